@@ -1,0 +1,16 @@
+#pragma once
+// The application object of the toolkit layer.
+
+// Starts the toolkit. Without a display (no DISPLAY or WAYLAND_DISPLAY and no platform chosen
+// in QT_QPA_PLATFORM) it runs on the offscreen platform; `headlessAllowed` says whether such a
+// run may go on (a batch output) or has no monitor to show anything on.
+void GuiOpen(int& argc, char** argv, bool headlessAllowed);
+void GuiClose();
+// True when the run has no visible display (offscreen platform): requesters then never block.
+bool GuiIsHeadless();
+// Number of attached monitors; 0 when there is no display to show a window on.
+int ExamineDesktops();
+// Height in pixels of monitor `index` (0 = the primary one); 0 when there is none.
+int DesktopHeight(int index);
+// Vertical logical dots per inch of the primary screen; 0 when unknown.
+double DesktopDpi();

@@ -1,0 +1,32 @@
+#pragma once
+#include <QString>
+#include <QStringList>
+
+// Message requesters: buttons, icon and default button in one flags value; the answer is the
+// number of the button pressed.
+enum RequesterFlags : int {
+  ReqOk = 0x0,
+  ReqOkCancel = 0x1,
+  ReqYesNoCancel = 0x3,
+  ReqYesNo = 0x4,
+  ReqIconError = 0x10,
+  ReqIconQuestion = 0x20,
+  ReqIconWarning = 0x30,
+  ReqIconInfo = 0x40,
+  ReqDefaultSecond = 0x100,  // the second button is the default
+};
+enum RequesterAnswer : int { AnswerOk = 1, AnswerCancel = 2, AnswerYes = 6, AnswerNo = 7 };
+
+// Shows the message and waits for the answer. On a run without a visible display, or while
+// requesters are set not to block (a batch run), it prints title and text to stderr and answers
+// with the default button.
+int MessageRequester(const QString& title, const QString& text, int flags = ReqOk);
+
+void SetRequestersNonBlocking(bool on);
+// The answer the requester gives for a flags value without asking anybody.
+int DefaultAnswer(int flags);
+
+// For tests: answers given in turn to the next requesters instead of asking, and a record of
+// every requester shown as "title\ntext".
+void ScriptRequesterAnswer(int answer);
+QStringList& RequesterLog();

@@ -1,0 +1,141 @@
+#include "shell/startup.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QColor>
+#include <cstdio>
+#include <cstring>
+
+#include "common/paths.h"
+#include "output/print.h"
+#include "pdf/pdf_writer.h"
+#include "platform/gui/app.h"
+#include "platform/gui/requester.h"
+#include "platform/instance.h"
+#include "platform/keystore.h"
+#include "shell/column_table.h"
+#include "shell/environment.h"
+#include "shell/error_report.h"
+#include "shell/folders.h"
+#include "shell/state.h"
+#include "shell/text_table.h"
+
+namespace {
+int InstanceMutexHandle = -1;
+
+// A batch output may run without a display; everything else needs a monitor. Only the word
+// "output" at the start of a parameter is looked at here; the command line is read later.
+bool AsksForBatchOutput(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (strncasecmp(argv[i], "output,", 7) == 0) return true;
+  return false;
+}
+
+int StartupFailure(const char* textKey) {
+  MessageRequester(Txt(QStringLiteral("TXT00001")), Txt(QString::fromLatin1(textKey)), ReqOk | ReqIconError);
+  GuiClose();
+  return 1;
+}
+
+void Shutdown() {
+  CleanWorkDir();
+  WriteRegistryAtExit();
+  CloseNamedMutex(InstanceMutexHandle);
+  InstanceMutexHandle = -1;
+  GuiClose();
+}
+}  // namespace
+
+void ReadPolicyValues() {
+  const QString key = Txt(QStringLiteral("Registry_Subkey"));
+  auto read = [&key](const char* name) {
+    quint32 v = 0;
+    return KeyStoreReadDword(RootKey::CurrentUser, key, QString::fromLatin1(name), &v) ? v : 0u;
+  };
+  DoNotAllowDeletion = read("DoNotAllowDeletion");
+  DoNotAllowCopying = read("DoNotAllowCopying");
+  DoNotAllowMoving = read("DoNotAllowMoving");
+  DoNotAllowReplication = read("DoNotAllowReplication");
+}
+
+void CleanWorkDir() {
+  if (WorkDir.isEmpty()) return;
+  int dir = ::open(NativePath(WorkDir).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dir < 0) return;
+  ::unlinkat(dir, "TempList.data", 0);
+  DIR* d = ::fdopendir(dir);
+  if (!d) {
+    ::close(dir);
+    return;
+  }
+  // Removing entries while reading the folder may skip some, so the names are gathered first.
+  std::vector<std::string> doomed;
+  while (dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    auto endsWith = [&name](const char* ext) {
+      const size_t n = std::strlen(ext);
+      return name.size() > n && strcasecmp(name.c_str() + name.size() - n, ext) == 0;
+    };
+    if (!endsWith(".tmp") && !endsWith(".jpg")) continue;
+    struct stat st{};
+    // Files only (a symlink is removed as a link, never followed); folders stay.
+    if (::fstatat(::dirfd(d), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode))
+      doomed.push_back(name);
+  }
+  for (const std::string& name : doomed) ::unlinkat(::dirfd(d), name.c_str(), 0);
+  ::closedir(d);
+}
+
+void WriteRegistryAtExit() {
+  const QString key = Txt(QStringLiteral("Registry_Subkey"));
+  KeyStoreWriteString(RootKey::CurrentUser, key, QStringLiteral("InstallDir"), ProgramDir);
+  KeyStoreWriteString(RootKey::CurrentUser, key, QStringLiteral("GuiScaleFactor"), FormatGuiScaleFactor(GuiScaleFactor));
+}
+
+int RunMainProgram(int argc, char** argv) {
+  // Texts and tables: every later step reads them.
+  FillTextTable();
+  FillFormatLists();
+  if (!FillColumnTable()) {
+    std::fprintf(stderr, "Tabulon: the column definitions carried by this build are damaged.\n");
+    return 1;
+  }
+  UnscrambleTextTable();
+
+  // Services of the toolkit and of the printer library and PDF writer.
+  GuiOpen(argc, argv, AsksForBatchOutput(argc, argv));
+  Print_InitLibrary();
+  PdfModuleInit();
+
+  // Environment and look, then defaults.
+  SetupEnvironment();
+  WordInstalled = ExcelInstalled = WriterInstalled = CalcInstalled = false;
+
+  sqlite3_initialize();
+  InstallErrorHandler();
+
+  // Folders: nothing works without the temporary folder.
+  if (!SetupFolders()) return StartupFailure("TXT00006");
+
+  // Monitors and the main window's default size.
+  if (ExamineDesktops() == 0) return StartupFailure("TXT00002");
+  DefaultWindowWidth = int(976.0f * ScaleFactor);
+  DefaultWindowHeight = int(600.0f * ScaleFactor);
+  if (DesktopHeight(0) > 768) DefaultWindowHeight += int(146.0f * ScaleFactor);
+
+  FillPaperSizeTable();
+  ListSeparatorPen = QPen(QColor(0xEE, 0xEE, 0xEE), 1, Qt::SolidLine);
+
+  // This instance from now on owns the instance mutex.
+  bool existed = false;
+  InstanceMutexHandle = CreateNamedMutex(Txt(QStringLiteral("Program_Name")), true, &existed);
+
+  ReadPolicyValues();
+
+  Shutdown();
+  return 0;
+}

@@ -1,0 +1,11 @@
+#pragma once
+#include <QString>
+
+// The program's entry: prepares everything in a fixed order, runs, shuts down and returns the
+// exit code (0 normal end, 1 a start-up failure).
+int RunMainProgram(int argc, char** argv);
+
+// Pieces of the start-up and shutdown that are also called on their own.
+void ReadPolicyValues();
+void CleanWorkDir();
+void WriteRegistryAtExit();

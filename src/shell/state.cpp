@@ -1,0 +1,15 @@
+#include "shell/state.h"
+
+QString DesktopDir, DocumentsDir, ProgramFilesDir, AppDataDir, WorkDir, ProgramDir;
+bool AnotherInstanceRunning = false;
+int BatchMode = 0;
+QString StartArgFolder, StartArgConfigFile;
+QString StartFolder;
+QString RememberedFolder;
+int DefaultWindowWidth = 0, DefaultWindowHeight = 0;
+int ListCharWidth = 7;
+int ListRowHeight = 14;
+bool WordInstalled = false, ExcelInstalled = false, WriterInstalled = false, CalcInstalled = false;
+int UpdateReady = 0;
+QPen ListSeparatorPen;
+quint32 DoNotAllowDeletion = 0, DoNotAllowCopying = 0, DoNotAllowMoving = 0, DoNotAllowReplication = 0;

@@ -1,0 +1,22 @@
+#pragma once
+#include <QPen>
+#include <QString>
+
+// Process-wide values of the application shell, set during start-up and read elsewhere.
+
+// Folders; every one ends with "/".
+extern QString DesktopDir, DocumentsDir, ProgramFilesDir, AppDataDir, WorkDir, ProgramDir;
+
+extern bool AnotherInstanceRunning;
+extern int BatchMode;
+extern QString StartArgFolder, StartArgConfigFile;
+extern QString StartFolder;
+extern QString RememberedFolder;
+extern int DefaultWindowWidth, DefaultWindowHeight;
+extern int ListCharWidth;
+extern int ListRowHeight;
+extern bool WordInstalled, ExcelInstalled, WriterInstalled, CalcInstalled;
+extern int UpdateReady;
+extern QPen ListSeparatorPen;
+// Values of the file-operation policies read at start-up; above 0 disables that operation.
+extern quint32 DoNotAllowDeletion, DoNotAllowCopying, DoNotAllowMoving, DoNotAllowReplication;

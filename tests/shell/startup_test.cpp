@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFileInfo>
+
+#include "test_support.h"
+
+namespace {
+// A run of the real program in folders of its own.
+struct Sandbox {
+  TempFolder root;
+  Sandbox() {
+    QDir().mkpath(root.file("config"));
+    QDir().mkpath(root.file("tmp"));
+  }
+  QString config() const { return root.file("config/"); }
+  QString tmp() const { return root.file("tmp/"); }
+  QString workDir() const { return tmp() + QStringLiteral("tabulon-") + QString::number(::geteuid()) + u'/'; }
+  QString registry() const { return config() + QStringLiteral("tabulon/registry"); }
+  int run(QString* err = nullptr, QStringList extra = {}) const {
+    QStringList env = {"XDG_CONFIG_HOME=" + config(), "TMPDIR=" + tmp(), "XDG_RUNTIME_DIR=", "QT_QPA_PLATFORM=offscreen"};
+    env += extra;
+    return RunProgram(TABULON_BINARY, {}, env, err);
+  }
+};
+}  // namespace
+
+TEST(Startup, NormalRunKeepsInstallFolderAndScale) {
+  Sandbox box;
+  QDir().mkpath(box.config() + "tabulon");
+  WriteFile(box.registry(), "[HKEY_CURRENT_USER\\Software\\Tabulon]\nGuiScaleFactor=sz:1.25\n");
+  QString err;
+  EXPECT_EQ(box.run(&err), 0) << err.toStdString();
+  const QString reg = QString::fromUtf8(ReadFile(box.registry()));
+  EXPECT_TRUE(reg.contains("GuiScaleFactor=sz:1.25\n")) << reg.toStdString();
+  EXPECT_TRUE(reg.contains("InstallDir=sz:" + QFileInfo(TABULON_BINARY).absolutePath() + "/\n")) << reg.toStdString();
+  struct stat st{};
+  ASSERT_EQ(::lstat(qPrintable(box.workDir()), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST(Startup, ADamagedScaleIsReplacedByTheDefault) {
+  Sandbox box;
+  QDir().mkpath(box.config() + "tabulon");
+  WriteFile(box.registry(), "[HKEY_CURRENT_USER\\Software\\Tabulon]\nGuiScaleFactor=sz:abc\n");
+  EXPECT_EQ(box.run(), 0);
+  EXPECT_TRUE(ReadFile(box.registry()).contains("GuiScaleFactor=sz:1.00\n"));
+}
+
+TEST(Startup, MissingTemporaryFolderOrDisplayEndsWithCode1) {
+  Sandbox box;
+  QString err;
+  EXPECT_EQ(box.run(&err, {"TMPDIR=" + box.root.file("gone")}), 1);
+  EXPECT_TRUE(err.contains("temporary files")) << err.toStdString();
+  EXPECT_EQ(box.run(&err, {"QT_QPA_PLATFORM=", "DISPLAY=", "WAYLAND_DISPLAY="}), 1);
+  EXPECT_TRUE(err.contains("No screen")) << err.toStdString();
+}
+
+TEST(Startup, LeavesNothingBehindInTheWorkFolderButItsOwnFolders) {
+  Sandbox box;
+  ASSERT_EQ(box.run(), 0);
+  const QString work = box.workDir();
+  for (const char* name : {"TempList.data", "a.tmp", "B.TMP", "thumb.jpg", "keep.txt", "keep.jpeg"})
+    WriteFile(work + name, "x");
+  QDir().mkpath(work + "sub.tmp");
+  ::chmod(qPrintable(work + "a.tmp"), 0400);
+  ASSERT_EQ(box.run(), 0);
+  for (const char* gone : {"TempList.data", "a.tmp", "B.TMP", "thumb.jpg"}) {
+    EXPECT_FALSE(QFileInfo::exists(work + gone)) << gone;
+  }
+  for (const char* kept : {"keep.txt", "keep.jpeg", "sub.tmp"}) {
+    EXPECT_TRUE(QFileInfo::exists(work + kept)) << kept;
+  }
+}
+
+TEST(Startup, APlantedWorkFolderIsNeverUsed) {
+  // A symlink, a plain file and another user's folder at the work folder's name.
+  for (int kind = 0; kind < 3; ++kind) {
+    SCOPED_TRACE(kind);
+    Sandbox box;
+    const QString work = box.workDir();
+    const QString bait = box.root.file("bait/");
+    QDir().mkpath(bait);
+    const QString workNoSlash = work.left(work.size() - 1);
+    if (kind == 0) {
+      ASSERT_EQ(::symlink(qPrintable(bait), qPrintable(workNoSlash)), 0);
+    }
+    if (kind == 1) WriteFile(workNoSlash, "mine");
+    if (kind == 2) {
+      if (::geteuid() != 0) GTEST_SKIP() << "needs root to make another user's folder";
+      QDir().mkpath(work);
+      ASSERT_EQ(::chown(qPrintable(workNoSlash), 65534, 65534), 0);
+    }
+    WriteFile(bait + "TempList.data", "precious");
+    QString err;
+    EXPECT_EQ(box.run(&err), 0) << err.toStdString();
+    EXPECT_EQ(ReadFile(bait + "TempList.data"), "precious");
+    EXPECT_EQ(QDir(bait).entryList(QDir::Files), QStringList{"TempList.data"});
+    if (kind == 1) {
+      EXPECT_EQ(ReadFile(workNoSlash), "mine");
+    }
+    // The program took a private folder of a fresh name instead.
+    const QStringList fresh = QDir(box.tmp()).entryList({"tabulon-*-*"}, QDir::Dirs);
+    EXPECT_EQ(fresh.size(), 1);
+  }
+}
+
+TEST(Startup, AnUnwritableSettingsFolderDoesNotStopTheProgram) {
+  Sandbox box;
+  WriteFile(box.root.file("notafolder"), "x");
+  QString err;
+  EXPECT_EQ(box.run(&err, {"XDG_CONFIG_HOME=" + box.root.file("notafolder")}), 0) << err.toStdString();
+  EXPECT_EQ(ReadFile(box.root.file("notafolder")), "x");
+}

@@ -1,0 +1,25 @@
+#pragma once
+#include <QString>
+#include <QStringList>
+#include <string>
+
+// A fresh folder below the system temporary folder, removed when the object goes.
+class TempFolder {
+ public:
+  TempFolder();
+  ~TempFolder();
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  const QString& path() const { return path_; }  // with trailing "/"
+  QString file(const QString& name) const { return path_ + name; }
+
+ private:
+  QString path_;
+};
+
+void WriteFile(const QString& path, const QByteArray& content);
+QByteArray ReadFile(const QString& path);
+
+// Runs a program with extra environment settings ("NAME=value"; "NAME=" removes NAME) and
+// returns its exit code; stderr is collected in *err when given.
+int RunProgram(const QString& program, const QStringList& args, const QStringList& env, QString* err = nullptr);
