@@ -1,7 +1,11 @@
 #pragma once
 #include <QString>
 #include <QStringList>
+#include <ostream>
 #include <string>
+
+// Readable QString values in failure messages.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 // A fresh folder below the system temporary folder, removed when the object goes.
 class TempFolder {

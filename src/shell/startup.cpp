@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/dates.h"
 #include "common/paths.h"
 #include "output/print.h"
 #include "pdf/pdf_writer.h"
@@ -108,6 +109,7 @@ int RunMainProgram(int argc, char** argv) {
 
   // Services of the toolkit and of the printer library and PDF writer.
   GuiOpen(argc, argv, AsksForBatchOutput(argc, argv));
+  SetupDateLibrary();
   Print_InitLibrary();
   PdfModuleInit();
 

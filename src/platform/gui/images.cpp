@@ -1,18 +1,267 @@
 #include "platform/gui/images.h"
 
+#include <fcntl.h>
+#include <openjpeg.h>
+#include <sys/stat.h>
+#include <tiffio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
 #include <map>
+#include <string>
+#include <vector>
+
+#include "common/paths.h"
 
 namespace {
 std::map<int, QImage> images;
+
+// Pictures larger than this are refused (the same bound Qt puts on its own decoders).
+constexpr quint64 MaxPixels = 64ull * 1024 * 1024;
+constexpr qint64 MaxPictureFileSize = 256ll * 1024 * 1024;
+constexpr int FirstFreeNumber = 0x100000;
+
+bool StartsWith(std::string_view data, std::string_view magic) {
+  return data.size() >= magic.size() && data.compare(0, magic.size(), magic) == 0;
+}
+
+bool IsTiffData(std::string_view d) {
+  using namespace std::string_view_literals;
+  return StartsWith(d, "II*\0"sv) || StartsWith(d, "MM\0*"sv) ||  // classic
+         StartsWith(d, "II+\0"sv) || StartsWith(d, "MM\0+"sv);    // BigTIFF
+}
+
+bool IsJp2Data(std::string_view d) {
+  using namespace std::string_view_literals;
+  return StartsWith(d, "\0\0\0\x0CjP  \r\n\x87\n"sv);
+}
+
+bool IsJ2kData(std::string_view d) { return StartsWith(d, "\xFF\x4F\xFF\x51"); }
+
+// --- TIFF through libtiff, read from memory ---
+
+struct MemoryFile {
+  const uchar* data;
+  toff_t size;
+  toff_t pos;
+};
+
+tsize_t TiffRead(thandle_t h, tdata_t buf, tsize_t n) {
+  auto* m = static_cast<MemoryFile*>(h);
+  if (n <= 0 || m->pos >= m->size) return 0;
+  const toff_t take = std::min<toff_t>(toff_t(n), m->size - m->pos);
+  std::memcpy(buf, m->data + m->pos, size_t(take));
+  m->pos += take;
+  return tsize_t(take);
+}
+tsize_t TiffWrite(thandle_t, tdata_t, tsize_t) { return 0; }
+toff_t TiffSeek(thandle_t h, toff_t off, int whence) {
+  auto* m = static_cast<MemoryFile*>(h);
+  toff_t base = whence == SEEK_CUR ? m->pos : whence == SEEK_END ? m->size : 0;
+  const toff_t target = base + off;  // libtiff passes negative offsets as wrapped values
+  if (target > m->size) return toff_t(-1);
+  m->pos = target;
+  return target;
+}
+int TiffClose(thandle_t) { return 0; }
+toff_t TiffSize(thandle_t h) { return static_cast<MemoryFile*>(h)->size; }
+int TiffMap(thandle_t, tdata_t*, toff_t*) { return 0; }
+void TiffUnmap(thandle_t, tdata_t, toff_t) {}
+int TiffQuiet(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+QImage DecodeTiff(std::string_view encoded) {
+  MemoryFile m{reinterpret_cast<const uchar*>(encoded.data()), toff_t(encoded.size()), 0};
+  TIFFOpenOptions* opts = TIFFOpenOptionsAlloc();
+  if (!opts) return {};
+  TIFFOpenOptionsSetErrorHandlerExtR(opts, TiffQuiet, nullptr);
+  TIFFOpenOptionsSetWarningHandlerExtR(opts, TiffQuiet, nullptr);
+  TIFFOpenOptionsSetMaxSingleMemAlloc(opts, tmsize_t(MaxPixels * 4));
+  TIFF* tif = TIFFClientOpenExt("memory", "rm", &m, TiffRead, TiffWrite, TiffSeek, TiffClose, TiffSize,
+                                TiffMap, TiffUnmap, opts);
+  TIFFOpenOptionsFree(opts);
+  if (!tif) return {};
+  QImage img;
+  uint32_t w = 0, h = 0;
+  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
+  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
+  if (w > 0 && h > 0 && quint64(w) * h <= MaxPixels && w <= INT_MAX && h <= INT_MAX) {
+    std::vector<uint32_t> raster(size_t(w) * h, 0);
+    if (TIFFReadRGBAImageOriented(tif, w, h, raster.data(), ORIENTATION_TOPLEFT, 0)) {
+      img = QImage(int(w), int(h), QImage::Format_ARGB32);
+      if (!img.isNull()) {
+        for (uint32_t y = 0; y < h; ++y) {
+          auto* line = reinterpret_cast<QRgb*>(img.scanLine(int(y)));
+          const uint32_t* src = raster.data() + size_t(y) * w;
+          for (uint32_t x = 0; x < w; ++x)
+            line[x] = qRgba(int(TIFFGetR(src[x])), int(TIFFGetG(src[x])), int(TIFFGetB(src[x])),
+                            int(TIFFGetA(src[x])));
+        }
+      }
+    }
+  }
+  TIFFClose(tif);
+  return img;
+}
+
+// --- JPEG 2000 through OpenJPEG, read from memory ---
+
+OPJ_SIZE_T J2kRead(void* buf, OPJ_SIZE_T n, void* user) {
+  auto* m = static_cast<MemoryFile*>(user);
+  if (m->pos >= m->size) return OPJ_SIZE_T(-1);
+  const toff_t take = std::min<toff_t>(toff_t(n), m->size - m->pos);
+  std::memcpy(buf, m->data + m->pos, size_t(take));
+  m->pos += take;
+  return OPJ_SIZE_T(take);
+}
+OPJ_OFF_T J2kSkip(OPJ_OFF_T n, void* user) {
+  auto* m = static_cast<MemoryFile*>(user);
+  if (n < 0) {
+    if (toff_t(-n) > m->pos) return -1;
+    m->pos -= toff_t(-n);
+    return n;
+  }
+  const toff_t step = std::min<toff_t>(toff_t(n), m->size - m->pos);
+  m->pos += step;
+  return OPJ_OFF_T(step);
+}
+OPJ_BOOL J2kSeek(OPJ_OFF_T pos, void* user) {
+  auto* m = static_cast<MemoryFile*>(user);
+  if (pos < 0 || toff_t(pos) > m->size) return OPJ_FALSE;
+  m->pos = toff_t(pos);
+  return OPJ_TRUE;
+}
+void J2kQuiet(const char*, void*) {}
+
+// One sample of component `c` scaled to 0..255, for output pixel (x, y) of a w × h picture.
+int J2kSample(const opj_image_comp_t& c, int x, int y, int w, int h) {
+  const qint64 cx = std::min<qint64>(qint64(x) * c.w / w, c.w - 1);
+  const qint64 cy = std::min<qint64>(qint64(y) * c.h / h, c.h - 1);
+  qint64 v = c.data[cy * c.w + cx];
+  if (c.sgnd) v += qint64(1) << (c.prec - 1);
+  const qint64 top = (qint64(1) << c.prec) - 1;
+  v = std::clamp<qint64>(v, 0, top);
+  return int(v * 255 / top);
+}
+
+QImage J2kToImage(const opj_image_t* image) {
+  if (!image || image->numcomps == 0) return {};
+  const opj_image_comp_t* comps = image->comps;
+  const int w = int(comps[0].w), h = int(comps[0].h);
+  if (w <= 0 || h <= 0 || quint64(w) * quint64(h) > MaxPixels) return {};
+  for (OPJ_UINT32 i = 0; i < image->numcomps; ++i)
+    if (!comps[i].data || comps[i].w == 0 || comps[i].h == 0 || comps[i].prec < 1 || comps[i].prec > 30)
+      return {};
+  const int n = int(image->numcomps);
+  const bool colour = n >= 3;
+  const bool alpha = n == 2 || n >= 4;
+  const bool ycc = colour && image->color_space == OPJ_CLRSPC_SYCC;
+  QImage img(w, h, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+  if (img.isNull()) return {};
+  for (int y = 0; y < h; ++y) {
+    auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
+    for (int x = 0; x < w; ++x) {
+      int r = J2kSample(comps[0], x, y, w, h), g = r, b = r;
+      if (colour) {
+        g = J2kSample(comps[1], x, y, w, h);
+        b = J2kSample(comps[2], x, y, w, h);
+        if (ycc) {
+          const double yy = r, cb = g - 128.0, cr = b - 128.0;
+          r = std::clamp(int(yy + 1.402 * cr + 0.5), 0, 255);
+          g = std::clamp(int(yy - 0.344136 * cb - 0.714136 * cr + 0.5), 0, 255);
+          b = std::clamp(int(yy + 1.772 * cb + 0.5), 0, 255);
+        }
+      }
+      const int a = alpha ? J2kSample(comps[colour ? 3 : 1], x, y, w, h) : 255;
+      line[x] = qRgba(r, g, b, a);
+    }
+  }
+  return img;
+}
+
+QImage DecodeJpeg2000(std::string_view encoded, OPJ_CODEC_FORMAT format) {
+  MemoryFile m{reinterpret_cast<const uchar*>(encoded.data()), toff_t(encoded.size()), 0};
+  opj_stream_t* stream = opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_TRUE);
+  if (!stream) return {};
+  opj_stream_set_read_function(stream, J2kRead);
+  opj_stream_set_skip_function(stream, J2kSkip);
+  opj_stream_set_seek_function(stream, J2kSeek);
+  opj_stream_set_user_data(stream, &m, nullptr);
+  opj_stream_set_user_data_length(stream, OPJ_UINT64(m.size));
+  opj_codec_t* codec = opj_create_decompress(format);
+  QImage img;
+  if (codec) {
+    opj_set_error_handler(codec, J2kQuiet, nullptr);
+    opj_set_warning_handler(codec, J2kQuiet, nullptr);
+    opj_set_info_handler(codec, J2kQuiet, nullptr);
+    opj_dparameters_t params;
+    opj_set_default_decoder_parameters(&params);
+    opj_image_t* image = nullptr;
+    if (opj_setup_decoder(codec, &params) && opj_read_header(stream, codec, &image) && image &&
+        quint64(image->x1 - image->x0) * quint64(image->y1 - image->y0) <= MaxPixels &&
+        opj_decode(codec, stream, image) && opj_end_decompress(codec, stream))
+      img = J2kToImage(image);
+    if (image) opj_image_destroy(image);
+    opj_destroy_codec(codec);
+  }
+  opj_stream_destroy(stream);
+  return img;
+}
+}  // namespace
+
+bool IsImageData(std::string_view head) {
+  if (IsTiffData(head) || IsJp2Data(head) || IsJ2kData(head)) return true;
+  if (StartsWith(head, "\x89PNG\r\n\x1A\n") || StartsWith(head, "\xFF\xD8\xFF") ||
+      StartsWith(head, "GIF87a") || StartsWith(head, "GIF89a") || StartsWith(head, "BM"))
+    return true;
+  // Portable any-map: "P1" to "P6" followed by white space.
+  return head.size() >= 3 && head[0] == 'P' && head[1] >= '1' && head[1] <= '6' &&
+         (head[2] == ' ' || head[2] == '\t' || head[2] == '\r' || head[2] == '\n');
 }
 
 bool CatchImage(int number, std::string_view encoded) {
   QImage img;
-  if (encoded.empty() ||
-      !img.loadFromData(reinterpret_cast<const uchar*>(encoded.data()), qsizetype(encoded.size())))
-    return false;
+  if (encoded.empty()) return false;
+  if (IsTiffData(encoded)) img = DecodeTiff(encoded);
+  else if (IsJp2Data(encoded)) img = DecodeJpeg2000(encoded, OPJ_CODEC_JP2);
+  else if (IsJ2kData(encoded)) img = DecodeJpeg2000(encoded, OPJ_CODEC_J2K);
+  else img.loadFromData(reinterpret_cast<const uchar*>(encoded.data()), qsizetype(encoded.size()));
+  if (img.isNull()) return false;
   images[number] = img;
   return true;
+}
+
+bool LoadImage(int number, const QString& path) {
+  const std::string native = NativePath(path);
+  if (native.empty()) return false;
+  const int fd = ::open(native.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return false;
+  std::string data;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && st.st_size <= MaxPictureFileSize) {
+    data.resize(size_t(st.st_size));
+    size_t got = 0;
+    while (got < data.size()) {
+      const ssize_t n = ::read(fd, data.data() + got, data.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += size_t(n);
+    }
+    data.resize(got);
+  }
+  ::close(fd);
+  return CatchImage(number, data);
+}
+
+int NewImageNumber() {
+  static int next = FirstFreeNumber;
+  auto advance = [] { next = next == INT_MAX ? FirstFreeNumber : next + 1; };
+  while (images.count(next)) advance();
+  const int number = next;
+  advance();
+  return number;
 }
 
 bool CreateImage(int number, int width, int height, const QColor& fill) {

@@ -1,9 +1,17 @@
 #pragma once
 #include <QImage>
+#include <QString>
 #include <string_view>
 
 // Images as numbered objects.
-bool CatchImage(int number, std::string_view encoded);  // decodes PNG, JPEG, GIF, TIFF, ...
+bool CatchImage(int number, std::string_view encoded);  // PNG, JPEG, GIF, BMP, TIFF, JPEG 2000, ...
+// Decodes a picture file into image `number`: regular files only, at most 256 MiB are read.
+bool LoadImage(int number, const QString& path);
+// True when `head` (the first bytes of a file, 16 suffice) starts like a format CatchImage decodes.
+bool IsImageData(std::string_view head);
+// A number no image uses, from a range far above the program's fixed numbers; the calls that
+// take -1 for "a new image" make it there.
+int NewImageNumber();
 bool CreateImage(int number, int width, int height, const QColor& fill);
 bool IsImage(int number);
 QImage* ImageObject(int number);  // null when `number` was never made

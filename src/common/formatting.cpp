@@ -1,0 +1,274 @@
+#include "common/formatting.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <string>
+
+#include "shell/column_table.h"
+#include "shell/environment.h"
+
+bool NoStringEllipsis = false;
+bool NumberFormatOn = false;
+int NumberFormatIndex = 0;
+
+namespace {
+
+const QChar CutMark(0x00BB);  // »
+
+// The number format's pair when the option is on and its index names an entry; otherwise the
+// locale's characters apply.
+const QString* ChosenPair() {
+  if (!NumberFormatOn || NumberFormatIndex < 0 || NumberFormatIndex >= NumberSeparators.size()) return nullptr;
+  const QString& pair = NumberSeparators.at(NumberFormatIndex);
+  return pair.isEmpty() ? nullptr : &pair;
+}
+
+// The decimal and thousands texts in force. A missing decimal character would glue integer part
+// and decimals into a different number, so it falls back to ".".
+void CurrentSeparators(QString* decimal, QString* thousands) {
+  if (const QString* pair = ChosenPair()) {
+    *decimal = pair->left(1);
+    *thousands = pair->mid(1, 1);
+  } else {
+    *decimal = LocaleDecimalSeparator;
+    *thousands = LocaleThousandsSeparator;
+  }
+  if (decimal->isEmpty()) *decimal = QStringLiteral(".");
+}
+
+// Fixed-point digits with "." whatever the locale (never the C library's printf).
+std::string FixedText(double value, int decimals) {
+  decimals = std::clamp(decimals, 0, 512);
+  // Largest double: 309 integer digits; plus sign, point and 512 decimals.
+  char buffer[1024];
+  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+  if (ec != std::errc()) return "0";
+  std::string text(buffer, end);
+  // A value that rounds to zero carries no sign ("-0.00" is not a number anyone wrote).
+  if (!text.empty() && text[0] == '-' && text.find_first_not_of("-0.") == std::string::npos) text.erase(0, 1);
+  return text;
+}
+
+QString NonFiniteText(double value) {
+  if (std::isnan(value)) return QStringLiteral("NaN");
+  return value > 0 ? QStringLiteral("+Infinity") : QStringLiteral("-Infinity");
+}
+
+// The first `keep` units of text and the cut mark, never ending inside a surrogate pair.
+QString CutWithMark(const QString& text, qsizetype keep) {
+  if (keep > 0 && keep < text.size() && text.at(keep - 1).isHighSurrogate() && text.at(keep).isLowSurrogate()) --keep;
+  return text.left(keep) + CutMark;
+}
+
+QString TrimBlanks(const QString& text) {
+  qsizetype first = 0, last = text.size();
+  while (first < last && text.at(first) == u' ') ++first;
+  while (last > first && text.at(last - 1) == u' ') --last;
+  return text.mid(first, last - first);
+}
+
+// Replaces every occurrence of `what`; an empty `what` changes nothing.
+void ReplaceAll(QString& text, const QString& what, const QString& with) {
+  if (!what.isEmpty()) text.replace(what, with);
+}
+
+}  // namespace
+
+QString FormatNumberLocalized(double value, int decimals) {
+  if (!std::isfinite(value)) return NonFiniteText(value);
+  QString decimal, thousands;
+  CurrentSeparators(&decimal, &thousands);
+  const std::string fixed = FixedText(value, decimals);
+  const size_t digitsStart = fixed[0] == '-' ? 1 : 0;
+  const size_t point = fixed.find('.');
+  const size_t digitsEnd = point == std::string::npos ? fixed.size() : point;
+
+  QString result;
+  result.reserve(qsizetype(fixed.size() + (digitsEnd - digitsStart) / 3 * thousands.size() + decimal.size()));
+  if (digitsStart) result += u'-';
+  for (size_t i = digitsStart; i < digitsEnd; ++i) {
+    if (i > digitsStart && (digitsEnd - i) % 3 == 0) result += thousands;
+    result += QChar(fixed[i]);
+  }
+  if (point != std::string::npos) {
+    result += decimal;
+    result += QLatin1StringView(fixed.data() + point + 1, qsizetype(fixed.size() - point - 1));
+  }
+  return result;
+}
+
+QString LocalizeDecimalPoint(const QString& text) {
+  if (LocaleDecimalSeparator.isEmpty() || LocaleDecimalSeparator == u".") return text;
+  QString result = text;
+  result.replace(u'.', LocaleDecimalSeparator);
+  return result;
+}
+
+QString NormalizeNumberText(const QString& text) {
+  QString result = text;
+  if (const QString* pair = ChosenPair()) {
+    ReplaceAll(result, pair->mid(1, 1), QString());
+    ReplaceAll(result, pair->left(1), QStringLiteral("."));
+  } else {
+    ReplaceAll(result, LocaleThousandsSeparator, QString());
+    ReplaceAll(result, LocaleDecimalSeparator, QStringLiteral("."));
+  }
+  return result;
+}
+
+int ClassifyNumberText(const QString& text, QChar decimal, QChar group) {
+  const QString t = TrimBlanks(text);
+  int g = 0;
+  bool grouping = false, decimalSeen = false, exponentSeen = false, signSeen = false, signAllowed = true;
+  for (QChar c : t) {
+    if (c >= u'0' && c <= u'9') {
+      ++g;
+      if (grouping && g > 3) return 0;
+      signAllowed = false;
+    } else if (c == group) {
+      if (decimalSeen || exponentSeen || g == 0 || (grouping && g != 3)) return 0;
+      grouping = true;
+      g = 0;
+    } else if (c == decimal) {
+      if (decimalSeen || exponentSeen || g == 0 || (grouping && g != 3)) return 0;
+      g = 0;
+      decimalSeen = true;
+      grouping = false;
+    } else if (c == u'-' || c == u'+') {
+      if (signSeen || !signAllowed) return 0;
+      signSeen = true;
+    } else if (c == u'E' || c == u'e') {
+      if (exponentSeen || g == 0 || (grouping && g != 3)) return 0;
+      g = 0;
+      exponentSeen = true;
+      grouping = false;
+      signSeen = false;
+      signAllowed = true;
+    } else {
+      return 0;
+    }
+  }
+  if (g == 0 || (grouping && g != 3)) return 0;
+  return decimalSeen ? 2 : 1;
+}
+
+QString CutText(const QString& text, int maxLength) {
+  if (text.size() <= maxLength || NoStringEllipsis) return text;
+  if (maxLength <= 0) return QString();
+  return CutWithMark(text, maxLength - 1);
+}
+
+QString CutTextAtWord(const QString& text, int maxLength, QChar quoteReplacement) {
+  QString t = text;
+  t.remove(u'\r');
+  t.replace(u'\n', u' ');
+  t = TrimBlanks(t);
+  if (t.isEmpty()) return QString();
+  t.replace(u'"', quoteReplacement);
+  if (t.size() <= maxLength || NoStringEllipsis) return t;
+  if (maxLength <= 0) return QString();
+  // Cut behind the last blank that still leaves room for the mark.
+  for (qsizetype p = maxLength - 1; p >= 1; --p)
+    if (t.at(p - 1) == u' ') return t.left(p) + CutMark;
+  return CutWithMark(t, maxLength - 1);
+}
+
+QString FormatNumberByMask(const QString& mask, qint64 value) {
+  QString m = mask;
+  QString digits;
+  // Hexadecimal and binary show the 64-bit pattern, so a negative value shows its two's complement.
+  if (m.startsWith(QStringLiteral(">$"))) {
+    m.remove(0, 2);
+    digits = QString::number(quint64(value), 16).toUpper();
+  } else if (m.startsWith(QStringLiteral(">%"))) {
+    m.remove(0, 2);
+    digits = QString::number(quint64(value), 2);
+  } else {
+    digits = PlainNumberText(value);
+  }
+
+  const int length = int(m.size());
+  const int firstHash = m.indexOf(u'#') >= 0 ? int(m.indexOf(u'#')) + 1 : length + 1;
+  const int firstZero = m.indexOf(u'0') >= 0 ? int(m.indexOf(u'0')) + 1 : length + 1;
+  if (firstHash == firstZero) return m + digits;
+
+  const QString reversed = ReverseText(m);
+  int hashFromEnd = int(reversed.indexOf(u'#')) + 1;
+  int zeroFromEnd = int(reversed.indexOf(u'0')) + 1;
+  if (hashFromEnd == 0) hashFromEnd = zeroFromEnd;
+  if (zeroFromEnd == 0) zeroFromEnd = hashFromEnd;
+  const int lastPlaceholder = length - MinOf(hashFromEnd, zeroFromEnd) + 1;
+
+  // Built back to front, then turned round unit by unit (which also restores surrogate pairs).
+  QString backwards;
+  backwards.reserve(length);
+  qsizetype left = digits.size();
+  for (int i = length; i >= 1; --i) {
+    const QChar c = m.at(i - 1);
+    if (c == u'0') {
+      backwards += left > 0 ? digits.at(--left) : QChar(u'0');
+    } else if (c == u'#') {
+      backwards += left > 0 ? digits.at(--left) : QChar(u' ');
+    } else if (left > 0 || i > firstZero || i < firstHash || i > lastPlaceholder) {
+      backwards += c;
+    }
+  }
+  std::reverse(backwards.begin(), backwards.end());
+  return backwards;
+}
+
+QString ReverseText(const QString& text) {
+  QString result;
+  result.reserve(text.size());
+  for (qsizetype i = text.size() - 1; i >= 0; --i) {
+    // A surrogate pair is one character and keeps its order.
+    if (i > 0 && text.at(i).isLowSurrogate() && text.at(i - 1).isHighSurrogate()) {
+      result += text.at(i - 1);
+      result += text.at(i);
+      --i;
+    } else {
+      result += text.at(i);
+    }
+  }
+  return result;
+}
+
+int MinOf(int a, int b) { return a < b ? a : b; }
+
+QString BcdByteText(quint8 b) {
+  if (b >= 160) return QStringLiteral("  ");
+  return QString::number(b >> 4) + QString::number(b & 0x0F);
+}
+
+QString EscapeLink(const QString& link) {
+  QString result = link;
+  result.replace(u'%', QStringLiteral("%25"));
+  result.replace(u'#', QStringLiteral("%23"));
+  result.replace(u' ', QStringLiteral("%20"));
+  return result;
+}
+
+QString EscapeForComate(const QString& text) {
+  QString result = text;
+  result.replace(u'$', QStringLiteral("$0024"));
+  result.replace(u'\'', QStringLiteral("$0027"));
+  return result;
+}
+
+qint16 Swap16(quint16 v) { return qint16(quint16(((v & 0xFFu) << 8) | ((v >> 8) & 0xFFu))); }
+
+quint32 Swap32(quint32 v) {
+  return ((v & 0x000000FFu) << 24) | ((v & 0x0000FF00u) << 8) | ((v & 0x00FF0000u) >> 8) | ((v & 0xFF000000u) >> 24);
+}
+
+QString PlainNumberText(double value, int decimals) {
+  if (!std::isfinite(value)) return NonFiniteText(value);
+  return QString::fromLatin1(FixedText(value, decimals));
+}
+
+QString PlainNumberText(qint64 value) {
+  char buffer[24];
+  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return ec == std::errc() ? QString::fromLatin1(buffer, end - buffer) : QString();
+}

@@ -1,0 +1,49 @@
+#pragma once
+#include <QChar>
+#include <QString>
+#include <QtGlobal>
+
+// Small text functions shared by the listing engine and the outputs: numbers with the user's
+// decimal and thousands characters and back, a number test for spreadsheets, cutting values to a
+// column width with the mark "»", a mask formatter, escapes and byte-order swaps.
+
+// Menu item 18: when set, texts are never cut. The main window keeps it in step with the item's
+// check mark.
+extern bool NoStringEllipsis;
+// Check box 78 (own number format on) and combo box 79 (index into NumberSeparators). The main
+// window keeps them in step with the two gadgets.
+extern bool NumberFormatOn;
+extern int NumberFormatIndex;
+
+// value as fixed-point text with `decimals` digits (0 to 512), grouped by threes, with the chosen
+// number format's characters or else the locale's; "+Infinity", "-Infinity" and "NaN" for those.
+QString FormatNumberLocalized(double value, int decimals);
+// Every "." replaced by the locale's decimal character (unchanged when that is ".").
+QString LocalizeDecimalPoint(const QString& text);
+// The inverse of the display form for spreadsheets: thousands characters removed, the decimal
+// character turned into ".".
+QString NormalizeNumberText(const QString& text);
+// 0 not a number, 1 integer, 2 number with decimals; groups after the first have three digits.
+int ClassifyNumberText(const QString& text, QChar decimal, QChar group);
+// text cut to at most `maxLength` characters, the last of them "»" when it was cut.
+QString CutText(const QString& text, int maxLength);
+// One line of text (CR removed, LF as blank, trimmed, double quotes replaced), cut behind the last
+// blank that fits, followed by "»".
+QString CutTextAtWord(const QString& text, int maxLength, QChar quoteReplacement);
+// value written into a mask of "#" (digit or blank) and "0" (digit or zero) placeholders; a mask
+// starting ">$" takes hexadecimal digits, ">%" binary digits.
+QString FormatNumberByMask(const QString& mask, qint64 value);
+QString ReverseText(const QString& text);
+int MinOf(int a, int b);
+// The two decimal digits of a BCD byte; two blanks for a byte of 160 and more.
+QString BcdByteText(quint8 b);
+// "%", "#" and blank escaped for a link target.
+QString EscapeLink(const QString& link);
+// "$" and "'" as "$0024" and "$0027", for a quoted argument of an automation command string.
+QString EscapeForComate(const QString& text);
+qint16 Swap16(quint16 v);
+quint32 Swap32(quint32 v);
+
+// A number as files need it: "." as decimal point, no grouping, whatever the locale.
+QString PlainNumberText(double value, int decimals);
+QString PlainNumberText(qint64 value);

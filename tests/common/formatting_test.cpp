@@ -1,0 +1,253 @@
+#include <gtest/gtest.h>
+
+#include <QLocale>
+#include <clocale>
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "common/formatting.h"
+#include "shell/column_table.h"
+#include "shell/environment.h"
+
+namespace {
+
+// Every test starts in a German-like locale (decimal ",", thousands ".") with the own number
+// format off and cutting allowed, and leaves the globals as it found them.
+class Formatting : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    savedDecimal_ = LocaleDecimalSeparator;
+    savedThousands_ = LocaleThousandsSeparator;
+    savedOn_ = NumberFormatOn;
+    savedIndex_ = NumberFormatIndex;
+    savedNoEllipsis_ = NoStringEllipsis;
+    LocaleDecimalSeparator = ",";
+    LocaleThousandsSeparator = ".";
+    NumberFormatOn = false;
+    NumberFormatIndex = 0;
+    NoStringEllipsis = false;
+  }
+  void TearDown() override {
+    LocaleDecimalSeparator = savedDecimal_;
+    LocaleThousandsSeparator = savedThousands_;
+    NumberFormatOn = savedOn_;
+    NumberFormatIndex = savedIndex_;
+    NoStringEllipsis = savedNoEllipsis_;
+  }
+
+ private:
+  QString savedDecimal_, savedThousands_;
+  bool savedOn_ = false, savedNoEllipsis_ = false;
+  int savedIndex_ = 0;
+};
+
+QString U(const char16_t* text) { return QString::fromUtf16(text); }
+
+const int LocaleFormat = -1;  // number format off: the locale's characters
+
+}  // namespace
+
+TEST_F(Formatting, NumbersWithChosenOrLocaleSeparators) {
+  struct Case {
+    int format;  // index into NumberSeparators, or LocaleFormat
+    double value;
+    int decimals;
+    const char16_t* expected;
+  };
+  const Case cases[] = {
+      {2, 1234567.891, 2, u"1'234'567.89"},
+      {4, 1234567.891, 2, u"1234567,89"},
+      {0, 1234567.891, 2, u"1234567.89"},
+      {1, -1234567.891, 1, u"-1,234,567.9"},
+      {5, 1234567.891, 2, u"1.234.567,89"},
+      {7, 1234567.891, 2, u"1\u00A0234\u00A0567,89"},
+      {LocaleFormat, 1234567.891, 2, u"1.234.567,89"},
+      {LocaleFormat, -123456, 0, u"-123.456"},       // the minus sign is not grouped
+      {LocaleFormat, 999.996, 2, u"1.000,00"},       // rounding carries into a new group
+      {LocaleFormat, 1234.6, 0, u"1.235"},           // no decimal character without decimals
+      {LocaleFormat, -0.001, 2, u"0,00"},            // no "-0,00"
+      {LocaleFormat, 1e20, 0, u"100.000.000.000.000.000.000"},
+      {LocaleFormat, 2.7, -3, u"3"},                 // decimals below 0 count as 0
+      {LocaleFormat, std::numeric_limits<double>::infinity(), 2, u"+Infinity"},
+      {LocaleFormat, -std::numeric_limits<double>::infinity(), 2, u"-Infinity"},
+      {LocaleFormat, std::nan(""), 2, u"NaN"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(QString::fromUtf16(c.expected).toStdString());
+    NumberFormatOn = c.format != LocaleFormat;
+    NumberFormatIndex = c.format;
+    EXPECT_EQ(FormatNumberLocalized(c.value, c.decimals), QString::fromUtf16(c.expected));
+  }
+  // An index that names no entry falls back to the locale instead of reading past the list.
+  NumberFormatOn = true;
+  NumberFormatIndex = 8;
+  EXPECT_EQ(FormatNumberLocalized(1234.5, 1), "1.234,5");
+  NumberFormatIndex = -1;
+  EXPECT_EQ(FormatNumberLocalized(1234.5, 1), "1.234,5");
+  // At most 512 decimals.
+  EXPECT_EQ(FormatNumberLocalized(1.5, 600).size(), 2 + 512);
+}
+
+TEST_F(Formatting, NormalizedTextIsThePlainNumberForEveryFormat) {
+  const double values[] = {0.5, 999.25, -1234567.891, 12345678};
+  for (int format = LocaleFormat; format < NumberSeparators.size(); ++format) {
+    NumberFormatOn = format != LocaleFormat;
+    NumberFormatIndex = format;
+    for (double v : values) {
+      const QString shown = FormatNumberLocalized(v, 2);
+      SCOPED_TRACE(shown.toStdString());
+      const QString normal = NormalizeNumberText(shown);
+      EXPECT_EQ(normal, PlainNumberText(v, 2));
+      EXPECT_EQ(ClassifyNumberText(normal, u'.', u'\''), 2);
+    }
+  }
+  NumberFormatOn = true;
+  NumberFormatIndex = 0;
+  EXPECT_EQ(NormalizeNumberText("1234.5"), "1234.5");
+  NumberFormatIndex = 4;
+  EXPECT_EQ(NormalizeNumberText("1234,5"), "1234.5");
+  NumberFormatIndex = 5;  // thousands "." removed before "," becomes "."
+  EXPECT_EQ(NormalizeNumberText("1.234,5"), "1234.5");
+
+  // LocalizeDecimalPoint follows the locale only, never the number-format option.
+  NumberFormatIndex = 2;
+  EXPECT_EQ(LocalizeDecimalPoint("3.14 of 2.0"), "3,14 of 2,0");
+  LocaleDecimalSeparator = ".";
+  EXPECT_EQ(LocalizeDecimalPoint("3.14"), "3.14");
+}
+
+TEST_F(Formatting, FileNumbersAlwaysUseAPoint) {
+  const QLocale savedLocale;
+  QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+  const std::string savedNumeric = std::setlocale(LC_NUMERIC, nullptr);
+  std::setlocale(LC_NUMERIC, "de_DE.UTF-8");  // takes effect where that locale is installed
+  NumberFormatOn = true;
+  NumberFormatIndex = 5;
+
+  EXPECT_EQ(PlainNumberText(1234567.891, 2), "1234567.89");
+  EXPECT_EQ(PlainNumberText(-0.5, 3), "-0.500");
+  EXPECT_EQ(PlainNumberText(42.0, 0), "42");
+  EXPECT_EQ(PlainNumberText(std::numeric_limits<qint64>::min()), "-9223372036854775808");
+  EXPECT_EQ(FormatNumberLocalized(1234.5, 1), "1.234,5");
+
+  std::setlocale(LC_NUMERIC, savedNumeric.c_str());
+  QLocale::setDefault(savedLocale);
+}
+
+TEST_F(Formatting, ClassifyNumberText) {
+  struct Case {
+    const char* text;
+    int expected;
+  };
+  const Case cases[] = {
+      {"-1'234.5", 2}, {"1234'567", 1}, {"12'34", 0},     {".5", 0},          {"1e5", 1},
+      {"1.5E-3", 2},   {"", 0},         {"1'234'", 0},    {"+-1", 0},         {"1e", 0},
+      {"  42  ", 1},   {"1'234'567.25", 2}, {"1'2345", 0}, {"1.2'345", 0},    {"1.5.3", 0},
+      {"1e5e3", 0},    {"5-", 0},       {"1e+5", 1},      {"-", 0},           {"1,5", 0},
+      {"1'234e1'000", 0}, {"1.5e3", 2}, {"12 34", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(ClassifyNumberText(c.text, u'.', u'\''), c.expected);
+  }
+}
+
+TEST_F(Formatting, CutText) {
+  struct Case {
+    QString text;
+    int max;
+    QString expected;
+  };
+  const Case cases[] = {
+      {"abcdef", 6, "abcdef"},
+      {"abcdefg", 6, U(u"abcde\u00BB")},
+      {"abc", 1, U(u"\u00BB")},
+      {"abc", 0, ""},
+      {"", 0, ""},
+      {U(u"ab\U0001F600cd"), 5, U(u"ab\U0001F600\u00BB")},
+      {U(u"ab\U0001F600cd"), 4, U(u"ab\u00BB")},  // never half a surrogate pair
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.toStdString() + " / " + std::to_string(c.max));
+    EXPECT_EQ(CutText(c.text, c.max), c.expected);
+  }
+  NoStringEllipsis = true;
+  EXPECT_EQ(CutText("abcdefg", 3), "abcdefg");
+}
+
+TEST_F(Formatting, CutTextAtWord) {
+  const QChar acute(0x00B4);
+  struct Case {
+    QString text;
+    int max;
+    QChar quote;
+    QString expected;
+  };
+  const Case cases[] = {
+      {"  hello world  ", 20, acute, "hello world"},
+      {"one two three", 9, acute, U(u"one two \u00BB")},
+      {"one two three", 13, acute, "one two three"},
+      {"abcdefghij", 5, acute, U(u"abcd\u00BB")},
+      {"a\r\nb\nc", 10, acute, "a b c"},
+      {" \r\n \n  ", 5, acute, ""},
+      {"say \"hi\"", 20, acute, U(u"say \u00B4hi\u00B4")},
+      {"say \"hi\"", 20, u'"', "say \"hi\""},
+      {U(u"abc\U0001F600def"), 5, acute, U(u"abc\u00BB")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.toStdString() + " / " + std::to_string(c.max));
+    EXPECT_EQ(CutTextAtWord(c.text, c.max, c.quote), c.expected);
+  }
+  // Without cutting the text is still made one line, trimmed and its quotes replaced.
+  NoStringEllipsis = true;
+  EXPECT_EQ(CutTextAtWord(" line1\r\nline2 \"q\" long long ", 5, acute), U(u"line1 line2 \u00B4q\u00B4 long long"));
+}
+
+TEST_F(Formatting, FormatNumberByMask) {
+  struct Case {
+    const char* mask;
+    qint64 value;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"###'###'##0 MegaBytes", 1234567, "  1'234'567 MegaBytes"},
+      {"###'###'##0 MegaBytes", 1234, "     1'234 MegaBytes"},
+      {"###'###'##0 MegaBytes", 950, "      950 MegaBytes"},
+      {"###'###'##0 MegaBytes", 0, "        0 MegaBytes"},
+      {"##0", 123456, "456"},  // only the lowest digits fit
+      {"##0.00", 5, "  0.05"},
+      {"$ #,##0", 5, "$    5"},
+      {"$ #,##0", 1234, "$ 1,234"},
+      {"##0", -5, " -5"},
+      {"Size: ", 42, "Size: 42"},
+      {">$0000", 255, "00FF"},
+      {">$####", 0x1A2B3C, "2B3C"},
+      {">$", -1, "FFFFFFFFFFFFFFFF"},
+      {">%00000000", 5, "00000101"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mask);
+    EXPECT_EQ(FormatNumberByMask(c.mask, c.value), QString(c.expected));
+  }
+}
+
+TEST_F(Formatting, SmallHelpers) {
+  EXPECT_EQ(ReverseText("abc"), "cba");
+  EXPECT_EQ(ReverseText(U(u"a\U0001F600b")), U(u"b\U0001F600a"));
+  EXPECT_EQ(MinOf(-3, 2), -3);
+  EXPECT_EQ(MinOf(5, 5), 5);
+
+  EXPECT_EQ(BcdByteText(0x99), "99");
+  EXPECT_EQ(BcdByteText(0x00), "00");
+  EXPECT_EQ(BcdByteText(0x1A), "110");
+  EXPECT_EQ(BcdByteText(0x9F), "915");
+  EXPECT_EQ(BcdByteText(0xA0), "  ");
+
+  EXPECT_EQ(EscapeLink("my file #2 100%20"), "my%20file%20%232%20100%2520");
+  EXPECT_EQ(EscapeForComate("it's $5"), "it$0027s $00245");
+
+  EXPECT_EQ(Swap16(0x00FF), -256);
+  EXPECT_EQ(Swap16(0x1234), 0x3412);
+  EXPECT_EQ(Swap32(0x12345678u), 0x78563412u);
+}
