@@ -232,7 +232,7 @@ TEST(ImageUtils, CatchPngFromFile) {
 }
 
 TEST(ImageUtils, ThumbnailCacheName) {
-  // The example of the desktop's thumbnail cache specification.
+  // The worked example of the freedesktop thumbnail-cache naming rule.
   EXPECT_EQ(ThumbnailCacheName(QStringLiteral("/home/jens/photos/me.png")),
             QStringLiteral("c6ee772d9e49320e97ec29a7eb5b1697.png"));
   // Blanks, "#", "%" and non-ASCII bytes are percent-encoded; "&=:@+$,!~*'()" are kept.
