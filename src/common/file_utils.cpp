@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "common/file_read.h"
 #include "common/paths.h"
 #include "platform/gui/requester.h"
 #include "shell/text_table.h"
@@ -34,49 +35,6 @@ std::function<void()> HandleWindowEventHook = [] {
 };
 
 namespace {
-
-// Reads a regular file (never a FIFO or device, which could block or never end), at most
-// `limit` bytes. With `noFollow` a symbolic link is refused.
-bool ReadRegularFile(const QString& path, size_t limit, bool noFollow, std::string* out) {
-  const std::string native = NativePath(path);
-  int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
-  if (noFollow) flags |= O_NOFOLLOW;
-  const int fd = ::open(native.c_str(), flags);
-  if (fd < 0) return false;
-  struct stat st{};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return false;
-  }
-  const size_t want = std::min(limit, size_t(std::max<off_t>(st.st_size, 0)));
-  out->assign(want, '\0');
-  size_t got = 0;
-  while (got < want) {
-    const ssize_t n = ::read(fd, out->data() + got, want - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += size_t(n);
-  }
-  ::close(fd);
-  out->resize(got);
-  return true;
-}
-
-// Windows-1252 ("ANSI") bytes to text; the five unassigned bytes map to the control
-// characters of the same number, as the system's own conversion does.
-QString FromAnsi(const char* bytes, size_t length) {
-  static const char16_t high[32] = {
-      0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-      0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-  QString out;
-  out.reserve(qsizetype(length));
-  for (size_t i = 0; i < length; ++i) {
-    const auto c = static_cast<unsigned char>(bytes[i]);
-    out += QChar(c >= 0x80 && c < 0xA0 ? high[c - 0x80] : char16_t(c));
-  }
-  return out;
-}
 
 // Bounds-checked little-endian reads over the bytes of a file.
 class ByteView {
@@ -101,7 +59,7 @@ class ByteView {
     end = std::min(end, size());
     for (uint64_t i = at; i < end; ++i)
       if (data_[i] == '\0') {
-        *out = FromAnsi(data_.data() + at, size_t(i - at));
+        *out = DecodeWindows1252(data_.data() + at, size_t(i - at));
         return true;
       }
     return false;
@@ -125,7 +83,7 @@ class ByteView {
     const uint64_t bytes = uint64_t(count) * (unicode ? 2 : 1);
     if (at > size() || size() - at < bytes) return false;
     if (!unicode) {
-      *out = FromAnsi(data_.data() + at, size_t(bytes));
+      *out = DecodeWindows1252(data_.data() + at, size_t(bytes));
       return true;
     }
     QString s;
@@ -368,7 +326,7 @@ QString ResolveShortcut(const QString& path) {
   // Shell links are a few kilobytes; the limit keeps a huge file named ".lnk" from being read
   // whole. Every structure of a real link lies far inside it.
   std::string data;
-  if (!ReadRegularFile(path, 4u << 20, true, &data)) return QString();
+  if (!ReadRegularFile(path, 4u << 20, &data, nullptr, true)) return QString();
   QString target, arguments;
   if (!ParseShellLink(data, &target, &arguments)) return QString();
   const QString quoted = QuoteWhenBlank(target);
@@ -379,7 +337,7 @@ QString ReadUrlShortcut(const QString& path) {
   if (path.isEmpty()) return QString();
   // Internet shortcuts are a few lines; the address line is read from the first megabyte.
   std::string data;
-  if (!ReadRegularFile(path, 1u << 20, false, &data)) return QString();
+  if (!ReadRegularFile(path, 1u << 20, &data)) return QString();
   size_t start = 0;
   while (start < data.size()) {
     size_t end = data.find_first_of("\r\n", start);
@@ -390,7 +348,7 @@ QString ReadUrlShortcut(const QString& path) {
         const char c = data[start + size_t(i)];
         key[i] = (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
       }
-      if (std::memcmp(key, "URL=", 4) == 0) return FromAnsi(data.data() + start + 4, end - start - 4);
+      if (std::memcmp(key, "URL=", 4) == 0) return DecodeWindows1252(data.data() + start + 4, end - start - 4);
     }
     // CR LF is one line end; a lone CR or LF is one too.
     start = end;

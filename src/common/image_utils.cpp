@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/file_read.h"
 #include "common/paths.h"
 #include "platform/gui/images.h"
 #include "shell/state.h"
@@ -30,30 +31,6 @@ constexpr std::string_view PngSignature{"\x89PNG\r\n\x1A\n", 8};
 constexpr std::string_view PngEndMark{"IEND\xAE\x42\x60\x82", 8};
 constexpr size_t SniffLength = 1024;         // a PDF header may start anywhere in its first KiB
 constexpr int PdfRenderTimeLimitMs = 20000;
-
-// Reads at most `limit` bytes from the start of a regular file (never blocks on a FIFO or device).
-// False when the file cannot be opened or is not a regular file; `st` receives its status.
-bool ReadFileStart(const QString& path, size_t limit, std::string& out, struct stat& st) {
-  out.clear();
-  const std::string native = NativePath(path);
-  if (native.empty()) return false;
-  const int fd = ::open(native.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return false;
-  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  if (ok) {
-    out.resize(std::min<size_t>(limit, size_t(std::max<off_t>(st.st_size, 0))));
-    size_t got = 0;
-    while (got < out.size()) {
-      const ssize_t n = ::read(fd, out.data() + got, out.size() - got);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      got += size_t(n);
-    }
-    out.resize(got);
-  }
-  ::close(fd);
-  return ok;
-}
 
 // Result of a call that made image `number` for the `image` argument.
 int ImageResult(int image, int number) { return image == -1 ? number : 1; }
@@ -160,7 +137,7 @@ QString ThumbnailCacheName(const QString& path) {
 int CatchPngFromFile(const QString& path, int image) {
   std::string data;
   struct stat st {};
-  if (!ReadFileStart(path, PngSearchLimit, data, st) || data.size() < 16) return 0;
+  if (!ReadRegularFile(path, PngSearchLimit, &data, &st) || data.size() < 16) return 0;
   const size_t s = data.find(PngSignature);
   if (s == std::string::npos) return 0;
   const size_t e = data.find(PngEndMark, s + PngSignature.size());
@@ -177,7 +154,7 @@ int GetShellThumbnail(const QString& path, int image, int width, int height, int
   if (width <= 0 || height <= 0 || !IsLocalPath(path)) return 0;
   std::string head;
   struct stat st {};
-  if (!ReadFileStart(path, SniffLength, head, st)) return 0;
+  if (!ReadRegularFile(path, SniffLength, &head, &st)) return 0;
   const bool quality = width > ThumbnailQualityThreshold || height > ThumbnailQualityThreshold;
   const int wanted = std::max(width, height);
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/file_read.h"
 #include "common/paths.h"
 
 namespace {
@@ -234,24 +235,11 @@ bool CatchImage(int number, std::string_view encoded) {
 }
 
 bool LoadImage(int number, const QString& path) {
-  const std::string native = NativePath(path);
-  if (native.empty()) return false;
-  const int fd = ::open(native.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return false;
   std::string data;
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && st.st_size <= MaxPictureFileSize) {
-    data.resize(size_t(st.st_size));
-    size_t got = 0;
-    while (got < data.size()) {
-      const ssize_t n = ::read(fd, data.data() + got, data.size() - got);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      got += size_t(n);
-    }
-    data.resize(got);
-  }
-  ::close(fd);
+  if (!ReadRegularFile(path, size_t(MaxPictureFileSize) + 1, &data, &st) || st.st_size <= 0 ||
+      st.st_size > MaxPictureFileSize)
+    return false;
   return CatchImage(number, data);
 }
 

@@ -1,0 +1,17 @@
+#pragma once
+#include <sys/stat.h>
+
+#include <QString>
+#include <cstddef>
+#include <string>
+
+// Reads the start of a regular file, at most `limit` bytes and never more than the size seen.
+// FIFOs, sockets and devices are refused (they could block or never end). With `noFollow` a
+// symbolic link is refused too. False when the file cannot be opened or is not regular; `st`,
+// when given, receives the file's status.
+bool ReadRegularFile(const QString& path, size_t limit, std::string* out, struct stat* st = nullptr,
+                     bool noFollow = false);
+
+// Bytes of the Windows-1252 ("ANSI") code page as text; the five unassigned bytes map to the
+// control characters of the same number.
+QString DecodeWindows1252(const char* bytes, size_t length);
