@@ -2,6 +2,7 @@
 
 #include "platform/gui/fonts.h"
 #include "platform/gui/images.h"
+#include "platform/gui/windows.h"
 
 #include <QApplication>
 #include <QScreen>
@@ -29,6 +30,7 @@ void GuiOpen(int& argc, char** argv, bool headlessAllowed) {
 
 void GuiClose() {
   // Toolkit objects must go before the application object does.
+  CloseAllWindows();
   FreeAllFonts();
   FreeAllImages();
   app.reset();

@@ -1,0 +1,203 @@
+#include "platform/gui/events.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QKeyEvent>
+#include <QKeySequence>
+#include <QMainWindow>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QShortcut>
+#include <QTimer>
+#include <QUrl>
+#include <deque>
+#include <map>
+
+#include "platform/gui/objects.h"
+
+namespace {
+
+struct QueuedEvent {
+  int kind = 0;
+  int window = -1;
+  int gadget = -1;
+  int type = 0;
+  int menu = 0;
+  QStringList files;
+};
+
+std::deque<QueuedEvent> queue;
+QueuedEvent current;
+QEventLoop* waitLoop = nullptr;
+bool longLoopPoll = false;
+bool escapePressed = false;
+QPoint lastMouseGlobal;
+std::map<std::pair<int, int>, QShortcut*> shortcuts;  // (window, key)
+
+void Enqueue(QueuedEvent event) {
+  queue.push_back(std::move(event));
+  if (waitLoop) waitLoop->quit();
+}
+
+// Sees every event of the application: records the mouse position, and while a long loop polls,
+// keeps input away from the widgets so that no click or key starts anything.
+class ApplicationFilter : public QObject {
+ public:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::MouseMove:
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick: {
+        auto* me = static_cast<QMouseEvent*>(event);
+        if (watched->isWidgetType()) lastMouseGlobal = me->globalPosition().toPoint();
+        if (longLoopPoll && event->type() != QEvent::MouseMove) return true;
+        break;
+      }
+      case QEvent::KeyPress:
+      case QEvent::ShortcutOverride:
+        if (longLoopPoll) {
+          auto* ke = static_cast<QKeyEvent*>(event);
+          if (event->type() == QEvent::KeyPress && ke->key() == Qt::Key_Escape && !ke->isAutoRepeat())
+            escapePressed = true;
+          return true;
+        }
+        break;
+      case QEvent::KeyRelease:
+      case QEvent::Wheel:
+      case QEvent::Drop:
+      case QEvent::DragEnter:
+      case QEvent::DragMove:
+      case QEvent::ContextMenu:
+        if (longLoopPoll) return true;
+        break;
+      case QEvent::Close:
+        // A window close during a long loop is dropped like any other request.
+        if (longLoopPoll && watched->isWidgetType() && static_cast<QWidget*>(watched)->isWindow()) {
+          event->ignore();
+          return true;
+        }
+        break;
+      default:
+        break;
+    }
+    return false;
+  }
+};
+
+ApplicationFilter* appFilter = nullptr;
+
+int Pop() {
+  if (queue.empty()) {
+    current = QueuedEvent();
+    return 0;
+  }
+  current = std::move(queue.front());
+  queue.pop_front();
+  return current.kind;
+}
+
+}  // namespace
+
+namespace gui {
+void EnsureApplicationFilter() {
+  if (appFilter || !QCoreApplication::instance()) return;
+  appFilter = new ApplicationFilter();
+  QCoreApplication::instance()->installEventFilter(appFilter);
+}
+
+QStringList DroppedFiles(const QMimeData* data) {
+  QStringList files;
+  if (!data || !data->hasUrls()) return files;
+  for (const QUrl& url : data->urls())
+    if (url.isLocalFile()) files << url.toLocalFile();
+  return files;
+}
+}  // namespace gui
+
+int WaitWindowEvent(int timeoutMs) {
+  gui::EnsureApplicationFilter();
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::processEvents();
+  if (queue.empty() && timeoutMs != 0) {
+    QEventLoop loop;
+    QTimer timer;
+    if (timeoutMs > 0) {
+      timer.setSingleShot(true);
+      QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+      timer.start(timeoutMs);
+    }
+    QEventLoop* outer = waitLoop;
+    waitLoop = &loop;
+    while (queue.empty()) {
+      loop.exec();
+      if (timeoutMs > 0 && !timer.isActive()) break;
+    }
+    waitLoop = outer;
+  }
+  return Pop();
+}
+
+int WindowEvent() {
+  gui::EnsureApplicationFilter();
+  if (queue.empty()) QCoreApplication::processEvents();
+  return Pop();
+}
+
+int EventWindow() { return current.window; }
+int EventGadget() { return current.gadget; }
+int EventType() { return current.type; }
+int EventMenu() { return current.menu; }
+QString EventDropFiles() { return current.files.join(QLatin1Char('\n')); }
+QStringList EventDropFileList() { return current.files; }
+
+bool PollEscapeOnly() {
+  gui::EnsureApplicationFilter();
+  longLoopPoll = true;
+  QCoreApplication::processEvents();
+  longLoopPoll = false;
+  queue.clear();
+  return std::exchange(escapePressed, false);
+}
+
+bool InLongLoopPoll() { return longLoopPoll; }
+
+void PostGadgetEvent(int window, int gadget, int type) {
+  Enqueue({EventKindGadget, window, gadget, type, 0, {}});
+}
+void PostWindowEvent(int kind, int window) { Enqueue({kind, window, -1, 0, 0, {}}); }
+void PostMenuEvent(int window, int menuItem) { Enqueue({EventKindMenu, window, -1, 0, menuItem, {}}); }
+void PostDropEvent(int kind, int window, int gadget, const QStringList& files) {
+  Enqueue({kind, window, gadget, 0, 0, files});
+}
+int PendingWindowEvents() { return int(queue.size()); }
+void ClearWindowEvents() { queue.clear(); }
+
+int WindowMouseX(int window) {
+  QWidget* inner = WindowInner(window);
+  return inner ? inner->mapFromGlobal(lastMouseGlobal).x() : 0;
+}
+int WindowMouseY(int window) {
+  QWidget* inner = WindowInner(window);
+  return inner ? inner->mapFromGlobal(lastMouseGlobal).y() : 0;
+}
+
+bool AddKeyboardShortcut(int window, int key, int menuItem) {
+  QWidget* frame = WindowWidget(window);
+  if (!frame) return false;
+  RemoveKeyboardShortcut(window, key);
+  auto* shortcut = new QShortcut(QKeySequence(key), frame);
+  shortcut->setContext(Qt::WindowShortcut);
+  QObject::connect(shortcut, &QShortcut::activated, [window, menuItem] { PostMenuEvent(window, menuItem); });
+  QObject::connect(shortcut, &QObject::destroyed, [window, key] { shortcuts.erase({window, key}); });
+  shortcuts[{window, key}] = shortcut;
+  return true;
+}
+
+void RemoveKeyboardShortcut(int window, int key) {
+  auto it = shortcuts.find({window, key});
+  if (it == shortcuts.end()) return;
+  QShortcut* s = it->second;
+  shortcuts.erase(it);
+  delete s;
+}

@@ -1,0 +1,347 @@
+#include "platform/gui/windows.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QLayout>
+#include <QMainWindow>
+#include <QMimeData>
+#include <QScreen>
+#include <QStyle>
+#include <QWindowStateChangeEvent>
+
+#include "platform/gui/events.h"
+#include "platform/gui/objects.h"
+
+namespace {
+
+std::map<int, gui::WindowRecord> windows;
+std::map<int, gui::GadgetRecord> gadgets;
+std::vector<QPointer<QWidget>> gadgetLists;
+int gadgetListWindow = -1;
+int nextHandedOut = 0x40000000;
+std::map<QString, WindowSizeCallback> sizeCallbacks;
+bool opening = false;  // no events while a window is being built
+int programGeometry = 0;
+
+// The frame of a numbered window: reports close requests, moves, state changes and file drops
+// as events instead of acting on them.
+class Frame : public QMainWindow {
+ public:
+  explicit Frame(int number, QWidget* parent) : QMainWindow(parent), number_(number) {}
+
+ protected:
+  void closeEvent(QCloseEvent* event) override {
+    event->ignore();
+    PostWindowEvent(EventKindCloseWindow, number_);
+  }
+  void moveEvent(QMoveEvent* event) override {
+    QMainWindow::moveEvent(event);
+    if (!opening && isVisible()) PostWindowEvent(EventKindMoveWindow, number_);
+  }
+  void changeEvent(QEvent* event) override {
+    QMainWindow::changeEvent(event);
+    if (event->type() != QEvent::WindowStateChange || opening) return;
+    const auto old = static_cast<QWindowStateChangeEvent*>(event)->oldState();
+    const auto now = windowState();
+    if ((now & Qt::WindowMaximized) && !(old & Qt::WindowMaximized))
+      PostWindowEvent(EventKindMaximizeWindow, number_);
+    else if ((now & Qt::WindowMinimized) && !(old & Qt::WindowMinimized))
+      PostWindowEvent(EventKindMinimizeWindow, number_);
+    else if (!(now & (Qt::WindowMinimized | Qt::WindowMaximized)))
+      PostWindowEvent(EventKindRestoreWindow, number_);
+  }
+  void dragEnterEvent(QDragEnterEvent* event) override {
+    if (!gui::DroppedFiles(event->mimeData()).isEmpty()) event->acceptProposedAction();
+  }
+  void dragMoveEvent(QDragMoveEvent* event) override { event->acceptProposedAction(); }
+  void dropEvent(QDropEvent* event) override {
+    const QStringList files = gui::DroppedFiles(event->mimeData());
+    if (files.isEmpty()) return;
+    event->acceptProposedAction();
+    PostDropEvent(EventKindWindowDrop, number_, -1, files);
+  }
+
+ private:
+  int number_;
+};
+
+// The inner area; its size changes drive the program's own layout.
+class Inner : public QWidget {
+ public:
+  explicit Inner(int number) : number_(number) {}
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QWidget::resizeEvent(event);
+    if (event->size() == lastSize_) return;
+    lastSize_ = event->size();
+    if (!opening) gui::WindowInnerResized(number_);
+  }
+
+ private:
+  int number_;
+  QSize lastSize_;
+};
+
+// Geometry questions get the answer of the finished layout, not of the one still queued.
+void Settle(gui::WindowRecord& rec) {
+  if (!rec.frame) return;
+  QCoreApplication::sendPostedEvents(rec.frame, QEvent::LayoutRequest);
+  if (rec.frame->layout()) rec.frame->layout()->activate();
+}
+
+}  // namespace
+
+namespace gui {
+
+std::map<int, WindowRecord>& Windows() { return windows; }
+std::map<int, GadgetRecord>& Gadgets() { return gadgets; }
+
+WindowRecord* FindWindow(int number) {
+  auto it = windows.find(number);
+  return it != windows.end() && it->second.frame ? &it->second : nullptr;
+}
+
+GadgetRecord* FindGadget(int number) {
+  auto it = gadgets.find(number);
+  return it != gadgets.end() && it->second.widget ? &it->second : nullptr;
+}
+
+GadgetRecord* GadgetOfWidget(QObject* w) {
+  for (; w; w = w->parent()) {
+    const QVariant v = w->property("gadgetNumber");
+    if (v.isValid()) return FindGadget(v.toInt());
+  }
+  return nullptr;
+}
+
+int WindowOfWidget(QObject* w) {
+  for (; w; w = w->parent()) {
+    const QVariant v = w->property("windowNumber");
+    if (v.isValid()) return v.toInt();
+  }
+  return -1;
+}
+
+int HandOutNumber() {
+  while (windows.count(nextHandedOut) || gadgets.count(nextHandedOut)) ++nextHandedOut;
+  return nextHandedOut++;
+}
+
+QWidget* CurrentGadgetParent() {
+  while (!gadgetLists.empty() && !gadgetLists.back()) gadgetLists.pop_back();
+  return gadgetLists.empty() ? nullptr : gadgetLists.back().data();
+}
+int CurrentGadgetWindow() { return CurrentGadgetParent() ? gadgetListWindow : -1; }
+void PushGadgetList(QWidget* parent) { gadgetLists.emplace_back(parent); }
+void SetTopGadgetList(QWidget* parent) {
+  if (gadgetLists.empty()) gadgetLists.emplace_back(parent);
+  else gadgetLists.back() = parent;
+}
+
+void ForgetGadgetsOf(int window) {
+  for (auto it = gadgets.begin(); it != gadgets.end();)
+    it = it->second.window == window ? gadgets.erase(it) : std::next(it);
+}
+
+void WindowInnerResized(int window) {
+  auto callbacks = sizeCallbacks;  // a callback may bind or unbind
+  for (auto& [key, cb] : callbacks) cb(window);
+  if (programGeometry == 0) PostWindowEvent(EventKindSizeWindow, window);
+}
+
+ProgramGeometry::ProgramGeometry() { ++programGeometry; }
+ProgramGeometry::~ProgramGeometry() { --programGeometry; }
+
+}  // namespace gui
+
+int OpenWindow(int number, int x, int y, int width, int height, const QString& title, int flags,
+               int parentWindow) {
+  if (!QApplication::instance()) return -1;
+  gui::EnsureApplicationFilter();
+  if (number == AnyNumber) number = gui::HandOutNumber();
+  if (number < 0) return -1;
+  if (IsWindow(number)) CloseWindow(number);
+  opening = true;
+  QWidget* parent = WindowWidget(parentWindow);
+  auto* frame = new Frame(number, parent);
+  if (parent) frame->setWindowFlag(Qt::Window);
+  Qt::WindowFlags wf = Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
+  if (flags & WindowTool) wf |= Qt::Tool;
+  if (flags & WindowSystemMenu) wf |= Qt::WindowSystemMenuHint;
+  if (flags & WindowMinimizeGadget) wf |= Qt::WindowMinimizeButtonHint;
+  if (flags & WindowMaximizeGadget) wf |= Qt::WindowMaximizeButtonHint;
+  frame->setWindowFlags(wf);
+  frame->setAttribute(Qt::WA_DeleteOnClose, false);
+  frame->setProperty("windowNumber", number);
+  auto* inner = new Inner(number);
+  inner->setProperty("windowNumber", number);
+  frame->setCentralWidget(inner);
+  frame->setWindowTitle(title);
+  frame->resize(width, height);
+  gui::WindowRecord& rec = windows[number];
+  rec = gui::WindowRecord();
+  rec.number = number;
+  rec.frame = frame;
+  rec.inner = inner;
+  Settle(rec);
+  QRect avail = frame->screen() ? frame->screen()->availableGeometry() : QRect(0, 0, 1024, 768);
+  if (flags & WindowWindowCentered && parent)
+    avail = parent->frameGeometry();
+  if (flags & (WindowScreenCentered | WindowWindowCentered)) {
+    x = avail.x() + (avail.width() - frame->width()) / 2;
+    y = avail.y() + (avail.height() - frame->height()) / 2;
+  }
+  frame->move(x, y);
+  if (!(flags & WindowInvisible)) {
+    if (flags & WindowMaximized) frame->showMaximized();
+    else if (flags & WindowMinimized) frame->showMinimized();
+    else frame->show();
+  }
+  opening = false;
+  UseGadgetList(number);
+  return number;
+}
+
+void CloseWindow(int window) {
+  auto it = windows.find(window);
+  if (it == windows.end()) return;
+  QPointer<QMainWindow> frame = it->second.frame;
+  windows.erase(it);
+  gui::ForgetGadgetsOf(window);
+  if (gadgetListWindow == window) {
+    gadgetLists.clear();
+    gadgetListWindow = -1;
+  }
+  delete frame.data();
+}
+
+void CloseAllWindows() {
+  while (!windows.empty()) CloseWindow(windows.begin()->first);
+}
+
+bool IsWindow(int window) { return gui::FindWindow(window) != nullptr; }
+QWidget* WindowWidget(int window) {
+  auto* rec = gui::FindWindow(window);
+  return rec ? rec->frame.data() : nullptr;
+}
+QWidget* WindowInner(int window) {
+  auto* rec = gui::FindWindow(window);
+  return rec ? rec->inner.data() : nullptr;
+}
+
+int WindowX(int window) { auto* w = WindowWidget(window); return w ? w->frameGeometry().x() : 0; }
+int WindowY(int window) { auto* w = WindowWidget(window); return w ? w->frameGeometry().y() : 0; }
+int WindowWidth(int window) {
+  auto* rec = gui::FindWindow(window);
+  if (!rec) return 0;
+  gui::ProgramGeometry program;
+  Settle(*rec);
+  return rec->inner->width();
+}
+int WindowHeight(int window) {
+  auto* rec = gui::FindWindow(window);
+  if (!rec) return 0;
+  gui::ProgramGeometry program;
+  Settle(*rec);
+  return rec->inner->height();
+}
+
+void ResizeWindow(int window, int x, int y, int width, int height) {
+  auto* rec = gui::FindWindow(window);
+  if (!rec) return;
+  gui::ProgramGeometry program;
+  Settle(*rec);
+  QMainWindow* frame = rec->frame;
+  if (x != IgnoreValue || y != IgnoreValue)
+    frame->move(x == IgnoreValue ? frame->x() : x, y == IgnoreValue ? frame->y() : y);
+  if (width != IgnoreValue || height != IgnoreValue) {
+    const int dw = frame->width() - rec->inner->width();
+    const int dh = frame->height() - rec->inner->height();
+    frame->resize((width == IgnoreValue ? rec->inner->width() : width) + dw,
+                  (height == IgnoreValue ? rec->inner->height() : height) + dh);
+    Settle(*rec);
+  }
+}
+
+void WindowBounds(int window, int minWidth, int minHeight, int maxWidth, int maxHeight) {
+  auto* rec = gui::FindWindow(window);
+  if (!rec) return;
+  gui::ProgramGeometry program;
+  if (minWidth != IgnoreValue && minHeight != IgnoreValue) rec->inner->setMinimumSize(minWidth, minHeight);
+  if (maxWidth != IgnoreValue && maxHeight != IgnoreValue) rec->inner->setMaximumSize(maxWidth, maxHeight);
+  Settle(*rec);
+}
+
+void HideWindow(int window, bool hide) {
+  if (auto* w = WindowWidget(window)) w->setVisible(!hide);
+}
+bool IsWindowHidden(int window) {
+  auto* w = WindowWidget(window);
+  return !w || !w->isVisible();
+}
+void SetWindowTitle(int window, const QString& title) {
+  if (auto* w = WindowWidget(window)) w->setWindowTitle(title);
+}
+QString GetWindowTitle(int window) {
+  auto* w = WindowWidget(window);
+  return w ? w->windowTitle() : QString();
+}
+void SetWindowColor(int window, const QColor& colour) {
+  QWidget* inner = WindowInner(window);
+  if (!inner) return;
+  QPalette pal = inner->palette();
+  pal.setColor(QPalette::Window, colour);
+  inner->setPalette(pal);
+  inner->setAutoFillBackground(true);
+}
+void SetWindowState(int window, int state) {
+  QWidget* w = WindowWidget(window);
+  if (!w) return;
+  if (state == WindowStateMaximize) w->showMaximized();
+  else if (state == WindowStateMinimize) w->showMinimized();
+  else w->showNormal();
+}
+int GetWindowState(int window) {
+  QWidget* w = WindowWidget(window);
+  if (!w) return WindowStateNormal;
+  if (w->isMinimized()) return WindowStateMinimize;
+  if (w->isMaximized()) return WindowStateMaximize;
+  return WindowStateNormal;
+}
+void SetActiveWindow(int window) {
+  if (QWidget* w = WindowWidget(window)) {
+    w->raise();
+    w->activateWindow();
+  }
+}
+int GetActiveWindow() { return gui::WindowOfWidget(QApplication::activeWindow()); }
+
+void EnableWindowDrop(int window, bool on) {
+  auto* rec = gui::FindWindow(window);
+  if (!rec) return;
+  rec->dropEnabled = on;
+  rec->frame->setAcceptDrops(on);
+}
+
+void UseGadgetList(int window) {
+  QWidget* inner = WindowInner(window);
+  if (!inner) return;
+  gadgetLists.clear();
+  gadgetLists.emplace_back(inner);
+  gadgetListWindow = window;
+}
+int CurrentGadgetListWindow() { return gui::CurrentGadgetWindow(); }
+void CloseGadgetList() {
+  if (gadgetLists.size() > 1) gadgetLists.pop_back();
+}
+
+void BindWindowSizeCallback(const QString& key, WindowSizeCallback callback) {
+  sizeCallbacks[key] = std::move(callback);
+}
+void UnbindWindowSizeCallback(const QString& key) { sizeCallbacks.erase(key); }
+
+int VerticalScrollBarWidth() { return QApplication::style()->pixelMetric(QStyle::PM_ScrollBarExtent); }
+int HorizontalScrollBarHeight() { return QApplication::style()->pixelMetric(QStyle::PM_ScrollBarExtent); }

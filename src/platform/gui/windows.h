@@ -1,0 +1,74 @@
+#pragma once
+#include <QColor>
+#include <QString>
+#include <functional>
+
+class QWidget;
+
+// Windows, gadgets and menus are numbered objects. Window numbers and gadget numbers are each one
+// program-wide space; AnyNumber asks the layer to hand out a free number from a high range.
+constexpr int AnyNumber = -1;
+// Keeps a value as it is in ResizeWindow and ResizeGadget.
+constexpr int IgnoreValue = -0x7fffffff;
+
+enum WindowFlags : int {
+  WindowSystemMenu = 0x1,
+  WindowMinimizeGadget = 0x2,
+  WindowMaximizeGadget = 0x4,
+  WindowSizeGadget = 0x8,
+  WindowInvisible = 0x10,
+  WindowScreenCentered = 0x20,
+  WindowWindowCentered = 0x40,  // centred on its parent window
+  WindowTool = 0x80,
+  WindowMinimized = 0x100,
+  WindowMaximized = 0x200,
+};
+enum WindowStateValue : int { WindowStateNormal = 0, WindowStateMinimize = 1, WindowStateMaximize = 2 };
+
+// Opens a window whose inner area (below the menu bar) is width × height pixels. Returns the
+// window number (the one handed out for AnyNumber), or -1 when it could not be made. An open
+// window of the same number is closed first. New gadgets go into this window afterwards.
+int OpenWindow(int number, int x, int y, int width, int height, const QString& title, int flags = 0,
+               int parentWindow = -1);
+void CloseWindow(int window);
+void CloseAllWindows();
+bool IsWindow(int window);
+QWidget* WindowWidget(int window);  // the top-level widget; null when there is none
+QWidget* WindowInner(int window);   // the widget that holds the window's gadgets
+
+// Position of the frame on the screen, size of the inner area.
+int WindowX(int window);
+int WindowY(int window);
+int WindowWidth(int window);
+int WindowHeight(int window);
+// Sizes the inner area and moves the frame; IgnoreValue keeps a value.
+void ResizeWindow(int window, int x, int y, int width, int height);
+void WindowBounds(int window, int minWidth, int minHeight, int maxWidth, int maxHeight);
+void HideWindow(int window, bool hide);
+bool IsWindowHidden(int window);
+void SetWindowTitle(int window, const QString& title);
+QString GetWindowTitle(int window);
+void SetWindowColor(int window, const QColor& colour);
+void SetWindowState(int window, int state);
+int GetWindowState(int window);
+void SetActiveWindow(int window);
+int GetActiveWindow();
+// Accept files dropped on the window (an EventKindWindowDrop).
+void EnableWindowDrop(int window, bool on);
+
+// Where new gadgets go: the window's inner area, or (OpenGadgetList) a container or a panel page.
+void UseGadgetList(int window);
+int CurrentGadgetListWindow();
+// Opens the gadget list of a container, or of page `page` of a panel (-1: the last page).
+bool OpenGadgetList(int gadget, int page = -1);
+void CloseGadgetList();
+
+// Called synchronously whenever a window's inner area changes size, before the size event is
+// queued: moving gadgets with the window must not wait for the program to pull the event.
+using WindowSizeCallback = std::function<void(int window)>;
+void BindWindowSizeCallback(const QString& key, WindowSizeCallback callback);
+void UnbindWindowSizeCallback(const QString& key);
+
+// System measures the layout uses.
+int VerticalScrollBarWidth();
+int HorizontalScrollBarHeight();

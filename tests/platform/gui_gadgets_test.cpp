@@ -1,0 +1,279 @@
+// Gadgets of every kind: state, text, items and item data as the program sets and reads them.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QTabWidget>
+
+#include "gui_test_support.h"
+#include "platform/gui/images.h"
+#include "test_support.h"
+
+using namespace guitest;
+
+namespace {
+
+// Option and check boxes react where their mark and caption are.
+void ClickMark(int gadget) { Click(GadgetWidget(gadget), QPoint(6, GadgetHeight(gadget) / 2)); }
+
+TEST(GuiGadgets, EveryKindKeepsWhatTheProgramSetsWithoutRaisingEvents) {
+  TestWindow win(10);
+  ASSERT_EQ(win.number, 10);
+  ASSERT_TRUE(CreateImage(500, 16, 16, Qt::red));
+  EXPECT_EQ(TextGadget(1, 5, 5, 100, 18, "text", TextRight), 1);
+  StringGadget(2, 5, 30, 100, 20, "abc");
+  ButtonGadget(3, 5, 55, 80, 24, "Go");
+  ButtonGadget(4, 90, 55, 30, 20, "OR", ButtonToggle);
+  ButtonImageGadget(5, 125, 55, 40, 24, 500);
+  CheckBoxGadget(6, 5, 80, 100, 20, "check");
+  OptionGadget(7, 5, 100, 100, 20, "opt a");
+  OptionGadget(8, 5, 120, 100, 20, "opt b");
+  ComboBoxGadget(9, 5, 140, 100, 20, ComboImage);
+  SpinGadget(11, 5, 165, 50, 20, 0, 99);
+  ListViewGadget(12, 200, 5, 150, 100);
+  ListIconGadget(13, 200, 110, 150, 100, "Col", 60, ListIconCheckBoxes);
+  ProgressBarGadget(14, 360, 5, 100, 20, 0, 100);
+  DateGadget(15, 360, 30, 100, 20);
+  DateGadget(16, 360, 55, 100, 20, DateTimeTime);
+  EditorGadget(17, 360, 80, 100, 60);
+  HyperLinkGadget(19, 360, 150, 100, 15, "link", QColor(64, 64, 64));
+  ImageGadget(20, 360, 170, 16, 16, 500);
+  FrameGadget(21, 5, 190, 2, 100, QString());
+  ClearWindowEvents();
+
+  SetGadgetText(1, "changed");
+  SetGadgetText(2, "typed");
+  SetGadgetState(4, 1);
+  SetGadgetText(4, "AND");
+  SetGadgetState(6, 1);
+  SetGadgetState(8, 1);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(AddGadgetItem(9, -1, QString("item %1").arg(i), 500), i);
+  SetGadgetItemData(9, 2, 4711);
+  SetGadgetState(9, 2);
+  SetGadgetState(11, 42);
+  for (int i = 0; i < 5; ++i) AddGadgetItem(12, -1, QString("row %1").arg(i));
+  SetGadgetItemData(12, 3, 'Z');
+  SetGadgetState(12, 3);
+  AddGadgetColumn(13, 1, "Second", 50);
+  AddGadgetItem(13, -1, "a\nb");
+  SetGadgetItemState(13, 0, ItemChecked);
+  SetGadgetItemText(13, 0, "B", 1);
+  SetGadgetState(14, 37);
+  SetGadgetText(17, "line 1\nline 2");
+  SetGadgetColor(19, FrontColour, QColor(128, 128, 128));
+  GadgetToolTip(3, "tip");
+  HideGadget(1, true);
+  DisableGadget(3, true);
+  ResizeGadget(2, IgnoreValue, 33, 120, IgnoreValue);
+  QApplication::processEvents();
+
+  EXPECT_TRUE(Drain().empty()) << "states set by the program raise no event";
+  EXPECT_EQ(GetGadgetText(1), "changed");
+  EXPECT_EQ(GetGadgetText(2), "typed");
+  EXPECT_EQ(GetGadgetState(4), 1);
+  EXPECT_EQ(GetGadgetText(4), "AND");
+  EXPECT_EQ(GetGadgetState(6), 1);
+  EXPECT_EQ(GetGadgetState(7), 0);
+  EXPECT_EQ(GetGadgetState(8), 1);
+  EXPECT_EQ(CountGadgetItems(9), 3);
+  EXPECT_EQ(GetGadgetState(9), 2);
+  EXPECT_EQ(GetGadgetText(9), "item 2");
+  EXPECT_EQ(GetGadgetItemData(9, 2), 4711);
+  EXPECT_EQ(GetGadgetState(11), 42);
+  EXPECT_EQ(CountGadgetItems(12), 5);
+  EXPECT_EQ(GetGadgetState(12), 3);
+  EXPECT_EQ(GetGadgetItemText(12, 3), "row 3");
+  EXPECT_EQ(GetGadgetItemData(12, 3), 'Z');
+  EXPECT_EQ(GetGadgetItemState(12, 3), ItemSelected);
+  EXPECT_EQ(CountGadgetColumns(13), 2);
+  EXPECT_EQ(GetGadgetItemText(13, 0, 0), "a");
+  EXPECT_EQ(GetGadgetItemText(13, 0, 1), "B");
+  EXPECT_EQ(GetGadgetItemState(13, 0) & ItemChecked, ItemChecked);
+  EXPECT_EQ(GetGadgetState(14), 37);
+  EXPECT_EQ(CountGadgetItems(17), 2);
+  EXPECT_EQ(GetGadgetItemText(17, 1), "line 2");
+  EXPECT_EQ(GetGadgetColor(19, FrontColour), QColor(128, 128, 128));
+  EXPECT_EQ(GetGadgetToolTip(3), "tip");
+  EXPECT_TRUE(IsGadgetHidden(1));
+  EXPECT_TRUE(IsGadgetDisabled(3));
+  EXPECT_EQ(GadgetX(2), 5);
+  EXPECT_EQ(GadgetY(2), 33);
+  EXPECT_EQ(GadgetWidth(2), 120);
+  EXPECT_EQ(GadgetHeight(2), 20);
+  EXPECT_EQ(GetGadgetState(20), 500);
+  EXPECT_EQ(GadgetType(13), GadgetKind::ListIcon);
+  EXPECT_EQ(GadgetWindow(13), 10);
+
+  // Removing and clearing items.
+  RemoveGadgetItem(12, 0);
+  EXPECT_EQ(GetGadgetItemText(12, 0), "row 1");
+  ClearGadgetItems(12);
+  EXPECT_EQ(CountGadgetItems(12), 0);
+  EXPECT_EQ(GetGadgetState(12), -1);
+  SetGadgetState(12, -1);
+  EXPECT_TRUE(Drain().empty());
+  FreeImage(500);
+}
+
+TEST(GuiGadgets, NumbersHandedOutAndReplaced) {
+  TestWindow win(11);
+  const int a = TextGadget(AnyNumber, 0, 0, 10, 10, "a");
+  const int b = TextGadget(AnyNumber, 0, 0, 10, 10, "b");
+  EXPECT_GE(a, 0x40000000);
+  EXPECT_NE(a, b);
+  TextGadget(3, 0, 0, 10, 10, "old");
+  ButtonGadget(3, 0, 0, 10, 10, "new");
+  EXPECT_EQ(GadgetType(3), GadgetKind::Button);
+  EXPECT_EQ(GetGadgetText(3), "new");
+  // Gadgets inside a freed container go with it.
+  ContainerGadget(4, 0, 0, 100, 100);
+  TextGadget(5, 0, 0, 10, 10, "inside");
+  CloseGadgetList();
+  FreeGadget(4);
+  EXPECT_FALSE(IsGadget(4));
+  EXPECT_FALSE(IsGadget(5));
+  EXPECT_TRUE(IsGadget(3));
+  // Calls on gadgets that do not exist do nothing.
+  SetGadgetState(12345, 1);
+  EXPECT_EQ(GetGadgetText(12345), "");
+  EXPECT_EQ(CountGadgetItems(12345), 0);
+}
+
+TEST(GuiGadgets, OptionGroupsFollowCreationOrderAndMayBeAllOff) {
+  TestWindow win(12);
+  OptionGadget(1, 0, 0, 80, 20, "a");
+  OptionGadget(2, 0, 20, 80, 20, "b");
+  TextGadget(3, 0, 40, 80, 20, "between");
+  OptionGadget(4, 0, 60, 80, 20, "c");  // a new group
+  OptionGadget(5, 0, 80, 80, 20, "d");
+  CheckBoxGadget(6, 0, 100, 80, 20, "sub option");
+  OptionGadget(7, 0, 120, 80, 20, "e");
+  JoinOptionGroup(7, 4);
+
+  for (int g : {1, 2, 4, 5, 7}) EXPECT_EQ(GetGadgetState(g), 0) << "no option is on at creation";
+
+  ClickMark(2);
+  EXPECT_EQ(GetGadgetState(2), 1);
+  ClickMark(1);
+  EXPECT_EQ(GetGadgetState(1), 1);
+  EXPECT_EQ(GetGadgetState(2), 0) << "same group";
+  ClickMark(1);
+  EXPECT_EQ(GetGadgetState(1), 1) << "a click on the option that is on keeps it on";
+  ClickMark(4);
+  EXPECT_EQ(GetGadgetState(1), 1) << "another group";
+  ClickMark(7);
+  EXPECT_EQ(GetGadgetState(4), 0) << "joined group";
+  EXPECT_EQ(GetGadgetState(7), 1);
+
+  // The program turns one on (its mates go off) or all off.
+  SetGadgetState(5, 1);
+  EXPECT_EQ(GetGadgetState(7), 0);
+  SetGadgetState(5, 0);
+  EXPECT_EQ(GetGadgetState(4) + GetGadgetState(5) + GetGadgetState(7), 0);
+
+  const auto events = GadgetEvents();
+  ASSERT_EQ(events.size(), 5u) << "one click event per user click, none for program states";
+  EXPECT_EQ(events[0].gadget, 2);
+  EXPECT_EQ(events[0].type, EventTypeLeftClick);
+}
+
+TEST(GuiGadgets, StringFieldsForceLowerCaseAndDigits) {
+  TestWindow win(13);
+  StringGadget(1, 0, 0, 100, 20, "", StringLowerCase);
+  StringGadget(2, 0, 30, 100, 20, "0", StringNumeric);
+  StringGadget(3, 0, 60, 100, 20, "fixed", StringReadOnly);
+  auto* lower = static_cast<QLineEdit*>(GadgetWidget(1));
+  lower->setFocus();
+  TypeText(lower, "AbC");
+  EXPECT_EQ(GetGadgetText(1), "abc");
+  auto* digits = static_cast<QLineEdit*>(GadgetWidget(2));
+  digits->setText("");
+  TypeText(digits, "1x2");
+  EXPECT_EQ(GetGadgetText(2), "12");
+  TypeText(GadgetWidget(3), "zz");
+  EXPECT_EQ(GetGadgetText(3), "fixed");
+  const auto events = GadgetEvents();
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back().type, EventTypeChange);
+}
+
+TEST(GuiGadgets, ComboBoxesChooseNothingUntilToldAndReportUserChoices) {
+  TestWindow win(14);
+  ComboBoxGadget(1, 0, 0, 100, 20);
+  AddGadgetItem(1, -1, ">");
+  AddGadgetItem(1, -1, "=");
+  AddGadgetItem(1, -1, "<");
+  EXPECT_EQ(GetGadgetState(1), -1);
+  SetGadgetState(1, 0);
+  SetGadgetText(1, "<");
+  EXPECT_EQ(GetGadgetState(1), 2);
+  EXPECT_TRUE(Drain().empty());
+  auto* combo = static_cast<QComboBox*>(GadgetWidget(1));
+  emit combo->activated(1);  // what the user's choice in the popup sends
+  const auto events = GadgetEvents();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].type, EventTypeChange);
+  SetGadgetState(1, 7);
+  EXPECT_EQ(GetGadgetState(1), -1) << "an index that does not exist chooses nothing";
+}
+
+TEST(GuiGadgets, PanelPagesAreGadgetLists) {
+  TestWindow win(15);
+  PanelGadget(50, 7, 9, 400, 300);
+  AddGadgetItem(50, -1, "Folders");
+  TextGadget(1, 16, 7, 100, 18, "on page 0");
+  AddGadgetItem(50, -1, "Columns");
+  TextGadget(2, 16, 7, 100, 18, "on page 1");
+  CloseGadgetList();
+  TextGadget(3, 10, 320, 100, 18, "below the panel");
+  auto* tabs = static_cast<QTabWidget*>(GadgetWidget(50));
+  EXPECT_EQ(GadgetWidget(1)->parentWidget(), tabs->widget(0));
+  EXPECT_EQ(GadgetWidget(2)->parentWidget(), tabs->widget(1));
+  EXPECT_EQ(GadgetWidget(3)->parentWidget(), WindowInner(15));
+  EXPECT_EQ(GadgetX(1), 16) << "positions are relative to the page";
+  EXPECT_EQ(CountGadgetItems(50), 2);
+  SetGadgetState(50, 1);
+  EXPECT_EQ(GetGadgetState(50), 1);
+  EXPECT_EQ(GetGadgetItemText(50, 0), "Folders");
+  EXPECT_TRUE(Drain().empty());
+  tabs->setCurrentIndex(0);  // as a click on the tab does
+  const auto events = GadgetEvents();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].gadget, 50);
+  // A page opened again takes more gadgets.
+  ASSERT_TRUE(OpenGadgetList(50, 1));
+  TextGadget(4, 16, 30, 100, 18, "later");
+  CloseGadgetList();
+  EXPECT_EQ(GadgetWidget(4)->parentWidget(), tabs->widget(1));
+}
+
+TEST(GuiGadgets, DatePickersStartNowAndRefuseDatesOutsideTheirRange) {
+  TestWindow win(16);
+  DateGadget(1, 0, 0, 95, 20);
+  EXPECT_EQ(GetGadgetDateTime(1).date(), QDate::currentDate());
+  EXPECT_TRUE(SetGadgetDateTime(1, QDateTime(QDate(1601, 1, 1), QTime(0, 0))));
+  EXPECT_EQ(GetGadgetText(1), "01.01.1601");
+  EXPECT_FALSE(SetGadgetDateTime(1, QDateTime(QDate(1600, 12, 31), QTime(0, 0))));
+  EXPECT_FALSE(SetGadgetDateTime(1, QDateTime(QDate(2024, 2, 31), QTime(0, 0))));
+  EXPECT_EQ(GetGadgetDateTime(1).date(), QDate(1601, 1, 1));
+  EXPECT_TRUE(SetGadgetDateTime(1, QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59))));
+  EXPECT_EQ(GetGadgetDateTime(1).date(), QDate(9999, 12, 31));
+  EXPECT_TRUE(Drain().empty());
+}
+
+TEST(GuiGadgets, FolderTreeSelectsByPath) {
+  TempFolder tmp;
+  QDir().mkpath(tmp.file("a/b"));
+  TestWindow win(17);
+  ExplorerTreeGadget(9, 0, 0, 300, 200);
+  SetGadgetText(9, tmp.file("a/b"));
+  EXPECT_EQ(GetGadgetText(9), tmp.file("a/b/"));
+  SetGadgetText(9, GetGadgetText(9) + "*.*");  // read the tree again, keep the folder
+  EXPECT_EQ(GetGadgetText(9), tmp.file("a/b/"));
+  SetGadgetText(9, "/");
+  EXPECT_EQ(GetGadgetText(9), "/");
+  EXPECT_TRUE(Drain().empty());
+}
+
+}  // namespace
