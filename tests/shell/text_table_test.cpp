@@ -83,7 +83,8 @@ TEST(TextTable, EveryKeyHasARealText) {
 // Every key that the program's code names must be in the table.
 TEST(TextTable, EveryKeyTheCodeReadsExists) {
   const QRegularExpression interfaceKey(QStringLiteral("\"((?:MEN|TXT|GAD)\\d{5}[a-z]?)\""));
-  const QRegularExpression constantKey(QStringLiteral("Txt\\(QStringLiteral\\(\"([A-Za-z_0-9]+)\"\\)\\)"));
+  // Program constants are capitalised words joined by "_" ("Temp_Subdir"), whichever call reads them.
+  const QRegularExpression constantKey(QStringLiteral("\"([A-Z][a-z][A-Za-z0-9]*(?:_[A-Z][A-Za-z0-9]*)+)\""));
   QSet<QString> used;
   QDirIterator it(QStringLiteral(TABULON_SOURCE_DIR "/src"), {"*.cpp", "*.h"}, QDir::Files,
                   QDirIterator::Subdirectories);
@@ -95,6 +96,7 @@ TEST(TextTable, EveryKeyTheCodeReadsExists) {
     }
   }
   EXPECT_TRUE(used.contains("TXT00006"));  // the scan itself works
+  EXPECT_TRUE(used.contains("Temp_Subdir"));
   for (const QString& key : used) EXPECT_TRUE(TextTable.contains(key)) << key.toStdString();
 }
 
