@@ -234,20 +234,19 @@ QWidget* WindowInner(int window) {
 
 int WindowX(int window) { auto* w = WindowWidget(window); return w ? w->frameGeometry().x() : 0; }
 int WindowY(int window) { auto* w = WindowWidget(window); return w ? w->frameGeometry().y() : 0; }
-int WindowWidth(int window) {
+namespace {
+// The inner area below the menu bar, after pending geometry has settled.
+QSize InnerSize(int window) {
   auto* rec = gui::FindWindow(window);
-  if (!rec) return 0;
+  if (!rec) return QSize(0, 0);
   gui::ProgramGeometry program;
   Settle(*rec);
-  return rec->inner->width();
+  return rec->inner->size();
 }
-int WindowHeight(int window) {
-  auto* rec = gui::FindWindow(window);
-  if (!rec) return 0;
-  gui::ProgramGeometry program;
-  Settle(*rec);
-  return rec->inner->height();
-}
+}  // namespace
+
+int WindowWidth(int window) { return InnerSize(window).width(); }
+int WindowHeight(int window) { return InnerSize(window).height(); }
 
 void ResizeWindow(int window, int x, int y, int width, int height) {
   auto* rec = gui::FindWindow(window);
