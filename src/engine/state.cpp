@@ -1,0 +1,3 @@
+#include "engine/state.h"
+
+std::vector<int> ColumnWidths;

@@ -1,0 +1,39 @@
+#pragma once
+// Shared state of the main window: the column list, the listing's metrics and its marked cell.
+#include <QString>
+#include <cstdint>
+#include <vector>
+
+// One row of the column-definition table as the column chooser keeps it.
+struct ColumnDefinition {
+  QString description;
+  QString header;
+  QString formatMask;
+  QString width;      // characters, as digits
+  QString fieldName;
+  QString columnId;   // such as "BASE Name"
+  QString folderFlag; // "j" or "n"
+  QString lengthFlag; // "f", "v" or empty
+  int group = 0;      // index of its group in ColumnGroupTable
+};
+// Built once while the main window is made and never changed afterwards, so the address of an
+// element identifies a column (the item data of the column lists).
+extern std::vector<ColumnDefinition> ColumnList;
+// The column an item-data value of lists 298 and 300 stands for; null for none.
+const ColumnDefinition* ColumnDefinitionOf(std::intptr_t itemData);
+std::intptr_t ItemDataOf(const ColumnDefinition* column);
+
+// Rows in the listing, rows that fit, the listing's horizontal scroll position at the last draw.
+extern int ListRowCount;
+extern int ListVisibleRows;
+extern int ListHScrollPos;
+// The marked row and the pixel position of the marked cell (from the row's left end), and the
+// texts of both as they were last drawn.
+extern int MarkedRow;
+extern int MarkedCellX;
+extern QString MarkedRowText;
+extern QString MarkedCellText;
+// The four pickers of the date filter by gadget number: date from, time from, date to, time to.
+extern int FilterDatePickers[4];
+// The template of the web-map links of GPS positions ("GoogleMapsURL").
+extern QString GoogleMapsURL;
