@@ -27,8 +27,8 @@ QByteArray ReadFile(const QString& path) {
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-int RunProgram(const QString& program, const QStringList& args, const QStringList& env, QString* err) {
-  QProcess p;
+namespace {
+void ApplyEnvironment(QProcess& p, const QStringList& env) {
   QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
   for (const QString& kv : env) {
     const qsizetype eq = kv.indexOf(u'=');
@@ -37,7 +37,42 @@ int RunProgram(const QString& program, const QStringList& args, const QStringLis
     else e.insert(name, value);
   }
   p.setProcessEnvironment(e);
+}
+
+// True once process `pid` catches SIGTERM, i.e. it can be asked to end in order.
+bool CatchesTermination(qint64 pid) {
+  QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+  if (!status.open(QIODevice::ReadOnly)) return false;
+  for (const QByteArray& line : status.readAll().split('\n')) {
+    if (!line.startsWith("SigCgt:")) continue;
+    const quint64 mask = line.mid(7).trimmed().toULongLong(nullptr, 16);
+    return mask & (quint64(1) << (15 - 1));
+  }
+  return false;
+}
+}  // namespace
+
+int RunProgram(const QString& program, const QStringList& args, const QStringList& env, QString* err) {
+  QProcess p;
+  ApplyEnvironment(p, env);
   p.start(program, args);
+  if (!p.waitForFinished(60000)) {
+    p.kill();
+    p.waitForFinished();
+    return -1;
+  }
+  if (err) *err = QString::fromUtf8(p.readAllStandardError());
+  return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
+}
+
+int RunProgramAndClose(const QString& program, const QStringList& args, const QStringList& env, QString* err) {
+  QProcess p;
+  ApplyEnvironment(p, env);
+  p.start(program, args);
+  if (!p.waitForStarted(10000)) return -1;
+  for (int i = 0; i < 6000 && p.state() == QProcess::Running && !CatchesTermination(p.processId()); ++i)
+    p.waitForFinished(10);
+  if (p.state() == QProcess::Running) p.terminate();
   if (!p.waitForFinished(60000)) {
     p.kill();
     p.waitForFinished();

@@ -27,3 +27,7 @@ QByteArray ReadFile(const QString& path);
 // Runs a program with extra environment settings ("NAME=value"; "NAME=" removes NAME) and
 // returns its exit code; stderr is collected in *err when given.
 int RunProgram(const QString& program, const QStringList& args, const QStringList& env, QString* err = nullptr);
+// The same for a program that runs until it is told to end: once it is up, it gets SIGTERM (what
+// a desktop session sends at logout) and is waited for.
+int RunProgramAndClose(const QString& program, const QStringList& args, const QStringList& env,
+                       QString* err = nullptr);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <QColor>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -18,12 +19,18 @@
 #include "platform/gui/requester.h"
 #include "platform/instance.h"
 #include "platform/keystore.h"
+#include "platform/termination.h"
 #include "shell/column_table.h"
 #include "shell/environment.h"
 #include "shell/error_report.h"
 #include "shell/folders.h"
 #include "shell/state.h"
+#include "shell/main_loop.h"
 #include "shell/text_table.h"
+#include "ui/gadgets.h"
+#include "ui/main_window.h"
+#include "platform/gui/gadgets.h"
+#include "platform/gui/windows.h"
 
 namespace {
 int InstanceMutexHandle = -1;
@@ -43,6 +50,7 @@ int StartupFailure(const char* textKey) {
 }
 
 void Shutdown() {
+  KeepWindowPlacement();
   CleanWorkDir();
   WriteRegistryAtExit();
   CloseNamedMutex(InstanceMutexHandle);
@@ -50,6 +58,39 @@ void Shutdown() {
   GuiClose();
 }
 }  // namespace
+
+void ApplyWindowPlacement() {
+  switch (MainWindowState) {
+    case 0:
+    case 1:
+      SetWindowState(MainWindow, WindowStateNormal);
+      if (MainWindowWidth != 0 && MainWindowHeight != 0) {
+        // The saved size never goes below the window's default size.
+        ResizeWindow(MainWindow, MainWindowPosX, MainWindowPosY, std::max(MainWindowWidth, DefaultWindowWidth),
+                     std::max(MainWindowHeight, DefaultWindowHeight));
+      }
+      if (MainWindowState == 1) SetWindowState(MainWindow, WindowStateMaximize);
+      break;
+    case 2: break;
+    default: SetWindowState(MainWindow, WindowStateNormal); break;
+  }
+  RedrawGadget(OptionPanel);
+}
+
+void KeepWindowPlacement() {
+  if (!IsWindow(MainWindow)) return;
+  switch (GetWindowState(MainWindow)) {
+    case WindowStateNormal:
+      MainWindowState = 0;
+      MainWindowPosX = WindowX(MainWindow);
+      MainWindowPosY = WindowY(MainWindow);
+      MainWindowWidth = WindowWidth(MainWindow);
+      MainWindowHeight = WindowHeight(MainWindow);
+      break;
+    case WindowStateMaximize: MainWindowState = 1; break;
+    default: break;
+  }
+}
 
 void ReadPolicyValues() {
   const QString key = Txt(QStringLiteral("Registry_Subkey"));
@@ -98,6 +139,7 @@ void WriteRegistryAtExit() {
 }
 
 int RunMainProgram(int argc, char** argv) {
+  InstallTerminationHandler();
   // Texts and tables: every later step reads them.
   FillTextTable();
   FillFormatLists();
@@ -136,7 +178,23 @@ int RunMainProgram(int argc, char** argv) {
   bool existed = false;
   InstanceMutexHandle = CreateNamedMutex(Txt(QStringLiteral("Program_Name")), true, &existed);
 
+  CreateMainWindow();
+  ConnectTerminationToWindow(MainWindow);
+
+  if (BatchMode == 0) ApplyWindowPlacement();
+  MeasureListingFont();
+  EnableWindowDrop(MainWindow, true);
+  EnableGadgetDrop(ListingGadget, true);
+  PlaceOfficeButtons();
+
   ReadPolicyValues();
+  ApplyFileOperationPolicies();
+
+  if (BatchMode == 0) {
+    LoopStartDirLevels = GetGadgetState(DirLevelsCombo);
+    LoopStartPanelPage = GetGadgetState(OptionPanel);
+    MainEventLoop();
+  }
 
   Shutdown();
   return 0;

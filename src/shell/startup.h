@@ -9,3 +9,6 @@ int RunMainProgram(int argc, char** argv);
 void ReadPolicyValues();
 void CleanWorkDir();
 void WriteRegistryAtExit();
+// Applies the saved placement of the main window (not in a batch run) and keeps it at the end.
+void ApplyWindowPlacement();
+void KeepWindowPlacement();

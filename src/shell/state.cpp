@@ -12,4 +12,5 @@ int ListRowHeight = 14;
 bool WordInstalled = false, ExcelInstalled = false, WriterInstalled = false, CalcInstalled = false;
 int UpdateReady = 0;
 QPen ListSeparatorPen;
+int MainWindowState = 0, MainWindowPosX = 0, MainWindowPosY = 0, MainWindowWidth = 0, MainWindowHeight = 0;
 quint32 DoNotAllowDeletion = 0, DoNotAllowCopying = 0, DoNotAllowMoving = 0, DoNotAllowReplication = 0;

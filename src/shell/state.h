@@ -18,5 +18,8 @@ extern int ListRowHeight;
 extern bool WordInstalled, ExcelInstalled, WriterInstalled, CalcInstalled;
 extern int UpdateReady;
 extern QPen ListSeparatorPen;
+// The main window's placement as the settings keep it ("MainWindowState": 0 normal, 1 maximised;
+// position and size of the normal window).
+extern int MainWindowState, MainWindowPosX, MainWindowPosY, MainWindowWidth, MainWindowHeight;
 // Values of the file-operation policies read at start-up; above 0 disables that operation.
 extern quint32 DoNotAllowDeletion, DoNotAllowCopying, DoNotAllowMoving, DoNotAllowReplication;

@@ -22,7 +22,7 @@ struct Sandbox {
   int run(QString* err = nullptr, QStringList extra = {}) const {
     QStringList env = {"XDG_CONFIG_HOME=" + config(), "TMPDIR=" + tmp(), "XDG_RUNTIME_DIR=", "QT_QPA_PLATFORM=offscreen"};
     env += extra;
-    return RunProgram(TABULON_BINARY, {}, env, err);
+    return RunProgramAndClose(TABULON_BINARY, {}, env, err);
   }
 };
 }  // namespace

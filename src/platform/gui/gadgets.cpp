@@ -1,5 +1,7 @@
 #include "platform/gui/gadgets.h"
 
+#include <algorithm>
+
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
@@ -350,9 +352,34 @@ int ComboBoxGadget(int number, int x, int y, int w, int h, int flags) {
   });
 }
 
+namespace {
+// A spin field takes any whole number as typed and holds its value within the range, so a
+// program rule can see what was typed before it corrects it.
+class TypedSpinBox : public QSpinBox {
+ public:
+  using QSpinBox::QSpinBox;
+  // Shows the current value as the field's text.
+  void ShowValue() { lineEdit()->setText(textFromValue(value())); }
+
+ protected:
+  QValidator::State validate(QString& input, int&) const override {
+    static const QRegularExpression whole(QStringLiteral("-?[0-9]+"));
+    if (input.isEmpty() || input == QLatin1String("-")) return QValidator::Intermediate;
+    return whole.match(input).hasMatch() && whole.match(input).capturedLength() == input.size() ? QValidator::Acceptable
+                                                                                           : QValidator::Invalid;
+  }
+  int valueFromText(const QString& text) const override {
+    bool ok = false;
+    const qlonglong v = text.toLongLong(&ok);
+    if (!ok) return minimum();
+    return int(std::clamp<qlonglong>(v, minimum(), maximum()));
+  }
+};
+}  // namespace
+
 int SpinGadget(int number, int x, int y, int w, int h, int minimum, int maximum, int flags) {
   const int made = Create(number, GadgetKind::Spin, flags, x, y, w, h, [&](int n, QWidget* parent) {
-    auto* spin = new QSpinBox(parent);
+    auto* spin = new TypedSpinBox(parent);
     spin->setRange(minimum, maximum);
     spin->setReadOnly(flags & SpinReadOnly);
     QObject::connect(spin, &QSpinBox::valueChanged, spin, [n] { Report(n, EventTypeChange); });
@@ -866,10 +893,13 @@ void SetGadgetText(int gadget, const QString& text) {
       break;
     }
     case GadgetKind::Spin: {
-      auto* spin = static_cast<QSpinBox*>(w);
+      auto* spin = static_cast<TypedSpinBox*>(w);
       bool ok = false;
       const int v = text.trimmed().toInt(&ok);
-      if (ok) spin->setValue(v);
+      if (ok) {
+        spin->setValue(v);
+        spin->ShowValue();
+      }
       break;
     }
     case GadgetKind::Frame:
@@ -917,6 +947,8 @@ int GetGadgetAttribute(int gadget, int attribute) {
       auto* edit = qobject_cast<QLineEdit*>(w);
       return edit ? edit->maxLength() : 0;
     }
+    case AttrTabWidth:
+    case AttrTabHeight: return w->property(attribute == AttrTabWidth ? "tabWidth" : "tabHeight").toInt();
     default: break;
   }
   auto* list = ListOf(rec);

@@ -113,7 +113,9 @@ int MenuItem(int item, const QString& text) {
   auto it = menus.find(currentMenu);
   const int window = it != menus.end() ? it->second.window : -1;
   QAction* action = openMenus.back()->addAction(text);
-  QObject::connect(action, &QAction::triggered, action, [item, window] {
+  QObject::connect(action, &QAction::triggered, action, [item, window, action](bool checked) {
+    // Check marks are the program's to set: undo the toolkit's own toggling.
+    if (action->isCheckable()) action->setChecked(!checked);
     // A popup's item belongs to the window it was shown over.
     const int w = window >= 0 ? window : gui::WindowOfWidget(QApplication::activeWindow());
     PostMenuEvent(w, item);

@@ -1,0 +1,171 @@
+#include "shell/main_loop.h"
+
+#include <sys/resource.h>
+
+#include "platform/gui/events.h"
+#include "platform/gui/gadgets.h"
+#include "platform/gui/menus.h"
+#include "platform/gui/requester.h"
+#include "platform/gui/windows.h"
+#include "platform/termination.h"
+#include "shell/environment.h"
+#include "shell/option_dependencies.h"
+#include "shell/state.h"
+#include "shell/text_table.h"
+#include "ui/column_chooser.h"
+#include "ui/gadget_build.h"
+#include "ui/gadgets.h"
+#include "ui/listing_view.h"
+
+int CurrentEvent = 0;
+int CurrentEventWindow = -1;
+int CurrentEventGadget = -1;
+int CurrentEventType = 0;
+int CurrentEventMenu = 0;
+int LoopStartDirLevels = 0;
+int LoopStartPanelPage = 0;
+
+namespace {
+
+const QString Crlf = QStringLiteral("\r\n");
+
+void ShowInfo(const QString& text) { MessageRequester(T("TXT00013"), text, ReqOk | ReqIconInfo); }
+
+// A check item of the Extras menu: the mark toggles; two of them act at once as well.
+void ToggleCheckItem(int item) {
+  const int on = GetMenuItemState(MainMenu, item) ? 0 : 1;
+  SetMenuItemState(MainMenu, item, on);
+  if (item == MenuLargerInterface) {
+    GuiScaleFactor = on ? 1.2f : 1.0f;
+    MessageRequester(T("TXT00350"), T("TXT00351"), ReqOk | ReqIconInfo);
+  } else if (item == MenuLowPriority) {
+    // Going back to normal may be refused without privileges; the mark still says what is asked.
+    setpriority(PRIO_PROCESS, 0, on ? 19 : 0);
+  }
+}
+
+void ShowAbout() {
+  const QString title = GetWindowTitle(MainWindow);
+  MessageRequester(title, title + Crlf + Crlf + T("Version_Name") + Crlf + Crlf + T("Copyright_Text") + Crlf + Crlf, ReqOk);
+}
+
+void ShowHelpText(int gadget) {
+  switch (gadget) {
+    case WildcardHelpLink1:
+    case WildcardHelpLink2:
+      ShowInfo(T("GAD00210") + Crlf + Crlf + T("GAD00211") + Crlf + T("GAD00212") + Crlf + T("GAD00213"));
+      break;
+    case SaveHelpLink:
+      ShowInfo(T("TXT00260") + Crlf + Crlf + T("TXT00261") + Crlf + T("TXT00262") + Crlf + T("TXT00263") + Crlf +
+               T("TXT00265") + Crlf + QStringLiteral("\t") + T("TXT00267") + Crlf + Crlf + T("TXT00266"));
+      break;
+    case FileOperationHelpLink: ShowInfo(T("TXT00240") + Crlf + Crlf + T("TXT00241")); break;
+    default: break;
+  }
+}
+
+bool DispatchMenu(int item) {
+  switch (item) {
+    case MenuExit: return false;
+    case MenuLargerInterface:
+    case MenuLowPriority:
+    case MenuFollowReparsePoints:
+    case MenuStandardBrowser:
+    case MenuNoWarnings:
+    case MenuNoStringEllipsis:
+    case MenuRememberLastDirectory: ToggleCheckItem(item); break;
+    case MenuAbout: ShowAbout(); break;
+    default: break;
+  }
+  return true;
+}
+
+bool DispatchWindowEvent(int kind, int window) {
+  if (kind == EventKindMaximizeWindow) {
+    RedrawGadget(ListingGadget);
+    return true;
+  }
+  if (kind == EventKindCloseWindow && window == MainWindow) return false;
+  return true;
+}
+
+void DispatchGadget(int gadget, int type) {
+  switch (gadget) {
+    case FolderTreeGadget:
+      if (type == EventTypeChange) StartFolder = GetGadgetText(FolderTreeGadget);
+      SetGadgetState(FavouritesList, -1);
+      break;
+    case RereadTreeButton:
+      SetGadgetText(FolderTreeGadget, GetGadgetText(FolderTreeGadget) + QStringLiteral("*.*"));
+      SetActiveGadget(FolderTreeGadget);
+      break;
+
+    case AvailableColumnsList:
+      if (type == EventTypeLeftDoubleClick) AddChosenColumn(true);
+      break;
+    case AddColumnButton: AddChosenColumn(false); break;
+    case ChosenColumnsList:
+      if (type == EventTypeLeftDoubleClick) RemoveChosenColumn();
+      break;
+    case RemoveColumnButton: RemoveChosenColumn(); break;
+    case ClearColumnsButton: ClearChosenColumns(); break;
+    case ColumnUpButton: MoveChosenColumnUp(); break;
+    case ColumnDownButton: MoveChosenColumnDown(); break;
+
+    case LayoutDefaultsLink: LayoutDefaults(); break;
+    case SearchTermsPathCheck:
+    case SearchTermsFileCheck: SearchTermsClicked(gadget); break;
+    case PathLengthSpin:
+      if (type == EventTypeChange) PathLengthChanged();
+      break;
+    case FileTypes1Field:
+    case FileTypes2Field:
+      if (type == EventTypeChange) FileTypesChanged(gadget);
+      break;
+    case FileStringsLogic1Toggle:
+    case FileStringsLogic2Toggle: WordLogicClicked(gadget); break;
+    case DateFromZeroButton:
+    case DateToZeroButton: ZeroTimeClicked(gadget); break;
+    case AllFiltersOffLink: AllFiltersOff(); break;
+    case FilterMarker:
+    case RecursionMarker: MarkerClicked(gadget); break;
+
+    case WildcardHelpLink1:
+    case WildcardHelpLink2:
+    case SaveHelpLink:
+    case FileOperationHelpLink: ShowHelpText(gadget); break;
+
+    default:
+      if (gadget >= GroupLinkFirst && gadget <= GroupLinkLast) JumpToColumnGroup(gadget - GroupLinkFirst);
+      else if (gadget >= FootnoteLinkFirst && gadget <= FootnoteLinkLast) ShowColumnFootnote(gadget - FootnoteLinkFirst + 1);
+      break;
+  }
+}
+
+}  // namespace
+
+bool DispatchEvent(int kind) {
+  CurrentEvent = kind;
+  CurrentEventWindow = EventWindow();
+  CurrentEventGadget = EventGadget();
+  CurrentEventType = EventType();
+  CurrentEventMenu = EventMenu();
+
+  SyncListScrollBar();
+
+  if (kind == EventKindMenu) return DispatchMenu(CurrentEventMenu);
+  if (kind == EventKindWindowDrop || kind == EventKindGadgetDrop) return true;
+  if (kind != EventKindGadget) return DispatchWindowEvent(kind, CurrentEventWindow);
+  DispatchGadget(CurrentEventGadget, CurrentEventType);
+  return true;
+}
+
+void MainEventLoop() {
+  LastTopIndex = 0;
+  while (!TerminationRequested()) {
+    // The engine makes a new scroll bar at the end of every listing.
+    BindListScrollBar();
+    if (!DispatchEvent(WaitWindowEvent())) break;
+    if (UpdateReady == 1) break;
+  }
+}

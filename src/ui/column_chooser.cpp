@@ -1,0 +1,173 @@
+#include "ui/column_chooser.h"
+
+#include "platform/gui/gadgets.h"
+#include "platform/gui/requester.h"
+#include "shell/column_table.h"
+#include "shell/text_table.h"
+#include "ui/gadget_build.h"
+#include "ui/gadgets.h"
+#include "ui/state.h"
+#include "ui/text_input.h"
+
+namespace {
+
+constexpr int RowHeightUnits = 14;
+const QString ColumnRowIndent = QStringLiteral("     ");
+
+bool IsColumnRow(const QString& text) { return text.startsWith(QLatin1Char(' ')); }
+
+// Appends the column of row `row` of list 298 to list 300 unless a row of the same description
+// (letter case ignored) stands there already; either way that row becomes the chosen one.
+void AddColumnRow(int row) {
+  const QString text = GetGadgetItemText(AvailableColumnsList, row).trimmed();
+  const int count = CountGadgetItems(ChosenColumnsList);
+  for (int i = 0; i < count; ++i) {
+    if (GetGadgetItemText(ChosenColumnsList, i).compare(text, Qt::CaseInsensitive) == 0) {
+      SetGadgetState(ChosenColumnsList, i);
+      return;
+    }
+  }
+  const int added = AddGadgetItem(ChosenColumnsList, -1, text);
+  SetGadgetAttribute(ChosenColumnsList, AttrItemHeight, Scaled(RowHeightUnits));
+  SetGadgetItemData(ChosenColumnsList, added, GetGadgetItemData(AvailableColumnsList, row));
+  SetGadgetState(ChosenColumnsList, added);
+}
+
+void SwapChosenRows(int a, int b) {
+  const QString textA = GetGadgetItemText(ChosenColumnsList, a);
+  const auto dataA = GetGadgetItemData(ChosenColumnsList, a);
+  SetGadgetItemText(ChosenColumnsList, a, GetGadgetItemText(ChosenColumnsList, b));
+  SetGadgetItemData(ChosenColumnsList, a, GetGadgetItemData(ChosenColumnsList, b));
+  SetGadgetItemText(ChosenColumnsList, b, textA);
+  SetGadgetItemData(ChosenColumnsList, b, dataA);
+  SetGadgetState(ChosenColumnsList, b);
+}
+
+int GroupTitleRow(int group) { return RowField(ColumnGroupTable.value(group), 2).toInt() + group; }
+
+}  // namespace
+
+void BuildColumnChooser() {
+  ColumnList.clear();
+  ColumnList.reserve(std::size_t(ColumnDefinitionTable.size()));
+  for (int g = 0; g < ColumnGroupTable.size(); ++g) {
+    const QString& group = ColumnGroupTable[g];
+    AddGadgetItem(AvailableColumnsList, -1, RowField(group, 1));
+    const int first = RowField(group, 2).toInt();
+    const int last = RowField(group, 3).toInt();
+    for (int k = first; k <= last && k < ColumnDefinitionTable.size(); ++k) {
+      const QString& row = ColumnDefinitionTable[k];
+      ColumnList.push_back({RowField(row, 1), RowField(row, 2), RowField(row, 3), RowField(row, 4), RowField(row, 5),
+                            RowField(row, 6), RowField(row, 7), RowField(row, 8), g});
+      const int item = AddGadgetItem(AvailableColumnsList, -1, ColumnRowIndent + ColumnList.back().description);
+      SetGadgetAttribute(AvailableColumnsList, AttrItemHeight, Scaled(RowHeightUnits));
+      SetGadgetItemData(AvailableColumnsList, item, ItemDataOf(&ColumnList.back()));
+    }
+  }
+}
+
+void AddChosenColumn(bool byDoubleClick) {
+  const int row = GetGadgetState(AvailableColumnsList);
+  int lastHandled = row;
+  if (row >= 0) {
+    if (IsColumnRow(GetGadgetItemText(AvailableColumnsList, row))) {
+      AddColumnRow(row);
+    } else {
+      const int count = CountGadgetItems(AvailableColumnsList);
+      for (int r = row + 1; r < count && IsColumnRow(GetGadgetItemText(AvailableColumnsList, r)); ++r) {
+        AddColumnRow(r);
+        lastHandled = r;
+      }
+    }
+  }
+  if (byDoubleClick && lastHandled >= 0) SetGadgetItemState(AvailableColumnsList, lastHandled, 0);
+  SetGadgetState(AvailableColumnsList, -1);
+  SetActiveGadget(ChosenColumnsList);
+}
+
+void RemoveChosenColumn() {
+  const int row = GetGadgetState(ChosenColumnsList);
+  if (row < 0) return;
+  SetGadgetState(ChosenColumnsList, -1);
+  RemoveGadgetItem(ChosenColumnsList, row);
+}
+
+void ClearChosenColumns() {
+  if (MessageRequester(T("TXT00128"), T("TXT00129"), ReqYesNo | ReqDefaultSecond) == AnswerYes)
+    ClearGadgetItems(ChosenColumnsList);
+}
+
+void MoveChosenColumnUp() {
+  const int row = GetGadgetState(ChosenColumnsList);
+  if (row > 0) SwapChosenRows(row, row - 1);
+}
+
+void MoveChosenColumnDown() {
+  const int row = GetGadgetState(ChosenColumnsList);
+  if (row >= 0 && row < CountGadgetItems(ChosenColumnsList) - 1) SwapChosenRows(row, row + 1);
+}
+
+void JumpToColumnGroup(int group) {
+  const int row = group == 0 ? 0 : GroupTitleRow(group);
+  SetGadgetAttribute(AvailableColumnsList, AttrTopIndex, row);
+  SetActiveGadget(AvailableColumnsList);
+  SetGadgetState(AvailableColumnsList, row);
+}
+
+void ShowColumnFootnote(int footnote) {
+  const QString crlf = QStringLiteral("\r\n");
+  QString text;
+  switch (footnote) {
+    case 1: text = QStringLiteral("[1] ") + T("TXT00181"); break;
+    case 2: text = QStringLiteral("[2] ") + T("TXT00182"); break;
+    case 3: {
+      text = QStringLiteral("[3] ") + T("TXT00200") + crlf + crlf + T("TXT00201");
+      for (int k = 202; k <= 210; ++k) text += crlf + Txt(QStringLiteral("TXT%1").arg(k, 5, 10, QLatin1Char('0')));
+      break;
+    }
+    case 4:
+      text = QStringLiteral("[4] ") + T("TXT00220") + crlf + crlf + T("TXT00221") + QStringLiteral(" ") + T("TXT00222") +
+             crlf + T("TXT00223") + crlf + T("TXT00224") + crlf + T("TXT00225");
+      break;
+    case 5: text = QStringLiteral("[5] ") + T("TXT00230"); break;
+    case 6: {
+      text = QStringLiteral("[6] ") + T("TXT00251") + crlf + crlf + T("TXT00252");
+      if (MessageRequester(T("TXT00013"), text, ReqYesNo | ReqIconQuestion) != AnswerYes) return;
+      const QString prompt = T("TXT00253") + QStringLiteral(" ") + T("TXT00254") + crlf + T("TXT00255") +
+                             QStringLiteral(" ") + T("TXT00256");
+      const QString answer = RequestText(T("TXT00250"), prompt, GoogleMapsURL, 400);
+      if (!answer.isEmpty()) GoogleMapsURL = answer;
+      return;
+    }
+    default: return;
+  }
+  MessageRequester(T("TXT00013"), text, ReqOk | ReqIconInfo);
+}
+
+QString SelectedColumnsText() {
+  QStringList ids;
+  const int count = CountGadgetItems(ChosenColumnsList);
+  for (int i = 0; i < count; ++i)
+    if (const ColumnDefinition* column = ColumnDefinitionOf(GetGadgetItemData(ChosenColumnsList, i)))
+      ids << column->columnId;
+  return ids.join(QLatin1Char('|'));
+}
+
+void RestoreSelectedColumns(const QString& text) {
+  ClearGadgetItems(ChosenColumnsList);
+  for (const QString& id : text.split(QLatin1Char('|'), Qt::SkipEmptyParts)) {
+    for (const ColumnDefinition& column : ColumnList) {
+      if (column.columnId != id) continue;
+      const QString description = column.description.trimmed();
+      bool present = false;
+      for (int i = 0, n = CountGadgetItems(ChosenColumnsList); i < n && !present; ++i)
+        present = GetGadgetItemText(ChosenColumnsList, i).compare(description, Qt::CaseInsensitive) == 0;
+      if (!present) {
+        const int added = AddGadgetItem(ChosenColumnsList, -1, description);
+        SetGadgetItemData(ChosenColumnsList, added, ItemDataOf(&column));
+      }
+      break;
+    }
+  }
+  SetGadgetAttribute(ChosenColumnsList, AttrItemHeight, Scaled(RowHeightUnits));
+}

@@ -1,0 +1,245 @@
+#include "ui/main_window.h"
+
+#include <QAbstractScrollArea>
+#include <QFontMetrics>
+#include <QScrollBar>
+
+#include "common/auto_resize.h"
+#include "common/gadget_helpers.h"
+#include "platform/gui/fonts.h"
+#include "platform/gui/gadgets.h"
+#include "platform/gui/menus.h"
+#include "platform/gui/windows.h"
+#include "shell/environment.h"
+#include "shell/state.h"
+#include "shell/text_table.h"
+#include "ui/gadget_build.h"
+#include "ui/gadgets.h"
+#include "ui/listing_view.h"
+#include "ui/state.h"
+
+namespace {
+
+void BuildMenus() {
+  if (CreateMenu(MainMenu, MainWindow) < 0) return;
+  MenuTitle(T("MEN00001"));
+  MenuItem(MenuSaveConfiguration, T("MEN00020"));
+  MenuItem(MenuOpenConfiguration, T("MEN00021"));
+  MenuBar();
+  MenuItem(MenuResetSettings, T("MEN00022"));
+  MenuBar();
+  OpenSubMenu(T("MEN00024"));
+  for (int item = MenuRecentFirst; item <= MenuRecentLast; ++item) MenuItem(item, QString());
+  MenuBar();
+  MenuItem(MenuRecentClear, T("MEN00025"));
+  CloseSubMenu();
+  MenuBar();
+  MenuItem(MenuExit, T("MEN00002"));
+
+  MenuTitle(T("MEN00003"));
+  MenuItem(MenuAddContextEntry, T("MEN00004"));
+  MenuItem(MenuRemoveContextEntry, T("MEN00005"));
+  MenuBar();
+  MenuItem(MenuDesktopShortcut, T("MEN00013"));
+  MenuBar();
+  MenuItem(MenuConnectDrive, T("MEN00011"));
+  MenuItem(MenuDisconnectDrive, T("MEN00012"));
+  MenuBar();
+  MenuItem(MenuLargerInterface, T("MEN00027"));
+  MenuItem(MenuLowPriority, T("MEN00014"));
+  MenuItem(MenuFollowReparsePoints, T("MEN00026"));
+  MenuItem(MenuStandardBrowser, T("MEN00019"));
+  MenuBar();
+  MenuItem(MenuNoWarnings, T("MEN00016"));
+  MenuItem(MenuNoStringEllipsis, T("MEN00023"));
+  MenuItem(MenuRememberLastDirectory, T("MEN00018"));
+
+  MenuTitle(T("MEN00006"));
+  MenuItem(MenuHelpFile, T("MEN00007"));
+  MenuItem(MenuWebPage, T("MEN00008"));
+  MenuItem(MenuMoreTools, T("MEN00009"));
+  MenuBar();
+  MenuItem(MenuSignature, T("MEN00034"));
+  MenuItem(MenuUpdateCheck, T("MEN00035"));
+  MenuItem(MenuTweaks, T("MEN00036"));
+  MenuBar();
+  MenuItem(MenuAbout, T("MEN00010"));
+
+  MenuTitle(QStringLiteral(" "));
+
+  SetMenuItemState(MainMenu, MenuLargerInterface, GuiScaleFactor > 1.0f ? 1 : 0);
+}
+
+void BuildPopupMenu() {
+  if (CreatePopupMenu(ListPopupMenu) < 0) return;
+  MenuItem(MenuCopyCell, T("MEN00099"));
+  MenuItem(MenuCopyRow, T("MEN00100"));
+  MenuItem(MenuCopyList, T("MEN00101"));
+  MenuBar();
+  MenuItem(MenuOpenFolder, T("MEN00096"));
+  MenuItem(MenuOpenFile, T("MEN00097"));
+  MenuItem(MenuOpenLink, T("MEN00095"));
+  MenuBar();
+  MenuItem(MenuProperties, T("MEN00098"));
+}
+
+void BuildPanel() {
+  if (PanelGadget(OptionPanel, Scaled(7), Scaled(9), Scaled(963), Scaled(325)) < 0) return;
+  struct Page {
+    const char* caption;
+    int image;
+    void (*create)();
+  };
+  static const Page pages[] = {
+      {"GAD00001", 101, CreateFoldersPage}, {"GAD00023", 102, CreateColumnsPage},
+      {"GAD00023a", 103, CreateLayoutPage}, {"GAD00136", 104, CreateFiltersPage},
+      {"GAD00035", 110, CreateOutputPage},  {"GAD00229", 111, CreateFileOperationsPage},
+  };
+  for (const Page& page : pages) {
+    AddGadgetItem(OptionPanel, -1, T(page.caption), page.image);
+    page.create();
+  }
+  CloseGadgetList();
+
+  SetGadgetFont(OptionPanel, FontSegoeBold);
+  const int tabs = CountGadgetItems(OptionPanel);
+  SetGadgetAttribute(OptionPanel, AttrTabWidth, GadgetWidth(OptionPanel) / tabs - 1);
+  SetGadgetAttribute(OptionPanel, AttrTabHeight, Scaled(26));
+  SetGadgetState(OptionPanel, 1);
+  SetGadgetState(OptionPanel, 0);
+}
+
+void BuildStatusRows() {
+  MakeButton(StartButton, 370, 336, 245, 27, T("GAD00090") + QStringLiteral(" !"), FontTahomaBold);
+  SetButtonIcon(StartButton, 105, 16, 16);
+  const int marquee = ProgressBarGadget(BusyMarqueeBar, Scaled(370), Scaled(337), Scaled(245), Scaled(25), 0, 100,
+                                        ProgressMarquee);
+  HideGadget(marquee, true);
+  const int bar = ProgressBarGadget(MainProgressBar, Scaled(370), Scaled(337), Scaled(245), Scaled(25), 0, 100,
+                                    ProgressSmooth);
+  HideGadget(bar, true);
+  MakeText(BusyText, 620, 341, 300, 18, T("GAD00089"));
+  SetGadgetColor(BusyText, FrontColour, QColor(178, 34, 34));
+  SetGadgetColor(BusyText, BackColour, ButtonFaceColour);
+  HideGadget(BusyText, true);
+
+  MakeImage(RecursionMarker, 946, 338, 16, 16, 11);
+  Tip(RecursionMarker, QStringLiteral("'") + T("GAD00014") + QStringLiteral("' ") + T("GAD00137"));
+  HideGadget(RecursionMarker, true);
+  MakeImage(FilterMarker, 926, 338, 16, 16, 10);
+  Tip(FilterMarker, T("GAD00136") + QStringLiteral(" ") + T("GAD00137"));
+  HideGadget(FilterMarker, true);
+
+  auto onFace = [](int gadget) { SetGadgetColor(gadget, BackColour, ButtonFaceColour); };
+  onFace(MakeText(StatusText, 10, 341, 330, 18, T("GAD00002a")));
+  onFace(MakeText(ListedCountText, 800, 369, 121, 18, QStringLiteral("0"), TextRight));
+  onFace(MakeText(ListedCountLabel, 925, 369, 43, 18, T("GAD00047")));
+  onFace(MakeText(SearchCounterText, 10, 369, 270, 18, T("GAD00221") + QStringLiteral(" 0 / 0")));
+  onFace(MakeText(SearchLabel, 285, 369, 80, 18, T("GAD00220"), TextRight));
+  MakeString(SearchField, 370, 366, 245, 20, QString());
+  MakeButton(SearchFromTopButton, 620, 366, 30, 20, QStringLiteral("|\u25BA"), FontArialBold);
+  Tip(SearchFromTopButton, T("GAD00222"));
+  MakeButton(SearchOnButton, 655, 366, 30, 20, QStringLiteral("\u25BA\u25BA"), FontArialBold);
+  Tip(SearchOnButton, T("GAD00223"));
+}
+
+void BuildListingArea() {
+  const int sbw = VerticalScrollBarWidth();
+  const int sbh = HorizontalScrollBarHeight();
+  const int w = DefaultWindowWidth - Scaled(15);
+  const int h = DefaultWindowHeight - Scaled(391) - Scaled(27);
+
+  ContainerGadget(ListAreaContainer, Scaled(7), Scaled(391), w, h, BorderSingle);
+  ContainerGadget(ListInnerContainer, 0, 0, w - sbw - 3, h - 3, BorderNone);
+  ListBoxGadget(ListingGadget, 0, 0, w - 2, h - 2, ListOwnerDraw | ListMultiSelect | ListNoSelectionColour);
+  // The list is wider than its container, so its own vertical bar lies outside what is seen; the
+  // separate bar at the container's right edge scrolls it.
+  if (auto* area = qobject_cast<QAbstractScrollArea*>(GadgetWidget(ListingGadget))) area->setFrameShape(QFrame::NoFrame);
+  ContainerGadget(ColumnHeaderStrip, 0, 0, GadgetWidth(ListingGadget) - sbw, 16, BorderNone);
+  ImageGadget(ColumnHeaderImage, 0, 0, 16, 16, -1);
+  CloseGadgetList();  // strip
+  HideGadget(ColumnHeaderStrip, true);
+  CloseGadgetList();  // container 20
+
+  GadgetToBottom(ListingGadget);
+  GadgetToTop(ColumnHeaderStrip);
+
+  SetGadgetFont(ListingGadget, FontListing);
+  ListRowHeight = GetGadgetAttribute(ListingGadget, AttrItemHeight);
+  if (ListRowHeight < 1) ListRowHeight = 16;
+  ListVisibleRows = (GadgetHeight(ListAreaContainer) - sbh) / ListRowHeight;
+  const int lastTopRow = ListRowCount - ListVisibleRows;
+  ListScrollBar = CreateVerticalScrollBar(ListAreaContainer, ListingGadget, GadgetWidth(ListAreaContainer) - sbw - 4, 0,
+                                          sbw, GadgetHeight(ListAreaContainer) - sbh - 3, 0, lastTopRow, ListVisibleRows);
+  CloseGadgetList();  // container 19
+}
+
+}  // namespace
+
+int CreateMainWindow() {
+  const int flags = WindowSystemMenu | WindowMinimizeGadget | WindowMaximizeGadget | WindowSizeGadget |
+                    WindowInvisible | WindowScreenCentered;
+  if (OpenWindow(MainWindow, 0, 0, DefaultWindowWidth, DefaultWindowHeight, T("Program_Name"), flags) < 0) return 0;
+  SetWindowColor(MainWindow, ButtonFaceColour);
+  UseGadgetList(MainWindow);
+
+  BuildMenus();
+  BuildPanel();
+  BuildStatusRows();
+  BuildPopupMenu();
+  BuildListingArea();
+
+  WindowBounds(MainWindow, DefaultWindowWidth, DefaultWindowHeight - MenuHeight(MainWindow), 16000, 16000);
+  RegisterAutoResizeGadget(MainWindow, ListAreaContainer, 15);
+  RegisterAutoResizeGadget(MainWindow, ListInnerContainer, 15);
+  RegisterAutoResizeGadget(MainWindow, ListingGadget, 15);
+  RegisterAutoResizeGadget(MainWindow, ColumnHeaderStrip, 7);
+  InstallMainWindowCallback();
+
+  SetWindowState(MainWindow, WindowStateMinimize);
+  HideWindow(MainWindow, false);
+  return 0;
+}
+
+void MeasureListingFont() {
+  // The listing draws every field at a multiple of one character width, so the monospaced
+  // listing font is measured once.
+  const QFontMetrics metrics(FontObject(FontListing));
+  const QRect extent = metrics.boundingRect(QRect(), 0, QStringLiteral("XXXXXXXXXX"));
+  if (extent.width() > 10) ListCharWidth = extent.width() / 10;
+  SetGadgetAttribute(ListingGadget, AttrItemHeight, extent.height() + 2);
+  ListRowHeight = GetGadgetAttribute(ListingGadget, AttrItemHeight);
+  if (ListRowHeight < 1) ListRowHeight = extent.height() + 2;
+}
+
+void ApplyFileOperationPolicies() {
+  if (DoNotAllowDeletion > 0) {
+    DisableGadget(RecycleOption, true);
+    DisableGadget(DeleteOption, true);
+  }
+  if (DoNotAllowCopying > 0) DisableGadget(CopyOption, true);
+  if (DoNotAllowMoving > 0) DisableGadget(MoveOption, true);
+  if (DoNotAllowReplication > 0) DisableGadget(ReplicateOption, true);
+}
+
+void PlaceOfficeButtons() {
+  struct Pair {
+    int first, second;  // the suite's own program, the office suite's
+    bool firstInstalled, secondInstalled;
+    const char* both;   // caption when neither is installed
+  };
+  const Pair pairs[] = {{WordButton, WriterButton, WordInstalled, WriterInstalled, "Word,Writer"},
+                        {ExcelButton, CalcButton, ExcelInstalled, CalcInstalled, "Excel,Calc"}};
+  const int fullHeight = GadgetHeight(ClipboardButton);
+  for (const Pair& p : pairs) {
+    if (p.firstInstalled && p.secondInstalled) continue;
+    if (!p.firstInstalled && p.secondInstalled) {
+      HideGadget(p.first, true);
+      ResizeGadget(p.second, GadgetX(p.first), GadgetY(p.first), IgnoreValue, fullHeight);
+      continue;
+    }
+    HideGadget(p.second, true);
+    ResizeGadget(p.first, IgnoreValue, IgnoreValue, IgnoreValue, fullHeight);
+    if (!p.firstInstalled) SetGadgetText(p.first, QString::fromLatin1(p.both));
+  }
+}

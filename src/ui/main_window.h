@@ -1,0 +1,23 @@
+#pragma once
+// The main window: menu bar, the option panel with its six pages, the start button with the status
+// and search rows, the listing area and the listing's popup menu.
+
+// Builds window 0 once at start-up; returns 0. Nothing is made when the window cannot be opened.
+int CreateMainWindow();
+
+// Pages of the option panel (made while their page is the open gadget list).
+void CreateFoldersPage();
+void CreateColumnsPage();
+void CreateLayoutPage();
+void CreateFiltersPage();
+void CreateOutputPage();
+void CreateFileOperationsPage();
+
+// Measures the listing font and sets the row height of the listing and ListCharWidth.
+void MeasureListingFont();
+
+// Disables the file-operation choices that the administrator's policy values switch off.
+void ApplyFileOperationPolicies();
+
+// Rearranges the Word/Writer and Excel/Calc buttons by the office programs that are installed.
+void PlaceOfficeButtons();

@@ -1,0 +1,154 @@
+// The listing as the main window draws, sizes and scrolls it.
+#include <gtest/gtest.h>
+
+#include <QAbstractItemView>
+#include <QImage>
+#include <QScrollBar>
+
+#include "common/auto_resize.h"
+#include "common/gadget_helpers.h"
+#include "engine/state.h"
+#include "platform/gui/gadgets.h"
+#include "ui/listing_view.h"
+#include "ui/state.h"
+#include "ui_test_support.h"
+
+using namespace uitest;
+
+namespace {
+
+struct ListingViewTest : MainWindowTest {
+  void Fill(const std::vector<std::pair<QString, char>>& rows) {
+    ClearGadgetItems(ListingGadget);
+    for (const auto& [text, marker] : rows) {
+      const int i = AddGadgetItem(ListingGadget, -1, text);
+      SetGadgetItemData(ListingGadget, i, marker);
+    }
+    ListRowCount = CountGadgetItems(ListingGadget);
+  }
+  QImage Grab() {
+    QApplication::processEvents();
+    auto* view = qobject_cast<QAbstractItemView*>(GadgetWidget(ListingGadget));
+    view->viewport()->repaint();
+    return view->viewport()->grab().toImage();
+  }
+  int RowTop(int row) { return row * ListRowHeight; }
+};
+
+}  // namespace
+
+TEST_F(ListingViewTest, RowsAreColouredByTheirMarker) {
+  ColumnWidths = {0, 6, 4};
+  Fill({{"Name\tSize", 'T'}, {"/data/", 'Z'}, {"a.txt\t12", 0}, {"Sum\t12", 'S'}, {"TOTAL\t12", 'X'}});
+  const QImage img = Grab();
+  // Far right of each row only the fill shows.
+  const int x = img.width() - 5;
+  const int fills[] = {204, 238, 255, 255, 204};
+  for (int row = 0; row < 5; ++row) {
+    const QColor c = img.pixelColor(x, RowTop(row) + ListRowHeight / 2);
+    EXPECT_EQ(c, QColor(fills[row], fills[row], fills[row])) << "row " << row;
+  }
+  // Separators: two pixels wide, four pixels left of field 2's area, on every row.
+  const int separatorX = (6 + 2) * ListCharWidth - 6;
+  EXPECT_EQ(img.pixelColor(separatorX, RowTop(2) + 1), QColor(238, 238, 238));
+  EXPECT_EQ(img.pixelColor(separatorX + 1, RowTop(2) + 1), QColor(238, 238, 238));
+  // The header row puts its texts on white boxes: some white where text stands on the grey fill.
+  bool white = false;
+  for (int px = 2; px < 4 * ListCharWidth && !white; ++px) white = img.pixelColor(px, RowTop(0) + 2) == Qt::white;
+  EXPECT_TRUE(white);
+  // The sum row's text is grey, not black.
+  bool grey = false, black = false;
+  for (int px = 2; px < 3 * ListCharWidth; ++px)
+    for (int py = RowTop(3); py < RowTop(4); ++py) {
+      const QColor c = img.pixelColor(px, py);
+      grey |= c == QColor(136, 136, 136);
+      black |= c == Qt::black;
+    }
+  EXPECT_TRUE(grey);
+  EXPECT_FALSE(black);
+}
+
+TEST_F(ListingViewTest, TheMarkedCellIsHighlightedAndRemembered) {
+  ColumnWidths = {0, 6, 4};
+  Fill({{"a.txt\t12", 0}, {"b.txt\t34", 'S'}, {"blank", 0}});
+  MarkedRow = 1;
+  MarkedCellX = 8 * ListCharWidth + 3;  // inside field 2
+  MarkedCellText.clear();
+  QImage img = Grab();
+  EXPECT_EQ(MarkedRowText, "b.txt\t34");
+  EXPECT_EQ(MarkedCellText, "34");
+  bool highlighted = false;
+  for (int px = 8 * ListCharWidth + 2; px < 11 * ListCharWidth && !highlighted; ++px)
+    highlighted = img.pixelColor(px, RowTop(1) + ListRowHeight / 2) == ListMarkBackColour;
+  EXPECT_TRUE(highlighted);
+
+  // On a field's very start nothing is marked and the cell text stays.
+  MarkedCellX = 8 * ListCharWidth;
+  Grab();
+  EXPECT_EQ(MarkedCellText, "34");
+  // A row of one field is marked whole.
+  MarkedRow = 2;
+  MarkedCellX = 9999;
+  Grab();
+  EXPECT_EQ(MarkedCellText, "blank");
+  MarkedRow = -1;
+}
+
+TEST_F(ListingViewTest, SizingMovesTheListingAreaAndItsScrollBar) {
+  const int listW = GadgetWidth(ListingGadget), listH = GadgetHeight(ListingGadget);
+  const int areaW = GadgetWidth(ListAreaContainer), areaH = GadgetHeight(ListAreaContainer);
+  const int panelW = GadgetWidth(OptionPanel);
+  ResizeWindow(MainWindow, IgnoreValue, IgnoreValue, WindowWidth(MainWindow) + 100, WindowHeight(MainWindow) + 50);
+  EXPECT_EQ(GadgetWidth(ListingGadget), listW + 100);
+  EXPECT_EQ(GadgetHeight(ListingGadget), listH + 50);
+  EXPECT_EQ(GadgetWidth(ListAreaContainer), areaW + 100);
+  EXPECT_EQ(GadgetHeight(ListAreaContainer), areaH + 50);
+  EXPECT_EQ(GadgetWidth(OptionPanel), panelW) << "the panel keeps its size";
+  ASSERT_NE(ListScrollBar, nullptr);
+  EXPECT_EQ(ListScrollBar->x(), areaW + 100 - VerticalScrollBarWidth() - 3);
+  EXPECT_EQ(ListScrollBar->height(), areaH + 50 - HorizontalScrollBarHeight() - 3);
+  EXPECT_EQ(ListVisibleRows, (GadgetHeight(ListingGadget) - HorizontalScrollBarHeight()) / ListRowHeight);
+}
+
+TEST_F(ListingViewTest, TheScrollBarFollowsItsOwnRules) {
+  std::vector<std::pair<QString, char>> rows;
+  for (int i = 0; i < 100; ++i) rows.push_back({QStringLiteral("row %1").arg(i), 0});
+  Fill(rows);
+  // The engine makes a new bar after a listing; the window takes it over.
+  FreeScrollBar(ListScrollBar);
+  ListVisibleRows = 30;
+  ListScrollBar = CreateVerticalScrollBar(ListAreaContainer, ListingGadget, 100, 0, 16, 300, 0, 100 - 30, 30);
+  BindListScrollBar();
+  ScrollInfo info;
+  info.mask = ScrollAll;
+  GetScrollInfo(ListScrollBar, info);
+  EXPECT_EQ(info.maximum, 99);
+  EXPECT_EQ(info.page, 30);
+
+  auto position = [] {
+    ScrollInfo i;
+    i.mask = ScrollPosition;
+    GetScrollInfo(ListScrollBar, i);
+    return i.position;
+  };
+  RequestScroll(ListScrollBar, ScrollLineDown);
+  EXPECT_EQ(position(), 1);
+  EXPECT_EQ(GetGadgetAttribute(ListingGadget, AttrTopIndex), 1);
+  RequestScroll(ListScrollBar, ScrollPageUp);  // below one page: to the top
+  EXPECT_EQ(position(), 0);
+  RequestScroll(ListScrollBar, ScrollLineUp);
+  EXPECT_EQ(position(), 0);
+  RequestScroll(ListScrollBar, ScrollPageDown);
+  RequestScroll(ListScrollBar, ScrollPageDown);
+  RequestScroll(ListScrollBar, ScrollPageDown);
+  EXPECT_EQ(position(), 70) << "page down near the end stops at the bar's end";
+  RequestScroll(ListScrollBar, ScrollLineDown);
+  EXPECT_EQ(position(), 70);
+  RequestScroll(ListScrollBar, ScrollThumbTrack, 42);
+  EXPECT_EQ(position(), 42);
+
+  // Scrolling the list itself (wheel, keys) moves the bar as well.
+  SetGadgetAttribute(ListingGadget, AttrTopIndex, 10);
+  SyncListScrollBar();
+  EXPECT_EQ(position(), 10);
+}

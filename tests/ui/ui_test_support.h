@@ -1,0 +1,43 @@
+#pragma once
+// The real main window, built as the start-up builds it, for the tests of the window's Parts.
+#include <QApplication>
+
+#include "platform/gui/events.h"
+#include "platform/gui/requester.h"
+#include "platform/gui/windows.h"
+#include "shell/environment.h"
+#include "shell/state.h"
+#include "ui/gadgets.h"
+#include "ui/main_window.h"
+
+namespace uitest {
+
+// Builds window 0 at ScaleFactor 1.0 on a 600-unit high default window, shows it in normal
+// state and drops whatever the building queued.
+inline void BuildMainWindow() {
+  static bool prepared = false;
+  if (!prepared) {
+    SetupEnvironment();
+    ListSeparatorPen = QPen(QColor(0xEE, 0xEE, 0xEE), 1, Qt::SolidLine);
+    prepared = true;
+  }
+  ScaleFactor = 1.0f;
+  DefaultWindowWidth = 976;
+  DefaultWindowHeight = 600;
+  CreateMainWindow();
+  SetWindowState(MainWindow, WindowStateNormal);
+  MeasureListingFont();
+  QApplication::processEvents();
+  ClearWindowEvents();
+  RequesterLog().clear();
+}
+
+struct MainWindowTest : ::testing::Test {
+  void SetUp() override { BuildMainWindow(); }
+  void TearDown() override {
+    CloseWindow(MainWindow);
+    ClearWindowEvents();
+  }
+};
+
+}  // namespace uitest
