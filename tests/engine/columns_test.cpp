@@ -1,0 +1,208 @@
+// Values of the basic and additional file columns, checked against the system's own tools.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "engine/file_columns.h"
+#include "engine/utf8_check.h"
+#include "engine_test_support.h"
+
+using namespace enginetest;
+
+namespace {
+
+using Columns = EngineTest;
+
+// The row of one listed file, split into its fields.
+QStringList FieldsOf(const std::vector<Row>& rows, const QString& path) {
+  for (const Row& r : rows)
+    if (r.path == path && r.marker.isEmpty()) return r.zeile.split(u'\t');
+  ADD_FAILURE() << "no row for " << path.toStdString();
+  return {};
+}
+
+TEST_F(Columns, SizesDatesAndOwnerAgreeWithTheSystemTools) {
+  MakeFile(P("data.bin"), QByteArray(123456, 'z'));
+  ASSERT_EQ(RunProgram("truncate", {"-s", "5M", P("sparse.bin")}, {}), 0);
+  Touch(P("data.bin"), "2021-03-04 05:06:07");
+  Choose({"BASE Size", "BASE SizeKB", "EXT SizeDisk", "BASE DateModified", "BASE TimeModified", "EXT Owner",
+          "EXT SizeAuto"});
+  const auto rows = List();
+  for (const QString name : {"data.bin", "sparse.bin"}) {
+    const QStringList f = FieldsOf(rows, P(name));
+    ASSERT_EQ(f.size(), 7);
+    const QString bytes = Capture("du", {"--apparent-size", "-b", P(name)}).section(u'\t', 0, 0);
+    EXPECT_EQ(f[0].trimmed().remove(u','), bytes);
+    EXPECT_EQ(f[0].size(), 15);
+    EXPECT_EQ(f[2].trimmed().remove(u','), Capture("du", {"-B1", P(name)}).section(u'\t', 0, 0)) << "size on disk";
+    EXPECT_EQ(f[5], Capture("stat", {"-c", "%U", P(name)}));
+  }
+  const QStringList data = FieldsOf(rows, P("data.bin"));
+  EXPECT_EQ(data[1], "        120.56");
+  EXPECT_EQ(data[3], Capture("date", {"-d", "2021-03-04 05:06:07", "+%d.%m.%Y"}));
+  EXPECT_EQ(data[4], "05:06:07");
+  EXPECT_EQ(data[6], "  120.56 KiB");
+  EXPECT_EQ(FieldsOf(rows, P("sparse.bin"))[6], "    5.00 MiB");
+}
+
+TEST_F(Columns, ChecksumsAgreeWithTheSystemTools) {
+  QByteArray content;
+  for (int i = 0; i < 300000; ++i) content += char(i * 7 + i / 256);
+  MakeFile(P("mixed.bin"), content);
+  MakeFile(P("empty.bin"));
+  Choose({"EXT CRC32", "EXT MD5", "EXT SHA1", "EXT SHA256", "EXT SHA512", "EXT MD5max"});
+  const auto rows = List();
+  for (const QString name : {"mixed.bin", "empty.bin"}) {
+    const QStringList f = FieldsOf(rows, P(name));
+    ASSERT_EQ(f.size(), 6);
+    const QString crc = Capture("python3", {"-c", "import sys,zlib;print('%08x' % zlib.crc32(open(sys.argv[1],'rb').read()))", P(name)});
+    EXPECT_EQ(f[0], crc);
+    EXPECT_EQ(f[1], Capture("md5sum", {P(name)}).left(32));
+    EXPECT_EQ(f[2], Capture("sha1sum", {P(name)}).left(40));
+    EXPECT_EQ(f[3], Capture("sha256sum", {P(name)}).left(64));
+    EXPECT_EQ(f[4], Capture("sha512sum", {P(name)}).left(128));
+    EXPECT_EQ(f[5], f[1]);
+  }
+  // Subfolders get no checksum.
+  MakeDir(P("sub"));
+  EXPECT_EQ(FieldsOf(List(), P("sub/")), QStringList({"", "", "", "", "", ""}));
+}
+
+TEST_F(Columns, LimitedChecksumsSkipFilesOfAHundredMebibytes) {
+  ASSERT_EQ(RunProgram("truncate", {"-s", "104857599", P("below")}, {}), 0);
+  ASSERT_EQ(RunProgram("truncate", {"-s", "104857600", P("at")}, {}), 0);
+  Choose({"EXT CRC32max"});
+  const auto rows = List();
+  EXPECT_EQ(FieldsOf(rows, P("at")), QStringList({""}));
+  const QString crc = Capture("python3", {"-c", "import zlib;print('%08x' % zlib.crc32(bytes(104857599)))"});
+  EXPECT_EQ(FieldsOf(rows, P("below")), QStringList({crc}));
+}
+
+TEST_F(Columns, NamesPathsAndCounters) {
+  MakeFile(P("report.final.pdf"));
+  MakeFile(P("archive."));
+  MakeFile(P("README"));
+  MakeFile(P("a.b c"));
+  MakeFile(P(".profile"));
+  MakeFile(P("Photos/img.JPG"));
+  Choose({"BASE Name", "BASE FileType", "BASE DirectoryName", "EXT NameLength", "EXT PathLength", "BASE LineNumber",
+          "BASE IndexNumber", "BASE Path"});
+  SetGadgetState(ExtensionsCheck, 1);
+  const auto rows = List();
+  const QString rootLen = QString::number(Root().size());
+  auto expect = [&](const QString& rel, const QStringList& first3, int line, int index) {
+    const QStringList f = FieldsOf(rows, P(rel));
+    ASSERT_EQ(f.size(), 8) << rel.toStdString();
+    EXPECT_EQ(f.mid(0, 3), first3) << rel.toStdString();
+    EXPECT_EQ(f[5].trimmed().toInt(), line) << rel.toStdString();
+    EXPECT_EQ(f[6].trimmed().toInt(), index) << rel.toStdString();
+    EXPECT_EQ(f[5].size(), 8);
+  };
+  const QString rootName = FileNamePart(Root());
+  // Natural order, without regard to case; a subfolder sorts by "/" and its name.
+  expect(".profile", {".profile", "profile", rootName}, 1, 1);
+  expect("Photos/", {"Photos", "", rootName}, 2, 2);
+  expect("a.b c", {"a.b c", "", rootName}, 3, 3);
+  expect("archive.", {"archive", "", rootName}, 4, 4);
+  expect("README", {"README", "", rootName}, 5, 5);
+  expect("report.final.pdf", {"report.final", "pdf", rootName}, 6, 6);
+  expect("Photos/img.JPG", {"img", "jpg", "Photos"}, 7, 1);
+  const QStringList photos = FieldsOf(rows, P("Photos/"));
+  EXPECT_EQ(photos[3], "       6");
+  EXPECT_EQ(photos[4].trimmed(), QString::number(Root().size() + 7)) << "a subfolder counts with its slash";
+  EXPECT_EQ(photos[7], Root());
+  EXPECT_EQ(FieldsOf(rows, P("Photos/img.JPG"))[7], P("Photos/"));
+
+  SetGadgetState(ExtensionsCheck, 0);
+  SetGadgetState(NoSlashCheck, 1);
+  const QStringList plain = FieldsOf(List(), P("Photos/"));
+  EXPECT_EQ(plain[0], "Photos");
+  EXPECT_EQ(plain[7], NoSlash(Root()));
+  SetGadgetState(NoSlashCheck, 0);
+  EXPECT_EQ(FieldsOf(List(), P("Photos/"))[0], "Photos/");
+}
+
+TEST_F(Columns, AttributeLettersAndAccessRights) {
+  MakeFile(P("plain"), "x");
+  MakeFile(P("ro"), "x");
+  MakeFile(P(".hidden"), "x");
+  MakeFile(P("tool"), "x");
+  ASSERT_EQ(RunProgram("truncate", {"-s", "1M", P("holes")}, {}), 0);
+  MakeDir(P("dir"));
+  ASSERT_EQ(symlink("plain", NativePath(P("link")).c_str()), 0);
+  chmod(NativePath(P("ro")).c_str(), 0444);
+  chmod(NativePath(P("tool")).c_str(), 0755);
+  chmod(NativePath(P("plain")).c_str(), 0644);
+  Choose({"BASE Name", "EXT Attrib", "EXT Availability", "EXT UserAccessRights"});
+  const auto rows = List();
+  const bool root = geteuid() == 0;
+  const QStringList expected = {
+      QStringLiteral(".hidden\tH\tlocal\tRW"),
+      QStringLiteral("dir/\tD\tlocal\tRWXF"),
+      QStringLiteral("holes\tP\tlocal\tRW"),
+      QStringLiteral("link\tL\tlocal\tRW"),
+      QStringLiteral("plain\t\tlocal\tRW"),
+      QStringLiteral("ro\tR\tlocal\t") + (root ? "RW" : "R"),
+      QStringLiteral("tool\t\tlocal\tRWXF"),
+  };
+  EXPECT_EQ(EntryLines(rows), expected);
+
+  // The letters keep their order whatever bits are set.
+  EXPECT_EQ(AttributeLetters(AttribReadOnly | AttribArchive), "AR");
+  EXPECT_EQ(AttributeLetters(AttributesUnknown), "");
+  EXPECT_EQ(AvailabilityText(AttributesUnknown), "");
+  EXPECT_EQ(AvailabilityText(AttribOffline), "online");
+  EXPECT_EQ(AvailabilityText(AttribPinned | AttribOffline), "always");
+}
+
+TEST_F(Columns, TwelveHourTimesAndChosenDateMask) {
+  MakeFile(P("night"));
+  Touch(P("night"), "2022-12-31 00:30:05");
+  Choose({"BASE DateModified", "BASE TimeModified"});
+  SetGadgetState(DateFormatCheck, 1);
+  SetGadgetState(DateFormatCombo, 6);  // yyyy-mm-dd
+  SetGadgetState(TimeFormatCheck, 1);
+  SetGadgetState(TimeFormatCombo, 2);  // hh:mm:ss AM/PM
+  EXPECT_EQ(FieldsOf(List(), P("night")), QStringList({"2022-12-31", "12:30:05 AM"}));
+  EXPECT_EQ(DateFormatIndex, 6);
+  EXPECT_EQ(TimeFormatIndex, 2);
+}
+
+TEST_F(Columns, SizeFormsAtTheirThresholds) {
+  struct Case {
+    qint64 size;
+    QString automatic;
+  };
+  const Case cases[] = {{0, "0 Bytes"}, {1023, "1,023 Bytes"}, {1024, "1.00 KiB"}, {1048575, "1,024.00 KiB"},
+                        {1048576, "1.00 MiB"}, {1073741824, "1.00 GiB"}};
+  for (const Case& c : cases) EXPECT_EQ(AutoSizeText(c.size), c.automatic) << c.size;
+  EXPECT_EQ(RightAligned("abc", 5), "  abc");
+  EXPECT_EQ(RightAligned("abcdef", 4), "abcd");
+  EXPECT_EQ(ColumnExtension("a.b c"), "");
+  EXPECT_EQ(ColumnExtension("x.tar.GZ"), "GZ");
+}
+
+TEST_F(Columns, VolumeColumnsDescribeTheStartFoldersVolume) {
+  MakeFile(P("f"));
+  Choose({"EXT VolumeName", "EXT VolumeFree"});
+  const QStringList f = FieldsOf(List(), P("f"));
+  ASSERT_EQ(f.size(), 2);
+  EXPECT_FALSE(f[0].isEmpty());
+  EXPECT_TRUE(f[1].endsWith(" GiB")) << f[1].toStdString();
+  const QString digits = QString(f[1]).remove(" GiB").remove(u',');
+  EXPECT_EQ(digits.section(u'.', 1).size(), 3) << "three decimals";
+}
+
+TEST(Utf8Check, StructureOnly) {
+  struct Case {
+    const char* bytes;
+    int valid;
+  };
+  const Case cases[] = {
+      {"", 1},         {"plain ascii", 1}, {"\xC3\xA9", 1},         {"\xC3", 0},
+      {"\xC3\x41", 0}, {"\x80", 0},        {"\xFF", 0},             {"\xC0\x80", 1},
+      {"\xED\xA0\x80", 1}, {"\xF4\x90\x80\x80", 1}, {"\xFE\x80\x80\x80\x80\x80\x80", 1}, {"a\xE2\x82", 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsValidUtf8(c.bytes), c.valid) << QByteArray(c.bytes).toHex().toStdString();
+}
+
+}  // namespace

@@ -1,0 +1,127 @@
+// Folder sums, grand totals and the folder-sizes-only mode with its subtree totals.
+#include <gtest/gtest.h>
+
+#include "engine/file_columns.h"
+#include "engine/folder_sums.h"
+#include "engine_test_support.h"
+
+using namespace enginetest;
+
+namespace {
+
+struct Sums : EngineTest {
+  // root: a.bin 1000 bytes; x/b.bin 2000; x/y/c.bin 3000; z/ empty
+  void MakeTree() {
+    MakeFile(P("a.bin"), QByteArray(1000, 'a'));
+    MakeFile(P("x/b.bin"), QByteArray(2000, 'b'));
+    MakeFile(P("x/y/c.bin"), QByteArray(3000, 'c'));
+    MakeDir(P("z"));
+  }
+};
+
+TEST_F(Sums, FolderSizesOnlyRowsCarryTheirSubtreeTotals) {
+  MakeTree();
+  Choose({"BASE Name", "BASE DateModified"});  // only the second is offered in this mode
+  SetGadgetState(DirSizeOnlyOption, 1);
+  SetGadgetState(DirSizeFormatCombo, 1);
+  SetGadgetState(DirIndentSpin, 2);
+  SetGadgetState(DirSizeCalcCheck, 1);
+  const auto rows = List();
+
+  ASSERT_EQ(ActiveColumnMap.size(), 8);
+  EXPECT_EQ(ActiveColumnMap["TOT Directory"].position, 1);
+  EXPECT_EQ(ActiveColumnMap["TOT Files"].position, 7);
+  EXPECT_EQ(ActiveColumnMap["BASE DateModified"].position, 8);
+  const QString unit = u' ' + GetGadgetText(DirSizeFormatCombo);
+  EXPECT_EQ(Lines(rows, "T"), QStringList({"Folders\tTotal size" + unit + "\tTotal subfolders\tTotal files\tSize" + unit +
+                                           "\tSubfolders\tFiles\tDate modified"}));
+
+  auto ra = [](const QString& s, int w) { return RightAligned(s, w); };
+  auto folderRow = [&](const QString& rel, int depth, const char* total, const char* dirs, const char* files,
+                       const char* own, const char* ownDirs, const char* ownFiles) {
+    const QString date = Capture("date", {"-r", P(rel), "+%d.%m.%Y"});
+    return Row{P(rel), "",
+               QString(2 * depth, u' ') + P(rel) + "\t" + ra(total, 19) + "\t" + ra(dirs, 14) + "\t" + ra(files, 14) + "\t" +
+                   ra(own, 19) + "\t" + ra(ownDirs, 14) + "\t" + ra(ownFiles, 14) + "\t" + date};
+  };
+  std::vector<Row> folders;
+  for (const Row& r : rows)
+    if (r.marker.isEmpty() && !r.path.isEmpty()) folders.push_back(r);
+  ASSERT_EQ(folders.size(), 4u);
+  EXPECT_EQ(folders[0], folderRow("", 0, "6,000", "3", "3", "1,000", "2", "1"));
+  EXPECT_EQ(folders[1], folderRow("x/", 1, "5,000", "1", "2", "2,000", "1", "1"));
+  EXPECT_EQ(folders[2], folderRow("x/y/", 2, "3,000", "0", "1", "3,000", "0", "1"));
+  EXPECT_EQ(folders[3], folderRow("z/", 1, "0", "0", "0", "0", "0", "0"));
+  EXPECT_EQ(ListedCount, 4);
+
+  const QStringList totals = Lines(rows, "X");
+  ASSERT_EQ(totals.size(), 2);
+  EXPECT_EQ(totals[0], "TOTAL");
+  EXPECT_TRUE(totals[1].startsWith("Folders: 3     Files: 3     Size: 6,000 Bytes (5.86 KiB)     " + Txt("TXT00114") + " "))
+      << totals[1].toStdString();
+  EXPECT_TRUE(totals[1].endsWith(" GiB"));
+  EXPECT_EQ(rows[1].zeile, folders[0].zeile) << "no blank row after the header in this mode";
+  EXPECT_EQ(rows[rows.size() - 4].zeile, " ") << "a blank row before the totals";
+}
+
+TEST_F(Sums, FolderSizesOnlyWithoutInformationIsOneColumn) {
+  MakeTree();
+  Choose({"BASE DateModified"});
+  SetGadgetState(DirSizeOnlyOption, 1);
+  SetGadgetState(DirSizeOnlyNoInfoCheck, 1);
+  SetGadgetState(DirIndentSpin, 3);
+  auto rows = List();
+  ASSERT_EQ(ActiveColumnMap.size(), 1);
+  EXPECT_EQ(Lines(rows, "T"), QStringList({"Folders"}));
+  EXPECT_EQ(EntryLines(rows), QStringList({Root(), "   " + P("x/"), "      " + P("x/y/"), "   " + P("z/")}));
+  EXPECT_EQ(ColumnWidths[1], 6 + P("x/y/").size() + 1) << "the row text with its TAB";
+
+  SetGadgetState(DirSizeOnlyNoPathCheck, 1);
+  SetGadgetState(NoSlashCheck, 1);
+  rows = List();
+  EXPECT_EQ(EntryLines(rows), QStringList({FileNamePart(Root()), "   x", "      y", "   z"}));
+}
+
+TEST_F(Sums, FolderSizesOnlyLeavesOutFoldersTheNameFilterExcludes) {
+  MakeTree();
+  Choose({"BASE Name"});
+  SetGadgetState(DirSizeOnlyOption, 1);
+  SetGadgetState(DirSizeOnlyNoInfoCheck, 1);
+  SetGadgetState(NameFilter1Check, 1);
+  SetGadgetState(NameFilter1DropOption, 1);
+  SetGadgetText(FileTypes1Field, "");
+  SetGadgetText(FileStrings1Field, "/z/");
+  SetGadgetState(SearchTermsPathCheck, 1);
+  SetGadgetState(SearchTermsFileCheck, 1);
+  // Only a folder without any kept entry is tested: z/ goes, the others stay.
+  EXPECT_EQ(EntryLines(List()), QStringList({Root(), P("x/"), P("x/y/")}));
+}
+
+TEST_F(Sums, SumTextsAtTheirThresholds) {
+  struct Case {
+    qint64 size;
+    QString units;
+  };
+  const Case cases[] = {{0, ""}, {1048575, " (1,024.00 KiB)"}, {1048576, " (1.00 MiB)"}, {1073741824, " (1.00 GiB)"}};
+  for (const Case& c : cases) EXPECT_EQ(SizeInUnitsText(c.size), c.units) << c.size;
+  EXPECT_EQ(DurationText(90061001), "25:01:01.001");
+  EXPECT_EQ(DurationText(5000), "00:00:05.000");
+  EXPECT_EQ(FolderSizeText(1023, 0), "1,023 Bytes");
+  EXPECT_EQ(FolderSizeText(1536, 0), "1.50 KiB");
+  EXPECT_EQ(FolderSizeText(1536, 2), "1.50");
+  EXPECT_EQ(FolderSizeText(1536, 1), "1,536");
+}
+
+TEST_F(Sums, AFileLimitPerFolderStillCountsEveryFile) {
+  for (int i = 0; i < 25; ++i) MakeFile(P(QStringLiteral("f%1").arg(i, 2, 10, QLatin1Char('0'))), "x");
+  Choose({"BASE Name"});
+  SetGadgetState(DirSizeCalcCheck, 1);
+  SetGadgetState(MaxDirFilesCheck, 1);
+  SetGadgetState(MaxDirFilesSpin, 10);
+  const auto rows = List();
+  EXPECT_EQ(EntryLines(rows).size(), 10);
+  EXPECT_EQ(Lines(rows, "S"), QStringList({"Folders: 0     Files: 25     Size: 25 Bytes (0.02 KiB)"}));
+  EXPECT_EQ(ListedCount, 25);
+}
+
+}  // namespace

@@ -1,0 +1,227 @@
+// The folder walk and the entry pass: recursion, depth, sorting, links, odd names and special files.
+#include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+
+#include "engine/listing_run.h"
+#include "engine_test_support.h"
+
+using namespace enginetest;
+
+namespace {
+
+using Walk = EngineTest;
+
+TEST_F(Walk, RecursionAndLevelLimit) {
+  MakeFile(P("top.txt"));
+  MakeFile(P("l1/one.txt"));
+  MakeFile(P("l1/l2/two.txt"));
+  Choose({"BASE PathName"});
+  SetGadgetState(DirSizeCalcCheck, 1);
+
+  SetGadgetState(RecursiveCheck, 0);
+  auto rows = List();
+  EXPECT_EQ(Lines(rows, "Z"), QStringList({Root()}));
+  EXPECT_EQ(EntryLines(rows), QStringList({P("l1/"), P("top.txt")}));
+  EXPECT_TRUE(Lines(rows, "X").isEmpty()) << "no grand totals without recursion";
+  EXPECT_TRUE(IsGadgetHidden(RecursionMarker));
+
+  // The limit counts the slashes of the whole path: a folder is opened below it.
+  SetGadgetState(RecursiveCheck, 1);
+  const int depth = SeparatorCount(Root());
+  SetGadgetState(DirLevelsCombo, depth + 1);
+  rows = List();
+  EXPECT_EQ(Lines(rows, "Z"), QStringList({Root(), P("l1/")}));
+  EXPECT_FALSE(IsGadgetHidden(RecursionMarker));
+
+  // A limit above the start depth is raised to it, after saying so; only the start folder is listed.
+  SetGadgetState(DirLevelsCombo, 1);
+  RequesterLog().clear();
+  rows = List();
+  EXPECT_EQ(Lines(rows, "Z"), QStringList({Root()}));
+  EXPECT_EQ(GetGadgetState(DirLevelsCombo), depth);
+  ASSERT_EQ(RequesterLog().size(), 1);
+  EXPECT_TRUE(RequesterLog()[0].endsWith(Txt("TXT00085") + " " + QString::number(depth)));
+}
+
+TEST_F(Walk, EntrySortKeysAndDirections) {
+  MakeFile(P("file10.txt"), QByteArray(300, 'x'));
+  MakeFile(P("file2.txt"), QByteArray(100, 'x'));
+  MakeFile(P("File1.txt"), QByteArray(200, 'x'));
+  Touch(P("file10.txt"), "2020-01-01 10:00");
+  Touch(P("file2.txt"), "2021-01-01 10:00");
+  Touch(P("File1.txt"), "2019-01-01 10:00");
+  Choose({"BASE Name"});
+  struct Case {
+    int sorted, key, descending;
+    QStringList order;
+  };
+  const Case cases[] = {
+      {0, 0, 0, {"File1.txt", "file2.txt", "file10.txt"}},
+      {1, 0, 1, {"file10.txt", "file2.txt", "File1.txt"}},
+      {1, 1, 0, {"File1.txt", "file10.txt", "file2.txt"}},
+      {1, 2, 0, {"file2.txt", "File1.txt", "file10.txt"}},
+      {1, 2, 1, {"file10.txt", "File1.txt", "file2.txt"}},
+      {1, 4, 0, {"File1.txt", "file10.txt", "file2.txt"}},
+      {1, 5, 1, {"file2.txt", "file10.txt", "File1.txt"}},
+  };
+  for (const Case& c : cases) {
+    SetGadgetState(SortFilesCheck, c.sorted);
+    SetGadgetState(FileSortCombo, c.key);
+    SetGadgetState(FileSortDescendingCheck, c.descending);
+    EXPECT_EQ(EntryLines(List()), c.order) << c.sorted << " " << c.key << " " << c.descending;
+  }
+}
+
+TEST_F(Walk, FolderSortByDateMixesParentsAndPutsTheStartFolderLast) {
+  for (const char* f : {"a", "a/x", "b"}) MakeDir(P(f));
+  Touch(P("a/x"), "2022-05-05 12:00");
+  Touch(P("b"), "2021-05-05 12:00");
+  Touch(P("a"), "2020-05-05 12:00");
+  Choose({"BASE Name"});
+  SetGadgetState(SortFoldersCheck, 1);
+  SetGadgetState(FolderSortCombo, 3);
+  SetGadgetState(FolderSortDescendingCheck, 1);
+  EXPECT_EQ(Lines(List(), "Z"), QStringList({P("a/x/"), P("b/"), P("a/"), Root()}));
+  SetGadgetState(FolderSortCombo, 0);
+  EXPECT_EQ(Lines(List(), "Z"), QStringList({P("b/"), P("a/x/"), P("a/"), Root()}));
+}
+
+TEST_F(Walk, LinksToFoldersAreFollowedOnlyOnRequestAndALoopEnds) {
+  TempFolder outside;
+  MakeFile(P("a/in-a.txt"));
+  MakeFile(P("b/in-b.txt"));
+  MakeFile(outside.file("out.txt"));
+  ASSERT_EQ(symlink("..", NativePath(P("a/up")).c_str()), 0);    // back to the start folder
+  ASSERT_EQ(symlink(".", NativePath(P("a/self")).c_str()), 0);   // to itself
+  ASSERT_EQ(symlink(NativePath(outside.path()).c_str(), NativePath(P("a/tob")).c_str()), 0);  // out of the tree
+  Choose({"BASE Name", "EXT Attrib"});
+
+  auto rows = List();
+  EXPECT_EQ(Lines(rows, "Z"), QStringList({Root(), P("a/"), P("b/")}));
+  QStringList inA;
+  for (const Row& r : rows)
+    if (r.path.startsWith(P("a/")) && r.path != P("a/") && r.marker.isEmpty()) inA << r.zeile;
+  EXPECT_EQ(inA, QStringList({"self/\tDL", "tob/\tDL", "up/\tDL", "in-a.txt\t"}))
+      << "links to folders are subfolder rows marked L";
+
+  SetMenuItemState(MainMenu, MenuFollowReparsePoints, 1);
+  rows = List();
+  EXPECT_EQ(Lines(rows, "Z"), QStringList({Root(), P("a/"), P("a/tob/"), P("b/")}))
+      << "a link back into the folders being walked is not walked again";
+  EXPECT_EQ(ListedCount, 2 + 4 + 1 + 1);
+}
+
+TEST_F(Walk, OddNamesKeepTheirPathAndShowAsOneLine) {
+  const std::string root = NativePath(Root());
+  const std::string newline = root + "two\nlines\t.txt", invalid = root + "bad\xff.txt";
+  for (const std::string& f : {newline, invalid}) {
+    const int fd = ::open(f.c_str(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "hello", 5), 5);
+    ::close(fd);
+  }
+  Choose({"BASE Name", "EXT MD5"});
+  const auto rows = List();
+  const QString md5 = "5d41402abc4b2a76b9719d911017c592";
+  QStringList paths;
+  for (const Row& r : rows)
+    if (r.marker.isEmpty() && !r.path.isEmpty()) paths << r.path;
+  EXPECT_EQ(paths, QStringList({Root() + "bad" + QChar(0xDCFF) + ".txt", Root() + "two\nlines\t.txt"}));
+  EXPECT_EQ(EntryLines(rows), QStringList({"bad" + QString(QChar(0xFFFD)) + ".txt\t" + md5, "two lines .txt\t" + md5}))
+      << "the checksum reaches the real file; the cell is one line";
+  for (const QString& p : paths) EXPECT_EQ(::access(NativePath(p).c_str(), F_OK), 0);
+}
+
+TEST_F(Walk, SpecialFilesNeverHangTheRun) {
+  MakeFile(P("plain"), "x");
+  ASSERT_EQ(mkfifo(NativePath(P("fifo")).c_str(), 0644), 0);
+  ASSERT_EQ(symlink("/dev/zero", NativePath(P("zero")).c_str()), 0);
+  ASSERT_EQ(symlink("/nowhere/at/all", NativePath(P("broken")).c_str()), 0);
+  Choose({"BASE Name", "EXT CRC32", "EXT SHA1"});
+  const auto rows = List();
+  EXPECT_EQ(EntryLines(rows), QStringList({"broken\t\t", "fifo\t\t",
+                                           "plain\t8cdc1683\t11f6ad8ec52a2984abaafd7c3b516503785c2072", "zero\t\t"}))
+      << "content is read from regular files only; unreadable ones get no checksum";
+}
+
+TEST_F(Walk, ADeepChainIsWalkedToTheBottom) {
+  QString path = Root();
+  for (int i = 0; i < 200; ++i) path += QStringLiteral("d%1/").arg(i);
+  MakeFile(path + "bottom.txt");
+  Choose({"BASE Name"});
+  const auto rows = List();
+  EXPECT_EQ(Lines(rows, "Z").size(), 201);
+  EXPECT_EQ(Lines(rows, "Z").last(), path);
+  EXPECT_EQ(EntryLines(rows).last(), "bottom.txt");
+}
+
+TEST_F(Walk, AStartFolderThatVanishedListsNothing) {
+  MakeFile(P("gone/x.txt"));
+  Choose({"BASE Name"});
+  SetGadgetState(DirSizeCalcCheck, 1);
+  StartFolder = P("gone/");
+  StartListing();
+  ASSERT_TRUE(QDir(P("gone")).removeRecursively());
+  // The run itself meets the missing folder: it lists nothing and ends normally.
+  BuildListing(1);
+  const auto rows = ReadRows();
+  EXPECT_TRUE(EntryLines(rows).isEmpty());
+  EXPECT_EQ(Lines(rows, "X").value(1), "Folders: 0     Files: 0     Size: 0 Bytes");
+  EXPECT_EQ(ListingCancelled, 0);
+  EXPECT_EQ(ListingBusyMutex, -1);
+}
+
+// Root reads every folder; without its two file-access overrides it is refused like anybody.
+class WithoutAccessOverrides {
+ public:
+  WithoutAccessOverrides() {
+    if (geteuid() != 0) return;
+    syscall(SYS_capget, &header_, saved_);
+    __user_cap_data_struct reduced[2] = {saved_[0], saved_[1]};
+    reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+    active_ = syscall(SYS_capset, &header_, reduced) == 0;
+  }
+  ~WithoutAccessOverrides() {
+    if (active_) syscall(SYS_capset, &header_, saved_);
+  }
+
+ private:
+  __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct saved_[2]{};
+  bool active_ = false;
+};
+
+TEST_F(Walk, UnreadableFoldersCountAsEmpty) {
+  MakeFile(P("locked/secret.txt"));
+  MakeFile(P("open.txt"));
+  ASSERT_EQ(chmod(NativePath(P("locked")).c_str(), 0), 0);
+  Choose({"BASE Name"});
+  std::vector<Row> rows;
+  {
+    WithoutAccessOverrides refused;
+    rows = List();
+  }
+  EXPECT_EQ(Lines(rows, "Z"), QStringList({Root(), P("locked/")}));
+  EXPECT_EQ(EntryLines(rows), QStringList({"locked/", "open.txt"}));
+}
+
+TEST_F(Walk, SlowAHundredThousandFilesInOneFolder) {
+  constexpr int count = 100000;
+  const std::string dir = NativePath(Root());
+  for (int i = 0; i < count; ++i) {
+    const int fd = ::open((dir + "f" + std::to_string(i)).c_str(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+  }
+  Choose({"BASE Name", "BASE Size"});
+  const auto rows = List();
+  EXPECT_EQ(EntryLines(rows).size(), count);
+  EXPECT_EQ(EntryLines(rows).first(), "f0\t" + QString(14, u' ') + u'0');
+  EXPECT_EQ(EntryLines(rows).last(), "f99999\t" + QString(14, u' ') + u'0');
+  EXPECT_EQ(ListedCount, count);
+  EXPECT_EQ(CountGadgetItems(ListingGadget), int(rows.size()));
+}
+
+}  // namespace
