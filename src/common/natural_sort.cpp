@@ -89,6 +89,29 @@ int StrCmpLogicalW(const QString& a, const QString& b) {
   return 0;
 }
 
+std::u32string NaturalSortKey(const QString& text) {
+  std::u32string key;
+  key.reserve(size_t(text.size()) + 2);
+  qsizetype i = 0;
+  while (i < text.size()) {
+    qsizetype units = 0;
+    const char32_t c = CodePointAt(text, i, &units);
+    if (DigitOf(c) < 0) {
+      key += Folded(c);
+      i += units;
+      continue;
+    }
+    // A number: its rank against other characters ("0"), then its count of significant digits,
+    // then those digits; a longer number is larger.
+    const DigitRun run = ScanDigits(text, i);
+    key += U'0';
+    key += char32_t(run.length);
+    for (qsizetype x = run.significant; x < run.end; x += units) key += char32_t(DigitOf(CodePointAt(text, x, &units)));
+    i = run.end;
+  }
+  return key;
+}
+
 int CompareNatural(const QString& a, const QString& b) {
   const int natural = StrCmpLogicalW(a, b);
   if (natural != 0) return natural;

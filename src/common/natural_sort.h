@@ -1,6 +1,7 @@
 #pragma once
 #include <QString>
 #include <algorithm>
+#include <string>
 #include <vector>
 
 // Natural order of names, so that file2 comes before file10.
@@ -21,6 +22,11 @@ int CompareNaturalDescending(const QString& a, const QString& b);
 // the reversed one is the exact mirror.
 int CompareNatural(const QString& a, const QString& b);
 int CompareNaturalReversed(const QString& a, const QString& b);
+
+// A key whose plain order (code unit by code unit, shorter first) is the order of StrCmpLogicalW,
+// so that a sort of many names makes each name's key once instead of scanning names at every
+// comparison. Equal keys are exactly the texts StrCmpLogicalW calls equal.
+std::u32string NaturalSortKey(const QString& text);
 
 using NameCompareProc = int (*)(const QString& a, const QString& b);
 

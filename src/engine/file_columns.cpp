@@ -225,12 +225,57 @@ QString RightAligned(const QString& text, int width) {
   return QString(width - text.size(), u' ') + text;
 }
 
-QString ListingDateText(date64 d) { return FormatDate64OrEmpty(ListingDateMask, d); }
+namespace {
+// The same text as FormatDate64, made in one pass over the mask: it runs for every row.
+QString FormatListingMask(const QString& mask, date64 d) {
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  SplitDate64(d, year, month, day, &hour, &minute, &second);
+  QString out;
+  out.reserve(mask.size() + 4);
+  auto digits = [&out](int value, int width) {
+    char buffer[12];
+    int n = 0;
+    unsigned v = unsigned(value < 0 ? 0 : value);
+    do {
+      buffer[n++] = char('0' + v % 10);
+      v /= 10;
+    } while (v);
+    for (int k = n; k < width; ++k) out += u'0';
+    while (n) out += QLatin1Char(buffer[--n]);
+  };
+  static const char months[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
+  static const char weekdays[] = "SunMonTueWedThuFriSat";
+  const QStringView m(mask);
+  for (qsizetype p = 0; p < m.size();) {
+    if (m[p] == u'%') {
+      const QStringView rest = m.mid(p);
+      if (rest.startsWith(u"%yyyy")) { digits(year, 4); p += 5; continue; }
+      if (rest.startsWith(u"%yy")) { digits(year % 100, 2); p += 3; continue; }
+      if (rest.startsWith(u"%mm")) { digits(month, 2); p += 3; continue; }
+      if (rest.startsWith(u"%dd")) { digits(day, 2); p += 3; continue; }
+      if (rest.startsWith(u"%hh")) { digits(hour, 2); p += 3; continue; }
+      if (rest.startsWith(u"%ii")) { digits(minute, 2); p += 3; continue; }
+      if (rest.startsWith(u"%ss")) { digits(second, 2); p += 3; continue; }
+      if (rest.startsWith(u"%mon")) { out += QLatin1String(months + 3 * (month - 1), 3); p += 4; continue; }
+      if (rest.startsWith(u"%day")) {
+        // Day 0, 1 January 1601, was a Monday.
+        out += QLatin1String(weekdays + 3 * ((d / DateSecondsPerDay + 1) % 7), 3);
+        p += 4;
+        continue;
+      }
+    }
+    out += m[p++];
+  }
+  return out;
+}
+}  // namespace
+
+QString ListingDateText(date64 d) { return d > 0 ? FormatListingMask(ListingDateMask, d) : QString(); }
 
 QString ListingTimeText(date64 d) {
   if (d <= 0) return QString();
   if (!ListingTwelveHourMask.isEmpty()) return FormatTime12h(d, ListingTwelveHourMask);
-  return FormatDate64(ListingTimeMask, d);
+  return FormatListingMask(ListingTimeMask, d);
 }
 
 QString ColumnExtension(const QString& name) {

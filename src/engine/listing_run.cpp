@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <numeric>
 #include <set>
 #include <utility>
 
@@ -236,9 +237,24 @@ void SortEntries() {
     case 4: byNumber(&FileEntry::modified); break;
     case 5: byNumber(&FileEntry::accessed); break;
     case 6: byNumber(&FileEntry::durationMs); break;
-    default:
-      SortEntryList(list, descending ? CompareNaturalDescending : CompareNaturalAscending);
+    default: {
+      // Natural order by keys made once per name; equal keys fall back to the exact names.
+      std::vector<std::u32string> keys;
+      keys.reserve(list.size());
+      for (const FileEntry& e : list) keys.push_back(NaturalSortKey(e.name));
+      std::vector<size_t> order(list.size());
+      std::iota(order.begin(), order.end(), size_t(0));
+      std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) {
+        int c = keys[x].compare(keys[y]);
+        if (c == 0) c = QString::compare(list[x].name, list[y].name, Qt::CaseSensitive);
+        return descending ? c > 0 : c < 0;
+      });
+      std::vector<FileEntry> sorted;
+      sorted.reserve(list.size());
+      for (size_t i : order) sorted.push_back(std::move(list[i]));
+      list.swap(sorted);
       break;
+    }
   }
 }
 

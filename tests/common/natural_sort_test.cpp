@@ -93,6 +93,20 @@ TEST(NaturalSort, OrderIsTransitiveForTrickyNames) {
     }
 }
 
+TEST(NaturalSort, SortKeysOrderAsTheComparison) {
+  QStringList names = {
+      QString::fromUtf16(u"X\u0661"), "x01", "xa", "x1", "X1a", "x 1", "x_", "x9", "x10", "x010", "",
+      "x", QString::fromUtf16(u"x\xDCE4"), QString::fromUtf16(u"x\U0001F600"), "x1a", QString::fromUtf16(u"x\u0661a"),
+      "/sub", "a0", "a00", "a000000000000000000000000000000000000000000000001", "a2", "0", "00a", "File10", "file9",
+  };
+  names << "b" + QString(48, u'1') << "b" + QString(47, u'9') + "x";
+  for (const QString& a : names)
+    for (const QString& b : names) {
+      const int byKey = NaturalSortKey(a).compare(NaturalSortKey(b));
+      ASSERT_EQ(Sign(byKey), Sign(StrCmpLogicalW(a, b))) << a.toStdString() << " " << b.toStdString();
+    }
+}
+
 TEST(NaturalSort, EntryListSortIsDeterministic) {
   const QStringList ascending = {"A1", "a2", "a10", "File", "file", "File2", "file2", "file10"};
   std::vector<Entry> list = {{"file10", 0}, {"file", 1}, {"file2", 2}, {"File", 3},

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "engine/file_columns.h"
+#include "shell/column_table.h"
 #include "engine/utf8_check.h"
 #include "engine_test_support.h"
 
@@ -190,6 +191,20 @@ TEST_F(Columns, VolumeColumnsDescribeTheStartFoldersVolume) {
   EXPECT_TRUE(f[1].endsWith(" GiB")) << f[1].toStdString();
   const QString digits = QString(f[1]).remove(" GiB").remove(u',');
   EXPECT_EQ(digits.section(u'.', 1).size(), 3) << "three decimals";
+}
+
+TEST(ListingDates, SameTextAsTheDateLibrary) {
+  const date64 dates[] = {Date64(2024, 2, 29, 23, 59, 58), Date64(1601, 1, 1, 0, 0, 1), Date64(9999, 12, 31, 1, 2, 3),
+                          Date64(2000, 7, 4, 12, 0, 0)};
+  QStringList masks = DateMasks + TimeMasks.filter("%ss  ") + QStringList{"%day, %dd %mon %yy", "%yyyy%", "%hh:%ii"};
+  const QString saved = ListingDateMask;
+  for (const QString& mask : masks)
+    for (date64 d : dates) {
+      ListingDateMask = mask;
+      EXPECT_EQ(ListingDateText(d), FormatDate64(mask, d)) << mask.toStdString();
+    }
+  ListingDateMask = saved;
+  EXPECT_EQ(ListingDateText(0), "") << "a time that could not be read shows nothing";
 }
 
 TEST(Utf8Check, StructureOnly) {

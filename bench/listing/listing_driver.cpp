@@ -1,0 +1,62 @@
+// Lists one folder through the real main window (offscreen) and reports the time of the listing,
+// the rows in the table and the peak memory of the process.
+#include <sys/resource.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <cstdio>
+
+#include "engine/listing_start.h"
+#include "engine/state.h"
+#include "platform/gui/app.h"
+#include "platform/gui/gadgets.h"
+#include "platform/gui/menus.h"
+#include "shell/column_table.h"
+#include "shell/environment.h"
+#include "shell/option_dependencies.h"
+#include "shell/state.h"
+#include "shell/text_table.h"
+#include "ui/gadgets.h"
+#include "ui/main_window.h"
+#include "ui/state.h"
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: %s FOLDER WORKDIR\n", argv[0]);
+    return 2;
+  }
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  FillTextTable();
+  UnscrambleTextTable();
+  FillFormatLists();
+  FillColumnTable();
+  FillPaperSizeTable();
+  GuiOpen(argc, argv, true);
+  SetupEnvironment();
+  DefaultWindowWidth = 976;
+  DefaultWindowHeight = 600;
+  CreateMainWindow();
+  MeasureListingFont();
+  WorkDir = QDir(QString::fromLocal8Bit(argv[2])).absolutePath() + u'/';
+  LayoutDefaults();
+  SetGadgetState(RecursiveCheck, 1);
+  SetGadgetState(DirLevelsCombo, 0);
+  SetMenuItemState(MainMenu, MenuNoWarnings, 1);
+  ClearGadgetItems(ChosenColumnsList);
+  for (const char* id : {"BASE Name", "BASE Path", "BASE Size", "BASE DateModified", "BASE TimeModified", "EXT Owner"})
+    for (const ColumnDefinition& d : ColumnList)
+      if (d.columnId == QLatin1String(id))
+        SetGadgetItemData(ChosenColumnsList, AddGadgetItem(ChosenColumnsList, -1, d.description), ItemDataOf(&d));
+
+  StartFolder = QDir(QString::fromLocal8Bit(argv[1])).absolutePath() + u'/';
+  QElapsedTimer t;
+  t.start();
+  StartListing();
+  const double seconds = double(t.nsecsElapsed()) / 1e9;
+  struct rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  std::printf("seconds %.3f\nrows %d\nlisted %lld\npeak_kib %ld\n", seconds, CountGadgetItems(ListingGadget),
+              static_cast<long long>(ListedCount), ru.ru_maxrss);
+  GuiClose();
+  return 0;
+}
