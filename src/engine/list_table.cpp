@@ -16,6 +16,9 @@
 #include "ui/gadgets.h"
 
 sqlite3* ListDatabase = nullptr;
+// Fixed like the other messages of the temporary database.
+const QString ListWriteFailedText =
+    QStringLiteral("The list could not be written to the temporary database (is the disk full?). The listing was stopped.");
 bool ListTableWriteFailed = false;
 
 namespace {
@@ -32,7 +35,7 @@ bool Exec(const char* sql) { return sqlite3_exec(ListDatabase, sql, nullptr, nul
 void ReportListWriteFailure() {
   if (ListTableWriteFailed) return;
   ListTableWriteFailed = true;
-  MessageRequester(QStringLiteral("Error"), Txt(QStringLiteral("TXT00086")), ReqOk | ReqIconError);
+  MessageRequester(QStringLiteral("Error"), ListWriteFailedText, ReqOk | ReqIconError);
 }
 
 void BindTextBlob(sqlite3_stmt* statement, int index, const QString& text) {

@@ -23,6 +23,7 @@ void CloseListDatabase();
 // ListTableWriteFailed; the run then stops instead of losing rows unnoticed.
 bool WriteListRow(const QString& path, const QString& marker, const QString& zeile);
 extern bool ListTableWriteFailed;
+extern const QString ListWriteFailedText;
 void ReportListWriteFailure();
 // Binds a text as its UTF-16LE blob (the text must live until the statement has run).
 void BindTextBlob(sqlite3_stmt* statement, int index, const QString& text);

@@ -172,7 +172,7 @@ TEST_F(ListTable, AFullDiskEndsTheRunWithAMessage) {
   setrlimit(RLIMIT_FSIZE, &old);
   signal(SIGXFSZ, oldHandler);
   ASSERT_FALSE(RequesterLog().isEmpty());
-  EXPECT_TRUE(RequesterLog().last().contains(Txt("TXT00086"))) << RequesterLog().last().toStdString();
+  EXPECT_TRUE(RequesterLog().last().contains(ListWriteFailedText)) << RequesterLog().last().toStdString();
   EXPECT_EQ(GetGadgetItemText(ListingGadget, CountGadgetItems(ListingGadget) - 1), Txt("TXT00083"))
       << "the listing says it is incomplete";
   EXPECT_EQ(ListingBusyMutex, -1);
