@@ -22,6 +22,7 @@ TEST_F(PdfTest, HeaderAndFooterRunOncePerPage) {
   PdfAddPage("", "");
   ASSERT_EQ(PdfSave(path), 1);
   EXPECT_TRUE(calls.empty());
+  ExpectQpdfCheck(path);
 }
 
 TEST_F(PdfTest, PaintersDoNotChangeTheRowsSettings) {
