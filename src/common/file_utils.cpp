@@ -209,14 +209,10 @@ QString ReadSymlinkTarget(const QString& path) {
 
 }  // namespace
 
-QString GetFileOwner(const QString& path) {
-  if (path.isEmpty()) return QString();
-  struct stat st{};
-  if (::stat(NativePath(path).c_str(), &st) != 0) return QString();
-
+QString UserNameOfUid(quint32 uid) {
   // Owners repeat across a listing; one look-up per user is enough.
   thread_local std::unordered_map<uid_t, QString> names;
-  const auto known = names.find(st.st_uid);
+  const auto known = names.find(uid_t(uid));
   if (known != names.end()) return known->second;
 
   QString name;
@@ -225,7 +221,7 @@ QString GetFileOwner(const QString& path) {
   for (;;) {
     struct passwd entry{};
     struct passwd* found = nullptr;
-    const int rc = ::getpwuid_r(st.st_uid, &entry, buffer.data(), buffer.size(), &found);
+    const int rc = ::getpwuid_r(uid_t(uid), &entry, buffer.data(), buffer.size(), &found);
     if (rc == ERANGE && buffer.size() < (1u << 20)) {
       buffer.resize(buffer.size() * 2);
       continue;
@@ -233,9 +229,16 @@ QString GetFileOwner(const QString& path) {
     if (rc == 0 && found && found->pw_name && *found->pw_name) name = QString::fromUtf8(found->pw_name);
     break;
   }
-  if (name.isEmpty()) name = QString::number(st.st_uid);
-  names.emplace(st.st_uid, name);
+  if (name.isEmpty()) name = QString::number(uid);
+  names.emplace(uid_t(uid), name);
   return name;
+}
+
+QString GetFileOwner(const QString& path) {
+  if (path.isEmpty()) return QString();
+  struct stat st{};
+  if (::stat(NativePath(path).c_str(), &st) != 0) return QString();
+  return UserNameOfUid(st.st_uid);
 }
 
 qint64 CheckFileAccess(const QString& path, quint32 desired) {

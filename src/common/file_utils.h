@@ -24,6 +24,8 @@ constexpr quint32 MaximumAllowed = 0x2000000;
 // Name of the user owning the file (a link is followed); the numeric uid as text when the
 // user has no name; "" when the file cannot be examined.
 QString GetFileOwner(const QString& path);
+// The name of a user id (looked up once per id); the decimal uid when the user has no name.
+QString UserNameOfUid(quint32 uid);
 
 // The rights of the current (effective) user to the file as a mask: read, write and execute
 // as the system grants them, and all rights when the three are granted and the user owns the

@@ -1,3 +1,28 @@
 #include "engine/state.h"
 
+QHash<QString, ActiveColumn> ActiveColumnMap;
+QString HeaderTitles;
+quint8 FiltersActive = 0;
+int DateFormatIndex = 0;
+int TimeFormatIndex = 0;
+quint8 ListingCancelled = 0;
 std::vector<int> ColumnWidths;
+
+std::vector<DirectoryRecord> DirectoryArray;
+int DirectoryCount = 0;
+std::vector<FileEntry> FileEntryList;
+date64 FileTimeCreated = 0, FileTimeModified = 0, FileTimeAccessed = 0;
+
+bool ImageTagsWanted = false, MediaDataWanted = false, DocumentDataWanted = false;
+QString ListingDateMask, ListingTimeMask, ListingTwelveHourMask;
+QString ListingVolumeName, ListingVolumeFree;
+qint32 RowCounter = 0, IndexCounter = 0;
+qint64 ListedCount = 0;
+EntrySums FolderSums, RunSums;
+int StartDepth = 0;
+int ListingPollIntervalMs = 30;
+QHash<QString, SubtreeSums> SubtreeMap;
+int ListingBusyMutex = -1;
+
+QProcess* ExifToolProcess = nullptr;
+QHash<QString, QString> ExifToolTags;

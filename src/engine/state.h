@@ -1,7 +1,120 @@
 #pragma once
-// Shared state of the listing engine.
+// Shared state of the listing engine. Set up by StartListing and the listing run, read by the
+// column readers while a run lasts and by the outputs between runs.
+#include <QHash>
+#include <QString>
+#include <QtGlobal>
+#include <cstdint>
 #include <vector>
+
+#include "common/dates.h"
+
+class QProcess;
+struct ColumnDefinition;
+
+// One column of the current listing.
+struct ActiveColumn {
+  QString header;      // title in the column-header row
+  QString formatMask;  // "@", "#", "AS DATE", "AS TIME", a number or duration mask, or empty
+  QString width;       // characters, as digits
+  QString fieldName;
+  QString folderFlag;  // "j": also offered in the folder-sizes-only mode
+  QString lengthFlag;  // "f" or "v", kept for the outputs
+  const ColumnDefinition* definition = nullptr;  // none for the TOT columns
+  int position = 0;    // 1-based field index in a row
+  QString exportWidth;
+  QString wrapMark;    // "x" when an export width was given
+};
+// The columns of the current listing by column identifier ("BASE Name", "TOT Directory", ...).
+// Nobody relies on the walk order: a column is looked up by identifier and placed by position.
+extern QHash<QString, ActiveColumn> ActiveColumnMap;
+// The headers of the active columns in position order, joined by TAB.
+extern QString HeaderTitles;
+// 1 when a filter was switched on for the current listing.
+extern quint8 FiltersActive;
+// The date and time format chosen for the listing (0 when the option is off).
+extern int DateFormatIndex;
+extern int TimeFormatIndex;
+// 0 normal end, 1 stopped with Escape, 2 "No" to the large-listing question.
+extern quint8 ListingCancelled;
 
 // Width in characters of each column of the current listing: entry k for column k (from 1;
 // entry 0 is not used). Made anew at every listing start.
 extern std::vector<int> ColumnWidths;
+
+// ---- The run ----
+
+// A folder to list; its dates serve only the folder sort (0 for the start folder).
+struct DirectoryRecord {
+  QString path;  // ends with "/"
+  date64 created = 0;
+  date64 modified = 0;
+  date64 accessed = 0;
+};
+extern std::vector<DirectoryRecord> DirectoryArray;
+extern int DirectoryCount;
+
+// Attribute bits as the listing speaks of them.
+enum FileAttributeBits : quint32 {
+  AttribReadOnly = 0x1, AttribHidden = 0x2, AttribSystem = 0x4, AttribDirectory = 0x10,
+  AttribArchive = 0x20, AttribTemporary = 0x100, AttribSparse = 0x200, AttribReparsePoint = 0x400,
+  AttribCompressed = 0x800, AttribOffline = 0x1000, AttribNotIndexed = 0x2000, AttribEncrypted = 0x4000,
+  AttribPinned = 0x80000, AttribRecallOnAccess = 0x400000,
+};
+constexpr quint32 AttributesUnknown = 0xFFFFFFFF;
+
+// One entry of the folder being processed.
+struct FileEntry {
+  QString name;  // a subfolder's name begins with "/"
+  date64 modified = 0;
+  date64 created = 0;
+  date64 accessed = 0;
+  qint64 size = 0;
+  quint32 attributes = AttributesUnknown;
+  qint64 durationMs = 0;
+  // What the one status call of the entry gave besides, so that no column asks again.
+  qint64 allocated = -1;  // bytes on disk; -1 unknown
+  quint32 uid = 0;
+  bool statOk = false;
+};
+extern std::vector<FileEntry> FileEntryList;
+
+// Written by every ReadFileTimes and read right after it.
+extern date64 FileTimeCreated, FileTimeModified, FileTimeAccessed;
+
+// Listing-wide values, set at the start of the run.
+extern bool ImageTagsWanted, MediaDataWanted, DocumentDataWanted;
+extern QString ListingDateMask, ListingTimeMask, ListingTwelveHourMask;
+extern QString ListingVolumeName, ListingVolumeFree;
+extern qint32 RowCounter, IndexCounter;
+// The number shown in the status count.
+extern qint64 ListedCount;
+
+// Counts and sums of the kept entries, of the folder being processed and of the whole run.
+struct EntrySums {
+  qint64 subDirs = 0;
+  qint64 files = 0;
+  qint64 size = 0;
+  qint64 durationMs = 0;  // added by the duration column for each file it handles
+};
+extern EntrySums FolderSums, RunSums;
+// Number of "/" in StartFolder.
+extern int StartDepth;
+// Least time in milliseconds between two looks at the window events during a run.
+extern int ListingPollIntervalMs;
+
+// Sums of a folder's whole subtree, for the folder-sizes-only mode, by folder path.
+struct SubtreeSums {
+  qint64 size = 0;
+  qint64 subDirs = 0;
+  qint64 files = 0;
+};
+extern QHash<QString, SubtreeSums> SubtreeMap;
+
+// The lock that tells a second start that a listing runs; -1 when none is held.
+extern int ListingBusyMutex;
+
+// The image-metadata tool of the current run (null when none runs) and the tags of the file
+// last asked for.
+extern QProcess* ExifToolProcess;
+extern QHash<QString, QString> ExifToolTags;

@@ -1,7 +1,9 @@
 #pragma once
 // Shared state of the main window: the column list, the listing's metrics and its marked cell.
+#include <QHash>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 // One row of the column-definition table as the column chooser keeps it.
@@ -37,3 +39,13 @@ extern QString MarkedCellText;
 extern int FilterDatePickers[4];
 // The template of the web-map links of GPS positions ("GoogleMapsURL").
 extern QString GoogleMapsURL;
+// The user's own title, width and export width of a column (each empty: keep the default), by
+// column identifier; applied at every listing start.
+struct ColumnTitleOverride {
+  QString title;
+  QString width;
+  QString exportWidth;
+};
+extern QHash<QString, ColumnTitleOverride> ColumnTitlesMap;
+// Handles a request of the listing's scroll bar; attached again whenever the bar is made anew.
+extern std::function<void(int request)> ListScrollHandler;

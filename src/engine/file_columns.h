@@ -1,0 +1,42 @@
+#pragma once
+// The values of a listed entry, column block by column block. This file holds the frame every
+// column family plugs into and the columns that come from the entry itself, the file system and
+// the file's bytes (BASE columns; EXT names, sizes, attributes, owner, rights, checksums, volume).
+#include <QString>
+#include <QtGlobal>
+#include <vector>
+
+#include "common/dates.h"
+
+struct FileEntry;
+
+// Once per run, after the active columns are known: which blocks run and where they write.
+void PrepareColumnReaders();
+// The row of one entry: fields[position] for every active column (fields has one text per
+// position plus the unused entry 0). False when a content filter drops the entry.
+bool ComputeEntryRow(const QString& folderPath, const FileEntry& entry, std::vector<QString>& fields);
+
+// Text forms shared by the column blocks and the sum rows.
+QString RightAligned(const QString& text, int width);  // padded left with blanks, cut to width
+QString ListingDateText(date64 d);                      // empty for a date that could not be read
+QString ListingTimeText(date64 d);
+// The extension as the name columns take it: after the last dot, empty when it holds a blank.
+QString ColumnExtension(const QString& name);
+// The attribute letters ("DARHSCETPLOI" order) and the availability word of attribute bits.
+QString AttributeLetters(quint32 attributes);
+QString AvailabilityText(quint32 attributes);
+// Size in the automatic unit ("1,023 Bytes", "1.00 KiB", ...).
+QString AutoSizeText(qint64 size);
+
+// Lower-case hexadecimal digests of a regular file's whole content in one read. `wanted` is a
+// mask of DigestCrc32..DigestSha512. False (all texts empty) when the file is not a regular
+// file or cannot be read to its end.
+enum DigestKind : unsigned { DigestCrc32 = 1, DigestMd5 = 2, DigestSha1 = 4, DigestSha256 = 8, DigestSha512 = 16 };
+bool ComputeFileDigests(const QString& path, unsigned wanted, QString out[5]);
+// Files of this size and more get no "max" checksum.
+constexpr qint64 DigestMaxSize = 104'857'600;
+
+// The label of the volume holding `path` (its mount source when it has no label), and its free
+// bytes (all of them, not only what an ordinary user may fill); -1 when unknown.
+QString VolumeNameOf(const QString& path);
+qint64 VolumeFreeBytesOf(const QString& path);

@@ -1,0 +1,267 @@
+#include "engine/filters.h"
+
+#include <QRegularExpression>
+#include <limits>
+#include <optional>
+
+#include "common/paths.h"
+#include "engine/state.h"
+#include "platform/gui/gadgets.h"
+#include "ui/gadgets.h"
+#include "ui/indicators.h"
+#include "ui/state.h"
+
+namespace {
+
+// One of the two name filters: its gadgets and what was compiled from them.
+struct NameFilter {
+  int onCheck, keepOption, dropOption, typesField, wordsField, logicToggle, pathCheck, fileCheck;
+  int items = 0;
+  int words = 0;
+  std::optional<QRegularExpression> types;   // none when the list is empty or did not compile
+  std::optional<QRegularExpression> search;
+  // Switches as read for the current folder.
+  bool on = false, keep = false, drop = false, inPath = false, inName = false;
+};
+
+NameFilter nameFilters[2] = {
+    {NameFilter1Check, NameFilter1KeepOption, NameFilter1DropOption, FileTypes1Field, FileStrings1Field,
+     FileStringsLogic1Toggle, SearchTermsPathCheck, SearchTermsFileCheck, 0, 0, std::nullopt, std::nullopt},
+    {NameFilter2Check, NameFilter2KeepOption, NameFilter2DropOption, FileTypes2Field, FileStrings2Field,
+     FileStringsLogic2Toggle, SearchTermsPath2Check, SearchTermsFile2Check, 0, 0, std::nullopt, std::nullopt},
+};
+
+qint64 sizeMinimum = 0, sizeMaximum = 0;
+date64 dateLower = 0, dateUpper = 0;
+quint32 attribSetMask = 0, attribClearMask = 0;
+
+// Switches of the other filters for the current folder.
+bool sizeOn = false, pathLengthOn = false, dateOn = false, attribOn = false;
+bool dateKeep = false, dateDrop = false, attribKeep = false, attribDrop = false;
+int pathLengthKind = 0, pathLengthCompare = 0, pathLengthLimit = 0, dateKind = 0;
+
+// Attribute boxes in order and the bit each stands for.
+constexpr quint32 AttribBoxBits[AttribComboCount] = {
+    AttribArchive,    AttribReadOnly, AttribHidden,       AttribSystem,  AttribCompressed, AttribEncrypted,
+    AttribTemporary,  AttribSparse,   AttribReparsePoint, AttribOffline, AttribNotIndexed};
+
+std::optional<QRegularExpression> Compile(const QString& pattern) {
+  if (pattern.isEmpty()) return std::nullopt;
+  QRegularExpression re(pattern);
+  if (!re.isValid()) return std::nullopt;
+  re.optimize();
+  return re;
+}
+
+// Names are matched as shown: undecodable bytes as U+FFFD, so that the expression engine
+// never sees a lone surrogate.
+bool Matches(const std::optional<QRegularExpression>& re, const QString& text) {
+  return re && re->match(DisplayPath(text).toLower()).hasMatch();
+}
+
+// The leading integer of a text as a number field gives it; 0 when there is none.
+qint64 LeadingInteger(const QString& text) {
+  const QString t = text.trimmed();
+  qsizetype i = 0;
+  bool negative = false;
+  if (i < t.size() && (t[i] == u'-' || t[i] == u'+')) negative = t[i++] == u'-';
+  qint64 v = 0;
+  for (; i < t.size() && t[i].isDigit() && t[i].unicode() < 128; ++i) {
+    if (v > (std::numeric_limits<qint64>::max() - 9) / 10) break;
+    v = v * 10 + (t[i].unicode() - u'0');
+  }
+  return negative ? -v : v;
+}
+
+// A bound of the date filter from a date picker and a time picker.
+date64 PickerDate(int datePicker, int timePicker) {
+  const QString d = GetDatePickerText(datePicker), t = GetTimePickerText(timePicker).trimmed();
+  auto number = [](const QString& s, int from, int count) { return s.mid(from, count).toInt(); };
+  if (d.size() < 10) return 0;
+  return Date64(number(d, 6, 4), number(d, 3, 2), number(d, 0, 2), number(t, 0, 2), number(t, 3, 2),
+                number(t, 6, 2));
+}
+
+// Does filter f apply to a file (its type list and its word list, as far as given)?
+bool FileFilterApplies(const NameFilter& f, const QString& folderPath, const QString& name) {
+  const bool typeHit = f.items > 0 && Matches(f.types, name);
+  bool wordHit = false;
+  if (f.words > 0 && f.search) {
+    QString text;
+    if (f.inPath) text = folderPath;
+    if (f.inName) text += name;
+    wordHit = Matches(f.search, text);
+  }
+  if (f.items > 0 && f.words == 0) return typeHit;
+  if (f.items == 0 && f.words > 0) return wordHit;
+  if (f.items > 0 && f.words > 0) return typeHit && wordHit;
+  return false;
+}
+
+// The word test of filter f on a folder text (subfolders and folder rows).
+bool FolderWordHit(const NameFilter& f, const QString& text) { return f.words > 0 && Matches(f.search, text); }
+
+}  // namespace
+
+qint64 PowerQuad(qint64 base, int exponent) {
+  if (exponent < 0) return 0;
+  qint64 r = 1;
+  for (int i = 0; i < exponent; ++i) r *= base;
+  return r;
+}
+
+QString FileTypesPattern(const QString& text, int* items) {
+  const QString t = text.trimmed().toLower();
+  *items = 0;
+  if (t.isEmpty()) return QString();
+  const QStringList parts = t.split(u',');
+  *items = int(parts.size());
+  QString pattern;
+  for (QString item : parts) {
+    item = item.trimmed();
+    item.replace(u'?', u'.');
+    item.replace(QStringLiteral("*"), QStringLiteral(".*"));
+    pattern += QStringLiteral("\\.") + item + QStringLiteral("$|");
+  }
+  while (pattern.endsWith(u'|')) pattern.chop(1);
+  return pattern;
+}
+
+QString SearchWordsPattern(const QString& text, bool allWords, int* words) {
+  const QString t = text.toLower();
+  *words = 0;
+  if (t.isEmpty()) return QString();
+  const QStringList parts = t.split(u',');
+  *words = int(parts.size());
+  static const QString special = QStringLiteral(".^$*+?()[{\\|");
+  QString pattern;
+  for (const QString& word : parts) {
+    QString translated;
+    for (QChar c : word) {
+      if (c == u'?') translated += u'.';
+      else if (c == u'*') translated += QStringLiteral(".*");
+      else if (special.contains(c)) translated += u'\\' + QString(c);
+      else translated += c;
+    }
+    pattern += allWords ? QStringLiteral("(?=.*") + translated + u')' : translated + u'|';
+  }
+  while (pattern.endsWith(u'|')) pattern.chop(1);
+  return pattern;
+}
+
+void CompileListingFilters() {
+  for (NameFilter& f : nameFilters) {
+    f.types = Compile(FileTypesPattern(GetGadgetText(f.typesField), &f.items));
+    f.search = Compile(SearchWordsPattern(GetGadgetText(f.wordsField), GetGadgetState(f.logicToggle) == 1, &f.words));
+  }
+  sizeMinimum = LeadingInteger(GetGadgetText(SizeMinField)) * PowerQuad(1024, GetGadgetState(SizeMinUnitCombo));
+  sizeMaximum = LeadingInteger(GetGadgetText(SizeMaxField)) * PowerQuad(1024, GetGadgetState(SizeMaxUnitCombo));
+  dateLower = PickerDate(FilterDatePickers[0], FilterDatePickers[1]);
+  dateUpper = PickerDate(FilterDatePickers[2], FilterDatePickers[3]);
+  attribSetMask = attribClearMask = 0;
+  for (int i = 0; i < AttribComboCount; ++i) {
+    const int state = GetGadgetState(AttribComboFirst + 2 * i);
+    if (state == 1) attribSetMask |= AttribBoxBits[i];
+    else if (state == 2) attribClearMask |= AttribBoxBits[i];
+  }
+  ReadFilterSwitches();
+}
+
+void FreeListingFilters() {
+  for (NameFilter& f : nameFilters) {
+    f.types.reset();
+    f.search.reset();
+  }
+}
+
+void ReadFilterSwitches() {
+  for (NameFilter& f : nameFilters) {
+    f.on = GetGadgetState(f.onCheck) == 1;
+    f.keep = f.on && GetGadgetState(f.keepOption) == 1;
+    f.drop = f.on && GetGadgetState(f.dropOption) == 1;
+    f.inPath = GetGadgetState(f.pathCheck) == 1;
+    f.inName = GetGadgetState(f.fileCheck) == 1;
+  }
+  sizeOn = GetGadgetState(SizeFilterCheck) == 1;
+  pathLengthOn = GetGadgetState(PathLengthFilterCheck) == 1;
+  pathLengthKind = GetGadgetState(PathLengthTypeCombo);
+  pathLengthCompare = GetGadgetState(PathLengthCompareCombo);
+  pathLengthLimit = GetGadgetState(PathLengthSpin);
+  dateOn = GetGadgetState(DateFilterCheck) == 1;
+  dateKeep = GetGadgetState(DateKeepOption) == 1;
+  dateDrop = GetGadgetState(DateDropOption) == 1;
+  dateKind = GetGadgetState(DateCreatedOption) == 1 ? 0 : GetGadgetState(DateModifiedOption) == 1 ? 1
+           : GetGadgetState(DateAccessedOption) == 1 ? 2 : -1;
+  attribOn = GetGadgetState(AttribFilterCheck) == 1;
+  attribKeep = GetGadgetState(AttribKeepOption) == 1;
+  attribDrop = GetGadgetState(AttribDropOption) == 1;
+}
+
+namespace {
+// The path-length test: true when the length fails the comparison.
+bool PathLengthFails(qsizetype length) {
+  if (!pathLengthOn || length <= 0) return false;
+  switch (pathLengthCompare) {
+    case 0: return !(length > pathLengthLimit);
+    case 1: return length != pathLengthLimit;
+    case 2: return !(length < pathLengthLimit);
+    default: return false;
+  }
+}
+}  // namespace
+
+bool FileEntryDropped(const QString& folderPath, const FileEntry& entry) {
+  const QString& name = entry.name;
+  for (const NameFilter& f : nameFilters)
+    if (f.drop && FileFilterApplies(f, folderPath, name)) return true;
+  const bool anyKeep = nameFilters[0].keep || nameFilters[1].keep;
+  if (anyKeep) {
+    bool included = false;
+    for (const NameFilter& f : nameFilters)
+      if (f.keep && FileFilterApplies(f, folderPath, name)) included = true;
+    if (!included) return true;
+  }
+  if (sizeOn && (entry.size < sizeMinimum || entry.size > sizeMaximum)) return true;
+  if (PathLengthFails(pathLengthKind == 1 ? name.size() : folderPath.size() + name.size())) return true;
+  if (dateOn && dateKind >= 0) {
+    const date64 d = dateKind == 0 ? entry.created : dateKind == 1 ? entry.modified : entry.accessed;
+    const bool inside = d >= dateLower && d <= dateUpper;
+    if (dateKeep && !inside) return true;
+    if (dateDrop && inside) return true;
+  }
+  if (attribOn) {
+    const quint32 a = entry.attributes;
+    if (attribKeep) {
+      if (attribSetMask && (a & attribSetMask) != attribSetMask) return true;
+      if (attribClearMask && (a & attribClearMask) != 0) return true;
+    } else if (attribDrop) {
+      if (attribSetMask && (a & attribSetMask) == attribSetMask) return true;
+      if (attribClearMask && (a & attribClearMask) != attribClearMask) return true;
+    }
+  }
+  return false;
+}
+
+bool SubfolderEntryDropped(const QString& folderPath, const QString& name) {
+  auto searchText = [&](const NameFilter& f) { return f.inPath ? folderPath + name : QString(); };
+  for (const NameFilter& f : nameFilters)
+    if (f.drop && FolderWordHit(f, searchText(f))) return true;
+  if (nameFilters[0].keep || nameFilters[1].keep) {
+    bool included = false;
+    for (const NameFilter& f : nameFilters)
+      if (f.keep && FolderWordHit(f, searchText(f))) included = true;
+    if (!included) return true;
+  }
+  return PathLengthFails(pathLengthKind == 1 ? name.size() : folderPath.size() + name.size() + 1);
+}
+
+bool FolderRowExcluded(const QString& folderPath) {
+  for (const NameFilter& f : nameFilters)
+    if (f.drop && f.inPath && FolderWordHit(f, folderPath)) return true;
+  if (nameFilters[0].keep || nameFilters[1].keep) {
+    for (const NameFilter& f : nameFilters)
+      if (f.keep && f.inPath && FolderWordHit(f, folderPath)) return false;
+    return true;
+  }
+  return false;
+}

@@ -1,0 +1,238 @@
+#include "engine/folder_sums.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "common/dates.h"
+#include "common/formatting.h"
+#include "common/paths.h"
+#include "engine/file_columns.h"
+#include "engine/list_table.h"
+#include "engine/listing_run.h"
+#include "engine/state.h"
+#include "platform/gui/gadgets.h"
+#include "shell/state.h"
+#include "shell/text_table.h"
+#include "ui/gadgets.h"
+
+namespace {
+
+const QString FiveBlanks = QStringLiteral("     ");
+
+QString Count(qint64 n) { return FormatNumberLocalized(double(n), 0); }
+
+const ActiveColumn* Column(const char* identifier) {
+  const auto it = ActiveColumnMap.constFind(QLatin1String(identifier));
+  return it == ActiveColumnMap.cend() ? nullptr : &*it;
+}
+
+int WidthOf(const char* identifier) {
+  const ActiveColumn* c = Column(identifier);
+  return c ? c->width.toInt() : 0;
+}
+
+// The sizes and counts part of a sum or total row.
+QString SumsText(const EntrySums& sums, bool withFolders) {
+  QString text;
+  if (withFolders) text = Txt(QStringLiteral("TXT00110")) + u' ' + Count(sums.subDirs) + FiveBlanks;
+  text += Txt(QStringLiteral("TXT00111")) + u' ' + Count(sums.files) + FiveBlanks;
+  text += Txt(QStringLiteral("TXT00112")) + u' ' + Count(sums.size) + QStringLiteral(" Bytes") + SizeInUnitsText(sums.size);
+  return text;
+}
+
+// The name of a folder's last component; the root has none and shows as "/".
+QString LastFolderName(const QString& folderPath) {
+  const QString name = FileNamePart(folderPath);
+  return name.isEmpty() ? QStringLiteral("/") : name;
+}
+
+void AddToSubtrees(const QString& folderPath, const EntrySums& sums) {
+  int k = 0;
+  for (qsizetype i = 0; i < folderPath.size(); ++i) {
+    if (folderPath[i] != u'/') continue;
+    if (++k < StartDepth) continue;
+    SubtreeSums& s = SubtreeMap[folderPath.left(i + 1)];
+    s.size += sums.size;
+    s.subDirs += sums.subDirs;
+    s.files += sums.files;
+  }
+}
+
+}  // namespace
+
+QString SizeInUnitsText(qint64 size) {
+  if (size == 0) return QString();
+  if (size < 1048576) return QStringLiteral(" (") + FormatNumberLocalized(double(size) / 1024.0, 2) + QStringLiteral(" KiB)");
+  if (size < 1073741824)
+    return QStringLiteral(" (") + FormatNumberLocalized(double(size) / 1048576.0, 2) + QStringLiteral(" MiB)");
+  return QStringLiteral(" (") + FormatNumberLocalized(double(size) / 1073741824.0, 2) + QStringLiteral(" GiB)");
+}
+
+QString DurationText(qint64 totalMs) {
+  const qint64 s = totalMs / 1000;
+  const qint64 hours = s / 3600, minutes = (s % 3600) / 60, seconds = s % 60, ms = totalMs % 1000;
+  return QStringLiteral("%1:%2:%3.%4")
+      .arg(hours, 2, 10, QLatin1Char('0'))
+      .arg(minutes, 2, 10, QLatin1Char('0'))
+      .arg(seconds, 2, 10, QLatin1Char('0'))
+      .arg(ms, 3, 10, QLatin1Char('0'));
+}
+
+QString FolderSizeText(qint64 size, int format) {
+  const double d = double(size);
+  switch (format) {
+    case 0:
+      if (size < 1024) return FormatNumberLocalized(d, 0) + QStringLiteral(" Bytes");
+      if (size < 1048576) return FormatNumberLocalized(d / 1024.0, 2) + QStringLiteral(" KiB");
+      if (size < 1073741824) return FormatNumberLocalized(d / 1048576.0, 2) + QStringLiteral(" MiB");
+      return FormatNumberLocalized(d / 1073741824.0, 2) + QStringLiteral(" GiB");
+    case 2: return FormatNumberLocalized(d / 1024.0, 2);
+    case 3: return FormatNumberLocalized(d / 1048576.0, 2);
+    case 4: return FormatNumberLocalized(d / 1073741824.0, 2);
+    default: return FormatNumberLocalized(d, 0);
+  }
+}
+
+bool WriteFolderSumRow(const EntrySums& sums) {
+  QString text = SumsText(sums, GetGadgetState(FoldersCheck) == 1);
+  if (Column("EXT Duration"))
+    text += FiveBlanks + Txt(QStringLiteral("TXT00113")) + u' ' + DurationText(sums.durationMs);
+  return WriteListRow(QString(), QStringLiteral("S"), text);
+}
+
+bool WriteFolderSizesRow(const QString& folderPath, const EntrySums& sums) {
+  std::vector<QString> fields(ActiveColumnMap.size() + 1);
+  auto put = [&](const char* identifier, const QString& value) {
+    if (const ActiveColumn* c = Column(identifier); c && c->position > 0 && size_t(c->position) < fields.size())
+      fields[size_t(c->position)] = value;
+  };
+
+  if (!IsRootFolder(folderPath) && ReadFileTimes(NoSlash(folderPath), 0)) {
+    const date64 times[3] = {FileTimeCreated, FileTimeModified, FileTimeAccessed};
+    const char* dates[3] = {"BASE DateCreated", "BASE DateModified", "BASE DateAccessed"};
+    const char* clock[3] = {"BASE TimeCreated", "BASE TimeModified", "BASE TimeAccessed"};
+    for (int i = 0; i < 3; ++i) {
+      put(dates[i], ListingDateText(times[i]));
+      put(clock[i], ListingTimeText(times[i]));
+    }
+  }
+  put("BASE Size", RightAligned(Count(sums.size), WidthOf("BASE Size")));
+  put("BASE SizeKB", RightAligned(FormatNumberLocalized(double(sums.size) / 1024.0, 2), WidthOf("BASE SizeKB")));
+  put("BASE SizeMB", RightAligned(FormatNumberLocalized(double(sums.size) / 1048576.0, 2), WidthOf("BASE SizeMB")));
+  put("BASE SizeGB", RightAligned(FormatNumberLocalized(double(sums.size) / 1073741824.0, 2), WidthOf("BASE SizeGB")));
+
+  const int depthBelowStart = std::max(SeparatorCount(folderPath) - StartDepth, 0);
+  const QString indent(qsizetype(depthBelowStart) * std::max(GetGadgetState(DirIndentSpin), 0), u' ');
+  put("TOT Directory", indent + folderPath);
+  put("TOT TotalSize", QString(WidthOf("TOT TotalSize"), u' '));
+  put("TOT TotalSubDirs", QString(WidthOf("TOT TotalSubDirs"), u' '));
+  put("TOT TotalFiles", QString(WidthOf("TOT TotalFiles"), u' '));
+  put("TOT Size", RightAligned(FolderSizeText(sums.size, GetGadgetState(DirSizeFormatCombo)), WidthOf("TOT Size")));
+  put("TOT SubDirs", RightAligned(Count(sums.subDirs), WidthOf("TOT SubDirs")));
+  put("TOT Files", RightAligned(Count(sums.files), WidthOf("TOT Files")));
+
+  const bool nameOnly = GetGadgetState(DirSizeOnlyNoPathCheck) == 1;
+  auto measure = [](size_t k, qsizetype length) {
+    if (k < ColumnWidths.size()) ColumnWidths[k] = std::max(ColumnWidths[k], int(length));
+  };
+  QString text;
+  if (GetGadgetState(DirSizeOnlyNoInfoCheck) == 1) {
+    text = (nameOnly ? indent + CellText(LastFolderName(folderPath)) : CellText(fields[1])) + u'\t';
+    measure(1, text.size());
+  } else {
+    for (size_t k = 1; k < fields.size(); ++k) {
+      if (k == 1 && nameOnly) {
+        text = indent + CellText(LastFolderName(folderPath)) + u'\t';
+        measure(1, text.size());
+        continue;
+      }
+      const QString cell = CellText(fields[k]);
+      measure(k, cell.size());
+      text += cell + u'\t';
+    }
+  }
+  if (GetGadgetState(NoSlashCheck) == 1) {
+    // A "/" that ends a field goes, unless it is all the field holds (the root).
+    for (qsizetype i = text.size() - 2; i >= 0; --i)
+      if (text[i] == u'/' && text[i + 1] == u'\t' && i > 0 && text[i - 1] != u'\t' && text[i - 1] != u' ') text.remove(i, 1);
+  }
+  text.chop(1);
+  AddToSubtrees(folderPath, sums);
+  return WriteListRow(folderPath, QString(), text);
+}
+
+bool WriteGrandTotals() {
+  const bool sizesOnly = GetGadgetState(DirSizeOnlyOption) == 1;
+  QString text = SumsText(RunSums, GetGadgetState(FoldersCheck) == 1 || sizesOnly);
+  if (Column("EXT Duration") && !sizesOnly)
+    text += FiveBlanks + Txt(QStringLiteral("TXT00113")) + u' ' + DurationText(RunSums.durationMs);
+  if (Column("EXT VolumeFree") || sizesOnly)
+    text += FiveBlanks + Txt(QStringLiteral("TXT00114")) + u' ' + ListingVolumeName + QStringLiteral(" (") +
+            CellText(NoSlash(VolumeRootOf(StartFolder))) + QStringLiteral("): ") + ListingVolumeFree;
+  const QString title = FiltersActive ? QStringLiteral("TOTAL (") + Txt(QStringLiteral("GAD00136")) + u' ' +
+                                            Txt(QStringLiteral("GAD00137")) + u')'
+                                      : QStringLiteral("TOTAL");
+  bool ok = true;
+  if (GetGadgetState(DirTitleCheck) == 1 || sizesOnly) ok = WriteBlankRow();
+  return ok && WriteListRow(QString(), QStringLiteral("X"), title) && WriteListRow(QString(), QStringLiteral("X"), text) &&
+         WriteBlankRow();
+}
+
+bool RunSubtreeTotalsPass() {
+  if (!ListDatabase) return false;
+  sqlite3_exec(ListDatabase, "BEGIN TRANSACTION", nullptr, nullptr, nullptr);
+  const bool onlyInfo = GetGadgetState(DirSizeOnlyNoInfoCheck) == 1;
+  const int format = GetGadgetState(DirSizeFormatCombo);
+  const int sizeWidth = WidthOf("TOT TotalSize"), dirsWidth = WidthOf("TOT TotalSubDirs"),
+            filesWidth = WidthOf("TOT TotalFiles");
+
+  // The new texts are gathered first and written afterwards, so the table is never changed
+  // under its own running query.
+  std::vector<std::pair<sqlite3_int64, QString>> updates;
+  sqlite3_stmt* query = nullptr;
+  if (sqlite3_prepare_v2(ListDatabase, "SELECT ROWID, pfad_datei, zeile FROM liste", -1, &query, nullptr) != SQLITE_OK)
+    return false;
+  int rc;
+  while ((rc = sqlite3_step(query)) == SQLITE_ROW) {
+    const QString path = TextFromBlob(sqlite3_column_blob(query, 1), sqlite3_column_bytes(query, 1));
+    const auto sums = SubtreeMap.constFind(path);
+    if (IsLocalPath(path) && sums != SubtreeMap.cend()) {
+      const QString zeile = TextFromBlob(sqlite3_column_blob(query, 2), sqlite3_column_bytes(query, 2));
+      const QStringList fields = zeile.split(u'\t');
+      QString text = fields.value(0);
+      if (!onlyInfo) {
+        text += u'\t' + RightAligned(FolderSizeText(sums->size, format), sizeWidth);
+        text += u'\t' + RightAligned(Count(sums->subDirs), dirsWidth);
+        text += u'\t' + RightAligned(Count(sums->files), filesWidth);
+        for (qsizetype k = 4; k < fields.size(); ++k) text += u'\t' + fields[k];
+      }
+      updates.emplace_back(sqlite3_column_int64(query, 0), text);
+    }
+    if (ListingStopRequested()) {
+      sqlite3_finalize(query);
+      return false;
+    }
+  }
+  sqlite3_finalize(query);
+  if (rc != SQLITE_DONE) return false;
+
+  sqlite3_stmt* update = nullptr;
+  if (sqlite3_prepare_v2(ListDatabase, "UPDATE liste SET zeile = ? WHERE ROWID = ?", -1, &update, nullptr) != SQLITE_OK)
+    return false;
+  for (const auto& [rowid, text] : updates) {
+    BindTextBlob(update, 1, text);
+    sqlite3_bind_int64(update, 2, rowid);
+    rc = sqlite3_step(update);
+    sqlite3_reset(update);
+    if (rc != SQLITE_DONE) {
+      sqlite3_finalize(update);
+      ReportListWriteFailure();
+      return false;
+    }
+  }
+  sqlite3_finalize(update);
+  ListedCount = qint64(updates.size());
+  return EndListTransaction();
+}

@@ -1,0 +1,184 @@
+#include "engine/list_table.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <QtEndian>
+#include <algorithm>
+
+#include "common/paths.h"
+#include "engine/state.h"
+#include "platform/gui/gadgets.h"
+#include "platform/gui/requester.h"
+#include "shell/state.h"
+#include "shell/text_table.h"
+#include "ui/gadgets.h"
+
+sqlite3* ListDatabase = nullptr;
+bool ListTableWriteFailed = false;
+
+namespace {
+
+sqlite3_stmt* insertStatement = nullptr;
+
+static_assert(sizeof(char16_t) == 2);
+
+
+bool Exec(const char* sql) { return sqlite3_exec(ListDatabase, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+
+}  // namespace
+
+void ReportListWriteFailure() {
+  if (ListTableWriteFailed) return;
+  ListTableWriteFailed = true;
+  MessageRequester(QStringLiteral("Error"), Txt(QStringLiteral("TXT00086")), ReqOk | ReqIconError);
+}
+
+void BindTextBlob(sqlite3_stmt* statement, int index, const QString& text) {
+  // An empty text is a zero-length blob, never NULL.
+  static const char16_t none = 0;
+  if (text.isEmpty()) {
+    sqlite3_bind_blob(statement, index, &none, 0, SQLITE_STATIC);
+    return;
+  }
+#if Q_BYTE_ORDER == Q_BIG_ENDIAN
+  // Blobs are little-endian whatever the machine; QString holds native-endian units.
+  QByteArray swapped(text.size() * 2, Qt::Uninitialized);
+  qToLittleEndian<quint16>(text.utf16(), text.size(), swapped.data());
+  sqlite3_bind_blob(statement, index, swapped.constData(), int(swapped.size()), SQLITE_TRANSIENT);
+#else
+  sqlite3_bind_blob(statement, index, text.utf16(), int(text.size() * 2), SQLITE_STATIC);
+#endif
+}
+
+QString ListTableFile() { return WorkDir + QStringLiteral("TempList.data"); }
+
+bool CreateListDatabase() {
+  ListTableWriteFailed = false;
+  const std::string file = NativePath(ListTableFile());
+  // A journal left by a crashed run would be played back into the new, empty file.
+  ::unlink((file + "-journal").c_str());
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0 || WorkDir.isEmpty()) {
+    if (fd >= 0) ::close(fd);
+    MessageRequester(QStringLiteral("Error"), QStringLiteral("Temporary file not available."), ReqOk | ReqIconError);
+    return false;
+  }
+  ::close(fd);
+  if (sqlite3_open_v2(file.c_str(), &ListDatabase, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr) != SQLITE_OK) {
+    CloseListDatabase();
+    MessageRequester(QStringLiteral("Error"), QStringLiteral("Temporary database not available."), ReqOk | ReqIconError);
+    return false;
+  }
+  // A scratch table rebuilt at every listing: no fsync; the journal stays in memory so that an
+  // unended transaction still rolls back.
+  Exec("PRAGMA synchronous=OFF");
+  Exec("PRAGMA journal_mode=MEMORY");
+  Exec("PRAGMA cache_size=-16384");
+  if (!Exec("CREATE TABLE liste (pfad_datei BLOB, marker TEXT, zeile BLOB)") || !Exec("BEGIN TRANSACTION") ||
+      sqlite3_prepare_v2(ListDatabase, "INSERT INTO liste (pfad_datei, marker, zeile) VALUES (?,?,?)", -1,
+                         &insertStatement, nullptr) != SQLITE_OK) {
+    CloseListDatabase();
+    MessageRequester(QStringLiteral("Error"), QStringLiteral("Temporary database not available."), ReqOk | ReqIconError);
+    return false;
+  }
+  return true;
+}
+
+bool EndListTransaction() {
+  if (!ListDatabase) return false;
+  if (!Exec("END TRANSACTION")) {
+    ReportListWriteFailure();
+    return false;
+  }
+  return true;
+}
+
+void CloseListDatabase() {
+  if (insertStatement) sqlite3_finalize(insertStatement);
+  insertStatement = nullptr;
+  // Closing with the transaction open rolls it back.
+  if (ListDatabase) sqlite3_close_v2(ListDatabase);
+  ListDatabase = nullptr;
+}
+
+bool WriteListRow(const QString& path, const QString& marker, const QString& zeile) {
+  if (!insertStatement || ListTableWriteFailed) return false;
+  BindTextBlob(insertStatement, 1, path);
+  BindTextBlob(insertStatement, 2, marker);
+  BindTextBlob(insertStatement, 3, zeile);
+  const int rc = sqlite3_step(insertStatement);
+  sqlite3_reset(insertStatement);
+  if (rc != SQLITE_DONE) {
+    ReportListWriteFailure();
+    return false;
+  }
+  return true;
+}
+
+bool WriteBlankRow() { return WriteListRow(QString(), QString(), QStringLiteral(" ")); }
+
+bool WriteColumnHeaderRow() {
+  const bool onlyFirst = GetGadgetState(DirSizeOnlyOption) == 1 && GetGadgetState(DirSizeOnlyNoInfoCheck) == 1;
+  const QStringList titles = HeaderTitles.split(u'\t');
+  const int columns = onlyFirst ? 1 : int(ActiveColumnMap.size());
+  for (int k = 1; k <= columns && k < int(ColumnWidths.size()) && k <= titles.size(); ++k)
+    ColumnWidths[size_t(k)] = std::max(ColumnWidths[size_t(k)], int(titles[k - 1].size()));
+  return WriteListRow(QString(), QStringLiteral("T"), onlyFirst ? titles.value(0) : HeaderTitles);
+}
+
+QString CellText(const QString& value) {
+  qsizetype i = 0;
+  const qsizetype n = value.size();
+  const QChar* d = value.constData();
+  for (; i < n; ++i) {
+    const char16_t u = d[i].unicode();
+    if (u == u'\t' || u == u'\r' || u == u'\n' || (u >= 0xDC80 && u <= 0xDCFF)) break;
+  }
+  if (i == n) return value;
+  QString s = value;
+  for (; i < n; ++i) {
+    const char16_t u = s[i].unicode();
+    if (u == u'\t' || u == u'\r' || u == u'\n') s[i] = u' ';
+    else if (u >= 0xDC80 && u <= 0xDCFF) s[i] = QChar(char16_t(0xFFFD));
+  }
+  return s;
+}
+
+QString FolderHeadingText(const QString& folderPath) {
+  if (GetGadgetState(DirTitleRelativeCheck) == 1) {
+    // "./" for the start folder itself, "./Sub/Folder" below it.
+    QString rel = u'.' + folderPath.mid(std::max<qsizetype>(StartFolder.size() - 1, 0));
+    while (rel.size() > 2 && rel.endsWith(u'/')) rel.chop(1);
+    return rel;
+  }
+  if (GetGadgetState(NoSlashCheck) == 1) return NoSlash(folderPath);
+  return folderPath;
+}
+
+bool WriteFolderHeading(const QString& folderPath) {
+  return WriteListRow(folderPath, QStringLiteral("Z"), CellText(FolderHeadingText(folderPath)));
+}
+
+bool WriteEntryRow(const QString& path, const std::vector<QString>& fields) {
+  QString zeile;
+  qsizetype total = 0;
+  for (size_t k = 1; k < fields.size(); ++k) total += fields[k].size() + 1;
+  zeile.reserve(total);
+  for (size_t k = 1; k < fields.size(); ++k) {
+    const QString cell = CellText(fields[k]);
+    if (k < ColumnWidths.size()) ColumnWidths[k] = std::max(ColumnWidths[k], int(cell.size()));
+    if (k > 1) zeile += u'\t';
+    zeile += cell;
+  }
+  return WriteListRow(path, QString(), zeile);
+}
+
+QString TextFromBlob(const void* bytes, int byteCount) {
+  if (!bytes || byteCount < 2) return QString();
+  const int n = byteCount / 2;
+  QString s(n, Qt::Uninitialized);
+  qFromLittleEndian<quint16>(bytes, n, s.data());
+  return s;
+}

@@ -1,0 +1,135 @@
+#include "engine/listing_fill.h"
+
+#include <sqlite3.h>
+
+#include <QPainter>
+#include <algorithm>
+
+#include "common/gadget_helpers.h"
+#include "engine/exiftool.h"
+#include "engine/filters.h"
+#include "engine/list_table.h"
+#include "engine/listing_run.h"
+#include "engine/state.h"
+#include "platform/gui/fonts.h"
+#include "platform/gui/gadgets.h"
+#include "platform/gui/images.h"
+#include "platform/instance.h"
+#include "shell/environment.h"
+#include "shell/state.h"
+#include "ui/gadgets.h"
+#include "ui/indicators.h"
+#include "ui/state.h"
+
+namespace {
+
+constexpr int ColumnHeaderStripImage = 342;  // the picture of the title strip
+constexpr int ListingFont = 15;
+const QColor StripColour(204, 204, 204);
+const QColor StripSeparatorColour(238, 238, 238);
+
+// Pixels from the left end of the row to where column k + 1 begins, for every column.
+int RowPixelWidth() {
+  int width = 0;
+  for (size_t k = 1; k < ColumnWidths.size(); ++k) width += ColumnWidths[k] * ListCharWidth + 2 * ListCharWidth;
+  return width;
+}
+
+void DrawTitleStrip() {
+  ResizeGadget(ColumnHeaderStrip, IgnoreValue, IgnoreValue, IgnoreValue, ListRowHeight);
+  SetGadgetColor(ColumnHeaderStrip, BackColour, StripColour);
+  HideGadget(ColumnHeaderStrip, false);
+  const int width = RowPixelWidth();
+  if (width <= 0 || ListRowHeight <= 0 || !CreateImage(ColumnHeaderStripImage, width, ListRowHeight, StripColour)) return;
+  QImage* image = ImageObject(ColumnHeaderStripImage);
+  if (!image) return;
+  {
+    QPainter p(image);
+    p.setFont(FontObject(ListingFont));
+    p.setPen(Qt::black);
+    const bool onlyFirst = GetGadgetState(DirSizeOnlyOption) == 1 && GetGadgetState(DirSizeOnlyNoInfoCheck) == 1;
+    const QStringList titles = HeaderTitles.split(u'\t');
+    int x = 2;
+    const size_t columns = ColumnWidths.size() - 1;
+    for (size_t k = 1; k <= columns; ++k) {
+      if (!onlyFirst || k == 1) p.drawText(QRect(x, 0, width - x, ListRowHeight), Qt::AlignLeft | Qt::AlignTop, titles.value(qsizetype(k) - 1));
+      x += ColumnWidths[k] * ListCharWidth + 2 * ListCharWidth;
+      if (k < columns) p.fillRect(QRect(x - 8, 0, 2, ListRowHeight), StripSeparatorColour);
+    }
+  }
+  ResizeGadget(ColumnHeaderImage, IgnoreValue, IgnoreValue, width, ListRowHeight);
+  SetGadgetState(ColumnHeaderImage, ColumnHeaderStripImage);
+}
+
+}  // namespace
+
+void RebuildListScrollBar(int maximum, int page) {
+  FreeScrollBar(ListScrollBar);
+  ListScrollBar = nullptr;
+  if (!IsGadget(ListAreaContainer)) return;
+  const int barWidth = VerticalScrollBarWidth();
+  ListScrollBar = CreateVerticalScrollBar(ListAreaContainer, ListingGadget, GadgetWidth(ListAreaContainer) - barWidth - 4, 0,
+                                          barWidth, GadgetHeight(ListAreaContainer) - HorizontalScrollBarHeight() - 3, 0,
+                                          std::max(maximum, 0), page);
+  if (ListScrollBar && ListScrollHandler) SetScrollBarCallback(ListScrollBar, ListScrollHandler);
+}
+
+void ClearListingDisplay() {
+  RebuildListScrollBar(0, ListVisibleRows);
+  SetGadgetState(ColumnHeaderImage, -1);
+  HideGadget(ColumnHeaderStrip, true);
+  FreeImage(ColumnHeaderStripImage);
+  HideGadget(ListingGadget, true);
+  ClearGadgetItems(ListingGadget);
+  HideGadget(ListingGadget, false);
+}
+
+void FillListing() {
+  SubtreeMap.clear();
+  DirectoryArray.clear();
+  DirectoryCount = 0;
+  if (!ListDatabase) return;
+
+  int rows = 0;
+  sqlite3_stmt* q = nullptr;
+  if (sqlite3_prepare_v2(ListDatabase, "SELECT COUNT(*) FROM liste;", -1, &q, nullptr) == SQLITE_OK &&
+      sqlite3_step(q) == SQLITE_ROW)
+    rows = sqlite3_column_int(q, 0);
+  sqlite3_finalize(q);
+  ReserveGadgetItems(ListingGadget, rows);
+  SetGadgetRedraw(ListingGadget, false);
+
+  q = nullptr;
+  if (sqlite3_prepare_v2(ListDatabase, "SELECT zeile, marker FROM liste ORDER BY ROWID;", -1, &q, nullptr) == SQLITE_OK) {
+    while (sqlite3_step(q) == SQLITE_ROW) {
+      const QString zeile = TextFromBlob(sqlite3_column_blob(q, 0), sqlite3_column_bytes(q, 0));
+      const QString marker = TextFromBlob(sqlite3_column_blob(q, 1), sqlite3_column_bytes(q, 1));
+      const int item = AddGadgetItem(ListingGadget, -1, zeile);
+      if (item >= 0) SetGadgetItemData(ListingGadget, item, marker.isEmpty() ? 0 : marker[0].unicode());
+    }
+  }
+  sqlite3_finalize(q);
+  SetGadgetAttribute(ListingGadget, AttrHorizontalExtent, RowPixelWidth() + int(ScaleFactor * 20));
+}
+
+void EndListingRun() {
+  SetGadgetText(ListedCountText, QString::number(ListedCount));
+  SetBusyMarquee(0);
+  CloseListDatabase();
+  SetGadgetRedraw(ListingGadget, true);
+  RedrawGadget(ListingGadget);
+  ListRowCount = CountGadgetItems(ListingGadget) + (ListingCancelled != 0 ? 2 : 0);
+  ListVisibleRows = ListRowHeight > 0
+                        ? std::max(GadgetHeight(ListingGadget) - HorizontalScrollBarHeight(), 0) / ListRowHeight
+                        : 0;
+  RebuildListScrollBar(ListRowCount - ListVisibleRows, ListVisibleRows);
+  if (GetGadgetState(ColumnHeaderRowCheck) == 1) DrawTitleStrip();
+  ShowArrowCursor();
+  FreeListingFilters();
+  StopExifTool();
+  if (ListingBusyMutex >= 0) {
+    ReleaseNamedMutex(ListingBusyMutex);
+    CloseNamedMutex(ListingBusyMutex);
+  }
+  ListingBusyMutex = -1;
+}

@@ -1,0 +1,546 @@
+#include "engine/listing_run.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QWidget>
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+#include <set>
+#include <utility>
+
+#include "common/dates.h"
+#include "common/formatting.h"
+#include "common/natural_sort.h"
+#include "common/paths.h"
+#include "engine/file_columns.h"
+#include "engine/filters.h"
+#include "engine/folder_sums.h"
+#include "engine/list_table.h"
+#include "engine/listing_fill.h"
+#include "engine/state.h"
+#include "platform/gui/events.h"
+#include "platform/gui/gadgets.h"
+#include "platform/gui/menus.h"
+#include "platform/gui/requester.h"
+#include "platform/gui/windows.h"
+#include "platform/instance.h"
+#include "shell/column_table.h"
+#include "shell/environment.h"
+#include "shell/state.h"
+#include "shell/text_table.h"
+#include "ui/gadgets.h"
+#include "ui/indicators.h"
+#include "ui/state.h"
+
+namespace {
+
+QElapsedTimer sinceLastPoll;
+bool waitCursorShown = false;
+
+// Which of the three times the run needs for each entry (columns, date filter, sorts).
+enum TimeNeed : unsigned { NeedCreated = 1, NeedModified = 2, NeedAccessed = 4 };
+unsigned timesWanted = 0;
+
+constexpr unsigned StatxMask =
+    STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_BLOCKS | STATX_UID | STATX_MTIME | STATX_ATIME | STATX_BTIME;
+
+date64 LocalDate(const struct statx_timestamp& t) { return FileSecondsToLocalDate(t.tv_sec + SecondsFrom1601To1970); }
+
+date64 UtcDate(const struct statx_timestamp& t) {
+  const std::time_t seconds = std::time_t(t.tv_sec);
+  std::tm tm{};
+  if (!gmtime_r(&seconds, &tm)) return 0;
+  return Date64(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, std::min(tm.tm_sec, 59));
+}
+
+// The creation time: the birth time where the file system keeps one, else the modification time.
+const struct statx_timestamp& CreationStamp(const struct statx& sx) {
+  return (sx.stx_mask & STATX_BTIME) ? sx.stx_btime : sx.stx_mtime;
+}
+
+// Attribute bits of an entry from its status (of the link's target for a followed link).
+quint32 AttributesOf(const struct statx& sx, const QString& name, bool isLink) {
+  quint32 a = 0;
+  if (S_ISDIR(sx.stx_mode)) a |= AttribDirectory;
+  const bool immutable = (sx.stx_attributes_mask & STATX_ATTR_IMMUTABLE) && (sx.stx_attributes & STATX_ATTR_IMMUTABLE);
+  if (!(sx.stx_mode & S_IWUSR) || immutable) a |= AttribReadOnly;
+  if (name.startsWith(u'.')) a |= AttribHidden;
+  if (isLink) a |= AttribReparsePoint;
+  if ((sx.stx_attributes_mask & STATX_ATTR_COMPRESSED) && (sx.stx_attributes & STATX_ATTR_COMPRESSED))
+    a |= AttribCompressed;
+  if ((sx.stx_attributes_mask & STATX_ATTR_ENCRYPTED) && (sx.stx_attributes & STATX_ATTR_ENCRYPTED))
+    a |= AttribEncrypted;
+  if (S_ISREG(sx.stx_mode) && (sx.stx_mask & STATX_BLOCKS) && qint64(sx.stx_blocks) * 512 < qint64(sx.stx_size))
+    a |= AttribSparse;
+  return a;
+}
+
+// One status call for an entry of an open folder; a link is answered by its target where there
+// is one. False when the entry is gone.
+bool StatEntry(int dirFd, const char* name, struct statx& sx, bool& isLink) {
+  isLink = false;
+  if (::statx(dirFd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, StatxMask, &sx) != 0) return false;
+  if (S_ISLNK(sx.stx_mode)) {
+    isLink = true;
+    struct statx target{};
+    if (::statx(dirFd, name, AT_NO_AUTOMOUNT, StatxMask, &target) == 0) sx = target;
+  }
+  return true;
+}
+
+void FillEntryFromStat(FileEntry& e, const struct statx& sx, const QString& plainName, bool isLink) {
+  e.statOk = true;
+  e.size = S_ISDIR(sx.stx_mode) ? 0 : qint64(sx.stx_size);
+  e.allocated = (sx.stx_mask & STATX_BLOCKS) ? qint64(sx.stx_blocks) * 512 : -1;
+  e.uid = sx.stx_uid;
+  e.attributes = AttributesOf(sx, plainName, isLink);
+  if (timesWanted & NeedCreated) e.created = std::max<date64>(LocalDate(CreationStamp(sx)), 0);
+  if (timesWanted & NeedModified) e.modified = std::max<date64>(LocalDate(sx.stx_mtime), 0);
+  if (timesWanted & NeedAccessed) e.accessed = std::max<date64>(LocalDate(sx.stx_atime), 0);
+}
+
+struct FileId {
+  dev_t dev;
+  ino_t ino;
+  bool operator<(const FileId& o) const { return dev != o.dev ? dev < o.dev : ino < o.ino; }
+};
+
+// The breadth-first walk that collects the folders. False when the user stopped it.
+bool WalkFolders(int recursive) {
+  DirectoryArray.clear();
+  DirectoryArray.push_back({StartFolder, 0, 0, 0});
+  DirectoryCount = 1;
+  ListingCancelled = 0;
+  ListedCount = 0;
+
+  int limit = std::max(GetGadgetState(DirLevelsCombo), 0);
+  if (limit > 0 && StartDepth > limit) {
+    limit = StartDepth;
+    SetGadgetState(DirLevelsCombo, StartDepth);
+    MessageRequester(Txt(QStringLiteral("TXT00013")),
+                     Txt(QStringLiteral("TXT00085")) + u' ' + QString::number(StartDepth), ReqOk | ReqIconInfo);
+    ShowWaitCursor();
+  }
+  const bool followLinks = GetMenuItemState(MainMenu, MenuFollowReparsePoints) == 1;
+  const int sortKey = GetGadgetState(SortFoldersCheck) == 1 ? GetGadgetState(FolderSortCombo) : 0;
+  const bool datesWanted = sortKey >= 2 && sortKey <= 4;
+  // Every folder opened and every link target taken: a link back into them ends there.
+  std::set<FileId> visited;
+
+  for (int i = 0; i < DirectoryCount; ++i) {
+    const QString path = DirectoryArray[size_t(i)].path;
+    if (recursive > 0 && (limit == 0 || SeparatorCount(path) < limit)) {
+      const int fd = ::open(NativePath(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (fd >= 0) {
+        struct stat self{};
+        if (::fstat(fd, &self) == 0) visited.insert({self.st_dev, self.st_ino});
+        if (DIR* dir = ::fdopendir(fd)) {
+          while (const struct dirent* de = ::readdir(dir)) {
+            const char* n = de->d_name;
+            if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
+            unsigned char type = de->d_type;
+            struct statx sx{};
+            bool haveStat = false;
+            if (type == DT_UNKNOWN) {
+              if (::statx(fd, n, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, StatxMask, &sx) != 0) continue;
+              haveStat = true;
+              type = S_ISDIR(sx.stx_mode) ? DT_DIR : S_ISLNK(sx.stx_mode) ? DT_LNK : DT_REG;
+            }
+            if (type == DT_LNK) {
+              if (!followLinks || ::statx(fd, n, AT_NO_AUTOMOUNT, StatxMask, &sx) != 0 || !S_ISDIR(sx.stx_mode)) continue;
+              const FileId target{makedev(sx.stx_dev_major, sx.stx_dev_minor), ino_t(sx.stx_ino)};
+              if (!visited.insert(target).second) continue;
+              haveStat = true;
+            } else if (type != DT_DIR) {
+              continue;
+            }
+            DirectoryRecord rec{path + PathFromNative(n, std::strlen(n)) + u'/', 0, 0, 0};
+            if (datesWanted && (haveStat || ::statx(fd, n, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, StatxMask, &sx) == 0)) {
+              rec.created = LocalDate(CreationStamp(sx));
+              rec.modified = LocalDate(sx.stx_mtime);
+              rec.accessed = LocalDate(sx.stx_atime);
+            }
+            DirectoryArray.push_back(std::move(rec));
+            ++DirectoryCount;
+          }
+          ::closedir(dir);
+        } else {
+          ::close(fd);
+        }
+      }
+    }
+    if (ListingStopRequested()) {
+      SetBusyMarquee(0);
+      SetGadgetText(ListedCountText, QStringLiteral("0"));
+      ListingCancelled = 1;
+      return false;
+    }
+  }
+  DirectoryArray.shrink_to_fit();
+  return true;
+}
+
+void SortFolders() {
+  const bool chosen = GetGadgetState(SortFoldersCheck) == 1;
+  const int key = chosen ? GetGadgetState(FolderSortCombo) : 0;
+  const bool descending = chosen && GetGadgetState(FolderSortDescendingCheck) == 1;
+  auto& a = DirectoryArray;
+  auto byDate = [&](date64 DirectoryRecord::*field) {
+    std::stable_sort(a.begin(), a.end(), [&](const DirectoryRecord& x, const DirectoryRecord& y) {
+      return descending ? x.*field > y.*field : x.*field < y.*field;
+    });
+  };
+  switch (key) {
+    case 1:
+      std::stable_sort(a.begin(), a.end(), [&](const DirectoryRecord& x, const DirectoryRecord& y) {
+        const int c = x.path.compare(y.path, Qt::CaseInsensitive);
+        return descending ? c > 0 : c < 0;
+      });
+      break;
+    case 2: byDate(&DirectoryRecord::created); break;
+    case 3: byDate(&DirectoryRecord::modified); break;
+    case 4: byDate(&DirectoryRecord::accessed); break;
+    default:
+      SortRecordArray(a, descending ? CompareNaturalReversed : CompareNatural, &DirectoryRecord::path);
+      break;
+  }
+}
+
+void SortEntries() {
+  const bool chosen = GetGadgetState(SortFilesCheck) == 1;
+  const int key = chosen ? GetGadgetState(FileSortCombo) : 0;
+  const bool descending = chosen && GetGadgetState(FileSortDescendingCheck) == 1;
+  auto& list = FileEntryList;
+  auto byNumber = [&](auto field) {
+    std::stable_sort(list.begin(), list.end(), [&](const FileEntry& x, const FileEntry& y) {
+      return descending ? x.*field > y.*field : x.*field < y.*field;
+    });
+  };
+  switch (key) {
+    case 1:
+      std::stable_sort(list.begin(), list.end(), [&](const FileEntry& x, const FileEntry& y) {
+        const int c = x.name.compare(y.name, Qt::CaseInsensitive);
+        return descending ? c > 0 : c < 0;
+      });
+      break;
+    case 2: byNumber(&FileEntry::size); break;
+    case 3: byNumber(&FileEntry::created); break;
+    case 4: byNumber(&FileEntry::modified); break;
+    case 5: byNumber(&FileEntry::accessed); break;
+    case 6: byNumber(&FileEntry::durationMs); break;
+    default:
+      SortEntryList(list, descending ? CompareNaturalDescending : CompareNaturalAscending);
+      break;
+  }
+}
+
+// The entry pass of one folder: its kept files and subfolders into FileEntryList, counted.
+void ReadFolderEntries(const QString& folderPath, bool filesWanted, bool foldersWanted) {
+  const int fd = ::open(NativePath(folderPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;  // an unreadable folder counts as empty
+  DIR* dir = ::fdopendir(fd);
+  if (!dir) {
+    ::close(fd);
+    return;
+  }
+  while (const struct dirent* de = ::readdir(dir)) {
+    const char* n = de->d_name;
+    if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
+    struct statx sx{};
+    bool isLink = false;
+    const bool statOk = StatEntry(fd, n, sx, isLink);
+    bool isDir;
+    if (statOk) {
+      isDir = S_ISDIR(sx.stx_mode);
+    } else {
+      if (errno == ENOENT) continue;  // gone since the folder was read
+      isDir = de->d_type == DT_DIR;
+    }
+    if (isDir ? !foldersWanted : !filesWanted) continue;
+    const QString name = PathFromNative(n, std::strlen(n));
+    FileEntry e;
+    if (statOk) FillEntryFromStat(e, sx, name, isLink);
+    if (isDir) {
+      if (SubfolderEntryDropped(folderPath, name)) continue;
+      e.name = u'/' + name;
+      FileEntryList.push_back(std::move(e));
+      ++RunSums.subDirs;
+      ++FolderSums.subDirs;
+    } else {
+      e.name = name;
+      if (FileEntryDropped(folderPath, e)) continue;
+      // The duration readers fill durationMs here when the entries are sorted by duration.
+      RunSums.size += e.size;
+      FolderSums.size += e.size;
+      ++RunSums.files;
+      ++FolderSums.files;
+      FileEntryList.push_back(std::move(e));
+    }
+  }
+  ::closedir(dir);
+}
+
+// The question at 5,000 and 10,000 listed entries. False when the user chose to stop.
+bool LargeListingGoOn(bool& asked5000, bool& asked10000) {
+  if (GetMenuItemState(MainMenu, MenuNoWarnings) == 1 || BatchMode) return true;
+  QString text;
+  if (ListedCount > 10000 && !asked10000) {
+    asked10000 = true;
+    text = Txt(QStringLiteral("TXT00070")) + QStringLiteral("\r\n") + Txt(QStringLiteral("TXT00073"));
+  } else if (ListedCount > 5000 && !asked5000 && !asked10000) {
+    asked5000 = true;
+    text = Txt(QStringLiteral("TXT00071")) + QStringLiteral("\r\n") + Txt(QStringLiteral("TXT00074"));
+  } else {
+    return true;
+  }
+  text += QStringLiteral("\r\n \r\n") + Txt(QStringLiteral("TXT00080"));
+  const int answer =
+      MessageRequester(Txt(QStringLiteral("TXT00013")), text, ReqYesNo | ReqIconQuestion | ReqDefaultSecond);
+  ShowWaitCursor();
+  if (answer != AnswerYes) return false;
+  if (QWidget* w = WindowWidget(MainWindow)) w->repaint();
+  SetActiveGadget(ListingGadget);
+  return true;
+}
+
+// The folder loop. Leaves early on a stop, on "No" to the question or on a failed write.
+void ListFolders(int recursive) {
+  Q_UNUSED(recursive);
+  const bool sizesOnly = GetGadgetState(DirSizeOnlyOption) == 1;
+  const bool filesWanted = GetGadgetState(FilesCheck) == 1 || sizesOnly;
+  const bool foldersWanted = GetGadgetState(FoldersCheck) == 1 || sizesOnly;
+  const bool noHeadings = GetGadgetState(DirTitleCheck) == 1;
+  const size_t columns = ActiveColumnMap.size();
+  std::vector<QString> fields(columns + 1);
+  bool asked5000 = false, asked10000 = false;
+
+  for (int i = 0; i < DirectoryCount; ++i) {
+    const QString folderPath = DirectoryArray[size_t(i)].path;
+    IndexCounter = 0;
+    if (ListingStopRequested()) {
+      ListingCancelled = 1;
+      return;
+    }
+    ReadFilterSwitches();
+    FolderSums = EntrySums();
+    FileEntryList.clear();
+    ReadFolderEntries(folderPath, filesWanted, foldersWanted);
+
+    const bool keptNothing = FolderSums.files == 0 && FolderSums.subDirs == 0;
+    if (keptNothing && GetGadgetState(NoEmptyCheck) == 1) continue;
+    const bool hiddenByFilter = FiltersActive && keptNothing;
+    const bool framed = !noHeadings && !sizesOnly && !hiddenByFilter;
+
+    if (framed) WriteFolderHeading(folderPath);
+    SortEntries();
+    if (!sizesOnly) {
+      const bool limited = GetGadgetState(MaxDirFilesCheck) == 1;
+      const int maxRows = GetGadgetState(MaxDirFilesSpin);
+      int written = 0;
+      for (const FileEntry& e : FileEntryList) {
+        if (ListingStopRequested()) {
+          ListingCancelled = 1;
+          return;
+        }
+        for (QString& f : fields) f.clear();
+        if (!ComputeEntryRow(folderPath, e, fields)) continue;
+        if (limited && written >= maxRows) continue;
+        const QString path = e.name.startsWith(u'/') ? folderPath + e.name.mid(1) + u'/' : folderPath + e.name;
+        if (!WriteEntryRow(path, fields)) return;
+        ++written;
+      }
+    }
+    if (framed && GetGadgetState(DirSizeCalcCheck) == 1) WriteFolderSumRow(FolderSums);
+    if (sizesOnly && !(keptNothing && FolderSums.size == 0 && FolderRowExcluded(folderPath)))
+      WriteFolderSizesRow(folderPath, FolderSums);
+    if (framed && (GetGadgetState(FilesCheck) == 1 || GetGadgetState(FoldersCheck) == 1)) WriteBlankRow();
+    if (ListTableWriteFailed) return;
+
+    ListedCount += sizesOnly ? 1 : qint64(FileEntryList.size());
+    SetGadgetText(ListedCountText, QStringLiteral(". . .  ") + QString::number(ListedCount));
+    if (!LargeListingGoOn(asked5000, asked10000)) {
+      ListingCancelled = 2;
+      return;
+    }
+  }
+}
+
+// Which times the entries need, from the columns, the date filter and the entry sort.
+unsigned TimesWanted() {
+  unsigned need = 0;
+  auto chosen = [](const char* a, const char* b) {
+    return ActiveColumnMap.contains(QLatin1String(a)) || ActiveColumnMap.contains(QLatin1String(b));
+  };
+  if (chosen("BASE DateCreated", "BASE TimeCreated")) need |= NeedCreated;
+  if (chosen("BASE DateModified", "BASE TimeModified")) need |= NeedModified;
+  if (chosen("BASE DateAccessed", "BASE TimeAccessed")) need |= NeedAccessed;
+  if (GetGadgetState(DateFilterCheck) == 1) need |= NeedCreated | NeedModified | NeedAccessed;
+  if (GetGadgetState(SortFilesCheck) == 1) {
+    const int key = GetGadgetState(FileSortCombo);
+    if (key == 3) need |= NeedCreated;
+    if (key == 4) need |= NeedModified;
+    if (key == 5) need |= NeedAccessed;
+  }
+  return need;
+}
+
+void ReadListingMasks() {
+  const int dateIndex = GetGadgetState(DateFormatCheck) == 1 ? GetGadgetState(DateFormatCombo) : 0;
+  const int timeIndex = GetGadgetState(TimeFormatCheck) == 1 ? GetGadgetState(TimeFormatCombo) : 0;
+  ListingDateMask = DateMasks.value(dateIndex > 0 && dateIndex < DateMasks.size() ? dateIndex : 0);
+  ListingTimeMask = TimeMasks.value(timeIndex > 0 && timeIndex < TimeMasks.size() ? timeIndex : 0);
+  ListingTwelveHourMask.clear();
+  if (ListingTimeMask.contains(QLatin1String("AM"))) {
+    ListingTwelveHourMask = ListingTimeMask;
+    ListingTwelveHourMask.remove(QStringLiteral(" AM"));
+  }
+}
+
+void ReadListingVolume() {
+  ListingVolumeName = VolumeNameOf(StartFolder).left(255);
+  const qint64 free = std::max<qint64>(VolumeFreeBytesOf(StartFolder), 0);
+  ListingVolumeFree = FormatNumberLocalized(double(free) / 1024.0 / 1024.0 / 1024.0, 3) + QStringLiteral(" GiB");
+}
+
+}  // namespace
+
+bool IsVolumePresent(const QString& path) {
+  const QString p = path.trimmed();
+  if (p.isEmpty()) return false;
+  struct statvfs sv{};
+  return ::statvfs(NativePath(VolumeRootOf(p)).c_str(), &sv) == 0;
+}
+
+int ReadFileTimes(const QString& path, int utc) {
+  FileTimeCreated = FileTimeModified = FileTimeAccessed = 0;
+  struct statx sx{};
+  if (::statx(AT_FDCWD, NativePath(path).c_str(), AT_NO_AUTOMOUNT, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) return 0;
+  auto convert = [utc](const struct statx_timestamp& t) { return std::max<date64>(utc ? UtcDate(t) : LocalDate(t), 0); };
+  FileTimeCreated = convert(CreationStamp(sx));
+  FileTimeModified = convert(sx.stx_mtime);
+  FileTimeAccessed = convert(sx.stx_atime);
+  return 1;
+}
+
+bool ListingStopRequested() {
+  if (sinceLastPoll.isValid() && sinceLastPoll.elapsed() < ListingPollIntervalMs) return false;
+  sinceLastPoll.start();
+  if (!PollEscapeOnly()) return false;
+  const int answer = MessageRequester(Txt(QStringLiteral("TXT00081")), Txt(QStringLiteral("TXT00082")),
+                                      ReqYesNo | ReqIconQuestion);
+  ShowWaitCursor();
+  sinceLastPoll.start();
+  return answer == AnswerYes;
+}
+
+void ShowWaitCursor() {
+  if (!CursorsLoaded) return;
+  if (waitCursorShown) QApplication::changeOverrideCursor(WaitCursor);
+  else QApplication::setOverrideCursor(WaitCursor);
+  waitCursorShown = true;
+}
+
+void ShowArrowCursor() {
+  if (waitCursorShown) QApplication::restoreOverrideCursor();
+  waitCursorShown = false;
+}
+
+void BuildListing(int recursive) {
+  if (StartFolder.isEmpty() || !IsVolumePresent(StartFolder)) return;
+
+  // 1. Busy: a second start refuses while this lock is held.
+  bool existed = false;
+  ListingBusyMutex = CreateNamedMutex(Txt(QStringLiteral("Program_Name")) + QStringLiteral(" Working"), true, &existed);
+  ShowWaitCursor();
+  sinceLastPoll.invalidate();
+
+  // 2. An empty listing while the run goes.
+  ClearListingDisplay();
+
+  // 3. Which content readers the columns call for.
+  ImageTagsWanted = MediaDataWanted = DocumentDataWanted = false;
+  const bool avFilter = GetGadgetState(AvFilterCheck) == 1;
+  for (auto it = ActiveColumnMap.cbegin(); it != ActiveColumnMap.cend(); ++it) {
+    const QString& id = it.key();
+    const bool dimensionOrFormat = id.contains(QLatin1String("EXT Dimension")) || id.contains(QLatin1String("EXT Format"));
+    if (id.startsWith(QLatin1String("EXIF")) || id.startsWith(QLatin1String("IPTC")) ||
+        id.startsWith(QLatin1String("XMP")) || dimensionOrFormat)
+      ImageTagsWanted = true;
+    if (id.startsWith(QLatin1String("AUDIO")) || id.startsWith(QLatin1String("VIDEO")) || dimensionOrFormat ||
+        id.contains(QLatin1String("EXT Duration")))
+      MediaDataWanted = true;
+    if (id.startsWith(QLatin1String("DOCS")) || id.startsWith(QLatin1String("EMAIL")) ||
+        id.contains(QLatin1String("EXT Title")) || id.contains(QLatin1String("EXT Dimension")))
+      DocumentDataWanted = true;
+  }
+  if (avFilter) ImageTagsWanted = MediaDataWanted = true;
+
+  // 4. Filters, masks and the readers of the chosen columns.
+  CompileListingFilters();
+  ReadListingMasks();
+  PrepareColumnReaders();
+  timesWanted = TimesWanted();
+  StartDepth = SeparatorCount(StartFolder);
+
+  // 5. Status while the run goes.
+  MarkedRow = 0;
+  MarkedCellX = 0;
+  SetBusyMarquee(1);
+  SetGadgetText(ListedCountText, QStringLiteral(". . ."));
+  SetGadgetText(SearchCounterText, Txt(QStringLiteral("GAD00221")) + QStringLiteral(" 0 / 0"));
+  ColumnWidths.assign(size_t(ActiveColumnMap.size()) + 1, 0);
+  RowCounter = 0;
+
+  // 6. The table.
+  if (!CreateListDatabase()) {
+    EndListingRun();
+    return;
+  }
+  // 7. Header part.
+  const bool sizesOnly = GetGadgetState(DirSizeOnlyOption) == 1;
+  if (GetGadgetState(ColumnHeaderRowCheck) == 1) {
+    WriteColumnHeaderRow();
+    if (GetGadgetState(DirTitleCheck) != 1 && !sizesOnly) WriteBlankRow();
+  }
+  // 8. The volume of the start folder.
+  ReadListingVolume();
+  // 9. and 10. The folders, sorted.
+  if (!WalkFolders(recursive)) {
+    EndListingRun();
+    return;
+  }
+  SortFolders();
+  // 11. and 12. Every folder.
+  RunSums = EntrySums();
+  SubtreeMap.clear();
+  ListFolders(recursive);
+  if (ListTableWriteFailed) {
+    ListingCancelled = 1;
+    EndListingRun();
+    return;
+  }
+  // 13. Grand totals.
+  if (GetGadgetState(DirSizeCalcCheck) == 1 && ListingCancelled == 0 && recursive == 1) WriteGrandTotals();
+  if (!EndListTransaction()) {
+    ListingCancelled = 1;
+    EndListingRun();
+    return;
+  }
+  // 14. Subtree totals of the folder-sizes-only mode.
+  if (sizesOnly && !RunSubtreeTotalsPass()) {
+    if (ListTableWriteFailed) ListingCancelled = 1;
+    EndListingRun();
+    return;
+  }
+  // 15. and 16.
+  FillListing();
+  EndListingRun();
+}

@@ -1,0 +1,172 @@
+#include "engine/listing_start.h"
+
+#include "common/paths.h"
+#include "engine/listing_run.h"
+#include "engine/state.h"
+#include "platform/gui/gadgets.h"
+#include "platform/gui/requester.h"
+#include "shell/state.h"
+#include "shell/text_table.h"
+#include "ui/gadgets.h"
+#include "ui/indicators.h"
+#include "ui/state.h"
+
+namespace {
+
+// The folder-sizes-only mode's own columns, in their order.
+struct TotalColumn {
+  const char* identifier;
+  const char* headerKey;
+  const char* formatMask;
+  const char* width;
+  const char* fieldName;
+  bool always;
+};
+constexpr TotalColumn TotalColumns[] = {
+    {"TOT Directory", "GAD00001", "@", "20", "dirname", true},
+    {"TOT TotalSize", "GAD00068a", "#", "19", "totalsize", false},
+    {"TOT TotalSubDirs", "GAD00068b", "#", "14", "totalsubdirs", false},
+    {"TOT TotalFiles", "GAD00068c", "#", "14", "totalfiles", false},
+    {"TOT Size", "GAD00068d", "#", "19", "thissize", false},
+    {"TOT SubDirs", "GAD00067", "#", "14", "thissubdirs", false},
+    {"TOT Files", "GAD00068", "#", "14", "thisfiles", false},
+};
+
+// Adds a chosen column of the column list at `position`; false when it is already there.
+bool AddDefinedColumn(const ColumnDefinition& d, int position) {
+  if (ActiveColumnMap.contains(d.columnId)) return false;
+  ActiveColumn c;
+  c.header = d.header;
+  c.formatMask = d.formatMask;
+  c.width = d.width;
+  c.fieldName = d.fieldName;
+  c.folderFlag = d.folderFlag;
+  c.lengthFlag = d.lengthFlag;
+  c.definition = &d;
+  c.position = position;
+  ActiveColumnMap.insert(d.columnId, c);
+  HeaderTitles += d.columnId + u'\t';
+  return true;
+}
+
+void BuildActiveColumns() {
+  const int chosen = CountGadgetItems(ChosenColumnsList);
+  int counter = 0;
+  if (GetGadgetState(DirSizeOnlyOption) != 1) {
+    for (int i = 0; i < chosen; ++i)
+      if (const ColumnDefinition* d = ColumnDefinitionOf(GetGadgetItemData(ChosenColumnsList, i)))
+        if (AddDefinedColumn(*d, counter + 1)) ++counter;
+  } else {
+    const bool infoToo = GetGadgetState(DirSizeOnlyNoInfoCheck) != 1;
+    const bool unitChosen = GetGadgetState(DirSizeFormatCombo) > 0;
+    for (const TotalColumn& t : TotalColumns) {
+      if (!t.always && !infoToo) continue;
+      ActiveColumn c;
+      const QString id = QLatin1String(t.identifier);
+      c.header = Txt(QLatin1String(t.headerKey));
+      if (unitChosen && (id == u"TOT TotalSize" || id == u"TOT Size")) c.header += u' ' + GetGadgetText(DirSizeFormatCombo);
+      c.formatMask = QLatin1String(t.formatMask);
+      c.width = QLatin1String(t.width);
+      c.fieldName = QLatin1String(t.fieldName);
+      c.folderFlag = QStringLiteral("j");
+      c.lengthFlag = QStringLiteral("f");
+      c.position = ++counter;
+      ActiveColumnMap.insert(id, c);
+      HeaderTitles += id + u'\t';
+    }
+    if (infoToo) {
+      for (int i = 0; i < chosen; ++i) {
+        const ColumnDefinition* d = ColumnDefinitionOf(GetGadgetItemData(ChosenColumnsList, i));
+        if (d && d->folderFlag == u"j" && AddDefinedColumn(*d, counter + 1)) ++counter;
+      }
+    }
+  }
+  if (HeaderTitles.endsWith(u'\t')) HeaderTitles.chop(1);
+}
+
+void ApplyColumnTitles() {
+  for (auto it = ActiveColumnMap.begin(); it != ActiveColumnMap.end(); ++it) {
+    const auto o = ColumnTitlesMap.constFind(it.key());
+    if (o == ColumnTitlesMap.cend()) continue;
+    if (!o->title.isEmpty()) it->header = o->title;
+    if (!o->width.isEmpty()) it->width = o->width;
+    if (!o->exportWidth.isEmpty()) {
+      it->exportWidth = o->exportWidth;
+      it->wrapMark = QStringLiteral("x");
+    }
+  }
+}
+
+// Identifiers in HeaderTitles become the columns' headers, field by field.
+void TitlesFromIdentifiers() {
+  const int n = int(HeaderTitles.count(u'\t')) + 1;
+  for (int i = 0; i < n; ++i) {
+    const QString id = HeaderTitles.section(u'\t', i, i);
+    const auto c = ActiveColumnMap.constFind(id);
+    if (c == ActiveColumnMap.cend()) continue;
+    const qsizetype at = HeaderTitles.indexOf(id);
+    if (at >= 0) HeaderTitles.replace(at, id.size(), c->header);
+  }
+}
+
+}  // namespace
+
+int StartListing() {
+  if (!IsLocalPath(StartFolder) || !IsExistingFolder(StartFolder)) {
+    MessageRequester(Txt(QStringLiteral("TXT00013")), Txt(QStringLiteral("TXT00045")), ReqOk | ReqIconWarning);
+    return 0;
+  }
+  StartFolder = WithSlash(StartFolder);
+  HeaderTitles.clear();
+  ActiveColumnMap.clear();
+  BuildActiveColumns();
+  ApplyColumnTitles();
+  TitlesFromIdentifiers();
+  if (ActiveColumnMap.isEmpty()) {
+    MessageRequester(Txt(QStringLiteral("TXT00013")), Txt(QStringLiteral("TXT00047")), ReqOk | ReqIconWarning);
+    return 0;
+  }
+
+  const bool recursive = GetGadgetState(RecursiveCheck) == 1;
+  HideGadget(RecursionMarker, !recursive);
+  static constexpr int filterSwitches[] = {NameFilter1Check, NameFilter2Check,  SizeFilterCheck, PathLengthFilterCheck,
+                                           DateFilterCheck,  AttribFilterCheck, AvFilterCheck};
+  FiltersActive = 0;
+  for (int g : filterSwitches)
+    if (GetGadgetState(g) == 1) FiltersActive = 1;
+  HideGadget(FilterMarker, FiltersActive == 0);
+  DateFormatIndex = GetGadgetState(DateFormatCheck) == 1 ? GetGadgetState(DateFormatCombo) : 0;
+  TimeFormatIndex = GetGadgetState(TimeFormatCheck) == 1 ? GetGadgetState(TimeFormatCombo) : 0;
+
+  if (recursive) {
+    BuildListing(1);
+    if (ListingCancelled == 1 || ListingCancelled == 2) {
+      ListingCancelled = 0;
+      SetGadgetItemData(ListingGadget, AddGadgetItem(ListingGadget, -1, Txt(QStringLiteral("TXT00083"))), 0);
+      SetGadgetText(ListedCountText, QStringLiteral("~ ") + GetGadgetText(ListedCountText));
+    }
+  } else {
+    BuildListing(0);
+    if (ListingCancelled == 1) {
+      ListingCancelled = 0;
+      SetGadgetItemData(ListingGadget, AddGadgetItem(ListingGadget, -1, Txt(QStringLiteral("TXT00083"))), 0);
+      SetGadgetText(ListedCountText, QStringLiteral(". . ."));
+    }
+  }
+  RedrawGadget(ListingGadget);
+  return 0;
+}
+
+int ClearListing() {
+  SetBusyMarquee(0);
+  SetGadgetText(ListedCountText, QStringLiteral("0"));
+  SetGadgetText(SearchCounterText, Txt(QStringLiteral("GAD00221")) + QStringLiteral(" 0 / 0"));
+  ClearGadgetItems(ListingGadget);
+  HideGadget(RecursionMarker, true);
+  HideGadget(FilterMarker, true);
+  MarkedRow = 0;
+  MarkedCellX = 0;
+  return 0;
+}
+
+int OptionsChangedHook() { return 0; }
