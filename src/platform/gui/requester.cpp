@@ -1,6 +1,7 @@
 #include "platform/gui/requester.h"
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QWidget>
 #include <cstdio>
@@ -11,6 +12,8 @@
 namespace {
 bool nonBlocking = false;
 std::deque<int> scripted;
+std::deque<std::pair<QString, int>> scriptedFiles;
+int selectedPattern = 0;
 QStringList shownLog;
 }  // namespace
 
@@ -73,3 +76,66 @@ int MessageRequester(const QString& title, const QString& text, int flags) {
     default: return AnswerOk;
   }
 }
+
+namespace {
+// "Text (*.txt)|*.txt|CSV (*.csv)|*.csv" as the dialog's name filters, one per pair.
+QStringList NameFilters(const QString& patterns) {
+  const QStringList parts = patterns.split(QLatin1Char('|'), Qt::SkipEmptyParts);
+  QStringList filters;
+  for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+    QString description = parts[i];
+    const QString globs = QString(parts[i + 1]).replace(QLatin1Char(';'), QLatin1Char(' '));
+    if (!description.contains(QLatin1Char('('))) description += QStringLiteral(" (") + globs + QLatin1Char(')');
+    filters << description;
+  }
+  return filters;
+}
+
+bool TakeScriptedFile(QString* path) {
+  if (scriptedFiles.empty()) return false;
+  *path = scriptedFiles.front().first;
+  selectedPattern = scriptedFiles.front().second;
+  scriptedFiles.pop_front();
+  return true;
+}
+
+QString FileRequester(bool save, const QString& title, const QString& defaultFile, const QString& patterns, int pattern) {
+  QString answer;
+  if (TakeScriptedFile(&answer)) return answer;
+  if (nonBlocking || !QApplication::instance() || GuiIsHeadless()) return QString();
+  QFileDialog dialog(QApplication::activeWindow(), title, defaultFile);
+  dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  // Overwriting is asked by the outputs themselves, with their own question.
+  dialog.setOption(QFileDialog::DontConfirmOverwrite);
+  const QStringList filters = NameFilters(patterns);
+  dialog.setNameFilters(filters);
+  if (pattern >= 0 && pattern < filters.size()) dialog.selectNameFilter(filters[pattern]);
+  if (!defaultFile.isEmpty()) dialog.selectFile(defaultFile);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
+  selectedPattern = std::max(0, int(filters.indexOf(dialog.selectedNameFilter())));
+  return dialog.selectedFiles().constFirst();
+}
+}  // namespace
+
+QString SaveFileRequester(const QString& title, const QString& defaultFile, const QString& patterns, int pattern) {
+  return FileRequester(true, title, defaultFile, patterns, pattern);
+}
+
+QString OpenFileRequester(const QString& title, const QString& defaultFile, const QString& patterns, int pattern) {
+  return FileRequester(false, title, defaultFile, patterns, pattern);
+}
+
+QString PathRequester(const QString& title, const QString& initialPath) {
+  QString answer;
+  if (!TakeScriptedFile(&answer)) {
+    if (nonBlocking || !QApplication::instance() || GuiIsHeadless()) return QString();
+    answer = QFileDialog::getExistingDirectory(QApplication::activeWindow(), title, initialPath);
+  }
+  if (!answer.isEmpty() && !answer.endsWith(QLatin1Char('/'))) answer += QLatin1Char('/');
+  return answer;
+}
+
+int SelectedFilePattern() { return selectedPattern; }
+
+void ScriptFileAnswer(const QString& path, int pattern) { scriptedFiles.emplace_back(path, pattern); }

@@ -30,3 +30,15 @@ int DefaultAnswer(int flags);
 // every requester shown as "title\ntext".
 void ScriptRequesterAnswer(int answer);
 QStringList& RequesterLog();
+
+// File and folder requesters. Patterns are "Description|*.ext|Description|*.ext" pairs; the
+// answer is the chosen path, empty when cancelled. Without a visible display and without a
+// scripted answer they never wait and give the empty answer.
+QString SaveFileRequester(const QString& title, const QString& defaultFile, const QString& patterns, int pattern);
+QString OpenFileRequester(const QString& title, const QString& defaultFile, const QString& patterns, int pattern);
+// A folder, with trailing "/".
+QString PathRequester(const QString& title, const QString& initialPath);
+// The pattern chosen in the last file requester.
+int SelectedFilePattern();
+// For tests: the next file or folder requester answers `path` (and `pattern`) without asking.
+void ScriptFileAnswer(const QString& path, int pattern = 0);
