@@ -10,6 +10,7 @@
 #include "platform/termination.h"
 #include "shell/environment.h"
 #include "shell/option_dependencies.h"
+#include "shell/output_commands.h"
 #include "shell/state.h"
 #include "shell/text_table.h"
 #include "ui/column_chooser.h"
@@ -86,6 +87,7 @@ bool DispatchWindowEvent(int kind, int window) {
     return true;
   }
   if (kind == EventKindCloseWindow && window == MainWindow) return false;
+  if (kind == EventKindCloseWindow && window == HtmlTemplateWindow) CloseHtmlTemplateEditor();
   return true;
 }
 
@@ -134,6 +136,22 @@ void DispatchGadget(int gadget, int type) {
     case WildcardHelpLink2:
     case SaveHelpLink:
     case FileOperationHelpLink: ShowHelpText(gadget); break;
+
+    case HtmlButton: HtmlButtonClicked(); break;
+    case SaveAsFileButton: SaveAsFileClicked(); break;
+    case EditorChoiceLink: ChooseEditorClicked(); break;
+    case SeparatorLink: ColumnSeparatorClicked(); break;
+    case HtmlTemplateLink: OpenHtmlTemplateEditor(); break;
+    case HtmlTemplateSaveButton: SaveHtmlTemplateEditor(); break;
+    case HtmlTemplateCancelButton: CloseHtmlTemplateEditor(); break;
+    case HtmlTemplateDefaultButton: RestoreDefaultHtmlTemplate(); break;
+    case WordButton:
+    case WriterButton:
+    case ExcelButton:
+    case CalcButton: OfficeButtonClicked(gadget); break;
+    case DeleteOption:
+    case ReplicateOption: FileOperationOptionClicked(gadget); break;
+    case TargetFolderButton: ChooseTargetFolderClicked(); break;
 
     default:
       if (gadget >= GroupLinkFirst && gadget <= GroupLinkLast) JumpToColumnGroup(gadget - GroupLinkFirst);
