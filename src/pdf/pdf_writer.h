@@ -1,15 +1,64 @@
 #pragma once
-#include <functional>
-#include <vector>
+// The PDF writer's public operations: one document at a time, built in memory and written
+// by PdfSave. Lengths and positions are in the unit given to PdfCreate ("pt", "mm", "cm",
+// "in"), origin at the top-left corner, y downwards. Operations with a result return 1 for
+// success and 0 for failure, the reason left in PdfDocument.LastError (pdf/pdf_state.h).
+// Texts are program texts (UTF-16); numbers in the file always use "." as decimal point.
+#include <QString>
 
-// The PDF writer's module state. One document at a time; the lists live for the whole run.
-using PdfHook = std::function<void()>;
-struct PdfModuleState {
-  bool ready = false;
-  // Extension points of the file writer: before/after the pages, before/after the trailer.
-  std::vector<PdfHook> hookLists[4];
-};
-extern PdfModuleState PdfModule;
+#include "pdf/pdf_state.h"
 
-// Prepares the writer once at start-up, before any PDF output. Returns 0; cannot fail.
+// Once at start-up, before any other operation. Returns 0; cannot fail.
 int PdfModuleInit();
+
+// Document lifecycle. PdfCreate may be called again while a document without open pages is
+// begun (a throw-away measuring document): it starts afresh, keeping the fonts already read.
+// It refuses (0) while a finished file image waits for a successful PdfSave.
+int PdfCreate(const QString& orientation, const QString& unit, const QString& format);
+// Ends the document (adding an empty page when it has none, running the last footer), writes
+// it through a temporary file in the target folder and discards it. 0 when nothing was
+// written: LastError 15 (empty or invalid file name; the finished image stays, so PdfSave may
+// be called again), 16 (cannot create, write or rename; the image stays) or 18 (out of memory
+// while building; the document is discarded).
+int PdfSave(const QString& fileName);
+// Drops a document in any state, also a finished image whose save failed, without writing.
+void PdfDiscard();
+
+// Pages and settings.
+int PdfAddPage(const QString& orientation, const QString& format);
+void PdfSetMargins(float left, float top, float right);  // right -1: same as left
+void PdfSetAutoPageBreak(int autoBreak, float margin);
+void PdfSetX(float x);               // negative: from the right edge
+void PdfSetY(float y, int resetX);   // negative: from the bottom edge; resetX 1: x to the left margin
+void PdfSetXY(float x, float y);
+float PdfGetX();
+float PdfGetLeftMargin();
+int PdfPageNo();
+void PdfSetLineWidth(float width);
+// Painters run right after a page begins (header) and before it ends (footer). Install them,
+// and the compression procedure, after PdfCreate, which removes them.
+void PdfSetHeaderProc(PdfPageProc procedure, int data);
+void PdfSetFooterProc(PdfPageProc procedure, int data);
+void PdfSetCompressionProc(PdfCompressionProc procedure);
+void PdfSetDisplayMode(int zoom, const QString& layout);  // -1 page, -2 width, -3 100 %, -4 full screen, else percent
+void PdfSetTitle(const QString& text);
+void PdfSetSubject(const QString& text);
+void PdfSetAuthor(const QString& text);
+void PdfSetCreator(const QString& text);
+
+// Fonts: a system TrueType family, style "" or "B", size in whole points (0 keeps the size).
+void PdfSetFont(const QString& family, const QString& style, int size);
+float PdfGetStringWidth(const QString& text);
+
+// Cells. border: 0 none, 1 frame, negative: edges by bits of its negation (1 left, 2 top,
+// 4 right, 8 bottom). ln: 0 right of the cell, 1 start of the next line, other positive
+// values below the cell. align "L", "C" or "R". fill 1 fills with the fill colour. link 0.
+void PdfCell(float w, float h, const QString& text, int border, float ln, const QString& align, int fill, int link);
+// The text cut to fit the cell with `suffix` appended; returns what was cut off.
+QString PdfCellTruncated(float w, float h, const QString& text, int border, float ln, const QString& align, int fill,
+                         int link, const QString& suffix);
+void PdfLn(float h);  // negative: by the last cell's height
+// Colour components 0-255; green -1 (or all three 0) gives a grey of the red value.
+void PdfSetDrawColor(float r, float g, float b);
+void PdfSetFillColor(float r, float g, float b);
+void PdfSetTextColor(float r, float g, float b);

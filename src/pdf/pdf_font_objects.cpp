@@ -1,0 +1,292 @@
+// Font objects in the file, and the two byte encoders the writer shares: ASCII85 for streams
+// that are not compressed, and literal strings for texts.
+#include <cstdlib>
+#include <cstring>
+
+#include "pdf/pdf_internal.h"
+
+namespace {
+// The ToUnicode map is the identity for every font: character codes are UTF-16 code units.
+constexpr std::string_view ToUnicodeMap =
+    "/CIDInit /ProcSet findresource begin\n"
+    "12 dict begin\n"
+    "begincmap\n"
+    "/CIDSystemInfo\n"
+    "<</Registry (Adobe)\n"
+    "/Ordering (UCS)\n"
+    "/Supplement 0\n"
+    ">> def\n"
+    "/CMapName /Adobe-Identity-UCS def\n"
+    "/CMapType 2 def\n"
+    "1 begincodespacerange\n"
+    "<0000> <FFFF>\n"
+    "endcodespacerange\n"
+    "1 beginbfrange\n"
+    "<0000> <FFFF> <0000>\n"
+    "endbfrange\n"
+    "endcmap\n"
+    "CMapName currentdict /CMap defineresource pop\n"
+    "end\n"
+    "end";
+
+std::string Line(std::string_view text, int64_t number, std::string_view tail = {}) {
+  std::string line(text);
+  PdfAppendInt(line, number);
+  line += tail;
+  return line;
+}
+
+// Writes the rest of a stream object whose "<<" is already out: compressed when the
+// compression procedure accepts, else ASCII85-encoded. `record` then holds the block written.
+void PutEncodedStream(PdfBuffer& record, int64_t sizeBefore) {
+  PdfDocumentRecord& d = PdfDocument;
+  if (d.CompressionProc && d.CompressionProc(&record) != 0) {
+    PdfOut("/Filter /FlateDecode");
+  } else if (PdfAscii85Encode(record, 73)) {
+    PdfOut("/Filter /ASCII85Decode");
+  }
+  PdfOut(Line("/Length ", record.Data ? record.Length : 0));
+  PdfOut(Line("/Length1 ", sizeBefore));
+  PdfOut(">>");
+  PdfPutStream(record);
+}
+
+int32_t GlyphWidth(const PdfFont& font, unsigned g) { return g < font.Glyphs.size() ? font.Glyphs[g].Width : 0; }
+
+unsigned MappedGlyph(const PdfFont& font, unsigned code) {
+  if (font.CidToGidMap.size() < 131072) return 0;
+  return unsigned(font.CidToGidMap[2 * code] << 8 | font.CidToGidMap[2 * code + 1]);
+}
+
+bool IsNameCharacter(unsigned char c) {
+  if (c < 0x21 || c > 0x7E) return false;
+  return !std::strchr("()<>[]{}/%#", c);
+}
+}  // namespace
+
+std::string PdfNameEscape(const QString& name) {
+  static const char hex[] = "0123456789ABCDEF";
+  const QByteArray bytes = name.toUtf8();
+  std::string out;
+  for (char ch : bytes) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (IsNameCharacter(c)) {
+      out += char(c);
+    } else {
+      out += '#';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+int PdfAscii85Encode(PdfBuffer& buffer, int lineLength) {
+  if (!buffer.Data || buffer.Length <= 0) return 0;
+  const int64_t n = buffer.Length;
+  const int64_t capacity = 4 * n + 16;
+  auto* out = static_cast<unsigned char*>(std::malloc(size_t(capacity)));
+  if (!out) {
+    PdfDocument.LastError = PdfErrorOutOfMemory;
+    return 0;
+  }
+  int64_t o = 0;
+  int column = 0;
+  auto put = [&](unsigned char c) {
+    out[o++] = c;
+    if (++column == lineLength) {
+      out[o++] = '\n';
+      column = 0;
+    }
+  };
+  const unsigned char* in = buffer.Data;
+  int64_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    uint32_t v = uint32_t(in[i]) << 24 | uint32_t(in[i + 1]) << 16 | uint32_t(in[i + 2]) << 8 | in[i + 3];
+    if (v == 0) {
+      put('z');
+      continue;
+    }
+    unsigned char digits[5];
+    for (int j = 4; j >= 0; --j) {
+      digits[j] = static_cast<unsigned char>(v % 85 + 33);
+      v /= 85;
+    }
+    for (unsigned char c : digits) put(c);
+  }
+  const int64_t rest = n - i;
+  if (rest > 0) {
+    uint32_t v = 0;
+    for (int j = 0; j < 4; ++j) v = v << 8 | (j < rest ? in[i + j] : 0);
+    unsigned char digits[5];
+    for (int j = 4; j >= 0; --j) {
+      digits[j] = static_cast<unsigned char>(v % 85 + 33);
+      v /= 85;
+    }
+    for (int j = 0; j <= rest; ++j) put(digits[j]);
+  }
+  if (column + 2 > lineLength) out[o++] = '\n';
+  out[o++] = '~';
+  out[o++] = '>';
+  std::free(buffer.Data);
+  buffer.Data = out;
+  buffer.Length = o;
+  buffer.Capacity = capacity;
+  return 1;
+}
+
+void PdfAppendEscapedText(std::string& out, QStringView text, bool twoBytes) {
+  auto put = [&out](unsigned char b) {
+    switch (b) {
+      case 0x08: out += "\\b"; break;
+      case 0x09: out += "\\t"; break;
+      case 0x0A: out += "\\n"; break;
+      case 0x0C: out += "\\f"; break;
+      case 0x0D: out += "\\r"; break;
+      case 0x5C: out += "\\\\"; break;
+      case 0x28: out += "\\("; break;
+      case 0x29: out += "\\)"; break;
+      default: out += char(b);
+    }
+  };
+  for (QChar ch : text) {
+    const unsigned u = ch.unicode();
+    if (twoBytes) put(static_cast<unsigned char>(u >> 8));
+    put(static_cast<unsigned char>(u & 0xFF));
+  }
+}
+
+int PdfTextString(std::string_view prefix, std::string_view suffix, const QString& text, PdfBuffer& buffer,
+                  int forceUnicode) {
+  const PdfFont* font = PdfCurrentFontRecord();
+  const bool twoBytes = forceUnicode == 1 || (font && font->HasUnicodeMap == 1);
+  std::string bytes;
+  bytes.reserve(prefix.size() + 2 * size_t(text.size()) + suffix.size() + 2);
+  bytes += prefix;
+  if (forceUnicode == 1) bytes += "\xFE\xFF";
+  PdfAppendEscapedText(bytes, text, twoBytes);
+  bytes += suffix;
+  buffer = PdfBuffer{};
+  buffer.Data = static_cast<unsigned char*>(std::malloc(bytes.size() + 1));
+  if (!buffer.Data) return 0;
+  std::memcpy(buffer.Data, bytes.data(), bytes.size());
+  buffer.Capacity = int64_t(bytes.size()) + 1;
+  buffer.Length = int64_t(bytes.size());
+  return 1;
+}
+
+void PdfPutFonts() {
+  PdfDocumentRecord& d = PdfDocument;
+  for (PdfFontFile& file : d.FontFiles) {
+    PdfNewObject();
+    file.ObjectNumber = d.ObjectNumber;
+    PdfOut("<<");
+    PdfBuffer record{file.Data, file.Length, file.Length};
+    PutEncodedStream(record, file.Length);
+    PdfOut("endobj");
+    std::free(record.Data);
+    file.Data = nullptr;
+    file.Length = 0;
+  }
+  for (PdfFont& font : d.Fonts) {
+    const std::string name = PdfNameEscape(font.FaceName);
+    PdfNewObject();
+    const int m = d.ObjectNumber;
+    if (font.HasUnicodeMap == 1) {
+      PdfOut("<<");
+      PdfBuffer record;
+      if (PdfBufferReserve(record, 131072)) {
+        if (font.CidToGidMap.size() == 131072) std::memcpy(record.Data, font.CidToGidMap.data(), 131072);
+        else std::memset(record.Data, 0, 131072);
+        record.Length = 131072;
+      }
+      PutEncodedStream(record, 131072);
+      PdfOut("endobj");
+      PdfBufferFree(record);
+    } else {
+      std::string widths = "[";
+      for (unsigned c = 0; c < 256; ++c) {
+        PdfAppendInt(widths, GlyphWidth(font, MappedGlyph(font, c)));
+        widths += ' ';
+      }
+      widths += ']';
+      PdfOut(widths);
+      PdfOut("endobj");
+    }
+    PdfNewObject();
+    const int n = d.ObjectNumber;
+    font.ObjectNumber = n;
+    if (font.HasUnicodeMap == 1) {
+      PdfOut("<</Type /Font");
+      PdfOut("/Subtype /Type0");
+      PdfOut("/BaseFont /" + name + "-UCS");
+      PdfOut("/Encoding /Identity-H");
+      PdfOut(Line("/DescendantFonts [", n + 1, " 0 R]"));
+      PdfOut(Line("/ToUnicode ", n + 2, " 0 R"));
+      PdfOut(">>");
+      PdfOut("endobj");
+      PdfNewObject();
+      PdfOut("<</Type /Font");
+      PdfOut("/Subtype /CIDFontType2");
+      PdfOut("/BaseFont /" + name);
+      PdfOut("/CIDSystemInfo <</Registry (Adobe) /Ordering (UCS) /Supplement 0>>");
+      PdfOut(Line("/FontDescriptor ", n + 3, " 0 R"));
+      std::string w = "/W [";
+      for (const PdfGlyph& glyph : font.Glyphs)
+        for (int32_t c : glyph.Chars) {
+          PdfAppendInt(w, c);
+          w += " [";
+          PdfAppendInt(w, glyph.Width);
+          w += "] ";
+        }
+      w += ']';
+      PdfOut(w);
+      PdfOut(Line("/CIDToGIDMap ", m, " 0 R"));
+      PdfOut(">>");
+      PdfOut("endobj");
+      PdfNewObject();
+      PdfOut("<<");
+      PdfOut(Line("/Length ", int64_t(ToUnicodeMap.size())));
+      PdfOut(">>");
+      PdfOut("stream");
+      PdfOut(ToUnicodeMap);
+      PdfOut("endstream");
+      PdfOut("endobj");
+    } else {
+      PdfOut("<</Type /Font");
+      PdfOut("/Subtype /TrueType");
+      PdfOut(Line("/Name /F", font.FontNumber));
+      PdfOut("/BaseFont /" + name);
+      PdfOut("/Encoding /WinAnsiEncoding");
+      PdfOut("/FirstChar 0");
+      PdfOut("/LastChar 255");
+      PdfOut(Line("/Widths ", m, " 0 R"));
+      PdfOut(Line("/FontDescriptor ", n + 1, " 0 R"));
+      PdfOut(">>");
+      PdfOut("endobj");
+    }
+    PdfNewObject();
+    PdfOut("<</Type /FontDescriptor");
+    PdfOut("/FontName /" + name);
+    PdfOut(Line("/Ascent ", font.Ascent));
+    PdfOut(Line("/Descent ", font.Descent));
+    PdfOut(Line("/CapHeight ", font.CapHeight));
+    PdfOut("/Flags 4");
+    std::string box = "/FontBBox [";
+    for (size_t i = 0; i < 4; ++i) {
+      if (i) box += ' ';
+      PdfAppendInt(box, font.BBox[i]);
+    }
+    PdfOut(box + "]");
+    PdfOut("/ItalicAngle " + PdfFloatStr(float(font.ItalicAngle), 2));
+    PdfOut(Line("/StemV ", font.StemV));
+    PdfOut(Line("/MissingWidth ", GlyphWidth(font, 0)));
+    // A font whose program could not be read refers to no font file at all.
+    if (font.FontFileIndex >= 0 && size_t(font.FontFileIndex) < d.FontFiles.size() &&
+        d.FontFiles[size_t(font.FontFileIndex)].ObjectNumber > 0)
+      PdfOut(Line("/FontFile2 ", d.FontFiles[size_t(font.FontFileIndex)].ObjectNumber, " 0 R"));
+    PdfOut(">>");
+    PdfOut("endobj");
+    std::vector<unsigned char>().swap(font.CidToGidMap);
+  }
+}

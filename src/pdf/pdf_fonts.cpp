@@ -1,0 +1,103 @@
+// Fonts: selecting, adding (reading the program of an installed font) and measuring text.
+#include <cstdlib>
+
+#include "pdf/pdf_internal.h"
+#include "pdf/pdf_writer.h"
+#include "pdf/truetype.h"
+#include "platform/font_data.h"
+
+namespace {
+QString TrimBlanks(const QString& text) {
+  qsizetype first = 0, last = text.size();
+  while (first < last && text[first] == u' ') ++first;
+  while (last > first && text[last - 1] == u' ') --last;
+  return text.mid(first, last - first);
+}
+
+QString FontKey(const QString& style, const QString& family) {
+  QString key = style.right(3);
+  while (key.size() < 3) key.prepend(u'_');
+  return (key + u'+' + family).toUpper();
+}
+}  // namespace
+
+PdfFont* PdfCurrentFontRecord() {
+  const int i = PdfDocument.CurrentFont;
+  if (i < 0 || size_t(i) >= PdfDocument.Fonts.size()) return nullptr;
+  return &PdfDocument.Fonts[size_t(i)];
+}
+
+void PdfFreeFontLists() {
+  for (PdfFontFile& file : PdfDocument.FontFiles) std::free(file.Data);
+  PdfDocument.FontFiles.clear();
+  PdfDocument.Fonts.clear();
+  PdfDocument.CurrentFont = -1;
+}
+
+void PdfSetFont(const QString& family, const QString& style, int size) {
+  PdfDocumentRecord& d = PdfDocument;
+  QString name = TrimBlanks(family);
+  if (name.isEmpty()) name = d.FontFamily;
+  const QString styleText = TrimBlanks(style.toUpper());
+  if (size == 0) size = d.FontSizePt;
+  if (d.FontFamily.compare(name, Qt::CaseInsensitive) == 0 && d.FontStyle == styleText && d.FontSizePt == size)
+    return;
+  const QString key = FontKey(styleText, name);
+  int found = -1;
+  for (size_t i = 0; i < d.Fonts.size(); ++i)
+    if (d.Fonts[i].Key == key) {
+      found = int(i);
+      break;
+    }
+  if (found >= 0) d.CurrentFont = found;
+  else PdfAddFont(name, styleText, key);
+  d.FontFamily = name;
+  d.FontStyle = styleText;
+  d.FontSizePt = size;
+  d.FontSize = float(size) / d.PointsPerUnit;
+  if (d.PageNumber > 0) {
+    const PdfFont* font = PdfCurrentFontRecord();
+    std::string line = "BT /F";
+    PdfAppendInt(line, font ? font->FontNumber : 0);
+    line += ' ';
+    PdfAppendFloat(line, float(size), 2);
+    line += " Tf ET";
+    PdfOut(line);
+  }
+}
+
+void PdfAddFont(const QString& family, const QString& style, const QString& key) {
+  PdfDocumentRecord& d = PdfDocument;
+  d.Fonts.emplace_back();
+  d.CurrentFont = int(d.Fonts.size()) - 1;
+  PdfFont& font = d.Fonts.back();
+  font.FontNumber = int32_t(d.Fonts.size());
+  font.Key = key;
+  font.Style = style;
+  const int32_t styleFlags = style == u"B" ? 256 : 0;
+  QString faceName = family;
+  unsigned char* program = nullptr;
+  int64_t size = 0;
+  if (ReadSystemFontProgram(family, styleFlags == 256, faceName, program, size)) {
+    font.FaceName = faceName;
+    PdfFontFile file;
+    file.Data = program;
+    file.Length = size;
+    file.StyleFlags = styleFlags;
+    file.FaceName = faceName;
+    d.FontFiles.push_back(file);
+    font.FontFileIndex = int(d.FontFiles.size()) - 1;
+    TtfReadFont(font, program, size);
+  } else {
+    // No installed font can be embedded: the font measures every character as a full em.
+    font.FaceName = family;
+  }
+}
+
+float PdfGetStringWidth(const QString& text) {
+  const PdfFont* font = PdfCurrentFontRecord();
+  if (!font) return 0;
+  int64_t sum = 0;
+  for (QChar ch : text) sum += PdfCharWidth(*font, ch.unicode());
+  return float(double(sum) * PdfDocument.FontSize / 1000.0);
+}

@@ -1,0 +1,65 @@
+#pragma once
+// Operations the parts of the PDF writer share among themselves; clients use pdf_writer.h.
+#include <QString>
+#include <string>
+#include <string_view>
+
+#include "pdf/pdf_state.h"
+
+// Buffers. Reserve and append report 0 (LastError 18) when memory cannot be had.
+int PdfBufferReserve(PdfBuffer& buffer, int64_t size);
+int PdfBufferAppendBytes(PdfBuffer& buffer, const void* bytes, int64_t length);
+int PdfBufferAppend(PdfBuffer& destination, const PdfBuffer& source);
+int PdfBufferAppendText(PdfBuffer& buffer, std::string_view text);  // ASCII, as composed by the writer
+void PdfBufferFree(PdfBuffer& buffer);
+
+// Emitting into the open page's content, or into the file image when no page is open.
+void PdfOut(std::string_view line);        // the line and one LF
+void PdfOutBuffer(const PdfBuffer& buffer); // the bytes as they are and one LF
+
+// Numbers: fixed notation with that many decimals and "." whatever the locale.
+std::string PdfFloatStr(float value, int decimals);
+void PdfAppendFloat(std::string& out, float value, int decimals);
+void PdfAppendInt(std::string& out, int64_t value);
+QString PdfLocaleDecimalSeparator();
+
+void PdfParseFormat(const QString& format, float& width, float& height);
+void PdfBeginDocument();
+void PdfClose();
+int PdfBeginPage(const QString& orientation, const QString& format);
+void PdfEndPage();
+int PdfAcceptPageBreak();
+void PdfRunHooks(PdfHookListIndex list);
+
+// The file.
+void PdfEndDoc();
+void PdfNewObject();
+void PdfPutStream(const PdfBuffer& buffer);
+void PdfPutPages();
+void PdfPutResources();
+void PdfPutInfo();
+void PdfPutCatalog();
+void PdfPutTrailer();
+
+// Fonts.
+void PdfAddFont(const QString& family, const QString& style, const QString& key);
+PdfFont* PdfCurrentFontRecord();  // nullptr when no font is selected
+// Width of one UTF-16 code unit in 1/1000 em: its glyph's width, a full em without a glyph.
+inline int32_t PdfCharWidth(const PdfFont& font, char16_t c) {
+  if (font.CidToGidMap.size() < 131072) return 1000;
+  const unsigned g = unsigned(font.CidToGidMap[2 * size_t(c)] << 8 | font.CidToGidMap[2 * size_t(c) + 1]);
+  return g != 0 && g < font.Glyphs.size() ? font.Glyphs[g].Width : 1000;
+}
+void PdfPutFonts();
+int PdfAscii85Encode(PdfBuffer& buffer, int lineLength);
+// Builds prefix, the text as a literal-string body and suffix into `buffer` (which must hold no
+// block); two bytes per code unit when forceUnicode is 1 or the current font has a Unicode map.
+int PdfTextString(std::string_view prefix, std::string_view suffix, const QString& text, PdfBuffer& buffer,
+                  int forceUnicode);
+// Appends the literal-string body of the text to `out` in the given mode.
+void PdfAppendEscapedText(std::string& out, QStringView text, bool twoBytes);
+// "/"-name characters of a font name, every other byte as #xx.
+std::string PdfNameEscape(const QString& name);
+// Releases the fonts, font programs and pages; CurrentFont becomes -1.
+void PdfFreeFontLists();
+void PdfFreePages();

@@ -1,0 +1,206 @@
+// Pages, page geometry, the current position and the document settings.
+#include <QStringList>
+
+#include "pdf/pdf_internal.h"
+#include "pdf/pdf_writer.h"
+
+namespace {
+void EmitLineWidth(float width) {
+  std::string line;
+  PdfAppendFloat(line, width * PdfDocument.PointsPerUnit, 2);
+  line += " w";
+  PdfOut(line);
+}
+
+}  // namespace
+
+int PdfAddPage(const QString& orientation, const QString& format) {
+  PdfDocumentRecord& d = PdfDocument;
+  if (d.State == 3) return 0;  // a finished image takes no more pages
+  if (d.State == 0 && !PdfCreate(QString(), QString(), QString())) return 0;
+  const QString family = d.FontFamily;
+  const QString style = d.FontStyle;
+  const int size = d.FontSizePt;
+  const float lw = d.LineWidth;
+  const std::string dc = d.DrawColor, fc = d.FillColor, tc = d.TextColor;
+  const int cf = d.ColorFlag;
+  if (d.PageNumber > 0 && d.State == 2) {
+    d.InFooter = 1;
+    if (d.FooterProc) d.FooterProc(d.FooterData);
+    d.InFooter = 0;
+    PdfEndPage();
+  }
+  if (!PdfBeginPage(orientation, format)) return 0;
+  PdfOut("2 J");
+  d.LineWidth = lw;
+  EmitLineWidth(lw);
+  if (!family.trimmed().isEmpty()) PdfSetFont(family, style, size);
+  d.DrawColor = dc;
+  if (dc != "0 G") PdfOut(dc);
+  d.FillColor = fc;
+  if (fc != "0 g") PdfOut(fc);
+  d.TextColor = tc;
+  d.ColorFlag = cf;
+  if (d.HeaderProc) d.HeaderProc(d.HeaderData);
+  if (d.LineWidth != lw) {
+    d.LineWidth = lw;
+    EmitLineWidth(lw);
+  }
+  if (!family.trimmed().isEmpty()) PdfSetFont(family, style, size);
+  if (d.DrawColor != dc) {
+    d.DrawColor = dc;
+    PdfOut(dc);
+  }
+  if (d.FillColor != fc) {
+    d.FillColor = fc;
+    PdfOut(fc);
+  }
+  d.TextColor = tc;
+  d.ColorFlag = cf;
+  return 1;
+}
+
+int PdfBeginPage(const QString& orientation, const QString& format) {
+  PdfDocumentRecord& d = PdfDocument;
+  d.Pages.emplace_back();
+  d.PageNumber = int32_t(d.Pages.size());
+  if (!PdfBufferReserve(d.Pages.back().Content, 2048)) {
+    d.LastError = PdfErrorOutOfMemory;
+    d.State = 1;
+    return 0;
+  }
+  d.State = 2;
+  d.X = d.LeftMargin;
+  d.Y = d.TopMargin;
+  d.FontFamily.clear();
+  const float k = d.PointsPerUnit;
+  if (!format.trimmed().isEmpty()) {
+    PdfParseFormat(format, d.DefaultPageWidthPt, d.DefaultPageHeightPt);
+    d.DefaultPageWidth = d.DefaultPageWidthPt / k;
+    d.DefaultPageHeight = d.DefaultPageHeightPt / k;
+    const QString upper = orientation.toUpper();
+    if (upper == u"L" || upper == u"LANDSCAPE") {
+      d.DefaultOrientation = QStringLiteral("L");
+      d.PageWidthPt = d.DefaultPageHeightPt;
+      d.PageHeightPt = d.DefaultPageWidthPt;
+    } else {
+      d.DefaultOrientation = QStringLiteral("P");
+      d.PageWidthPt = d.DefaultPageWidthPt;
+      d.PageHeightPt = d.DefaultPageHeightPt;
+    }
+    d.PageWidth = d.PageWidthPt / k;
+    d.PageHeight = d.PageHeightPt / k;
+    d.CurrentOrientation = d.DefaultOrientation;
+    d.PageBreakTrigger = d.PageHeight - d.BottomMargin;
+  }
+  const QString trimmed = orientation.trimmed();
+  const QString pageOrientation = trimmed.isEmpty() ? d.DefaultOrientation : trimmed.toUpper().left(1);
+  if (pageOrientation != d.CurrentOrientation) {
+    if (pageOrientation == u"P") {
+      d.PageWidthPt = d.DefaultPageWidthPt;
+      d.PageHeightPt = d.DefaultPageHeightPt;
+      d.PageWidth = d.DefaultPageWidth;
+      d.PageHeight = d.DefaultPageHeight;
+    } else {
+      d.PageWidthPt = d.DefaultPageHeightPt;
+      d.PageHeightPt = d.DefaultPageWidthPt;
+      d.PageWidth = d.DefaultPageHeight;
+      d.PageHeight = d.DefaultPageWidth;
+    }
+    d.PageBreakTrigger = d.PageHeight - d.BottomMargin;
+    d.CurrentOrientation = pageOrientation;
+  }
+  d.Pages.back().WidthPt = d.PageWidthPt;
+  d.Pages.back().HeightPt = d.PageHeightPt;
+  return 1;
+}
+
+void PdfEndPage() {
+  PdfRunHooks(PdfHookEndOfPage);
+  PdfDocument.State = 1;
+}
+
+int PdfAcceptPageBreak() { return PdfDocument.AutoPageBreak; }
+
+void PdfSetMargins(float left, float top, float right) {
+  PdfDocument.LeftMargin = left;
+  PdfDocument.TopMargin = top;
+  PdfDocument.RightMargin = right == -1 ? left : right;
+}
+
+void PdfSetAutoPageBreak(int autoBreak, float margin) {
+  PdfDocument.AutoPageBreak = autoBreak;
+  PdfDocument.BottomMargin = margin;
+  PdfDocument.PageBreakTrigger = PdfDocument.PageHeight - margin;
+}
+
+void PdfSetX(float x) { PdfDocument.X = x >= 0 ? x : PdfDocument.PageWidth + x; }
+
+void PdfSetY(float y, int resetX) {
+  if (resetX == 1) PdfDocument.X = PdfDocument.LeftMargin;
+  PdfDocument.Y = y >= 0 ? y : PdfDocument.PageHeight + y;
+}
+
+void PdfSetXY(float x, float y) {
+  PdfSetY(y, 0);
+  PdfSetX(x);
+}
+
+float PdfGetX() { return PdfDocument.X; }
+float PdfGetLeftMargin() { return PdfDocument.LeftMargin; }
+int PdfPageNo() { return PdfDocument.PageNumber; }
+
+void PdfSetLineWidth(float width) {
+  PdfDocument.LineWidth = width;
+  if (PdfDocument.PageNumber > 0) EmitLineWidth(width);
+}
+
+void PdfSetHeaderProc(PdfPageProc procedure, int data) {
+  PdfDocument.HeaderProc = std::move(procedure);
+  PdfDocument.HeaderData = data;
+}
+
+void PdfSetFooterProc(PdfPageProc procedure, int data) {
+  PdfDocument.FooterProc = std::move(procedure);
+  PdfDocument.FooterData = data;
+}
+
+void PdfSetCompressionProc(PdfCompressionProc procedure) { PdfDocument.CompressionProc = std::move(procedure); }
+
+void PdfSetDisplayMode(int zoom, const QString& layout) {
+  PdfDocument.ZoomMode = zoom;
+  if (layout == u"/SinglePage" || layout == u"/OneColumn" || layout == u"/TwoColumnLeft")
+    PdfDocument.LayoutMode = layout.toStdString();
+  else
+    PdfDocument.LayoutMode = "/OneColumn";
+}
+
+void PdfSetTitle(const QString& text) { PdfDocument.Title = text; }
+void PdfSetSubject(const QString& text) { PdfDocument.Subject = text; }
+void PdfSetAuthor(const QString& text) { PdfDocument.Author = text; }
+void PdfSetCreator(const QString& text) { PdfDocument.Creator = text; }
+
+void PdfRunHooks(PdfHookListIndex list) {
+  // Copy: a hook may not change the list it runs from.
+  const std::vector<PdfHook> hooks = PdfDocument.PdfHookLists[list];
+  for (const PdfHook& hook : hooks)
+    if (hook) hook();
+}
+
+void PdfFreePages() {
+  for (PdfPage& page : PdfDocument.Pages) PdfBufferFree(page.Content);
+  PdfDocument.Pages.clear();
+}
+
+// "width,height" in points with "." as decimal point; a missing or unreadable field is 0.
+void PdfParseFormat(const QString& format, float& width, float& height) {
+  const QStringList fields = format.trimmed().split(u',');
+  auto field = [&](int i) -> float {
+    if (i >= fields.size()) return 0;
+    bool ok = false;
+    const float v = fields[i].trimmed().toFloat(&ok);  // always the C locale
+    return ok ? v : 0;
+  };
+  width = field(0);
+  height = field(1);
+}

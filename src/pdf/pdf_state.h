@@ -1,0 +1,120 @@
+#pragma once
+// The PDF writer's state: one document at a time, built wholly in memory.
+// Positions and sizes are in the unit chosen by PdfCreate, origin top-left, y downwards; the
+// writer turns them into points from the bottom-left only when it writes operators.
+#include <QString>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+// A growable byte block. `Data` comes from std::malloc/std::calloc and is released with
+// std::free; whoever replaces `Data` (a compression procedure) frees the old block.
+struct PdfBuffer {
+  unsigned char* Data = nullptr;
+  int64_t Capacity = 0;  // bytes in the block; a multiple of 2048 when the writer set it
+  int64_t Length = 0;    // bytes used
+};
+
+struct PdfPage {
+  PdfBuffer Content;  // the page's content stream, one operator line after another
+  float WidthPt = 0;  // size with the orientation applied, for /MediaBox
+  float HeightPt = 0;
+};
+
+struct PdfGlyph {
+  std::vector<int32_t> Chars;  // UTF-16 code units the character map sends to this glyph
+  int16_t Advance = 0;         // font units
+  int32_t Width = 0;           // 1/1000 em; 0 when Advance is not positive
+};
+
+struct PdfFont {
+  int32_t ObjectNumber = 0;  // set while the file is written
+  int32_t FontNumber = 0;    // 1-based; the resource name is "/F" + FontNumber
+  int32_t HasUnicodeMap = 0;
+  int32_t GlyphCount = 0;
+  int32_t HMetricCount = 0;
+  int32_t IndexToLocFormat = 0;
+  int32_t UnitsPerEm = 0;
+  int32_t Ascent = 0;
+  int32_t Descent = 0;
+  int32_t CapHeight = 0;
+  int32_t ItalicAngle = 0;
+  int32_t StemV = 0;
+  std::array<int32_t, 4> BBox{};
+  // For every UTF-16 code unit the glyph index as a big-endian 16-bit number (131072 bytes);
+  // empty when the program could not be read, and released once the font has been written.
+  std::vector<unsigned char> CidToGidMap;
+  std::vector<PdfGlyph> Glyphs;
+  QString Subfamily;
+  QString FaceName;
+  QString Style;
+  QString Key;
+  int FontFileIndex = -1;  // the element of FontFiles holding this font's program, -1 for none
+};
+
+struct PdfFontFile {
+  unsigned char* Data = nullptr;  // the whole font program (std::malloc), freed once written
+  int64_t Length = 0;
+  int32_t ObjectNumber = 0;
+  int32_t StyleFlags = 0;  // 256 for bold
+  QString FaceName;
+};
+
+// Page painters get their data value (0 when none was given); the compression procedure gets
+// the stream and answers non-zero when it replaced the bytes by their zlib form.
+using PdfPageProc = std::function<void(int data)>;
+using PdfCompressionProc = std::function<int(PdfBuffer* buffer)>;
+using PdfHook = std::function<void()>;
+enum PdfHookListIndex : int { PdfHookEndOfPage = 0, PdfHookCatalog, PdfHookResources, PdfHookEndOfDocument };
+
+struct PdfDocumentRecord {
+  int32_t State = 0;  // 0 none, 1 begun without open page, 2 page open, 3 file image complete
+  int32_t PageNumber = 0;
+  int32_t ObjectNumber = 0;
+  float PointsPerUnit = 0;
+  float DefaultPageWidthPt = 0, DefaultPageHeightPt = 0;
+  float DefaultPageWidth = 0, DefaultPageHeight = 0;
+  float PageWidthPt = 0, PageHeightPt = 0;
+  float PageWidth = 0, PageHeight = 0;
+  QString DefaultOrientation;
+  QString CurrentOrientation;
+  float X = 0, Y = 0;
+  float LeftMargin = 0, TopMargin = 0, RightMargin = 0, BottomMargin = 0;
+  float CellMargin = 0;
+  float LineWidth = 0;
+  int32_t AutoPageBreak = 0;
+  float PageBreakTrigger = 0;
+  float LastCellHeight = 0;
+  int32_t InFooter = 0;
+  QString FontFamily;
+  QString FontStyle;
+  int32_t FontSizePt = 12;
+  float FontSize = 0;
+  int CurrentFont = -1;  // index into Fonts, -1 when no font is selected
+  std::string DrawColor = "0 G", FillColor = "0 g", TextColor = "0 g";
+  int32_t ColorFlag = 0;
+  int32_t ZoomMode = -2;
+  std::string LayoutMode = "/OneColumn";
+  QString Title, Subject, Author, Creator;
+  QString DecimalSeparator;
+  PdfCompressionProc CompressionProc;
+  PdfPageProc HeaderProc;
+  int HeaderData = 0;
+  PdfPageProc FooterProc;
+  int FooterData = 0;
+  PdfBuffer DocumentBuffer;
+  int32_t LastError = 0;
+  std::vector<PdfPage> Pages;
+  std::vector<PdfFont> Fonts;
+  std::vector<PdfFontFile> FontFiles;
+  std::vector<int64_t> ObjectOffsets;  // element i-1: where object i begins in DocumentBuffer
+  std::vector<PdfHook> PdfHookLists[4];
+};
+extern PdfDocumentRecord PdfDocument;
+
+// Codes left in PdfDocument.LastError.
+constexpr int32_t PdfErrorInvalidFileName = 15;
+constexpr int32_t PdfErrorCannotCreateFile = 16;
+constexpr int32_t PdfErrorOutOfMemory = 18;
