@@ -19,6 +19,7 @@
 #include "shell/state.h"
 #include "ui/gadgets.h"
 #include "ui/indicators.h"
+#include "ui/listing_view.h"
 #include "ui/state.h"
 
 namespace {
@@ -71,7 +72,7 @@ void RebuildListScrollBar(int maximum, int page) {
   ListScrollBar = CreateVerticalScrollBar(ListAreaContainer, ListingGadget, GadgetWidth(ListAreaContainer) - barWidth - 4, 0,
                                           barWidth, GadgetHeight(ListAreaContainer) - HorizontalScrollBarHeight() - 3, 0,
                                           std::max(maximum, 0), page);
-  if (ListScrollBar && ListScrollHandler) SetScrollBarCallback(ListScrollBar, ListScrollHandler);
+  BindListScrollBar();
 }
 
 void ClearListingDisplay() {

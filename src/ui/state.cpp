@@ -22,4 +22,3 @@ const ColumnDefinition* ColumnDefinitionOf(std::intptr_t itemData) {
 
 std::intptr_t ItemDataOf(const ColumnDefinition* column) { return reinterpret_cast<std::intptr_t>(column); }
 QHash<QString, ColumnTitleOverride> ColumnTitlesMap;
-std::function<void(int request)> ListScrollHandler;

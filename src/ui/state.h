@@ -3,7 +3,6 @@
 #include <QHash>
 #include <QString>
 #include <cstdint>
-#include <functional>
 #include <vector>
 
 // One row of the column-definition table as the column chooser keeps it.
@@ -47,5 +46,3 @@ struct ColumnTitleOverride {
   QString exportWidth;
 };
 extern QHash<QString, ColumnTitleOverride> ColumnTitlesMap;
-// Handles a request of the listing's scroll bar; attached again whenever the bar is made anew.
-extern std::function<void(int request)> ListScrollHandler;

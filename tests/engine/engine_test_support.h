@@ -1,0 +1,149 @@
+#pragma once
+// The listing engine run in the real main window: trees made in a temporary folder, options set
+// on the window's gadgets, and TempList.data read back with SQLite.
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <string>
+#include <vector>
+
+#include "common/paths.h"
+#include "engine/list_table.h"
+#include "engine/listing_start.h"
+#include "engine/state.h"
+#include "platform/gui/gadgets.h"
+#include "platform/gui/menus.h"
+#include "platform/gui/requester.h"
+#include "shell/option_dependencies.h"
+#include "shell/state.h"
+#include "shell/text_table.h"
+#include "test_support.h"
+#include "ui/state.h"
+#include "ui/ui_test_support.h"
+
+namespace enginetest {
+
+// One row of `liste`, decoded.
+struct Row {
+  QString path, marker, zeile;
+  bool operator==(const Row&) const = default;
+};
+inline void PrintTo(const Row& r, std::ostream* os) {
+  *os << "{" << r.path.toStdString() << " | " << r.marker.toStdString() << " | " << r.zeile.toStdString() << "}";
+}
+
+// Every row of TempList.data in ROWID order; each column must be a blob of whole UTF-16 units.
+inline std::vector<Row> ReadRows() {
+  std::vector<Row> rows;
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(NativePath(ListTableFile()).c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    sqlite3_close(db);
+    ADD_FAILURE() << "TempList.data cannot be opened";
+    return rows;
+  }
+  sqlite3_stmt* q = nullptr;
+  if (sqlite3_prepare_v2(db, "SELECT pfad_datei, marker, zeile FROM liste ORDER BY ROWID", -1, &q, nullptr) == SQLITE_OK) {
+    while (sqlite3_step(q) == SQLITE_ROW) {
+      Row r;
+      QString* cols[3] = {&r.path, &r.marker, &r.zeile};
+      for (int c = 0; c < 3; ++c) {
+        EXPECT_EQ(sqlite3_column_type(q, c), SQLITE_BLOB);
+        EXPECT_EQ(sqlite3_column_bytes(q, c) % 2, 0);
+        *cols[c] = TextFromBlob(sqlite3_column_blob(q, c), sqlite3_column_bytes(q, c));
+      }
+      rows.push_back(r);
+    }
+  }
+  sqlite3_finalize(q);
+  sqlite3_close(db);
+  return rows;
+}
+
+// Rows of one marker, their zeile only.
+inline QStringList Lines(const std::vector<Row>& rows, const QString& marker) {
+  QStringList out;
+  for (const Row& r : rows)
+    if (r.marker == marker) out << r.zeile;
+  return out;
+}
+
+// File rows and subfolder rows: no marker, a path.
+inline QStringList EntryLines(const std::vector<Row>& rows) {
+  QStringList out;
+  for (const Row& r : rows)
+    if (r.marker.isEmpty() && !r.path.isEmpty()) out << r.zeile;
+  return out;
+}
+
+inline void MakeDir(const QString& path) { QDir().mkpath(path); }
+
+inline void MakeFile(const QString& path, const QByteArray& content = QByteArray()) {
+  QDir().mkpath(ParentFolder(path));
+  WriteFile(path, content);
+}
+
+// Sets modification and access time as `touch -d` reads the text.
+inline void Touch(const QString& path, const QString& when) {
+  ASSERT_EQ(RunProgram(QStringLiteral("touch"), {QStringLiteral("-h"), QStringLiteral("-d"), when, path}, {}), 0);
+}
+
+// Output of a program, trimmed.
+inline QString Capture(const QString& program, const QStringList& args) {
+  QProcess p;
+  p.start(program, args);
+  p.waitForFinished(60000);
+  return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+struct EngineTest : uitest::MainWindowTest {
+  TempFolder work;
+  TempFolder tree;
+
+  void SetUp() override {
+    MainWindowTest::SetUp();
+    WorkDir = work.path();
+    LayoutDefaults();
+    SetGadgetState(RecursiveCheck, 1);
+    SetGadgetState(DirLevelsCombo, 0);
+    SetGadgetState(FoldersCheck, 1);
+    SetMenuItemState(MainMenu, MenuNoWarnings, 1);
+    SetMenuItemState(MainMenu, MenuFollowReparsePoints, 0);
+    ColumnTitlesMap.clear();
+    ListingPollIntervalMs = 30;
+    RequesterLog().clear();
+    ClearGadgetItems(ChosenColumnsList);
+  }
+  void TearDown() override {
+    ListingPollIntervalMs = 30;
+    MainWindowTest::TearDown();
+  }
+
+  // The chosen columns, in this order.
+  void Choose(const QStringList& identifiers) {
+    ClearGadgetItems(ChosenColumnsList);
+    for (const QString& id : identifiers) {
+      const ColumnDefinition* found = nullptr;
+      for (const ColumnDefinition& d : ColumnList)
+        if (d.columnId == id) found = &d;
+      ASSERT_NE(found, nullptr) << id.toStdString();
+      const int item = AddGadgetItem(ChosenColumnsList, -1, found->description);
+      SetGadgetItemData(ChosenColumnsList, item, ItemDataOf(found));
+    }
+  }
+
+  QString Root() const { return tree.path(); }
+  QString P(const QString& relative) const { return tree.path() + relative; }
+
+  std::vector<Row> List(const QString& folder = QString()) {
+    StartFolder = folder.isEmpty() ? Root() : folder;
+    StartListing();
+    return ReadRows();
+  }
+};
+
+}  // namespace enginetest

@@ -1,0 +1,181 @@
+// The rows of `liste`: their kinds, their order and their stored form.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
+
+#include "engine_test_support.h"
+
+using namespace enginetest;
+
+namespace {
+
+struct ListTable : EngineTest {
+  // root: a.txt (3 bytes), b.txt (5), empty/, sub/c.txt (7)
+  void MakeTree() {
+    MakeFile(P("a.txt"), "abc");
+    MakeFile(P("b.txt"), "abcde");
+    MakeDir(P("empty"));
+    MakeFile(P("sub/c.txt"), "abcdefg");
+  }
+};
+
+TEST_F(ListTable, RowKindsComeInDisplayOrder) {
+  MakeTree();
+  Choose({"BASE Name", "BASE Size"});
+  SetGadgetState(DirSizeCalcCheck, 1);
+  const auto rows = List();
+  const QString blank = QStringLiteral(" ");
+  const QString size3 = QString(14, u' ') + u'3', size5 = QString(14, u' ') + u'5', size7 = QString(14, u' ') + u'7';
+  const std::vector<Row> expected = {
+      {"", "T", "Name\tSize Bytes"},
+      {"", "", blank},
+      {Root(), "Z", Root()},
+      {P("empty/"), "", "empty/\t"},
+      {P("sub/"), "", "sub/\t"},
+      {P("a.txt"), "", "a.txt\t" + size3},
+      {P("b.txt"), "", "b.txt\t" + size5},
+      {"", "S", "Folders: 2     Files: 2     Size: 8 Bytes (0.01 KiB)"},
+      {"", "", blank},
+      {P("empty/"), "Z", P("empty/")},
+      {"", "S", "Folders: 0     Files: 0     Size: 0 Bytes"},
+      {"", "", blank},
+      {P("sub/"), "Z", P("sub/")},
+      {P("sub/c.txt"), "", "c.txt\t" + size7},
+      {"", "S", "Folders: 0     Files: 1     Size: 7 Bytes (0.01 KiB)"},
+      {"", "", blank},
+      {"", "X", "TOTAL"},
+      {"", "X", "Folders: 2     Files: 3     Size: 15 Bytes (0.01 KiB)"},
+      {"", "", blank},
+  };
+  EXPECT_EQ(rows, expected);
+  EXPECT_EQ(ListedCount, 5);
+  EXPECT_EQ(GetGadgetText(ListedCountText), "5");
+
+  // The listing shows the same rows with the marker's character as item data.
+  ASSERT_EQ(CountGadgetItems(ListingGadget), int(expected.size()));
+  for (int i = 0; i < int(expected.size()); ++i) {
+    EXPECT_EQ(GetGadgetItemText(ListingGadget, i), expected[size_t(i)].zeile);
+    EXPECT_EQ(GetGadgetItemData(ListingGadget, i), expected[size_t(i)].marker.isEmpty() ? 0 : expected[size_t(i)].marker[0].unicode());
+  }
+  EXPECT_EQ(ListRowCount, int(expected.size()));
+  // Widths: the widest text of each column, its title included.
+  ASSERT_EQ(ColumnWidths.size(), 3u);
+  EXPECT_EQ(ColumnWidths[1], 6);   // "empty/"
+  EXPECT_EQ(ColumnWidths[2], 15);  // the right-aligned size
+}
+
+TEST_F(ListTable, TextsAreStoredAsLittleEndianUtf16WithoutTerminator) {
+  MakeFile(P("\xC3\xA9t\xC3\xA9.txt"));  // "été.txt"
+  Choose({"BASE Name"});
+  List();
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(NativePath(ListTableFile()).c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  sqlite3_stmt* q = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT sql FROM sqlite_master WHERE name = 'liste'", -1, &q, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(q), SQLITE_ROW);
+  EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(q, 0)),
+               "CREATE TABLE liste (pfad_datei BLOB, marker TEXT, zeile BLOB)");
+  sqlite3_finalize(q);
+  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT zeile, marker FROM liste WHERE ROWID = 4", -1, &q, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(q), SQLITE_ROW);
+  const QByteArray bytes(static_cast<const char*>(sqlite3_column_blob(q, 0)), sqlite3_column_bytes(q, 0));
+  EXPECT_EQ(bytes, QByteArray("\xE9\x00t\x00\xE9\x00.\x00t\x00x\x00t\x00", 14));
+  EXPECT_EQ(sqlite3_column_type(q, 1), SQLITE_BLOB) << "an empty marker is an empty blob, not NULL";
+  EXPECT_EQ(sqlite3_column_bytes(q, 1), 0);
+  sqlite3_finalize(q);
+  sqlite3_close(db);
+}
+
+TEST_F(ListTable, FolderHeadingForms) {
+  MakeFile(P("sub/deeper/x"));
+  Choose({"BASE Name"});
+  struct Case {
+    int relative, noSlash;
+    QStringList headings;
+  };
+  const Case cases[] = {
+      {0, 0, {Root(), P("sub/"), P("sub/deeper/")}},
+      {1, 0, {"./", "./sub", "./sub/deeper"}},
+      {0, 1, {NoSlash(Root()), P("sub"), P("sub/deeper")}},
+  };
+  for (const Case& c : cases) {
+    SetGadgetState(DirTitleRelativeCheck, c.relative);
+    SetGadgetState(NoSlashCheck, c.noSlash);
+    const auto rows = List();
+    EXPECT_EQ(Lines(rows, "Z"), c.headings) << c.relative << c.noSlash;
+    for (const Row& r : rows) {
+      if (r.marker == u"Z") {
+        EXPECT_TRUE(r.path.endsWith(u'/')) << "the heading's path keeps its slash";
+      }
+    }
+  }
+}
+
+TEST_F(ListTable, WithoutHeadingsTheEntriesRunOnAndTotalsFollowABlank) {
+  MakeTree();
+  Choose({"BASE PathName"});
+  SetGadgetState(DirTitleCheck, 1);
+  SetGadgetState(DirSizeCalcCheck, 1);
+  const auto rows = List();
+  QStringList kinds;
+  for (const Row& r : rows) kinds << (r.marker.isEmpty() ? (r.path.isEmpty() ? "blank" : "entry") : r.marker);
+  EXPECT_EQ(kinds, QStringList({"T", "entry", "entry", "entry", "entry", "entry", "blank", "X", "X", "blank"}));
+  EXPECT_EQ(EntryLines(rows), QStringList({P("empty/"), P("sub/"), P("a.txt"), P("b.txt"), P("sub/c.txt")}));
+}
+
+TEST_F(ListTable, FolderRowsFollowTheKeptEntriesWhenFiltersAreOn) {
+  MakeTree();
+  Choose({"BASE Name"});
+  SetGadgetState(DirSizeCalcCheck, 1);
+  // A filter that keeps nothing: only the header part and the totals remain.
+  SetGadgetState(NameFilter1Check, 1);
+  SetGadgetState(NameFilter1KeepOption, 1);
+  SetGadgetText(FileTypes1Field, "zzz");
+  SetGadgetText(FileStrings1Field, "");
+  SetGadgetState(FoldersCheck, 0);
+  auto rows = List();
+  EXPECT_EQ(rows, (std::vector<Row>{{"", "T", "Name"},
+                                     {"", "", " "},
+                                     {"", "X", "TOTAL (" + Txt("GAD00136") + " " + Txt("GAD00137") + ")"},
+                                     {"", "X", "Files: 0     Size: 0 Bytes"},
+                                     {"", "", " "}}));
+  EXPECT_FALSE(IsGadgetHidden(FilterMarker));
+
+  // Without a filter an empty folder keeps its frame unless empty folders are left out.
+  SetGadgetState(NameFilter1Check, 0);
+  SetGadgetState(DirSizeCalcCheck, 0);
+  SetGadgetState(ColumnHeaderRowCheck, 0);
+  SetGadgetState(FoldersCheck, 1);
+  rows = List();
+  EXPECT_EQ(Lines(rows, "Z"), QStringList({Root(), P("empty/"), P("sub/")}));
+  EXPECT_TRUE(IsGadgetHidden(FilterMarker));
+  SetGadgetState(NoEmptyCheck, 1);
+  rows = List();
+  EXPECT_EQ(Lines(rows, "Z"), QStringList({Root(), P("sub/")}));
+  EXPECT_EQ(rows.front().marker, "Z") << "no header part without the column-header row";
+}
+
+TEST_F(ListTable, AFullDiskEndsTheRunWithAMessage) {
+  MakeTree();
+  for (int i = 0; i < 300; ++i) MakeFile(P(QStringLiteral("many/f%1").arg(i)), QByteArray(10, 'x'));
+  Choose({"BASE PathName"});
+  // The file may not grow past 8 KiB: writing the rows fails as on a full disk.
+  struct rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  const auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old;
+  small.rlim_cur = 8192;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  StartFolder = Root();
+  StartListing();
+  setrlimit(RLIMIT_FSIZE, &old);
+  signal(SIGXFSZ, oldHandler);
+  ASSERT_FALSE(RequesterLog().isEmpty());
+  EXPECT_TRUE(RequesterLog().last().contains(Txt("TXT00086"))) << RequesterLog().last().toStdString();
+  EXPECT_EQ(GetGadgetItemText(ListingGadget, CountGadgetItems(ListingGadget) - 1), Txt("TXT00083"))
+      << "the listing says it is incomplete";
+  EXPECT_EQ(ListingBusyMutex, -1);
+}
+
+}  // namespace
