@@ -52,10 +52,12 @@ bool IsParentHeading(const QString& parent, const QString& path) {
   return parent.size() == path.size() || parent.endsWith(QLatin1Char('/')) || path[parent.size()] == QLatin1Char('/');
 }
 
-// The folder's own name: the last component of its heading ("/" for the root).
-QString DirectoryName(const QString& heading) {
-  const QString name = FileNamePart(heading).trimmed();
-  return name.isEmpty() ? heading.trimmed() : name;
+// The folder's own name: the last component of its heading ("/" for the root). The listed
+// folder's heading may be "./", which names nothing: its real name is taken then.
+QString DirectoryName(const QString& heading, const QString& startHeading) {
+  const QString source = heading == startHeading ? EscapeXml(StartFolder) : heading;
+  const QString name = FileNamePart(source).trimmed();
+  return name.isEmpty() ? source.trimmed() : name;
 }
 
 // The integer part of a shown size ("1.234.567" with a group separator gives 1234567).
@@ -86,9 +88,11 @@ struct DirListWriter {
     pendingPos = 0;
   }
 
+  QString startHeading;
+
   void StartTag(const QString& heading) {
     const int depth = int(stack.size());
-    file.Write(QString(depth, QLatin1Char(' ')) + QStringLiteral("<directory name=\"") + DirectoryName(heading) +
+    file.Write(QString(depth, QLatin1Char(' ')) + QStringLiteral("<directory name=\"") + DirectoryName(heading, startHeading) +
                QStringLiteral("\" path=\"") + heading.trimmed() + QLatin1Char('"'));
     pendingPos = file.Position();
     file.WriteLine(QLatin1Char('>') + QString(ReservedBlanks, QLatin1Char(' ')));
@@ -101,7 +105,7 @@ struct DirListWriter {
     stack.pop_back();
   }
 
-  void Heading(const QString& text, const QString& startHeading) {
+  void Heading(const QString& text) {
     if (stack.empty() && text != startHeading) {
       // Entries of subfolders only: the listed folder is the root element all the same.
       stack.push_back(startHeading);
@@ -156,7 +160,7 @@ bool ExportXmlDirList(int noAsk) {
 
   file.WriteLine(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"));
   file.WriteLine(QStringLiteral("<dirlist>"));
-  DirListWriter writer{file, {}, 0, 0, 0};
+  DirListWriter writer{file, {}, 0, 0, 0, startHeading};
   ResetEscapePoll();
   ListRowReader reader(ListRowReader::Text | ListRowReader::Marker);
   ExportRow row;
@@ -165,7 +169,7 @@ bool ExportXmlDirList(int noAsk) {
     if (PollEscape()) break;
     const QString text = EscapeXml(row.text);
     if (row.marker == QLatin1String("Z")) {
-      writer.Heading(text, startHeading);
+      writer.Heading(text);
       continue;
     }
     if (!row.marker.isEmpty() || text.isEmpty() || text.endsWith(QLatin1Char('/'))) continue;

@@ -13,6 +13,12 @@ int StylesheetVersion = 0;
 namespace {
 const QString TemplateFileName = QStringLiteral("TabulonPro.css");
 
+// UTF-8 text whose byte-order mark stays as a leading U+FEFF, as the page is written from it.
+QString DecodeKeepingMark(const QByteArray& bytes) {
+  if (bytes.startsWith("\xEF\xBB\xBF")) return QChar(0xFEFF) + QString::fromUtf8(bytes.mid(3));
+  return QString::fromUtf8(bytes);
+}
+
 bool WriteWhole(const QString& path, const QByteArray& bytes) {
   QSaveFile file(path);
   return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
@@ -27,8 +33,8 @@ void PrepareHtmlTemplate() {
   const QString path = HtmlTemplateFile();
   if (!QFile::exists(path) && WriteWhole(path, defaultBytes)) StylesheetVersion = 1;
   QFile file(path);
-  HtmlTemplateText = file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-  DefaultHtmlTemplate = QString::fromUtf8(defaultBytes);
+  HtmlTemplateText = file.open(QIODevice::ReadOnly) ? DecodeKeepingMark(file.readAll()) : QString();
+  DefaultHtmlTemplate = DecodeKeepingMark(defaultBytes);
   if (StylesheetVersion == 0) {
     if (!HtmlTemplateText.contains(QLatin1String("<!-- TABLE"))) {
       HtmlTemplateText = QStringLiteral("<html>\r\n\r\n<head><meta charset=\"UTF-8\">\r\n\r\n") + HtmlTemplateText +
