@@ -17,6 +17,7 @@
 #include "ui/gadget_build.h"
 #include "ui/gadgets.h"
 #include "ui/listing_view.h"
+#include "ui/page_layout_window.h"
 
 int CurrentEvent = 0;
 int CurrentEventWindow = -1;
@@ -88,6 +89,7 @@ bool DispatchWindowEvent(int kind, int window) {
   }
   if (kind == EventKindCloseWindow && window == MainWindow) return false;
   if (kind == EventKindCloseWindow && window == HtmlTemplateWindow) CloseHtmlTemplateEditor();
+  if (kind == EventKindCloseWindow && window == PageLayoutWindow) ClosePageLayoutWindow();
   return true;
 }
 
@@ -137,6 +139,12 @@ void DispatchGadget(int gadget, int type) {
     case SaveHelpLink:
     case FileOperationHelpLink: ShowHelpText(gadget); break;
 
+    case PdfButton: PdfButtonClicked(); break;
+    case PageLayoutLink: OpenPageLayoutWindow(); break;
+    case HeaderAlignCombo:
+    case FooterAlignCombo: PageLayoutAlignChanged(gadget); break;
+    case PageLayoutOkButton: PageLayoutAccepted(); break;
+    case PageLayoutCancelButton: ClosePageLayoutWindow(); break;
     case HtmlButton: HtmlButtonClicked(); break;
     case SaveAsFileButton: SaveAsFileClicked(); break;
     case EditorChoiceLink: ChooseEditorClicked(); break;

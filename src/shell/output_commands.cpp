@@ -6,6 +6,7 @@
 
 #include "common/paths.h"
 #include "output/html_output.h"
+#include "output/pdf_output.h"
 #include "output/separated_text.h"
 #include "output/state.h"
 #include "output/xml_dirlist.h"
@@ -42,6 +43,13 @@ void StyleTemplateText(const QColor& colour) {
 QString WithExtension(const QString& name, const QString& extension) {
   if (ExtensionPart(FileNamePart(name)).toLower() == extension) return name;
   return name + QLatin1Char('.') + extension;
+}
+
+void PdfButtonClicked() {
+  const QString chosen = SaveFileRequester(T("TXT00120"), PdfDateiName, QStringLiteral("PDF (*.pdf)|*.pdf"), 0);
+  if (chosen.isEmpty()) return;
+  PdfDateiName = WithExtension(chosen, QStringLiteral("pdf"));
+  ExportPdf(0);
 }
 
 void HtmlButtonClicked() {
@@ -129,7 +137,7 @@ void OpenHtmlTemplateEditor() {
 void SaveHtmlTemplateEditor() {
   HtmlTemplateText = GetGadgetText(TemplateEditorGadget);
   if (!SaveHtmlTemplate(HtmlTemplateText))
-    MessageRequester(T("TXT00013"), T("TXT00091") + Crlf + Crlf + HtmlTemplateFile(), ReqOk | ReqIconError);
+    MessageRequester(T("TXT00013"), T("TXT00093") + Crlf + Crlf + HtmlTemplateFile(), ReqOk | ReqIconError);
   CloseWindow(HtmlTemplateWindow);
 }
 

@@ -3,6 +3,7 @@
 // What the buttons and links of the output and file-operation pages do before an output runs:
 // the file dialogs and how they complete a name, the small inputs, the HTML template editor.
 
+void PdfButtonClicked();
 void HtmlButtonClicked();
 void SaveAsFileClicked();
 void ChooseEditorClicked();
