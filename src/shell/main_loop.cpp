@@ -10,12 +10,14 @@
 #include "platform/termination.h"
 #include "shell/environment.h"
 #include "shell/option_dependencies.h"
+#include "shell/output_commands.h"
 #include "shell/state.h"
 #include "shell/text_table.h"
 #include "ui/column_chooser.h"
 #include "ui/gadget_build.h"
 #include "ui/gadgets.h"
 #include "ui/listing_view.h"
+#include "ui/page_layout_window.h"
 
 int CurrentEvent = 0;
 int CurrentEventWindow = -1;
@@ -86,6 +88,8 @@ bool DispatchWindowEvent(int kind, int window) {
     return true;
   }
   if (kind == EventKindCloseWindow && window == MainWindow) return false;
+  if (kind == EventKindCloseWindow && window == HtmlTemplateWindow) CloseHtmlTemplateEditor();
+  if (kind == EventKindCloseWindow && window == PageLayoutWindow) ClosePageLayoutWindow();
   return true;
 }
 
@@ -134,6 +138,28 @@ void DispatchGadget(int gadget, int type) {
     case WildcardHelpLink2:
     case SaveHelpLink:
     case FileOperationHelpLink: ShowHelpText(gadget); break;
+
+    case PdfButton: PdfButtonClicked(); break;
+    case PageLayoutLink: OpenPageLayoutWindow(); break;
+    case HeaderAlignCombo:
+    case FooterAlignCombo: PageLayoutAlignChanged(gadget); break;
+    case PageLayoutOkButton: PageLayoutAccepted(); break;
+    case PageLayoutCancelButton: ClosePageLayoutWindow(); break;
+    case HtmlButton: HtmlButtonClicked(); break;
+    case SaveAsFileButton: SaveAsFileClicked(); break;
+    case EditorChoiceLink: ChooseEditorClicked(); break;
+    case SeparatorLink: ColumnSeparatorClicked(); break;
+    case HtmlTemplateLink: OpenHtmlTemplateEditor(); break;
+    case HtmlTemplateSaveButton: SaveHtmlTemplateEditor(); break;
+    case HtmlTemplateCancelButton: CloseHtmlTemplateEditor(); break;
+    case HtmlTemplateDefaultButton: RestoreDefaultHtmlTemplate(); break;
+    case WordButton:
+    case WriterButton:
+    case ExcelButton:
+    case CalcButton: OfficeButtonClicked(gadget); break;
+    case DeleteOption:
+    case ReplicateOption: FileOperationOptionClicked(gadget); break;
+    case TargetFolderButton: ChooseTargetFolderClicked(); break;
 
     default:
       if (gadget >= GroupLinkFirst && gadget <= GroupLinkLast) JumpToColumnGroup(gadget - GroupLinkFirst);

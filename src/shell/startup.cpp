@@ -25,6 +25,7 @@
 #include "shell/error_report.h"
 #include "shell/folders.h"
 #include "shell/state.h"
+#include "shell/html_template.h"
 #include "shell/main_loop.h"
 #include "shell/text_table.h"
 #include "ui/gadgets.h"
@@ -186,6 +187,8 @@ int RunMainProgram(int argc, char** argv) {
   EnableWindowDrop(MainWindow, true);
   EnableGadgetDrop(ListingGadget, true);
   PlaceOfficeButtons();
+
+  PrepareHtmlTemplate();
 
   ReadPolicyValues();
   ApplyFileOperationPolicies();

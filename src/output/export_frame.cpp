@@ -1,0 +1,210 @@
+#include "output/export_frame.h"
+
+#include <sqlite3.h>
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include "common/paths.h"
+#include "engine/list_table.h"
+#include "platform/gui/events.h"
+#include "platform/gui/requester.h"
+#include "shell/text_table.h"
+#include "ui/indicators.h"
+
+sqlite3* ExportDatabase = nullptr;
+QString ExportFailure;
+
+namespace {
+constexpr int EscapePollIntervalMs = 25;
+constexpr qsizetype OutputBufferBytes = 1 << 20;
+QElapsedTimer sinceEscapePoll;
+
+QString RightTrimmed(QString s) {
+  qsizetype n = s.size();
+  while (n > 0 && s[n - 1] == QLatin1Char(' ')) --n;
+  s.truncate(n);
+  return s;
+}
+}  // namespace
+
+bool ConfirmOverwrite(const QString& path, int noAsk, int flags) {
+  if (noAsk != 0) return true;
+  const QFileInfo info(path);
+  if (!info.exists() || info.isDir()) return true;
+  const QString text = Txt(QStringLiteral("TXT00091")) + QStringLiteral("\r\n\r\n") + FileNamePart(path);
+  return MessageRequester(Txt(QStringLiteral("TXT00090")), text, flags) == AnswerYes;
+}
+
+bool ConfirmOverwrite(const QString& path, int noAsk) {
+  return ConfirmOverwrite(path, noAsk, ReqYesNo | ReqDefaultSecond);
+}
+
+bool OpenListDatabase() {
+  CloseExportDatabase();
+  const std::string file = NativePath(ListTableFile());
+  // Only the table the last listing left: never created here, never written.
+  if (sqlite3_open_v2(file.c_str(), &ExportDatabase, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW, nullptr) != SQLITE_OK) {
+    CloseExportDatabase();
+    return false;
+  }
+  sqlite3_stmt* probe = nullptr;
+  const bool hasTable =
+      sqlite3_prepare_v2(ExportDatabase, "SELECT 1 FROM liste LIMIT 1", -1, &probe, nullptr) == SQLITE_OK;
+  sqlite3_finalize(probe);
+  if (!hasTable) CloseExportDatabase();
+  return hasTable;
+}
+
+void CloseExportDatabase() {
+  if (ExportDatabase) sqlite3_close(ExportDatabase);
+  ExportDatabase = nullptr;
+}
+
+int CountListRows() {
+  sqlite3_stmt* statement = nullptr;
+  int count = 0;
+  if (ExportDatabase && sqlite3_prepare_v2(ExportDatabase, "SELECT COUNT(*) FROM liste", -1, &statement, nullptr) == SQLITE_OK &&
+      sqlite3_step(statement) == SQLITE_ROW)
+    count = int(sqlite3_column_int64(statement, 0));
+  sqlite3_finalize(statement);
+  return count;
+}
+
+ListRowReader::ListRowReader(int columns) : columns_(columns) {
+  if (!ExportDatabase || sqlite3_prepare_v2(ExportDatabase, "SELECT * FROM liste", -1, &statement_, nullptr) != SQLITE_OK) {
+    statement_ = nullptr;
+    return;
+  }
+  for (int i = 0; i < sqlite3_column_count(statement_); ++i) {
+    const QByteArray name = sqlite3_column_name(statement_, i);
+    if (name == "zeile") textIndex_ = i;
+    else if (name == "marker") markerIndex_ = i;
+    else if (name == "pfad_datei") pathIndex_ = i;
+  }
+}
+
+ListRowReader::~ListRowReader() { Finish(); }
+
+bool ListRowReader::Next(ExportRow& row) {
+  if (!statement_ || sqlite3_step(statement_) != SQLITE_ROW) return false;
+  auto read = [this](int index) {
+    if (index < 0) return QString();
+    const void* bytes = sqlite3_column_blob(statement_, index);
+    return TextFromBlob(bytes, sqlite3_column_bytes(statement_, index));
+  };
+  if (columns_ & Text) row.text = RightTrimmed(read(textIndex_));
+  if (columns_ & Marker) row.marker = read(markerIndex_).trimmed();
+  if (columns_ & Path) row.path = RightTrimmed(read(pathIndex_));
+  return true;
+}
+
+void ListRowReader::Finish() {
+  if (statement_) sqlite3_finalize(statement_);
+  statement_ = nullptr;
+}
+
+ExportProgress ExportProgress::Steps(int count, int limit) {
+  ExportProgress p;
+  p.count_ = count;
+  p.step_ = count / 100;
+  if (p.step_ > limit) {
+    p.shown_ = true;
+    SetMainProgress(0);
+  }
+  return p;
+}
+
+ExportProgress ExportProgress::Percent(int count, int threshold, int scale) {
+  ExportProgress p;
+  p.percent_ = true;
+  p.count_ = count;
+  p.scale_ = scale;
+  if (count >= threshold && count > 0) {
+    p.value_ = 1;
+    p.shown_ = true;
+    SetMainProgress(1);
+  }
+  return p;
+}
+
+void ExportProgress::Row(int counter) {
+  if (!shown_) return;
+  if (!percent_) {
+    if (counter % step_ == 0) SetMainProgress(counter / step_ + 1);
+    return;
+  }
+  const int value = int(qint64(counter) * scale_ / count_);
+  if (value > value_) {
+    value_ = value;
+    SetMainProgress(value);
+  }
+}
+
+void ExportProgress::End() {
+  if (shown_) SetMainProgress(-1);
+  shown_ = false;
+}
+
+void ResetEscapePoll() { sinceEscapePoll.invalidate(); }
+
+bool PollEscape() {
+  if (sinceEscapePoll.isValid() && sinceEscapePoll.elapsed() < EscapePollIntervalMs) return false;
+  sinceEscapePoll.start();
+  if (!PollEscapeOnly()) return false;
+  return MessageRequester(Txt(QStringLiteral("TXT00081")), Txt(QStringLiteral("TXT00082")), ReqYesNo) == AnswerYes;
+}
+
+OutputFile::OutputFile(const QString& path) : file_(std::make_unique<QSaveFile>(path)) {}
+OutputFile::~OutputFile() {
+  if (file_ && file_->isOpen()) file_->cancelWriting();
+}
+
+bool OutputFile::Open() {
+  buffer_.reserve(OutputBufferBytes + 4096);
+  return file_->open(QIODevice::WriteOnly);
+}
+
+void OutputFile::Flush() {
+  if (buffer_.isEmpty()) return;
+  if (file_->write(buffer_) != buffer_.size()) failed_ = true;
+  flushed_ += buffer_.size();
+  buffer_.clear();
+}
+
+void OutputFile::Write(const QString& text) {
+  buffer_ += text.toUtf8();
+  if (buffer_.size() >= OutputBufferBytes) Flush();
+}
+
+void OutputFile::WriteBytes(const QByteArray& bytes) {
+  buffer_ += bytes;
+  if (buffer_.size() >= OutputBufferBytes) Flush();
+}
+
+void OutputFile::WriteLine(const QString& text) {
+  buffer_ += text.toUtf8();
+  buffer_ += "\r\n";
+  if (buffer_.size() >= OutputBufferBytes) Flush();
+}
+
+qint64 OutputFile::Position() const { return flushed_ + buffer_.size(); }
+
+void OutputFile::Overwrite(qint64 position, const QByteArray& bytes) {
+  if (position >= flushed_) {
+    buffer_.replace(position - flushed_, bytes.size(), bytes);
+    return;
+  }
+  Flush();
+  if (!file_->seek(position) || file_->write(bytes) != bytes.size() || !file_->seek(flushed_)) failed_ = true;
+}
+
+bool OutputFile::Close() {
+  Flush();
+  if (failed_) {
+    file_->cancelWriting();
+    return false;
+  }
+  return file_->commit();
+}

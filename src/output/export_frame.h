@@ -1,0 +1,98 @@
+#pragma once
+// The road every output of a listing shares: the overwrite question, the list database, the row
+// count and the progress bar, the rows in stored order, Escape after each row, an orderly end.
+#include <QByteArray>
+#include <QString>
+#include <memory>
+
+class QSaveFile;
+struct sqlite3;
+struct sqlite3_stmt;
+
+// One row of the list table as an output reads it.
+struct ExportRow {
+  QString text;    // `zeile`, trailing blanks removed; fields joined by TAB
+  QString marker;  // "T", "Z", "S", "X" or empty
+  QString path;    // `pfad_datei`, trailing blanks removed
+};
+
+// Whether to go on: asks (Yes/No, No the default) only when noAsk is 0 and `path` is an existing
+// file. `flags` are the requester's flags of the question.
+bool ConfirmOverwrite(const QString& path, int noAsk, int flags);
+bool ConfirmOverwrite(const QString& path, int noAsk);
+
+// The list database the last listing left, opened read-only; null when there is none.
+extern sqlite3* ExportDatabase;
+bool OpenListDatabase();
+void CloseExportDatabase();
+// SELECT COUNT(*) FROM liste; 0 when that fails.
+int CountListRows();
+
+// Reads "SELECT * FROM liste" in stored order; only the columns asked for are decoded.
+class ListRowReader {
+ public:
+  enum Columns { Text = 1, Marker = 2, Path = 4 };
+  explicit ListRowReader(int columns);
+  ~ListRowReader();
+  ListRowReader(const ListRowReader&) = delete;
+  ListRowReader& operator=(const ListRowReader&) = delete;
+  bool Next(ExportRow& row);  // false after the last row or when the query failed
+  void Finish();
+
+ private:
+  sqlite3_stmt* statement_ = nullptr;
+  int columns_;
+  int textIndex_ = -1, markerIndex_ = -1, pathIndex_ = -1;
+};
+
+// The main window's progress bar in one of the two schemes: steps of count / 100 rows, used
+// only beyond `limit` steps; or whole percents, used from `threshold` rows on (`scale` is the
+// percent's full value, 90 for the workbook output).
+class ExportProgress {
+ public:
+  static ExportProgress Steps(int count, int limit);
+  static ExportProgress Percent(int count, int threshold, int scale = 100);
+  void Row(int counter);  // after a row was read, its counter from 0
+  void End();
+  bool Shown() const { return shown_; }
+
+ private:
+  bool percent_ = false;
+  int count_ = 0, step_ = 0, value_ = 0, scale_ = 100;
+  bool shown_ = false;
+};
+
+// Looks for Escape among the window events (at most every few hundredths of a second, so long
+// outputs do not spend their time in the event loop) and asks whether to stop; true on Yes.
+bool PollEscape();
+// Restarts the poll's clock so the first row of a run looks at once.
+void ResetEscapePoll();
+
+// A text file written to a temporary name in its folder and put in place when it is closed, so
+// an existing file is never left half overwritten. Writes go through a buffer.
+class OutputFile {
+ public:
+  explicit OutputFile(const QString& path);
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  bool Open();
+  void Write(const QString& text);
+  void WriteBytes(const QByteArray& bytes);
+  void WriteLine(const QString& text);  // text and CR LF
+  // Current byte position, and overwriting bytes already written (for reserved space).
+  qint64 Position() const;
+  void Overwrite(qint64 position, const QByteArray& bytes);
+  // Puts the file in place; false when anything failed on the way (the old file then stays).
+  bool Close();
+
+ private:
+  void Flush();
+  std::unique_ptr<QSaveFile> file_;
+  QByteArray buffer_;
+  qint64 flushed_ = 0;
+  bool failed_ = false;
+};
+
+// The output's message for a batch run that wrote nothing; empty after a run that wrote.
+extern QString ExportFailure;

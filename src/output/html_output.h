@@ -1,0 +1,12 @@
+#pragma once
+#include <QString>
+
+// The listing as an HTML page built from the user's template or the built-in one, written to
+// HtmlDateiName; from the window (noAsk 0) the page is then opened in the desktop's browser.
+// True when the page was written.
+bool ExportHtml(int noAsk);
+
+// Texts as the page shows them: markup characters as entities.
+QString EscapeHtml(const QString& text);
+// A local path as a file:// address, every byte outside the unreserved characters encoded.
+QString FileUrl(const QString& path);

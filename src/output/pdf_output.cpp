@@ -1,0 +1,264 @@
+#include "output/pdf_output.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include <QDesktopServices>
+#include <QUrl>
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <vector>
+
+#include "common/dates.h"
+#include "common/paths.h"
+#include "engine/listing_run.h"
+#include "engine/state.h"
+#include "output/export_frame.h"
+#include "output/state.h"
+#include "pdf/pdf_writer.h"
+#include "platform/gui/gadgets.h"
+#include "platform/gui/requester.h"
+#include "platform/gui/windows.h"
+#include "shell/column_table.h"
+#include "shell/state.h"
+#include "shell/text_table.h"
+#include "ui/gadgets.h"
+
+QString PdfHeaderText, PdfFooterText;
+int PdfHeaderY = 0, PdfFooterY = 0;
+
+namespace {
+
+const QString FontFamily = QStringLiteral("Consolas");
+constexpr int FontSize = 9;
+constexpr float RowHeight = 3.4f;
+constexpr float HeaderRowHeight = RowHeight + 1.0f;
+constexpr float LineWidth = 0.25f;
+constexpr float HeaderLineWidth = 0.5f;
+constexpr float MarginAddition = 5.0f;
+constexpr float PageLineHeight = 5.0f;
+
+void Grey(void (*set)(float, float, float), int level) { set(float(level), float(level), float(level)); }
+
+QString Alignment(int align) { return QString(QLatin1String("LCR").at(std::clamp(align, 0, 2))); }
+
+// "<D>", "<T>" and "<S>" in any case.
+QString FillPlaceholders(QString text, const QString& date, const QString& time) {
+  text.replace(QLatin1String("<D>"), date, Qt::CaseInsensitive);
+  text.replace(QLatin1String("<T>"), time, Qt::CaseInsensitive);
+  text.replace(QLatin1String("<S>"), StartFolder, Qt::CaseInsensitive);
+  return text;
+}
+
+QString PageNumbered(QString text) {
+  return text.replace(QLatin1String("<N>"), QString::number(PdfPageNo()), Qt::CaseInsensitive);
+}
+
+// Row fields without splitting the whole row into a list.
+QStringView Field(const QString& text, int i) {
+  qsizetype from = 0;
+  for (int k = 1; k < i; ++k) {
+    from = text.indexOf(QLatin1Char('\t'), from);
+    if (from < 0) return {};
+    ++from;
+  }
+  const qsizetype tab = text.indexOf(QLatin1Char('\t'), from);
+  return QStringView(text).mid(from, tab < 0 ? -1 : tab - from);
+}
+
+void SetFileMoment(const QString& path, std::time_t moment) {
+  const struct timespec times[2] = {{moment, 0}, {moment, 0}};
+  ::utimensat(AT_FDCWD, NativePath(path).c_str(), times, 0);
+}
+
+}  // namespace
+
+void ChoosePdfPage(int widthMm, QString& orientation, QString& format) {
+  static const struct {
+    int limit;
+    const char* orientation;
+    const char* format;
+  } pages[] = {{199, "P", "595.28,841.89"},   {284, "L", "595.28,841.89"},     {404, "L", "841.89,1190.55"},
+               {579, "L", "1190.55,1683.78"}, {829, "L", "1683.78,2383.94"}};
+  for (const auto& p : pages) {
+    if (widthMm <= p.limit) {
+      orientation = QString::fromLatin1(p.orientation);
+      format = QString::fromLatin1(p.format);
+      return;
+    }
+  }
+  orientation = QStringLiteral("L");
+  format = QStringLiteral("2383.94,3370.39");
+}
+
+void DrawPdfHeader(int) {
+  PdfSetY(float(PdfHeaderY), 1);
+  Grey(PdfSetTextColor, 96);
+  PdfCell(0, PageLineHeight, PageNumbered(PdfHeaderText), 0, 1, Alignment(AddHeaderAlign), 0, 0);
+  PdfLn(PageLineHeight);
+}
+
+void DrawPdfFooter(int) {
+  PdfSetY(-float(PdfFooterY), 1);
+  Grey(PdfSetTextColor, 96);
+  PdfCell(0, PageLineHeight, PageNumbered(PdfFooterText), 0, 1, Alignment(AddFooterAlign), 0, 0);
+}
+
+int CompressPdfStream(PdfBuffer* buffer) {
+  if (!buffer || buffer->Length <= 0) return 0;
+  uLongf size = uLongf(std::ceil(double(buffer->Length) * 1.001)) + 12;
+  auto* block = static_cast<unsigned char*>(std::calloc(size, 1));
+  if (!block) return 0;
+  if (compress(block, &size, buffer->Data, uLong(buffer->Length)) != Z_OK) {
+    std::free(block);
+    return 0;
+  }
+  std::free(buffer->Data);
+  buffer->Data = block;
+  buffer->Capacity = qint64(size);
+  buffer->Length = qint64(size);
+  return 1;
+}
+
+bool ExportPdf(int noAsk) {
+  ExportFailure.clear();
+  if (!ConfirmOverwrite(PdfDateiName, noAsk)) {
+    ExportFailure = QStringLiteral("the file was not overwritten");
+    return false;
+  }
+  if (!OpenListDatabase()) {
+    ExportFailure = QStringLiteral("there is no listing to write");
+    return false;
+  }
+  ShowWaitCursor();
+  const int count = CountListRows();
+  ExportProgress progress = ExportProgress::Steps(count, 50);
+
+  // Column widths in whole millimetres, measured in the document's own font.
+  const int columns = std::max<int>(0, int(ColumnWidths.size()) - 1);
+  std::vector<int> columnMm(std::size_t(columns) + 1, 0);
+  PdfCreate(QStringLiteral("P"), QStringLiteral("mm"), QString());
+  PdfSetFont(FontFamily, QString(), FontSize);
+  int tableWidth = 0;
+  for (int i = 1; i <= columns; ++i) {
+    const QString sample(ColumnWidths[std::size_t(i)] + 1, QLatin1Char('X'));
+    columnMm[std::size_t(i)] = int(std::lround(PdfGetStringWidth(sample) + 1.0f));
+    tableWidth += columnMm[std::size_t(i)];
+  }
+  QString orientation, format;
+  ChoosePdfPage(tableWidth + AddBordersLeft + AddBordersRight, orientation, format);
+  if (orientation == QLatin1String("P") && format == QLatin1String("595.28,841.89"))
+    tableWidth = 199 - AddBordersLeft - AddBordersRight;
+
+  PdfCreate(orientation, QStringLiteral("mm"), format);
+  PdfSetCompressionProc(CompressPdfStream);
+
+  const int dateIndex = GetGadgetState(DateFormatCheck) == 1 ? std::max(0, GetGadgetState(DateFormatCombo)) : 0;
+  const int timeIndex = GetGadgetState(TimeFormatCheck) == 1 ? std::max(0, GetGadgetState(TimeFormatCombo)) : 0;
+  QString timeMask = TimeMasks.value(timeIndex, TimeMasks.value(0));
+  timeMask.remove(QLatin1String(" AM"));
+  const std::time_t moment = std::time(nullptr);
+  const date64 now = Date64(0, 0, 0, 0, 0, 0);
+  const QString dateText = FormatDate64(DateMasks.value(dateIndex, DateMasks.value(0)), now);
+  const QString timeText = FormatDate64(timeMask, now);
+
+  float left = float(AddBordersLeft) + MarginAddition, top = float(AddBordersTop) + MarginAddition;
+  float right = float(AddBordersRight) + MarginAddition, bottom = float(AddBordersBottom) + MarginAddition;
+  if (!AddHeaderText.isEmpty()) {
+    PdfHeaderText = FillPlaceholders(AddHeaderText, dateText, timeText);
+    PdfSetHeaderProc(DrawPdfHeader, 0);
+    PdfHeaderY = int(top);
+    top += RowHeight;
+  }
+  if (!AddFooterText.isEmpty()) {
+    PdfFooterText = FillPlaceholders(AddFooterText, dateText, timeText);
+    PdfSetFooterProc(DrawPdfFooter, 0);
+    PdfFooterY = int(std::lround(bottom + RowHeight));
+    bottom += 2 * RowHeight;
+  }
+  const QString moment_ = dateText + QLatin1Char(' ') + timeText + QStringLiteral("  ") + StartFolder;
+  PdfSetTitle(AddHeaderText.isEmpty() ? moment_ : PdfHeaderText);
+  PdfSetSubject(moment_);
+  PdfSetAuthor(QString());
+  PdfSetCreator(GetWindowTitle(MainWindow));
+
+  PdfSetAutoPageBreak(1, bottom);
+  PdfSetMargins(left, top, right);
+  PdfSetDisplayMode(-1, QStringLiteral("/OneColumn"));
+  PdfSetFont(FontFamily, QString(), FontSize);
+  Grey(PdfSetTextColor, 0);
+  Grey(PdfSetFillColor, 196);
+  Grey(PdfSetDrawColor, 228);
+  PdfSetLineWidth(LineWidth);
+  PdfSetXY(left, top);
+  PdfAddPage(orientation, format);
+
+  ResetEscapePoll();
+  ListRowReader reader(ListRowReader::Text | ListRowReader::Marker);
+  ExportRow row;
+  for (int counter = 0; reader.Next(row); ++counter) {
+    progress.Row(counter);
+    if (PollEscape()) break;
+    const QString& marker = row.marker;
+    if (marker == QLatin1String("T")) {
+      Grey(PdfSetDrawColor, 255);
+      PdfSetLineWidth(HeaderLineWidth);
+      PdfSetFont(FontFamily, QStringLiteral("B"), FontSize);
+      for (int i = 1; i <= columns; ++i) {
+        float w = float(columnMm[std::size_t(i)]);
+        if (i == columns) w = float(tableWidth) - (PdfGetX() - PdfGetLeftMargin());
+        PdfCell(w, HeaderRowHeight, Field(row.text, i).toString(), 1, 0, QStringLiteral("L"), 1, 0);
+      }
+      Grey(PdfSetDrawColor, 228);
+      PdfSetLineWidth(LineWidth);
+      PdfSetFont(FontFamily, QString(), FontSize);
+      PdfLn(-1);
+    } else if (marker == QLatin1String("Z")) {
+      Grey(PdfSetFillColor, 228);
+      PdfSetFont(FontFamily, QStringLiteral("B"), FontSize);
+      PdfCellTruncated(float(tableWidth), RowHeight, row.text, 0, 0, QStringLiteral("L"), 1, 0, QStringLiteral("..."));
+      PdfSetFont(FontFamily, QString(), FontSize);
+      Grey(PdfSetFillColor, 196);
+      PdfLn(-1);
+    } else if (marker == QLatin1String("S")) {
+      Grey(PdfSetTextColor, 96);
+      PdfCellTruncated(float(tableWidth), RowHeight, row.text, 0, 0, QStringLiteral("L"), 0, 0, QStringLiteral("..."));
+      Grey(PdfSetTextColor, 0);
+      PdfLn(-1);
+    } else if (marker == QLatin1String("X")) {
+      PdfSetFont(FontFamily, QStringLiteral("B"), FontSize);
+      PdfCellTruncated(float(tableWidth), RowHeight, row.text, 0, 0, QStringLiteral("L"), 1, 0, QStringLiteral("..."));
+      PdfSetFont(FontFamily, QString(), FontSize);
+      PdfLn(-1);
+    } else if (row.text.isEmpty()) {
+      PdfLn(RowHeight);
+    } else {
+      for (int i = 1; i <= columns; ++i)
+        PdfCell(float(columnMm[std::size_t(i)]), RowHeight, Field(row.text, i).toString(), i < columns ? -4 : 0, 0,
+                QStringLiteral("L"), 0, 0);
+      PdfLn(-1);
+    }
+  }
+  reader.Finish();
+  const bool written = PdfSave(PdfDateiName) == 1;
+  if (written) {
+    SetFileMoment(PdfDateiName, moment);
+  } else {
+    // A document that could not be saved must not be written under the next name.
+    PdfDiscard();
+  }
+  progress.End();
+  ShowArrowCursor();
+  CloseExportDatabase();
+  if (!written) {
+    ExportFailure = QStringLiteral("cannot write ") + PdfDateiName;
+    if (noAsk == 0)
+      MessageRequester(Txt(QStringLiteral("TXT00013")),
+                       Txt(QStringLiteral("TXT00093")) + QStringLiteral("\r\n\r\n") + PdfDateiName, ReqOk | ReqIconError);
+    return false;
+  }
+  if (noAsk == 0) QDesktopServices::openUrl(QUrl::fromLocalFile(PdfDateiName));
+  return true;
+}

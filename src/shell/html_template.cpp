@@ -1,0 +1,53 @@
+#include "shell/html_template.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+#include "common/embedded.h"
+#include "shell/state.h"
+
+QString HtmlTemplateText;
+QString DefaultHtmlTemplate;
+int StylesheetVersion = 0;
+
+namespace {
+const QString TemplateFileName = QStringLiteral("TabulonPro.css");
+
+// UTF-8 text whose byte-order mark stays as a leading U+FEFF, as the page is written from it.
+QString DecodeKeepingMark(const QByteArray& bytes) {
+  if (bytes.startsWith("\xEF\xBB\xBF")) return QChar(0xFEFF) + QString::fromUtf8(bytes.mid(3));
+  return QString::fromUtf8(bytes);
+}
+
+bool WriteWhole(const QString& path, const QByteArray& bytes) {
+  QSaveFile file(path);
+  return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+}
+}  // namespace
+
+QString HtmlTemplateFile() { return AppDataDir + TemplateFileName; }
+
+void PrepareHtmlTemplate() {
+  const std::string_view embedded = EmbeddedData("TabulonPro.css");
+  const QByteArray defaultBytes(embedded.data(), qsizetype(embedded.size()));
+  const QString path = HtmlTemplateFile();
+  if (!QFile::exists(path) && WriteWhole(path, defaultBytes)) StylesheetVersion = 1;
+  QFile file(path);
+  HtmlTemplateText = file.open(QIODevice::ReadOnly) ? DecodeKeepingMark(file.readAll()) : QString();
+  DefaultHtmlTemplate = DecodeKeepingMark(defaultBytes);
+  if (StylesheetVersion == 0) {
+    if (!HtmlTemplateText.contains(QLatin1String("<!-- TABLE"))) {
+      HtmlTemplateText = QStringLiteral("<html>\r\n\r\n<head><meta charset=\"UTF-8\">\r\n\r\n") + HtmlTemplateText +
+                         QStringLiteral("\r\n</head>\r\n\r\n<body>\r\n\r\n<!-- TABLE (do not remove this line) -->"
+                                        "\r\n\r\n</body>\r\n\r\n</html>\r\n");
+      SaveHtmlTemplate(HtmlTemplateText);
+    }
+    StylesheetVersion = 1;
+  }
+}
+
+bool SaveHtmlTemplate(const QString& text) {
+  QString plain = text;
+  if (plain.startsWith(QChar(0xFEFF))) plain.remove(0, 1);
+  return WriteWhole(HtmlTemplateFile(), plain.toUtf8());
+}

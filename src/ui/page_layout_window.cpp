@@ -1,0 +1,87 @@
+#include "ui/page_layout_window.h"
+
+#include <QLineEdit>
+
+#include "output/state.h"
+#include "platform/gui/gadgets.h"
+#include "platform/gui/windows.h"
+#include "ui/gadget_build.h"
+#include "ui/gadgets.h"
+
+void (*PageLayoutSaved)() = nullptr;
+
+namespace {
+constexpr int HeaderField = 346;
+constexpr int FooterField = 347;
+constexpr int TopSpin = 350, LeftSpin = 351, RightSpin = 352, BottomSpin = 353;
+
+void AlignField(int field, int align) {
+  if (auto* edit = qobject_cast<QLineEdit*>(GadgetWidget(field)))
+    edit->setAlignment(align == 1 ? Qt::AlignHCenter : align == 2 ? Qt::AlignRight : Qt::AlignLeft);
+}
+}  // namespace
+
+void OpenPageLayoutWindow() {
+  const int previous = CurrentGadgetListWindow();
+  if (OpenWindow(PageLayoutWindow, 0, 0, Scaled(535), Scaled(385), T("GAD00300"), WindowWindowCentered, MainWindow) < 0)
+    return;
+  UseGadgetList(PageLayoutWindow);
+  const QStringList alignments{T("GAD00303"), T("GAD00304"), T("GAD00305")};
+  MakeText(343, 15, 15, 350, 20, T("GAD00301"));
+  SetGadgetFont(343, FontTahomaBold);
+  MakeCombo(HeaderAlignCombo, 415, 11, 100, 22, alignments);
+  MakeString(HeaderField, 15, 40, 500, 25, QString());
+  MakeText(344, 15, 85, 350, 20, T("GAD00302"));
+  SetGadgetFont(344, FontTahomaBold);
+  MakeCombo(FooterAlignCombo, 415, 81, 100, 22, alignments);
+  MakeString(FooterField, 15, 110, 500, 25, QString());
+  MakeText(AnyNumber, 15, 145, 500, 35, T("GAD00309"));
+  MakeText(349, 15, 190, 500, 20, T("GAD00308"));
+  SetGadgetFont(349, FontTahomaBold);
+  MakeSpin(TopSpin, 210, 215, 100, 25, 0, 100);
+  MakeText(AnyNumber, 110, 220, 95, 20, T("GAD00306"), TextRight);
+  MakeSpin(LeftSpin, 127, 250, 100, 25, 0, 100);
+  MakeText(AnyNumber, 27, 255, 95, 20, T("GAD00303"), TextRight);
+  MakeSpin(RightSpin, 293, 250, 100, 25, 0, 100);
+  MakeText(AnyNumber, 400, 255, 95, 20, T("GAD00305"));
+  MakeSpin(BottomSpin, 210, 285, 100, 25, 0, 100);
+  MakeText(AnyNumber, 110, 290, 95, 20, T("GAD00307"), TextRight);
+  MakeButton(PageLayoutOkButton, 127, 340, 120, 25, T("GAD00108"), FontTahomaBold);
+  MakeButton(PageLayoutCancelButton, 273, 340, 120, 25, T("GAD00109"));
+
+  SetGadgetState(HeaderAlignCombo, AddHeaderAlign);
+  SetGadgetState(FooterAlignCombo, AddFooterAlign);
+  SetGadgetText(HeaderField, AddHeaderText);
+  SetGadgetText(FooterField, AddFooterText);
+  AlignField(HeaderField, AddHeaderAlign);
+  AlignField(FooterField, AddFooterAlign);
+  SetGadgetState(TopSpin, AddBordersTop);
+  SetGadgetState(LeftSpin, AddBordersLeft);
+  SetGadgetState(RightSpin, AddBordersRight);
+  SetGadgetState(BottomSpin, AddBordersBottom);
+  SetActiveGadget(HeaderField);
+  if (previous >= 0) UseGadgetList(previous);
+}
+
+void PageLayoutAlignChanged(int combo) {
+  const bool header = combo == HeaderAlignCombo;
+  const int align = std::max(0, GetGadgetState(combo));
+  (header ? AddHeaderAlign : AddFooterAlign) = align;
+  AlignField(header ? HeaderField : FooterField, align);
+  SetActiveGadget(header ? HeaderField : FooterField);
+}
+
+void PageLayoutAccepted() {
+  AddHeaderAlign = std::max(0, GetGadgetState(HeaderAlignCombo));
+  AddFooterAlign = std::max(0, GetGadgetState(FooterAlignCombo));
+  AddHeaderText = GetGadgetText(HeaderField);
+  AddFooterText = GetGadgetText(FooterField);
+  AddBordersTop = GetGadgetState(TopSpin);
+  AddBordersLeft = GetGadgetState(LeftSpin);
+  AddBordersRight = GetGadgetState(RightSpin);
+  AddBordersBottom = GetGadgetState(BottomSpin);
+  if (PageLayoutSaved) PageLayoutSaved();
+  CloseWindow(PageLayoutWindow);
+}
+
+void ClosePageLayoutWindow() { CloseWindow(PageLayoutWindow); }

@@ -1,0 +1,133 @@
+// The output page's commands before an output runs, and the HTML template file.
+#include <gtest/gtest.h>
+
+#include <QPlainTextEdit>
+#include <QTextCursor>
+
+#include "../engine/engine_test_support.h"
+#include "output/state.h"
+#include "shell/html_template.h"
+#include "shell/main_loop.h"
+#include "shell/output_commands.h"
+#include "ui/text_input.h"
+
+using namespace enginetest;
+
+namespace {
+
+struct Commands : EngineTest {
+  TempFolder out;
+  void Click(int gadget) {
+    PostGadgetEvent(CurrentGadgetListWindow(), gadget, EventTypeLeftClick);
+    while (int kind = WindowEvent()) DispatchEvent(kind);
+  }
+};
+
+}  // namespace
+
+TEST_F(Commands, SaveByTypeCompletesTheNameAndRemembersTheType) {
+  MakeFile(P("a.txt"), "abc");
+  Choose({"BASE Name", "BASE Size"});
+  List();
+  ScriptFileAnswer(out.file("semi"), 1);
+  Click(SaveAsFileButton);
+  EXPECT_EQ(ExportDateiName, out.file("semi.txt"));
+  EXPECT_EQ(ExportDateiTyp, 1);
+  EXPECT_TRUE(ReadFile(ExportDateiName).contains("a.txt;3\r\n"));
+
+  ScriptFileAnswer(out.file("list.txt"), 4);  // XML keeps ".txt" and gets ".xml" appended
+  Click(SaveAsFileButton);
+  EXPECT_EQ(ExportDateiName, out.file("list.txt.xml"));
+  EXPECT_TRUE(ReadFile(ExportDateiName).startsWith("<?xml"));
+
+  ExportDateiTyp = 3;
+  ScriptFileAnswer(QString(), 0);  // cancelled: nothing changes
+  Click(SaveAsFileButton);
+  EXPECT_EQ(ExportDateiTyp, 3);
+}
+
+TEST_F(Commands, HtmlWithLinksIsProposedBesideTheListedFiles) {
+  MakeFile(P("a.txt"));
+  Choose({"BASE Name"});
+  List();
+  HtmlDateiName = "/elsewhere/page.htm";
+  SetGadgetState(HtmlHyperlinksCheck, 1);
+  ScriptFileAnswer(out.file("page.html"));
+  Click(HtmlButton);
+  EXPECT_EQ(HtmlDateiName, out.file("page.html.htm")) << "a name that does not end in .htm gets it";
+  EXPECT_TRUE(QFile::exists(HtmlDateiName));
+}
+
+TEST_F(Commands, SmallInputsAndNotes) {
+  ScriptRequestTextAnswer("|");
+  Click(SeparatorLink);
+  EXPECT_EQ(EditColumnSeparator, "|");
+  ScriptRequestTextAnswer("");
+  Click(SeparatorLink);
+  EXPECT_EQ(EditColumnSeparator, "") << "a cancelled input is kept too";
+
+  WriteFile(out.file("editor"), "#!/bin/sh\n");
+  WriteFile(out.file("empty"), "");
+  EditorDateiName = "notepad.exe";
+  ScriptFileAnswer(out.file("empty"));
+  Click(EditorChoiceLink);
+  EXPECT_EQ(EditorDateiName, "notepad.exe");
+  ScriptFileAnswer(out.file("editor"));
+  Click(EditorChoiceLink);
+  EXPECT_EQ(EditorDateiName, out.file("editor"));
+
+  WordInstalled = false;
+  Click(WordButton);
+  EXPECT_EQ(RequesterLog().last(), Txt("TXT00013") + "\n" + Txt("TXT00040"));
+  Click(DeleteOption);
+  EXPECT_EQ(RequesterLog().last(), Txt("GAD00242") + "\n" + Txt("GAD00243"));
+
+  ScriptFileAnswer(out.path());
+  Click(TargetFolderButton);
+  EXPECT_EQ(GetGadgetText(TargetFolderField), out.path());
+  ScriptFileAnswer(QString());
+  Click(TargetFolderButton);
+  EXPECT_EQ(GetGadgetText(TargetFolderField), "");
+  EXPECT_EQ(RequesterLog().last(), Txt("GAD00229") + "\n" + Txt("GAD00245"));
+}
+
+TEST_F(Commands, TemplateFileIsWrittenWrappedOnceAndEdited) {
+  TempFolder config;
+  AppDataDir = config.path();
+  StylesheetVersion = 0;
+  PrepareHtmlTemplate();
+  EXPECT_EQ(StylesheetVersion, 1);
+  const QByteArray written = ReadFile(HtmlTemplateFile());
+  EXPECT_TRUE(written.startsWith("\xEF\xBB\xBF<html>"));
+  EXPECT_TRUE(written.contains("<!-- TABLE (do not remove this line) -->"));
+  EXPECT_EQ(HtmlTemplateText, DefaultHtmlTemplate);
+
+  // A bare style sheet is wrapped into a page once; later edits are left alone.
+  WriteFile(HtmlTemplateFile(), ".tablerow { color: red; }");
+  StylesheetVersion = 0;
+  PrepareHtmlTemplate();
+  EXPECT_TRUE(HtmlTemplateText.startsWith("<html>\r\n\r\n<head><meta charset=\"UTF-8\">\r\n\r\n.tablerow"));
+  EXPECT_TRUE(ReadFile(HtmlTemplateFile()).contains("<!-- TABLE (do not remove this line) -->\r\n\r\n</body>"));
+  WriteFile(HtmlTemplateFile(), "no marker any more");
+  PrepareHtmlTemplate();
+  EXPECT_EQ(HtmlTemplateText, "no marker any more");
+
+  // The editor: restore the default (shown in red), cancel keeps the text, save writes it.
+  Click(HtmlTemplateLink);
+  ASSERT_TRUE(IsWindow(HtmlTemplateWindow));
+  auto* edit = qobject_cast<QPlainTextEdit*>(GadgetWidget(182));
+  ASSERT_NE(edit, nullptr);
+  EXPECT_EQ(edit->toPlainText(), "no marker any more");
+  Click(HtmlTemplateDefaultButton);
+  QTextCursor first(edit->document());
+  first.movePosition(QTextCursor::NextCharacter);
+  EXPECT_EQ(first.charFormat().foreground().color(), QColor(200, 0, 0));
+  Click(HtmlTemplateCancelButton);
+  EXPECT_FALSE(IsWindow(HtmlTemplateWindow));
+  EXPECT_EQ(HtmlTemplateText, "no marker any more");
+  Click(HtmlTemplateLink);
+  SetGadgetText(182, "<html><!-- TABLE (do not remove this line) --></html>");
+  Click(HtmlTemplateSaveButton);
+  EXPECT_FALSE(IsWindow(HtmlTemplateWindow));
+  EXPECT_EQ(ReadFile(HtmlTemplateFile()), "<html><!-- TABLE (do not remove this line) --></html>");
+}

@@ -1,0 +1,258 @@
+// The text, CSV, XML and HTML outputs of real listings, read back by real readers.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QKeyEvent>
+#include <QStandardPaths>
+#include <QUrl>
+#include <QWidget>
+
+#include "../engine/engine_test_support.h"
+#include "output/export_frame.h"
+#include "output/html_output.h"
+#include "output/separated_text.h"
+#include "output/state.h"
+#include "output/xml_dirlist.h"
+#include "shell/html_template.h"
+
+using namespace enginetest;
+
+namespace {
+
+struct Outputs : EngineTest {
+  TempFolder out;
+
+  // root: a.txt (3 bytes), "Q&A <1>.txt" (5), sub/c "quote".csv (7), sub/été.txt (2)
+  void MakeTree() {
+    MakeFile(P("a.txt"), "abc");
+    MakeFile(P("Q&A <1>.txt"), "abcde");
+    MakeFile(P("sub/c \"quote\".csv"), "abcdefg");
+    MakeFile(P("sub/\xC3\xA9t\xC3\xA9.txt"), "ab");
+  }
+
+  // Python's own reader of a file, one line per record with the fields joined by "|".
+  QString PythonRead(const QString& file, const QString& code) {
+    QProcess p;
+    p.start(QStringLiteral("python3"), {QStringLiteral("-c"), code, file});
+    p.waitForFinished(60000);
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    return QString::fromUtf8(p.readAllStandardOutput());
+  }
+};
+
+// Escape is pressed before the output's first look at the events.
+void PressEscape() {
+  QWidget* w = WindowWidget(MainWindow);
+  QApplication::postEvent(w, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+  QApplication::postEvent(w, new QKeyEvent(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier));
+}
+
+}  // namespace
+
+TEST_F(Outputs, TextIsWrittenByteForByte) {
+  MakeFile(P("a.txt"), "abc");
+  MakeFile(P("b.txt"), "abcde");
+  Choose({"BASE Name", "BASE Size"});
+  List();
+  ExportDateiName = out.file("list.txt");
+  ASSERT_TRUE(ExportSeparatedText(QStringLiteral("\t"), 1));
+  const QByteArray expected = "Name\tSize Bytes\r\n\r\n" + Root().toUtf8() + "\r\na.txt\t3\r\nb.txt\t5\r\n\r\n";
+  EXPECT_EQ(ReadFile(ExportDateiName), expected) << ReadFile(ExportDateiName).toStdString();
+
+  // The separator is one character: a longer one is cut, an empty one becomes a blank.
+  ASSERT_TRUE(ExportSeparatedText(QStringLiteral(";;"), 1));
+  EXPECT_TRUE(ReadFile(ExportDateiName).contains("a.txt;3\r\n"));
+  ASSERT_TRUE(ExportSeparatedText(QString(), 1));
+  EXPECT_TRUE(ReadFile(ExportDateiName).contains("a.txt 3\r\n"));
+}
+
+TEST_F(Outputs, CsvReadsBackWithPythonsCsvModule) {
+  MakeTree();
+  Choose({"BASE Name", "BASE Size"});
+  List();
+  for (const QString& sep : {QStringLiteral(";"), QStringLiteral(",")}) {
+    SCOPED_TRACE(sep.toStdString());
+    ExportDateiName = out.file("list.csv");
+    ASSERT_TRUE(ExportCsv(sep, 1));
+    const QByteArray bytes = ReadFile(ExportDateiName);
+    EXPECT_TRUE(bytes.contains("\"c \"\"quote\"\".csv\"" + sep.toUtf8() + "\"7\"\r\n")) << bytes.toStdString();
+    EXPECT_TRUE(bytes.startsWith("\"Name\"" + sep.toUtf8() + "\"Size Bytes\"\r\n"));
+    const QStringList records = PythonRead(ExportDateiName, QStringLiteral(
+        "import csv,sys\n"
+        "f=open(sys.argv[1],newline='',encoding='utf-8')\n"
+        "for r in csv.reader(f,delimiter='%1'):\n"
+        "  print('|'.join(r))\n").arg(sep)).split(u'\n');
+    EXPECT_TRUE(records.contains("Q&A <1>.txt|5"));
+    EXPECT_TRUE(records.contains("c \"quote\".csv|7"));
+    EXPECT_TRUE(records.contains("\u00e9t\u00e9.txt|2"));
+    EXPECT_TRUE(records.contains("")) << "a blank row is two quotes alone";
+  }
+}
+
+TEST_F(Outputs, XmlFolderTreeInEveryHeadingForm) {
+  MakeTree();
+  MakeFile(P("sub/deeper/d.bin"), "1234567890");
+  MakeFile(P("subway/x.bin"), "12");  // "sub" is no parent of "subway"
+  Choose({"BASE Name", "BASE Size"});
+  struct Form {
+    int relative, noSlash;
+  };
+  for (const Form f : {Form{0, 0}, Form{1, 0}, Form{0, 1}}) {
+    SCOPED_TRACE(QString("relative %1 noSlash %2").arg(f.relative).arg(f.noSlash).toStdString());
+    SetGadgetState(DirTitleRelativeCheck, f.relative);
+    SetGadgetState(NoSlashCheck, f.noSlash);
+    List();
+    ExportDateiName = out.file("list.xml");
+    ASSERT_TRUE(ExportXmlDirList(1));
+    EXPECT_EQ(RunProgram("xmllint", {"--noout", ExportDateiName}, {}), 0);
+    auto xpath = [&](const QString& expression) {
+      return Capture("xmllint", {"--xpath", expression, ExportDateiName});
+    };
+    EXPECT_EQ(xpath("count(/dirlist/directory)"), "1") << "one root: the listed folder";
+    EXPECT_EQ(xpath("count(//file[@size!=''])"), "6");
+    EXPECT_EQ(xpath("string(/dirlist/directory/@files)"), "4") << "its own entries: two files, two folders";
+    EXPECT_EQ(xpath("string(/dirlist/directory/@size)"), "8");
+    EXPECT_EQ(xpath("string(//directory[@name='sub']/@size)"), "9");
+    EXPECT_EQ(xpath("string(//directory[@name='deeper']/../@name)"), "sub");
+    EXPECT_EQ(xpath("string(//directory[@name='subway']/../@name)"), FileNamePart(Root()));
+    EXPECT_EQ(xpath("string(//file[@size='5']/@name)"), "Q&A <1>.txt");
+  }
+  SetGadgetState(DirTitleRelativeCheck, 0);
+  SetGadgetState(NoSlashCheck, 0);
+
+  // Folder sizes only have no tree form: a message, and no file.
+  SetGadgetState(DirSizeOnlyOption, 1);
+  SetGadgetState(ListNormalOption, 0);
+  List();
+  QFile::remove(ExportDateiName);
+  EXPECT_FALSE(ExportXmlDirList(1));
+  EXPECT_FALSE(QFile::exists(ExportDateiName));
+  EXPECT_TRUE(RequesterLog().last().contains(Txt("TXT00092")));
+}
+
+TEST_F(Outputs, XmlReservedSpaceTakesTheCounts) {
+  MakeFile(P("one"), "1");
+  MakeDir(P("nothing"));
+  Choose({"BASE Name", "BASE Size"});
+  SetGadgetState(FoldersCheck, 0);
+  List();
+  ExportDateiName = out.file("list.xml");
+  ASSERT_TRUE(ExportXmlDirList(1));
+  const QStringList lines = QString::fromUtf8(ReadFile(ExportDateiName)).split("\r\n");
+  ASSERT_GE(lines.size(), 4);
+  EXPECT_EQ(lines[0], "<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
+  EXPECT_EQ(lines[1], "<dirlist>");
+  const QString rootTag = " <directory name=\"" + FileNamePart(Root()) + "\" path=\"" + Root() + "\"";
+  EXPECT_EQ(lines[2], rootTag + " files=\"1\" size=\"1\">" + QString(61 - 20, u' '));
+  QString nothing;
+  for (const QString& l : lines)
+    if (l.contains("name=\"nothing\"")) nothing = l;
+  EXPECT_TRUE(nothing.endsWith("\">" + QString(60, u' '))) << "no entries: the blanks stay";
+  EXPECT_EQ(lines[lines.size() - 2], "</dirlist>");
+}
+
+TEST_F(Outputs, HtmlPageIsWellFormedAndEscapesItsValues) {
+  MakeTree();
+  Choose({"BASE Name", "BASE Size", "BASE PathName"});
+  SetGadgetState(HtmlHyperlinksCheck, 1);
+  List();
+  PrepareHtmlTemplate();
+  HtmlDateiName = out.file("list.htm");
+  ASSERT_TRUE(ExportHtml(1));
+  const QByteArray page = ReadFile(HtmlDateiName);
+  EXPECT_TRUE(page.startsWith("\xEF\xBB\xBF<html>")) << "the built-in template's byte-order mark stays";
+  EXPECT_TRUE(page.contains("<title>" + Root().toUtf8() + "</title>"));
+  EXPECT_TRUE(page.contains("Q&amp;A&nbsp;&lt;1&gt;.txt"));
+  EXPECT_TRUE(page.contains("c&nbsp;&quot;quote&quot;.csv"));
+  // Links are file addresses with every unusual byte encoded.
+  EXPECT_TRUE(page.contains("href=\"" + FileUrl(P("Q&A <1>.txt")).toUtf8() + "\"")) << page.right(3000).toStdString();
+  EXPECT_TRUE(FileUrl(P("Q&A <1>.txt")).endsWith("Q%26A%20%3C1%3E.txt"));
+  EXPECT_TRUE(page.contains("<td class=tabletitle colspan=3>"));
+  EXPECT_FALSE(page.contains("<!-- TABLE"));
+  QString err;
+  EXPECT_EQ(RunProgram("xmllint", {"--html", "--noout", HtmlDateiName}, {}, &err), 0) << err.toStdString();
+  EXPECT_TRUE(err.isEmpty()) << err.toStdString();
+}
+
+TEST_F(Outputs, HtmlCellClassesFollowTheTextLength) {
+  const QString long100 = QString(96, u'n') + ".txt", long99 = QString(95, u'n') + ".txt";
+  MakeFile(P(long100));
+  MakeFile(P(long99));
+  Choose({"BASE Name"});
+  List();
+  HtmlDateiName = out.file("list.htm");
+  ASSERT_TRUE(ExportHtml(1));
+  const QByteArray page = ReadFile(HtmlDateiName);
+  EXPECT_TRUE(page.contains("<td class=tablecell_100 align=left>" + long100.toUtf8()));
+  EXPECT_TRUE(page.contains("<td class=tablecell align=left>" + long99.toUtf8()));
+}
+
+TEST_F(Outputs, TheBrowserShowsTheDefaultPage) {
+  if (QStandardPaths::findExecutable("chromium").isEmpty()) GTEST_SKIP() << "chromium is not installed";
+  MakeTree();
+  Choose({"BASE Name", "BASE Size", "BASE DateModified"});
+  List();
+  HtmlDateiName = out.file("list.htm");
+  ASSERT_TRUE(ExportHtml(1));
+  const QString shots = QDir::currentPath() + "/screenshots/";
+  QDir().mkpath(shots);
+  const QString shot = shots + "html-output.png";
+  QFile::remove(shot);
+  TempFolder profile;
+  QProcess chromium;
+  chromium.start("chromium", {"--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+                              "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                              "--user-data-dir=" + profile.path(), "--window-size=900,400", "--screenshot=" + shot,
+                              QUrl::fromLocalFile(HtmlDateiName).toString()});
+  ASSERT_TRUE(chromium.waitForFinished(120000));
+  const QImage image(shot);
+  ASSERT_FALSE(image.isNull());
+  // The header row's blue shows: the page's style was applied.
+  bool headerBlue = false;
+  for (int y = 0; y < image.height() && !headerBlue; ++y)
+    for (int x = 0; x < image.width() && !headerBlue; ++x) headerBlue = image.pixelColor(x, y) == QColor(0x7B, 0x8D, 0xFE);
+  EXPECT_TRUE(headerBlue);
+}
+
+TEST_F(Outputs, OverwriteQuestionAndEscape) {
+  MakeTree();
+  Choose({"BASE Name"});
+  List();
+  ExportDateiName = out.file("list.txt");
+  WriteFile(ExportDateiName, "precious");
+  ScriptRequesterAnswer(AnswerNo);
+  EXPECT_FALSE(ExportSeparatedText(QStringLiteral("\t"), 0));
+  EXPECT_EQ(ReadFile(ExportDateiName), "precious");
+  EXPECT_EQ(RequesterLog().last(), Txt("TXT00090") + "\n" + Txt("TXT00091") + "\r\n\r\nlist.txt");
+
+  // Escape, then No: the whole list. Escape, then Yes: what was written so far (nothing yet).
+  ScriptRequesterAnswer(AnswerYes);  // overwrite
+  ScriptRequesterAnswer(AnswerNo);   // keep going
+  PressEscape();
+  EXPECT_TRUE(ExportSeparatedText(QStringLiteral("\t"), 0));
+  EXPECT_TRUE(ReadFile(ExportDateiName).contains("a.txt"));
+  EXPECT_EQ(RequesterLog().last(), Txt("TXT00081") + "\n" + Txt("TXT00082"));
+  ScriptRequesterAnswer(AnswerYes);
+  ScriptRequesterAnswer(AnswerYes);
+  PressEscape();
+  ExportDateiName = out.file("list.xml");
+  WriteFile(ExportDateiName, "old");
+  EXPECT_TRUE(ExportXmlDirList(0));
+  EXPECT_EQ(ReadFile(ExportDateiName), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<dirlist>\r\n</dirlist>\r\n")
+      << "a stopped XML list is still a whole document";
+}
+
+TEST_F(Outputs, NothingIsWrittenWithoutAListing) {
+  QFile::remove(ListTableFile());
+  ExportDateiName = out.file("none.csv");
+  EXPECT_FALSE(ExportCsv(QStringLiteral(";"), 1));
+  EXPECT_FALSE(QFile::exists(ExportDateiName));
+  EXPECT_FALSE(ExportFailure.isEmpty());
+  // A target that cannot be made.
+  MakeFile(P("a.txt"));
+  Choose({"BASE Name"});
+  List();
+  ExportDateiName = out.file("no/such/folder/x.csv");
+  EXPECT_FALSE(ExportCsv(QStringLiteral(";"), 1));
+}

@@ -1,0 +1,146 @@
+// The PDF output of real listings, checked with qpdf, pdfinfo and pdftotext; the page layout window.
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QRegularExpression>
+
+#include "../engine/engine_test_support.h"
+#include "output/pdf_output.h"
+#include "output/state.h"
+#include "shell/main_loop.h"
+#include "ui/page_layout_window.h"
+
+using namespace enginetest;
+
+namespace {
+
+struct PdfOutput : EngineTest {
+  TempFolder out;
+  void SetUp() override {
+    EngineTest::SetUp();
+    AddBordersLeft = AddBordersTop = AddBordersRight = AddBordersBottom = 0;
+    AddHeaderText.clear();
+    AddFooterText.clear();
+    AddHeaderAlign = AddFooterAlign = 0;
+    PdfDateiName = out.file("list.pdf");
+  }
+  QString Text(const QString& pdf) { return Capture("pdftotext", {"-layout", "-enc", "UTF-8", pdf, "-"}); }
+  QString PageSize(const QString& pdf) {
+    for (const QString& line : Capture("pdfinfo", {pdf}).split(u'\n'))
+      if (line.startsWith("Page size:")) return line.mid(10).trimmed();
+    return {};
+  }
+  void Click(int gadget) {
+    PostGadgetEvent(CurrentGadgetListWindow(), gadget, EventTypeLeftClick);
+    while (int kind = WindowEvent()) DispatchEvent(kind);
+  }
+};
+
+}  // namespace
+
+TEST(PdfPage, FormatFollowsTheTableWidth) {
+  const struct {
+    int width;
+    const char* orientation;
+    const char* format;
+  } cases[] = {{199, "P", "595.28,841.89"},    {200, "L", "595.28,841.89"},    {284, "L", "595.28,841.89"},
+               {285, "L", "841.89,1190.55"},   {404, "L", "841.89,1190.55"},   {405, "L", "1190.55,1683.78"},
+               {579, "L", "1190.55,1683.78"},  {580, "L", "1683.78,2383.94"},  {829, "L", "1683.78,2383.94"},
+               {830, "L", "2383.94,3370.39"}};
+  for (const auto& c : cases) {
+    QString orientation, format;
+    ChoosePdfPage(c.width, orientation, format);
+    EXPECT_EQ(orientation, c.orientation) << c.width;
+    EXPECT_EQ(format, c.format) << c.width;
+  }
+}
+
+TEST_F(PdfOutput, EveryRowOnPagesWithHeaderAndFooter) {
+  for (int i = 0; i < 150; ++i) MakeFile(P(QString("file-%1.txt").arg(i, 3, 10, QChar(u'0'))), QByteArray(i, 'x'));
+  MakeFile(P("sub/\xC3\xA9t\xC3\xA9 (1).txt"), "ab");
+  Choose({"BASE Name", "BASE Size"});
+  SetGadgetState(DirSizeCalcCheck, 1);
+  List();
+  AddHeaderText = "List of <s> page <n>";
+  AddFooterText = "Made <D> <T> - page <N>";
+  AddFooterAlign = 2;
+  ASSERT_TRUE(ExportPdf(1));
+  EXPECT_EQ(RunProgram("qpdf", {"--check", PdfDateiName}, {}), 0);
+  EXPECT_EQ(PageSize(PdfDateiName), "595.28 x 841.89 pts (A4)") << "a narrow table: A4 portrait";
+  const QString text = Text(PdfDateiName);
+  const QStringList pages = text.split(u'\f', Qt::SkipEmptyParts);
+  ASSERT_GE(pages.size(), 2);
+  for (int p = 0; p < pages.size(); ++p) {
+    EXPECT_TRUE(pages[p].contains(QString("List of %1 page %2").arg(Root()).arg(p + 1))) << p;
+    EXPECT_TRUE(pages[p].contains(QString(" - page %1").arg(p + 1))) << p;
+  }
+  for (int i = 0; i < 150; ++i) EXPECT_TRUE(text.contains(QString("file-%1.txt").arg(i, 3, 10, QChar(u'0')))) << i;
+  EXPECT_TRUE(text.contains("\u00e9t\u00e9 (1).txt"));
+  EXPECT_TRUE(text.contains("TOTAL"));
+  EXPECT_TRUE(Capture("pdffonts", {PdfDateiName}).contains("CID TrueType"));
+}
+
+TEST_F(PdfOutput, WideTablesGetLargerPaper) {
+  MakeFile(P(QString(100, u'w') + ".txt"));  // some 230 mm of table
+  Choose({"BASE Name", "BASE Size"});
+  List();
+  ASSERT_TRUE(ExportPdf(1));
+  EXPECT_TRUE(PageSize(PdfDateiName).startsWith("841.89 x 595.28")) << PageSize(PdfDateiName).toStdString();
+
+  ColumnWidths[1] = 500;  // a very wide column, as a long name would make it
+  ASSERT_TRUE(ExportPdf(1));
+  EXPECT_TRUE(PageSize(PdfDateiName).startsWith("3370.39 x 2383.94")) << PageSize(PdfDateiName).toStdString();
+  EXPECT_EQ(RunProgram("qpdf", {"--check", PdfDateiName}, {}), 0);
+}
+
+TEST_F(PdfOutput, AnEmptyListIsOnePageAndAFailedSaveSaysSo) {
+  MakeDir(P("nothing"));
+  Choose({"BASE Name"});
+  SetGadgetState(FoldersCheck, 0);
+  SetGadgetState(ColumnHeaderRowCheck, 0);
+  List();
+  AddFooterText = "footer";
+  ASSERT_TRUE(ExportPdf(1));
+  EXPECT_TRUE(Capture("pdfinfo", {PdfDateiName}).contains(QRegularExpression("Pages: +1\n")));
+
+  PdfDateiName = out.file("missing/folder/list.pdf");
+  EXPECT_FALSE(ExportPdf(0));
+  EXPECT_TRUE(RequesterLog().last().contains(Txt("TXT00093")));
+  // The next document is a new one, not the one that failed.
+  PdfDateiName = out.file("again.pdf");
+  AddFooterText.clear();
+  ASSERT_TRUE(ExportPdf(1));
+  EXPECT_FALSE(Text(PdfDateiName).contains("footer"));
+}
+
+TEST_F(PdfOutput, PageLayoutWindowKeepsItsValuesOnlyWithOk) {
+  AddHeaderText = "head";
+  AddBordersLeft = 12;
+  int saved = 0;
+  static int* counter = nullptr;
+  counter = &saved;
+  PageLayoutSaved = [] { ++*counter; };
+  Click(PageLayoutLink);
+  ASSERT_TRUE(IsWindow(PageLayoutWindow));
+  EXPECT_EQ(GetGadgetText(346), "head");
+  EXPECT_EQ(GetGadgetState(351), 12);
+  SetGadgetState(HeaderAlignCombo, 1);
+  PostGadgetEvent(PageLayoutWindow, HeaderAlignCombo, EventTypeChange);
+  while (int kind = WindowEvent()) DispatchEvent(kind);
+  EXPECT_EQ(AddHeaderAlign, 1) << "an alignment takes effect at once";
+  EXPECT_EQ(static_cast<QLineEdit*>(GadgetWidget(346))->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
+  SetGadgetText(346, "changed");
+  Click(PageLayoutCancelButton);
+  EXPECT_FALSE(IsWindow(PageLayoutWindow));
+  EXPECT_EQ(AddHeaderText, "head");
+  EXPECT_EQ(saved, 0);
+
+  Click(PageLayoutLink);
+  SetGadgetText(347, "foot <N>");
+  SetGadgetState(353, 30);
+  Click(PageLayoutOkButton);
+  EXPECT_EQ(AddFooterText, "foot <N>");
+  EXPECT_EQ(AddBordersBottom, 30);
+  EXPECT_EQ(saved, 1);
+  PageLayoutSaved = nullptr;
+}
