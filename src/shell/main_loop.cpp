@@ -2,6 +2,7 @@
 
 #include <sys/resource.h>
 
+#include "engine/listing_start.h"
 #include "platform/gui/events.h"
 #include "platform/gui/gadgets.h"
 #include "platform/gui/menus.h"
@@ -95,6 +96,7 @@ bool DispatchWindowEvent(int kind, int window) {
 
 void DispatchGadget(int gadget, int type) {
   switch (gadget) {
+    case StartButton: StartListing(); break;
     case FolderTreeGadget:
       if (type == EventTypeChange) StartFolder = GetGadgetText(FolderTreeGadget);
       SetGadgetState(FavouritesList, -1);

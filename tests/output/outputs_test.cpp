@@ -22,6 +22,11 @@ namespace {
 
 struct Outputs : EngineTest {
   TempFolder out;
+  void SetUp() override {
+    EngineTest::SetUp();
+    AppDataDir = out.path();
+    PrepareHtmlTemplate();
+  }
 
   // root: a.txt (3 bytes), "Q&A <1>.txt" (5), sub/c "quote".csv (7), sub/été.txt (2)
   void MakeTree() {
@@ -157,7 +162,6 @@ TEST_F(Outputs, HtmlPageIsWellFormedAndEscapesItsValues) {
   Choose({"BASE Name", "BASE Size", "BASE PathName"});
   SetGadgetState(HtmlHyperlinksCheck, 1);
   List();
-  PrepareHtmlTemplate();
   HtmlDateiName = out.file("list.htm");
   ASSERT_TRUE(ExportHtml(1));
   const QByteArray page = ReadFile(HtmlDateiName);
