@@ -1,5 +1,6 @@
 // Lists one folder through the real main window (offscreen) and reports the time of the listing,
-// the rows in the table and the peak memory of the process.
+// the rows in the table and the peak memory of the process; with a third argument it then writes
+// the listing as CSV to that file and reports the time of that too.
 #include <sys/resource.h>
 
 #include <QDir>
@@ -7,7 +8,10 @@
 #include <cstdio>
 
 #include "engine/listing_start.h"
+#include "shell/startup.h"
 #include "engine/state.h"
+#include "output/separated_text.h"
+#include "output/state.h"
 #include "platform/gui/app.h"
 #include "platform/gui/gadgets.h"
 #include "platform/gui/menus.h"
@@ -21,11 +25,12 @@
 #include "ui/state.h"
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: %s FOLDER WORKDIR\n", argv[0]);
+  if (argc != 3 && argc != 4) {
+    std::fprintf(stderr, "usage: %s FOLDER WORKDIR [CSVFILE]\n", argv[0]);
     return 2;
   }
   qputenv("QT_QPA_PLATFORM", "offscreen");
+  PrepareDatabaseDriver();
   FillTextTable();
   UnscrambleTextTable();
   FillFormatLists();
@@ -57,6 +62,12 @@ int main(int argc, char** argv) {
   getrusage(RUSAGE_SELF, &ru);
   std::printf("seconds %.3f\nrows %d\nlisted %lld\npeak_kib %ld\n", seconds, CountGadgetItems(ListingGadget),
               static_cast<long long>(ListedCount), ru.ru_maxrss);
+  if (argc == 4) {
+    ExportDateiName = QString::fromLocal8Bit(argv[3]);
+    t.restart();
+    const bool written = ExportCsv(QStringLiteral(";"), 1);
+    std::printf("export_seconds %.3f\nexport_written %d\n", double(t.nsecsElapsed()) / 1e9, written ? 1 : 0);
+  }
   GuiClose();
   return 0;
 }

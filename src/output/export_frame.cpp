@@ -45,10 +45,13 @@ bool OpenListDatabase() {
   CloseExportDatabase();
   const std::string file = NativePath(ListTableFile());
   // Only the table the last listing left: never created here, never written.
-  if (sqlite3_open_v2(file.c_str(), &ExportDatabase, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW, nullptr) != SQLITE_OK) {
+  // One thread reads it: no locking inside SQLite, and the file mapped rather than copied.
+  if (sqlite3_open_v2(file.c_str(), &ExportDatabase, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX,
+                      nullptr) != SQLITE_OK) {
     CloseExportDatabase();
     return false;
   }
+  sqlite3_exec(ExportDatabase, "PRAGMA mmap_size=1073741824", nullptr, nullptr, nullptr);
   sqlite3_stmt* probe = nullptr;
   const bool hasTable =
       sqlite3_prepare_v2(ExportDatabase, "SELECT 1 FROM liste LIMIT 1", -1, &probe, nullptr) == SQLITE_OK;
@@ -97,6 +100,13 @@ bool ListRowReader::Next(ExportRow& row) {
   if (columns_ & Text) row.text = RightTrimmed(read(textIndex_));
   if (columns_ & Marker) row.marker = read(markerIndex_).trimmed();
   if (columns_ & Path) row.path = RightTrimmed(read(pathIndex_));
+  return true;
+}
+
+bool ListRowReader::NextRaw(const unsigned char*& bytes, int& byteCount) {
+  if (!statement_ || textIndex_ < 0 || sqlite3_step(statement_) != SQLITE_ROW) return false;
+  bytes = static_cast<const unsigned char*>(sqlite3_column_blob(statement_, textIndex_));
+  byteCount = bytes ? sqlite3_column_bytes(statement_, textIndex_) : 0;
   return true;
 }
 
@@ -187,6 +197,20 @@ void OutputFile::WriteLine(const QString& text) {
   buffer_ += text.toUtf8();
   buffer_ += "\r\n";
   if (buffer_.size() >= OutputBufferBytes) Flush();
+}
+
+char* OutputFile::Reserve(qsizetype bytes) {
+  if (buffer_.size() >= OutputBufferBytes) Flush();
+  const qsizetype used = buffer_.size();
+  buffer_.resize(used + bytes);
+  reserved_ = bytes;
+  return buffer_.data() + used;
+}
+
+void OutputFile::Commit(qsizetype used) {
+  // Reserve grew the buffer by its whole request; keep only what was written.
+  buffer_.truncate(buffer_.size() - (reserved_ - used));
+  reserved_ = 0;
 }
 
 qint64 OutputFile::Position() const { return flushed_ + buffer_.size(); }

@@ -37,6 +37,9 @@ class ListRowReader {
   ListRowReader(const ListRowReader&) = delete;
   ListRowReader& operator=(const ListRowReader&) = delete;
   bool Next(ExportRow& row);  // false after the last row or when the query failed
+  // The next row's `zeile` as its stored UTF-16LE bytes, for outputs that write it straight on
+  // without making a text of it; the bytes live until the next call.
+  bool NextRaw(const unsigned char*& bytes, int& byteCount);
   void Finish();
 
  private:
@@ -80,6 +83,9 @@ class OutputFile {
   void Write(const QString& text);
   void WriteBytes(const QByteArray& bytes);
   void WriteLine(const QString& text);  // text and CR LF
+  // Room for `bytes` more bytes at the end of the buffer; Commit says how many were used.
+  char* Reserve(qsizetype bytes);
+  void Commit(qsizetype used);
   // Current byte position, and overwriting bytes already written (for reserved space).
   qint64 Position() const;
   void Overwrite(qint64 position, const QByteArray& bytes);
@@ -91,6 +97,7 @@ class OutputFile {
   std::unique_ptr<QSaveFile> file_;
   QByteArray buffer_;
   qint64 flushed_ = 0;
+  qsizetype reserved_ = 0;
   bool failed_ = false;
 };
 

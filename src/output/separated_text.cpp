@@ -1,5 +1,10 @@
 #include "output/separated_text.h"
 
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
 #include "engine/listing_run.h"
 #include "output/export_frame.h"
 #include "output/state.h"
@@ -8,8 +13,41 @@
 
 namespace {
 
+// The table holds little-endian units, which this host reads as they are.
+static_assert(std::endian::native == std::endian::little);
+
 // One character: a longer separator is cut, an empty one becomes the pad.
 QChar NormalisedSeparator(const QString& separator, QChar pad) { return (separator + pad).at(0); }
+
+// Encodes the units [begin, end) as UTF-8 at `out`; for CSV every double quote is doubled.
+// Returns the end of what was written.
+char* EncodeField(const char16_t* begin, const char16_t* end, bool csv, char* out) {
+  for (const char16_t* p = begin; p < end; ++p) {
+    char32_t c = *p;
+    if (c < 0x80) {
+      if (csv && c == u'"') *out++ = '"';
+      *out++ = char(c);
+      continue;
+    }
+    if (c >= 0xD800 && c < 0xDC00 && p + 1 < end && p[1] >= 0xDC00 && p[1] < 0xE000) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (p[1] - 0xDC00);
+      ++p;
+    }
+    if (c >= 0xD800 && c < 0xE000) c = 0xFFFD;  // a lone half of a pair
+    if (c < 0x800) {
+      *out++ = char(0xC0 | (c >> 6));
+    } else if (c < 0x10000) {
+      *out++ = char(0xE0 | (c >> 12));
+      *out++ = char(0x80 | ((c >> 6) & 0x3F));
+    } else {
+      *out++ = char(0xF0 | (c >> 18));
+      *out++ = char(0x80 | ((c >> 12) & 0x3F));
+      *out++ = char(0x80 | ((c >> 6) & 0x3F));
+    }
+    *out++ = char(0x80 | (c & 0x3F));
+  }
+  return out;
+}
 
 bool ExportRows(const QString& separator, int noAsk, bool csv) {
   ExportFailure.clear();
@@ -21,7 +59,8 @@ bool ExportRows(const QString& separator, int noAsk, bool csv) {
     ExportFailure = QStringLiteral("there is no listing to write");
     return false;
   }
-  const QChar sep = NormalisedSeparator(separator, csv ? QLatin1Char(';') : QLatin1Char(' '));
+  const QChar sepChar = NormalisedSeparator(separator, csv ? QLatin1Char(';') : QLatin1Char(' '));
+  QByteArray sepBytes = QString(sepChar).toUtf8();
   OutputFile file(ExportDateiName);
   if (!file.Open()) {
     CloseExportDatabase();
@@ -31,41 +70,51 @@ bool ExportRows(const QString& separator, int noAsk, bool csv) {
   ShowWaitCursor();
   const int count = CountListRows();
   ExportProgress progress = ExportProgress::Steps(count, 100);
+  // Only the folder-sizes-only rows indent their first field, so that mode keeps its blanks.
+  // Nothing can change the option while the output runs.
+  const bool keepIndent = GetGadgetState(DirSizeOnlyOption) == 1;
   ResetEscapePoll();
   ListRowReader reader(ListRowReader::Text);
-  ExportRow row;
-  QString line;
-  for (int counter = 0; reader.Next(row); ++counter) {
+  const unsigned char* bytes = nullptr;
+  int byteCount = 0;
+  std::vector<char16_t> units;
+  for (int counter = 0; reader.NextRaw(bytes, byteCount); ++counter) {
     progress.Row(counter);
     if (PollEscape()) break;
-    // Only the folder-sizes-only rows indent their first field, so that mode keeps its blanks.
-    const bool keepIndent = GetGadgetState(DirSizeOnlyOption) == 1;
-    line.clear();
-    qsizetype from = 0;
+    // The stored little-endian units, read in place when SQLite hands them aligned.
+    const char16_t* text;
+    if (reinterpret_cast<std::uintptr_t>(bytes) % alignof(char16_t) == 0) {
+      text = reinterpret_cast<const char16_t*>(bytes);
+    } else {
+      units.resize(std::size_t(byteCount / 2));
+      if (!units.empty()) std::memcpy(units.data(), bytes, units.size() * 2);
+      text = units.data();
+    }
+    const char16_t* end = text + byteCount / 2;
+    while (end > text && end[-1] == u' ') --end;
+    const qsizetype n = end - text;
+    char* const start = file.Reserve(n * 6 + 8 + (n + 1) * sepBytes.size());
+    char* out = start;
+    const char16_t* from = text;
     for (int field = 1;; ++field) {
-      qsizetype tab = row.text.indexOf(QLatin1Char('\t'), from);
-      QStringView value = QStringView(row.text).mid(from, tab < 0 ? -1 : tab - from);
-      if (field == 1 && keepIndent) {
-        while (!value.isEmpty() && value.back() == QLatin1Char(' ')) value.chop(1);
-      } else {
-        while (!value.isEmpty() && value.front() == QLatin1Char(' ')) value = value.mid(1);
-        while (!value.isEmpty() && value.back() == QLatin1Char(' ')) value.chop(1);
-      }
-      if (csv) {
-        line += QLatin1Char('"');
-        for (QChar c : value) {
-          if (c == QLatin1Char('"')) line += QLatin1Char('"');
-          line += c;
-        }
-        line += QLatin1Char('"');
-      } else {
-        line += value;
-      }
-      if (tab < 0) break;
-      line += sep;
+      const char16_t* tab = from;
+      while (tab < end && *tab != u'\t') ++tab;
+      const char16_t* a = from;
+      const char16_t* b = tab;
+      if (!(field == 1 && keepIndent))
+        while (a < b && *a == u' ') ++a;
+      while (b > a && b[-1] == u' ') --b;
+      if (csv) *out++ = '"';
+      out = EncodeField(a, b, csv, out);
+      if (csv) *out++ = '"';
+      if (tab >= end) break;
+      std::memcpy(out, sepBytes.constData(), std::size_t(sepBytes.size()));
+      out += sepBytes.size();
       from = tab + 1;
     }
-    file.WriteLine(line);
+    *out++ = '\r';
+    *out++ = '\n';
+    file.Commit(out - start);
   }
   reader.Finish();
   const bool written = file.Close();

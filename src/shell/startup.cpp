@@ -93,6 +93,13 @@ void KeepWindowPlacement() {
   }
 }
 
+void PrepareDatabaseDriver() {
+  // The program's databases are used by one thread at a time: no memory statistics behind a
+  // lock on every allocation.
+  sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+  sqlite3_initialize();
+}
+
 void ReadPolicyValues() {
   const QString key = Txt(QStringLiteral("Registry_Subkey"));
   auto read = [&key](const char* name) {
@@ -160,7 +167,7 @@ int RunMainProgram(int argc, char** argv) {
   SetupEnvironment();
   WordInstalled = ExcelInstalled = WriterInstalled = CalcInstalled = false;
 
-  sqlite3_initialize();
+  PrepareDatabaseDriver();
   InstallErrorHandler();
 
   // Folders: nothing works without the temporary folder.

@@ -7,6 +7,8 @@ int RunMainProgram(int argc, char** argv);
 
 // Pieces of the start-up and shutdown that are also called on their own.
 void ReadPolicyValues();
+// SQLite set up for the program's single-threaded use, then started.
+void PrepareDatabaseDriver();
 void CleanWorkDir();
 void WriteRegistryAtExit();
 // Applies the saved placement of the main window (not in a batch run) and keeps it at the end.
