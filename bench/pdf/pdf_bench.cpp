@@ -15,6 +15,7 @@
 #include <random>
 #include <vector>
 
+#include "output/pdf_output.h"
 #include "pdf/pdf_writer.h"
 
 namespace {
@@ -61,20 +62,6 @@ Listing MakeListing(int count) {
   return l;
 }
 
-int Compress(PdfBuffer* buffer) {
-  uLongf size = uLongf(std::ceil(double(buffer->Length) * 1.001)) + 12;
-  auto* block = static_cast<unsigned char*>(std::calloc(size, 1));
-  if (!block) return 0;
-  if (compress(block, &size, buffer->Data, uLong(buffer->Length)) != Z_OK) {
-    std::free(block);
-    return 0;
-  }
-  std::free(buffer->Data);
-  buffer->Data = block;
-  buffer->Length = buffer->Capacity = int64_t(size);
-  return 1;
-}
-
 struct Layout {
   std::vector<float> columnMm;
   float tableWidth = 0;
@@ -99,7 +86,7 @@ double WriteOurs(const Listing& l, const Layout& layout, const QString& path) {
   const auto start = std::chrono::steady_clock::now();
   Measure(l);
   PdfCreate("L", "mm", "841.89,1190.55");
-  PdfSetCompressionProc(Compress);
+  PdfSetCompressionProc(CompressPdfStream);
   PdfSetAutoPageBreak(1, 15);
   PdfSetMargins(15, 15, 15);
   PdfSetDisplayMode(-1, "/OneColumn");

@@ -8,6 +8,7 @@
 
 #include "common/paths.h"
 #include "engine/list_table.h"
+#include "engine/listing_run.h"
 #include "platform/gui/events.h"
 #include "platform/gui/requester.h"
 #include "shell/text_table.h"
@@ -231,4 +232,32 @@ bool OutputFile::Close() {
     return false;
   }
   return file_->commit();
+}
+
+bool BeginExport(const QString& path, int noAsk, OutputFile* file) {
+  ExportFailure.clear();
+  if (!ConfirmOverwrite(path, noAsk)) {
+    ExportFailure = QStringLiteral("the file was not overwritten");
+    return false;
+  }
+  if (!OpenListDatabase()) {
+    ExportFailure = QStringLiteral("there is no listing to write");
+    return false;
+  }
+  if (file && !file->Open()) {
+    CloseExportDatabase();
+    ExportFailure = QStringLiteral("cannot create ") + path;
+    return false;
+  }
+  ShowWaitCursor();
+  return true;
+}
+
+bool EndExport(const QString& path, OutputFile& file, ExportProgress& progress) {
+  const bool written = file.Close();
+  progress.End();
+  ShowArrowCursor();
+  CloseExportDatabase();
+  if (!written) ExportFailure = QStringLiteral("cannot write ") + path;
+  return written;
 }

@@ -103,3 +103,11 @@ class OutputFile {
 
 // The output's message for a batch run that wrote nothing; empty after a run that wrote.
 extern QString ExportFailure;
+
+// The common start of an output to `path`: the overwrite question, the list database and, when
+// `file` is given, the file; then the wait cursor. False, with ExportFailure said and nothing
+// left open, when the output must end here.
+bool BeginExport(const QString& path, int noAsk, OutputFile* file);
+// The common end of a file output: the file put in place, the progress bar hidden, the arrow
+// cursor, the database closed. True when the file was written.
+bool EndExport(const QString& path, OutputFile& file, ExportProgress& progress);

@@ -6,7 +6,6 @@
 
 #include "common/file_utils.h"
 #include "common/paths.h"
-#include "engine/listing_run.h"
 #include "engine/state.h"
 #include "output/export_frame.h"
 #include "output/state.h"
@@ -243,23 +242,9 @@ QString FileUrl(const QString& path) {
 }
 
 bool ExportHtml(int noAsk) {
-  ExportFailure.clear();
-  if (!ConfirmOverwrite(HtmlDateiName, noAsk)) {
-    ExportFailure = QStringLiteral("the file was not overwritten");
-    return false;
-  }
   const PageOptions options = ReadOptions();
-  if (!OpenListDatabase()) {
-    ExportFailure = QStringLiteral("there is no listing to write");
-    return false;
-  }
   OutputFile file(HtmlDateiName);
-  if (!file.Open()) {
-    CloseExportDatabase();
-    ExportFailure = QStringLiteral("cannot create ") + HtmlDateiName;
-    return false;
-  }
-  ShowWaitCursor();
+  if (!BeginExport(HtmlDateiName, noAsk, &file)) return false;
   const int count = CountListRows();
   ExportProgress progress = ExportProgress::Percent(count, options.thumbnails ? 10 : 5000);
 
@@ -280,11 +265,7 @@ bool ExportHtml(int noAsk) {
   reader.Finish();
   file.WriteLine(QStringLiteral("</table>"));
   file.Write(after);
-  const bool written = file.Close();
-  progress.End();
-  ShowArrowCursor();
+  const bool written = EndExport(HtmlDateiName, file, progress);
   if (written && noAsk == 0) OpenPage();
-  CloseExportDatabase();
-  if (!written) ExportFailure = QStringLiteral("cannot write ") + HtmlDateiName;
   return written;
 }

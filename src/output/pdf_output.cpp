@@ -123,16 +123,7 @@ int CompressPdfStream(PdfBuffer* buffer) {
 }
 
 bool ExportPdf(int noAsk) {
-  ExportFailure.clear();
-  if (!ConfirmOverwrite(PdfDateiName, noAsk)) {
-    ExportFailure = QStringLiteral("the file was not overwritten");
-    return false;
-  }
-  if (!OpenListDatabase()) {
-    ExportFailure = QStringLiteral("there is no listing to write");
-    return false;
-  }
-  ShowWaitCursor();
+  if (!BeginExport(PdfDateiName, noAsk, nullptr)) return false;
   const int count = CountListRows();
   ExportProgress progress = ExportProgress::Steps(count, 50);
 

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/listing_run.h"
 #include "output/export_frame.h"
 #include "output/state.h"
 #include "platform/gui/gadgets.h"
@@ -50,24 +49,10 @@ char* EncodeField(const char16_t* begin, const char16_t* end, bool csv, char* ou
 }
 
 bool ExportRows(const QString& separator, int noAsk, bool csv) {
-  ExportFailure.clear();
-  if (!ConfirmOverwrite(ExportDateiName, noAsk)) {
-    ExportFailure = QStringLiteral("the file was not overwritten");
-    return false;
-  }
-  if (!OpenListDatabase()) {
-    ExportFailure = QStringLiteral("there is no listing to write");
-    return false;
-  }
   const QChar sepChar = NormalisedSeparator(separator, csv ? QLatin1Char(';') : QLatin1Char(' '));
-  QByteArray sepBytes = QString(sepChar).toUtf8();
+  const QByteArray sepBytes = QString(sepChar).toUtf8();
   OutputFile file(ExportDateiName);
-  if (!file.Open()) {
-    CloseExportDatabase();
-    ExportFailure = QStringLiteral("cannot create ") + ExportDateiName;
-    return false;
-  }
-  ShowWaitCursor();
+  if (!BeginExport(ExportDateiName, noAsk, &file)) return false;
   const int count = CountListRows();
   ExportProgress progress = ExportProgress::Steps(count, 100);
   // Only the folder-sizes-only rows indent their first field, so that mode keeps its blanks.
@@ -117,12 +102,7 @@ bool ExportRows(const QString& separator, int noAsk, bool csv) {
     file.Commit(out - start);
   }
   reader.Finish();
-  const bool written = file.Close();
-  progress.End();
-  ShowArrowCursor();
-  CloseExportDatabase();
-  if (!written) ExportFailure = QStringLiteral("cannot write ") + ExportDateiName;
-  return written;
+  return EndExport(ExportDateiName, file, progress);
 }
 
 }  // namespace

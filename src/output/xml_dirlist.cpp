@@ -5,7 +5,6 @@
 #include "common/formatting.h"
 #include "common/paths.h"
 #include "engine/list_table.h"
-#include "engine/listing_run.h"
 #include "engine/state.h"
 #include "output/export_frame.h"
 #include "output/state.h"
@@ -135,21 +134,8 @@ bool ExportXmlDirList(int noAsk) {
     ExportFailure = QStringLiteral("the XML folder list has no form for folder sizes only");
     return false;
   }
-  if (!ConfirmOverwrite(ExportDateiName, noAsk)) {
-    ExportFailure = QStringLiteral("the file was not overwritten");
-    return false;
-  }
-  if (!OpenListDatabase()) {
-    ExportFailure = QStringLiteral("there is no listing to write");
-    return false;
-  }
   OutputFile file(ExportDateiName);
-  if (!file.Open()) {
-    CloseExportDatabase();
-    ExportFailure = QStringLiteral("cannot create ") + ExportDateiName;
-    return false;
-  }
-  ShowWaitCursor();
+  if (!BeginExport(ExportDateiName, noAsk, &file)) return false;
   const int count = CountListRows();
   ExportProgress progress = ExportProgress::Steps(count, 100);
 
@@ -189,10 +175,5 @@ bool ExportXmlDirList(int noAsk) {
   reader.Finish();
   writer.Finish();
   file.WriteLine(QStringLiteral("</dirlist>"));
-  const bool written = file.Close();
-  progress.End();
-  ShowArrowCursor();
-  CloseExportDatabase();
-  if (!written) ExportFailure = QStringLiteral("cannot write ") + ExportDateiName;
-  return written;
+  return EndExport(ExportDateiName, file, progress);
 }

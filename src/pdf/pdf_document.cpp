@@ -123,23 +123,7 @@ int PdfCreate(const QString& orientation, const QString& unit, const QString& fo
   else d.PointsPerUnit = float(72.0 / 25.4);
   const float k = d.PointsPerUnit;
 
-  PdfParseFormat(formatText, d.DefaultPageWidthPt, d.DefaultPageHeightPt);
-  d.DefaultPageWidth = d.DefaultPageWidthPt / k;
-  d.DefaultPageHeight = d.DefaultPageHeightPt / k;
-
-  const QString upper = orient.toUpper();
-  if (upper == u"L" || upper == u"LANDSCAPE") {
-    d.DefaultOrientation = QStringLiteral("L");
-    d.PageWidthPt = d.DefaultPageHeightPt;
-    d.PageHeightPt = d.DefaultPageWidthPt;
-  } else {
-    d.DefaultOrientation = QStringLiteral("P");
-    d.PageWidthPt = d.DefaultPageWidthPt;
-    d.PageHeightPt = d.DefaultPageHeightPt;
-  }
-  d.CurrentOrientation = d.DefaultOrientation;
-  d.PageWidth = d.PageWidthPt / k;
-  d.PageHeight = d.PageHeightPt / k;
+  PdfTakeDefaultPage(orient, formatText);
 
   const float margin = 28.35f / k;
   PdfSetMargins(margin, margin, -1);

@@ -24,6 +24,9 @@ void PdfAppendInt(std::string& out, int64_t value);
 QString PdfLocaleDecimalSeparator();
 
 void PdfParseFormat(const QString& format, float& width, float& height);
+// Makes `format` the document's default page and `orientation` its default orientation, and
+// sizes the current page by them.
+void PdfTakeDefaultPage(const QString& orientation, const QString& format);
 void PdfBeginDocument();
 void PdfClose();
 int PdfBeginPage(const QString& orientation, const QString& format);

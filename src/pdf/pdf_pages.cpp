@@ -60,6 +60,27 @@ int PdfAddPage(const QString& orientation, const QString& format) {
   return 1;
 }
 
+void PdfTakeDefaultPage(const QString& orientation, const QString& format) {
+  PdfDocumentRecord& d = PdfDocument;
+  const float k = d.PointsPerUnit;
+  PdfParseFormat(format, d.DefaultPageWidthPt, d.DefaultPageHeightPt);
+  d.DefaultPageWidth = d.DefaultPageWidthPt / k;
+  d.DefaultPageHeight = d.DefaultPageHeightPt / k;
+  const QString upper = orientation.toUpper();
+  if (upper == u"L" || upper == u"LANDSCAPE") {
+    d.DefaultOrientation = QStringLiteral("L");
+    d.PageWidthPt = d.DefaultPageHeightPt;
+    d.PageHeightPt = d.DefaultPageWidthPt;
+  } else {
+    d.DefaultOrientation = QStringLiteral("P");
+    d.PageWidthPt = d.DefaultPageWidthPt;
+    d.PageHeightPt = d.DefaultPageHeightPt;
+  }
+  d.CurrentOrientation = d.DefaultOrientation;
+  d.PageWidth = d.PageWidthPt / k;
+  d.PageHeight = d.PageHeightPt / k;
+}
+
 int PdfBeginPage(const QString& orientation, const QString& format) {
   PdfDocumentRecord& d = PdfDocument;
   d.Pages.emplace_back();
@@ -73,24 +94,8 @@ int PdfBeginPage(const QString& orientation, const QString& format) {
   d.X = d.LeftMargin;
   d.Y = d.TopMargin;
   d.FontFamily.clear();
-  const float k = d.PointsPerUnit;
   if (!format.trimmed().isEmpty()) {
-    PdfParseFormat(format, d.DefaultPageWidthPt, d.DefaultPageHeightPt);
-    d.DefaultPageWidth = d.DefaultPageWidthPt / k;
-    d.DefaultPageHeight = d.DefaultPageHeightPt / k;
-    const QString upper = orientation.toUpper();
-    if (upper == u"L" || upper == u"LANDSCAPE") {
-      d.DefaultOrientation = QStringLiteral("L");
-      d.PageWidthPt = d.DefaultPageHeightPt;
-      d.PageHeightPt = d.DefaultPageWidthPt;
-    } else {
-      d.DefaultOrientation = QStringLiteral("P");
-      d.PageWidthPt = d.DefaultPageWidthPt;
-      d.PageHeightPt = d.DefaultPageHeightPt;
-    }
-    d.PageWidth = d.PageWidthPt / k;
-    d.PageHeight = d.PageHeightPt / k;
-    d.CurrentOrientation = d.DefaultOrientation;
+    PdfTakeDefaultPage(orientation, format);
     d.PageBreakTrigger = d.PageHeight - d.BottomMargin;
   }
   const QString trimmed = orientation.trimmed();

@@ -12,24 +12,12 @@
 #include <vector>
 
 #include "pdf/pdf_internal.h"
+#include "output/pdf_output.h"
 #include "pdf/pdf_writer.h"
 #include "test_support.h"
 
-// zlib's one-call compression into a new block, as the PDF output installs it.
-inline int CompressForTest(PdfBuffer* buffer) {
-  uLongf size = compressBound(uLong(buffer->Length));
-  auto* block = static_cast<unsigned char*>(std::malloc(size));
-  if (!block) return 0;
-  if (compress(block, &size, buffer->Data, uLong(buffer->Length)) != Z_OK) {
-    std::free(block);
-    return 0;
-  }
-  std::free(buffer->Data);
-  buffer->Data = block;
-  buffer->Length = int64_t(size);
-  buffer->Capacity = int64_t(size);
-  return 1;
-}
+// The PDF output's own compression.
+inline int CompressForTest(PdfBuffer* buffer) { return CompressPdfStream(buffer); }
 inline int DeclineCompression(PdfBuffer*) { return 0; }
 
 struct ToolResult {
