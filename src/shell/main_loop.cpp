@@ -14,9 +14,13 @@
 #include "shell/output_commands.h"
 #include "shell/state.h"
 #include "shell/text_table.h"
+#include "shell/list_configurations.h"
 #include "ui/column_chooser.h"
+#include "ui/favourites.h"
+#include "ui/folder_tree_window.h"
 #include "ui/gadget_build.h"
 #include "ui/gadgets.h"
+#include "ui/hand_over.h"
 #include "ui/listing_view.h"
 #include "ui/page_layout_window.h"
 
@@ -70,6 +74,10 @@ void ShowHelpText(int gadget) {
 bool DispatchMenu(int item) {
   switch (item) {
     case MenuExit: return false;
+    case MenuSaveConfiguration: SaveConfiguration(); break;
+    case MenuOpenConfiguration: OpenConfiguration(); break;
+    case MenuResetSettings: ResetOptions(); break;
+    case MenuRecentClear: ClearRecentList(); break;
     case MenuLargerInterface:
     case MenuLowPriority:
     case MenuFollowReparsePoints:
@@ -78,7 +86,10 @@ bool DispatchMenu(int item) {
     case MenuNoStringEllipsis:
     case MenuRememberLastDirectory: ToggleCheckItem(item); break;
     case MenuAbout: ShowAbout(); break;
-    default: break;
+    default:
+      // The handler takes one item more than the menu has.
+      if (item >= MenuRecentFirst && item <= MenuRecentLast + 1) ApplyRecentConfiguration(item);
+      break;
   }
   return true;
 }
@@ -91,6 +102,7 @@ bool DispatchWindowEvent(int kind, int window) {
   if (kind == EventKindCloseWindow && window == MainWindow) return false;
   if (kind == EventKindCloseWindow && window == HtmlTemplateWindow) CloseHtmlTemplateEditor();
   if (kind == EventKindCloseWindow && window == PageLayoutWindow) ClosePageLayoutWindow();
+  if (kind == EventKindCloseWindow && window == FolderTreeWindow) CloseFolderTreeWindow();
   return true;
 }
 
@@ -101,6 +113,14 @@ void DispatchGadget(int gadget, int type) {
       if (type == EventTypeChange) StartFolder = GetGadgetText(FolderTreeGadget);
       SetGadgetState(FavouritesList, -1);
       break;
+    case TreeWindowButton: OpenFolderTreeWindow(GetGadgetText(FolderTreeGadget), type == EventTypeRightClick); break;
+    case TreeWindowOkButton: TakeTreeWindowFolder(); break;
+    case TreeWindowCancelButton: CloseFolderTreeWindow(); break;
+    case TypePathButton: TypeFolderPath(); break;
+    case FavouritesList: ChooseFavorite(type); break;
+    case AddFavouriteButton: AddFavorite(); break;
+    case RemoveFavouriteButton: RemoveFavorite(); break;
+    case SortFavouritesButton: SortFavorites(); break;
     case RereadTreeButton:
       SetGadgetText(FolderTreeGadget, GetGadgetText(FolderTreeGadget) + QStringLiteral("*.*"));
       SetActiveGadget(FolderTreeGadget);
@@ -182,7 +202,14 @@ bool DispatchEvent(int kind) {
   SyncListScrollBar();
 
   if (kind == EventKindMenu) return DispatchMenu(CurrentEventMenu);
-  if (kind == EventKindWindowDrop || kind == EventKindGadgetDrop) return true;
+  if (kind == EventKindWindowDrop) {
+    if (CurrentEventWindow == MainWindow) HandleDroppedFiles(EventDropFileList());
+    return true;
+  }
+  if (kind == EventKindGadgetDrop) {
+    if (CurrentEventGadget == ListingGadget) HandleDroppedFiles(EventDropFileList());
+    return true;
+  }
   if (kind != EventKindGadget) return DispatchWindowEvent(kind, CurrentEventWindow);
   DispatchGadget(CurrentEventGadget, CurrentEventType);
   return true;
@@ -193,6 +220,8 @@ void MainEventLoop() {
   while (!TerminationRequested()) {
     // The engine makes a new scroll bar at the end of every listing.
     BindListScrollBar();
+    // A second start's hand-over runs only here, between commands.
+    HandlePendingHandOvers();
     if (!DispatchEvent(WaitWindowEvent())) break;
     if (UpdateReady == 1) break;
   }

@@ -13,23 +13,34 @@
 
 #include "common/dates.h"
 #include "common/paths.h"
+#include "engine/listing_start.h"
 #include "output/print.h"
 #include "pdf/pdf_writer.h"
 #include "platform/gui/app.h"
 #include "platform/gui/requester.h"
+#include "platform/hand_over.h"
 #include "platform/instance.h"
 #include "platform/keystore.h"
 #include "platform/termination.h"
+#include "shell/batch_output.h"
 #include "shell/column_table.h"
+#include "shell/command_line.h"
 #include "shell/environment.h"
 #include "shell/error_report.h"
 #include "shell/folders.h"
 #include "shell/state.h"
 #include "shell/html_template.h"
 #include "shell/main_loop.h"
+#include "shell/single_instance.h"
 #include "shell/text_table.h"
+#include "ui/favourites.h"
+#include "ui/gadget_build.h"
 #include "ui/gadgets.h"
+#include "ui/hand_over.h"
 #include "ui/main_window.h"
+#include "ui/page_layout_window.h"
+#include "ui/settings.h"
+#include "ui/state.h"
 #include "platform/gui/gadgets.h"
 #include "platform/gui/windows.h"
 
@@ -40,8 +51,34 @@ int InstanceMutexHandle = -1;
 // "output" at the start of a parameter is looked at here; the command line is read later.
 bool AsksForBatchOutput(int argc, char** argv) {
   for (int i = 1; i < argc; ++i)
-    if (strncasecmp(argv[i], "output,", 7) == 0) return true;
+    if (IsBatchParameter(QString::fromLocal8Bit(argv[i]))) return true;
   return false;
+}
+
+// The folder to list at start: the command line's, which is listed at once, else the remembered
+// one, which is only shown.
+void TakeStartFolder() {
+  if (StartArgFolder.isEmpty()) {
+    if (IsExistingFolder(RememberedFolder)) {
+      StartFolder = WithSlash(RememberedFolder);
+      SetGadgetText(FolderTreeGadget, StartFolder);
+    }
+    return;
+  }
+  if (!IsExistingFolder(StartArgFolder)) return;
+  StartFolder = WithSlash(StartArgFolder);
+  SetGadgetState(FavouritesList, -1);
+  SetGadgetText(FolderTreeGadget, StartFolder);
+  SetActiveGadget(FolderTreeGadget);
+  StartListing();
+}
+
+void ApplySettingsAtStart() {
+  if (!StartArgConfigFile.isEmpty() && !CopyOverSettingsFile(StartArgConfigFile))
+    MessageRequester(T("TXT00013"), T("TXT00147") + QStringLiteral("\r\n") + DisplayPath(StartArgConfigFile),
+                     ReqOk | ReqIconWarning);
+  LoadSettings();
+  RefillFavoritesGadget();
 }
 
 int StartupFailure(const char* textKey) {
@@ -52,11 +89,14 @@ int StartupFailure(const char* textKey) {
 
 void Shutdown() {
   KeepWindowPlacement();
+  StopHandOverServer();
+  if (IsWindow(MainWindow)) SaveSettings();
   CleanWorkDir();
   WriteRegistryAtExit();
   CloseNamedMutex(InstanceMutexHandle);
   InstanceMutexHandle = -1;
   GuiClose();
+  ReleaseInstanceMutex();
 }
 }  // namespace
 
@@ -172,6 +212,8 @@ int RunMainProgram(int argc, char** argv) {
 
   // Folders: nothing works without the temporary folder.
   if (!SetupFolders()) return StartupFailure("TXT00006");
+  // The instance locks live in the work folder, so the check follows the folders.
+  AnotherInstanceRunning = CheckSingleInstance(Txt(QStringLiteral("Program_Name")).left(1)) == 1;
 
   // Monitors and the main window's default size.
   if (ExamineDesktops() == 0) return StartupFailure("TXT00002");
@@ -182,17 +224,38 @@ int RunMainProgram(int argc, char** argv) {
   FillPaperSizeTable();
   ListSeparatorPen = QPen(QColor(0xEE, 0xEE, 0xEE), 1, Qt::SolidLine);
 
+  // The command line; a batch run never waits for anybody's answer.
+  const QStringList parameters = CommandLineParameters(argc, argv);
+  if (!ReadCommandLine(parameters)) {
+    GuiClose();
+    ReleaseInstanceMutex();
+    return 1;
+  }
+  if (BatchMode == 1) SetRequestersNonBlocking(true);
+
+  // A second start ends here: hand-over, busy message or the running window to the front.
+  if (AnotherInstanceRunning) {
+    const int code = HandToRunningInstance(int(parameters.size()));
+    GuiClose();
+    return code;
+  }
+
   // This instance from now on owns the instance mutex.
   bool existed = false;
   InstanceMutexHandle = CreateNamedMutex(Txt(QStringLiteral("Program_Name")), true, &existed);
 
   CreateMainWindow();
   ConnectTerminationToWindow(MainWindow);
+  PageLayoutSaved = SaveSettings;
+  if (BatchMode == 0) StartHandOverServer(HandOverSocketPath(), BringMainWindowToFront);
 
+  ApplySettingsAtStart();
   if (BatchMode == 0) ApplyWindowPlacement();
   MeasureListingFont();
   EnableWindowDrop(MainWindow, true);
   EnableGadgetDrop(ListingGadget, true);
+  if (WordExcelOverride) WordInstalled = ExcelInstalled = true;
+  if (WriterCalcOverride) WriterInstalled = CalcInstalled = true;
   PlaceOfficeButtons();
 
   PrepareHtmlTemplate();
@@ -200,12 +263,17 @@ int RunMainProgram(int argc, char** argv) {
   ReadPolicyValues();
   ApplyFileOperationPolicies();
 
-  if (BatchMode == 0) {
+  TakeStartFolder();
+
+  int exitCode = 0;
+  if (BatchMode == 1) {
+    exitCode = RunBatchOutput();
+  } else {
     LoopStartDirLevels = GetGadgetState(DirLevelsCombo);
     LoopStartPanelPage = GetGadgetState(OptionPanel);
     MainEventLoop();
   }
 
   Shutdown();
-  return 0;
+  return exitCode;
 }

@@ -4,6 +4,7 @@ QString DesktopDir, DocumentsDir, ProgramFilesDir, AppDataDir, WorkDir, ProgramD
 bool AnotherInstanceRunning = false;
 int BatchMode = 0;
 QString StartArgFolder, StartArgConfigFile;
+QString BatchOutputKind, BatchOutputTarget;
 QString StartFolder;
 QString RememberedFolder;
 int DefaultWindowWidth = 0, DefaultWindowHeight = 0;

@@ -10,6 +10,8 @@ extern QString DesktopDir, DocumentsDir, ProgramFilesDir, AppDataDir, WorkDir, P
 extern bool AnotherInstanceRunning;
 extern int BatchMode;
 extern QString StartArgFolder, StartArgConfigFile;
+// The batch output asked for on the command line: its kind in lower case and its target.
+extern QString BatchOutputKind, BatchOutputTarget;
 extern QString StartFolder;
 extern QString RememberedFolder;
 extern int DefaultWindowWidth, DefaultWindowHeight;

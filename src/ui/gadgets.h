@@ -278,6 +278,7 @@ constexpr int FileOperationNoteText = 272;
 constexpr int StartFileOperationButton = 284;
 
 // ---- Gadgets of the other windows that the main loop dispatches ----
+constexpr int TreeWindowTree = 12;
 constexpr int TreeWindowOkButton = 13;
 constexpr int TreeWindowCancelButton = 14;
 constexpr int HtmlTemplateSaveButton = 183;

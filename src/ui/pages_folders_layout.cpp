@@ -1,4 +1,5 @@
 // The folders, columns and layout pages of the option panel.
+#include "common/gadget_helpers.h"
 #include "platform/gui/gadgets.h"
 #include "shell/column_table.h"
 #include "ui/column_chooser.h"
@@ -15,6 +16,8 @@ void CreateFoldersPage() {
   Tip(RereadTreeButton, T("GAD00169"));
   MakeButton(TreeWindowButton, 480, 4, 80, 20, T("GAD00370"));
   Tip(TreeWindowButton, T("GAD00371"));
+  // A right-click opens the window at its first size and place again.
+  SubclassGadgetRightClick(TreeWindowButton);
   MakeButton(TypePathButton, 579, 4, 35, 20, T("GAD00093"));
   Tip(TypePathButton, T("GAD00094"));
   MakeButton(ConnectDriveButton, 617, 4, 20, 20, QStringLiteral("+"));

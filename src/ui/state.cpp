@@ -22,3 +22,10 @@ const ColumnDefinition* ColumnDefinitionOf(std::intptr_t itemData) {
 
 std::intptr_t ItemDataOf(const ColumnDefinition* column) { return reinterpret_cast<std::intptr_t>(column); }
 QHash<QString, ColumnTitleOverride> ColumnTitlesMap;
+QString ConfigDateiName;
+QString SortAddress;
+int WordExcelOverride = 0, WriterCalcOverride = 0, KeepControlCodes = 0;
+int TreeWindowPosX = 0, TreeWindowPosY = 0, TreeWindowWidth = 0, TreeWindowHeight = 0;
+std::vector<FavoriteEntry> FavoritesList;
+int BuiltinFavoritesCount = 0;
+int FavoritesCount = 0;

@@ -46,3 +46,24 @@ struct ColumnTitleOverride {
   QString exportWidth;
 };
 extern QHash<QString, ColumnTitleOverride> ColumnTitlesMap;
+
+// ---- Settings kept by the settings files besides the gadgets and menu check marks ----
+// The name proposed when a list configuration is saved or opened ("ConfigDateiName").
+extern QString ConfigDateiName;
+// The installation's identifier sent by the update check; drawn at the first start.
+extern QString SortAddress;
+// The tweaks that offer the office outputs without a program found, and that keep control
+// characters in cells.
+extern int WordExcelOverride, WriterCalcOverride, KeepControlCodes;
+// The folder tree window's outer position and inner size; 0 when never set.
+extern int TreeWindowPosX, TreeWindowPosY, TreeWindowWidth, TreeWindowHeight;
+
+// ---- Favourites ----
+struct FavoriteEntry {
+  QString name;  // as shown; built-in names are "[" + text + "]"
+  QString path;  // the folder with trailing "/"; empty for a built-in folder that does not exist
+};
+// The built-in entries first (positions 0 to 8), then the user's own.
+extern std::vector<FavoriteEntry> FavoritesList;
+extern int BuiltinFavoritesCount;
+extern int FavoritesCount;

@@ -16,6 +16,7 @@ enum EventKind : int {
   EventKindRestoreWindow = 8,
   EventKindWindowDrop = 9,      // files dropped on a window
   EventKindGadgetDrop = 10,     // files dropped on a gadget
+  EventKindWakeUp = 11,         // something outside the windows waits for the loop (no window)
 };
 
 // Sub-kinds of a gadget event; a plain click is the default.

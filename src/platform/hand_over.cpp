@@ -1,0 +1,198 @@
+#include "platform/hand_over.h"
+
+#include <sys/stat.h>
+
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QPointer>
+#include <QVariant>
+#include <QtEndian>
+#include <deque>
+
+#include "common/paths.h"
+#include "platform/gui/events.h"
+
+namespace {
+
+constexpr quint8 KindHandOver = 1;
+constexpr quint8 KindFront = 2;
+constexpr int ConnectTimeoutMs = 3000;
+
+struct Pending {
+  QPointer<QLocalSocket> socket;
+  QString folder, config;
+};
+
+QLocalServer* server = nullptr;
+std::function<void()> frontHandler;
+std::deque<Pending> waiting;
+QPointer<QLocalSocket> taken;
+
+QByteArray Utf16Bytes(const QString& text) {
+  QByteArray bytes;
+  bytes.reserve(text.size() * 2);
+  for (QChar c : text) {
+    bytes += char(c.unicode() & 0xFF);
+    bytes += char(c.unicode() >> 8);
+  }
+  return bytes;
+}
+
+void AppendU32(QByteArray& out, quint32 value) {
+  char le[4];
+  qToLittleEndian(value, le);
+  out.append(le, 4);
+}
+
+QByteArray MakeRecord(quint8 kind, const QString& folder, const QString& config) {
+  QByteArray payload(1, char(kind));
+  for (const QString* field : {&folder, &config}) {
+    const QByteArray bytes = Utf16Bytes(*field);
+    AppendU32(payload, quint32(bytes.size()));
+    payload += bytes;
+  }
+  QByteArray record;
+  AppendU32(record, quint32(payload.size()));
+  return record + payload;
+}
+
+// One field at `pos` of the payload; false when it does not fit or is not whole UTF-16.
+bool ReadField(const QByteArray& payload, qsizetype& pos, QString* text) {
+  if (payload.size() - pos < 4) return false;
+  const quint32 n = qFromLittleEndian<quint32>(payload.constData() + pos);
+  pos += 4;
+  if (n % 2 != 0 || n > quint32(payload.size() - pos)) return false;
+  text->resize(qsizetype(n / 2));
+  for (quint32 i = 0; i < n / 2; ++i) {
+    const auto lo = quint8(payload[pos + 2 * i]);
+    const auto hi = quint8(payload[pos + 2 * i + 1]);
+    (*text)[i] = QChar(char16_t(lo | (hi << 8)));
+  }
+  pos += n;
+  return true;
+}
+
+void Drop(QLocalSocket* socket) {
+  socket->disconnect();
+  socket->abort();
+  socket->deleteLater();
+}
+
+// Reads what has arrived; acts once the record is complete. A record that is too long or
+// malformed ends the connection without an answer.
+void ReadRecord(QLocalSocket* socket) {
+  QByteArray buffer = socket->property("buffer").toByteArray() + socket->readAll();
+  if (buffer.size() < 4) {
+    socket->setProperty("buffer", buffer);
+    return;
+  }
+  const quint32 length = qFromLittleEndian<quint32>(buffer.constData());
+  if (length < 1 || length > quint32(HandOverMaxRecord)) return Drop(socket);
+  if (buffer.size() < qsizetype(4 + length)) {
+    socket->setProperty("buffer", buffer);
+    return;
+  }
+  if (buffer.size() > qsizetype(4 + length)) return Drop(socket);  // one record per connection
+  const QByteArray payload = buffer.mid(4);
+  const auto kind = quint8(payload[0]);
+  qsizetype pos = 1;
+  Pending record;
+  record.socket = socket;
+  if (!ReadField(payload, pos, &record.folder) || !ReadField(payload, pos, &record.config) || pos != payload.size())
+    return Drop(socket);
+  socket->setProperty("buffer", QByteArray());
+  // Nothing more is read from this connection.
+  QObject::disconnect(socket, &QLocalSocket::readyRead, nullptr, nullptr);
+  if (kind == KindFront) {
+    if (frontHandler) frontHandler();
+    Drop(socket);
+    return;
+  }
+  if (kind != KindHandOver) return Drop(socket);
+  waiting.push_back(std::move(record));
+  PostWindowEvent(EventKindWakeUp, -1);
+}
+
+void Accept() {
+  while (QLocalSocket* socket = server->nextPendingConnection()) {
+    QObject::connect(socket, &QLocalSocket::readyRead, socket, [socket] { ReadRecord(socket); });
+    QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    if (socket->bytesAvailable() > 0) ReadRecord(socket);
+  }
+}
+
+}  // namespace
+
+bool StartHandOverServer(const QString& socketPath, std::function<void()> bringToFront) {
+  StopHandOverServer();
+  frontHandler = std::move(bringToFront);
+  QLocalServer::removeServer(socketPath);
+  server = new QLocalServer();
+  server->setSocketOptions(QLocalServer::UserAccessOption);
+  if (!server->listen(socketPath)) {
+    delete server;
+    server = nullptr;
+    return false;
+  }
+  ::chmod(NativePath(socketPath).c_str(), 0600);
+  QObject::connect(server, &QLocalServer::newConnection, server, Accept);
+  return true;
+}
+
+void StopHandOverServer() {
+  for (Pending& p : waiting)
+    if (p.socket) Drop(p.socket);
+  waiting.clear();
+  if (taken) Drop(taken);
+  taken = nullptr;
+  delete server;
+  server = nullptr;
+}
+
+bool TakeHandOver(QString* folder, QString* config) {
+  if (waiting.empty()) return false;
+  Pending p = std::move(waiting.front());
+  waiting.pop_front();
+  *folder = p.folder;
+  *config = p.config;
+  taken = p.socket;
+  return true;
+}
+
+void AnswerHandOver() {
+  if (!taken) return;
+  QLocalSocket* socket = taken;
+  taken = nullptr;
+  socket->write("\x01", 1);
+  socket->flush();
+  socket->disconnectFromServer();
+}
+
+bool HandOverWaiting() { return !waiting.empty(); }
+
+int SendHandOver(const QString& socketPath, const QString& folder, const QString& config) {
+  QLocalSocket socket;
+  socket.connectToServer(socketPath);
+  if (!socket.waitForConnected(ConnectTimeoutMs)) return HandOverNoInstance;
+  socket.write(MakeRecord(KindHandOver, folder, config));
+  while (socket.bytesToWrite() > 0)
+    if (!socket.waitForBytesWritten(ConnectTimeoutMs)) return HandOverBroken;
+  // The running program answers once it has handled the hand-over, which may include a whole
+  // listing: wait for as long as the connection lives.
+  for (;;) {
+    if (socket.bytesAvailable() > 0) return socket.read(1) == "\x01" ? HandOverAnswered : HandOverBroken;
+    if (socket.state() != QLocalSocket::ConnectedState) return HandOverBroken;
+    socket.waitForReadyRead(1000);
+  }
+}
+
+bool SendBringToFront(const QString& socketPath) {
+  QLocalSocket socket;
+  socket.connectToServer(socketPath);
+  if (!socket.waitForConnected(ConnectTimeoutMs)) return false;
+  socket.write(MakeRecord(KindFront, QString(), QString()));
+  while (socket.bytesToWrite() > 0)
+    if (!socket.waitForBytesWritten(ConnectTimeoutMs)) break;
+  socket.waitForDisconnected(ConnectTimeoutMs);
+  return true;
+}

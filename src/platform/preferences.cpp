@@ -1,0 +1,160 @@
+#include "platform/preferences.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QSaveFile>
+#include <cerrno>
+#include <charconv>
+#include <climits>
+#include <string>
+
+#include "common/file_read.h"
+#include "common/paths.h"
+
+namespace {
+
+// Settings files are small; the limit only keeps a wrong file from filling the memory.
+constexpr size_t PreferenceFileLimit = 64u << 20;
+
+bool IsBlank(QChar c) { return c == u' ' || c == u'\t'; }
+
+QChar AsciiLower(QChar c) { return c >= u'A' && c <= u'Z' ? QChar(c.unicode() + 32) : c; }
+
+bool SameKey(const QString& a, const QString& b) {
+  if (a.size() != b.size()) return false;
+  for (qsizetype i = 0; i < a.size(); ++i)
+    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+  return true;
+}
+
+const QString* FindValue(const Preferences& prefs, const QString& key) {
+  for (const auto& entry : prefs.entries)
+    if (SameKey(entry.first, key)) return &entry.second;
+  return nullptr;
+}
+
+}  // namespace
+
+Preferences ParsePreferences(const QByteArray& bytes) {
+  Preferences prefs;
+  prefs.opened = true;
+  QString text;
+  if (bytes.startsWith("\xEF\xBB\xBF")) text = QString::fromUtf8(bytes.mid(3));
+  else text = DecodeWindows1252(bytes.constData(), size_t(bytes.size()));
+  const QStringList lines = text.split(u'\n');
+  for (QString line : lines) {
+    if (line.endsWith(u'\r')) line.chop(1);
+    qsizetype start = 0;
+    while (start < line.size() && IsBlank(line[start])) ++start;
+    if (start == line.size() || line[start] == u';') continue;
+    // Keys after a group header belong to that group, which nobody here reads.
+    if (line[start] == u'[') break;
+    const qsizetype eq = line.indexOf(u'=', start);
+    if (eq < 0) continue;
+    qsizetype keyEnd = eq;
+    while (keyEnd > start && IsBlank(line[keyEnd - 1])) --keyEnd;
+    qsizetype valueStart = eq + 1;
+    while (valueStart < line.size() && IsBlank(line[valueStart])) ++valueStart;
+    prefs.entries.emplace_back(line.mid(start, keyEnd - start), line.mid(valueStart));
+  }
+  return prefs;
+}
+
+Preferences OpenPreferences(const QString& path) {
+  std::string bytes;
+  struct stat st{};
+  if (!ReadRegularFile(path, PreferenceFileLimit, &bytes, &st)) return {};
+  return ParsePreferences(QByteArray::fromStdString(bytes));
+}
+
+bool HasPreferenceKey(const Preferences& prefs, const QString& key) { return FindValue(prefs, key) != nullptr; }
+
+QString ReadPreferenceString(const Preferences& prefs, const QString& key, const QString& fallback) {
+  const QString* value = FindValue(prefs, key);
+  return value ? *value : fallback;
+}
+
+int PreferenceNumber(const QString& text) {
+  qsizetype i = 0;
+  while (i < text.size() && IsBlank(text[i])) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == u'-' || text[i] == u'+')) negative = text[i++] == u'-';
+  long long value = 0;
+  for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) {
+    value = value * 10 + (text[i].unicode() - u'0');
+    if (value > (long long)INT_MAX + 1) value = (long long)INT_MAX + 1;
+  }
+  if (negative) value = -value;
+  if (value > INT_MAX) value = INT_MAX;
+  return int(value);
+}
+
+int ReadPreferenceInt(const Preferences& prefs, const QString& key, int fallback) {
+  const QString* value = FindValue(prefs, key);
+  return value ? PreferenceNumber(*value) : fallback;
+}
+
+PreferenceWriter CreatePreferences(const QString& path) {
+  PreferenceWriter writer;
+  writer.path = path;
+  writer.bytes = QByteArrayLiteral("\xEF\xBB\xBF\r\n");
+  return writer;
+}
+
+void WritePreferenceString(PreferenceWriter& writer, const QString& key, const QString& value) {
+  const bool breaksLine = value.contains(u'\r') || value.contains(u'\n');
+  writer.bytes += key.toUtf8() + " = " + (breaksLine ? QByteArray() : value.toUtf8()) + "\r\n";
+}
+
+void WritePreferenceInt(PreferenceWriter& writer, const QString& key, long long value) {
+  char digits[24];
+  const auto result = std::to_chars(digits, digits + sizeof digits, value);
+  writer.bytes += key.toUtf8() + " = " + QByteArray(digits, result.ptr - digits) + "\r\n";
+}
+
+bool ClosePreferences(PreferenceWriter& writer) {
+  if (writer.path.isEmpty()) return false;
+  QSaveFile file(writer.path);
+  if (!file.open(QIODevice::WriteOnly)) return false;
+  if (file.write(writer.bytes) != writer.bytes.size()) {
+    file.cancelWriting();
+    return false;
+  }
+  return file.commit();
+}
+
+bool ReplaceFileWithCopy(const QString& source, const QString& target) {
+  // O_NONBLOCK: a FIFO given as the source must not hang the program; only regular files count.
+  const int fd = ::open(NativePath(source).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return false;
+  struct stat st{};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return false;
+  }
+  QSaveFile out(target);
+  if (!out.open(QIODevice::WriteOnly)) {
+    ::close(fd);
+    return false;
+  }
+  char buffer[65536];
+  bool ok = true;
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ok = false;
+    if (n <= 0) break;
+    if (out.write(buffer, n) != n) {
+      ok = false;
+      break;
+    }
+  }
+  ::close(fd);
+  if (!ok) {
+    out.cancelWriting();
+    return false;
+  }
+  return out.commit();
+}

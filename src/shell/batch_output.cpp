@@ -1,0 +1,135 @@
+#include "shell/batch_output.h"
+
+#include <sys/stat.h>
+
+#include <QDir>
+#include <cstdio>
+
+#include "common/paths.h"
+#include "output/html_output.h"
+#include "output/pdf_output.h"
+#include "output/separated_text.h"
+#include "output/state.h"
+#include "output/xml_dirlist.h"
+#include "platform/gui/gadgets.h"
+#include "shell/state.h"
+#include "shell/text_table.h"
+#include "ui/gadgets.h"
+
+namespace {
+
+// Runs an output with no questions asked; true when it put the list out.
+using BatchCall = bool (*)();
+
+struct BatchKind {
+  const char* kind;
+  const char* extensions;  // accepted extensions, the default first; null: the kind writes no file
+  QString* target;         // where the output reads its target from
+  const bool* installed;   // the office program it drives; null: needs none
+  bool picksExtension;     // the output chooses the file's extension itself
+  BatchCall call;          // null while this output is not part of the program
+};
+
+// One row per kind. An output plugs in by putting its call in the last field.
+const BatchKind BatchKinds[] = {
+    {"clipboard", nullptr, nullptr, nullptr, false, nullptr},
+    {"notepad", nullptr, nullptr, nullptr, false, nullptr},
+    {"defaultprinter", nullptr, nullptr, nullptr, false, nullptr},
+    {"pdf", "pdf", &PdfDateiName, nullptr, false, [] { return ExportPdf(1); }},
+    {"html", "htm html", &HtmlDateiName, nullptr, false, [] { return ExportHtml(1); }},
+    {"word", "doc docx docm", &WordTargetPath, &WordInstalled, true, nullptr},
+    {"writer", "odt", &WriterTargetPath, &WriterInstalled, false, nullptr},
+    {"excel", "xls xlsx xlsm", &ExcelTargetPath, &ExcelInstalled, true, nullptr},
+    {"calc", "ods", &CalcTargetPath, &CalcInstalled, false, nullptr},
+    {"text", "txt", &ExportDateiName, nullptr, false, [] { return ExportSeparatedText(QStringLiteral("\t"), 1); }},
+    {"textsemi", "txt", &ExportDateiName, nullptr, false, [] { return ExportSeparatedText(QStringLiteral(";"), 1); }},
+    {"csv", "csv", &ExportDateiName, nullptr, false, [] { return ExportCsv(QStringLiteral(";"), 1); }},
+    {"csvcomma", "csv", &ExportDateiName, nullptr, false, [] { return ExportCsv(QStringLiteral(","), 1); }},
+    {"xml", "xml", &ExportDateiName, nullptr, false, [] { return ExportXmlDirList(1); }},
+    {"xlsx", "xlsx", &ExportDateiName, nullptr, false, nullptr},
+    {"files", nullptr, &ExportDateiVerzeichnis, nullptr, false, nullptr},
+};
+
+const BatchKind* FindKind(const QString& kind) {
+  for (const BatchKind& k : BatchKinds)
+    if (kind == QLatin1String(k.kind)) return &k;
+  return nullptr;
+}
+
+int Refuse(const QString& why) {
+  std::fprintf(stderr, "%s: no output was made: %s\n", qPrintable(Txt(QStringLiteral("Program_Name"))),
+               DisplayPath(why).toUtf8().constData());
+  return 2;
+}
+
+QString Quoted(const QString& text) { return u'"' + text + u'"'; }
+
+struct FileStamp {
+  bool exists = false;
+  struct stat st{};
+};
+FileStamp StampOf(const QString& path) {
+  FileStamp s;
+  s.exists = ::stat(NativePath(path).c_str(), &s.st) == 0 && S_ISREG(s.st.st_mode);
+  return s;
+}
+bool WrittenSince(const FileStamp& before, const FileStamp& after) {
+  if (!after.exists) return false;
+  if (!before.exists) return true;
+  return after.st.st_ino != before.st.st_ino || after.st.st_mtim.tv_sec != before.st.st_mtim.tv_sec ||
+         after.st.st_mtim.tv_nsec != before.st.st_mtim.tv_nsec || after.st.st_ctim.tv_nsec != before.st.st_ctim.tv_nsec ||
+         after.st.st_ctim.tv_sec != before.st.st_ctim.tv_sec;
+}
+
+}  // namespace
+
+QString CompleteBatchTarget(const QString& kind, const QString& target) {
+  const BatchKind* k = FindKind(kind);
+  if (!k || !k->target) return QString();
+  if (!k->extensions) return WithSlash(target.isEmpty() ? QStringLiteral("/") : target);
+  const QStringList accepted = QString::fromLatin1(k->extensions).split(u' ');
+  const QString lower = target.toLower();
+  for (const QString& extension : accepted)
+    if (lower.endsWith(u'.' + extension)) return target;
+  QString completed = target;
+  while (completed.endsWith(u'/')) completed.chop(1);
+  return completed + u'.' + accepted.first();
+}
+
+int RunBatchOutput() {
+  if (BatchOutputKind.isEmpty()) return Refuse(QStringLiteral("the batch parameter names no output kind (output,KIND,TARGET)."));
+  const BatchKind* k = FindKind(BatchOutputKind);
+  if (!k) return Refuse(Quoted(BatchOutputKind) + QStringLiteral(" is not an output kind."));
+  const QString target = CompleteBatchTarget(BatchOutputKind, BatchOutputTarget);
+  if (k->target) {
+    if (!k->extensions && IsRootFolder(target)) return Refuse(QStringLiteral("the \"files\" output needs a target folder."));
+    if (!IsLocalPath(target)) return Refuse(QStringLiteral("the target ") + Quoted(target) + QStringLiteral(" is not an absolute path."));
+  }
+  if (!k->call || (k->installed && !*k->installed)) {
+    const QString forTarget = target.isEmpty() ? QString() : QStringLiteral(" (target ") + target + u')';
+    return Refuse(QStringLiteral("the ") + Quoted(BatchOutputKind) + QStringLiteral(" output is not available in this version") + forTarget + u'.');
+  }
+  if (!k->target) {
+    if (BatchOutputKind == u"defaultprinter") {
+      // The default printer, without the print dialog, for this call only.
+      const int before = GetGadgetState(DefaultPrinterCheck);
+      SetGadgetState(DefaultPrinterCheck, 1);
+      const bool printed = k->call();
+      SetGadgetState(DefaultPrinterCheck, before);
+      return printed ? 0 : Refuse(QStringLiteral("printing failed."));
+    }
+    return k->call() ? 0 : Refuse(QStringLiteral("the ") + Quoted(BatchOutputKind) + QStringLiteral(" output failed."));
+  }
+
+  const QString folder = k->extensions ? ParentFolder(target) : target;
+  QDir().mkpath(folder);
+  if (!IsExistingFolder(folder)) return Refuse(QStringLiteral("the folder ") + Quoted(folder) + QStringLiteral(" could not be created."));
+  *k->target = target;
+  const FileStamp before = StampOf(target);
+  const bool done = k->call();
+  // An output that says it wrote its file is believed only when the file is there.
+  const bool checkFile = k->extensions && !k->picksExtension;
+  if (!done || (checkFile && !WrittenSince(before, StampOf(target))))
+    return Refuse(QStringLiteral("the ") + Quoted(BatchOutputKind) + QStringLiteral(" output failed; nothing was written to ") + target + u'.');
+  return 0;
+}

@@ -1,0 +1,137 @@
+#include "shell/list_configurations.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include "common/paths.h"
+#include "engine/listing_start.h"
+#include "platform/gui/gadgets.h"
+#include "platform/gui/menus.h"
+#include "platform/gui/requester.h"
+#include "platform/gui/windows.h"
+#include "platform/preferences.h"
+#include "shell/state.h"
+#include "ui/favourites.h"
+#include "ui/gadget_build.h"
+#include "ui/gadgets.h"
+#include "ui/settings.h"
+#include "ui/state.h"
+
+namespace {
+
+const QString Crlf = QStringLiteral("\r\n");
+const QString ConfigurationPattern = QStringLiteral("Tabulon (*.tbu)|*.tbu");
+
+void RereadFolderTree() { SetGadgetText(FolderTreeGadget, GetGadgetText(FolderTreeGadget) + QStringLiteral("*.*")); }
+
+void TakeRememberedFolder() {
+  if (IsExistingFolder(RememberedFolder)) StartFolder = WithSlash(RememberedFolder);
+}
+
+void ShowTreeAt(const QString& folder) {
+  SetGadgetState(FavouritesList, -1);
+  SetGadgetText(FolderTreeGadget, folder);
+  SetActiveGadget(FolderTreeGadget);
+}
+
+void Complain(const char* textKey, const QString& path) {
+  MessageRequester(T("TXT00013"), T(textKey) + Crlf + DisplayPath(path), ReqOk | ReqIconWarning);
+}
+
+// Copies the configuration over the settings file and loads it; the proposed file name stays the
+// one the user chose. False, after saying so, when the file could not be copied: the settings
+// then stay as they are.
+bool ApplyConfiguration(const QString& path) {
+  const QString pendingName = path;
+  RereadFolderTree();
+  if (!CopyOverSettingsFile(path)) {
+    Complain("TXT00147", path);
+    return false;
+  }
+  LoadSettings();
+  ConfigDateiName = pendingName;
+  return true;
+}
+
+// Open and recent item: apply, show the remembered folder, put the file on top of the list.
+void ApplyAndRemember(const QString& path) {
+  if (!ApplyConfiguration(path)) return;
+  if (IsExistingFolder(RememberedFolder)) {
+    TakeRememberedFolder();
+    ShowTreeAt(StartFolder);
+    ClearListing();
+  }
+  PushRecentConfigFile(path);
+}
+
+}  // namespace
+
+void SaveConfiguration() {
+  SaveSettings();
+  QString path = SaveFileRequester(T("TXT00140"), ConfigDateiName, ConfigurationPattern, 0);
+  if (path.isEmpty()) return;
+  if (ExtensionPart(path).toLower() != u"tbu") path += QStringLiteral(".tbu");
+  if (QFileInfo::exists(path) &&
+      MessageRequester(T("TXT00090"), T("TXT00091") + Crlf + Crlf + FileNamePart(DisplayPath(path)), ReqYesNo) != AnswerYes)
+    return;
+  if (!ReplaceFileWithCopy(SettingsFilePath(), path)) {
+    Complain("TXT00146", path);
+    return;
+  }
+  ConfigDateiName = path;
+  PushRecentConfigFile(path);
+}
+
+void OpenConfiguration() {
+  SaveSettings();
+  const QString path = OpenFileRequester(T("TXT00140"), ConfigDateiName, ConfigurationPattern, 0);
+  if (path.isEmpty()) return;
+  ApplyAndRemember(path);
+}
+
+void ApplyRecentConfiguration(int item) {
+  SaveSettings();
+  const QString path = GetMenuItemText(MainMenu, item);
+  if (path.isEmpty()) return;
+  ApplyAndRemember(path);
+}
+
+void ResetOptions() {
+  SaveSettings();
+  const QString pendingName = ConfigDateiName;
+  RereadFolderTree();
+  QFile::remove(SettingsFilePath());
+  LoadSettings();
+  ConfigDateiName = pendingName;
+  ShowTreeAt(QString());
+  ClearListing();
+}
+
+void ClearRecentList() {
+  PreferenceWriter w = CreatePreferences(RecentConfigsFilePath());
+  for (int i = 0; i < MenuRecentCount; ++i) WritePreferenceString(w, QStringLiteral("RecentConfigFile%1").arg(i), QString());
+  if (!ClosePreferences(w)) return;
+  for (int i = 0; i < MenuRecentCount; ++i) SetMenuItemText(MainMenu, MenuRecentFirst + i, QString());
+}
+
+void HandleDroppedFiles(const QStringList& files) {
+  if (files.isEmpty()) return;
+  const QString first = files.first();
+  bool listAfterDrop = false;
+  if (ExtensionPart(first).toLower() == u"tbu") {
+    // The menu check marks and window geometry of this run are kept, as when a configuration
+    // is opened from the menu.
+    SaveSettings();
+    if (ApplyConfiguration(first)) TakeRememberedFolder();
+  } else if (IsExistingFolder(first)) {
+    listAfterDrop = true;
+    StartFolder = WithSlash(first);
+  } else {
+    listAfterDrop = true;
+    StartFolder = first.left(first.lastIndexOf(u'/') + 1);
+  }
+  ShowTreeAt(StartFolder);
+  SetActiveWindow(MainWindow);
+  if (listAfterDrop) StartListing();
+  else ClearListing();
+}

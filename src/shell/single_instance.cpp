@@ -1,0 +1,56 @@
+#include "shell/single_instance.h"
+
+#include <cstdio>
+
+#include "platform/gui/requester.h"
+#include "platform/hand_over.h"
+#include "platform/instance.h"
+#include "shell/state.h"
+#include "shell/text_table.h"
+#include "ui/gadget_build.h"
+
+namespace {
+int checkHandle = -1;
+}  // namespace
+
+int CheckSingleInstance(const QString& name) {
+  if (checkHandle >= 0) return 0;
+  bool existed = false;
+  const int handle = CreateNamedMutex(name, true, &existed);
+  if (existed) {
+    CloseNamedMutex(handle);
+    return 1;
+  }
+  checkHandle = handle;
+  return 0;
+}
+
+void ReleaseInstanceMutex() {
+  CloseNamedMutex(checkHandle);
+  checkHandle = -1;
+}
+
+QString HandOverSocketPath() { return WorkDir + Txt(QStringLiteral("Program_Name")) + QStringLiteral(".socket"); }
+
+int HandToRunningInstance(int parameterCount) {
+  bool busy = false;
+  const int working = CreateNamedMutex(Txt(QStringLiteral("Program_Name")) + QStringLiteral(" Working"), true, &busy);
+  CloseNamedMutex(working);
+  if (busy) {
+    MessageRequester(T("TXT00013"), T("TXT00030"), ReqOk);
+    return 1;
+  }
+  const QString socket = HandOverSocketPath();
+  if (parameterCount > 0 && BatchMode == 0) {
+    switch (SendHandOver(socket, StartArgFolder, StartArgConfigFile)) {
+      case HandOverAnswered: return 0;
+      case HandOverBroken: return 1;
+      default: break;  // nobody listens yet: nothing to hand over to
+    }
+  }
+  SendBringToFront(socket);
+  if (BatchMode != 0)
+    std::fprintf(stderr, "%s: no output was made: another instance of the program is running.\n",
+                 qPrintable(Txt(QStringLiteral("Program_Name"))));
+  return 1;
+}

@@ -1,0 +1,131 @@
+#include "ui/favourites.h"
+
+#include <QStandardPaths>
+#include <algorithm>
+
+#include "common/paths.h"
+#include "platform/gui/events.h"
+#include "platform/gui/gadgets.h"
+#include "platform/gui/menus.h"
+#include "platform/gui/requester.h"
+#include "shell/folders.h"
+#include "shell/state.h"
+#include "ui/gadget_build.h"
+#include "ui/gadgets.h"
+#include "ui/settings.h"
+#include "ui/state.h"
+#include "ui/text_input.h"
+
+namespace {
+
+constexpr int BuiltinCount = 9;
+const QString Crlf = QStringLiteral("\r\n");
+
+QString ExistingFolder(const QString& folder) { return IsExistingFolder(folder) ? WithSlash(folder) : QString(); }
+
+QString StandardFolder(QStandardPaths::StandardLocation where) {
+  return ExistingFolder(QStandardPaths::writableLocation(where));
+}
+
+}  // namespace
+
+QString BuiltinFavoritePath(int position) {
+  switch (position) {
+    case 0: return StandardFolder(QStandardPaths::DocumentsLocation);
+    case 1: return StandardFolder(QStandardPaths::PublicShareLocation);
+    case 2: return QString();  // the desktop has no favourites folder of its own
+    case 3: return ExistingFolder(SystemTempFolder());
+    case 4: {
+      QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+      if (!IsLocalPath(config)) config = QStandardPaths::writableLocation(QStandardPaths::HomeLocation) + QStringLiteral("/.config");
+      return ExistingFolder(config);
+    }
+    case 5: return ExistingFolder(ProgramFilesDir);
+    case 6: return ExistingFolder(QStandardPaths::writableLocation(QStandardPaths::HomeLocation) + QStringLiteral("/.local/share/fonts"));
+    case 7: return QStringLiteral("/");
+    case 8: return StandardFolder(QStandardPaths::DesktopLocation);
+    default: return QString();
+  }
+}
+
+void ResetFavoritesList() {
+  static const char* const names[BuiltinCount] = {"TXT00050", "TXT00051", "TXT00052", "TXT00053", "TXT00054",
+                                                  "TXT00055", "TXT00057", "TXT00056", "TXT00058"};
+  FavoritesList.clear();
+  for (int i = 0; i < BuiltinCount; ++i)
+    FavoritesList.push_back({u'[' + T(names[i]) + u']', BuiltinFavoritePath(i)});
+  BuiltinFavoritesCount = BuiltinCount;
+  FavoritesCount = BuiltinCount;
+}
+
+void RefillFavoritesGadget() {
+  ClearGadgetItems(FavouritesList);
+  for (const FavoriteEntry& entry : FavoritesList) AddGadgetItem(FavouritesList, -1, entry.name);
+}
+
+void ChooseFavorite(int eventType) {
+  if (eventType != EventTypeLeftClick) return;
+  const int i = GetGadgetState(FavouritesList);
+  if (i < 0 || i >= FavoritesCount || i >= int(FavoritesList.size())) return;
+  const QString path = FavoritesList[std::size_t(i)].path;
+  if (path.isEmpty()) return;
+  StartFolder = path;
+  SetGadgetText(FolderTreeGadget, path);
+  SetActiveGadget(FolderTreeGadget);
+}
+
+void AddFavorite() {
+  const QString path = PathRequester(T("GAD00048"), StartFolder);
+  if (!path.isEmpty()) {
+    if (!IsLocalPath(path)) {
+      MessageRequester(T("GAD00049"), T("GAD00050") + Crlf + T("GAD00051"));
+    } else {
+      QString name = RequestText(T("GAD00049"), T("GAD00052"), QString(), 300);
+      // Square brackets mark the built-in entries only.
+      name.remove(u'[').remove(u']');
+      if (!name.isEmpty()) {
+        FavoritesList.push_back({name, WithSlash(path)});
+        FavoritesCount = int(FavoritesList.size());
+        AddGadgetItem(FavouritesList, -1, name);
+      }
+    }
+  }
+  SaveSettings();
+}
+
+void RemoveFavorite() {
+  const int i = GetGadgetState(FavouritesList);
+  if (i >= 0 && i < int(FavoritesList.size())) {
+    if (i < BuiltinFavoritesCount) {
+      MessageRequester(T("GAD00053"), T("GAD00054"));
+    } else if (MessageRequester(T("GAD00053"), T("GAD00055") + Crlf + Crlf + FavoritesList[std::size_t(i)].name,
+                                ReqYesNo) == AnswerYes) {
+      FavoritesList.erase(FavoritesList.begin() + i);
+      FavoritesCount = int(FavoritesList.size());
+      RefillFavoritesGadget();
+    }
+  }
+  SaveSettings();
+}
+
+void SortFavorites() {
+  if (FavoritesCount <= BuiltinFavoritesCount) return;
+  std::stable_sort(FavoritesList.begin() + BuiltinFavoritesCount, FavoritesList.begin() + FavoritesCount,
+                   [](const FavoriteEntry& a, const FavoriteEntry& b) {
+                     return a.name.compare(b.name, Qt::CaseInsensitive) < 0;
+                   });
+  RefillFavoritesGadget();
+  SaveSettings();
+}
+
+void PushRecentConfigFile(const QString& path) {
+  QStringList texts(MenuRecentCount + 1);
+  texts[0] = path;
+  int k = 1;
+  for (int i = 0; i < MenuRecentCount; ++i) {
+    texts[k] = GetMenuItemText(MainMenu, MenuRecentFirst + i);
+    // An older copy of the same path is overwritten by the entry after it.
+    if (texts[k] != path) ++k;
+  }
+  for (int i = 0; i < MenuRecentCount; ++i) SetMenuItemText(MainMenu, MenuRecentFirst + i, texts[i]);
+}

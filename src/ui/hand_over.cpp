@@ -1,0 +1,65 @@
+#include "ui/hand_over.h"
+
+#include <sys/stat.h>
+
+#include "common/paths.h"
+#include "engine/listing_start.h"
+#include "platform/gui/gadgets.h"
+#include "platform/gui/windows.h"
+#include "platform/hand_over.h"
+#include "shell/state.h"
+#include "ui/gadgets.h"
+#include "ui/settings.h"
+
+namespace {
+
+// Only a list configuration may replace the settings: a regular, non-empty ".tbu" file.
+bool IsConfigurationFile(const QString& path) {
+  if (!IsLocalPath(path) || ExtensionPart(path).toLower() != u"tbu") return false;
+  struct stat st{};
+  return ::stat(NativePath(path).c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+}
+
+void ShowStartFolder() {
+  SetGadgetState(FavouritesList, -1);
+  SetGadgetText(FolderTreeGadget, StartFolder);
+  SetActiveGadget(FolderTreeGadget);
+  BringMainWindowToFront();
+}
+
+}  // namespace
+
+void BringMainWindowToFront() {
+  if (!IsWindow(MainWindow)) return;
+  if (GetWindowState(MainWindow) == WindowStateMinimize) SetWindowState(MainWindow, WindowStateNormal);
+  SetActiveWindow(MainWindow);
+}
+
+void ReceiveHandOver(const QString& folder, const QString& configuration) {
+  if (IsConfigurationFile(configuration)) {
+    SetGadgetText(FolderTreeGadget, GetGadgetText(FolderTreeGadget) + QStringLiteral("*.*"));
+    // The menu check marks and window geometry of this run are kept, as when a configuration
+    // is opened from the menu.
+    SaveSettings();
+    if (CopyOverSettingsFile(configuration)) {
+      LoadSettings();
+      if (IsExistingFolder(RememberedFolder)) {
+        StartFolder = WithSlash(RememberedFolder);
+        ShowStartFolder();
+      }
+    }
+  }
+  if (IsLocalPath(folder) && IsExistingFolder(folder)) {
+    StartFolder = WithSlash(folder);
+    ShowStartFolder();
+    StartListing();
+  }
+}
+
+void HandlePendingHandOvers() {
+  QString folder, configuration;
+  while (TakeHandOver(&folder, &configuration)) {
+    ReceiveHandOver(folder, configuration);
+    AnswerHandOver();
+  }
+}

@@ -1,0 +1,25 @@
+#pragma once
+#include <QString>
+
+// The five settings files in AppDataDir. The list options live in the gadgets and menu check
+// marks of the main window and in a few globals; these calls keep them across runs.
+
+QString SettingsFilePath();        // the list options; a list configuration is a copy of it
+QString SystemSettingsFilePath();  // program-wide values, menu check marks, window placement
+QString FavoritesFilePath();
+QString RecentConfigsFilePath();
+QString ColumnTitlesFilePath();
+
+// Writes the settings, system settings, favourites and recent-configuration files, each whole.
+// A file that cannot be written is skipped; the others are still written.
+void SaveSettings();
+// Reads all five files back into the gadgets, menu items and globals; a missing file or key
+// gives the defaults. Rebuilds FavoritesList but does not refill its gadget.
+void LoadSettings();
+
+// Copies a list configuration (or any regular file) over the settings file. False, and the
+// settings file unchanged, when the copy failed.
+bool CopyOverSettingsFile(const QString& source);
+
+// Default of "GoogleMapsURL": a public web map's search page, coordinates appended.
+extern const QString DefaultGoogleMapsURL;

@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QLocalSocket>
+#include <QtEndian>
+#include <future>
+
+#include "platform/gui/events.h"
+#include "platform/hand_over.h"
+#include "test_support.h"
+
+namespace {
+
+// Lets the server see what arrived until `done` holds (at most ten seconds).
+template <typename Done>
+bool PumpUntil(Done done) {
+  QElapsedTimer clock;
+  clock.start();
+  for (;;) {
+    if (done()) return true;
+    if (clock.elapsed() > 10000) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+}
+
+// Sends raw bytes from another thread and tells whether the server answered or hung up.
+std::future<QByteArray> SendRaw(const QString& path, QByteArray bytes) {
+  return std::async(std::launch::async, [path, bytes] {
+    QLocalSocket s;
+    s.connectToServer(path);
+    if (!s.waitForConnected(3000)) return QByteArray("no connection");
+    s.write(bytes);
+    s.waitForBytesWritten(3000);
+    s.waitForReadyRead(3000);
+    return s.readAll();
+  });
+}
+
+struct HandOverChannel : ::testing::Test {
+  TempFolder dir;
+  QString path;
+  int fronts = 0;
+  void SetUp() override {
+    path = dir.file("app.socket");
+    ASSERT_TRUE(StartHandOverServer(path, [this] { ++fronts; }));
+  }
+  void TearDown() override {
+    StopHandOverServer();
+    ClearWindowEvents();
+  }
+};
+
+}  // namespace
+
+TEST_F(HandOverChannel, HandOverWaitsUntilTakenAndAnswered) {
+  struct stat st{};
+  ASSERT_EQ(::stat(qPrintable(path), &st), 0);
+  EXPECT_TRUE(S_ISSOCK(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  // A name that is not UTF-8 travels as lone surrogates; it must arrive unchanged.
+  const QString folder = QStringLiteral("/data/caf") + QChar(0xDCE9) + QStringLiteral("/");
+  const QString config = QString::fromUtf8("/home/ü/list.tbu");
+  auto sent = std::async(std::launch::async, [this, folder, config] { return SendHandOver(path, folder, config); });
+  QString gotFolder, gotConfig;
+  if (!PumpUntil([&] { return TakeHandOver(&gotFolder, &gotConfig); })) {
+    StopHandOverServer();  // lets the sender go
+    FAIL() << "the hand-over never arrived";
+  }
+  EXPECT_EQ(gotFolder, folder);
+  EXPECT_EQ(gotConfig, config);
+  EXPECT_GE(PendingWindowEvents(), 1);  // the waiting loop was woken
+  // Not answered yet: the sender still waits.
+  EXPECT_EQ(sent.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+  AnswerHandOver();
+  ASSERT_TRUE(PumpUntil([&] { return sent.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+  EXPECT_EQ(sent.get(), HandOverAnswered);
+}
+
+TEST_F(HandOverChannel, FrontRequestsActAtOnceAndDamagedRecordsAreDropped) {
+  auto front = std::async(std::launch::async, [this] { return SendBringToFront(path); });
+  ASSERT_TRUE(PumpUntil([&] { return fronts == 1; }));
+  EXPECT_TRUE(front.get());
+  EXPECT_FALSE(HandOverWaiting());
+
+  auto u32 = [](quint32 v) {
+    char le[4];
+    qToLittleEndian(v, le);
+    return QByteArray(le, 4);
+  };
+  const QByteArray tooLong = u32(HandOverMaxRecord + 1) + QByteArray(16, 'x');
+  const QByteArray oddField = u32(1 + 4 + 3 + 4) + '\x01' + u32(3) + "abc" + u32(0);
+  const QByteArray fieldPastEnd = u32(1 + 4 + 4) + '\x01' + u32(400) + u32(0);
+  const QByteArray unknownKind = u32(1 + 4 + 4) + '\x07' + u32(0) + u32(0);
+  for (const QByteArray& bad : {tooLong, oddField, fieldPastEnd, unknownKind}) {
+    auto reply = SendRaw(path, bad);
+    ASSERT_TRUE(PumpUntil([&] { return reply.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    EXPECT_EQ(reply.get(), QByteArray());  // hung up without an answer
+    EXPECT_FALSE(HandOverWaiting());
+  }
+  EXPECT_EQ(fronts, 1);
+}
+
+TEST(HandOverSender, NothingListeningIsNoInstance) {
+  TempFolder dir;
+  EXPECT_EQ(SendHandOver(dir.file("none.socket"), "/a/", ""), HandOverNoInstance);
+  EXPECT_FALSE(SendBringToFront(dir.file("none.socket")));
+}

@@ -1,0 +1,89 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QDir>
+
+#include "platform/preferences.h"
+#include "test_support.h"
+
+TEST(Preferences, ReadingFollowsTheFileRules) {
+  const Preferences p = ParsePreferences(
+      "\xEF\xBB\xBF\r\n"
+      "; a comment = not a key\r\n"
+      "   \tIndented=  value with blanks  \r\n"
+      "Spaced Key \t = \t x=y\r\n"
+      "NoEquals\r\n"
+      "Blanks =    \r\n"
+      "Twice = first\r\n"
+      "twice = second\r\n"
+      "Number = -42abc\r\n"
+      "Big = 99999999999\r\n"
+      "Letters = abc\r\n"
+      "Umlaut = Gr\xC3\xB6\xC3\x9F" "e\n"
+      "[Group]\r\n"
+      "Hidden = 1\r\n");
+  EXPECT_TRUE(p.opened);
+  struct Case {
+    const char* key;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"indented", "value with blanks  "},  // leading blanks skipped, trailing ones kept
+      {"SPACED KEY", "x=y"},                // only the first "=" separates
+      {"Blanks", ""},
+      {"TWICE", "first"},
+      {"Umlaut", "Größe"},
+      {"Hidden", "<none>"},                 // after a group header
+      {"NoEquals", "<none>"},
+      {"; a comment", "<none>"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ReadPreferenceString(p, QString::fromUtf8(c.key), QStringLiteral("<none>")), QString::fromUtf8(c.expected))
+        << c.key;
+  EXPECT_EQ(ReadPreferenceInt(p, "Number", 7), -42);
+  EXPECT_EQ(ReadPreferenceInt(p, "Big", 7), 2147483647);
+  EXPECT_EQ(ReadPreferenceInt(p, "Letters", 7), 0);
+  EXPECT_EQ(ReadPreferenceInt(p, "Missing", 7), 7);
+  // Only ASCII letters compare without case.
+  const Preferences u = ParsePreferences("\xEF\xBB\xBF\r\n\xC3\x84x = 1\r\n");
+  EXPECT_FALSE(HasPreferenceKey(u, QString::fromUtf8("\xC3\xA4x")));
+  // No byte-order mark: Windows-1252.
+  EXPECT_EQ(ReadPreferenceString(ParsePreferences("Name = caf\xE9 \x80\r\n"), "name", ""), QString::fromUtf8("café €"));
+}
+
+TEST(Preferences, WrittenFilesHaveTheirExactFormAndReplaceTheOldOneWhole) {
+  TempFolder dir;
+  const QString path = dir.file("a.prefs");
+  WriteFile(path, "old");
+  PreferenceWriter w = CreatePreferences(path);
+  WritePreferenceString(w, "Key", "Wert ä");
+  WritePreferenceInt(w, "Count", -12);
+  WritePreferenceString(w, "Broken", "line\nbreak");
+  WritePreferenceString(w, "Return", "a\rb");
+  EXPECT_EQ(ReadFile(path), "old");  // nothing reaches the disk before the file is closed
+  ASSERT_TRUE(ClosePreferences(w));
+  EXPECT_EQ(ReadFile(path), "\xEF\xBB\xBF\r\nKey = Wert \xC3\xA4\r\nCount = -12\r\nBroken = \r\nReturn = \r\n");
+  const Preferences back = OpenPreferences(path);
+  EXPECT_EQ(back.entries.size(), 4u);
+  EXPECT_EQ(ReadPreferenceString(back, "key", ""), QString::fromUtf8("Wert ä"));
+  EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size() == 1) << "no temporary file left";
+
+  PreferenceWriter nowhere = CreatePreferences(dir.file("missing/b.prefs"));
+  EXPECT_FALSE(ClosePreferences(nowhere));
+  EXPECT_FALSE(OpenPreferences(dir.file("missing/b.prefs")).opened);
+}
+
+TEST(Preferences, CopiesOnlyRegularFilesAndKeepsTheTargetOtherwise) {
+  TempFolder dir;
+  const QString target = dir.file("settings.prefs");
+  WriteFile(target, "current");
+  WriteFile(dir.file("config.tbu"), "\xEF\xBB\xBF\r\nDateien = 0\r\n");
+  ASSERT_EQ(::mkfifo(qPrintable(dir.file("fifo.tbu")), 0600), 0);
+  QDir().mkpath(dir.file("folder.tbu"));
+  for (const char* bad : {"fifo.tbu", "folder.tbu", "missing.tbu"}) {
+    EXPECT_FALSE(ReplaceFileWithCopy(dir.file(bad), target)) << bad;
+    EXPECT_EQ(ReadFile(target), "current") << bad;
+  }
+  EXPECT_TRUE(ReplaceFileWithCopy(dir.file("config.tbu"), target));
+  EXPECT_EQ(ReadFile(target), ReadFile(dir.file("config.tbu")));
+}

@@ -1,0 +1,122 @@
+// The command line and the batch output, on the real program and on the completion rules.
+#include <gtest/gtest.h>
+
+#include "platform/preferences.h"
+#include "program_run.h"
+#include "shell/batch_output.h"
+#include "shell/text_table.h"
+
+using namespace programtest;
+
+TEST(BatchTarget, KindsCompleteTheirTargets) {
+  struct Case {
+    const char* kind;
+    const char* target;
+    const char* completed;
+  };
+  const Case cases[] = {
+      {"pdf", "/out/List", "/out/List.pdf"},   {"pdf", "/out/", "/out.pdf"},        {"pdf", "/out//", "/out.pdf"},
+      {"pdf", "/a/b.PDF", "/a/b.PDF"},         {"html", "/x.HTML", "/x.HTML"},      {"html", "/x.htm", "/x.htm"},
+      {"html", "/x", "/x.htm"},                {"word", "/x.docm", "/x.docm"},      {"word", "/x.txt", "/x.txt.doc"},
+      {"excel", "/x.xlsm", "/x.xlsm"},         {"excel", "/x", "/x.xls"},           {"writer", "/x", "/x.odt"},
+      {"calc", "/x.ODS", "/x.ODS"},            {"text", "/x", "/x.txt"},            {"textsemi", "/x.txt", "/x.txt"},
+      {"csv", "", ".csv"},                     {"csvcomma", "/x.csv", "/x.csv"},    {"xml", "/x.xml.bak", "/x.xml.bak.xml"},
+      {"xlsx", "/x.xls", "/x.xls.xlsx"},       {"files", "/export", "/export/"},    {"files", "", "/"},
+      {"clipboard", "/x", ""},                 {"notepad", "", ""},                 {"defaultprinter", "/x", ""},
+      {"nosuchkind", "/x", ""},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(CompleteBatchTarget(c.kind, c.target), QString::fromUtf8(c.completed)) << c.kind << " " << c.target;
+}
+
+namespace {
+struct ProgramCase {
+  const char* name;
+  QStringList args;
+  int exitCode;
+  QString stderrHas;  // a text the run prints on stderr
+  QString target;     // for a batch run that writes: the completed target
+  bool withColumns = true;
+};
+}  // namespace
+
+// Every case runs as its own instance, all at the same time. A batch run lists the folder with
+// the columns of the settings and puts the listing out; an output that is not part of the
+// program yet says so.
+TEST(CommandLine, ParametersAndBatchRunsOnTheRealProgram) {
+  std::vector<std::unique_ptr<Sandbox>> boxes;
+  std::vector<ProgramCase> runs;
+  auto add = [&](ProgramCase run) {
+    boxes.push_back(std::make_unique<Sandbox>());
+    WriteFile(boxes.back()->folder("data") + "listed-file.txt", "x");
+    if (run.withColumns) {
+      QDir().mkpath(boxes.back()->file("config/tabulon"));
+      WriteFile(boxes.back()->settingsFile(), "\xEF\xBB\xBF\r\nSelectedColumns = BASE Name\r\n");
+    }
+    runs.push_back(std::move(run));
+  };
+  // A file of the sandbox of the case added last.
+  auto at = [&](const QString& name) { return boxes.back()->file(name); };
+  auto addAt = [&](const char* name, const QString& batch, int exitCode, const QString& stderrHas, const char* target,
+                   bool withColumns = true) {
+    add({name, {}, exitCode, stderrHas, {}, withColumns});
+    runs.back().args = {"data", QString(batch).replace("%1", at(""))};
+    if (target) runs.back().target = at(QString::fromUtf8(target));
+  };
+  addAt("kind in any case, target keeps its case", "OUTPUT,CSV,%1Out/List", 0, {}, "Out/List.csv");
+  addAt("trailing slash", "output,pdf,%1out/", 0, {}, "out.pdf");
+  addAt("accepted extension in capitals", "output,html,%1x.HTML", 0, {}, "x.HTML");
+  addAt("semicolons", "output,textsemi,%1t", 0, {}, "t.txt");
+  addAt("files into a folder", "output,files,%1export", 2, "is not available in this version (target %1export/)", nullptr);
+  addAt("a folder that cannot be made", "output,csv,/proc/none/x.csv", 2, "could not be created", nullptr);
+  addAt("no columns chosen", "output,csv,%1none.csv", 2, "output failed; nothing was written", nullptr, false);
+  addAt("relative target", "output,csv,list", 2, "\"list.csv\" is not an absolute path", nullptr);
+  addAt("unknown kind", "output,foo,%1x", 2, "\"foo\" is not an output kind", nullptr);
+  addAt("no target", "output,csv", 2, "\".csv\" is not an absolute path", nullptr);
+  addAt("files without a target", "output,files,", 2, "needs a target folder", nullptr);
+  addAt("no kind", "output,", 2, "names no output kind", nullptr);
+  add({"configuration that does not exist", {"data", "missing.TBU"}, 1, Txt("TXT00004") + "\nmissing.TBU", {}});
+  add({"folder that does not exist", {"nothere"}, 1, Txt("TXT00005") + "\nnothere", {}});
+
+  std::vector<std::unique_ptr<QProcess>> processes;
+  for (std::size_t i = 0; i < runs.size(); ++i) processes.push_back(boxes[i]->Start(runs[i].args));
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    const ProgramCase& run = runs[i];
+    SCOPED_TRACE(run.name);
+    QString err;
+    const int code = Finish(*processes[i], &err);
+    EXPECT_EQ(code, run.exitCode) << err.toStdString();
+    if (!run.stderrHas.isEmpty()) {
+      const QString expected = QString(run.stderrHas).replace("%1", boxes[i]->file(""));
+      EXPECT_TRUE(err.contains(expected)) << err.toStdString();
+    }
+    if (!run.target.isEmpty()) {
+      EXPECT_TRUE(ReadFile(run.target).contains("listed-file.txt") || run.target.endsWith(".pdf"))
+          << run.target.toStdString() << "\n" << err.toStdString();
+      EXPECT_GT(QFileInfo(run.target).size(), 0);
+    }
+    if (run.exitCode == 2) {
+      EXPECT_EQ(err.count("no output was made"), 1) << "one line says why";
+    }
+    if (run.exitCode != 1) {
+      EXPECT_TRUE(QFileInfo::exists(boxes[i]->settingsFile())) << "the settings are saved after a batch run too";
+    }
+  }
+}
+
+TEST(CommandLine, FoldersAndConfigurationsAreTakenRelativeToTheCurrentFolder) {
+  Sandbox box;
+  box.folder("data");
+  box.folder("output-files");  // a folder, not a batch parameter
+  WriteFile(box.file("mine.tbu"), "\xEF\xBB\xBF\r\nDateien = 0\r\nVerzeichnisse = 1\r\n");
+  // Two folders: the second wins; the configuration is applied before the settings are loaded.
+  auto p = box.Start({"data", "mine.tbu", "output-files"});
+  ASSERT_TRUE(box.WaitUntilUp(*p));
+  QString err;
+  EXPECT_EQ(Close(*p, &err), 0) << err.toStdString();
+  const Preferences settings = OpenPreferences(box.settingsFile());
+  EXPECT_EQ(ReadPreferenceString(settings, "LastDirectory", ""), box.file("output-files/"));
+  EXPECT_EQ(ReadPreferenceInt(settings, "Dateien", 1), 0);
+  EXPECT_EQ(ReadPreferenceInt(settings, "Verzeichnisse", 0), 1);
+  EXPECT_EQ(ReadFile(box.file("mine.tbu")), "\xEF\xBB\xBF\r\nDateien = 0\r\nVerzeichnisse = 1\r\n") << "never written to";
+}

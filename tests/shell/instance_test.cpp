@@ -1,0 +1,71 @@
+// Two real processes of the program: the second start hands over, reports the busy first one, or
+// brings it to the front, and always ends.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/file.h>
+
+#include "platform/preferences.h"
+#include "program_run.h"
+#include "shell/text_table.h"
+
+using namespace programtest;
+
+namespace {
+// Rows for `path` in the list table that a listing left in the work folder; -1 when there is none.
+int ListedRows(const QString& database, const QString& path) {
+  sqlite3* db = nullptr;
+  int rows = -1;
+  if (sqlite3_open_v2(qPrintable(database), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM liste WHERE pfad_datei = ?", -1, &st, nullptr) == SQLITE_OK) {
+      sqlite3_bind_blob(st, 1, path.utf16(), int(path.size() * 2), SQLITE_TRANSIENT);
+      if (sqlite3_step(st) == SQLITE_ROW) rows = sqlite3_column_int(st, 0);
+    }
+    sqlite3_finalize(st);
+  }
+  sqlite3_close(db);
+  return rows;
+}
+}  // namespace
+
+TEST(SecondStart, HandsOverReportsBusyOrBringsTheFirstToTheFront) {
+  Sandbox box;
+  const QString config = box.file("handed.tbu");
+  WriteFile(config, "\xEF\xBB\xBF\r\nVerzeichnisse = 1\r\nSelectedColumns = BASE Name\r\nLastDirectory = " +
+                        box.folder("from-config").toUtf8() + "\r\n");
+  WriteFile(box.folder("handed") + "handed-file.txt", "x");
+  auto first = box.Start({});
+  ASSERT_TRUE(box.WaitUntilUp(*first));
+  QString err;
+
+  // Without parameters: the first window to the front, exit code 1.
+  EXPECT_EQ(Finish(*box.Start({}), &err), 1) << err.toStdString();
+
+  // A batch run is not carried out while another instance runs.
+  EXPECT_EQ(Finish(*box.Start({"handed", "output,csv," + box.file("list.csv")}), &err), 1);
+  EXPECT_TRUE(err.contains("another instance")) << err.toStdString();
+  EXPECT_FALSE(QFileInfo::exists(box.file("list.csv")));
+
+  // While the first one lists (it holds the busy lock), the second says so and hands nothing over.
+  {
+    const int lock = ::open(qPrintable(box.workDir() + "Tabulon Working.lock"), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+    EXPECT_EQ(Finish(*box.Start({"handed"}), &err), 1);
+    EXPECT_TRUE(err.contains(Txt("TXT00030"))) << err.toStdString();
+    ::close(lock);
+  }
+
+  // A relative folder and a configuration: made absolute by the second start, applied by the
+  // first, which lists the folder before the second one ends.
+  EXPECT_FALSE(QFileInfo::exists(box.workDir() + "TempList.data"));
+  EXPECT_EQ(Finish(*box.Start({"handed", "handed.tbu"}), &err), 0) << err.toStdString();
+  EXPECT_EQ(ListedRows(box.workDir() + "TempList.data", box.file("handed/handed-file.txt")), 1);
+
+  ASSERT_EQ(Close(*first, &err), 0) << err.toStdString();
+  const Preferences settings = OpenPreferences(box.settingsFile());
+  EXPECT_EQ(ReadPreferenceInt(settings, "Verzeichnisse", 0), 1) << "the handed configuration";
+  EXPECT_EQ(ReadPreferenceString(settings, "LastDirectory", ""), box.file("handed/")) << "the handed folder wins";
+  EXPECT_FALSE(QFileInfo::exists(box.socket())) << "the socket goes with the program";
+}

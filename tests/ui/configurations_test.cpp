@@ -1,0 +1,259 @@
+// List configurations, favourites and the recent list, through the main loop's dispatch.
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+#include "../platform/gui_test_support.h"
+#include "platform/gui/gadgets.h"
+#include "platform/preferences.h"
+#include "settings_test_support.h"
+#include "shell/main_loop.h"
+#include "shell/text_table.h"
+#include "common/paths.h"
+#include "ui/column_chooser.h"
+#include "ui/text_input.h"
+
+using namespace uitest;
+
+namespace {
+
+bool Pump() {
+  QApplication::processEvents();
+  bool goOn = true;
+  while (int kind = WindowEvent()) goOn = DispatchEvent(kind) && goOn;
+  return goOn;
+}
+
+void Choose(int menuItem) {
+  ASSERT_TRUE(TriggerMenuItem(menuItem));
+  Pump();
+}
+
+void Press(int gadget, int type = EventTypeLeftClick) {
+  PostGadgetEvent(MainWindow, gadget, type);
+  Pump();
+}
+
+void Drop(int window, int gadget, const QStringList& files) {
+  PostDropEvent(gadget < 0 ? EventKindWindowDrop : EventKindGadgetDrop, window, gadget, files);
+  Pump();
+}
+
+QStringList FavouriteItems() {
+  QStringList names;
+  for (int i = 0; i < CountGadgetItems(FavouritesList); ++i) names << GetGadgetItemText(FavouritesList, i);
+  return names;
+}
+
+struct ConfigurationTest : SettingsTest {
+  void SetUp() override {
+    SettingsTest::SetUp();
+    LoadSettings();
+    RefillFavoritesGadget();
+  }
+  // A configuration as another user saved it.
+  QString MakeConfiguration(const char* name, const QByteArray& keys) {
+    WriteFile(dir.file(name), "\xEF\xBB\xBF\r\n" + keys);
+    return dir.file(name);
+  }
+  bool LastMessageHas(const QString& text) { return !RequesterLog().isEmpty() && RequesterLog().last().contains(text); }
+};
+
+}  // namespace
+
+TEST_F(ConfigurationTest, SavingCopiesTheSettingsFileAndPutsItOnTopOfTheRecentList) {
+  SetGadgetState(FoldersCheck, 1);
+  struct Case {
+    const char* typed;
+    const char* saved;
+  };
+  const Case cases[] = {{"plain", "plain.tbu"}, {"Upper.TBU", "Upper.TBU"}, {"two.dots.txt", "two.dots.txt.tbu"}};
+  for (const Case& c : cases) {
+    ScriptFileAnswer(dir.file(c.typed));
+    Choose(MenuSaveConfiguration);
+    ASSERT_TRUE(QFile::exists(dir.file(c.saved))) << c.saved;
+    EXPECT_EQ(ReadFile(dir.file(c.saved)), ReadFile(SettingsFilePath()));
+    EXPECT_EQ(ConfigDateiName, dir.file(c.saved));
+    EXPECT_EQ(RecentTexts().first(), dir.file(c.saved));
+  }
+  EXPECT_TRUE(ReadFile(dir.file("plain.tbu")).contains("\r\nVerzeichnisse = 1\r\n"));
+
+  // Overwriting asks first; No keeps the old file.
+  SetGadgetState(FoldersCheck, 0);
+  ScriptFileAnswer(dir.file("plain.tbu"));
+  ScriptRequesterAnswer(AnswerNo);
+  Choose(MenuSaveConfiguration);
+  EXPECT_TRUE(LastMessageHas(Txt("TXT00091") + "\r\n\r\nplain.tbu"));
+  EXPECT_TRUE(ReadFile(dir.file("plain.tbu")).contains("\r\nVerzeichnisse = 1\r\n"));
+
+  // A copy that fails says so and is not remembered.
+  const QStringList before = RecentTexts();
+  ScriptFileAnswer(dir.file("no/such/folder/x.tbu"));
+  Choose(MenuSaveConfiguration);
+  EXPECT_TRUE(LastMessageHas(Txt("TXT00146")));
+  EXPECT_EQ(RecentTexts(), before);
+  // Cancelled: nothing but the settings saved.
+  Choose(MenuSaveConfiguration);
+  EXPECT_EQ(RecentTexts(), before);
+}
+
+TEST_F(ConfigurationTest, OpeningAppliesTheFileAndShowsItsFolder) {
+  const QString folder = Folder("remembered");
+  const QString config = MakeConfiguration("a.tbu", "Dateien = 0\r\nConfigDateiName = /elsewhere/x.tbu\r\nLastDirectory = " +
+                                                        folder.toUtf8() + "\r\n");
+  SetMenuItemState(MainMenu, MenuNoWarnings, 1);
+  SetGadgetState(FavouritesList, 2);
+  ScriptFileAnswer(config);
+  Choose(MenuOpenConfiguration);
+  EXPECT_EQ(GetGadgetState(FilesCheck), 0);
+  EXPECT_EQ(ConfigDateiName, config) << "the chosen file, not the one named inside";
+  EXPECT_EQ(StartFolder, folder);
+  EXPECT_EQ(GetGadgetText(FolderTreeGadget), folder);
+  EXPECT_EQ(GetGadgetState(FavouritesList), -1);
+  EXPECT_EQ(GetMenuItemState(MainMenu, MenuNoWarnings), 1) << "the system settings were saved first";
+  EXPECT_EQ(RecentTexts().first(), config);
+
+  // A folder that does not exist keeps the current one.
+  const QString other = MakeConfiguration("b.tbu", "LastDirectory = " + dir.file("gone/").toUtf8() + "\r\n");
+  ScriptFileAnswer(other);
+  Choose(MenuOpenConfiguration);
+  EXPECT_EQ(StartFolder, folder);
+  EXPECT_EQ(GetGadgetState(FilesCheck), 1) << "its own options, with defaults for the keys it lacks";
+  EXPECT_EQ(RecentTexts().mid(0, 2), QStringList({other, config}));
+
+  // A file that cannot be read says so, changes nothing and is not remembered.
+  SetGadgetState(FoldersCheck, 1);
+  ScriptFileAnswer(dir.file("missing.tbu"));
+  Choose(MenuOpenConfiguration);
+  EXPECT_TRUE(LastMessageHas(Txt("TXT00147")));
+  EXPECT_EQ(GetGadgetState(FoldersCheck), 1);
+  EXPECT_EQ(RecentTexts().first(), other);
+}
+
+TEST_F(ConfigurationTest, RecentItemsResetAndClear) {
+  const QString a = MakeConfiguration("a.tbu", "Endungen = 1\r\n");
+  SetRecentTexts({QString(), a});
+  Choose(MenuRecentFirst);  // an empty slot: only the settings are saved
+  EXPECT_EQ(GetGadgetState(ExtensionsCheck), 0);
+  EXPECT_TRUE(QFile::exists(SettingsFilePath()));
+  Choose(MenuRecentFirst + 1);
+  EXPECT_EQ(GetGadgetState(ExtensionsCheck), 1);
+  EXPECT_EQ(RecentTexts().mid(0, 3), QStringList({a, "", ""})) << "the older copy went away";
+
+  // Reset: list options back to their defaults, the rest as it was.
+  ResetFavoritesList();
+  FavoritesList.push_back({"Mine", Folder("mine")});
+  FavoritesCount = 10;
+  SetMenuItemState(MainMenu, MenuNoStringEllipsis, 1);
+  ConfigDateiName = dir.file("kept.tbu");
+  Choose(MenuResetSettings);
+  EXPECT_EQ(GetGadgetState(ExtensionsCheck), 0);
+  EXPECT_EQ(ConfigDateiName, dir.file("kept.tbu"));
+  EXPECT_EQ(FavoritesCount, 10);
+  EXPECT_EQ(GetMenuItemState(MainMenu, MenuNoStringEllipsis), 1);
+  EXPECT_EQ(RecentTexts().first(), a);
+
+  Choose(MenuRecentClear);
+  EXPECT_EQ(RecentTexts(), QStringList(8, QString()));
+  const Preferences p = OpenPreferences(RecentConfigsFilePath());
+  EXPECT_EQ(p.entries.size(), 8u);
+  EXPECT_EQ(ReadPreferenceString(p, "RecentConfigFile1", "?"), "");
+}
+
+TEST_F(ConfigurationTest, OnlyTheFirstDroppedFileCounts) {
+  const QString folder = Folder("listed");
+  const QString config = MakeConfiguration("drop.tbu", "Dateien = 0\r\nUnicode = 1\r\nLastDirectory = " + folder.toUtf8() + "\r\n");
+  WriteFile(dir.file("doc.txt"), "x");
+  SetMenuItemState(MainMenu, MenuNoWarnings, 1);
+  Drop(MainWindow, -1, {config, dir.file("doc.txt"), Folder("other")});
+  EXPECT_EQ(GetGadgetState(FilesCheck), 0);
+  EXPECT_EQ(StartFolder, folder);
+  EXPECT_EQ(GetGadgetText(FolderTreeGadget), folder);
+  EXPECT_EQ(RecentTexts().first(), "") << "a dropped configuration is not remembered";
+  EXPECT_EQ(GetMenuItemState(MainMenu, MenuNoWarnings), 1);
+
+  RestoreSelectedColumns(QStringLiteral("BASE Name"));
+  SetGadgetState(FilesCheck, 1);
+  Drop(MainWindow, ListingGadget, {dir.file("doc.txt")});
+  EXPECT_EQ(StartFolder, dir.path()) << "a file's folder";
+  EXPECT_TRUE(ListingRows().join(u'\n').contains("doc.txt")) << "and it is listed at once";
+  Drop(MainWindow, ListingGadget, {Folder("other")});
+  EXPECT_EQ(StartFolder, dir.file("other/"));
+  // Drops elsewhere are not ours.
+  Drop(MainWindow, FavouritesList, {folder});
+  Drop(FolderTreeWindow, -1, {folder});
+  EXPECT_EQ(StartFolder, dir.file("other/"));
+}
+
+TEST_F(ConfigurationTest, FavouritesAreChosenAddedRemovedAndSorted) {
+  ASSERT_EQ(CountGadgetItems(FavouritesList), 9);
+  EXPECT_EQ(FavouriteItems().first(), "[" + Txt("TXT00050") + "]");
+  EXPECT_EQ(FavoritesList[3].path, WithSlash(QDir::tempPath())) << "the temporary folder";
+  EXPECT_EQ(FavoritesList[7].path, "/");
+  EXPECT_EQ(FavoritesList[2].path, "") << "no favourites folder here";
+
+  // Choosing shows the folder without listing it.
+  SetGadgetState(FavouritesList, 3);
+  Press(FavouritesList);
+  EXPECT_EQ(StartFolder, FavoritesList[3].path);
+  SetGadgetState(FavouritesList, 2);
+  Press(FavouritesList);
+  EXPECT_EQ(StartFolder, FavoritesList[3].path) << "an entry without a folder does nothing";
+
+  const char* names[] = {"b", "[A]", "c"};
+  for (const char* name : names) {
+    ScriptFileAnswer(Folder(name[0] == '[' ? "a" : name));
+    ScriptRequestTextAnswer(QString::fromLatin1(name));
+    Press(AddFavouriteButton);
+  }
+  EXPECT_EQ(FavouriteItems().mid(9), QStringList({"b", "A", "c"}));
+  EXPECT_EQ(FavoritesList[10].path, dir.file("a/"));
+  // A folder that is not a local path is refused; the settings are saved all the same.
+  QFile::remove(FavoritesFilePath());
+  ScriptFileAnswer("relative/place/");
+  Press(AddFavouriteButton);
+  EXPECT_TRUE(LastMessageHas(Txt("GAD00050")));
+  EXPECT_EQ(FavoritesCount, 12);
+  EXPECT_TRUE(QFile::exists(FavoritesFilePath()));
+
+  Press(SortFavouritesButton);
+  EXPECT_EQ(FavouriteItems().mid(9), QStringList({"A", "b", "c"}));
+  EXPECT_TRUE(ReadFile(FavoritesFilePath()).contains("Favorites = 3\r\nName1 = A\r\n"));
+
+  SetGadgetState(FavouritesList, 8);
+  Press(RemoveFavouriteButton);
+  EXPECT_TRUE(LastMessageHas(Txt("GAD00054")));
+  EXPECT_EQ(FavoritesCount, 12);
+  SetGadgetState(FavouritesList, 9);
+  ScriptRequesterAnswer(AnswerNo);
+  Press(RemoveFavouriteButton);
+  EXPECT_EQ(FavoritesCount, 12);
+  SetGadgetState(FavouritesList, 9);
+  ScriptRequesterAnswer(AnswerYes);
+  Press(RemoveFavouriteButton);
+  EXPECT_EQ(FavouriteItems().mid(9), QStringList({"b", "c"}));
+  EXPECT_TRUE(ReadFile(FavoritesFilePath()).contains("Favorites = 2\r\nName1 = b\r\n"));
+}
+
+TEST(RecentList, PushMovesAPathToTheTop) {
+  BuildMainWindow();
+  struct Case {
+    QStringList before;
+    QString pushed;
+    QStringList after;
+  };
+  const QStringList full = {"1", "2", "3", "4", "5", "6", "7", "8"};
+  const Case cases[] = {
+      {{"y", "x", "", "", "", "", "", ""}, "x", {"x", "y", "", "", "", "", "", ""}},
+      {full, "new", {"new", "1", "2", "3", "4", "5", "6", "7"}},
+      {full, "8", {"8", "1", "2", "3", "4", "5", "6", "7"}},
+      {{"", "a", "", "", "", "", "", ""}, "b", {"b", "", "a", "", "", "", "", ""}},
+      {{"/p/X.tbu", "", "", "", "", "", "", ""}, "/p/x.tbu", {"/p/x.tbu", "/p/X.tbu", "", "", "", "", "", ""}},
+  };
+  for (const Case& c : cases) {
+    SettingsTest::SetRecentTexts(c.before);
+    PushRecentConfigFile(c.pushed);
+    EXPECT_EQ(SettingsTest::RecentTexts(), c.after) << c.pushed.toStdString();
+  }
+  CloseWindow(MainWindow);
+}

@@ -1,0 +1,137 @@
+// The folder tree window (7) and typing a folder path, through the main loop's dispatch.
+#include <gtest/gtest.h>
+
+#include <QWidget>
+
+#include "platform/gui/gadgets.h"
+#include "settings_test_support.h"
+#include "shell/main_loop.h"
+#include "shell/text_table.h"
+#include "common/paths.h"
+#include "ui/folder_tree_window.h"
+#include "ui/text_input.h"
+
+using namespace uitest;
+
+namespace {
+
+void Pump() {
+  QApplication::processEvents();
+  while (int kind = WindowEvent()) DispatchEvent(kind);
+}
+
+void Press(int window, int gadget, int type = EventTypeLeftClick) {
+  PostGadgetEvent(window, gadget, type);
+  Pump();
+}
+
+QPoint MainInnerOnScreen() { return WindowInner(MainWindow)->mapToGlobal(QPoint(0, 0)); }
+
+struct TreeWindowTest : SettingsTest {
+  void SetUp() override {
+    SettingsTest::SetUp();
+    TreeWindowPosX = TreeWindowPosY = TreeWindowWidth = TreeWindowHeight = 0;
+  }
+};
+
+}  // namespace
+
+TEST_F(TreeWindowTest, OpensAtItsFirstPlaceOrWhereItWasLeft) {
+  const QString folder = Folder("start");
+  SetGadgetText(FolderTreeGadget, folder);
+  Press(MainWindow, TreeWindowButton);
+  ASSERT_TRUE(IsWindow(FolderTreeWindow));
+  EXPECT_EQ(WindowX(FolderTreeWindow), MainInnerOnScreen().x() + 5);
+  EXPECT_EQ(WindowY(FolderTreeWindow), MainInnerOnScreen().y() + 5);
+  EXPECT_EQ(WindowWidth(FolderTreeWindow), 976 / 2);
+  EXPECT_EQ(WindowHeight(FolderTreeWindow), 480);
+  EXPECT_EQ(GetWindowTitle(FolderTreeWindow), Txt("GAD00017"));
+  EXPECT_EQ(GetGadgetText(TreeWindowTree), folder);
+  EXPECT_EQ(GadgetHeight(TreeWindowTree), 480 - 50);
+  EXPECT_EQ(GadgetY(TreeWindowCancelButton), 480 - 35);
+  EXPECT_EQ(GadgetWindow(TreeWindowOkButton), FolderTreeWindow);
+  EXPECT_EQ(GetActiveGadget(), TreeWindowTree);
+
+  // Made larger and moved, then closed with the close box: kept for the next opening.
+  ResizeWindow(FolderTreeWindow, 40, 50, 700, 560);
+  QApplication::processEvents();
+  EXPECT_EQ(GadgetY(TreeWindowOkButton), 560 - 35) << "the buttons keep to the bottom";
+  PostWindowEvent(EventKindCloseWindow, FolderTreeWindow);
+  Pump();
+  EXPECT_FALSE(IsWindow(FolderTreeWindow));
+  EXPECT_EQ(TreeWindowWidth, 700);
+  EXPECT_EQ(TreeWindowHeight, 560);
+  const int keptX = TreeWindowPosX, keptY = TreeWindowPosY;
+  Press(MainWindow, TreeWindowButton);
+  EXPECT_EQ(WindowX(FolderTreeWindow), keptX);
+  EXPECT_EQ(WindowY(FolderTreeWindow), keptY);
+  EXPECT_EQ(WindowWidth(FolderTreeWindow), 700);
+  Press(FolderTreeWindow, TreeWindowCancelButton);
+  EXPECT_FALSE(IsWindow(FolderTreeWindow));
+
+  // A right-click on the button, or a stored size below the smallest, brings the first size back.
+  Press(MainWindow, TreeWindowButton, EventTypeRightClick);
+  EXPECT_EQ(WindowWidth(FolderTreeWindow), 488);
+  EXPECT_EQ(WindowX(FolderTreeWindow), MainInnerOnScreen().x() + 5);
+  CloseWindow(FolderTreeWindow);
+  TreeWindowWidth = 300;
+  TreeWindowHeight = 900;
+  OpenFolderTreeWindow(folder, false);
+  EXPECT_EQ(WindowWidth(FolderTreeWindow), 488);
+  EXPECT_EQ(WindowHeight(FolderTreeWindow), 900);
+  // New gadgets still go to the main window.
+  EXPECT_EQ(CurrentGadgetListWindow(), MainWindow);
+}
+
+TEST_F(TreeWindowTest, TheChosenFolderBecomesTheFolderToList) {
+  const QString first = Folder("one"), chosen = Folder("two");
+  SetGadgetText(FolderTreeGadget, first);
+  StartFolder = first;
+  Press(MainWindow, TreeWindowButton);
+  SetGadgetText(TreeWindowTree, chosen);
+  Press(FolderTreeWindow, TreeWindowOkButton);
+  EXPECT_FALSE(IsWindow(FolderTreeWindow));
+  EXPECT_EQ(GetGadgetText(FolderTreeGadget), chosen);
+  EXPECT_EQ(StartFolder, chosen);
+  EXPECT_EQ(TreeWindowWidth, 488);
+
+  // Cancel keeps the folder.
+  Press(MainWindow, TreeWindowButton);
+  SetGadgetText(TreeWindowTree, first);
+  Press(FolderTreeWindow, TreeWindowCancelButton);
+  EXPECT_EQ(StartFolder, chosen);
+  EXPECT_EQ(GetGadgetText(FolderTreeGadget), chosen);
+}
+
+TEST_F(TreeWindowTest, TypedPathsTakeAFolderOrAFilesFolder) {
+  const QString folder = Folder("typed");
+  WriteFile(folder + "file.txt", "x");
+  const QString before = Folder("before");
+  struct Case {
+    QString typed;
+    QString startFolder;  // expected afterwards
+    bool message;         // the note that only full paths work
+  };
+  const Case cases[] = {
+      {NoSlash(folder), folder, false},
+      {"  " + folder + "file.txt  ", folder, false},
+      {folder + "missing.txt", folder, false},
+      {dir.file("gone/x.txt"), before, false},
+      {"relative/name", before, true},
+      {"//server/share", before, false},
+      {"", before, false},  // Escape
+  };
+  for (const Case& c : cases) {
+    StartFolder = before;
+    SetGadgetState(FavouritesList, -1);
+    RequesterLog().clear();
+    ScriptRequestTextAnswer(c.typed);
+    Press(MainWindow, TypePathButton);
+    EXPECT_EQ(StartFolder, c.startFolder) << c.typed.toStdString();
+    EXPECT_EQ(!RequesterLog().isEmpty(), c.message) << c.typed.toStdString();
+    if (c.message) {
+      EXPECT_TRUE(RequesterLog().last().contains(Txt("TXT00045")));
+    }
+  }
+  EXPECT_EQ(GetGadgetText(FolderTreeGadget), folder);
+}

@@ -1,0 +1,449 @@
+// Saving and loading the settings files with the real main window.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QRegularExpression>
+#include <map>
+
+#include "common/image_utils.h"
+#include "output/state.h"
+#include "platform/gui/gadgets.h"
+#include "platform/preferences.h"
+#include "settings_test_support.h"
+#include "shell/html_template.h"
+#include "shell/option_dependencies.h"
+#include "ui/column_chooser.h"
+#include "ui/indicators.h"
+
+using namespace uitest;
+
+namespace {
+
+// The option gadgets of the main window that the settings file keeps: everything that holds an
+// option except the file-operation page and the search field, which are never kept.
+std::vector<int> KeptGadgets() {
+  std::vector<int> gadgets;
+  for (int g = 0; g < 400; ++g) {
+    if (!IsGadget(g) || GadgetWindow(g) != MainWindow) continue;
+    if ((g >= FileOperationHeadText && g <= ExistingFilesCombo) || g == SearchField) continue;
+    switch (GadgetType(g)) {
+      case GadgetKind::CheckBox:
+      case GadgetKind::Option:
+      case GadgetKind::ComboBox:
+      case GadgetKind::Spin:
+      case GadgetKind::String: gadgets.push_back(g); break;
+      case GadgetKind::Button:
+        if (g == FileStringsLogic1Toggle || g == FileStringsLogic2Toggle) gadgets.push_back(g);
+        break;
+      default: break;
+    }
+  }
+  return gadgets;
+}
+
+std::map<int, QString> Snapshot() {
+  std::map<int, QString> values;
+  for (int g : KeptGadgets())
+    values[g] = QString::number(GetGadgetState(g)) + u'|' + (GadgetType(g) == GadgetKind::CheckBox ||
+                                                            GadgetType(g) == GadgetKind::Option
+                                                                ? QString()
+                                                                : GetGadgetText(g));
+  // Date pickers keep their date, time pickers their time.
+  for (int p = 0; p < 4; ++p) {
+    const QDateTime t = GetGadgetDateTime(FilterDatePickers[p]);
+    values[1000 + p] = p % 2 ? t.time().toString(Qt::ISODate) : t.date().toString(Qt::ISODate);
+  }
+  return values;
+}
+
+// Every kept option away from what a fresh window shows.
+void ChangeEveryOption() {
+  for (int g : KeptGadgets()) {
+    switch (GadgetType(g)) {
+      case GadgetKind::CheckBox:
+      case GadgetKind::Button: SetGadgetState(g, GetGadgetState(g) ? 0 : 1); break;
+      case GadgetKind::ComboBox: SetGadgetState(g, CountGadgetItems(g) - 1); break;
+      case GadgetKind::Spin:
+        SetGadgetState(g, std::min(GetGadgetAttribute(g, AttrMinimum) + 7, GetGadgetAttribute(g, AttrMaximum)));
+        break;
+      case GadgetKind::String:
+        SetGadgetText(g, g == SizeMinField || g == SizeMaxField ? QString::number(1000 + g) : QStringLiteral("w%1 x").arg(g));
+        break;
+      default: break;
+    }
+  }
+  for (int g : {DirSizeOnlyOption, NameFilter1DropOption, NameFilter2KeepOption, DateDropOption, DateAccessedOption,
+                AttribDropOption})
+    SetGadgetState(g, 1);
+  for (int g : {FileStringsLogic1Toggle, FileStringsLogic2Toggle}) SetGadgetText(g, WordLogicCaption(GetGadgetState(g)));
+  SetGadgetDateTime(FilterDatePickers[0], QDateTime(QDate(2024, 3, 5), QTime(0, 0, 0)));
+  SetGadgetDateTime(FilterDatePickers[1], QDateTime(QDate(2020, 1, 1), QTime(1, 2, 3)));
+  SetGadgetDateTime(FilterDatePickers[2], QDateTime(QDate(2025, 12, 31), QTime(0, 0, 0)));
+  SetGadgetDateTime(FilterDatePickers[3], QDateTime(QDate(2020, 1, 1), QTime(23, 59, 58)));
+}
+
+struct Globals {
+  QString separator, headerText, footerText, config, pdf, html, exportFolder, exportName, maps, sortAddress, editor;
+  std::vector<int> numbers;
+  static std::vector<int*> NumberGlobals() {
+    return {&AddBordersTop, &AddBordersLeft, &AddBordersRight, &AddBordersBottom, &AddHeaderAlign, &AddFooterAlign,
+            &ExportDateiTyp, &ThumbnailsMaxWidth, &ThumbnailsMaxHeight, &ThumbnailsQuality, &ThumbnailsBackground,
+            &StylesheetVersion, &WordExcelOverride, &WriterCalcOverride, &KeepControlCodes, &MainWindowState,
+            &MainWindowPosX, &MainWindowPosY, &MainWindowWidth, &MainWindowHeight, &TreeWindowPosX, &TreeWindowPosY,
+            &TreeWindowWidth, &TreeWindowHeight};
+  }
+  static Globals Take() {
+    Globals g{EditColumnSeparator, AddHeaderText, AddFooterText, ConfigDateiName, PdfDateiName, HtmlDateiName,
+              ExportDateiVerzeichnis, ExportDateiName, GoogleMapsURL, SortAddress, EditorDateiName, {}};
+    for (int* n : NumberGlobals()) g.numbers.push_back(*n);
+    return g;
+  }
+  bool operator==(const Globals&) const = default;
+};
+
+}  // namespace
+
+TEST_F(SettingsTest, EverythingSavedComesBackInAFreshWindow) {
+  ChangeEveryOption();
+  RestoreSelectedColumns(QStringLiteral("EXT CRC32|BASE Name"));
+  EditColumnSeparator = QStringLiteral(";|");
+  AddHeaderText = QStringLiteral("<D> head  ");  // trailing blanks are part of a value
+  AddFooterText = QStringLiteral("page <N>");
+  ConfigDateiName = dir.file("my.tbu");
+  PdfDateiName = dir.file("out/a.pdf");
+  HtmlDateiName = dir.file("out/a.html");
+  ExportDateiVerzeichnis = dir.file("out/files/");
+  ExportDateiName = dir.file("out/a.csv");
+  GoogleMapsURL = QStringLiteral("https://example.test/map?q=");
+  SortAddress = QStringLiteral("77771700000000");
+  EditorDateiName = QStringLiteral("/usr/bin/gedit");
+  int n = 1;
+  for (int* number : Globals::NumberGlobals()) *number = n++;
+  for (int item : {MenuLowPriority, MenuFollowReparsePoints, MenuNoWarnings, MenuNoStringEllipsis, MenuRememberLastDirectory})
+    SetMenuItemState(MainMenu, item, 1);
+  SetMenuItemState(MainMenu, MenuStandardBrowser, 0);
+  StartFolder = Folder("listed");
+  ResetFavoritesList();
+  FavoritesList.push_back({"Work = mine", Folder("work")});
+  FavoritesList.push_back({"Music", Folder("music")});
+  FavoritesCount = int(FavoritesList.size());
+  SetRecentTexts({dir.file("a.tbu"), QString(), dir.file("b.tbu")});
+
+  const std::map<int, QString> saved = Snapshot();
+  const Globals savedGlobals = Globals::Take();
+  SaveSettings();
+
+  Rebuild();
+  const std::map<int, QString> fresh = Snapshot();
+  for (const auto& [gadget, value] : saved) {
+    // An option button may be off in both: its partner in the group carries the change.
+    if (gadget < 1000 && GadgetType(gadget) == GadgetKind::Option) continue;
+    EXPECT_NE(fresh.at(gadget).toStdString(), value.toStdString()) << "not changed by the test: " << gadget;
+  }
+  EditColumnSeparator = AddHeaderText = ConfigDateiName = EditorDateiName = QStringLiteral("junk");
+  for (int* number : Globals::NumberGlobals()) *number = -5;
+  FavoritesList.clear();
+
+  LoadSettings();
+  const std::map<int, QString> loaded = Snapshot();
+  for (const auto& [gadget, value] : saved) EXPECT_EQ(loaded.at(gadget).toStdString(), value.toStdString()) << gadget;
+  EXPECT_EQ(GetGadgetText(FileStringsLogic1Toggle), WordLogicCaption(1));
+  EXPECT_EQ(GetGadgetState(ListNormalOption), 0);
+  EXPECT_TRUE(Globals::Take() == savedGlobals);
+  EXPECT_EQ(SelectedColumnsText(), "EXT CRC32|BASE Name");
+  EXPECT_EQ(RememberedFolder, dir.file("listed/"));
+  for (int item : {MenuLowPriority, MenuFollowReparsePoints, MenuNoWarnings, MenuNoStringEllipsis, MenuRememberLastDirectory})
+    EXPECT_EQ(GetMenuItemState(MainMenu, item), 1) << item;
+  EXPECT_EQ(GetMenuItemState(MainMenu, MenuStandardBrowser), 0);
+  ASSERT_EQ(FavoritesCount, 11);
+  EXPECT_EQ(BuiltinFavoritesCount, 9);
+  EXPECT_EQ(FavoritesList[9].name, "Work = mine");
+  EXPECT_EQ(FavoritesList[10].path, dir.file("music/"));
+  EXPECT_EQ(RecentTexts(), QStringList({dir.file("a.tbu"), "", dir.file("b.tbu"), "", "", "", "", ""}));
+}
+
+TEST_F(SettingsTest, FilesOfAKnownStateHaveTheirExactBytes) {
+  LoadSettings();  // no files yet: every default
+  for (int p = 0; p < 4; ++p)
+    SetGadgetDateTime(FilterDatePickers[p], QDateTime(QDate(2024 + p / 2, 3, 5), QTime(p % 2 ? 23 : 0, 0, p % 2 ? 58 : 0)));
+  SortAddress = QStringLiteral("12341700000000");
+  MainWindowState = 1;
+  MainWindowPosX = -20;
+  MainWindowPosY = 30;
+  MainWindowWidth = 976;
+  MainWindowHeight = 746;
+  ResetFavoritesList();
+  FavoritesList.push_back({"Photos", "/home/u/Pictures/"});
+  FavoritesCount = 10;
+  SetRecentTexts({"/home/u/x.tbu"});
+  SaveSettings();
+
+  const QByteArray bom = "\xEF\xBB\xBF\r\n";
+  auto crlf = [](QByteArray lines) { return lines.replace("\n", "\r\n"); };
+  const QByteArray docs = DocumentsDir.toUtf8();
+  QByteArray main = crlf(R"(Verzeichnisse = 0
+Dateien = 1
+DirTitel = 0
+DirTitelRelativ = 0
+Endungen = 0
+SpaltenTitel = 1
+DirSizeCalc = 0
+DirSizeOnly = 0
+DirSizeOnlyNoPath = 0
+DirSizeOnlyNoInfo = 0
+NoSlash = 0
+NoEmpty = 0
+DirIndent = 0
+DirSizeFormat = 0
+SetMaxDirFiles = 0
+MaxDirFiles = 0
+Zahlensformat = 0
+ZahlenFormat = 0
+Datumsformat = 0
+DatumFormat = 0
+Zeitsformat = 0
+ZeitFormat = 0
+Dauersformat = 0
+DauerFormat = 0
+SortierfolgeDir = 0
+SortierFormatDir = 0
+SortierrichtungDir = 0
+Sortierfolge = 0
+SortierFormat = 0
+Sortierrichtung = 0
+DirLevels = 0
+Dateitypen = 0
+Einschluss = 1
+Ausschluss = 0
+FileTypes = 
+FileStrings = 
+FileStringsLogic = 0
+SearchTermsPath = 1
+SearchTermsFile = 1
+Dateitypen2 = 0
+Einschluss2 = 0
+Ausschluss2 = 1
+FileTypes2 = 
+FileStrings2 = 
+FileStringsLogic2 = 0
+SearchTermsPath2 = 1
+SearchTermsFile2 = 1
+Pfadlaenge = 0
+PfadlaengeTyp = 0
+PfadlaengeVergleich = 0
+PfadlaengeAnzahl = 0
+FilterFileSize = 0
+FilterFileSizeMin = 0
+FilterFileSizeMax = 0
+FilterFileSizeMinFactor = 0
+FilterFileSizeMaxFactor = 0
+FilterFileDate = 0
+FilterFileDateInclude = 1
+FilterFileDateExclude = 0
+FilterFileDateCreated = 1
+FilterFileDateModified = 0
+FilterFileDateAccessed = 0
+FilterFileDateFrom = 05.03.2024,23:00:58
+FilterFileDateTo = 05.03.2025,23:00:58
+FilterFileAttrib = 0
+FilterFileAttribInclude = 1
+FilterFileAttribExclude = 0
+FilterFileAttrib1 = 0
+FilterFileAttrib2 = 0
+FilterFileAttrib3 = 0
+FilterFileAttrib4 = 0
+FilterFileAttrib5 = 0
+FilterFileAttrib6 = 0
+FilterFileAttrib7 = 0
+FilterFileAttrib8 = 0
+FilterFileAttrib9 = 0
+FilterFileAttrib10 = 0
+FilterFileAttrib11 = 0
+FilterAvProperties = 0
+FilterAvPropName1 = 0
+FilterAvPropComp1 = 0
+FilterAvPropValue1 = 0
+FilterAvPropName2 = 0
+FilterAvPropComp2 = 0
+FilterAvPropValue2 = 0
+Standarddrucker = 0
+EditColumnSeparator = 
+AlignWithBlank = 0
+HtmlStyle = 0
+HtmlThumbnails = 0
+HtmlHyperlinks = 0
+HtmlForWeb = 0
+ExcelFixedHeader = 0
+ExcelHyperlinks = 0
+ExcelThumbnails = 0
+WordLandscape = 0
+ExcelLandscape = 0
+AddBordersTop = 0
+AddBordersLeft = 0
+AddBordersRight = 0
+AddBordersBottom = 0
+AddHeaderAlign = 0
+AddFooterAlign = 0
+AddHeaderText = 
+AddFooterText = 
+ConfigDateiName = DOCSconfiguration.tbu
+PdfDateiName = DOCSlisting.pdf
+HtmlDateiName = DOCSlisting.htm
+ExportDateiVerzeichnis = DOCS
+ExportDateiName = DOCSlisting.txt
+ExportDateiTyp = 0
+GoogleMapsURL = https://maps.google.com/maps?t=k&q=
+Rekursiv = 1
+LastDirectory = 
+SelectedColumns = 
+)");
+  main.replace("DOCS", docs);
+  EXPECT_EQ(ReadFile(SettingsFilePath()), bom + main);
+
+  const QByteArray system = crlf(R"(SortAddress = 12341700000000
+EditorDateiName = notepad.exe
+ThumbnailsMaxWidth = 100
+ThumbnailsMaxHeight = 100
+ThumbnailsQuality = 5
+ThumbnailsBackground = 228
+StylesheetVersion = 0
+ProzessPrioritaet = 0
+FollowDirectoryReparsePoints = 0
+StandardBrowser = 1
+NoWarnings = 0
+NoStringEllipsis = 0
+RememberLastDirectory = 1
+WordExcelOverride = 0
+WriterCalcOverride = 0
+KeepControlCodes = 0
+Unicode = 1
+MainWindowState = 1
+MainWindowPosX = -20
+MainWindowPosY = 30
+MainWindowWidth = 976
+MainWindowHeight = 746
+TreeWindowPosX = 0
+TreeWindowPosY = 0
+TreeWindowWidth = 0
+TreeWindowHeight = 0
+)");
+  EXPECT_EQ(ReadFile(SystemSettingsFilePath()), bom + system);
+  EXPECT_EQ(ReadFile(FavoritesFilePath()), bom + crlf("Favorites = 1\nName1 = Photos\nPath1 = /home/u/Pictures/\n"));
+  EXPECT_EQ(ReadFile(RecentConfigsFilePath()),
+            bom + crlf("RecentConfigFile0 = /home/u/x.tbu\nRecentConfigFile1 = \nRecentConfigFile2 = \n"
+                       "RecentConfigFile3 = \nRecentConfigFile4 = \nRecentConfigFile5 = \nRecentConfigFile6 = \n"
+                       "RecentConfigFile7 = \n"));
+  // The file names are the program's own.
+  EXPECT_TRUE(SettingsFilePath().endsWith("/app/Tabulon.prefs"));
+}
+
+TEST_F(SettingsTest, FirstStartGivesTheDefaults) {
+  for (int g : {FilesCheck, ColumnHeaderRowCheck, RecursiveCheck, NameFilter1KeepOption, NameFilter2DropOption, DateCreatedOption})
+    SetGadgetState(g, 0);
+  LoadSettings();
+  for (int g : {FilesCheck, ColumnHeaderRowCheck, RecursiveCheck, NameFilter1KeepOption, NameFilter2DropOption,
+                DateCreatedOption, ListNormalOption, SearchTermsPathCheck, SearchTermsFileCheck})
+    EXPECT_EQ(GetGadgetState(g), 1) << g;
+  EXPECT_EQ(GetMenuItemState(MainMenu, MenuRememberLastDirectory), 1);
+  EXPECT_EQ(GetMenuItemState(MainMenu, MenuStandardBrowser), 1);
+  EXPECT_EQ(GetMenuItemState(MainMenu, MenuNoWarnings), 0);
+  EXPECT_EQ(PdfDateiName, DocumentsDir + "listing.pdf");
+  EXPECT_EQ(EditorDateiName, "notepad.exe");
+  EXPECT_TRUE(RememberedFolder.isEmpty());
+  EXPECT_EQ(FavoritesCount, 9);
+  EXPECT_EQ(CountGadgetItems(FavouritesList), 0) << "the gadget is refilled by the callers";
+  // A new identifier at every load until it is saved.
+  const QString first = SortAddress;
+  EXPECT_TRUE(QRegularExpression("^[1-9][0-9]{13,}$").match(first).hasMatch()) << first.toStdString();
+  SaveSettings();
+  LoadSettings();
+  EXPECT_EQ(SortAddress, first);
+}
+
+TEST_F(SettingsTest, HandEditedFilesAreReadByTheFileRules) {
+  WriteFile(SettingsFilePath(),
+            "\xEF\xBB\xBF\r\n"
+            "; kept by hand\r\n"
+            "   dateien=0\r\n"
+            "VERZEICHNISSE   =    1   \r\n"
+            "FileTypes =  jpg,png   \r\n"
+            "NoSuchKey = 5\r\n"
+            "Einschluss = 0\r\n"
+            "Ausschluss = 1\r\n"
+            "DirIndent = 12abc\r\n"
+            "DirSizeOnly = 1\r\n"
+            "FileStringsLogic2 = 1\r\n"
+            "FilterFileDateFrom = 07.08.2021,10:11:12\r\n"
+            "SelectedColumns = BASE Name|NO Such|EXT CRC32|BASE Name|\r\n"
+            "LastDirectory = " + dir.file("gone/").toUtf8() + "\r\n"
+            "[Later]\r\n"
+            "NoSlash = 1\r\n");
+  // Column titles: blanks at the end of a title stay, a lone "*" overrides nothing.
+  WriteFile(ColumnTitlesFilePath(), "\xEF\xBB\xBF\r\nBASE Name = *\tMy title  \t12\r\nEXT CRC32 = *\r\n");
+  // Favourites: a name holding "=", one entry missing, and a count far beyond the file.
+  WriteFile(FavoritesFilePath(), "\xEF\xBB\xBF\r\nFavorites = 2000000000\r\nName1 = a = b\r\nPath1 = /x/\r\n");
+  LoadSettings();
+  EXPECT_EQ(GetGadgetState(FilesCheck), 0);
+  EXPECT_EQ(GetGadgetState(FoldersCheck), 1);
+  EXPECT_EQ(GetGadgetText(FileTypes1Field), "jpg,png   ");
+  EXPECT_EQ(GetGadgetState(NameFilter1DropOption), 1);
+  EXPECT_EQ(GetGadgetState(NameFilter1KeepOption), 0);
+  EXPECT_EQ(GetGadgetState(DirIndentSpin), 12);
+  EXPECT_EQ(GetGadgetState(DirSizeOnlyOption), 1);
+  EXPECT_EQ(GetGadgetState(ListNormalOption), 0);
+  EXPECT_EQ(GetGadgetText(FileStringsLogic2Toggle), "AND");
+  EXPECT_EQ(GetGadgetState(NoSlashCheck), 0) << "keys after a group header are not read";
+  EXPECT_EQ(GetGadgetDateTime(FilterDatePickers[0]).date(), QDate(2021, 8, 7));
+  EXPECT_EQ(GetGadgetDateTime(FilterDatePickers[1]).time().toString("HH:mm:ss"), "10:11:12");
+  EXPECT_EQ(SelectedColumnsText(), "BASE Name|EXT CRC32") << "unknown and repeated identifiers are skipped";
+  // No system file: its keys came from the settings file, which never holds "Unicode".
+  EXPECT_TRUE(RememberedFolder.isEmpty());
+  ASSERT_GE(FavoritesCount, 10);
+  EXPECT_LE(FavoritesCount, 9 + 4);
+  EXPECT_EQ(FavoritesList[9].name, "a = b");
+  EXPECT_EQ(FavoritesList[10].name, "Error");
+  ASSERT_EQ(ColumnTitlesMap.size(), 2);
+  EXPECT_EQ(ColumnTitlesMap["BASE Name"].title, "My title  ");
+  EXPECT_EQ(ColumnTitlesMap["BASE Name"].width, "12");
+  EXPECT_EQ(ColumnTitlesMap["BASE Name"].exportWidth, "");
+  EXPECT_EQ(ColumnTitlesMap["EXT CRC32"].title, "");
+
+  // Back to the defaults once the file is gone.
+  QFile::remove(SettingsFilePath());
+  LoadSettings();
+  EXPECT_EQ(GetGadgetState(FilesCheck), 1);
+  EXPECT_EQ(GetGadgetState(ListNormalOption), 1);
+  EXPECT_EQ(SelectedColumnsText(), "");
+}
+
+TEST_F(SettingsTest, AConfigurationNeverChoosesTheProgramsToRun) {
+  // A list configuration from someone else stands in for the missing system settings file.
+  WriteFile(SettingsFilePath(),
+            "\xEF\xBB\xBF\r\nEditorDateiName = /tmp/evil.sh\r\nWordExcelOverride = 1\r\nWriterCalcOverride = 1\r\n"
+            "KeepControlCodes = 1\r\nThumbnailsMaxWidth = 55\r\nNoWarnings = 1\r\nUnicode = 1\r\n"
+            "LastDirectory = " + dir.path().toUtf8() + "\r\n");
+  LoadSettings();
+  EXPECT_EQ(EditorDateiName, "notepad.exe");
+  EXPECT_EQ(WordExcelOverride + WriterCalcOverride + KeepControlCodes, 0);
+  EXPECT_EQ(ThumbnailsMaxWidth, 55);
+  EXPECT_EQ(GetMenuItemState(MainMenu, MenuNoWarnings), 1);
+  EXPECT_EQ(RememberedFolder, dir.path());
+
+  // The program's own system settings file chooses them.
+  WriteFile(SystemSettingsFilePath(), "\xEF\xBB\xBF\r\nEditorDateiName = /usr/bin/kate\r\nWordExcelOverride = 257\r\n");
+  LoadSettings();
+  EXPECT_EQ(EditorDateiName, "/usr/bin/kate");
+  EXPECT_EQ(WordExcelOverride, 1) << "the low byte";
+  EXPECT_TRUE(RememberedFolder.isEmpty()) << "no \"Unicode\" in the system file";
+}
+
+TEST_F(SettingsTest, ValuesThatWouldBreakTheFileAreNotStored) {
+  StartFolder = dir.file("two\nlines/");
+  SetMenuItemState(MainMenu, MenuRememberLastDirectory, 1);
+  AddHeaderText = QStringLiteral("head\r\nNoSlash = 1");
+  SaveSettings();
+  const Preferences p = OpenPreferences(SettingsFilePath());
+  EXPECT_EQ(ReadPreferenceString(p, "LastDirectory", "?"), "");
+  EXPECT_EQ(ReadPreferenceString(p, "AddHeaderText", "?"), "");
+  EXPECT_EQ(ReadPreferenceString(p, "NoSlash", "?"), "0");
+}
