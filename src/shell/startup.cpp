@@ -224,14 +224,14 @@ int RunMainProgram(int argc, char** argv) {
   FillPaperSizeTable();
   ListSeparatorPen = QPen(QColor(0xEE, 0xEE, 0xEE), 1, Qt::SolidLine);
 
-  // The command line; a batch run never waits for anybody's answer.
+  // The command line; a batch run never waits for anybody's answer, not even about a parameter.
   const QStringList parameters = CommandLineParameters(argc, argv);
+  if (std::any_of(parameters.begin(), parameters.end(), IsBatchParameter)) SetRequestersNonBlocking(true);
   if (!ReadCommandLine(parameters)) {
     GuiClose();
     ReleaseInstanceMutex();
     return 1;
   }
-  if (BatchMode == 1) SetRequestersNonBlocking(true);
 
   // A second start ends here: hand-over, busy message or the running window to the front.
   if (AnotherInstanceRunning) {
