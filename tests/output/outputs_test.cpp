@@ -28,9 +28,11 @@ struct Outputs : EngineTest {
     PrepareHtmlTemplate();
   }
 
-  // root: a.txt (3 bytes), "Q&A <1>.txt" (5), sub/c "quote".csv (7), sub/été.txt (2)
+  // root: a.txt (3 bytes), "Q&A <1>.txt" (5), "tab<TAB>name.txt" (4), sub/c "quote".csv (7),
+  // sub/été.txt (2)
   void MakeTree() {
     MakeFile(P("a.txt"), "abc");
+    MakeFile(P("tab\tname.txt"), "abcd");
     MakeFile(P("Q&A <1>.txt"), "abcde");
     MakeFile(P("sub/c \"quote\".csv"), "abcdefg");
     MakeFile(P("sub/\xC3\xA9t\xC3\xA9.txt"), "ab");
@@ -89,6 +91,7 @@ TEST_F(Outputs, CsvReadsBackWithPythonsCsvModule) {
         "for r in csv.reader(f,delimiter='%1'):\n"
         "  print('|'.join(r))\n").arg(sep)).split(u'\n');
     EXPECT_TRUE(records.contains("Q&A <1>.txt|5"));
+    EXPECT_TRUE(records.contains("tab name.txt|4")) << "a TAB in a name cannot split the row";
     EXPECT_TRUE(records.contains("c \"quote\".csv|7"));
     EXPECT_TRUE(records.contains("\u00e9t\u00e9.txt|2"));
     EXPECT_TRUE(records.contains("")) << "a blank row is two quotes alone";
@@ -115,9 +118,9 @@ TEST_F(Outputs, XmlFolderTreeInEveryHeadingForm) {
       return Capture("xmllint", {"--xpath", expression, ExportDateiName});
     };
     EXPECT_EQ(xpath("count(/dirlist/directory)"), "1") << "one root: the listed folder";
-    EXPECT_EQ(xpath("count(//file[@size!=''])"), "6");
-    EXPECT_EQ(xpath("string(/dirlist/directory/@files)"), "4") << "its own entries: two files, two folders";
-    EXPECT_EQ(xpath("string(/dirlist/directory/@size)"), "8");
+    EXPECT_EQ(xpath("count(//file[@size!=''])"), "7");
+    EXPECT_EQ(xpath("string(/dirlist/directory/@files)"), "5") << "its own entries: three files, two folders";
+    EXPECT_EQ(xpath("string(/dirlist/directory/@size)"), "12");
     EXPECT_EQ(xpath("string(//directory[@name='sub']/@size)"), "9");
     EXPECT_EQ(xpath("string(//directory[@name='deeper']/../@name)"), "sub");
     EXPECT_EQ(xpath("string(//directory[@name='subway']/../@name)"), FileNamePart(Root()));
