@@ -104,6 +104,20 @@ class OutputFile {
 // The output's message for a batch run that wrote nothing; empty after a run that wrote.
 extern QString ExportFailure;
 
+// Reads the rows in stored order with the progress bar and Escape kept: `write` gets every row
+// to be written, and a stop by Escape ends the loop before that row.
+template <typename Write>
+void ForEachListRow(int columns, ExportProgress& progress, Write write) {
+  ResetEscapePoll();
+  ListRowReader reader(columns);
+  ExportRow row;
+  for (int counter = 0; reader.Next(row); ++counter) {
+    progress.Row(counter);
+    if (PollEscape()) break;
+    write(row);
+  }
+}
+
 // The common start of an output to `path`: the overwrite question, the list database and, when
 // `file` is given, the file; then the wait cursor. False, with ExportFailure said and nothing
 // left open, when the output must end here.

@@ -254,15 +254,8 @@ bool ExportHtml(int noAsk) {
   file.WriteLine(QStringLiteral("<title>") + EscapeHtml(PageTitle(options.forWeb)) + QStringLiteral("</title>"));
   file.WriteLine(QStringLiteral("<table cellspacing=1 cellpadding=2 class=tableframe>"));
 
-  ResetEscapePoll();
-  ListRowReader reader(ListRowReader::Text | ListRowReader::Marker | ListRowReader::Path);
-  ExportRow row;
-  for (int counter = 0; reader.Next(row); ++counter) {
-    progress.Row(counter);
-    if (PollEscape()) break;
-    WriteRow(file, row, options);
-  }
-  reader.Finish();
+  ForEachListRow(ListRowReader::Text | ListRowReader::Marker | ListRowReader::Path, progress,
+                 [&](const ExportRow& row) { WriteRow(file, row, options); });
   file.WriteLine(QStringLiteral("</table>"));
   file.Write(after);
   const bool written = EndExport(HtmlDateiName, file, progress);

@@ -186,12 +186,7 @@ bool ExportPdf(int noAsk) {
   PdfSetXY(left, top);
   PdfAddPage(orientation, format);
 
-  ResetEscapePoll();
-  ListRowReader reader(ListRowReader::Text | ListRowReader::Marker);
-  ExportRow row;
-  for (int counter = 0; reader.Next(row); ++counter) {
-    progress.Row(counter);
-    if (PollEscape()) break;
+  ForEachListRow(ListRowReader::Text | ListRowReader::Marker, progress, [&](const ExportRow& row) {
     const QString& marker = row.marker;
     if (marker == QLatin1String("T")) {
       Grey(PdfSetDrawColor, 255);
@@ -231,8 +226,7 @@ bool ExportPdf(int noAsk) {
                 QStringLiteral("L"), 0, 0);
       PdfLn(-1);
     }
-  }
-  reader.Finish();
+  });
   const bool written = PdfSave(PdfDateiName) == 1;
   if (written) {
     SetFileMoment(PdfDateiName, moment);

@@ -147,18 +147,13 @@ bool ExportXmlDirList(int noAsk) {
   file.WriteLine(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"));
   file.WriteLine(QStringLiteral("<dirlist>"));
   DirListWriter writer{file, {}, 0, 0, 0, startHeading};
-  ResetEscapePoll();
-  ListRowReader reader(ListRowReader::Text | ListRowReader::Marker);
-  ExportRow row;
-  for (int counter = 0; reader.Next(row); ++counter) {
-    progress.Row(counter);
-    if (PollEscape()) break;
+  ForEachListRow(ListRowReader::Text | ListRowReader::Marker, progress, [&](const ExportRow& row) {
     const QString text = EscapeXml(row.text);
     if (row.marker == QLatin1String("Z")) {
       writer.Heading(text);
-      continue;
+      return;
     }
-    if (!row.marker.isEmpty() || text.isEmpty() || text.endsWith(QLatin1Char('/'))) continue;
+    if (!row.marker.isEmpty() || text.isEmpty() || text.endsWith(QLatin1Char('/'))) return;
     const QStringList fields = text.split(QLatin1Char('\t'));
     QString line(int(writer.stack.size()) + 1, QLatin1Char(' '));
     line += QStringLiteral("<file");
@@ -171,8 +166,7 @@ bool ExportXmlDirList(int noAsk) {
     line += QStringLiteral(" />");
     file.WriteLine(line);
     ++writer.files;
-  }
-  reader.Finish();
+  });
   writer.Finish();
   file.WriteLine(QStringLiteral("</dirlist>"));
   return EndExport(ExportDateiName, file, progress);

@@ -17,10 +17,7 @@ namespace {
 
 struct Commands : EngineTest {
   TempFolder out;
-  void Click(int gadget) {
-    PostGadgetEvent(CurrentGadgetListWindow(), gadget, EventTypeLeftClick);
-    while (int kind = WindowEvent()) DispatchEvent(kind);
-  }
+  void Click(int gadget) { uitest::ClickEvent(gadget); }
 };
 
 }  // namespace

@@ -30,10 +30,7 @@ struct PdfOutput : EngineTest {
       if (line.startsWith("Page size:")) return line.mid(10).trimmed();
     return {};
   }
-  void Click(int gadget) {
-    PostGadgetEvent(CurrentGadgetListWindow(), gadget, EventTypeLeftClick);
-    while (int kind = WindowEvent()) DispatchEvent(kind);
-  }
+  void Click(int gadget) { uitest::ClickEvent(gadget); }
 };
 
 }  // namespace

@@ -17,12 +17,6 @@ using namespace uitest;
 
 namespace {
 
-bool Pump() {
-  QApplication::processEvents();
-  bool goOn = true;
-  while (int kind = WindowEvent()) goOn = DispatchEvent(kind) && goOn;
-  return goOn;
-}
 
 void Choose(int menuItem) {
   ASSERT_TRUE(TriggerMenuItem(menuItem));

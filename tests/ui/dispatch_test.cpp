@@ -21,13 +21,6 @@ using namespace uitest;
 
 namespace {
 
-// Handles every queued event as the loop does; false when one of them ended the loop.
-bool Pump() {
-  QApplication::processEvents();
-  bool goOn = true;
-  while (int kind = WindowEvent()) goOn = DispatchEvent(kind) && goOn;
-  return goOn;
-}
 
 void ClickGadget(int gadget) {
   guitest::Click(GadgetWidget(gadget));

@@ -15,11 +15,6 @@ using namespace uitest;
 
 namespace {
 
-void Pump() {
-  QApplication::processEvents();
-  while (int kind = WindowEvent()) DispatchEvent(kind);
-}
-
 void Press(int window, int gadget, int type = EventTypeLeftClick) {
   PostGadgetEvent(window, gadget, type);
   Pump();

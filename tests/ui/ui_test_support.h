@@ -8,6 +8,7 @@
 #include "shell/environment.h"
 #include "shell/state.h"
 #include "ui/gadgets.h"
+#include "shell/main_loop.h"
 #include "ui/main_window.h"
 
 namespace uitest {
@@ -30,6 +31,20 @@ inline void BuildMainWindow() {
   QApplication::processEvents();
   ClearWindowEvents();
   RequesterLog().clear();
+}
+
+// Handles every queued event as the main loop does; false when one of them ended the loop.
+inline bool Pump() {
+  QApplication::processEvents();
+  bool goOn = true;
+  while (int kind = WindowEvent()) goOn = DispatchEvent(kind) && goOn;
+  return goOn;
+}
+
+// A click on a gadget of the window that gets new gadgets, as the loop would see it.
+inline void ClickEvent(int gadget) {
+  PostGadgetEvent(CurrentGadgetListWindow(), gadget, EventTypeLeftClick);
+  Pump();
 }
 
 struct MainWindowTest : ::testing::Test {
