@@ -9,7 +9,7 @@
 #include "engine/exiftool.h"
 #include "engine/filters.h"
 #include "engine/list_table.h"
-#include "engine/listing_run.h"
+#include "common/long_loop.h"
 #include "engine/state.h"
 #include "platform/gui/fonts.h"
 #include "platform/gui/gadgets.h"

@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QWidget>
 #include <algorithm>
 #include <cstring>
@@ -18,6 +17,7 @@
 #include <utility>
 
 #include "common/dates.h"
+#include "common/long_loop.h"
 #include "common/formatting.h"
 #include "common/natural_sort.h"
 #include "common/paths.h"
@@ -43,8 +43,7 @@
 
 namespace {
 
-QElapsedTimer sinceLastPoll;
-bool waitCursorShown = false;
+EscapePoll listingPoll;
 
 // Which of the three times the run needs for each entry (columns, date filter, sorts).
 enum TimeNeed : unsigned { NeedCreated = 1, NeedModified = 2, NeedAccessed = 4 };
@@ -447,26 +446,10 @@ int ReadFileTimes(const QString& path, int utc) {
 }
 
 bool ListingStopRequested() {
-  if (sinceLastPoll.isValid() && sinceLastPoll.elapsed() < ListingPollIntervalMs) return false;
-  sinceLastPoll.start();
-  if (!PollEscapeOnly()) return false;
-  const int answer = MessageRequester(Txt(QStringLiteral("TXT00081")), Txt(QStringLiteral("TXT00082")),
-                                      ReqYesNo | ReqIconQuestion);
+  listingPoll.intervalMs = ListingPollIntervalMs;
+  const bool stop = EscapeStopRequested(listingPoll, ReqIconQuestion);
   ShowWaitCursor();
-  sinceLastPoll.start();
-  return answer == AnswerYes;
-}
-
-void ShowWaitCursor() {
-  if (!CursorsLoaded) return;
-  if (waitCursorShown) QApplication::changeOverrideCursor(WaitCursor);
-  else QApplication::setOverrideCursor(WaitCursor);
-  waitCursorShown = true;
-}
-
-void ShowArrowCursor() {
-  if (waitCursorShown) QApplication::restoreOverrideCursor();
-  waitCursorShown = false;
+  return stop;
 }
 
 void BuildListing(int recursive) {
@@ -476,7 +459,7 @@ void BuildListing(int recursive) {
   bool existed = false;
   ListingBusyMutex = CreateNamedMutex(Txt(QStringLiteral("Program_Name")) + QStringLiteral(" Working"), true, &existed);
   ShowWaitCursor();
-  sinceLastPoll.invalidate();
+  listingPoll.Restart();
 
   // 2. An empty listing while the run goes.
   ClearListingDisplay();

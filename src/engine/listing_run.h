@@ -18,5 +18,3 @@ int ReadFileTimes(const QString& path, int utc);
 // whether to stop. True when the user answered Yes.
 bool ListingStopRequested();
 // Puts the wait cursor up again (after a question took it down), and takes it down at the end.
-void ShowWaitCursor();
-void ShowArrowCursor();

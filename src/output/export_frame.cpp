@@ -2,13 +2,12 @@
 
 #include <sqlite3.h>
 
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QSaveFile>
 
 #include "common/paths.h"
 #include "engine/list_table.h"
-#include "engine/listing_run.h"
+#include "common/long_loop.h"
 #include "platform/gui/events.h"
 #include "platform/gui/requester.h"
 #include "shell/text_table.h"
@@ -18,9 +17,8 @@ sqlite3* ExportDatabase = nullptr;
 QString ExportFailure;
 
 namespace {
-constexpr int EscapePollIntervalMs = 25;
+EscapePoll outputPoll{QElapsedTimer(), 25};
 constexpr qsizetype OutputBufferBytes = 1 << 20;
-QElapsedTimer sinceEscapePoll;
 
 QString RightTrimmed(QString s) {
   qsizetype n = s.size();
@@ -158,14 +156,9 @@ void ExportProgress::End() {
   shown_ = false;
 }
 
-void ResetEscapePoll() { sinceEscapePoll.invalidate(); }
+void ResetEscapePoll() { outputPoll.Restart(); }
 
-bool PollEscape() {
-  if (sinceEscapePoll.isValid() && sinceEscapePoll.elapsed() < EscapePollIntervalMs) return false;
-  sinceEscapePoll.start();
-  if (!PollEscapeOnly()) return false;
-  return MessageRequester(Txt(QStringLiteral("TXT00081")), Txt(QStringLiteral("TXT00082")), ReqYesNo) == AnswerYes;
-}
+bool PollEscape() { return EscapeStopRequested(outputPoll, 0); }
 
 OutputFile::OutputFile(const QString& path) : file_(std::make_unique<QSaveFile>(path)) {}
 OutputFile::~OutputFile() {

@@ -13,7 +13,7 @@
 
 #include "common/dates.h"
 #include "common/paths.h"
-#include "engine/listing_run.h"
+#include "common/long_loop.h"
 #include "engine/state.h"
 #include "output/export_frame.h"
 #include "output/state.h"

@@ -1,0 +1,19 @@
+#pragma once
+// What every long loop of the program shares: the wait cursor while it works, and a look at the
+// window events now and then, where Escape asks whether to stop.
+#include <QElapsedTimer>
+
+// The wait cursor while work goes on, the arrow again after it (only when the cursors were loaded).
+void ShowWaitCursor();
+void ShowArrowCursor();
+
+// A loop's look at the events, at most every `intervalMs`, so a loop over a million entries does
+// not spend its time in the event loop while Escape still answers at once.
+struct EscapePoll {
+  QElapsedTimer sinceLast;
+  int intervalMs = 30;
+  void Restart() { sinceLast.invalidate(); }
+};
+// True when Escape was pressed and the question (TXT00081/TXT00082, Yes/No, with `iconFlags`)
+// was answered Yes.
+bool EscapeStopRequested(EscapePoll& poll, int iconFlags);
