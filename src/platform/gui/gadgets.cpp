@@ -809,7 +809,12 @@ void SetGadgetState(int gadget, int state) {
       break;
     }
     case GadgetKind::Spin: static_cast<QSpinBox*>(w)->setValue(state); break;
-    case GadgetKind::ProgressBar: static_cast<QProgressBar*>(w)->setValue(state); break;
+    case GadgetKind::ProgressBar: {
+      // A value beyond the range shows the bar's end, as a progress bar is expected to.
+      auto* bar = static_cast<QProgressBar*>(w);
+      bar->setValue(std::clamp(state, bar->minimum(), bar->maximum()));
+      break;
+    }
     case GadgetKind::Panel: static_cast<QTabWidget*>(w)->setCurrentIndex(state); break;
     case GadgetKind::Image: {
       rec->image = state;
