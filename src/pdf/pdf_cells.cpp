@@ -43,7 +43,7 @@ void PdfCell(float w, float h, const QString& textIn, int border, float ln, cons
   QStringView text(textIn);
   if (text.endsWith(u'\n')) text.chop(1);
   if (text.endsWith(u'\r')) text.chop(1);
-  if (d.Y + h > d.PageBreakTrigger && d.InFooter == 0 && PdfAcceptPageBreak() == 1) {
+  if (d.Y + h > d.PageBreakTrigger && d.InFooter == 0 && d.InHeader == 0 && PdfAcceptPageBreak() == 1) {
     const float x = d.X;
     PdfAddPage(d.CurrentOrientation, QString());
     d.X = x;

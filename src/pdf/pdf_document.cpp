@@ -107,6 +107,7 @@ int PdfCreate(const QString& orientation, const QString& unit, const QString& fo
   d.ObjectNumber = 2;
   d.State = 0;
   d.InFooter = 0;
+  d.InHeader = 0;
   d.LastCellHeight = 0;
   d.FontFamily.clear();
   d.FontStyle.clear();

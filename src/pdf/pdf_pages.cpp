@@ -41,7 +41,11 @@ int PdfAddPage(const QString& orientation, const QString& format) {
   if (fc != "0 g") PdfOut(fc);
   d.TextColor = tc;
   d.ColorFlag = cf;
+  // The header is drawn at the same place on every new page: a break inside it would begin
+  // another page with the same header, without end.
+  d.InHeader = 1;
   if (d.HeaderProc) d.HeaderProc(d.HeaderData);
+  d.InHeader = 0;
   if (d.LineWidth != lw) {
     d.LineWidth = lw;
     EmitLineWidth(lw);

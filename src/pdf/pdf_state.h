@@ -88,6 +88,7 @@ struct PdfDocumentRecord {
   float PageBreakTrigger = 0;
   float LastCellHeight = 0;
   int32_t InFooter = 0;
+  int32_t InHeader = 0;  // 1 while the header procedure runs: no automatic page break then
   QString FontFamily;
   QString FontStyle;
   int32_t FontSizePt = 12;

@@ -35,8 +35,9 @@ float PdfGetX();
 float PdfGetLeftMargin();
 int PdfPageNo();
 void PdfSetLineWidth(float width);
-// Painters run right after a page begins (header) and before it ends (footer). Install them,
-// and the compression procedure, after PdfCreate, which removes them.
+// Painters run right after a page begins (header) and before it ends (footer); what they draw
+// never breaks the page. Install them, and the compression procedure, after PdfCreate, which
+// removes them.
 void PdfSetHeaderProc(PdfPageProc procedure, int data);
 void PdfSetFooterProc(PdfPageProc procedure, int data);
 void PdfSetCompressionProc(PdfCompressionProc procedure);

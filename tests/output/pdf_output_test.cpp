@@ -141,3 +141,20 @@ TEST_F(PdfOutput, PageLayoutWindowKeepsItsValuesOnlyWithOk) {
   EXPECT_EQ(saved, 1);
   PageLayoutSaved = nullptr;
 }
+
+TEST_F(PdfOutput, WidestMarginsWithHeaderAndFooterStillGiveADocument) {
+  for (const char* name : {"one.txt", "two.txt", "three.txt"}) MakeFile(P(name));
+  Choose({"BASE Name"});
+  List();
+  // A4 landscape, 210 mm high: the header line lies below the page break of the rows.
+  AddBordersLeft = AddBordersTop = AddBordersRight = AddBordersBottom = 100;
+  AddHeaderText = "head <N>";
+  AddFooterText = "foot <N>";
+  ASSERT_TRUE(ExportPdf(1));
+  EXPECT_EQ(RunProgram("qpdf", {"--check", PdfDateiName}, {}), 0);
+  EXPECT_TRUE(PageSize(PdfDateiName).startsWith("841.89 x 595.28")) << PageSize(PdfDateiName).toStdString();
+  const QString text = Text(PdfDateiName);
+  for (const char* name : {"one.txt", "two.txt", "three.txt"}) EXPECT_TRUE(text.contains(name)) << name;
+  EXPECT_TRUE(text.contains("head 1"));
+  EXPECT_TRUE(text.contains("foot 1"));
+}

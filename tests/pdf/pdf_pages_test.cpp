@@ -126,3 +126,28 @@ TEST_F(PdfTest, OrientationAndFormatPerPage) {
   ExpectValidXref(f);
   ExpectQpdfCheck(path);
 }
+
+TEST_F(PdfTest, AHeaderBelowTheBreakPrintsThereInsteadOfBreakingAgain) {
+  ASSERT_EQ(PdfCreate("P", "mm", ""), 1);
+  PdfSetFont("Consolas", "", 9);
+  // Every new page would begin with this header, so a break inside it could never end.
+  int headers = 0;
+  PdfSetHeaderProc([&headers](int) {
+    ++headers;
+    PdfSetY(PdfDocument.PageBreakTrigger - 1, 1);
+    PdfCell(0, 5, "header", 0, 1, "L", 0, 0);
+  }, 0);
+  ASSERT_EQ(PdfAddPage("", ""), 1);
+  EXPECT_EQ(PdfPageNo(), 1);
+  EXPECT_EQ(headers, 1);
+  PdfCell(20, 5, "row", 0, 1, "L", 0, 0);  // below the trigger: one break, to page 2
+  EXPECT_EQ(PdfPageNo(), 2);
+  EXPECT_EQ(headers, 2);
+  EXPECT_EQ(PdfDocument.InHeader, 0);
+  const QString path = temp.file("low-header.pdf");
+  ASSERT_EQ(PdfSave(path), 1);
+  ExpectQpdfCheck(path);
+  const ToolResult text = RunTool("pdftotext", {path, "-"});
+  EXPECT_EQ(QString::fromUtf8(text.out).count(u"header"), 2);
+  EXPECT_TRUE(text.out.contains("row"));
+}
