@@ -51,7 +51,12 @@ void PutEncodedStream(PdfBuffer& record, int64_t sizeBefore) {
   PdfPutStream(record);
 }
 
-int32_t GlyphWidth(const PdfFont& font, unsigned g) { return g < font.Glyphs.size() ? font.Glyphs[g].Width : 0; }
+// A font without glyphs (its program could not be read) is measured by full ems; the widths in
+// the file must say the same, or a viewer sets every character on the same spot.
+int32_t GlyphWidth(const PdfFont& font, unsigned g) {
+  if (font.Glyphs.empty()) return 1000;
+  return g < font.Glyphs.size() ? font.Glyphs[g].Width : 0;
+}
 
 unsigned MappedGlyph(const PdfFont& font, unsigned code) {
   if (font.CidToGidMap.size() < 131072) return 0;

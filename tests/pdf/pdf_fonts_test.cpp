@@ -158,6 +158,11 @@ TEST_F(PdfTest, FontNamesAndFontsWithoutProgram) {
   EXPECT_EQ(f.find("/FontFile2"), std::string::npos);
   EXPECT_NE(f.find("/Subtype /TrueType\n/Name /F1\n/BaseFont /Missing#20Face\n"), std::string::npos);
   EXPECT_NE(f.find("A\\(b\\)"), std::string::npos);
+  // Its widths are those it was measured with.
+  std::string fullEms = "[";
+  for (int c = 0; c < 256; ++c) fullEms += "1000 ";
+  EXPECT_NE(f.find(" 0 obj\n" + fullEms + "]\nendobj\n"), std::string::npos);
+  EXPECT_NE(f.find("/MissingWidth 1000\n"), std::string::npos);
   ExpectValidXref(f);
   ExpectQpdfCheck(path);
 }
