@@ -69,15 +69,6 @@ int PdfBufferAppendBytes(PdfBuffer& buffer, const void* bytes, int64_t length) {
   return 1;
 }
 
-int PdfBufferAppend(PdfBuffer& destination, const PdfBuffer& source) {
-  if (!source.Data) return 1;
-  return PdfBufferAppendBytes(destination, source.Data, source.Length);
-}
-
-int PdfBufferAppendText(PdfBuffer& buffer, std::string_view text) {
-  return PdfBufferAppendBytes(buffer, text.data(), int64_t(text.size()));
-}
-
 void PdfBufferFree(PdfBuffer& buffer) {
   std::free(buffer.Data);
   buffer = PdfBuffer{};

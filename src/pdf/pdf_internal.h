@@ -9,8 +9,6 @@
 // Buffers. Reserve and append report 0 (LastError 18) when memory cannot be had.
 int PdfBufferReserve(PdfBuffer& buffer, int64_t size);
 int PdfBufferAppendBytes(PdfBuffer& buffer, const void* bytes, int64_t length);
-int PdfBufferAppend(PdfBuffer& destination, const PdfBuffer& source);
-int PdfBufferAppendText(PdfBuffer& buffer, std::string_view text);  // ASCII, as composed by the writer
 void PdfBufferFree(PdfBuffer& buffer);
 
 // Emitting into the open page's content, or into the file image when no page is open.
