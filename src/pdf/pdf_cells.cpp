@@ -33,8 +33,6 @@ std::string ColorOperator(float r, float g, float b, const char* greyOp, const c
   }
   return s;
 }
-
-float UnitsToLength(int64_t units) { return float(double(units) * PdfDocument.FontSize / 1000.0); }
 }  // namespace
 
 void PdfCell(float w, float h, const QString& textIn, int border, float ln, const QString& align, int fill,
@@ -81,10 +79,7 @@ void PdfCell(float w, float h, const QString& textIn, int border, float ln, cons
     float dx = d.CellMargin;
     if (right || centre) {
       const PdfFont* font = PdfCurrentFontRecord();
-      int64_t units = 0;
-      if (font)
-        for (QChar ch : text) units += PdfCharWidth(*font, ch.unicode());
-      const float tw = font ? UnitsToLength(units) : 0;
+      const float tw = font ? PdfUnitsToLength(PdfTextUnits(*font, text)) : 0;
       dx = right ? w - d.CellMargin - tw : (w - tw) / 2;
     }
     if (d.ColorFlag == 1) s += "q " + d.TextColor + " ";
@@ -122,9 +117,8 @@ QString PdfCellTruncated(float w, float h, const QString& text, int border, floa
   const qsizetype length = text.size();
   std::vector<int64_t> prefix(size_t(length) + 1, 0);
   for (qsizetype i = 0; i < length; ++i) prefix[size_t(i) + 1] = prefix[size_t(i)] + PdfCharWidth(*font, text[i].unicode());
-  int64_t suffixUnits = 0;
-  for (QChar ch : suffix) suffixUnits += PdfCharWidth(*font, ch.unicode());
-  auto fits = [&](qsizetype n) { return UnitsToLength(prefix[size_t(n)] + suffixUnits) <= space; };
+  const int64_t suffixUnits = PdfTextUnits(*font, suffix);
+  auto fits = [&](qsizetype n) { return PdfUnitsToLength(prefix[size_t(n)] + suffixUnits) <= space; };
   qsizetype low = 0, high = length - 1;  // fits(low) is assumed, low = 0 meaning none
   while (low < high) {
     const qsizetype mid = low + (high - low + 1) / 2;

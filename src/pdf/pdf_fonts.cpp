@@ -94,10 +94,15 @@ void PdfAddFont(const QString& family, const QString& style, const QString& key)
   }
 }
 
+int64_t PdfTextUnits(const PdfFont& font, QStringView text) {
+  int64_t sum = 0;
+  for (QChar ch : text) sum += PdfCharWidth(font, ch.unicode());
+  return sum;
+}
+
+float PdfUnitsToLength(int64_t units) { return float(double(units) * PdfDocument.FontSize / 1000.0); }
+
 float PdfGetStringWidth(const QString& text) {
   const PdfFont* font = PdfCurrentFontRecord();
-  if (!font) return 0;
-  int64_t sum = 0;
-  for (QChar ch : text) sum += PdfCharWidth(*font, ch.unicode());
-  return float(double(sum) * PdfDocument.FontSize / 1000.0);
+  return font ? PdfUnitsToLength(PdfTextUnits(*font, text)) : 0;
 }

@@ -51,6 +51,10 @@ inline int32_t PdfCharWidth(const PdfFont& font, char16_t c) {
   const unsigned g = unsigned(font.CidToGidMap[2 * size_t(c)] << 8 | font.CidToGidMap[2 * size_t(c) + 1]);
   return g != 0 && g < font.Glyphs.size() ? font.Glyphs[g].Width : 1000;
 }
+// A text's width in 1/1000 em, and such a width in the document's unit at the current size:
+// the measuring and the alignment of cells both go through these.
+int64_t PdfTextUnits(const PdfFont& font, QStringView text);
+float PdfUnitsToLength(int64_t units);
 void PdfPutFonts();
 int PdfAscii85Encode(PdfBuffer& buffer, int lineLength);
 // Builds prefix, the text as a literal-string body and suffix into `buffer` (which must hold no
