@@ -56,17 +56,24 @@ QString PageNumbered(QString text) {
   return text.replace(QLatin1String("<N>"), QString::number(PdfPageNo()), Qt::CaseInsensitive);
 }
 
-// Row fields without splitting the whole row into a list.
-QStringView Field(const QString& text, int i) {
-  qsizetype from = 0;
-  for (int k = 1; k < i; ++k) {
-    from = text.indexOf(QLatin1Char('\t'), from);
-    if (from < 0) return {};
-    ++from;
+// The TAB-separated fields of a row one after the other, so that a row is read once however
+// many columns it has; empty texts once the fields are used up.
+class RowFields {
+ public:
+  explicit RowFields(const QString& text) : rest_(text) {}
+  QString Next() {
+    if (done_) return {};
+    const qsizetype tab = rest_.indexOf(u'\t');
+    const QStringView field = tab < 0 ? rest_ : rest_.left(tab);
+    if (tab < 0) done_ = true;
+    else rest_ = rest_.mid(tab + 1);
+    return field.toString();
   }
-  const qsizetype tab = text.indexOf(QLatin1Char('\t'), from);
-  return QStringView(text).mid(from, tab < 0 ? -1 : tab - from);
-}
+
+ private:
+  QStringView rest_;
+  bool done_ = false;
+};
 
 void SetFileMoment(const QString& path, std::time_t moment) {
   const struct timespec times[2] = {{moment, 0}, {moment, 0}};
@@ -192,10 +199,11 @@ bool ExportPdf(int noAsk) {
       Grey(PdfSetDrawColor, 255);
       PdfSetLineWidth(HeaderLineWidth);
       PdfSetFont(FontFamily, QStringLiteral("B"), FontSize);
+      RowFields fields(row.text);
       for (int i = 1; i <= columns; ++i) {
         float w = float(columnMm[std::size_t(i)]);
         if (i == columns) w = float(tableWidth) - (PdfGetX() - PdfGetLeftMargin());
-        PdfCell(w, HeaderRowHeight, Field(row.text, i).toString(), 1, 0, QStringLiteral("L"), 1, 0);
+        PdfCell(w, HeaderRowHeight, fields.Next(), 1, 0, QStringLiteral("L"), 1, 0);
       }
       Grey(PdfSetDrawColor, 228);
       PdfSetLineWidth(LineWidth);
@@ -221,8 +229,9 @@ bool ExportPdf(int noAsk) {
     } else if (row.text.isEmpty()) {
       PdfLn(RowHeight);
     } else {
+      RowFields fields(row.text);
       for (int i = 1; i <= columns; ++i)
-        PdfCell(float(columnMm[std::size_t(i)]), RowHeight, Field(row.text, i).toString(), i < columns ? -4 : 0, 0,
+        PdfCell(float(columnMm[std::size_t(i)]), RowHeight, fields.Next(), i < columns ? -4 : 0, 0,
                 QStringLiteral("L"), 0, 0);
       PdfLn(-1);
     }

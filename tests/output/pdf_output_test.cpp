@@ -71,7 +71,11 @@ TEST_F(PdfOutput, EveryRowOnPagesWithHeaderAndFooter) {
     EXPECT_TRUE(pages[p].contains(QString("List of %1 page %2").arg(Root()).arg(p + 1))) << p;
     EXPECT_TRUE(pages[p].contains(QString(" - page %1").arg(p + 1))) << p;
   }
-  for (int i = 0; i < 150; ++i) EXPECT_TRUE(text.contains(QString("file-%1.txt").arg(i, 3, 10, QChar(u'0')))) << i;
+  // Each field in its own column, the column titles too.
+  for (int i = 0; i < 150; ++i)
+    EXPECT_TRUE(text.contains(QRegularExpression(QString("\\bfile-%1\\.txt +%2\n").arg(i, 3, 10, QChar(u'0')).arg(i))))
+        << i;
+  EXPECT_TRUE(text.contains(QRegularExpression("\\bName +Size")));
   EXPECT_TRUE(text.contains("\u00e9t\u00e9 (1).txt"));
   EXPECT_TRUE(text.contains("TOTAL"));
   EXPECT_TRUE(Capture("pdffonts", {PdfDateiName}).contains("CID TrueType"));
