@@ -44,15 +44,13 @@ TEST_F(PdfCellTest, ExactOperatorLines) {
       {"right", 0, 0, "R", "A", "BT 101.75 813.30 Td (" + a + ") Tj ET"},
       {"centre", 0, 0, "C", "A", "BT 57.29 813.30 Td (" + a + ") Tj ET"},
       {"unknown alignment", 0, 0, "J", "A", "BT 12.84 813.30 Td (" + a + ") Tj ET"},
-      {"escapes", 0, 0, "L", "(\\)", "BT 12.84 813.30 Td (\\000\\(\\000\\\\\\000\\)) Tj ET"},
+      {"escapes", 0, 0, "L", "(\\)", "BT 12.84 813.30 Td (" + std::string("\0\\(\0\\\\\0\\)", 9) + ") Tj ET"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     PdfSetXY(10, 20);
     PdfCell(100, 12, c.text, c.border, 0, c.align, c.fill, 0);
-    std::string expected = c.expected;
-    if (std::string(c.name) == "escapes") expected = "BT 12.84 813.30 Td (" + std::string("\0\\(\0\\\\\0\\)", 9) + ") Tj ET";
-    EXPECT_EQ(LastPageLine(), expected);
+    EXPECT_EQ(LastPageLine(), c.expected);
     EXPECT_EQ(PdfGetX(), 110.0f);
     EXPECT_EQ(PdfDocument.Y, 20.0f);
     EXPECT_EQ(PdfDocument.LastCellHeight, 12.0f);
