@@ -1,5 +1,6 @@
 // The document record and its lifecycle: start-up, creating, closing, saving, discarding.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -38,10 +39,21 @@ bool WriteAll(int fd, const unsigned char* data, int64_t length) {
   return true;
 }
 
+// The file a name stands for: through a symbolic link, the file it points at, so that saving
+// updates that file instead of putting a new one in the link's place.
+std::string FollowLinks(const std::string& name) {
+  char* real = ::realpath(name.c_str(), nullptr);
+  if (!real) return name;  // not there yet
+  std::string resolved(real);
+  std::free(real);
+  return resolved;
+}
+
 // Writes the image under a temporary name beside the target, then renames it over the target,
-// so that a failed save never leaves a truncated file behind.
+// so that a failed save never leaves a truncated file behind. A file written over keeps its
+// permissions, as it would if it were rewritten in place.
 bool WriteFileImage(const QString& fileName, const PdfBuffer& image) {
-  const std::string target = NativePath(fileName);
+  const std::string target = FollowLinks(NativePath(fileName));
   const size_t slash = target.rfind('/');
   const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
   const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
@@ -56,6 +68,10 @@ bool WriteFileImage(const QString& fileName, const PdfBuffer& image) {
     if (fd < 0 && errno != EEXIST) return false;
   }
   if (fd < 0) return false;
+  // Before any byte is written, so a private file's content is never open to others. Some file
+  // systems keep no permissions; there the save goes on without.
+  struct stat existing {};
+  if (::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) ::fchmod(fd, existing.st_mode & 0777);
   bool ok = WriteAll(fd, image.Data, image.Data ? image.Length : 0);
   if (::close(fd) != 0) ok = false;
   if (ok && ::rename(temp.c_str(), target.c_str()) != 0) ok = false;

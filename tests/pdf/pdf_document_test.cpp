@@ -1,3 +1,6 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <clocale>
 
 #include <QDir>
@@ -108,6 +111,27 @@ TEST_F(PdfTest, SaveFailuresKeepTheImageForAnotherTry) {
   ExpectQpdfCheck(path);
   EXPECT_EQ(QDir(temp.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
   EXPECT_EQ(PdfCreate("P", "mm", ""), 1);
+}
+
+TEST_F(PdfTest, SavingOverAFileKeepsItsPermissionsAndLinks) {
+  // A listing the user made private stays private; a link stays a link to the file it names.
+  const QString privateFile = temp.file("private.pdf");
+  WriteFile(privateFile, "old");
+  ASSERT_EQ(::chmod(privateFile.toLocal8Bit().constData(), 0600), 0);
+  const QString linked = temp.file("linked.pdf"), link = temp.file("link.pdf");
+  WriteFile(linked, "old");
+  ASSERT_EQ(::symlink("linked.pdf", link.toLocal8Bit().constData()), 0);
+  for (const QString& path : {privateFile, link}) {
+    ASSERT_EQ(PdfCreate("P", "mm", ""), 1);
+    ASSERT_EQ(PdfSave(path), 1) << path.toStdString();
+  }
+  struct stat st {};
+  ASSERT_EQ(::stat(privateFile.toLocal8Bit().constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_TRUE(QFileInfo(link).isSymLink());
+  EXPECT_EQ(ReadBytes(linked).rfind("%PDF-1.3\n", 0), 0u);
+  ExpectQpdfCheck(linked);
+  EXPECT_EQ(QDir(temp.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 3);
 }
 
 TEST_F(PdfTest, DiscardEndsARefusedDocumentAndOutOfMemoryWritesNothing) {
