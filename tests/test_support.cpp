@@ -27,7 +27,6 @@ QByteArray ReadFile(const QString& path) {
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-namespace {
 void ApplyEnvironment(QProcess& p, const QStringList& env) {
   QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
   for (const QString& kv : env) {
@@ -38,6 +37,8 @@ void ApplyEnvironment(QProcess& p, const QStringList& env) {
   }
   p.setProcessEnvironment(e);
 }
+
+namespace {
 
 // True once process `pid` catches SIGTERM, i.e. it can be asked to end in order.
 bool CatchesTermination(qint64 pid) {

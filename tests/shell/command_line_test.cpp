@@ -127,20 +127,14 @@ TEST(CommandLine, FoldersAndConfigurationsAreTakenRelativeToTheCurrentFolder) {
 TEST(CommandLine, ABatchTargetFolderKeepsItsBytes) {
   Sandbox box;
   WriteFile(box.folder("data") + "listed-file.txt", "x");
-  QProcess p;
-  QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-  e.insert("XDG_CONFIG_HOME", box.file("config"));
-  e.insert("TMPDIR", box.file("tmp"));
-  e.remove("XDG_RUNTIME_DIR");
-  e.insert("QT_QPA_PLATFORM", "offscreen");
-  p.setProcessEnvironment(e);
-  p.setWorkingDirectory(box.file(""));
   // The shell puts the byte 0xE9 into the parameter, which no QString argument could.
-  p.start("/bin/sh", {"-c", "exec \"$0\" data \"$(printf 'output,csv,%scaf\\351/sub/list' \"$1\")\"", TABULON_BINARY,
-                      box.file("")});
-  ASSERT_TRUE(p.waitForFinished(90000));
+  auto p = box.Start({"-c", "exec \"$0\" data \"$(printf 'output,csv,%scaf\\351/sub/list' \"$1\")\"", TABULON_BINARY,
+                      box.file("")},
+                     QString(), "/bin/sh");
+  QString err;
+  Finish(*p, &err);
   const std::string root = box.file("").toStdString();
   struct stat st{};
-  EXPECT_EQ(::stat((root + "caf\xE9/sub").c_str(), &st), 0) << p.readAllStandardError().toStdString();
+  EXPECT_EQ(::stat((root + "caf\xE9/sub").c_str(), &st), 0) << err.toStdString();
   EXPECT_NE(::stat((root + "caf\xEF\xBF\xBD").c_str(), &st), 0) << "no folder under the UTF-8 replacement character";
 }
