@@ -27,7 +27,6 @@ QByteArray ReadFile(const QString& path) {
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-namespace {
 void ApplyEnvironment(QProcess& p, const QStringList& env) {
   QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
   for (const QString& kv : env) {
@@ -38,6 +37,8 @@ void ApplyEnvironment(QProcess& p, const QStringList& env) {
   }
   p.setProcessEnvironment(e);
 }
+
+namespace {
 
 // True once process `pid` catches SIGTERM, i.e. it can be asked to end in order.
 bool CatchesTermination(qint64 pid) {
@@ -72,11 +73,14 @@ int RunProgramAndClose(const QString& program, const QStringList& args, const QS
   if (!p.waitForStarted(10000)) return -1;
   for (int i = 0; i < 6000 && p.state() == QProcess::Running && !CatchesTermination(p.processId()); ++i)
     p.waitForFinished(10);
-  if (p.state() == QProcess::Running) p.terminate();
-  if (!p.waitForFinished(60000)) {
-    p.kill();
-    p.waitForFinished();
-    return -1;
+  // A run that ended by itself (a start-up failure) was already waited for.
+  if (p.state() == QProcess::Running) {
+    p.terminate();
+    if (!p.waitForFinished(60000)) {
+      p.kill();
+      p.waitForFinished();
+      return -1;
+    }
   }
   if (err) *err = QString::fromUtf8(p.readAllStandardError());
   return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;

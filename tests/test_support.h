@@ -24,6 +24,10 @@ class TempFolder {
 void WriteFile(const QString& path, const QByteArray& content);
 QByteArray ReadFile(const QString& path);
 
+class QProcess;
+// The process's environment: this one's with the settings "NAME=value" ("NAME=" removes NAME).
+void ApplyEnvironment(QProcess& p, const QStringList& env);
+
 // Runs a program with extra environment settings ("NAME=value"; "NAME=" removes NAME) and
 // returns its exit code; stderr is collected in *err when given.
 int RunProgram(const QString& program, const QStringList& args, const QStringList& env, QString* err = nullptr);

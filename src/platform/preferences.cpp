@@ -41,7 +41,9 @@ Preferences ParsePreferences(const QByteArray& bytes) {
   Preferences prefs;
   prefs.opened = true;
   QString text;
-  if (bytes.startsWith("\xEF\xBB\xBF")) text = QString::fromUtf8(bytes.mid(3));
+  // Bytes that are not UTF-8 come back as the program keeps them in file names, so that a folder
+  // whose name is not UTF-8 is found again.
+  if (bytes.startsWith("\xEF\xBB\xBF")) text = PathFromNative(bytes.constData() + 3, size_t(bytes.size() - 3));
   else text = DecodeWindows1252(bytes.constData(), size_t(bytes.size()));
   const QStringList lines = text.split(u'\n');
   for (QString line : lines) {
@@ -105,7 +107,8 @@ PreferenceWriter CreatePreferences(const QString& path) {
 
 void WritePreferenceString(PreferenceWriter& writer, const QString& key, const QString& value) {
   const bool breaksLine = value.contains(u'\r') || value.contains(u'\n');
-  writer.bytes += key.toUtf8() + " = " + (breaksLine ? QByteArray() : value.toUtf8()) + "\r\n";
+  // NativePath: a file name's bytes that are not UTF-8 are written as they are on disk.
+  writer.bytes += key.toUtf8() + " = " + (breaksLine ? QByteArray() : QByteArray::fromStdString(NativePath(value))) + "\r\n";
 }
 
 void WritePreferenceInt(PreferenceWriter& writer, const QString& key, long long value) {

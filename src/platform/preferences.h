@@ -5,7 +5,8 @@
 #include <vector>
 
 // Preference files: one "key = value" line per key, UTF-8 with byte-order mark and CRLF line
-// ends, no groups. Read whole into memory; written whole, to a temporary file that then
+// ends, no groups. A file name whose bytes are not UTF-8 is written with those bytes and read
+// back as the same name. Read whole into memory; written whole, to a temporary file that then
 // replaces the old one, so a crash never leaves half a file behind.
 
 struct Preferences {

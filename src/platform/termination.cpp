@@ -21,17 +21,13 @@ void OnTerminationSignal(int) {
 }
 }  // namespace
 
-void InstallTerminationHandler() {
-  if (wakeFds[0] < 0 && ::pipe2(wakeFds, O_CLOEXEC | O_NONBLOCK) != 0) wakeFds[0] = wakeFds[1] = -1;
-  struct sigaction sa{};
-  sa.sa_handler = OnTerminationSignal;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESTART;
-  for (int sig : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(sig, &sa, nullptr);
-}
-
 void ConnectTerminationToWindow(int window) {
-  if (wakeFds[0] < 0) return;
+  if (wakeFds[0] >= 0) return;
+  // Without a way to wake the loop the signals keep their usual effect.
+  if (::pipe2(wakeFds, O_CLOEXEC | O_NONBLOCK) != 0) {
+    wakeFds[0] = wakeFds[1] = -1;
+    return;
+  }
   auto* notifier = new QSocketNotifier(wakeFds[0], QSocketNotifier::Read);
   QObject::connect(notifier, &QSocketNotifier::activated, notifier, [window] {
     char buffer[64];
@@ -39,7 +35,11 @@ void ConnectTerminationToWindow(int window) {
     }
     PostWindowEvent(EventKindCloseWindow, window);
   });
-  if (requested) PostWindowEvent(EventKindCloseWindow, window);
+  struct sigaction sa{};
+  sa.sa_handler = OnTerminationSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(sig, &sa, nullptr);
 }
 
 bool TerminationRequested() { return requested != 0; }

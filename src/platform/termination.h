@@ -1,10 +1,11 @@
 #pragma once
 // A request to end the program from outside (SIGTERM at logout, SIGINT from a terminal, SIGHUP):
-// it becomes a close request of the main window, so settings are saved as after the close box.
+// while the main loop runs, it becomes a close request of the main window, so settings are saved
+// as after the close box. Until then, and in a second start or a batch run, which never reach the
+// main loop, the signal ends the process as it always does.
 
-// Catches the signals; called first thing at start-up, before the toolkit exists.
-void InstallTerminationHandler();
-// Turns a caught signal into a close event of `window`; called once the toolkit is up.
+// Catches the signals from now on and turns each into a close event of `window`; called once
+// the main window exists, only when the main loop is going to run.
 void ConnectTerminationToWindow(int window);
 // True once such a signal arrived.
 bool TerminationRequested();

@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <QDir>
 #include <cstdio>
 
 #include "common/paths.h"
@@ -64,6 +63,16 @@ int Refuse(const QString& why) {
 
 QString Quoted(const QString& text) { return u'"' + text + u'"'; }
 
+// Makes the folder and every missing one above it, under the name's own bytes (a name that is
+// not UTF-8 stays the name the command line gave).
+void MakeFolders(const QString& folder) {
+  const std::string path = NativePath(folder);
+  for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+    ::mkdir(path.substr(0, slash).c_str(), 0777);
+    if (slash == std::string::npos) break;
+  }
+}
+
 struct FileStamp {
   bool exists = false;
   struct stat st{};
@@ -122,7 +131,7 @@ int RunBatchOutput() {
   }
 
   const QString folder = k->extensions ? ParentFolder(target) : target;
-  QDir().mkpath(folder);
+  MakeFolders(folder);
   if (!IsExistingFolder(folder)) return Refuse(QStringLiteral("the folder ") + Quoted(folder) + QStringLiteral(" could not be created."));
   *k->target = target;
   const FileStamp before = StampOf(target);

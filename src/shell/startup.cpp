@@ -187,7 +187,6 @@ void WriteRegistryAtExit() {
 }
 
 int RunMainProgram(int argc, char** argv) {
-  InstallTerminationHandler();
   // Texts and tables: every later step reads them.
   FillTextTable();
   FillFormatLists();
@@ -245,9 +244,11 @@ int RunMainProgram(int argc, char** argv) {
   InstanceMutexHandle = CreateNamedMutex(Txt(QStringLiteral("Program_Name")), true, &existed);
 
   CreateMainWindow();
-  ConnectTerminationToWindow(MainWindow);
   PageLayoutSaved = SaveSettings;
-  if (BatchMode == 0) StartHandOverServer(HandOverSocketPath(), BringMainWindowToFront);
+  if (BatchMode == 0) {
+    ConnectTerminationToWindow(MainWindow);
+    StartHandOverServer(HandOverSocketPath(), BringMainWindowToFront);
+  }
 
   ApplySettingsAtStart();
   if (BatchMode == 0) ApplyWindowPlacement();

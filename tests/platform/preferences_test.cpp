@@ -73,6 +73,21 @@ TEST(Preferences, WrittenFilesHaveTheirExactFormAndReplaceTheOldOneWhole) {
   EXPECT_FALSE(OpenPreferences(dir.file("missing/b.prefs")).opened);
 }
 
+TEST(Preferences, FileNamesThatAreNotUtf8ComeBackUnchanged) {
+  TempFolder dir;
+  const QString path = dir.file("names.prefs");
+  // "café" in Latin-1, as the program keeps such a name: the byte 0xE9 as U+DCE9.
+  const QString folder = QStringLiteral("/data/caf") + QChar(0xDCE9) + QStringLiteral("/");
+  PreferenceWriter w = CreatePreferences(path);
+  WritePreferenceString(w, "LastDirectory", folder);
+  WritePreferenceString(w, "Name1", QString::fromUtf8("Größe"));
+  ASSERT_TRUE(ClosePreferences(w));
+  EXPECT_EQ(ReadFile(path), "\xEF\xBB\xBF\r\nLastDirectory = /data/caf\xE9/\r\nName1 = Gr\xC3\xB6\xC3\x9F" "e\r\n");
+  const Preferences back = OpenPreferences(path);
+  EXPECT_EQ(ReadPreferenceString(back, "LastDirectory", ""), folder);
+  EXPECT_EQ(ReadPreferenceString(back, "Name1", ""), QString::fromUtf8("Größe"));
+}
+
 TEST(Preferences, CopiesOnlyRegularFilesAndKeepsTheTargetOtherwise) {
   TempFolder dir;
   const QString target = dir.file("settings.prefs");

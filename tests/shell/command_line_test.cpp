@@ -1,5 +1,6 @@
 // The command line and the batch output, on the real program and on the completion rules.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "platform/preferences.h"
 #include "program_run.h"
@@ -119,4 +120,21 @@ TEST(CommandLine, FoldersAndConfigurationsAreTakenRelativeToTheCurrentFolder) {
   EXPECT_EQ(ReadPreferenceInt(settings, "Dateien", 1), 0);
   EXPECT_EQ(ReadPreferenceInt(settings, "Verzeichnisse", 0), 1);
   EXPECT_EQ(ReadFile(box.file("mine.tbu")), "\xEF\xBB\xBF\r\nDateien = 0\r\nVerzeichnisse = 1\r\n") << "never written to";
+}
+
+// A target whose folder name is not UTF-8 (here Latin-1 "café"): the folder is made under those
+// very bytes, never under a look-alike name.
+TEST(CommandLine, ABatchTargetFolderKeepsItsBytes) {
+  Sandbox box;
+  WriteFile(box.folder("data") + "listed-file.txt", "x");
+  // The shell puts the byte 0xE9 into the parameter, which no QString argument could.
+  auto p = box.Start({"-c", "exec \"$0\" data \"$(printf 'output,csv,%scaf\\351/sub/list' \"$1\")\"", TABULON_BINARY,
+                      box.file("")},
+                     QString(), "/bin/sh");
+  QString err;
+  Finish(*p, &err);
+  const std::string root = box.file("").toStdString();
+  struct stat st{};
+  EXPECT_EQ(::stat((root + "caf\xE9/sub").c_str(), &st), 0) << err.toStdString();
+  EXPECT_NE(::stat((root + "caf\xEF\xBF\xBD").c_str(), &st), 0) << "no folder under the UTF-8 replacement character";
 }

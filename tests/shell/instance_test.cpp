@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <signal.h>
 #include <sys/file.h>
+
+#include <QLocalServer>
+#include <QLocalSocket>
 
 #include "platform/preferences.h"
 #include "program_run.h"
@@ -68,4 +72,30 @@ TEST(SecondStart, HandsOverReportsBusyOrBringsTheFirstToTheFront) {
   EXPECT_EQ(ReadPreferenceInt(settings, "Verzeichnisse", 0), 1) << "the handed configuration";
   EXPECT_EQ(ReadPreferenceString(settings, "LastDirectory", ""), box.file("handed/")) << "the handed folder wins";
   EXPECT_FALSE(QFileInfo::exists(box.socket())) << "the socket goes with the program";
+}
+
+// A second start waits for as long as the first one handles its hand-over; an interrupt from the
+// terminal still ends it.
+TEST(SecondStart, AnInterruptEndsItWhileItWaitsForTheFirst) {
+  Sandbox box;
+  box.folder("handed");
+  // A first instance that takes the hand-over and never answers: it holds the instance lock
+  // and listens at the socket.
+  QDir().mkpath(box.workDir());
+  const int lock = ::open(qPrintable(box.workDir() + "T.lock"), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+  QLocalServer first;
+  ASSERT_TRUE(first.listen(box.socket()));
+
+  auto second = box.Start({"handed"});
+  ASSERT_TRUE(first.waitForNewConnection(60000));
+  QLocalSocket* handOver = first.nextPendingConnection();
+  ASSERT_TRUE(handOver->bytesAvailable() > 0 || handOver->waitForReadyRead(30000)) << "the record arrives";
+  ::kill(pid_t(second->processId()), SIGINT);
+  const bool ended = second->waitForFinished(20000);
+  if (!ended) second->kill();
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(second->exitStatus(), QProcess::CrashExit) << "ended by the signal";
+  ::close(lock);
 }

@@ -25,23 +25,32 @@ struct Sandbox {
     QDir().mkpath(root.file(name));
     return root.file(name) + u'/';
   }
-  QString workDir() const { return root.file("tmp/tabulon-") + QString::number(::geteuid()) + u'/'; }
-  QString settingsFile() const { return root.file("config/tabulon/Tabulon.prefs"); }
+  QString config() const { return root.file("config/"); }
+  QString tmp() const { return root.file("tmp/"); }
+  QString workDir() const { return tmp() + QStringLiteral("tabulon-") + QString::number(::geteuid()) + u'/'; }
+  QString settingsFile() const { return config() + QStringLiteral("tabulon/Tabulon.prefs"); }
+  QString registry() const { return config() + QStringLiteral("tabulon/registry"); }
   QString socket() const { return workDir() + QStringLiteral("Tabulon.socket"); }
+  // A run's environment: the sandbox's folders, no display, and `extra` ("NAME=" removes NAME).
+  QStringList Environment(const QStringList& extra = {}) const {
+    return QStringList{"XDG_CONFIG_HOME=" + config(), "TMPDIR=" + tmp(), "XDG_RUNTIME_DIR=", "QT_QPA_PLATFORM=offscreen"} +
+           extra;
+  }
 
-  // Starts the program with `args` in `cwd` (the sandbox's root by default).
-  std::unique_ptr<QProcess> Start(const QStringList& args, const QString& cwd = QString()) const {
+  // Starts the program with `args` in `cwd` (the sandbox's root by default); `program` when the
+  // program is started through another one.
+  std::unique_ptr<QProcess> Start(const QStringList& args, const QString& cwd = QString(),
+                                  const QString& program = QStringLiteral(TABULON_BINARY)) const {
     auto p = std::make_unique<QProcess>();
-    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-    e.insert("XDG_CONFIG_HOME", root.file("config"));
-    e.insert("TMPDIR", root.file("tmp"));
-    e.remove("XDG_RUNTIME_DIR");
-    e.insert("QT_QPA_PLATFORM", "offscreen");
-    p->setProcessEnvironment(e);
+    ApplyEnvironment(*p, Environment());
     p->setWorkingDirectory(cwd.isEmpty() ? root.path() : cwd);
-    p->start(QStringLiteral(TABULON_BINARY), args);
+    p->start(program, args);
     p->waitForStarted(10000);
     return p;
+  }
+  // A run without parameters that is asked to end once it is up; its exit code.
+  int run(QString* err = nullptr, const QStringList& extra = {}) const {
+    return RunProgramAndClose(QStringLiteral(TABULON_BINARY), {}, Environment(extra), err);
   }
   // Waits until the program's main window takes hand-overs, i.e. it is up.
   bool WaitUntilUp(QProcess& p) const {

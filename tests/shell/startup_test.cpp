@@ -5,27 +5,9 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include "test_support.h"
+#include "program_run.h"
 
-namespace {
-// A run of the real program in folders of its own.
-struct Sandbox {
-  TempFolder root;
-  Sandbox() {
-    QDir().mkpath(root.file("config"));
-    QDir().mkpath(root.file("tmp"));
-  }
-  QString config() const { return root.file("config/"); }
-  QString tmp() const { return root.file("tmp/"); }
-  QString workDir() const { return tmp() + QStringLiteral("tabulon-") + QString::number(::geteuid()) + u'/'; }
-  QString registry() const { return config() + QStringLiteral("tabulon/registry"); }
-  int run(QString* err = nullptr, QStringList extra = {}) const {
-    QStringList env = {"XDG_CONFIG_HOME=" + config(), "TMPDIR=" + tmp(), "XDG_RUNTIME_DIR=", "QT_QPA_PLATFORM=offscreen"};
-    env += extra;
-    return RunProgramAndClose(TABULON_BINARY, {}, env, err);
-  }
-};
-}  // namespace
+using namespace programtest;
 
 TEST(Startup, NormalRunKeepsInstallFolderAndScale) {
   Sandbox box;

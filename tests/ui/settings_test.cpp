@@ -12,6 +12,7 @@
 #include "settings_test_support.h"
 #include "shell/html_template.h"
 #include "shell/option_dependencies.h"
+#include "shell/startup.h"
 #include "ui/column_chooser.h"
 #include "ui/indicators.h"
 
@@ -446,4 +447,48 @@ TEST_F(SettingsTest, ValuesThatWouldBreakTheFileAreNotStored) {
   EXPECT_EQ(ReadPreferenceString(p, "LastDirectory", "?"), "");
   EXPECT_EQ(ReadPreferenceString(p, "AddHeaderText", "?"), "");
   EXPECT_EQ(ReadPreferenceString(p, "NoSlash", "?"), "0");
+}
+
+// The main window's placement as the start-up applies it and the shutdown keeps it.
+TEST_F(SettingsTest, TheWindowPlacementComesBackAndMaximisingKeepsTheNormalOne) {
+  DefaultWindowHeight = 746;  // a monitor taller than 768 pixels
+  auto place = [](int state, int x, int y, int w, int h) {
+    MainWindowState = state;
+    MainWindowPosX = x, MainWindowPosY = y, MainWindowWidth = w, MainWindowHeight = h;
+    ApplyWindowPlacement();
+    QApplication::processEvents();
+  };
+  // Too small a size grows to the default one.
+  place(0, 30, 40, 500, 300);
+  EXPECT_EQ(GetWindowState(MainWindow), WindowStateNormal);
+  EXPECT_EQ(WindowWidth(MainWindow), 976);
+  EXPECT_EQ(WindowHeight(MainWindow), 746);
+  // A placement kept at the end comes back as it was, run after run.
+  place(0, 30, 40, 1100, 800);
+  KeepWindowPlacement();
+  EXPECT_EQ(MainWindowState, 0);
+  EXPECT_EQ(std::vector<int>({MainWindowWidth, MainWindowHeight}), std::vector<int>({1100, 800}));
+  const std::vector<int> kept = {MainWindowPosX, MainWindowPosY, MainWindowWidth, MainWindowHeight};
+  place(0, kept[0], kept[1], kept[2], kept[3]);
+  KeepWindowPlacement();
+  EXPECT_EQ(std::vector<int>({MainWindowPosX, MainWindowPosY, MainWindowWidth, MainWindowHeight}), kept);
+
+  // Maximised: the normal rectangle first, and the one kept at the end stays that rectangle.
+  place(1, kept[0], kept[1], kept[2], kept[3]);
+  EXPECT_EQ(GetWindowState(MainWindow), WindowStateMaximize);
+  MainWindowPosX = MainWindowPosY = MainWindowWidth = MainWindowHeight = 7;
+  KeepWindowPlacement();
+  EXPECT_EQ(MainWindowState, 1);
+  EXPECT_EQ(std::vector<int>({MainWindowPosX, MainWindowPosY, MainWindowWidth, MainWindowHeight}),
+            std::vector<int>(4, 7));
+  SetWindowState(MainWindow, WindowStateNormal);
+  QApplication::processEvents();
+  EXPECT_EQ(WindowWidth(MainWindow), 1100) << "the normal rectangle under the maximised window";
+
+  // Minimised at the end: nothing is kept; an unknown state opens the window normal.
+  SetWindowState(MainWindow, WindowStateMinimize);
+  KeepWindowPlacement();
+  EXPECT_EQ(MainWindowState, 1);
+  place(5, 0, 0, 0, 0);
+  EXPECT_EQ(GetWindowState(MainWindow), WindowStateNormal);
 }
