@@ -160,6 +160,26 @@ TEST_F(Outputs, XmlReservedSpaceTakesTheCounts) {
   EXPECT_EQ(lines[lines.size() - 2], "</dirlist>");
 }
 
+TEST_F(Outputs, XmlAttributeNamesStayUniqueAndNamed) {
+  MakeFile(P("a.txt"), "abc");
+  // Title and subtitle share one field name in the column table.
+  Choose({"BASE Name", "EXT WinTitle", "EXT WinSubtitle", "BASE Size"});
+  List();
+  ExportDateiName = out.file("list.xml");
+  ASSERT_TRUE(ExportXmlDirList(1));
+  QString err;
+  EXPECT_EQ(RunProgram("xmllint", {"--noout", ExportDateiName}, {}, &err), 0) << err.toStdString();
+  EXPECT_EQ(Capture("xmllint", {"--xpath", "count(//file[@name='a.txt'][@prop_title=''][@prop_title_2=''][@size='3'])", ExportDateiName}),
+            "1");
+
+  // Rows of a listing whose columns are gone (a later start that found no columns) still make
+  // a document.
+  ClearGadgetItems(ChosenColumnsList);
+  StartListing();
+  ASSERT_TRUE(ExportXmlDirList(1));
+  EXPECT_EQ(RunProgram("xmllint", {"--noout", ExportDateiName}, {}, &err), 0) << err.toStdString();
+}
+
 TEST_F(Outputs, HtmlPageIsWellFormedAndEscapesItsValues) {
   MakeTree();
   Choose({"BASE Name", "BASE Size", "BASE PathName"});
