@@ -91,7 +91,11 @@ QString HeadingCell(const ExportRow& row, const PageOptions& o) {
   if (o.forWeb) t = (t == StartFolder || t + QLatin1Char('/') == StartFolder) ? QStringLiteral("./") : Relative(t);
   const QString head = QStringLiteral("<td class=tabletitle colspan=%1>").arg(o.span);
   const QString shown = Nbsp(EscapeHtml(t));
-  if (o.links && absolute) return head + Anchor(o.forWeb ? RelativeUrl(row.text) : FileUrl(row.text), shown) + QStringLiteral("</td>");
+  if (o.links && absolute) {
+    // The listed folder's own heading leads to the folder, not back to this page.
+    const QString url = !o.forWeb ? FileUrl(row.text) : t == QLatin1String("./") ? t : RelativeUrl(row.text);
+    return head + Anchor(url, shown) + QStringLiteral("</td>");
+  }
   return head + shown + QStringLiteral("</td>");
 }
 

@@ -202,6 +202,25 @@ TEST_F(Outputs, HtmlPageIsWellFormedAndEscapesItsValues) {
   EXPECT_TRUE(err.isEmpty()) << err.toStdString();
 }
 
+TEST_F(Outputs, HtmlForTheWebLinksRelativeToTheListedFolder) {
+  MakeFile(P("a b#1.txt"), "abc");
+  MakeFile(P("sub/c.txt"), "c");
+  Choose({"BASE Name", "BASE Size"});
+  SetGadgetState(HtmlHyperlinksCheck, 1);
+  SetGadgetState(HtmlForWebCheck, 1);
+  List();
+  HtmlDateiName = out.file("web.htm");
+  ASSERT_TRUE(ExportHtml(1));
+  const QByteArray page = ReadFile(HtmlDateiName);
+  EXPECT_TRUE(page.contains("<a href=\"./\">./</a>")) << "the listed folder itself";
+  EXPECT_TRUE(page.contains("<a href=\"sub/\">sub/</a>"));
+  EXPECT_TRUE(page.contains("<a href=\"a%20b%231.txt\">a&nbsp;b#1.txt</a>"));
+  EXPECT_TRUE(page.contains("<a href=\"sub/c.txt\">c.txt</a>"));
+  EXPECT_FALSE(page.contains("href=\"\"")) << "no link leads back to the page itself";
+  SetGadgetState(HtmlForWebCheck, 0);
+  SetGadgetState(HtmlHyperlinksCheck, 0);
+}
+
 TEST_F(Outputs, HtmlCellClassesFollowTheTextLength) {
   const QString long100 = QString(96, u'n') + ".txt", long99 = QString(95, u'n') + ".txt";
   MakeFile(P(long100));
