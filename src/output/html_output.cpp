@@ -40,6 +40,15 @@ QString RelativeUrl(const QString& path) {
   return QString::fromLatin1(QByteArray(NativePath(Relative(path)).c_str()).toPercentEncoding("/"));
 }
 
+// An address that only leads somewhere: the shortcut files of a listed folder are anyone's, and
+// a "javascript:" address in a link would run in the page of whoever opens it.
+bool IsPlainAddress(const QString& address) {
+  static const char* const schemes[] = {"http:", "https:", "ftp:", "ftps:", "sftp:", "file:", "mailto:"};
+  for (const char* scheme : schemes)
+    if (address.startsWith(QLatin1String(scheme), Qt::CaseInsensitive)) return true;
+  return false;
+}
+
 struct PageOptions {
   bool links = false;       // HtmlHyperlinks
   bool forWeb = false;      // HtmlForWeb
@@ -119,8 +128,11 @@ QString LinkedFileCell(const QString& head, const QString& value, const QString&
   if (isPathValue && (!o.links || (column == o.linkColumn && value.contains(QLatin1String(".exe"), Qt::CaseInsensitive))))
     return head + Nbsp(EscapeHtml(o.forWeb ? Relative(value) : value)) + close;
   const QString extension = ExtensionPart(FileNamePart(target)).toUpper();
-  if (extension == QLatin1String("URL"))
-    return head + Anchor(EscapeHtml(ReadUrlShortcut(target)), shown) + close;
+  if (extension == QLatin1String("URL")) {
+    const QString address = ReadUrlShortcut(target);
+    if (!IsPlainAddress(address)) return head + shown + close;
+    return head + Anchor(EscapeHtml(address), shown) + close;
+  }
   if (extension == QLatin1String("LNK")) {
     QString linkTarget = ResolveShortcut(target);
     if (linkTarget.contains(QLatin1String(".exe"), Qt::CaseInsensitive)) return head + shown + close;

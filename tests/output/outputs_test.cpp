@@ -221,6 +221,24 @@ TEST_F(Outputs, HtmlForTheWebLinksRelativeToTheListedFolder) {
   SetGadgetState(HtmlHyperlinksCheck, 0);
 }
 
+TEST_F(Outputs, HtmlLinksOfInternetShortcutsOnlyLeadSomewhere) {
+  MakeFile(P("page.url"), "[InternetShortcut]\r\nURL=https://example.org/?a=1&b=\"2\"\r\n");
+  MakeFile(P("script.url"), "[InternetShortcut]\r\nURL=JavaScript:alert(document.cookie)\r\n");
+  MakeFile(P("sneaky.url"), "[InternetShortcut]\r\nURL= javascript:alert(1)\r\n");
+  MakeFile(P("empty.url"), "[InternetShortcut]\r\n");
+  Choose({"BASE Name"});
+  SetGadgetState(HtmlHyperlinksCheck, 1);
+  List();
+  HtmlDateiName = out.file("links.htm");
+  ASSERT_TRUE(ExportHtml(1));
+  const QByteArray page = ReadFile(HtmlDateiName);
+  EXPECT_TRUE(page.contains("<a href=\"https://example.org/?a=1&amp;b=&quot;2&quot;\">page.url</a>"));
+  EXPECT_FALSE(page.contains("alert")) << page.toStdString();
+  for (const char* name : {"script.url", "sneaky.url", "empty.url"})
+    EXPECT_TRUE(page.contains(QByteArray(">") + name + "</td>")) << name << ": shown, not linked";
+  SetGadgetState(HtmlHyperlinksCheck, 0);
+}
+
 TEST_F(Outputs, HtmlCellClassesFollowTheTextLength) {
   const QString long100 = QString(96, u'n') + ".txt", long99 = QString(95, u'n') + ".txt";
   MakeFile(P(long100));
