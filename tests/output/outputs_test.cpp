@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <functional>
 #include <QImage>
 #include <QKeyEvent>
 #include <QStandardPaths>
@@ -305,6 +306,29 @@ TEST_F(Outputs, OverwriteQuestionAndEscape) {
   EXPECT_TRUE(ExportXmlDirList(0));
   EXPECT_EQ(ReadFile(ExportDateiName), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<dirlist>\r\n</dirlist>\r\n")
       << "a stopped XML list is still a whole document";
+}
+
+TEST_F(Outputs, RowsTheDatabaseCannotGiveAreNoSuccess) {
+  for (int i = 0; i < 300; ++i) MakeFile(P(QStringLiteral("file %1 with a longer name.txt").arg(i)), "x");
+  Choose({"BASE Name", "BASE Size"});
+  List();
+  // A damaged page among the last rows.
+  QFile db(ListTableFile());
+  ASSERT_TRUE(db.open(QIODevice::ReadWrite));
+  ASSERT_GT(db.size(), 8 * 4096);
+  ASSERT_TRUE(db.seek(db.size() - 4096));
+  db.write(QByteArray(4096, '\xFF'));
+  db.close();
+  const std::function<bool()> outputs[] = {[] { return ExportSeparatedText(QStringLiteral("\t"), 1); },
+                                           [] { return ExportCsv(QStringLiteral(";"), 1); },
+                                           [] { return ExportXmlDirList(1); }, [] { return ExportHtml(1); }};
+  for (const auto& output : outputs) {
+    ExportDateiName = HtmlDateiName = out.file("list");
+    WriteFile(ExportDateiName, "old");
+    EXPECT_FALSE(output());
+    EXPECT_EQ(ReadFile(ExportDateiName), "old") << "the whole old file rather than a part of the list";
+    EXPECT_FALSE(ExportFailure.isEmpty());
+  }
 }
 
 TEST_F(Outputs, NothingIsWrittenWithoutAListing) {
