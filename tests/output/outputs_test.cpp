@@ -5,6 +5,7 @@
 #include <functional>
 #include <QImage>
 #include <QKeyEvent>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QUrl>
 #include <QWidget>
@@ -238,6 +239,39 @@ TEST_F(Outputs, HtmlLinksOfInternetShortcutsOnlyLeadSomewhere) {
   for (const char* name : {"script.url", "sneaky.url", "empty.url"})
     EXPECT_TRUE(page.contains(QByteArray(">") + name + "</td>")) << name << ": shown, not linked";
   SetGadgetState(HtmlHyperlinksCheck, 0);
+}
+
+TEST_F(Outputs, HtmlThumbnailsAreSmallJpegsInTheirOwnColumn) {
+  const QByteArray savedCache = qgetenv("XDG_CACHE_HOME");
+  qputenv("XDG_CACHE_HOME", NativePath(NoSlash(out.file("cache"))).c_str());
+  QImage picture(300, 200, QImage::Format_RGB32);
+  picture.fill(QColor(200, 30, 30));
+  ASSERT_TRUE(picture.save(P("pic.png"), "PNG"));
+  MakeFile(P("plain"), "no extension");
+  MakeFile(P("broken.png"), "not a picture");
+  Choose({"BASE Name"});
+  SetGadgetState(HtmlThumbnailsCheck, 1);
+  ThumbnailsMaxWidth = ThumbnailsMaxHeight = 60;
+  List();
+  HtmlDateiName = out.file("thumbs.htm");
+  ASSERT_TRUE(ExportHtml(1));
+  SetGadgetState(HtmlThumbnailsCheck, 0);
+  qputenv("XDG_CACHE_HOME", savedCache);
+  const QString page = QString::fromUtf8(ReadFile(HtmlDateiName));
+
+  EXPECT_TRUE(page.contains("<tr class=tableheader>\r\n<td class=tablecell>&nbsp;</td>")) << "the header's extra cell";
+  EXPECT_TRUE(page.contains("<td class=tabletitle colspan=2>")) << "headings span the picture column too";
+  const QRegularExpression img("<td class='thumbcell' align=right><img src='data:image/jpeg;base64,([A-Za-z0-9+/=]+)'></td>"
+                               "\\r\\n<td class=tablecell align=left>pic.png</td>");
+  const QRegularExpressionMatch m = img.match(page);
+  ASSERT_TRUE(m.hasMatch()) << page.toStdString();
+  const QImage thumb = QImage::fromData(QByteArray::fromBase64(m.captured(1).toLatin1()), "JPEG");
+  ASSERT_FALSE(thumb.isNull());
+  EXPECT_LE(thumb.width(), 60);
+  EXPECT_LE(thumb.height(), 60);
+  for (const char* name : {"plain", "broken.png"})
+    EXPECT_TRUE(page.contains(QString("<td class='tablecell'>&nbsp;</td>\r\n<td class=tablecell align=left>") + name))
+        << name << ": an empty picture cell";
 }
 
 TEST_F(Outputs, HtmlCellClassesFollowTheTextLength) {
