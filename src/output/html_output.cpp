@@ -6,6 +6,7 @@
 
 #include "common/file_utils.h"
 #include "common/paths.h"
+#include "engine/list_table.h"
 #include "engine/state.h"
 #include "output/export_frame.h"
 #include "output/state.h"
@@ -33,7 +34,13 @@ QString Anchor(const QString& url, const QString& shown) {
 }
 
 // A path relative to the listed folder, with "/" separators (for pages put on a web server).
-QString Relative(const QString& path) { return path.startsWith(StartFolder) ? path.mid(StartFolder.size()) : path; }
+// Cell texts show the listed folder as the listing does (a TAB in its name as a blank), paths of
+// rows as they are; both lose it.
+QString Relative(const QString& path) {
+  for (const QString& start : {StartFolder, CellText(StartFolder)})
+    if (path.startsWith(start)) return path.mid(start.size());
+  return path;
+}
 
 // A relative path as an address: each component percent-encoded.
 QString RelativeUrl(const QString& path) {
@@ -97,12 +104,15 @@ QString PageTitle(bool forWeb) {
 QString HeadingCell(const ExportRow& row, const PageOptions& o) {
   QString t = row.text;
   const bool absolute = t.startsWith(QLatin1Char('/'));
-  if (o.forWeb) t = (t == StartFolder || t + QLatin1Char('/') == StartFolder) ? QStringLiteral("./") : Relative(t);
+  const QString start = CellText(StartFolder);
+  if (o.forWeb) t = (t == start || t + QLatin1Char('/') == start) ? QStringLiteral("./") : Relative(t);
   const QString head = QStringLiteral("<td class=tabletitle colspan=%1>").arg(o.span);
   const QString shown = Nbsp(EscapeHtml(t));
   if (o.links && absolute) {
-    // The listed folder's own heading leads to the folder, not back to this page.
-    const QString url = !o.forWeb ? FileUrl(row.text) : t == QLatin1String("./") ? t : RelativeUrl(row.text);
+    // The link goes to the folder's real path; the listed folder's own heading leads to the
+    // folder, not back to this page.
+    const QString& folder = row.path.isEmpty() ? row.text : row.path;
+    const QString url = !o.forWeb ? FileUrl(folder) : t == QLatin1String("./") ? t : RelativeUrl(folder);
     return head + Anchor(url, shown) + QStringLiteral("</td>");
   }
   return head + shown + QStringLiteral("</td>");

@@ -55,7 +55,7 @@ bool IsParentHeading(const QString& parent, const QString& path) {
 // The folder's own name: the last component of its heading ("/" for the root). The listed
 // folder's heading may be "./", which names nothing: its real name is taken then.
 QString DirectoryName(const QString& heading, const QString& startHeading) {
-  const QString source = heading == startHeading ? EscapeXml(StartFolder) : heading;
+  const QString source = heading == startHeading ? EscapeXml(CellText(StartFolder)) : heading;
   const QString name = FileNamePart(source).trimmed();
   return name.isEmpty() ? source.trimmed() : name;
 }
@@ -170,7 +170,8 @@ bool ExportXmlDirList(int noAsk) {
   for (const ActiveColumn& column : ActiveColumnMap)
     if (column.position >= 1 && column.position < int(keys.size())) keys[std::size_t(column.position)] = column.fieldName;
   AttributeNames attributeName(keys);
-  const QString startHeading = EscapeXml(FolderHeadingText(StartFolder));
+  // The listed folder's heading as the engine wrote it, so that it is known among the rows.
+  const QString startHeading = EscapeXml(CellText(FolderHeadingText(StartFolder)));
 
   file.WriteLine(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"));
   file.WriteLine(QStringLiteral("<dirlist>"));

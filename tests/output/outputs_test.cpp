@@ -141,6 +141,38 @@ TEST_F(Outputs, XmlFolderTreeInEveryHeadingForm) {
   EXPECT_TRUE(RequesterLog().last().contains(Txt("TXT00092")));
 }
 
+TEST_F(Outputs, TheListedFolderMayHaveOddBytesInItsName) {
+  const QString odd = P("tab\there \"q\" <&>/");
+  MakeFile(odd + "a.txt", "abc");
+  MakeFile(odd + "sub/b.txt", "ab");
+  Choose({"BASE Name", "BASE Size"});
+  List(odd);
+  ExportDateiName = out.file("odd.xml");
+  ASSERT_TRUE(ExportXmlDirList(1));
+  QString err;
+  ASSERT_EQ(RunProgram("xmllint", {"--noout", ExportDateiName}, {}, &err), 0) << err.toStdString();
+  EXPECT_EQ(Capture("xmllint", {"--xpath", "count(/dirlist/directory)", ExportDateiName}), "1");
+  EXPECT_EQ(Capture("xmllint", {"--xpath", "string(/dirlist/directory/@files)", ExportDateiName}), "2");
+  EXPECT_EQ(Capture("xmllint", {"--xpath", "string(/dirlist/directory/directory/@name)", ExportDateiName}), "sub");
+
+  // The page for the web links its headings and files relative to that folder, the page on this
+  // machine to the folder's real path.
+  SetGadgetState(HtmlHyperlinksCheck, 1);
+  SetGadgetState(HtmlForWebCheck, 1);
+  HtmlDateiName = out.file("odd.htm");
+  ASSERT_TRUE(ExportHtml(1));
+  QByteArray page = ReadFile(HtmlDateiName);
+  EXPECT_TRUE(page.contains("<td class=tabletitle colspan=2><a href=\"./\">./</a>")) << page.toStdString();
+  EXPECT_TRUE(page.contains("<td class=tabletitle colspan=2><a href=\"sub/\">sub/</a>"));
+  EXPECT_TRUE(page.contains("<a href=\"sub/b.txt\">b.txt</a>"));
+  SetGadgetState(HtmlForWebCheck, 0);
+  ASSERT_TRUE(ExportHtml(1));
+  page = ReadFile(HtmlDateiName);
+  EXPECT_TRUE(page.contains("<a href=\"" + FileUrl(odd).toUtf8() + "\">")) << page.toStdString();
+  EXPECT_TRUE(FileUrl(odd).contains("tab%09here")) << FileUrl(odd).toStdString();
+  SetGadgetState(HtmlHyperlinksCheck, 0);
+}
+
 TEST_F(Outputs, XmlReservedSpaceTakesTheCounts) {
   MakeFile(P("one"), "1");
   MakeDir(P("nothing"));
