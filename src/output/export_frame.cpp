@@ -15,6 +15,7 @@
 
 sqlite3* ExportDatabase = nullptr;
 QString ExportFailure;
+bool ListReadFailed = false;
 
 namespace {
 EscapePoll outputPoll{QElapsedTimer(), 25};
@@ -75,6 +76,7 @@ int CountListRows() {
 }
 
 ListRowReader::ListRowReader(int columns) : columns_(columns) {
+  ListReadFailed = false;
   if (!ExportDatabase || sqlite3_prepare_v2(ExportDatabase, "SELECT * FROM liste", -1, &statement_, nullptr) != SQLITE_OK) {
     statement_ = nullptr;
     return;
@@ -89,8 +91,16 @@ ListRowReader::ListRowReader(int columns) : columns_(columns) {
 
 ListRowReader::~ListRowReader() { Finish(); }
 
+bool ListRowReader::Step() {
+  if (!statement_) return false;
+  const int rc = sqlite3_step(statement_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc != SQLITE_DONE) ListReadFailed = true;
+  return false;
+}
+
 bool ListRowReader::Next(ExportRow& row) {
-  if (!statement_ || sqlite3_step(statement_) != SQLITE_ROW) return false;
+  if (!Step()) return false;
   auto read = [this](int index) {
     if (index < 0) return QString();
     const void* bytes = sqlite3_column_blob(statement_, index);
@@ -103,7 +113,7 @@ bool ListRowReader::Next(ExportRow& row) {
 }
 
 bool ListRowReader::NextRaw(const unsigned char*& bytes, int& byteCount) {
-  if (!statement_ || textIndex_ < 0 || sqlite3_step(statement_) != SQLITE_ROW) return false;
+  if (textIndex_ < 0 || !Step()) return false;
   bytes = static_cast<const unsigned char*>(sqlite3_column_blob(statement_, textIndex_));
   byteCount = bytes ? sqlite3_column_bytes(statement_, textIndex_) : 0;
   return true;
@@ -247,10 +257,11 @@ bool BeginExport(const QString& path, int noAsk, OutputFile* file) {
 }
 
 bool EndExport(const QString& path, OutputFile& file, ExportProgress& progress) {
-  const bool written = file.Close();
+  const bool written = !ListReadFailed && file.Close();
   progress.End();
   ShowArrowCursor();
   CloseExportDatabase();
-  if (!written) ExportFailure = QStringLiteral("cannot write ") + path;
+  if (ListReadFailed) ExportFailure = QStringLiteral("the listing could not be read to its end");
+  else if (!written) ExportFailure = QStringLiteral("cannot write ") + path;
   return written;
 }

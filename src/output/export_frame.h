@@ -43,10 +43,14 @@ class ListRowReader {
   void Finish();
 
  private:
+  bool Step();
   sqlite3_stmt* statement_ = nullptr;
   int columns_;
   int textIndex_ = -1, markerIndex_ = -1, pathIndex_ = -1;
 };
+
+// True when the rows of the last read ended in a database error instead of at the table's end.
+extern bool ListReadFailed;
 
 // The main window's progress bar in one of the two schemes: steps of count / 100 rows, used
 // only beyond `limit` steps; or whole percents, used from `threshold` rows on (`scale` is the
@@ -123,5 +127,6 @@ void ForEachListRow(int columns, ExportProgress& progress, Write write) {
 // left open, when the output must end here.
 bool BeginExport(const QString& path, int noAsk, OutputFile* file);
 // The common end of a file output: the file put in place, the progress bar hidden, the arrow
-// cursor, the database closed. True when the file was written.
+// cursor, the database closed. True when the file was written; when the database failed to give
+// every row the file would lack them, so it is not put in place.
 bool EndExport(const QString& path, OutputFile& file, ExportProgress& progress);

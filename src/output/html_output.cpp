@@ -6,6 +6,7 @@
 
 #include "common/file_utils.h"
 #include "common/paths.h"
+#include "engine/list_table.h"
 #include "engine/state.h"
 #include "output/export_frame.h"
 #include "output/state.h"
@@ -33,11 +34,26 @@ QString Anchor(const QString& url, const QString& shown) {
 }
 
 // A path relative to the listed folder, with "/" separators (for pages put on a web server).
-QString Relative(const QString& path) { return path.startsWith(StartFolder) ? path.mid(StartFolder.size()) : path; }
+// Cell texts show the listed folder as the listing does (a TAB in its name as a blank), paths of
+// rows as they are; both lose it.
+QString Relative(const QString& path) {
+  for (const QString& start : {StartFolder, CellText(StartFolder)})
+    if (path.startsWith(start)) return path.mid(start.size());
+  return path;
+}
 
 // A relative path as an address: each component percent-encoded.
 QString RelativeUrl(const QString& path) {
   return QString::fromLatin1(QByteArray(NativePath(Relative(path)).c_str()).toPercentEncoding("/"));
+}
+
+// An address that only leads somewhere: the shortcut files of a listed folder are anyone's, and
+// a "javascript:" address in a link would run in the page of whoever opens it.
+bool IsPlainAddress(const QString& address) {
+  static const char* const schemes[] = {"http:", "https:", "ftp:", "ftps:", "sftp:", "file:", "mailto:"};
+  for (const char* scheme : schemes)
+    if (address.startsWith(QLatin1String(scheme), Qt::CaseInsensitive)) return true;
+  return false;
 }
 
 struct PageOptions {
@@ -88,10 +104,17 @@ QString PageTitle(bool forWeb) {
 QString HeadingCell(const ExportRow& row, const PageOptions& o) {
   QString t = row.text;
   const bool absolute = t.startsWith(QLatin1Char('/'));
-  if (o.forWeb) t = (t == StartFolder || t + QLatin1Char('/') == StartFolder) ? QStringLiteral("./") : Relative(t);
+  const QString start = CellText(StartFolder);
+  if (o.forWeb) t = (t == start || t + QLatin1Char('/') == start) ? QStringLiteral("./") : Relative(t);
   const QString head = QStringLiteral("<td class=tabletitle colspan=%1>").arg(o.span);
   const QString shown = Nbsp(EscapeHtml(t));
-  if (o.links && absolute) return head + Anchor(o.forWeb ? RelativeUrl(row.text) : FileUrl(row.text), shown) + QStringLiteral("</td>");
+  if (o.links && absolute) {
+    // The link goes to the folder's real path; the listed folder's own heading leads to the
+    // folder, not back to this page.
+    const QString& folder = row.path.isEmpty() ? row.text : row.path;
+    const QString url = !o.forWeb ? FileUrl(folder) : t == QLatin1String("./") ? t : RelativeUrl(folder);
+    return head + Anchor(url, shown) + QStringLiteral("</td>");
+  }
   return head + shown + QStringLiteral("</td>");
 }
 
@@ -115,8 +138,11 @@ QString LinkedFileCell(const QString& head, const QString& value, const QString&
   if (isPathValue && (!o.links || (column == o.linkColumn && value.contains(QLatin1String(".exe"), Qt::CaseInsensitive))))
     return head + Nbsp(EscapeHtml(o.forWeb ? Relative(value) : value)) + close;
   const QString extension = ExtensionPart(FileNamePart(target)).toUpper();
-  if (extension == QLatin1String("URL"))
-    return head + Anchor(EscapeHtml(ReadUrlShortcut(target)), shown) + close;
+  if (extension == QLatin1String("URL")) {
+    const QString address = ReadUrlShortcut(target);
+    if (!IsPlainAddress(address)) return head + shown + close;
+    return head + Anchor(EscapeHtml(address), shown) + close;
+  }
   if (extension == QLatin1String("LNK")) {
     QString linkTarget = ResolveShortcut(target);
     if (linkTarget.contains(QLatin1String(".exe"), Qt::CaseInsensitive)) return head + shown + close;

@@ -27,11 +27,6 @@ bool Listed(const QString& extension, const QString& list) {
 }
 }  // namespace
 
-bool HasThumbnailKind(const QString& path) {
-  const QString extension = ExtensionPart(FileNamePart(path));
-  return Listed(extension, ThumbnailExtensions) || Listed(extension, PngPreviewExtensions);
-}
-
 QByteArray ThumbnailJpeg(const QString& path) {
   if (path.isEmpty()) return {};
   const QString extension = ExtensionPart(FileNamePart(path));

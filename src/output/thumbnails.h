@@ -5,8 +5,6 @@
 // Thumbnails of listed files for the HTML and spreadsheet outputs: made by the desktop's thumbnail
 // machinery for the kinds of files it knows, or from the PNG preview some files carry inside.
 
-// True when the file-name extension of `path` gets a thumbnail at all.
-bool HasThumbnailKind(const QString& path);
 // The thumbnail as JPEG bytes (ThumbnailsMaxWidth × ThumbnailsMaxHeight at most, quality
 // ThumbnailsQuality); empty when none can be made.
 QByteArray ThumbnailJpeg(const QString& path);

@@ -1,5 +1,6 @@
 #include "output/xml_dirlist.h"
 
+#include <QSet>
 #include <vector>
 
 #include "common/formatting.h"
@@ -54,7 +55,7 @@ bool IsParentHeading(const QString& parent, const QString& path) {
 // The folder's own name: the last component of its heading ("/" for the root). The listed
 // folder's heading may be "./", which names nothing: its real name is taken then.
 QString DirectoryName(const QString& heading, const QString& startHeading) {
-  const QString source = heading == startHeading ? EscapeXml(StartFolder) : heading;
+  const QString source = heading == startHeading ? EscapeXml(CellText(StartFolder)) : heading;
   const QString name = FileNamePart(source).trimmed();
   return name.isEmpty() ? source.trimmed() : name;
 }
@@ -69,6 +70,32 @@ qint64 SizeValue(const QString& shown) {
   for (; i < plain.size() && plain[i].isDigit() && value < (INT64_MAX - 9) / 10; ++i) value = value * 10 + plain[i].digitValue();
   return negative ? -value : value;
 }
+
+// The attribute name of every field position from 1 on: the column's field name, made unique
+// where columns share one (title and subtitle do) with "_2", "_3", ...; a position without a
+// column (rows left by a listing whose columns are gone) gets "field" and its number. Attributes
+// of one element must differ and have names, or the document is no XML.
+class AttributeNames {
+ public:
+  explicit AttributeNames(const std::vector<QString>& keys) {
+    for (std::size_t i = 1; i < keys.size(); ++i) Add(keys[i].isEmpty() ? Fallback(int(i)) : keys[i]);
+  }
+  const QString& operator()(int position) {
+    while (int(names_.size()) < position) Add(Fallback(int(names_.size()) + 1));
+    return names_[std::size_t(position - 1)];
+  }
+
+ private:
+  static QString Fallback(int position) { return QStringLiteral("field%1").arg(position); }
+  void Add(const QString& key) {
+    QString name = key;
+    for (int n = 2; used_.contains(name); ++n) name = key + QStringLiteral("_%1").arg(n);
+    used_.insert(name);
+    names_.push_back(name);
+  }
+  std::vector<QString> names_;
+  QSet<QString> used_;
+};
 
 struct DirListWriter {
   OutputFile& file;
@@ -142,7 +169,9 @@ bool ExportXmlDirList(int noAsk) {
   std::vector<QString> keys(ActiveColumnMap.size() + 1);
   for (const ActiveColumn& column : ActiveColumnMap)
     if (column.position >= 1 && column.position < int(keys.size())) keys[std::size_t(column.position)] = column.fieldName;
-  const QString startHeading = EscapeXml(FolderHeadingText(StartFolder));
+  AttributeNames attributeName(keys);
+  // The listed folder's heading as the engine wrote it, so that it is known among the rows.
+  const QString startHeading = EscapeXml(CellText(FolderHeadingText(StartFolder)));
 
   file.WriteLine(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"));
   file.WriteLine(QStringLiteral("<dirlist>"));
@@ -158,7 +187,7 @@ bool ExportXmlDirList(int noAsk) {
     QString line(int(writer.stack.size()) + 1, QLatin1Char(' '));
     line += QStringLiteral("<file");
     for (int i = 0; i < fields.size(); ++i) {
-      const QString key = i + 1 < int(keys.size()) ? keys[std::size_t(i + 1)] : QString();
+      const QString& key = attributeName(i + 1);
       const QString value = fields[i].trimmed();
       line += QLatin1Char(' ') + key + QStringLiteral("=\"") + value + QLatin1Char('"');
       if (key == QLatin1String("size")) writer.size += SizeValue(value);

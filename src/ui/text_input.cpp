@@ -7,6 +7,7 @@
 #include "platform/gui/events.h"
 #include "platform/gui/gadgets.h"
 #include "platform/gui/windows.h"
+#include "platform/termination.h"
 #include "ui/gadget_build.h"
 
 namespace {
@@ -47,7 +48,10 @@ QString RequestText(const QString& title, const QString& prompt, const QString& 
   QString result;
   for (;;) {
     const int kind = WaitWindowEvent();
+    // A request to end the program cancels the input, so the program can end.
+    if (TerminationRequested()) break;
     if (EventWindow() != box) continue;
+    if (kind == EventKindCloseWindow) break;
     if (kind == EventKindGadget && EventGadget() == ok) { result = GetGadgetText(field); break; }
     if (kind == EventKindGadget && EventGadget() == cancel) break;
     if (kind == EventKindMenu && EventMenu() == ReturnShortcut) { result = GetGadgetText(field); break; }

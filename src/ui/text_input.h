@@ -2,7 +2,7 @@
 #include <QString>
 
 // The program's modal one-line input box. Width in layout units. Returns the typed text after OK
-// or Return, the empty text after Cancel or Escape.
+// or Return, the empty text after Cancel, Escape or the close box.
 QString RequestText(const QString& title, const QString& prompt, const QString& defaultText, int width);
 
 // For tests and runs without a display: answers given in turn instead of asking. Without a

@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <functional>
 #include <QImage>
 #include <QKeyEvent>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QUrl>
 #include <QWidget>
@@ -139,6 +141,38 @@ TEST_F(Outputs, XmlFolderTreeInEveryHeadingForm) {
   EXPECT_TRUE(RequesterLog().last().contains(Txt("TXT00092")));
 }
 
+TEST_F(Outputs, TheListedFolderMayHaveOddBytesInItsName) {
+  const QString odd = P("tab\there \"q\" <&>/");
+  MakeFile(odd + "a.txt", "abc");
+  MakeFile(odd + "sub/b.txt", "ab");
+  Choose({"BASE Name", "BASE Size"});
+  List(odd);
+  ExportDateiName = out.file("odd.xml");
+  ASSERT_TRUE(ExportXmlDirList(1));
+  QString err;
+  ASSERT_EQ(RunProgram("xmllint", {"--noout", ExportDateiName}, {}, &err), 0) << err.toStdString();
+  EXPECT_EQ(Capture("xmllint", {"--xpath", "count(/dirlist/directory)", ExportDateiName}), "1");
+  EXPECT_EQ(Capture("xmllint", {"--xpath", "string(/dirlist/directory/@files)", ExportDateiName}), "2");
+  EXPECT_EQ(Capture("xmllint", {"--xpath", "string(/dirlist/directory/directory/@name)", ExportDateiName}), "sub");
+
+  // The page for the web links its headings and files relative to that folder, the page on this
+  // machine to the folder's real path.
+  SetGadgetState(HtmlHyperlinksCheck, 1);
+  SetGadgetState(HtmlForWebCheck, 1);
+  HtmlDateiName = out.file("odd.htm");
+  ASSERT_TRUE(ExportHtml(1));
+  QByteArray page = ReadFile(HtmlDateiName);
+  EXPECT_TRUE(page.contains("<td class=tabletitle colspan=2><a href=\"./\">./</a>")) << page.toStdString();
+  EXPECT_TRUE(page.contains("<td class=tabletitle colspan=2><a href=\"sub/\">sub/</a>"));
+  EXPECT_TRUE(page.contains("<a href=\"sub/b.txt\">b.txt</a>"));
+  SetGadgetState(HtmlForWebCheck, 0);
+  ASSERT_TRUE(ExportHtml(1));
+  page = ReadFile(HtmlDateiName);
+  EXPECT_TRUE(page.contains("<a href=\"" + FileUrl(odd).toUtf8() + "\">")) << page.toStdString();
+  EXPECT_TRUE(FileUrl(odd).contains("tab%09here")) << FileUrl(odd).toStdString();
+  SetGadgetState(HtmlHyperlinksCheck, 0);
+}
+
 TEST_F(Outputs, XmlReservedSpaceTakesTheCounts) {
   MakeFile(P("one"), "1");
   MakeDir(P("nothing"));
@@ -158,6 +192,26 @@ TEST_F(Outputs, XmlReservedSpaceTakesTheCounts) {
     if (l.contains("name=\"nothing\"")) nothing = l;
   EXPECT_TRUE(nothing.endsWith("\">" + QString(60, u' '))) << "no entries: the blanks stay";
   EXPECT_EQ(lines[lines.size() - 2], "</dirlist>");
+}
+
+TEST_F(Outputs, XmlAttributeNamesStayUniqueAndNamed) {
+  MakeFile(P("a.txt"), "abc");
+  // Title and subtitle share one field name in the column table.
+  Choose({"BASE Name", "EXT WinTitle", "EXT WinSubtitle", "BASE Size"});
+  List();
+  ExportDateiName = out.file("list.xml");
+  ASSERT_TRUE(ExportXmlDirList(1));
+  QString err;
+  EXPECT_EQ(RunProgram("xmllint", {"--noout", ExportDateiName}, {}, &err), 0) << err.toStdString();
+  EXPECT_EQ(Capture("xmllint", {"--xpath", "count(//file[@name='a.txt'][@prop_title=''][@prop_title_2=''][@size='3'])", ExportDateiName}),
+            "1");
+
+  // Rows of a listing whose columns are gone (a later start that found no columns) still make
+  // a document.
+  ClearGadgetItems(ChosenColumnsList);
+  StartListing();
+  ASSERT_TRUE(ExportXmlDirList(1));
+  EXPECT_EQ(RunProgram("xmllint", {"--noout", ExportDateiName}, {}, &err), 0) << err.toStdString();
 }
 
 TEST_F(Outputs, HtmlPageIsWellFormedAndEscapesItsValues) {
@@ -180,6 +234,76 @@ TEST_F(Outputs, HtmlPageIsWellFormedAndEscapesItsValues) {
   QString err;
   EXPECT_EQ(RunProgram("xmllint", {"--html", "--noout", HtmlDateiName}, {}, &err), 0) << err.toStdString();
   EXPECT_TRUE(err.isEmpty()) << err.toStdString();
+}
+
+TEST_F(Outputs, HtmlForTheWebLinksRelativeToTheListedFolder) {
+  MakeFile(P("a b#1.txt"), "abc");
+  MakeFile(P("sub/c.txt"), "c");
+  Choose({"BASE Name", "BASE Size"});
+  SetGadgetState(HtmlHyperlinksCheck, 1);
+  SetGadgetState(HtmlForWebCheck, 1);
+  List();
+  HtmlDateiName = out.file("web.htm");
+  ASSERT_TRUE(ExportHtml(1));
+  const QByteArray page = ReadFile(HtmlDateiName);
+  EXPECT_TRUE(page.contains("<a href=\"./\">./</a>")) << "the listed folder itself";
+  EXPECT_TRUE(page.contains("<a href=\"sub/\">sub/</a>"));
+  EXPECT_TRUE(page.contains("<a href=\"a%20b%231.txt\">a&nbsp;b#1.txt</a>"));
+  EXPECT_TRUE(page.contains("<a href=\"sub/c.txt\">c.txt</a>"));
+  EXPECT_FALSE(page.contains("href=\"\"")) << "no link leads back to the page itself";
+  SetGadgetState(HtmlForWebCheck, 0);
+  SetGadgetState(HtmlHyperlinksCheck, 0);
+}
+
+TEST_F(Outputs, HtmlLinksOfInternetShortcutsOnlyLeadSomewhere) {
+  MakeFile(P("page.url"), "[InternetShortcut]\r\nURL=https://example.org/?a=1&b=\"2\"\r\n");
+  MakeFile(P("script.url"), "[InternetShortcut]\r\nURL=JavaScript:alert(document.cookie)\r\n");
+  MakeFile(P("sneaky.url"), "[InternetShortcut]\r\nURL= javascript:alert(1)\r\n");
+  MakeFile(P("empty.url"), "[InternetShortcut]\r\n");
+  Choose({"BASE Name"});
+  SetGadgetState(HtmlHyperlinksCheck, 1);
+  List();
+  HtmlDateiName = out.file("links.htm");
+  ASSERT_TRUE(ExportHtml(1));
+  const QByteArray page = ReadFile(HtmlDateiName);
+  EXPECT_TRUE(page.contains("<a href=\"https://example.org/?a=1&amp;b=&quot;2&quot;\">page.url</a>"));
+  EXPECT_FALSE(page.contains("alert")) << page.toStdString();
+  for (const char* name : {"script.url", "sneaky.url", "empty.url"})
+    EXPECT_TRUE(page.contains(QByteArray(">") + name + "</td>")) << name << ": shown, not linked";
+  SetGadgetState(HtmlHyperlinksCheck, 0);
+}
+
+TEST_F(Outputs, HtmlThumbnailsAreSmallJpegsInTheirOwnColumn) {
+  const QByteArray savedCache = qgetenv("XDG_CACHE_HOME");
+  qputenv("XDG_CACHE_HOME", NativePath(NoSlash(out.file("cache"))).c_str());
+  QImage picture(300, 200, QImage::Format_RGB32);
+  picture.fill(QColor(200, 30, 30));
+  ASSERT_TRUE(picture.save(P("pic.png"), "PNG"));
+  MakeFile(P("plain"), "no extension");
+  MakeFile(P("broken.png"), "not a picture");
+  Choose({"BASE Name"});
+  SetGadgetState(HtmlThumbnailsCheck, 1);
+  ThumbnailsMaxWidth = ThumbnailsMaxHeight = 60;
+  List();
+  HtmlDateiName = out.file("thumbs.htm");
+  ASSERT_TRUE(ExportHtml(1));
+  SetGadgetState(HtmlThumbnailsCheck, 0);
+  qputenv("XDG_CACHE_HOME", savedCache);
+  const QString page = QString::fromUtf8(ReadFile(HtmlDateiName));
+
+  EXPECT_TRUE(page.contains("<tr class=tableheader>\r\n<td class=tablecell>&nbsp;</td>")) << "the header's extra cell";
+  EXPECT_TRUE(page.contains("<td class=tabletitle colspan=2>")) << "headings span the picture column too";
+  const QRegularExpression img("<td class='thumbcell' align=right><img src='data:image/jpeg;base64,([A-Za-z0-9+/=]+)'></td>"
+                               "\\r\\n<td class=tablecell align=left>pic.png</td>");
+  const QRegularExpressionMatch m = img.match(page);
+  ASSERT_TRUE(m.hasMatch()) << page.toStdString();
+  const QImage thumb = QImage::fromData(QByteArray::fromBase64(m.captured(1).toLatin1()), "JPEG");
+  ASSERT_FALSE(thumb.isNull());
+  EXPECT_LE(thumb.width(), 60);
+  EXPECT_LE(thumb.height(), 60);
+  for (const char* name : {"plain", "broken.png"})
+    EXPECT_TRUE(page.contains(QString("<td class='tablecell'>&nbsp;</td>\r\n<td class=tablecell align=left>") + name))
+        << name << ": an empty picture cell";
 }
 
 TEST_F(Outputs, HtmlCellClassesFollowTheTextLength) {
@@ -248,6 +372,29 @@ TEST_F(Outputs, OverwriteQuestionAndEscape) {
   EXPECT_TRUE(ExportXmlDirList(0));
   EXPECT_EQ(ReadFile(ExportDateiName), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<dirlist>\r\n</dirlist>\r\n")
       << "a stopped XML list is still a whole document";
+}
+
+TEST_F(Outputs, RowsTheDatabaseCannotGiveAreNoSuccess) {
+  for (int i = 0; i < 300; ++i) MakeFile(P(QStringLiteral("file %1 with a longer name.txt").arg(i)), "x");
+  Choose({"BASE Name", "BASE Size"});
+  List();
+  // A damaged page among the last rows.
+  QFile db(ListTableFile());
+  ASSERT_TRUE(db.open(QIODevice::ReadWrite));
+  ASSERT_GT(db.size(), 8 * 4096);
+  ASSERT_TRUE(db.seek(db.size() - 4096));
+  db.write(QByteArray(4096, '\xFF'));
+  db.close();
+  const std::function<bool()> outputs[] = {[] { return ExportSeparatedText(QStringLiteral("\t"), 1); },
+                                           [] { return ExportCsv(QStringLiteral(";"), 1); },
+                                           [] { return ExportXmlDirList(1); }, [] { return ExportHtml(1); }};
+  for (const auto& output : outputs) {
+    ExportDateiName = HtmlDateiName = out.file("list");
+    WriteFile(ExportDateiName, "old");
+    EXPECT_FALSE(output());
+    EXPECT_EQ(ReadFile(ExportDateiName), "old") << "the whole old file rather than a part of the list";
+    EXPECT_FALSE(ExportFailure.isEmpty());
+  }
 }
 
 TEST_F(Outputs, NothingIsWrittenWithoutAListing) {

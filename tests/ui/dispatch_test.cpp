@@ -85,6 +85,17 @@ TEST_F(MainWindowTest, TypedFieldsAreCleanedAsTyped) {
   Type(PathLengthSpin, "300");
   EXPECT_EQ(GetGadgetState(PathLengthSpin), 259);
   EXPECT_EQ(GetGadgetText(PathLengthSpin), "259");
+  Type(PathLengthSpin, "0");  // the value stays at the maximum, the text must too
+  EXPECT_EQ(GetGadgetState(PathLengthSpin), 259);
+  EXPECT_EQ(GetGadgetText(PathLengthSpin), "259");
+  // Stepping with the arrow keys is a change as well; a value set by the program is none.
+  SetGadgetState(PathLengthSpin, 5);
+  EXPECT_EQ(PendingWindowEvents(), 0);
+  guitest::Key(GadgetWidget(PathLengthSpin), Qt::Key_Up);
+  bool changed = false;
+  for (const guitest::Seen& e : guitest::Drain()) changed |= e.gadget == PathLengthSpin && e.type == EventTypeChange;
+  EXPECT_TRUE(changed);
+  EXPECT_EQ(GetGadgetState(PathLengthSpin), 6);
 }
 
 TEST_F(MainWindowTest, ButtonsAndLinksOfTheFiltersPage) {

@@ -360,6 +360,7 @@ class TypedSpinBox : public QSpinBox {
   using QSpinBox::QSpinBox;
   // Shows the current value as the field's text.
   void ShowValue() { lineEdit()->setText(textFromValue(value())); }
+  QLineEdit* Editor() const { return lineEdit(); }
 
  protected:
   QValidator::State validate(QString& input, int&) const override {
@@ -382,7 +383,10 @@ int SpinGadget(int number, int x, int y, int w, int h, int minimum, int maximum,
     auto* spin = new TypedSpinBox(parent);
     spin->setRange(minimum, maximum);
     spin->setReadOnly(flags & SpinReadOnly);
+    // A step changes the value; typing changes the text, also where the range keeps the value
+    // as it was, so a program rule sees the text it must correct.
     QObject::connect(spin, &QSpinBox::valueChanged, spin, [n] { Report(n, EventTypeChange); });
+    QObject::connect(spin->Editor(), &QLineEdit::textEdited, spin, [n] { Report(n, EventTypeChange); });
     return spin;
   });
   if (auto* rec = gui::FindGadget(made)) rec->minimum = minimum, rec->maximum = maximum;
