@@ -236,7 +236,8 @@ bool ExportPdf(int noAsk) {
       PdfLn(-1);
     }
   });
-  const bool written = PdfSave(PdfDateiName) == 1;
+  // A table that could not be read to its end must not pass for the whole list.
+  const bool written = !ListReadFailed && PdfSave(PdfDateiName) == 1;
   if (written) {
     SetFileMoment(PdfDateiName, moment);
   } else {
@@ -247,7 +248,8 @@ bool ExportPdf(int noAsk) {
   ShowArrowCursor();
   CloseExportDatabase();
   if (!written) {
-    ExportFailure = QStringLiteral("cannot write ") + PdfDateiName;
+    ExportFailure = ListReadFailed ? QStringLiteral("the listing could not be read to its end")
+                                   : QStringLiteral("cannot write ") + PdfDateiName;
     if (noAsk == 0)
       MessageRequester(Txt(QStringLiteral("TXT00013")),
                        Txt(QStringLiteral("TXT00093")) + QStringLiteral("\r\n\r\n") + PdfDateiName, ReqOk | ReqIconError);

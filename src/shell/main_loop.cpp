@@ -29,8 +29,6 @@ int CurrentEventWindow = -1;
 int CurrentEventGadget = -1;
 int CurrentEventType = 0;
 int CurrentEventMenu = 0;
-int LoopStartDirLevels = 0;
-int LoopStartPanelPage = 0;
 
 namespace {
 

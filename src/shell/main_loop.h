@@ -7,9 +7,6 @@ extern int CurrentEventWindow;
 extern int CurrentEventGadget;
 extern int CurrentEventType;
 extern int CurrentEventMenu;
-// The folder depth and the page of the option panel when the loop started.
-extern int LoopStartDirLevels;
-extern int LoopStartPanelPage;
 
 // Runs until menu item 1, the close box of window 0, or an accepted update ends it.
 void MainEventLoop();

@@ -67,7 +67,8 @@ void SaveAsFileClicked() {
                            QStringLiteral(" (*.txt)|*.txt|") + T("TXT00123") + QStringLiteral(" (*.csv)|*.csv|") +
                            T("TXT00130") + QStringLiteral(" (*.csv)|*.csv|") + T("TXT00126") + QStringLiteral(" (*.xml)|*.xml");
   const QFileInfo current(ExportDateiName);
-  const QString proposed = current.completeBaseName();
+  // The name without its extension, in the folder of the last file: the dialog opens there.
+  const QString proposed = current.path() + QLatin1Char('/') + current.completeBaseName();
   const QString chosen = SaveFileRequester(T("TXT00120"), proposed, patterns, ExportDateiTyp);
   if (chosen.isEmpty()) return;
   const int type = SelectedFilePattern();

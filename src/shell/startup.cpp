@@ -270,8 +270,6 @@ int RunMainProgram(int argc, char** argv) {
   if (BatchMode == 1) {
     exitCode = RunBatchOutput();
   } else {
-    LoopStartDirLevels = GetGadgetState(DirLevelsCombo);
-    LoopStartPanelPage = GetGadgetState(OptionPanel);
     MainEventLoop();
   }
 

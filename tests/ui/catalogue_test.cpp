@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/gui/gadgets.h"
+#include <QAction>
+#include <QMenu>
+
 #include "platform/gui/menus.h"
 #include "shell/column_table.h"
 #include "shell/text_table.h"
@@ -200,6 +203,15 @@ TEST_F(MainWindowTest, MenusCarryTheirItems) {
   for (int recent = 42; recent <= 49; ++recent) EXPECT_TRUE(IsMenuItem(recent));
   for (int absent : {13, 14, 26, 34}) EXPECT_FALSE(IsMenuItem(absent)) << absent;
   EXPECT_EQ(GetMenuItemState(MainMenu, MenuLargerInterface), 0) << "scale 1.0";
+
+  // A recent file's path shows as it is: no accelerator from "&", no shortcut column from a TAB.
+  SetMenuItemText(MainMenu, MenuRecentFirst, "/home/me/R&D\tlists.tbu");
+  EXPECT_EQ(GetMenuItemText(MainMenu, MenuRecentFirst), "/home/me/R&D\tlists.tbu");
+  EXPECT_EQ(MenuObject(MainMenu)->findChildren<QAction*>().size() > 0, true);
+  bool shown = false;
+  for (QAction* a : MenuObject(MainMenu)->findChildren<QAction*>())
+    shown |= a->text() == "/home/me/R&&D lists.tbu";
+  EXPECT_TRUE(shown);
 }
 
 TEST(MainWindowScale, OneAndAHalfScalesEveryValueOnItsOwn) {

@@ -101,6 +101,18 @@ bool IsMenu(int menu) {
   return it != menus.end() && (it->second.bar || it->second.popup);
 }
 
+namespace {
+// An item shows its text as given: the toolkit would read "&" as an accelerator mark and a TAB
+// as the start of a shortcut (a recent file's path may hold either).
+void SetShownText(QAction* action, const QString& text) {
+  action->setProperty("programText", text);
+  QString shown = text;
+  shown.replace(QLatin1Char('&'), QLatin1String("&&"));
+  shown.replace(QLatin1Char('\t'), QLatin1Char(' '));
+  action->setText(shown);
+}
+}  // namespace
+
 void MenuTitle(const QString& title) {
   auto it = menus.find(currentMenu);
   if (it == menus.end() || !it->second.bar) return;
@@ -112,7 +124,8 @@ int MenuItem(int item, const QString& text) {
   if (openMenus.empty() || !openMenus.back()) return -1;
   auto it = menus.find(currentMenu);
   const int window = it != menus.end() ? it->second.window : -1;
-  QAction* action = openMenus.back()->addAction(text);
+  QAction* action = openMenus.back()->addAction(QString());
+  SetShownText(action, text);
   QObject::connect(action, &QAction::triggered, action, [item, window, action](bool checked) {
     // Check marks are the program's to set: undo the toolkit's own toggling.
     if (action->isCheckable()) action->setChecked(!checked);
@@ -155,11 +168,11 @@ int GetMenuItemState(int menu, int item) {
   return a && a->isChecked() ? 1 : 0;
 }
 void SetMenuItemText(int menu, int item, const QString& text) {
-  if (QAction* a = ItemOf(menu, item)) a->setText(text);
+  if (QAction* a = ItemOf(menu, item)) SetShownText(a, text);
 }
 QString GetMenuItemText(int menu, int item) {
   QAction* a = ItemOf(menu, item);
-  return a ? a->text() : QString();
+  return a ? a->property("programText").toString() : QString();
 }
 void DisableMenuItem(int menu, int item, bool disable) {
   if (QAction* a = ItemOf(menu, item)) a->setEnabled(!disable);
