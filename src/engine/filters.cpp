@@ -4,7 +4,7 @@
 #include <limits>
 #include <optional>
 
-#include "common/paths.h"
+#include "engine/list_table.h"
 #include "engine/state.h"
 #include "platform/gui/gadgets.h"
 #include "ui/gadgets.h"
@@ -53,10 +53,10 @@ std::optional<QRegularExpression> Compile(const QString& pattern) {
   return re;
 }
 
-// Names are matched as shown: undecodable bytes as U+FFFD, so that the expression engine
-// never sees a lone surrogate.
+// Names are matched as the listing shows them: one line, undecodable bytes as U+FFFD, so that
+// the expression engine never sees a lone surrogate (it matches nothing in such a text).
 bool Matches(const std::optional<QRegularExpression>& re, const QString& text) {
-  return re && re->match(DisplayPath(text).toLower()).hasMatch();
+  return re && re->match(CellText(text).toLower()).hasMatch();
 }
 
 // The leading integer of a text as a number field gives it; 0 when there is none.

@@ -131,20 +131,29 @@ bool WriteColumnHeaderRow() {
   return WriteListRow(QString(), QStringLiteral("T"), onlyFirst ? titles.value(0) : HeaderTitles);
 }
 
+namespace {
+// A kept byte of an undecodable name (U+DC80 + byte). The same units also end a valid pair of
+// surrogates (for example U+1F4F7), which must stay as it is.
+bool IsKeptByte(const QChar* d, qsizetype i) {
+  const char16_t u = d[i].unicode();
+  return u >= 0xDC80 && u <= 0xDCFF && !(i > 0 && QChar::isHighSurrogate(d[i - 1].unicode()));
+}
+}  // namespace
+
 QString CellText(const QString& value) {
   qsizetype i = 0;
   const qsizetype n = value.size();
   const QChar* d = value.constData();
   for (; i < n; ++i) {
     const char16_t u = d[i].unicode();
-    if (u == u'\t' || u == u'\r' || u == u'\n' || (u >= 0xDC80 && u <= 0xDCFF)) break;
+    if (u == u'\t' || u == u'\r' || u == u'\n' || IsKeptByte(d, i)) break;
   }
   if (i == n) return value;
   QString s = value;
   for (; i < n; ++i) {
-    const char16_t u = s[i].unicode();
+    const char16_t u = d[i].unicode();
     if (u == u'\t' || u == u'\r' || u == u'\n') s[i] = u' ';
-    else if (u >= 0xDC80 && u <= 0xDCFF) s[i] = QChar(char16_t(0xFFFD));
+    else if (IsKeptByte(d, i)) s[i] = QChar(char16_t(0xFFFD));
   }
   return s;
 }

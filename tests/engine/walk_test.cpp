@@ -134,6 +134,27 @@ TEST_F(Walk, OddNamesKeepTheirPathAndShowAsOneLine) {
   for (const QString& p : paths) EXPECT_EQ(::access(NativePath(p).c_str(), F_OK), 0);
 }
 
+TEST_F(Walk, CharactersBeyondTheBasicPlaneStayWholeInCellsAndFilters) {
+  // The second halves of these pairs lie where the bytes of undecodable names are kept.
+  const QString camera = QString::fromUtf8("\xF0\x9F\x93\xB7 shots.txt"), skull = QString::fromUtf8("\xF0\x9F\x92\x80.doc");
+  MakeFile(P(camera));
+  MakeFile(P(skull));
+  MakeFile(P("other.txt"));
+  Choose({"BASE Name"});
+  SetGadgetState(FoldersCheck, 0);
+  EXPECT_EQ(EntryLines(List()), QStringList({"other.txt", skull, camera}));
+
+  SetGadgetState(NameFilter1Check, 1);
+  SetGadgetState(NameFilter1KeepOption, 1);
+  SetGadgetState(SearchTermsFileCheck, 1);
+  SetGadgetText(FileTypes1Field, "");
+  SetGadgetText(FileStrings1Field, "shots");
+  EXPECT_EQ(EntryLines(List()), QStringList({camera}));
+  SetGadgetText(FileStrings1Field, "");
+  SetGadgetText(FileTypes1Field, "doc");
+  EXPECT_EQ(EntryLines(List()), QStringList({skull}));
+}
+
 TEST_F(Walk, SpecialFilesNeverHangTheRun) {
   MakeFile(P("plain"), "x");
   ASSERT_EQ(mkfifo(NativePath(P("fifo")).c_str(), 0644), 0);
