@@ -73,6 +73,15 @@ qint64 LeadingInteger(const QString& text) {
   return negative ? -v : v;
 }
 
+// A size bound: number times unit, held at the largest size where the product would not fit.
+qint64 SizeBound(const QString& number, int unitIndex) {
+  const qint64 n = LeadingInteger(number);
+  qint64 bound = 0;
+  if (__builtin_mul_overflow(n, PowerQuad(1024, unitIndex), &bound))
+    return n < 0 ? std::numeric_limits<qint64>::min() : std::numeric_limits<qint64>::max();
+  return bound;
+}
+
 // A bound of the date filter from a date picker and a time picker.
 date64 PickerDate(int datePicker, int timePicker) {
   const QString d = GetDatePickerText(datePicker), t = GetTimePickerText(timePicker).trimmed();
@@ -154,8 +163,8 @@ void CompileListingFilters() {
     f.types = Compile(FileTypesPattern(GetGadgetText(f.typesField), &f.items));
     f.search = Compile(SearchWordsPattern(GetGadgetText(f.wordsField), GetGadgetState(f.logicToggle) == 1, &f.words));
   }
-  sizeMinimum = LeadingInteger(GetGadgetText(SizeMinField)) * PowerQuad(1024, GetGadgetState(SizeMinUnitCombo));
-  sizeMaximum = LeadingInteger(GetGadgetText(SizeMaxField)) * PowerQuad(1024, GetGadgetState(SizeMaxUnitCombo));
+  sizeMinimum = SizeBound(GetGadgetText(SizeMinField), GetGadgetState(SizeMinUnitCombo));
+  sizeMaximum = SizeBound(GetGadgetText(SizeMaxField), GetGadgetState(SizeMaxUnitCombo));
   dateLower = PickerDate(FilterDatePickers[0], FilterDatePickers[1]);
   dateUpper = PickerDate(FilterDatePickers[2], FilterDatePickers[3]);
   attribSetMask = attribClearMask = 0;
