@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QWidget>
 #include <algorithm>
 #include <cstring>
@@ -447,8 +448,11 @@ int ReadFileTimes(const QString& path, int utc) {
 
 bool ListingStopRequested() {
   listingPoll.intervalMs = ListingPollIntervalMs;
+  const QElapsedTimer lastLook = listingPoll.sinceLast;
   const bool stop = EscapeStopRequested(listingPoll, ReqIconQuestion);
-  ShowWaitCursor();
+  // The cursor again only after a look at the events: this runs for every entry, and setting
+  // a cursor reaches every window of the display.
+  if (listingPoll.sinceLast != lastLook) ShowWaitCursor();
   return stop;
 }
 
