@@ -60,15 +60,16 @@ QString ListTableFile() { return WorkDir + QStringLiteral("TempList.data"); }
 bool CreateListDatabase() {
   ListTableWriteFailed = false;
   const std::string file = NativePath(ListTableFile());
-  // A journal left by a crashed run would be played back into the new, empty file.
-  ::unlink((file + "-journal").c_str());
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0 || WorkDir.isEmpty()) {
-    if (fd >= 0) ::close(fd);
+  // Without a work folder the name would be relative: never make or empty a file in whatever
+  // folder the program was started from.
+  const int fd = WorkDir.isEmpty() ? -1 : ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
     MessageRequester(QStringLiteral("Error"), QStringLiteral("Temporary file not available."), ReqOk | ReqIconError);
     return false;
   }
   ::close(fd);
+  // A journal left by a crashed run would be played back into the new, empty file.
+  ::unlink((file + "-journal").c_str());
   if (sqlite3_open_v2(file.c_str(), &ListDatabase, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr) != SQLITE_OK) {
     CloseListDatabase();
     MessageRequester(QStringLiteral("Error"), QStringLiteral("Temporary database not available."), ReqOk | ReqIconError);
