@@ -74,6 +74,32 @@ TEST_F(Walk, EntrySortKeysAndDirections) {
   }
 }
 
+TEST_F(Walk, EqualSortKeysListTheirNamesInNaturalOrder) {
+  QStringList files, folders;
+  for (int i = 1; i <= 30; ++i) {
+    files << QStringLiteral("f%1").arg(i);
+    MakeFile(P(files.last()), "same");
+    Touch(P(files.last()), "2020-01-01 10:00");
+  }
+  for (int i = 1; i <= 12; ++i) {
+    folders << P(QStringLiteral("d%1/").arg(i));
+    MakeDir(folders.last());
+    Touch(folders.last(), "2020-01-01 10:00");
+  }
+  Choose({"BASE Name"});
+  SetGadgetState(FoldersCheck, 0);
+  SetGadgetState(SortFilesCheck, 1);
+  SetGadgetState(SortFoldersCheck, 1);
+  SetGadgetState(FolderSortCombo, 3);
+  for (int key : {2, 4}) {
+    SetGadgetState(FileSortCombo, key);
+    SetGadgetState(FileSortDescendingCheck, key == 2);
+    const auto rows = List();
+    EXPECT_EQ(EntryLines(rows), files) << key;
+    EXPECT_EQ(Lines(rows, "Z"), QStringList({Root()}) + folders) << "the start folder's date is 0";
+  }
+}
+
 TEST_F(Walk, FolderSortByDateMixesParentsAndPutsTheStartFolderLast) {
   for (const char* f : {"a", "a/x", "b"}) MakeDir(P(f));
   Touch(P("a/x"), "2022-05-05 12:00");
