@@ -1,6 +1,7 @@
 #include "engine/file_columns.h"
 
 #include <fcntl.h>
+#include <mntent.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -11,8 +12,7 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "common/file_utils.h"
@@ -390,27 +390,18 @@ bool ComputeFileDigests(const QString& path, unsigned wanted, QString out[5]) {
 }
 
 namespace {
-// Mount source of the mount point `root` from /proc/self/mountinfo; empty when not found.
+// Mount source of the mount point `root`; empty when not found. The C library reads the table
+// and undoes its escapes (blank, TAB, newline, backslash), so any mount point is found.
 QString MountSourceOf(const QString& root) {
   const std::string want = NativePath(NoSlash(root));
-  FILE* f = std::fopen("/proc/self/mountinfo", "re");
+  FILE* f = ::setmntent("/proc/self/mounts", "r");
   if (!f) return QString();
-  char* line = nullptr;
-  size_t cap = 0;
+  std::vector<char> buffer(size_t(1) << 16);
+  struct mntent entry{};
   QString source;
-  while (getline(&line, &cap, f) > 0) {
-    const QString l = QString::fromUtf8(line).trimmed();
-    const QStringList fields = l.split(u' ');
-    if (fields.size() < 5) continue;
-    // Mount points escape blanks as \040.
-    QString mount = fields[4];
-    mount.replace(QStringLiteral("\\040"), QStringLiteral(" "));
-    if (NativePath(mount) != want) continue;
-    const qsizetype dash = fields.indexOf(QStringLiteral("-"));
-    if (dash >= 0 && dash + 2 < fields.size()) source = fields[dash + 2];  // later mounts win
-  }
-  std::free(line);
-  std::fclose(f);
+  while (::getmntent_r(f, &entry, buffer.data(), int(buffer.size())))
+    if (want == entry.mnt_dir) source = PathFromNative(entry.mnt_fsname, std::strlen(entry.mnt_fsname));  // later mounts win
+  ::endmntent(f);
   return source;
 }
 }  // namespace

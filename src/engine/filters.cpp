@@ -4,7 +4,7 @@
 #include <limits>
 #include <optional>
 
-#include "common/paths.h"
+#include "engine/list_table.h"
 #include "engine/state.h"
 #include "platform/gui/gadgets.h"
 #include "ui/gadgets.h"
@@ -53,10 +53,10 @@ std::optional<QRegularExpression> Compile(const QString& pattern) {
   return re;
 }
 
-// Names are matched as shown: undecodable bytes as U+FFFD, so that the expression engine
-// never sees a lone surrogate.
+// Names are matched as the listing shows them: one line, undecodable bytes as U+FFFD, so that
+// the expression engine never sees a lone surrogate (it matches nothing in such a text).
 bool Matches(const std::optional<QRegularExpression>& re, const QString& text) {
-  return re && re->match(DisplayPath(text).toLower()).hasMatch();
+  return re && re->match(CellText(text).toLower()).hasMatch();
 }
 
 // The leading integer of a text as a number field gives it; 0 when there is none.
@@ -71,6 +71,15 @@ qint64 LeadingInteger(const QString& text) {
     v = v * 10 + (t[i].unicode() - u'0');
   }
   return negative ? -v : v;
+}
+
+// A size bound: number times unit, held at the largest size where the product would not fit.
+qint64 SizeBound(const QString& number, int unitIndex) {
+  const qint64 n = LeadingInteger(number);
+  qint64 bound = 0;
+  if (__builtin_mul_overflow(n, PowerQuad(1024, unitIndex), &bound))
+    return n < 0 ? std::numeric_limits<qint64>::min() : std::numeric_limits<qint64>::max();
+  return bound;
 }
 
 // A bound of the date filter from a date picker and a time picker.
@@ -154,8 +163,8 @@ void CompileListingFilters() {
     f.types = Compile(FileTypesPattern(GetGadgetText(f.typesField), &f.items));
     f.search = Compile(SearchWordsPattern(GetGadgetText(f.wordsField), GetGadgetState(f.logicToggle) == 1, &f.words));
   }
-  sizeMinimum = LeadingInteger(GetGadgetText(SizeMinField)) * PowerQuad(1024, GetGadgetState(SizeMinUnitCombo));
-  sizeMaximum = LeadingInteger(GetGadgetText(SizeMaxField)) * PowerQuad(1024, GetGadgetState(SizeMaxUnitCombo));
+  sizeMinimum = SizeBound(GetGadgetText(SizeMinField), GetGadgetState(SizeMinUnitCombo));
+  sizeMaximum = SizeBound(GetGadgetText(SizeMaxField), GetGadgetState(SizeMaxUnitCombo));
   dateLower = PickerDate(FilterDatePickers[0], FilterDatePickers[1]);
   dateUpper = PickerDate(FilterDatePickers[2], FilterDatePickers[3]);
   attribSetMask = attribClearMask = 0;

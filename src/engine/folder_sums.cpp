@@ -156,7 +156,7 @@ bool WriteFolderSizesRow(const QString& folderPath, const EntrySums& sums) {
   if (GetGadgetState(NoSlashCheck) == 1) {
     // A "/" that ends a field goes, unless it is all the field holds (the root).
     for (qsizetype i = text.size() - 2; i >= 0; --i)
-      if (text[i] == u'/' && text[i + 1] == u'\t' && i > 0 && text[i - 1] != u'\t' && text[i - 1] != u' ') text.remove(i, 1);
+      if (text[i] == u'/' && text[i + 1] == u'\t' && i > 0 && text[i - 1] != u'\t') text.remove(i, 1);
   }
   text.chop(1);
   AddToSubtrees(folderPath, sums);

@@ -60,15 +60,16 @@ QString ListTableFile() { return WorkDir + QStringLiteral("TempList.data"); }
 bool CreateListDatabase() {
   ListTableWriteFailed = false;
   const std::string file = NativePath(ListTableFile());
-  // A journal left by a crashed run would be played back into the new, empty file.
-  ::unlink((file + "-journal").c_str());
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0 || WorkDir.isEmpty()) {
-    if (fd >= 0) ::close(fd);
+  // Without a work folder the name would be relative: never make or empty a file in whatever
+  // folder the program was started from.
+  const int fd = WorkDir.isEmpty() ? -1 : ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
     MessageRequester(QStringLiteral("Error"), QStringLiteral("Temporary file not available."), ReqOk | ReqIconError);
     return false;
   }
   ::close(fd);
+  // A journal left by a crashed run would be played back into the new, empty file.
+  ::unlink((file + "-journal").c_str());
   if (sqlite3_open_v2(file.c_str(), &ListDatabase, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr) != SQLITE_OK) {
     CloseListDatabase();
     MessageRequester(QStringLiteral("Error"), QStringLiteral("Temporary database not available."), ReqOk | ReqIconError);
@@ -131,20 +132,29 @@ bool WriteColumnHeaderRow() {
   return WriteListRow(QString(), QStringLiteral("T"), onlyFirst ? titles.value(0) : HeaderTitles);
 }
 
+namespace {
+// A kept byte of an undecodable name (U+DC80 + byte). The same units also end a valid pair of
+// surrogates (for example U+1F4F7), which must stay as it is.
+bool IsKeptByte(const QChar* d, qsizetype i) {
+  const char16_t u = d[i].unicode();
+  return u >= 0xDC80 && u <= 0xDCFF && !(i > 0 && QChar::isHighSurrogate(d[i - 1].unicode()));
+}
+}  // namespace
+
 QString CellText(const QString& value) {
   qsizetype i = 0;
   const qsizetype n = value.size();
   const QChar* d = value.constData();
   for (; i < n; ++i) {
     const char16_t u = d[i].unicode();
-    if (u == u'\t' || u == u'\r' || u == u'\n' || (u >= 0xDC80 && u <= 0xDCFF)) break;
+    if (u == u'\t' || u == u'\r' || u == u'\n' || IsKeptByte(d, i)) break;
   }
   if (i == n) return value;
   QString s = value;
   for (; i < n; ++i) {
-    const char16_t u = s[i].unicode();
+    const char16_t u = d[i].unicode();
     if (u == u'\t' || u == u'\r' || u == u'\n') s[i] = u' ';
-    else if (u >= 0xDC80 && u <= 0xDCFF) s[i] = QChar(char16_t(0xFFFD));
+    else if (IsKeptByte(d, i)) s[i] = QChar(char16_t(0xFFFD));
   }
   return s;
 }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QWidget>
 #include <algorithm>
 #include <cstring>
@@ -188,11 +189,17 @@ bool WalkFolders(int recursive) {
   return true;
 }
 
+// The folders and the entries of a folder come from the system in no useful order (hash order
+// on most file systems). Every sort by another key therefore starts from the natural order of
+// the names, so that equal keys list their names in that order.
+
 void SortFolders() {
   const bool chosen = GetGadgetState(SortFoldersCheck) == 1;
   const int key = chosen ? GetGadgetState(FolderSortCombo) : 0;
   const bool descending = chosen && GetGadgetState(FolderSortDescendingCheck) == 1;
   auto& a = DirectoryArray;
+  const bool byName = key < 1 || key > 4;
+  SortRecordArray(a, byName && descending ? CompareNaturalReversed : CompareNatural, &DirectoryRecord::path);
   auto byDate = [&](date64 DirectoryRecord::*field) {
     std::stable_sort(a.begin(), a.end(), [&](const DirectoryRecord& x, const DirectoryRecord& y) {
       return descending ? x.*field > y.*field : x.*field < y.*field;
@@ -208,10 +215,27 @@ void SortFolders() {
     case 2: byDate(&DirectoryRecord::created); break;
     case 3: byDate(&DirectoryRecord::modified); break;
     case 4: byDate(&DirectoryRecord::accessed); break;
-    default:
-      SortRecordArray(a, descending ? CompareNaturalReversed : CompareNatural, &DirectoryRecord::path);
-      break;
+    default: break;
   }
+}
+
+// Natural order by keys made once per name; equal keys fall back to the exact names.
+void SortEntriesNaturally(bool descending) {
+  auto& list = FileEntryList;
+  std::vector<std::u32string> keys;
+  keys.reserve(list.size());
+  for (const FileEntry& e : list) keys.push_back(NaturalSortKey(e.name));
+  std::vector<size_t> order(list.size());
+  std::iota(order.begin(), order.end(), size_t(0));
+  std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) {
+    int c = keys[x].compare(keys[y]);
+    if (c == 0) c = QString::compare(list[x].name, list[y].name, Qt::CaseSensitive);
+    return descending ? c > 0 : c < 0;
+  });
+  std::vector<FileEntry> sorted;
+  sorted.reserve(list.size());
+  for (size_t i : order) sorted.push_back(std::move(list[i]));
+  list.swap(sorted);
 }
 
 void SortEntries() {
@@ -219,6 +243,8 @@ void SortEntries() {
   const int key = chosen ? GetGadgetState(FileSortCombo) : 0;
   const bool descending = chosen && GetGadgetState(FileSortDescendingCheck) == 1;
   auto& list = FileEntryList;
+  const bool byName = key < 1 || key > 6;
+  SortEntriesNaturally(byName && descending);
   auto byNumber = [&](auto field) {
     std::stable_sort(list.begin(), list.end(), [&](const FileEntry& x, const FileEntry& y) {
       return descending ? x.*field > y.*field : x.*field < y.*field;
@@ -236,24 +262,7 @@ void SortEntries() {
     case 4: byNumber(&FileEntry::modified); break;
     case 5: byNumber(&FileEntry::accessed); break;
     case 6: byNumber(&FileEntry::durationMs); break;
-    default: {
-      // Natural order by keys made once per name; equal keys fall back to the exact names.
-      std::vector<std::u32string> keys;
-      keys.reserve(list.size());
-      for (const FileEntry& e : list) keys.push_back(NaturalSortKey(e.name));
-      std::vector<size_t> order(list.size());
-      std::iota(order.begin(), order.end(), size_t(0));
-      std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) {
-        int c = keys[x].compare(keys[y]);
-        if (c == 0) c = QString::compare(list[x].name, list[y].name, Qt::CaseSensitive);
-        return descending ? c > 0 : c < 0;
-      });
-      std::vector<FileEntry> sorted;
-      sorted.reserve(list.size());
-      for (size_t i : order) sorted.push_back(std::move(list[i]));
-      list.swap(sorted);
-      break;
-    }
+    default: break;
   }
 }
 
@@ -447,8 +456,11 @@ int ReadFileTimes(const QString& path, int utc) {
 
 bool ListingStopRequested() {
   listingPoll.intervalMs = ListingPollIntervalMs;
+  const QElapsedTimer lastLook = listingPoll.sinceLast;
   const bool stop = EscapeStopRequested(listingPoll, ReqIconQuestion);
-  ShowWaitCursor();
+  // The cursor again only after a look at the events: this runs for every entry, and setting
+  // a cursor reaches every window of the display.
+  if (listingPoll.sinceLast != lastLook) ShowWaitCursor();
   return stop;
 }
 

@@ -17,4 +17,3 @@ int ReadFileTimes(const QString& path, int utc);
 // Looks at the window events when enough time has passed since the last look; on Escape asks
 // whether to stop. True when the user answered Yes.
 bool ListingStopRequested();
-// Puts the wait cursor up again (after a question took it down), and takes it down at the end.

@@ -1,5 +1,7 @@
 // Values of the basic and additional file columns, checked against the system's own tools.
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include "engine/file_columns.h"
@@ -191,6 +193,19 @@ TEST_F(Columns, VolumeColumnsDescribeTheStartFoldersVolume) {
   EXPECT_TRUE(f[1].endsWith(" GiB")) << f[1].toStdString();
   const QString digits = QString(f[1]).remove(" GiB").remove(u',');
   EXPECT_EQ(digits.section(u'.', 1).size(), 3) << "three decimals";
+}
+
+TEST_F(Columns, VolumeNameOfAMountPointWhoseNameTheMountTableEscapes) {
+  // A mount of our own, in a mount namespace of this test process alone.
+  const QString mountPoint = P("vol a\\b\tc/");
+  MakeDir(mountPoint);
+  if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+      ::mount("tbsource", NativePath(mountPoint).c_str(), "tmpfs", 0, "size=64k") != 0)
+    GTEST_SKIP() << "no mount of our own here";
+  MakeFile(mountPoint + "f");
+  Choose({"EXT VolumeName"});
+  EXPECT_EQ(FieldsOf(List(mountPoint), mountPoint + "f"), QStringList({"tbsource"}));
+  EXPECT_EQ(::umount2(NativePath(mountPoint).c_str(), MNT_DETACH), 0);
 }
 
 TEST(ListingDates, SameTextAsTheDateLibrary) {

@@ -93,6 +93,10 @@ TEST_F(Filters, SizeDateAttributeAndPathLength) {
   SetGadgetText(SizeMinField, "0");
   SetGadgetText(SizeMaxField, "0");
   EXPECT_EQ(EntryLines(List()), QStringList({".hidden"}));
+  // A bound too large to hold in bytes means no bound.
+  SetGadgetText(SizeMaxField, "99999999999999");
+  SetGadgetState(SizeMaxUnitCombo, 3);
+  EXPECT_EQ(EntryLines(List()).size(), 5);
   SetGadgetState(SizeFilterCheck, 0);
 
   // Date of modification from 2021-01-01 to 2022-12-31 23:59:59.

@@ -156,6 +156,26 @@ TEST_F(ListTable, FolderRowsFollowTheKeptEntriesWhenFiltersAreOn) {
   EXPECT_EQ(rows.front().marker, "Z") << "no header part without the column-header row";
 }
 
+TEST_F(ListTable, WithoutAWorkFolderNoFileIsMadeWhereTheProgramWasStarted) {
+  MakeFile(P("f"));
+  Choose({"BASE Name"});
+  TempFolder startedIn;
+  WriteFile(startedIn.file("TempList.data"), "not ours");
+  char saved[4096];
+  ASSERT_NE(::getcwd(saved, sizeof saved), nullptr);
+  ASSERT_EQ(::chdir(NativePath(startedIn.path()).c_str()), 0);
+  WorkDir.clear();
+  StartFolder = Root();
+  StartListing();
+  ASSERT_EQ(::chdir(saved), 0);
+  WorkDir = work.path();
+  ASSERT_EQ(RequesterLog().size(), 1);
+  EXPECT_TRUE(RequesterLog()[0].contains("Temporary file not available.")) << RequesterLog()[0].toStdString();
+  EXPECT_EQ(ReadFile(startedIn.file("TempList.data")), "not ours");
+  EXPECT_EQ(CountGadgetItems(ListingGadget), 0);
+  EXPECT_EQ(ListingBusyMutex, -1);
+}
+
 TEST_F(ListTable, AFullDiskEndsTheRunWithAMessage) {
   MakeTree();
   for (int i = 0; i < 300; ++i) MakeFile(P(QStringLiteral("many/f%1").arg(i)), QByteArray(10, 'x'));

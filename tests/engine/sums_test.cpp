@@ -82,6 +82,19 @@ TEST_F(Sums, FolderSizesOnlyWithoutInformationIsOneColumn) {
   EXPECT_EQ(EntryLines(rows), QStringList({FileNamePart(Root()), "   x", "      y", "   z"}));
 }
 
+TEST_F(Sums, FolderSizesOnlyWithoutSlashAlsoForANameEndingInABlank) {
+  MakeDir(P("x "));
+  Choose({"BASE DateModified"});
+  SetGadgetState(DirSizeOnlyOption, 1);
+  SetGadgetState(DirSizeOnlyNoInfoCheck, 1);
+  SetGadgetState(DirIndentSpin, 0);
+  SetGadgetState(NoSlashCheck, 1);
+  EXPECT_EQ(EntryLines(List()), QStringList({NoSlash(Root()), P("x ")}));
+  // The root alone keeps its slash.
+  SetGadgetState(RecursiveCheck, 0);
+  EXPECT_EQ(EntryLines(List("/")), QStringList({"/"}));
+}
+
 TEST_F(Sums, FolderSizesOnlyLeavesOutFoldersTheNameFilterExcludes) {
   MakeTree();
   Choose({"BASE Name"});

@@ -74,6 +74,32 @@ TEST_F(Walk, EntrySortKeysAndDirections) {
   }
 }
 
+TEST_F(Walk, EqualSortKeysListTheirNamesInNaturalOrder) {
+  QStringList files, folders;
+  for (int i = 1; i <= 30; ++i) {
+    files << QStringLiteral("f%1").arg(i);
+    MakeFile(P(files.last()), "same");
+    Touch(P(files.last()), "2020-01-01 10:00");
+  }
+  for (int i = 1; i <= 12; ++i) {
+    folders << P(QStringLiteral("d%1/").arg(i));
+    MakeDir(folders.last());
+    Touch(folders.last(), "2020-01-01 10:00");
+  }
+  Choose({"BASE Name"});
+  SetGadgetState(FoldersCheck, 0);
+  SetGadgetState(SortFilesCheck, 1);
+  SetGadgetState(SortFoldersCheck, 1);
+  SetGadgetState(FolderSortCombo, 3);
+  for (int key : {2, 4}) {
+    SetGadgetState(FileSortCombo, key);
+    SetGadgetState(FileSortDescendingCheck, key == 2);
+    const auto rows = List();
+    EXPECT_EQ(EntryLines(rows), files) << key;
+    EXPECT_EQ(Lines(rows, "Z"), QStringList({Root()}) + folders) << "the start folder's date is 0";
+  }
+}
+
 TEST_F(Walk, FolderSortByDateMixesParentsAndPutsTheStartFolderLast) {
   for (const char* f : {"a", "a/x", "b"}) MakeDir(P(f));
   Touch(P("a/x"), "2022-05-05 12:00");
@@ -132,6 +158,27 @@ TEST_F(Walk, OddNamesKeepTheirPathAndShowAsOneLine) {
   EXPECT_EQ(EntryLines(rows), QStringList({"bad" + QString(QChar(0xFFFD)) + ".txt\t" + md5, "two lines .txt\t" + md5}))
       << "the checksum reaches the real file; the cell is one line";
   for (const QString& p : paths) EXPECT_EQ(::access(NativePath(p).c_str(), F_OK), 0);
+}
+
+TEST_F(Walk, CharactersBeyondTheBasicPlaneStayWholeInCellsAndFilters) {
+  // The second halves of these pairs lie where the bytes of undecodable names are kept.
+  const QString camera = QString::fromUtf8("\xF0\x9F\x93\xB7 shots.txt"), skull = QString::fromUtf8("\xF0\x9F\x92\x80.doc");
+  MakeFile(P(camera));
+  MakeFile(P(skull));
+  MakeFile(P("other.txt"));
+  Choose({"BASE Name"});
+  SetGadgetState(FoldersCheck, 0);
+  EXPECT_EQ(EntryLines(List()), QStringList({"other.txt", skull, camera}));
+
+  SetGadgetState(NameFilter1Check, 1);
+  SetGadgetState(NameFilter1KeepOption, 1);
+  SetGadgetState(SearchTermsFileCheck, 1);
+  SetGadgetText(FileTypes1Field, "");
+  SetGadgetText(FileStrings1Field, "shots");
+  EXPECT_EQ(EntryLines(List()), QStringList({camera}));
+  SetGadgetText(FileStrings1Field, "");
+  SetGadgetText(FileTypes1Field, "doc");
+  EXPECT_EQ(EntryLines(List()), QStringList({skull}));
 }
 
 TEST_F(Walk, SpecialFilesNeverHangTheRun) {
