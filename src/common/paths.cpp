@@ -171,6 +171,11 @@ QString DisplayPath(const QString& path) {
   QString s = path;
   for (qsizetype i = 0; i < s.size(); ++i) {
     char16_t u = s[i].unicode();
+    // The second half of a pair (an emoji, say) may fall in the same range: it stays.
+    if (QChar::isHighSurrogate(u) && i + 1 < s.size() && s[i + 1].isLowSurrogate()) {
+      ++i;
+      continue;
+    }
     if (u >= 0xDC80 && u <= 0xDCFF) s[i] = QChar(char16_t(0xFFFD));
   }
   return s;

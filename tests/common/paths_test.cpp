@@ -65,6 +65,9 @@ TEST(Paths, NativeNamesRoundTripEvenWhenNotUtf8) {
   const QString latin = PathFromNative(std::string("/x/\xe4.txt"));
   EXPECT_EQ(latin.at(3).unicode(), 0xDCE4);
   EXPECT_EQ(DisplayPath(latin), QString::fromUtf16(u"/x/\uFFFD.txt"));
+  // U+1F4F7 ends in the unit 0xDCF7: part of a pair, not a kept byte.
+  const QString camera = PathFromNative(std::string("/x/\xf0\x9f\x93\xb7\xe4"));
+  EXPECT_EQ(DisplayPath(camera), QString::fromUtf16(u"/x/\U0001F4F7\uFFFD"));
   EXPECT_EQ(SeparatorCount(PathFromNative(std::string("/overlong/\xc0\xaf"))), 2);
 }
 

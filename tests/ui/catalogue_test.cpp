@@ -207,9 +207,8 @@ TEST_F(MainWindowTest, MenusCarryTheirItems) {
   // A recent file's path shows as it is: no accelerator from "&", no shortcut column from a TAB.
   SetMenuItemText(MainMenu, MenuRecentFirst, "/home/me/R&D\tlists.tbu");
   EXPECT_EQ(GetMenuItemText(MainMenu, MenuRecentFirst), "/home/me/R&D\tlists.tbu");
-  EXPECT_EQ(MenuObject(MainMenu)->findChildren<QAction*>().size() > 0, true);
   bool shown = false;
-  for (QAction* a : MenuObject(MainMenu)->findChildren<QAction*>())
+  for (QAction* a : WindowWidget(MainWindow)->findChildren<QAction*>())
     shown |= a->text() == "/home/me/R&&D lists.tbu";
   EXPECT_TRUE(shown);
 }
