@@ -125,7 +125,9 @@ bool WalkFolders(int recursive) {
   int limit = std::max(GetGadgetState(DirLevelsCombo), 0);
   if (limit > 0 && StartDepth > limit) {
     limit = StartDepth;
-    SetGadgetState(DirLevelsCombo, StartDepth);
+    // The box offers depths up to 20; a deeper start folder shows the deepest it has, so the
+    // box never ends up with no choice (which would list every level next time).
+    SetGadgetState(DirLevelsCombo, std::min(StartDepth, CountGadgetItems(DirLevelsCombo) - 1));
     MessageRequester(Txt(QStringLiteral("TXT00013")),
                      Txt(QStringLiteral("TXT00085")) + u' ' + QString::number(StartDepth), ReqOk | ReqIconInfo);
     ShowWaitCursor();

@@ -43,6 +43,16 @@ TEST_F(Walk, RecursionAndLevelLimit) {
   EXPECT_EQ(GetGadgetState(DirLevelsCombo), depth);
   ASSERT_EQ(RequesterLog().size(), 1);
   EXPECT_TRUE(RequesterLog()[0].endsWith(Txt("TXT00085") + " " + QString::number(depth)));
+
+  // Deeper than the box's last depth: it shows its deepest, never no choice at all.
+  QString deep = Root();
+  for (int level = SeparatorCount(Root()); level <= 21; ++level) deep += QStringLiteral("d/");
+  MakeFile(deep + "sub/x.txt");
+  for (int run = 0; run < 2; ++run) {
+    rows = List(deep);
+    EXPECT_EQ(Lines(rows, "Z"), QStringList({deep})) << run;
+    EXPECT_EQ(GetGadgetState(DirLevelsCombo), 20) << run;
+  }
 }
 
 TEST_F(Walk, EntrySortKeysAndDirections) {
