@@ -317,6 +317,10 @@ void ReadMainSettings() {
       case Kind::Number: *key.number = ReadPreferenceInt(p, name, PreferenceNumber(DefaultOf(key))); break;
     }
   }
+  // A hand-edited or foreign file may hold anything; the page layout window offers only these.
+  for (int* margin : {&AddBordersTop, &AddBordersLeft, &AddBordersRight, &AddBordersBottom})
+    *margin = std::clamp(*margin, 0, 100);
+  for (int* align : {&AddHeaderAlign, &AddFooterAlign}) *align = std::clamp(*align, 0, 2);
   SetGadgetState(RecursiveCheck, ReadPreferenceInt(p, K("Rekursiv"), 1));
   RememberedFolder = ReadPreferenceString(p, K("LastDirectory"), QString()).trimmed();
   RestoreSelectedColumns(ReadPreferenceString(p, K("SelectedColumns"), QString()));

@@ -375,6 +375,9 @@ TEST_F(SettingsTest, HandEditedFilesAreReadByTheFileRules) {
             "DirSizeOnly = 1\r\n"
             "FileStringsLogic2 = 1\r\n"
             "FilterFileDateFrom = 07.08.2021,10:11:12\r\n"
+            "AddBordersLeft = 5000\r\n"
+            "AddBordersTop = -7\r\n"
+            "AddFooterAlign = 9\r\n"
             "SelectedColumns = BASE Name|NO Such|EXT CRC32|BASE Name|\r\n"
             "LastDirectory = " + dir.file("gone/").toUtf8() + "\r\n"
             "[Later]\r\n"
@@ -397,6 +400,9 @@ TEST_F(SettingsTest, HandEditedFilesAreReadByTheFileRules) {
   EXPECT_EQ(GetGadgetDateTime(FilterDatePickers[0]).date(), QDate(2021, 8, 7));
   EXPECT_EQ(GetGadgetDateTime(FilterDatePickers[1]).time().toString("HH:mm:ss"), "10:11:12");
   EXPECT_EQ(SelectedColumnsText(), "BASE Name|EXT CRC32") << "unknown and repeated identifiers are skipped";
+  EXPECT_EQ(AddBordersLeft, 100) << "margins and alignments are held to what the window offers";
+  EXPECT_EQ(AddBordersTop, 0);
+  EXPECT_EQ(AddFooterAlign, 2);
   // No system file: its keys came from the settings file, which never holds "Unicode".
   EXPECT_TRUE(RememberedFolder.isEmpty());
   ASSERT_GE(FavoritesCount, 10);
