@@ -120,6 +120,8 @@ TEST_F(SettingsTest, EverythingSavedComesBackInAFreshWindow) {
   EditorDateiName = QStringLiteral("/usr/bin/gedit");
   int n = 1;
   for (int* number : Globals::NumberGlobals()) *number = n++;
+  AddHeaderAlign = 1;  // alignments only go from 0 to 2
+  AddFooterAlign = 2;
   for (int item : {MenuLowPriority, MenuFollowReparsePoints, MenuNoWarnings, MenuNoStringEllipsis, MenuRememberLastDirectory})
     SetMenuItemState(MainMenu, item, 1);
   SetMenuItemState(MainMenu, MenuStandardBrowser, 0);
