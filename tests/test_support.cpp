@@ -53,17 +53,22 @@ bool CatchesTermination(qint64 pid) {
 }
 }  // namespace
 
-int RunProgram(const QString& program, const QStringList& args, const QStringList& env, QString* err) {
-  QProcess p;
-  ApplyEnvironment(p, env);
-  p.start(program, args);
-  if (!p.waitForFinished(60000)) {
+int FinishProgram(QProcess& p, int timeoutMs, QString* err) {
+  // Waiting on a process that has ended already reports a failure, so only a running one waits.
+  if (p.state() != QProcess::NotRunning && !p.waitForFinished(timeoutMs)) {
     p.kill();
     p.waitForFinished();
     return -1;
   }
   if (err) *err = QString::fromUtf8(p.readAllStandardError());
   return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
+}
+
+int RunProgram(const QString& program, const QStringList& args, const QStringList& env, QString* err) {
+  QProcess p;
+  ApplyEnvironment(p, env);
+  p.start(program, args);
+  return FinishProgram(p, 60000, err);
 }
 
 int RunProgramAndClose(const QString& program, const QStringList& args, const QStringList& env, QString* err) {
@@ -73,15 +78,7 @@ int RunProgramAndClose(const QString& program, const QStringList& args, const QS
   if (!p.waitForStarted(10000)) return -1;
   for (int i = 0; i < 6000 && p.state() == QProcess::Running && !CatchesTermination(p.processId()); ++i)
     p.waitForFinished(10);
-  // A run that ended by itself (a start-up failure) was already waited for.
-  if (p.state() == QProcess::Running) {
-    p.terminate();
-    if (!p.waitForFinished(60000)) {
-      p.kill();
-      p.waitForFinished();
-      return -1;
-    }
-  }
-  if (err) *err = QString::fromUtf8(p.readAllStandardError());
-  return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
+  // A run that ended by itself (a start-up failure) is only collected.
+  if (p.state() == QProcess::Running) p.terminate();
+  return FinishProgram(p, 60000, err);
 }

@@ -31,6 +31,11 @@ void ApplyEnvironment(QProcess& p, const QStringList& env);
 // Runs a program with extra environment settings ("NAME=value"; "NAME=" removes NAME) and
 // returns its exit code; stderr is collected in *err when given.
 int RunProgram(const QString& program, const QStringList& args, const QStringList& env, QString* err = nullptr);
+// Waits for a started program to end (killed after `timeoutMs`); its exit code, -1 when it did
+// not end in time, -2 after a crash. stderr is collected in *err when given.
+class QProcess;
+int FinishProgram(QProcess& p, int timeoutMs, QString* err = nullptr);
+
 // The same for a program that runs until it is told to end: once it is up, it gets SIGTERM (what
 // a desktop session sends at logout) and is waited for.
 int RunProgramAndClose(const QString& program, const QStringList& args, const QStringList& env,

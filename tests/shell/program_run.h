@@ -65,15 +65,7 @@ struct Sandbox {
 };
 
 // Waits for the end of the run; -1 when it did not end in time, -2 after a crash.
-inline int Finish(QProcess& p, QString* err = nullptr) {
-  if (!p.waitForFinished(90000)) {
-    p.kill();
-    p.waitForFinished();
-    return -1;
-  }
-  if (err) *err = QString::fromUtf8(p.readAllStandardError());
-  return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
-}
+inline int Finish(QProcess& p, QString* err = nullptr) { return FinishProgram(p, 90000, err); }
 
 // Asks a running program to end as a desktop session does, and waits for it.
 inline int Close(QProcess& p, QString* err = nullptr) {
