@@ -1,0 +1,533 @@
+#include "platform/process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QHash>
+#include <QMutex>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "common/paths.h"
+
+extern char** environ;
+
+namespace {
+using Clock = std::chrono::steady_clock;
+
+QMutex foundMutex;
+QHash<QString, QString> foundTools;
+
+bool IsExecutableFile(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+QString LookUpTool(const QString& name) {
+  if (name.contains(u'/')) return IsExecutableFile(NativePath(name)) ? name : QString();
+  // Our own helpers (the workbook writer, the mail converter) are installed beside the program.
+  char self[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n > 0) {
+    std::string own(self, size_t(n));
+    own = own.substr(0, own.rfind('/') + 1) + NativePath(name);
+    if (IsExecutableFile(own)) return PathFromNative(own);
+  }
+  const char* pathVariable = ::getenv("PATH");
+  const std::string searchPath = pathVariable ? pathVariable : "/usr/local/bin:/usr/bin:/bin";
+  size_t start = 0;
+  while (start <= searchPath.size()) {
+    size_t end = searchPath.find(':', start);
+    if (end == std::string::npos) end = searchPath.size();
+    std::string folder = searchPath.substr(start, end - start);
+    start = end + 1;
+    if (folder.empty() || folder[0] != '/') continue;  // a relative PATH entry depends on the current folder
+    const std::string candidate = folder + "/" + NativePath(name);
+    if (IsExecutableFile(candidate)) return PathFromNative(candidate);
+  }
+  return {};
+}
+
+// Writing to a child that has ended must fail with EPIPE, not end this program.
+void IgnoreBrokenPipes() {
+  static std::once_flag once;
+  std::call_once(once, [] { std::signal(SIGPIPE, SIG_IGN); });
+}
+
+// Everything the child needs, made before fork: after it only async-signal-safe calls are allowed.
+struct Prepared {
+  std::string program, dir;
+  std::vector<std::string> argStore, envStore;
+  std::vector<char*> argv, envp;
+  rlim_t addressSpace = 0;
+  long maxFd = 1024;
+};
+
+bool Prepare(const QString& program, const QStringList& args, const RunOptions& o, Prepared& p) {
+  const QString found = FindTool(program);
+  if (found.isEmpty()) return false;
+  p.program = NativePath(found);
+  p.argStore.push_back(p.program);
+  for (const QString& a : args) p.argStore.push_back(NativePath(a));
+  for (std::string& a : p.argStore) p.argv.push_back(a.data());
+  p.argv.push_back(nullptr);
+  for (char** e = environ; e && *e; ++e) {
+    const std::string entry(*e);
+    bool replaced = false;
+    for (const QString& change : o.environment) {
+      const std::string c = change.toStdString();
+      const size_t eq = c.find('=');
+      if (eq != std::string::npos && entry.compare(0, eq + 1, c, 0, eq + 1) == 0) replaced = true;
+    }
+    if (!replaced) p.envStore.push_back(entry);
+  }
+  for (const QString& change : o.environment) {
+    const std::string c = change.toStdString();
+    const size_t eq = c.find('=');
+    if (eq != std::string::npos && eq + 1 < c.size()) p.envStore.push_back(c);
+  }
+  for (std::string& e : p.envStore) p.envp.push_back(e.data());
+  p.envp.push_back(nullptr);
+  p.dir = NativePath(o.workingDir);
+  p.addressSpace = rlim_t(o.addressSpaceLimit > 0 ? o.addressSpaceLimit : 0);
+  p.maxFd = ::sysconf(_SC_OPEN_MAX);
+  if (p.maxFd <= 0 || p.maxFd > 65536) p.maxFd = 65536;
+  return true;
+}
+
+void CloseFrom(int first, int except, long maxFd) {
+  // close_range when the kernel has it; otherwise one by one.
+  if (except >= first) {
+    if (except > first && ::syscall(SYS_close_range, unsigned(first), unsigned(except - 1), 0u) != 0)
+      for (int fd = first; fd < except; ++fd) ::close(fd);
+    first = except + 1;
+  }
+  if (::syscall(SYS_close_range, unsigned(first), ~0u, 0u) != 0)
+    for (int fd = first; fd < maxFd; ++fd) ::close(fd);
+}
+
+// In the child: set up and exec, or report errno through `errorPipe` and end.
+[[noreturn]] void ExecChild(const Prepared& p, int in, int out, int err, int errorPipe, bool waited,
+                            pid_t parent) {
+  if (waited) {
+    ::setpgid(0, 0);
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(127);  // the parent died before the signal was armed
+  } else {
+    ::setsid();
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  ::signal(SIGPIPE, SIG_DFL);
+  if (in != 0) ::dup2(in, 0);
+  if (out != 1) ::dup2(out, 1);
+  if (err != 2) ::dup2(err, 2);
+  CloseFrom(3, errorPipe, p.maxFd);
+  int code = 0;
+  if (!p.dir.empty() && ::chdir(p.dir.c_str()) != 0) code = errno;
+  if (!code && p.addressSpace) {
+    struct rlimit limit {p.addressSpace, p.addressSpace};
+    ::setrlimit(RLIMIT_AS, &limit);
+  }
+  if (!code) {
+    ::execve(p.program.c_str(), p.argv.data(), p.envp.data());
+    code = errno;
+  }
+  while (::write(errorPipe, &code, sizeof code) < 0 && errno == EINTR) {
+  }
+  ::_exit(127);
+}
+
+// Reads the exec report: true when the child runs the program (the pipe closed on exec).
+bool ExecSucceeded(int errorPipe) {
+  int code = 0;
+  ssize_t n;
+  do n = ::read(errorPipe, &code, sizeof code);
+  while (n < 0 && errno == EINTR);
+  ::close(errorPipe);
+  return n == 0;
+}
+
+int OpenNull(int flags) { return ::open("/dev/null", flags | O_CLOEXEC); }
+
+struct Pipe {
+  int read = -1, write = -1;
+  bool Make() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+    read = fds[0];
+    write = fds[1];
+    return true;
+  }
+  void Close() {
+    if (read >= 0) ::close(read);
+    if (write >= 0) ::close(write);
+    read = write = -1;
+  }
+};
+
+void CloseFd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+// Starts a waited-for child with pipes for the streams asked for; -1 when it could not start.
+pid_t StartChild(const Prepared& p, bool wantStdin, bool wantStdout, bool wantStderr, int* in, int* out,
+                 int* err) {
+  IgnoreBrokenPipes();
+  Pipe i, o, e, report;
+  bool ok = report.Make();
+  if (ok && wantStdin) ok = i.Make();
+  if (ok && wantStdout) ok = o.Make();
+  if (ok && wantStderr) ok = e.Make();
+  const int nullRead = OpenNull(O_RDONLY), nullWrite = OpenNull(O_WRONLY);
+  if (!ok || nullRead < 0 || nullWrite < 0) {
+    i.Close(), o.Close(), e.Close(), report.Close();
+    if (nullRead >= 0) ::close(nullRead);
+    if (nullWrite >= 0) ::close(nullWrite);
+    return -1;
+  }
+  const pid_t parent = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid == 0)
+    ExecChild(p, wantStdin ? i.read : nullRead, wantStdout ? o.write : nullWrite, wantStderr ? e.write : nullWrite,
+              report.write, true, parent);
+  ::close(nullRead);
+  ::close(nullWrite);
+  CloseFd(i.read), CloseFd(o.write), CloseFd(e.write), CloseFd(report.write);
+  if (pid < 0 || !ExecSucceeded(report.read)) {
+    if (pid > 0) {
+      int status;
+      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+    }
+    if (pid < 0) ::close(report.read);
+    i.Close(), o.Close(), e.Close();
+    return -1;
+  }
+  for (int fd : {i.write, o.read, e.read})
+    if (fd >= 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+  *in = i.write;
+  *out = o.read;
+  *err = e.read;
+  return pid;
+}
+
+void KillGroup(pid_t pid) {
+  ::kill(-pid, SIGKILL);  // the child's own group: whatever it started ends too
+  ::kill(pid, SIGKILL);
+}
+
+bool Reap(pid_t pid, int* status, bool block) {
+  for (;;) {
+    const pid_t r = ::waitpid(pid, status, block ? 0 : WNOHANG);
+    if (r == pid) return true;
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) {  // not ours any more (someone reaped it): count it as ended
+      *status = 0;
+      return true;
+    }
+    return false;
+  }
+}
+
+int Remaining(Clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return left < 0 ? 0 : int(left);
+}
+
+// Appends what the stream has now; false at its end.
+bool Drain(int fd, QByteArray& into, qint64 limit) {
+  char chunk[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n > 0) {
+      const qint64 room = limit - into.size();
+      if (room > 0) into.append(chunk, int(n < room ? n : room));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+    return false;
+  }
+}
+}  // namespace
+
+QString FindTool(const QString& name) {
+  if (name.isEmpty()) return {};
+  QMutexLocker lock(&foundMutex);
+  auto it = foundTools.constFind(name);
+  if (it != foundTools.constEnd()) return *it;
+  const QString found = LookUpTool(name);
+  foundTools.insert(name, found);
+  return found;
+}
+
+void ForgetFoundTools() {
+  QMutexLocker lock(&foundMutex);
+  foundTools.clear();
+}
+
+QString ProcessResult::Reason(const QString& program) const {
+  const QString name = program.mid(program.lastIndexOf(u'/') + 1);
+  switch (outcome) {
+    case NotStarted: return name + QStringLiteral(" could not be started");
+    case Crashed: return name + QStringLiteral(" ended by signal ") + QString::number(signal);
+    case TimedOut: return name + QStringLiteral(" did not finish in time");
+    case Cancelled: return name + QStringLiteral(" was stopped");
+    case Exited:
+      if (exitCode == 0) return {};
+      return name + QStringLiteral(" failed with exit code ") + QString::number(exitCode);
+  }
+  return {};
+}
+
+ProcessResult RunProcess(const QString& program, const QStringList& args, const RunOptions& options) {
+  ProcessResult result;
+  Prepared p;
+  if (!Prepare(program, args, options, p)) return result;
+  int in = -1, out = -1, err = -1;
+  const bool wantInput = !options.input.isEmpty();
+  const pid_t pid = StartChild(p, wantInput, options.keepStdout, options.keepStderr, &in, &out, &err);
+  if (pid < 0) return result;
+
+  const auto start = Clock::now();
+  const auto deadline = start + std::chrono::milliseconds(options.timeLimitMs > 0 ? options.timeLimitMs : 30000);
+  auto lastOutput = start;
+  qint64 written = 0;
+  int status = 0;
+  bool ended = false;
+  while (!ended) {
+    if (options.cancel && options.cancel()) {
+      result.outcome = ProcessResult::Cancelled;
+      break;
+    }
+    if (Clock::now() >= deadline ||
+        (options.idleLimitMs > 0 && Clock::now() - lastOutput >= std::chrono::milliseconds(options.idleLimitMs))) {
+      result.outcome = ProcessResult::TimedOut;
+      break;
+    }
+    pollfd fds[3];
+    int count = 0;
+    if (in >= 0) fds[count++] = {in, POLLOUT, 0};
+    if (out >= 0) fds[count++] = {out, POLLIN, 0};
+    if (err >= 0) fds[count++] = {err, POLLIN, 0};
+    int wait = Remaining(deadline);
+    if (options.cancel || options.idleLimitMs > 0 || count == 0) wait = wait < 10 ? wait : 10;
+    if (count == 0) {
+      // Both streams are closed: only the end of the child is left to wait for.
+      if (Reap(pid, &status, false)) {
+        ended = true;
+        break;
+      }
+      ::poll(nullptr, 0, wait < 5 ? wait : 5);
+      continue;
+    }
+    const int ready = ::poll(fds, nfds_t(count), wait);
+    if (ready < 0 && errno != EINTR) break;
+    for (int k = 0; k < count && ready > 0; ++k) {
+      if (!fds[k].revents) continue;
+      if (fds[k].fd == in) {
+        const ssize_t n = ::write(in, options.input.constData() + written, size_t(options.input.size() - written));
+        if (n > 0) written += n;
+        if ((n < 0 && errno != EAGAIN && errno != EINTR) || written >= options.input.size()) CloseFd(in);
+      } else if (fds[k].fd == out) {
+        const int before = int(result.out.size());
+        if (!Drain(out, result.out, options.outputLimit)) CloseFd(out);
+        if (result.out.size() != before || out < 0) lastOutput = Clock::now();
+      } else {
+        if (!Drain(err, result.err, options.outputLimit)) CloseFd(err);
+        lastOutput = Clock::now();
+      }
+    }
+  }
+  CloseFd(in), CloseFd(out), CloseFd(err);
+  if (!ended) {
+    KillGroup(pid);
+    Reap(pid, &status, true);
+    if (result.outcome == ProcessResult::NotStarted) result.outcome = ProcessResult::Crashed;
+    return result;
+  }
+  if (WIFSIGNALED(status)) {
+    result.outcome = ProcessResult::Crashed;
+    result.signal = WTERMSIG(status);
+  } else {
+    result.outcome = ProcessResult::Exited;
+    result.exitCode = WEXITSTATUS(status);
+  }
+  return result;
+}
+
+bool StartDetached(const QString& program, const QStringList& args, const QString& workingDir, qint64* pid) {
+  Prepared p;
+  RunOptions o;
+  o.workingDir = workingDir;
+  if (!Prepare(program, args, o, p)) return false;
+  IgnoreBrokenPipes();
+  Pipe report, pidPipe;
+  if (!report.Make() || !pidPipe.Make()) {
+    report.Close(), pidPipe.Close();
+    return false;
+  }
+  const int nullRead = OpenNull(O_RDONLY), nullWrite = OpenNull(O_WRONLY);
+  // Two forks: the middle child ends at once and is reaped here, so the program's own child is
+  // adopted by init and never left as a zombie of ours.
+  const pid_t middle = nullRead >= 0 && nullWrite >= 0 ? ::fork() : -1;
+  if (middle == 0) {
+    const pid_t child = ::fork();
+    if (child == 0) ExecChild(p, nullRead, nullWrite, nullWrite, report.write, false, 0);
+    while (::write(pidPipe.write, &child, sizeof child) < 0 && errno == EINTR) {
+    }
+    ::_exit(child > 0 ? 0 : 1);
+  }
+  if (nullRead >= 0) ::close(nullRead);
+  if (nullWrite >= 0) ::close(nullWrite);
+  CloseFd(report.write), CloseFd(pidPipe.write);
+  if (middle < 0) {
+    report.Close(), pidPipe.Close();
+    return false;
+  }
+  int status;
+  while (::waitpid(middle, &status, 0) < 0 && errno == EINTR) {
+  }
+  pid_t child = -1;
+  if (::read(pidPipe.read, &child, sizeof child) != ssize_t(sizeof child)) child = -1;
+  CloseFd(pidPipe.read);
+  const bool started = child > 0 && ExecSucceeded(report.read);
+  if (child <= 0) CloseFd(report.read);
+  if (started && pid) *pid = child;
+  return started;
+}
+
+ToolProcess::~ToolProcess() {
+  if (pid_ > 0 && !reaped_) Kill();
+  CloseAll();
+}
+
+void ToolProcess::CloseAll() { CloseFd(stdin_), CloseFd(stdout_), CloseFd(stderr_); }
+
+bool ToolProcess::Start(const QString& program, const QStringList& args, const RunOptions& options) {
+  if (pid_ > 0 && !reaped_) Kill();
+  CloseAll();
+  pending_.clear();
+  errors_.clear();
+  reaped_ = false;
+  pid_ = -1;
+  Prepared p;
+  if (!Prepare(program, args, options, p)) return false;
+  pid_ = StartChild(p, true, true, options.keepStderr, &stdin_, &stdout_, &stderr_);
+  return pid_ > 0;
+}
+
+bool ToolProcess::Running() {
+  if (pid_ <= 0 || reaped_) return false;
+  if (Reap(pid_, &status_, false)) {
+    reaped_ = true;
+    return false;
+  }
+  return true;
+}
+
+void ToolProcess::DrainStderr() {
+  if (stderr_ >= 0 && !Drain(stderr_, errors_, 1 << 20)) CloseFd(stderr_);
+}
+
+bool ToolProcess::Write(const QByteArray& bytes, int timeLimitMs) {
+  if (stdin_ < 0) return false;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeLimitMs);
+  qint64 done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(stdin_, bytes.constData() + done, size_t(bytes.size() - done));
+    if (n > 0) {
+      done += n;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN) return false;
+    const int left = Remaining(deadline);
+    if (left == 0) return false;
+    pollfd fds[2] = {{stdin_, POLLOUT, 0}, {stderr_, POLLIN, 0}};
+    ::poll(fds, stderr_ >= 0 ? 2 : 1, left);
+    DrainStderr();  // a child blocked on a full stderr pipe would never read its input
+  }
+  return true;
+}
+
+bool ToolProcess::ReadUntil(const QByteArray& marker, int timeLimitMs, QByteArray* out,
+                            const std::function<bool()>& cancel) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeLimitMs);
+  qsizetype searchFrom = 0;
+  for (;;) {
+    const qsizetype at = pending_.indexOf(marker, searchFrom);
+    if (at >= 0) {
+      const qsizetype end = at + marker.size();
+      if (out) *out = pending_.left(end);
+      pending_.remove(0, end);
+      return true;
+    }
+    searchFrom = pending_.size() > marker.size() ? pending_.size() - marker.size() + 1 : 0;
+    if (stdout_ < 0) return false;
+    if (cancel && cancel()) return false;
+    const int left = Remaining(deadline);
+    if (left == 0) return false;
+    pollfd fds[2] = {{stdout_, POLLIN, 0}, {stderr_, POLLIN, 0}};
+    const int wait = cancel ? (left < 10 ? left : 10) : left;
+    const int ready = ::poll(fds, stderr_ >= 0 ? 2 : 1, wait);
+    if (ready < 0 && errno != EINTR) return false;
+    if (fds[0].revents && !Drain(stdout_, pending_, qint64(1) << 40)) CloseFd(stdout_);
+    DrainStderr();
+  }
+}
+
+QByteArray ToolProcess::TakeStderr() {
+  DrainStderr();
+  QByteArray taken;
+  taken.swap(errors_);
+  return taken;
+}
+
+int ToolProcess::Finish(int graceMs) {
+  if (pid_ <= 0) return -1;
+  CloseFd(stdin_);
+  const auto deadline = Clock::now() + std::chrono::milliseconds(graceMs);
+  while (!reaped_) {
+    if (Reap(pid_, &status_, false)) {
+      reaped_ = true;
+      break;
+    }
+    const int left = Remaining(deadline);
+    if (left == 0) {
+      Kill();
+      CloseAll();
+      return -1;
+    }
+    // Keep reading so a child that still writes on its way out is not blocked.
+    pollfd fds[2] = {{stdout_, POLLIN, 0}, {stderr_, POLLIN, 0}};
+    ::poll(fds, 2, left < 5 ? left : 5);
+    if (stdout_ >= 0 && !Drain(stdout_, pending_, 1 << 20)) CloseFd(stdout_);
+    DrainStderr();
+  }
+  CloseAll();
+  return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
+}
+
+void ToolProcess::Kill() {
+  if (pid_ <= 0 || reaped_) return;
+  KillGroup(pid_);
+  Reap(pid_, &status_, true);
+  reaped_ = true;
+  CloseAll();
+}

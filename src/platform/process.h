@@ -1,0 +1,93 @@
+#pragma once
+// One road for every outside program the system runs (exiftool, the PDF tools, the mail converter,
+// the workbook writer, the office, an editor, a command of an automation object).
+//
+// Rules that hold for every child:
+// - it gets an argument vector, never a shell string, and none of our descriptors but its pipes;
+// - it runs in a process group of its own, so ending it ends whatever it started;
+// - a waited-for child gets the death signal: if this program dies, the kernel ends the child
+//   (the signal follows the thread that started the child, so start long-lived children from a
+//   thread that outlives them);
+// - every wait has a time limit, after which our own child (never another process) is killed;
+// - its output is drained while it runs, so a chatty child never blocks on a full pipe.
+#include <sys/types.h>
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+// The full path of a program: beside our own executable first (our helpers are installed there),
+// then the folders of PATH. Each name is looked up once per run; empty when it is nowhere.
+QString FindTool(const QString& name);
+// Forgets what FindTool found (after PATH was changed).
+void ForgetFoundTools();
+
+struct RunOptions {
+  QString workingDir;       // empty: the current folder
+  QStringList environment;  // changes to ours: "NAME=value" sets, "NAME=" removes
+  QByteArray input;         // written to the child's stdin, which is then closed
+  int timeLimitMs = 30000;  // the whole run; the child is killed beyond it
+  int idleLimitMs = 0;      // killed when it prints nothing for this long (0: no such rule)
+  qint64 outputLimit = 64 << 20;  // bytes kept per stream; the rest is read and dropped
+  bool keepStdout = true;   // false: stdout goes to /dev/null
+  bool keepStderr = true;   // false: stderr goes to /dev/null
+  qint64 addressSpaceLimit = 0;    // RLIMIT_AS of the child in bytes (0: none)
+  std::function<bool()> cancel;    // asked about every 10 ms while waiting; true kills the child
+};
+
+struct ProcessResult {
+  enum Outcome { NotStarted, Exited, Crashed, TimedOut, Cancelled };
+  Outcome outcome = NotStarted;
+  int exitCode = -1;  // when Exited
+  int signal = 0;     // when Crashed
+  QByteArray out, err;
+  bool Succeeded() const { return outcome == Exited && exitCode == 0; }
+  // One line for a message or stderr: why the run did not succeed.
+  QString Reason(const QString& program) const;
+};
+
+// Runs a program to its end (or its limit) and returns what it printed.
+ProcessResult RunProcess(const QString& program, const QStringList& args, const RunOptions& options = {});
+
+// Starts a program that outlives this one (an editor, a viewer, an office started for the
+// user): a session of its own, no death signal, stdin, stdout and stderr on /dev/null, never
+// waited for (no zombie is left). False when it could not be started; `pid` gets its pid.
+bool StartDetached(const QString& program, const QStringList& args, const QString& workingDir = {},
+                   qint64* pid = nullptr);
+
+// A child that keeps running while we talk to it through its stdin and stdout (exiftool's
+// stay-open mode). The object owns the child: destroying it kills and reaps it.
+class ToolProcess {
+ public:
+  ToolProcess() = default;
+  ~ToolProcess();
+  ToolProcess(const ToolProcess&) = delete;
+  ToolProcess& operator=(const ToolProcess&) = delete;
+
+  // Uses workingDir, environment, keepStderr and addressSpaceLimit of the options.
+  bool Start(const QString& program, const QStringList& args, const RunOptions& options = {});
+  bool Running();  // false once the child has ended (it is then reaped)
+  pid_t Pid() const { return pid_; }
+  // Writes all of `bytes` to the child's stdin within `timeLimitMs`.
+  bool Write(const QByteArray& bytes, int timeLimitMs = 5000);
+  // Reads stdout until `marker` has arrived, at most `timeLimitMs`; `out` gets everything up to
+  // the marker's end, what came after it stays for the next read. False on time-out, end of the
+  // child or cancel (the child then still runs: Kill it when it can no longer be trusted).
+  bool ReadUntil(const QByteArray& marker, int timeLimitMs, QByteArray* out,
+                 const std::function<bool()>& cancel = {});
+  QByteArray TakeStderr();  // what the child wrote to stderr so far (when kept)
+  // Closes stdin and waits up to `graceMs` for the child to end by itself, then kills it.
+  // Returns the exit code, or -1 when it had to be killed or crashed.
+  int Finish(int graceMs);
+  void Kill();  // SIGKILL to the child's process group, then reaped
+
+ private:
+  void CloseAll();
+  void DrainStderr();
+  pid_t pid_ = -1;
+  int stdin_ = -1, stdout_ = -1, stderr_ = -1;
+  int status_ = 0;
+  bool reaped_ = false;
+  QByteArray pending_, errors_;
+};

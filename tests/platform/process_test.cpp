@@ -1,0 +1,122 @@
+#include "platform/process.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <QThread>
+
+#include "test_support.h"
+
+namespace {
+// Running, not merely a zombie waiting for a parent that does not reap it.
+bool Alive(qint64 pid) {
+  const QByteArray stat = ReadFile(QStringLiteral("/proc/%1/stat").arg(pid));
+  const qsizetype close = stat.lastIndexOf(')');
+  return close > 0 && stat.size() > close + 2 && stat[close + 2] != 'Z';
+}
+
+// The pid a shell script wrote into a file, once it is there.
+qint64 ReadPid(const QString& file) {
+  for (int i = 0; i < 200; ++i) {
+    const QByteArray text = ReadFile(file).trimmed();
+    if (!text.isEmpty()) return text.toLongLong();
+    QThread::msleep(10);
+  }
+  return -1;
+}
+}  // namespace
+
+TEST(Process, RunsWithArgumentsInputAndEnvironment) {
+  TempFolder dir;
+  RunOptions o;
+  o.input = "one\ntwo\n";
+  o.workingDir = dir.path();
+  o.environment = {"TABULON_PROBE=yes", "HOME="};
+  const ProcessResult r = RunProcess("sh", {"-c", "cat; pwd; echo \"$TABULON_PROBE:${HOME-unset}:$0\" >&2; exit 3", "a; touch INJECTED"}, o);
+  EXPECT_EQ(r.outcome, ProcessResult::Exited);
+  EXPECT_EQ(r.exitCode, 3);
+  EXPECT_EQ(r.out, "one\ntwo\n" + QFile::encodeName(dir.path()).chopped(1) + "\n");
+  EXPECT_EQ(r.err, "yes:unset:a; touch INJECTED\n");
+  EXPECT_FALSE(QFile::exists(dir.file("INJECTED")));
+  EXPECT_FALSE(r.Succeeded());
+  EXPECT_EQ(r.Reason("/bin/sh"), "sh failed with exit code 3");
+}
+
+TEST(Process, LimitsEndTheChildAndEverythingItStarted) {
+  TempFolder dir;
+  struct Case {
+    const char* name;
+    RunOptions options;
+    ProcessResult::Outcome outcome;
+  } cases[] = {{"time", {}, ProcessResult::TimedOut}, {"idle", {}, ProcessResult::TimedOut},
+               {"cancel", {}, ProcessResult::Cancelled}};
+  cases[0].options.timeLimitMs = 300;
+  cases[1].options.timeLimitMs = 20000;
+  cases[1].options.idleLimitMs = 300;
+  int asked = 0;
+  cases[2].options.cancel = [&asked] { return ++asked > 20; };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString pidFile = dir.file(c.name);
+    // The grandchild must end with the child: it is in the child's process group.
+    const ProcessResult r = RunProcess("sh", {"-c", "sleep 30 & echo $! > \"$0\"; wait", pidFile}, c.options);
+    EXPECT_EQ(r.outcome, c.outcome);
+    const qint64 grandchild = ReadPid(pidFile);
+    ASSERT_GT(grandchild, 0);
+    for (int i = 0; i < 100 && Alive(grandchild); ++i) QThread::msleep(10);
+    EXPECT_FALSE(Alive(grandchild));
+  }
+}
+
+TEST(Process, DrainsLargeOutputAndKeepsOnlyTheLimit) {
+  RunOptions o;
+  o.outputLimit = 1000;
+  const ProcessResult r = RunProcess("sh", {"-c", "head -c 5000000 /dev/zero; head -c 3000000 /dev/zero >&2"}, o);
+  EXPECT_TRUE(r.Succeeded());
+  EXPECT_EQ(r.out.size(), 1000);
+  EXPECT_EQ(r.err.size(), 1000);
+}
+
+TEST(Process, MissingProgramsAndCrashes) {
+  EXPECT_EQ(RunProcess("no-such-tool-tabulon", {}).outcome, ProcessResult::NotStarted);
+  EXPECT_EQ(FindTool("no-such-tool-tabulon"), "");
+  EXPECT_TRUE(FindTool("sh").startsWith('/'));
+  const ProcessResult r = RunProcess("sh", {"-c", "kill -SEGV $$"});
+  EXPECT_EQ(r.outcome, ProcessResult::Crashed);
+  EXPECT_EQ(r.signal, SIGSEGV);
+}
+
+TEST(Process, DetachedProgramsOutliveTheCallAndLeaveNoZombie) {
+  TempFolder dir;
+  qint64 pid = 0;
+  ASSERT_TRUE(StartDetached("sh", {"-c", "echo $$ > \"$0\"; sleep 30", dir.file("pid")}, dir.path(), &pid));
+  EXPECT_EQ(ReadPid(dir.file("pid")), pid);
+  EXPECT_TRUE(Alive(pid));
+  EXPECT_EQ(::getsid(pid_t(pid)), pid);  // a session of its own
+  ::kill(pid_t(pid), SIGKILL);
+  EXPECT_FALSE(StartDetached("no-such-tool-tabulon", {}));
+}
+
+TEST(Process, ToolProcessAnswersRequestsUntilFinished) {
+  ToolProcess tool;
+  ASSERT_TRUE(tool.Start("sh", {"-c", "while read line; do echo \"got $line\"; echo '{ready}'; done"}));
+  for (const char* request : {"a", "b"}) {
+    ASSERT_TRUE(tool.Write(QByteArray(request) + "\n"));
+    QByteArray answer;
+    ASSERT_TRUE(tool.ReadUntil("{ready}\n", 5000, &answer));
+    EXPECT_EQ(answer, "got " + QByteArray(request) + "\n{ready}\n");
+  }
+  QByteArray none;
+  EXPECT_FALSE(tool.ReadUntil("{ready}\n", 100, &none));  // nothing asked, nothing comes
+  EXPECT_EQ(tool.Finish(2000), 0);
+  EXPECT_FALSE(tool.Running());
+
+  ToolProcess stuck;
+  ASSERT_TRUE(stuck.Start("sleep", {"30"}));
+  const pid_t pid = stuck.Pid();
+  EXPECT_EQ(stuck.Finish(100), -1);
+  EXPECT_FALSE(Alive(pid));
+}
