@@ -49,14 +49,35 @@ QString LastFolderName(const QString& folderPath) {
 }
 
 void AddToSubtrees(const QString& folderPath, const EntrySums& sums) {
-  int k = 0;
-  for (qsizetype i = 0; i < folderPath.size(); ++i) {
-    if (folderPath[i] != u'/') continue;
-    if (++k < StartDepth) continue;
-    SubtreeSums& s = SubtreeMap[folderPath.left(i + 1)];
-    s.size += sums.size;
-    s.subDirs += sums.subDirs;
-    s.files += sums.files;
+  SubtreeSums& s = SubtreeMap[folderPath];
+  s.size += sums.size;
+  s.subDirs += sums.subDirs;
+  s.files += sums.files;
+}
+
+// Adds every folder's sums to each of its ancestors from the start folder down, deepest first,
+// so each folder is added once to its parent (a tree thousands of levels deep costs no more than
+// one pass over its paths). Ancestors without a row of their own get their entry too.
+void SumSubtrees() {
+  std::vector<std::vector<QString>> byDepth;
+  auto note = [&byDepth](const QString& path) {
+    const int depth = SeparatorCount(path);
+    if (depth <= StartDepth) return;
+    if (size_t(depth) >= byDepth.size()) byDepth.resize(size_t(depth) + 1);
+    byDepth[size_t(depth)].push_back(path);
+  };
+  for (auto it = SubtreeMap.cbegin(); it != SubtreeMap.cend(); ++it) note(it.key());
+  for (size_t depth = byDepth.size(); depth-- > 0;) {
+    for (const QString& path : byDepth[depth]) {
+      const SubtreeSums sums = SubtreeMap.value(path);
+      const QString parent = ParentFolder(path);
+      const bool known = SubtreeMap.contains(parent);
+      SubtreeSums& up = SubtreeMap[parent];
+      up.size += sums.size;
+      up.subDirs += sums.subDirs;
+      up.files += sums.files;
+      if (!known) note(parent);
+    }
   }
 }
 
@@ -102,14 +123,15 @@ bool WriteFolderSumRow(const EntrySums& sums) {
   return WriteListRow(QString(), QStringLiteral("S"), text);
 }
 
-bool WriteFolderSizesRow(const QString& folderPath, const EntrySums& sums) {
+bool WriteFolderSizesRow(const QString& folderPath, const EntrySums& sums, int folderFd) {
   std::vector<QString> fields(ActiveColumnMap.size() + 1);
   auto put = [&](const char* identifier, const QString& value) {
     if (const ActiveColumn* c = Column(identifier); c && c->position > 0 && size_t(c->position) < fields.size())
       fields[size_t(c->position)] = value;
   };
 
-  if (!IsRootFolder(folderPath) && ReadFileTimes(NoSlash(folderPath), 0)) {
+  const bool timesRead = folderFd >= 0 ? ReadFileTimesOf(folderFd, 0) : ReadFileTimes(NoSlash(folderPath), 0);
+  if (!IsRootFolder(folderPath) && timesRead) {
     const date64 times[3] = {FileTimeCreated, FileTimeModified, FileTimeAccessed};
     const char* dates[3] = {"BASE DateCreated", "BASE DateModified", "BASE DateAccessed"};
     const char* clock[3] = {"BASE TimeCreated", "BASE TimeModified", "BASE TimeAccessed"};
@@ -182,6 +204,7 @@ bool WriteGrandTotals() {
 
 bool RunSubtreeTotalsPass() {
   if (!ListDatabase) return false;
+  SumSubtrees();
   sqlite3_exec(ListDatabase, "BEGIN TRANSACTION", nullptr, nullptr, nullptr);
   const bool onlyInfo = GetGadgetState(DirSizeOnlyNoInfoCheck) == 1;
   const int format = GetGadgetState(DirSizeFormatCombo);
@@ -198,7 +221,8 @@ bool RunSubtreeTotalsPass() {
   while ((rc = sqlite3_step(query)) == SQLITE_ROW) {
     const QString path = TextFromBlob(sqlite3_column_blob(query, 1), sqlite3_column_bytes(query, 1));
     const auto sums = SubtreeMap.constFind(path);
-    if (IsLocalPath(path) && sums != SubtreeMap.cend()) {
+    // Folder rows are found by their path, whatever it holds (CR and LF included).
+    if (path.startsWith(u'/') && sums != SubtreeMap.cend()) {
       const QString zeile = TextFromBlob(sqlite3_column_blob(query, 2), sqlite3_column_bytes(query, 2));
       const QStringList fields = zeile.split(u'\t');
       QString text = fields.value(0);

@@ -14,8 +14,9 @@ QString DurationText(qint64 totalMs);
 QString FolderSizeText(qint64 size, int format);
 
 bool WriteFolderSumRow(const EntrySums& sums);
-// The row of one folder in the folder-sizes-only mode; adds the folder to SubtreeMap.
-bool WriteFolderSizesRow(const QString& folderPath, const EntrySums& sums);
+// The row of one folder in the folder-sizes-only mode; adds the folder to SubtreeMap. Its dates
+// come from `folderFd` when it is open (-1: from its path).
+bool WriteFolderSizesRow(const QString& folderPath, const EntrySums& sums, int folderFd = -1);
 // The blank row, title, totals and blank row at the end of a recursive listing.
 bool WriteGrandTotals();
 // Rewrites every folder row with its subtree totals. False when the user stopped it.

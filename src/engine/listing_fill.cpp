@@ -8,6 +8,7 @@
 #include "common/gadget_helpers.h"
 #include "engine/exiftool.h"
 #include "engine/filters.h"
+#include "engine/folder_handles.h"
 #include "engine/list_table.h"
 #include "common/long_loop.h"
 #include "engine/state.h"
@@ -127,6 +128,7 @@ void EndListingRun() {
   if (GetGadgetState(ColumnHeaderRowCheck) == 1) DrawTitleStrip();
   ShowArrowCursor();
   FreeListingFilters();
+  ClearListedFolders();
   StopExifTool();
   if (ListingBusyMutex >= 0) {
     ReleaseNamedMutex(ListingBusyMutex);

@@ -24,6 +24,7 @@
 #include "common/paths.h"
 #include "engine/file_columns.h"
 #include "engine/filters.h"
+#include "engine/folder_handles.h"
 #include "engine/folder_sums.h"
 #include "engine/list_table.h"
 #include "engine/listing_fill.h"
@@ -114,10 +115,64 @@ struct FileId {
   bool operator<(const FileId& o) const { return dev != o.dev ? dev < o.dev : ino < o.ino; }
 };
 
-// The breadth-first walk that collects the folders. False when the user stopped it.
+// Reads the subfolders of folder `index` of DirectoryArray into it (a link to a folder only when
+// links are followed and its target was not seen before) and returns their indexes in the order
+// the system gave them.
+std::vector<size_t> ReadSubfolders(size_t index, bool followLinks, bool datesWanted, std::set<FileId>& visited) {
+  std::vector<size_t> found;
+  const QString path = DirectoryArray[index].path;
+  const int folderId = DirectoryArray[index].folderId;
+  const FolderHandle folder = OpenListedFolder(folderId);
+  if (!folder) return found;
+  struct stat self{};
+  if (::fstat(folder->fd, &self) == 0) visited.insert({self.st_dev, self.st_ino});
+  // A reading descriptor of its own: the folder's descriptor stays free for the status calls
+  // and for opening the subfolders.
+  const int readFd = ::openat(folder->fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* dir = readFd >= 0 ? ::fdopendir(readFd) : nullptr;
+  if (!dir) {
+    if (readFd >= 0) ::close(readFd);
+    return found;
+  }
+  const int fd = folder->fd;
+  while (const struct dirent* de = ::readdir(dir)) {
+    const char* n = de->d_name;
+    if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
+    unsigned char type = de->d_type;
+    struct statx sx{};
+    bool haveStat = false;
+    if (type == DT_UNKNOWN) {
+      if (::statx(fd, n, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, StatxMask, &sx) != 0) continue;
+      haveStat = true;
+      type = S_ISDIR(sx.stx_mode) ? DT_DIR : S_ISLNK(sx.stx_mode) ? DT_LNK : DT_REG;
+    }
+    if (type == DT_LNK) {
+      if (!followLinks || ::statx(fd, n, AT_NO_AUTOMOUNT, StatxMask, &sx) != 0 || !S_ISDIR(sx.stx_mode)) continue;
+      const FileId target{makedev(sx.stx_dev_major, sx.stx_dev_minor), ino_t(sx.stx_ino)};
+      if (!visited.insert(target).second) continue;
+      haveStat = true;
+    } else if (type != DT_DIR) {
+      continue;
+    }
+    const size_t length = std::strlen(n);
+    DirectoryRecord rec{path + PathFromNative(n, length) + u'/', 0, 0, 0, ListedFolderChild(folderId, {n, length})};
+    if (datesWanted && (haveStat || ::statx(fd, n, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, StatxMask, &sx) == 0)) {
+      rec.created = LocalDate(CreationStamp(sx));
+      rec.modified = LocalDate(sx.stx_mtime);
+      rec.accessed = LocalDate(sx.stx_atime);
+    }
+    found.push_back(DirectoryArray.size());
+    DirectoryArray.push_back(std::move(rec));
+  }
+  ::closedir(dir);
+  return found;
+}
+
+// The walk that collects the folders, depth first, so that the folder whose subfolders are
+// opened next is nearly always one just opened. False when the user stopped it.
 bool WalkFolders(int recursive) {
   DirectoryArray.clear();
-  DirectoryArray.push_back({StartFolder, 0, 0, 0});
+  DirectoryArray.push_back({StartFolder, 0, 0, 0, ListedFolderRoot(StartFolder)});
   DirectoryCount = 1;
   ListingCancelled = 0;
   ListedCount = 0;
@@ -138,47 +193,13 @@ bool WalkFolders(int recursive) {
   // Every folder opened and every link target taken: a link back into them ends there.
   std::set<FileId> visited;
 
-  for (int i = 0; i < DirectoryCount; ++i) {
-    const QString path = DirectoryArray[size_t(i)].path;
-    if (recursive > 0 && (limit == 0 || SeparatorCount(path) < limit)) {
-      const int fd = ::open(NativePath(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      if (fd >= 0) {
-        struct stat self{};
-        if (::fstat(fd, &self) == 0) visited.insert({self.st_dev, self.st_ino});
-        if (DIR* dir = ::fdopendir(fd)) {
-          while (const struct dirent* de = ::readdir(dir)) {
-            const char* n = de->d_name;
-            if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
-            unsigned char type = de->d_type;
-            struct statx sx{};
-            bool haveStat = false;
-            if (type == DT_UNKNOWN) {
-              if (::statx(fd, n, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, StatxMask, &sx) != 0) continue;
-              haveStat = true;
-              type = S_ISDIR(sx.stx_mode) ? DT_DIR : S_ISLNK(sx.stx_mode) ? DT_LNK : DT_REG;
-            }
-            if (type == DT_LNK) {
-              if (!followLinks || ::statx(fd, n, AT_NO_AUTOMOUNT, StatxMask, &sx) != 0 || !S_ISDIR(sx.stx_mode)) continue;
-              const FileId target{makedev(sx.stx_dev_major, sx.stx_dev_minor), ino_t(sx.stx_ino)};
-              if (!visited.insert(target).second) continue;
-              haveStat = true;
-            } else if (type != DT_DIR) {
-              continue;
-            }
-            DirectoryRecord rec{path + PathFromNative(n, std::strlen(n)) + u'/', 0, 0, 0};
-            if (datesWanted && (haveStat || ::statx(fd, n, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, StatxMask, &sx) == 0)) {
-              rec.created = LocalDate(CreationStamp(sx));
-              rec.modified = LocalDate(sx.stx_mtime);
-              rec.accessed = LocalDate(sx.stx_atime);
-            }
-            DirectoryArray.push_back(std::move(rec));
-            ++DirectoryCount;
-          }
-          ::closedir(dir);
-        } else {
-          ::close(fd);
-        }
-      }
+  std::vector<size_t> pending{0};
+  while (!pending.empty()) {
+    const size_t i = pending.back();
+    pending.pop_back();
+    if (recursive > 0 && (limit == 0 || SeparatorCount(DirectoryArray[i].path) < limit)) {
+      const std::vector<size_t> subfolders = ReadSubfolders(i, followLinks, datesWanted, visited);
+      pending.insert(pending.end(), subfolders.rbegin(), subfolders.rend());
     }
     if (ListingStopRequested()) {
       SetBusyMarquee(0);
@@ -187,6 +208,7 @@ bool WalkFolders(int recursive) {
       return false;
     }
   }
+  DirectoryCount = int(DirectoryArray.size());
   DirectoryArray.shrink_to_fit();
   return true;
 }
@@ -269,12 +291,13 @@ void SortEntries() {
 }
 
 // The entry pass of one folder: its kept files and subfolders into FileEntryList, counted.
-void ReadFolderEntries(const QString& folderPath, bool filesWanted, bool foldersWanted) {
-  const int fd = ::open(NativePath(folderPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;  // an unreadable folder counts as empty
-  DIR* dir = ::fdopendir(fd);
+void ReadFolderEntries(const FolderHandle& folder, const QString& folderPath, bool filesWanted, bool foldersWanted) {
+  if (!folder) return;  // an unreadable folder counts as empty
+  const int fd = folder->fd;
+  const int readFd = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* dir = readFd >= 0 ? ::fdopendir(readFd) : nullptr;
   if (!dir) {
-    ::close(fd);
+    if (readFd >= 0) ::close(readFd);
     return;
   }
   while (const struct dirent* de = ::readdir(dir)) {
@@ -358,7 +381,8 @@ void ListFolders(int recursive) {
     ReadFilterSwitches();
     FolderSums = EntrySums();
     FileEntryList.clear();
-    ReadFolderEntries(folderPath, filesWanted, foldersWanted);
+    const FolderHandle folder = OpenListedFolder(DirectoryArray[size_t(i)].folderId);
+    ReadFolderEntries(folder, folderPath, filesWanted, foldersWanted);
 
     const bool keptNothing = FolderSums.files == 0 && FolderSums.subDirs == 0;
     if (keptNothing && GetGadgetState(NoEmptyCheck) == 1) continue;
@@ -386,7 +410,7 @@ void ListFolders(int recursive) {
     }
     if (framed && GetGadgetState(DirSizeCalcCheck) == 1) WriteFolderSumRow(FolderSums);
     if (sizesOnly && !(keptNothing && FolderSums.size == 0 && FolderRowExcluded(folderPath)))
-      WriteFolderSizesRow(folderPath, FolderSums);
+      WriteFolderSizesRow(folderPath, FolderSums, folder ? folder->fd : -1);
     if (framed && (GetGadgetState(FilesCheck) == 1 || GetGadgetState(FoldersCheck) == 1)) WriteBlankRow();
     if (ListTableWriteFailed) return;
 
@@ -445,15 +469,28 @@ bool IsVolumePresent(const QString& path) {
   return ::statvfs(NativePath(VolumeRootOf(p)).c_str(), &sv) == 0;
 }
 
-int ReadFileTimes(const QString& path, int utc) {
-  FileTimeCreated = FileTimeModified = FileTimeAccessed = 0;
-  struct statx sx{};
-  if (::statx(AT_FDCWD, NativePath(path).c_str(), AT_NO_AUTOMOUNT, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) return 0;
+namespace {
+int TakeFileTimes(const struct statx& sx, int utc) {
   auto convert = [utc](const struct statx_timestamp& t) { return std::max<date64>(utc ? UtcDate(t) : LocalDate(t), 0); };
   FileTimeCreated = convert(CreationStamp(sx));
   FileTimeModified = convert(sx.stx_mtime);
   FileTimeAccessed = convert(sx.stx_atime);
   return 1;
+}
+}  // namespace
+
+int ReadFileTimes(const QString& path, int utc) {
+  FileTimeCreated = FileTimeModified = FileTimeAccessed = 0;
+  struct statx sx{};
+  if (::statx(AT_FDCWD, NativePath(path).c_str(), AT_NO_AUTOMOUNT, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) return 0;
+  return TakeFileTimes(sx, utc);
+}
+
+int ReadFileTimesOf(int fd, int utc) {
+  FileTimeCreated = FileTimeModified = FileTimeAccessed = 0;
+  struct statx sx{};
+  if (fd < 0 || ::statx(fd, "", AT_EMPTY_PATH | AT_NO_AUTOMOUNT, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) return 0;
+  return TakeFileTimes(sx, utc);
 }
 
 bool ListingStopRequested() {

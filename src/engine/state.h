@@ -50,6 +50,7 @@ struct DirectoryRecord {
   date64 created = 0;
   date64 modified = 0;
   date64 accessed = 0;
+  int folderId = -1;  // how it is opened (folder_handles.h)
 };
 extern std::vector<DirectoryRecord> DirectoryArray;
 extern int DirectoryCount;
@@ -103,7 +104,8 @@ extern int StartDepth;
 // Least time in milliseconds between two looks at the window events during a run.
 extern int ListingPollIntervalMs;
 
-// Sums of a folder's whole subtree, for the folder-sizes-only mode, by folder path.
+// Sums of a folder's whole subtree, for the folder-sizes-only mode, by folder path: each folder
+// row adds its own sums while the run goes, the subtree-totals pass adds them up the tree.
 struct SubtreeSums {
   qint64 size = 0;
   qint64 subDirs = 0;

@@ -48,7 +48,7 @@ void OpenFolderTreeWindow(const QString& startFolder, bool resetGeometry) {
   const int previousList = CurrentGadgetListWindow();
   const int w = TreeWindowWidth, h = TreeWindowHeight;
   if (OpenWindow(FolderTreeWindow, TreeWindowPosX, TreeWindowPosY, w, h, T("GAD00017"),
-                 WindowSystemMenu | WindowSizeGadget, MainWindow) < 0)
+                 WindowSystemMenu | WindowSizeGadget | WindowEscapeCloses, MainWindow) < 0)
     return;
   ExplorerTreeGadget(TreeWindowTree, Scaled(5), Scaled(5), w - Scaled(10), h - Scaled(50), startFolder);
   ButtonGadget(TreeWindowOkButton, Scaled(5), h - Scaled(35), Scaled(150), Scaled(22), T("GAD00372"));

@@ -23,7 +23,8 @@ void AlignField(int field, int align) {
 
 void OpenPageLayoutWindow() {
   const int previous = CurrentGadgetListWindow();
-  if (OpenWindow(PageLayoutWindow, 0, 0, Scaled(535), Scaled(385), T("GAD00300"), WindowWindowCentered, MainWindow) < 0)
+  if (OpenWindow(PageLayoutWindow, 0, 0, Scaled(535), Scaled(385), T("GAD00300"),
+                 WindowWindowCentered | WindowEscapeCloses, MainWindow) < 0)
     return;
   UseGadgetList(PageLayoutWindow);
   const QStringList alignments{T("GAD00303"), T("GAD00304"), T("GAD00305")};

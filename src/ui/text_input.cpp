@@ -1,11 +1,11 @@
 #include "ui/text_input.h"
 
-#include <QWidget>
 #include <deque>
 
 #include "platform/gui/app.h"
 #include "platform/gui/events.h"
 #include "platform/gui/gadgets.h"
+#include "platform/gui/requester.h"
 #include "platform/gui/windows.h"
 #include "platform/termination.h"
 #include "ui/gadget_build.h"
@@ -24,10 +24,12 @@ QString RequestText(const QString& title, const QString& prompt, const QString& 
     scripted.pop_front();
     return answer;
   }
-  if (GuiIsHeadless()) return QString();
+  if (!DialogsShown()) return QString();
 
+  // Modal over its owner: the owner takes no input meanwhile, the box is usable. (Disabling the
+  // owner would disable the box with it, as it is the owner's child window.)
   const int owner = GetActiveWindow();
-  const int flags = owner >= 0 ? WindowWindowCentered : WindowScreenCentered;
+  const int flags = (owner >= 0 ? WindowWindowCentered : WindowScreenCentered) | WindowModal;
   const int box = OpenWindow(AnyNumber, 0, 0, Scaled(width), Scaled(125), title, flags, owner);
   if (box < 0) return QString();
   const int previousList = CurrentGadgetListWindow();
@@ -40,9 +42,8 @@ QString RequestText(const QString& title, const QString& prompt, const QString& 
   AddKeyboardShortcut(box, Qt::Key_Return, ReturnShortcut);
   AddKeyboardShortcut(box, Qt::Key_Enter, ReturnShortcut);
   AddKeyboardShortcut(box, Qt::Key_Escape, EscapeShortcut);
+  SetActiveWindow(box);
   SetActiveGadget(field);
-  QWidget* ownerWidget = owner >= 0 ? WindowWidget(owner) : nullptr;
-  if (ownerWidget) ownerWidget->setEnabled(false);
 
   // Every other event, of any window, is taken and dropped: nothing else runs meanwhile.
   QString result;
@@ -58,11 +59,11 @@ QString RequestText(const QString& title, const QString& prompt, const QString& 
     if (kind == EventKindMenu && EventMenu() == EscapeShortcut) break;
   }
 
-  if (ownerWidget) ownerWidget->setEnabled(true);
   RemoveKeyboardShortcut(box, Qt::Key_Return);
   RemoveKeyboardShortcut(box, Qt::Key_Enter);
   RemoveKeyboardShortcut(box, Qt::Key_Escape);
   CloseWindow(box);
   if (previousList >= 0) UseGadgetList(previousList);
+  if (owner >= 0) SetActiveWindow(owner);
   return result;
 }

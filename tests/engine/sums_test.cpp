@@ -64,6 +64,19 @@ TEST_F(Sums, FolderSizesOnlyRowsCarryTheirSubtreeTotals) {
   EXPECT_EQ(rows[rows.size() - 4].zeile, " ") << "a blank row before the totals";
 }
 
+TEST_F(Sums, FolderSizesOnlyTotalsAlsoForPathsWithLineBreaks) {
+  MakeFile(P("line\nbreak/a.bin"), QByteArray(10, 'a'));
+  MakeFile(P("line\nbreak/cr\rhere/b.bin"), QByteArray(20, 'b'));
+  Choose({"BASE DateModified"});
+  SetGadgetState(DirSizeOnlyOption, 1);
+  SetGadgetState(DirSizeFormatCombo, 1);
+  const auto rows = List();
+  QStringList totals;
+  for (const Row& r : rows)
+    if (r.marker.isEmpty() && !r.path.isEmpty()) totals << r.zeile.section(u'\t', 1, 3).simplified();
+  EXPECT_EQ(totals, QStringList({"30 2 2", "30 1 2", "20 0 1"}));
+}
+
 TEST_F(Sums, FolderSizesOnlyWithoutInformationIsOneColumn) {
   MakeTree();
   Choose({"BASE DateModified"});

@@ -214,6 +214,50 @@ TEST_F(Walk, ADeepChainIsWalkedToTheBottom) {
   EXPECT_EQ(EntryLines(rows).last(), "bottom.txt");
 }
 
+// Far beyond the system's path limit of 4,096 bytes: every level is listed, as find sees it,
+// and the folder rows of the sizes-only mode carry their dates down there too.
+TEST_F(Walk, ATreeDeeperThanThePathLimitIsListedToItsLastLevel) {
+  constexpr int depth = 150;  // 150 × 41 bytes
+  int fd = ::open(NativePath(Root()).c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  for (int i = 0; i < depth; ++i) {
+    const std::string name = "level" + std::to_string(1000 + i) + std::string(32, 'x');
+    ASSERT_EQ(::mkdirat(fd, name.c_str(), 0755), 0);
+    if (i % 300 == 299) ::close(::openat(fd, ("file" + std::to_string(i)).c_str(), O_CREAT | O_WRONLY, 0644));
+    const int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
+    ::close(fd);
+    ASSERT_GE(fd = next, 0);
+  }
+  ::close(::openat(fd, "bottom.txt", O_CREAT | O_WRONLY, 0644));
+  ::close(fd);
+  // find walks with descriptors too; its folders with "/" at the end, as headings show them.
+  QStringList found = Capture("find", {NoSlash(Root()), "-type", "d", "-printf", "%p/\n"}).split(u'\n');
+  const QStringList files = Capture("find", {NoSlash(Root()), "-type", "f", "-printf", "%f\n"}).split(u'\n');
+  ASSERT_EQ(found.size(), depth + 1);
+  ASSERT_GT(found.last().size(), 6000);
+
+  Choose({"BASE Name", "BASE DateModified"});
+  auto rows = List();
+  EXPECT_EQ(Lines(rows, "Z"), found);
+  QStringList listedFiles;
+  for (const QString& line : EntryLines(rows))
+    if (!line.section(u'\t', 0, 0).endsWith(u'/')) listedFiles << line.section(u'\t', 0, 0);
+  listedFiles.sort();
+  QStringList expected = files;
+  expected.sort();
+  EXPECT_EQ(listedFiles, expected);
+
+  SetGadgetState(DirSizeOnlyOption, 1);
+  SetGadgetState(ListNormalOption, 0);
+  Choose({"BASE DateModified"});
+  rows = List();
+  ASSERT_EQ(EntryLines(rows).size(), depth + 1);
+  EXPECT_TRUE(EntryLines(rows).last().startsWith(found.last()));
+  EXPECT_FALSE(EntryLines(rows).last().section(u'\t', 1).trimmed().isEmpty()) << "the deepest folder has its date";
+  // The temporary folder's own cleaning goes by full paths.
+  RunProgram("rm", {"-rf", Root() + "level1000" + QString(32, u'x')}, {});
+}
+
 TEST_F(Walk, AStartFolderThatVanishedListsNothing) {
   MakeFile(P("gone/x.txt"));
   Choose({"BASE Name"});

@@ -141,3 +141,28 @@ TEST(GuiScrollBar, RequestsGoToTheProgramsRules) {
 }
 
 }  // namespace
+
+// A place is the frame's: a window placed before it is shown, or while it is, has its frame's
+// corner there, so a place kept at the end comes back unchanged, start after start.
+TEST(GuiWindows, PlacesAreTheFramesAndDoNotCreep) {
+  QPoint kept(120, 90);
+  for (int start = 0; start < 3; ++start) {
+    const int w = OpenWindow(AnyNumber, kept.x(), kept.y(), 300, 200, QStringLiteral("placed"), WindowInvisible);
+    ResizeWindow(w, kept.x(), kept.y(), IgnoreValue, IgnoreValue);
+    HideWindow(w, false);
+    QApplication::processEvents();
+    ASSERT_NE(WindowWidget(w)->frameGeometry(), WindowWidget(w)->geometry()) << "the platform draws no frame";
+    EXPECT_EQ(QPoint(WindowX(w), WindowY(w)), kept) << "start " << start;
+    kept = QPoint(WindowX(w), WindowY(w));
+    CloseWindow(w);
+  }
+  // Moved while shown.
+  const int w = OpenWindow(AnyNumber, 10, 10, 300, 200, QStringLiteral("moved"));
+  QApplication::processEvents();
+  ResizeWindow(w, 200, 150, 320, IgnoreValue);
+  QApplication::processEvents();
+  EXPECT_EQ(QPoint(WindowX(w), WindowY(w)), QPoint(200, 150));
+  EXPECT_EQ(WindowWidth(w), 320);
+  CloseWindow(w);
+  ClearWindowEvents();
+}

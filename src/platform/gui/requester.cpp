@@ -1,8 +1,11 @@
 #include "platform/gui/requester.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
+#include <QStandardPaths>
 #include <QWidget>
 #include <cstdio>
 #include <deque>
@@ -11,6 +14,7 @@
 
 namespace {
 bool nonBlocking = false;
+bool shownOffscreen = false;
 std::deque<int> scripted;
 std::deque<std::pair<QString, int>> scriptedFiles;
 int selectedPattern = 0;
@@ -18,6 +22,8 @@ QStringList shownLog;
 }  // namespace
 
 void SetRequestersNonBlocking(bool on) { nonBlocking = on; }
+void SetDialogsShownOffscreen(bool on) { shownOffscreen = on; }
+bool DialogsShown() { return QApplication::instance() && (shownOffscreen || !GuiIsHeadless()); }
 
 int DefaultAnswer(int flags) {
   const bool second = flags & ReqDefaultSecond;
@@ -39,7 +45,7 @@ int MessageRequester(const QString& title, const QString& text, int flags) {
     scripted.pop_front();
     return answer;
   }
-  if (nonBlocking || !QApplication::instance() || GuiIsHeadless()) {
+  if (nonBlocking || !DialogsShown()) {
     QString plain = text;
     plain.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     std::fprintf(stderr, "%s: %s\n", title.toUtf8().constData(), plain.toUtf8().constData());
@@ -91,6 +97,36 @@ QStringList NameFilters(const QString& patterns) {
   return filters;
 }
 
+// Where a file requester opens: an existing folder and a plain file name.
+struct StartPlace {
+  QString folder;
+  QString name;
+};
+StartPlace StartPlaceOf(const QString& defaultPath, bool isFolder = false) {
+  StartPlace place;
+  QString folder;
+  if (isFolder) {
+    folder = defaultPath;
+  } else {
+    const qsizetype slash = defaultPath.lastIndexOf(QLatin1Char('/'));
+    place.name = defaultPath.mid(slash + 1);
+    if (slash >= 0) folder = defaultPath.left(slash + 1);
+  }
+  // Only an absolute folder counts: a relative one would be taken from wherever the program
+  // was started.
+  if (QDir::isAbsolutePath(folder)) {
+    QString existing = QDir::cleanPath(folder);
+    while (!QFileInfo(existing).isDir() && existing.size() > 1)
+      existing = existing.left(std::max<qsizetype>(existing.lastIndexOf(QLatin1Char('/')), 1));
+    place.folder = existing;
+  }
+  if (place.folder.isEmpty()) {
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    place.folder = QFileInfo(documents).isDir() ? documents : QDir::homePath();
+  }
+  return place;
+}
+
 bool TakeScriptedFile(QString* path) {
   if (scriptedFiles.empty()) return false;
   *path = scriptedFiles.front().first;
@@ -102,8 +138,9 @@ bool TakeScriptedFile(QString* path) {
 QString FileRequester(bool save, const QString& title, const QString& defaultFile, const QString& patterns, int pattern) {
   QString answer;
   if (TakeScriptedFile(&answer)) return answer;
-  if (nonBlocking || !QApplication::instance() || GuiIsHeadless()) return QString();
-  QFileDialog dialog(QApplication::activeWindow(), title, defaultFile);
+  if (nonBlocking || !DialogsShown()) return QString();
+  const StartPlace start = StartPlaceOf(defaultFile);
+  QFileDialog dialog(QApplication::activeWindow(), title, start.folder);
   dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
   // Overwriting is asked by the outputs themselves, with their own question.
@@ -111,7 +148,8 @@ QString FileRequester(bool save, const QString& title, const QString& defaultFil
   const QStringList filters = NameFilters(patterns);
   dialog.setNameFilters(filters);
   if (pattern >= 0 && pattern < filters.size()) dialog.selectNameFilter(filters[pattern]);
-  if (!defaultFile.isEmpty()) dialog.selectFile(defaultFile);
+  // A plain name: a path in the name field would be taken relative to the dialog's folder.
+  if (!start.name.isEmpty()) dialog.selectFile(start.name);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
   selectedPattern = std::max(0, int(filters.indexOf(dialog.selectedNameFilter())));
   return dialog.selectedFiles().constFirst();
@@ -129,8 +167,8 @@ QString OpenFileRequester(const QString& title, const QString& defaultFile, cons
 QString PathRequester(const QString& title, const QString& initialPath) {
   QString answer;
   if (!TakeScriptedFile(&answer)) {
-    if (nonBlocking || !QApplication::instance() || GuiIsHeadless()) return QString();
-    answer = QFileDialog::getExistingDirectory(QApplication::activeWindow(), title, initialPath);
+    if (nonBlocking || !DialogsShown()) return QString();
+    answer = QFileDialog::getExistingDirectory(QApplication::activeWindow(), title, StartPlaceOf(initialPath, true).folder);
   }
   if (!answer.isEmpty() && !answer.endsWith(QLatin1Char('/'))) answer += QLatin1Char('/');
   return answer;

@@ -23,6 +23,10 @@ enum RequesterAnswer : int { AnswerOk = 1, AnswerCancel = 2, AnswerYes = 6, Answ
 int MessageRequester(const QString& title, const QString& text, int flags = ReqOk);
 
 void SetRequestersNonBlocking(bool on);
+// Whether a dialog can be shown and answered: not on a run without a visible display, unless a
+// test that types into the real dialogs asked for them (SetDialogsShownOffscreen).
+bool DialogsShown();
+void SetDialogsShownOffscreen(bool on);
 // The answer the requester gives for a flags value without asking anybody.
 int DefaultAnswer(int flags);
 
@@ -33,7 +37,10 @@ QStringList& RequesterLog();
 
 // File and folder requesters. Patterns are "Description|*.ext|Description|*.ext" pairs; the
 // answer is the chosen path, empty when cancelled. Without a visible display and without a
-// scripted answer they never wait and give the empty answer.
+// scripted answer they never wait and give the empty answer. The save and open requesters
+// start in the folder of `defaultFile` with its plain name in the name field; where that
+// folder does not exist (or the default has none), in its nearest existing parent, else in
+// the documents or home folder.
 QString SaveFileRequester(const QString& title, const QString& defaultFile, const QString& patterns, int pattern);
 QString OpenFileRequester(const QString& title, const QString& defaultFile, const QString& patterns, int pattern);
 // A folder, with trailing "/".

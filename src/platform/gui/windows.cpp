@@ -4,12 +4,15 @@
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QKeyEvent>
 #include <QLayout>
 #include <QMainWindow>
 #include <QMimeData>
 #include <QScreen>
 #include <QStyle>
+#include <QTimer>
 #include <QWindowStateChangeEvent>
+#include <optional>
 
 #include "platform/gui/events.h"
 #include "platform/gui/objects.h"
@@ -30,19 +33,46 @@ int programGeometry = 0;
 class Frame : public QMainWindow {
  public:
   explicit Frame(int number, QWidget* parent) : QMainWindow(parent), number_(number) {}
+  bool escapeCloses = false;
+  // Places the frame's top-left corner at `to`. Until the window manager has framed the window
+  // its frame is not known, and the toolkit would put the inner area there instead: the window
+  // would creep by its frame each time a kept place is restored. So a shown window that has no
+  // frame yet is moved once it has one, and a window not shown yet is placed for a start and
+  // corrected then. The window manager may still act on an older request (when a minimised
+  // window is restored, say), so the place is watched for a second after the last change of
+  // state, within a few corrections should the window manager insist on its own place.
+  void MoveFrameTo(const QPoint& to) {
+    wantedFrame_ = to;
+    corrections_ = 3;
+    WatchPlace();
+    if (!isVisible() || Framed()) move(to);
+    CheckFramePlace();
+  }
 
  protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    // Reaches the frame only when the focused gadget has no use for the key.
+    if (escapeCloses && event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+      event->accept();
+      PostWindowEvent(EventKindCloseWindow, number_);
+      return;
+    }
+    QMainWindow::keyPressEvent(event);
+  }
   void closeEvent(QCloseEvent* event) override {
     event->ignore();
     PostWindowEvent(EventKindCloseWindow, number_);
   }
   void moveEvent(QMoveEvent* event) override {
     QMainWindow::moveEvent(event);
+    CheckFramePlace();
     if (!opening && isVisible()) PostWindowEvent(EventKindMoveWindow, number_);
   }
   void changeEvent(QEvent* event) override {
     QMainWindow::changeEvent(event);
-    if (event->type() != QEvent::WindowStateChange || opening) return;
+    if (event->type() != QEvent::WindowStateChange) return;
+    WatchPlace();
+    if (opening) return;
     const auto old = static_cast<QWindowStateChangeEvent*>(event)->oldState();
     const auto now = windowState();
     if ((now & Qt::WindowMaximized) && !(old & Qt::WindowMaximized))
@@ -62,9 +92,38 @@ class Frame : public QMainWindow {
     event->acceptProposedAction();
     PostDropEvent(EventKindWindowDrop, number_, -1, files);
   }
+  void showEvent(QShowEvent* event) override {
+    QMainWindow::showEvent(event);
+    WatchPlace();
+    CheckFramePlace();
+  }
 
  private:
+  bool Framed() const { return frameGeometry() != geometry(); }
+  void WatchPlace() {
+    if (!wantedFrame_) return;
+    if (!placeWatch_) {
+      placeWatch_ = new QTimer(this);
+      placeWatch_->setSingleShot(true);
+      connect(placeWatch_, &QTimer::timeout, this, [this] {
+        // Still without a frame: there is none to allow for (no window manager).
+        if (wantedFrame_ && isVisible() && !Framed() && pos() != *wantedFrame_) move(*wantedFrame_);
+        wantedFrame_.reset();
+      });
+    }
+    placeWatch_->start(1000);
+  }
+  void CheckFramePlace() {
+    if (!wantedFrame_ || !isVisible() || !Framed()) return;  // no frame: its size is not known yet
+    if (frameGeometry().topLeft() == *wantedFrame_ || corrections_ <= 0) return;
+    --corrections_;
+    move(*wantedFrame_);
+  }
+
   int number_;
+  std::optional<QPoint> wantedFrame_;
+  int corrections_ = 0;
+  QTimer* placeWatch_ = nullptr;
 };
 
 // The inner area; its size changes drive the program's own layout.
@@ -167,13 +226,19 @@ int OpenWindow(int number, int x, int y, int width, int height, const QString& t
   opening = true;
   QWidget* parent = WindowWidget(parentWindow);
   auto* frame = new Frame(number, parent);
-  if (parent) frame->setWindowFlag(Qt::Window);
-  Qt::WindowFlags wf = Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
-  if (flags & WindowTool) wf |= Qt::Tool;
-  if (flags & WindowSystemMenu) wf |= Qt::WindowSystemMenuHint;
+  // An owned window is a dialog of its owner: the window manager keeps it above the owner (a
+  // plain window with a parent is not marked as belonging to it and can fall behind).
+  Qt::WindowFlags wf = parent ? Qt::Dialog : Qt::Window;
+  if (flags & WindowTool) wf = Qt::Tool;
+  wf |= Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+  if (flags & WindowSystemMenu) wf |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
   if (flags & WindowMinimizeGadget) wf |= Qt::WindowMinimizeButtonHint;
   if (flags & WindowMaximizeGadget) wf |= Qt::WindowMaximizeButtonHint;
   frame->setWindowFlags(wf);
+  frame->escapeCloses = flags & WindowEscapeCloses;
+  // Modal: the owner stays usable to look at but takes no input. Disabling the owner instead
+  // would disable this window too, as Qt disables a widget's child windows with it.
+  if (flags & WindowModal) frame->setWindowModality(Qt::ApplicationModal);
   frame->setAttribute(Qt::WA_DeleteOnClose, false);
   frame->setProperty("windowNumber", number);
   auto* inner = new Inner(number);
@@ -194,7 +259,7 @@ int OpenWindow(int number, int x, int y, int width, int height, const QString& t
     x = avail.x() + (avail.width() - frame->width()) / 2;
     y = avail.y() + (avail.height() - frame->height()) / 2;
   }
-  frame->move(x, y);
+  frame->MoveFrameTo(QPoint(x, y));
   if (!(flags & WindowInvisible)) {
     if (flags & WindowMaximized) frame->showMaximized();
     else if (flags & WindowMinimized) frame->showMinimized();
@@ -254,8 +319,10 @@ void ResizeWindow(int window, int x, int y, int width, int height) {
   gui::ProgramGeometry program;
   Settle(*rec);
   QMainWindow* frame = rec->frame;
-  if (x != IgnoreValue || y != IgnoreValue)
-    frame->move(x == IgnoreValue ? frame->x() : x, y == IgnoreValue ? frame->y() : y);
+  if (x != IgnoreValue || y != IgnoreValue) {
+    const QRect now = frame->frameGeometry();
+    static_cast<Frame*>(frame)->MoveFrameTo(QPoint(x == IgnoreValue ? now.x() : x, y == IgnoreValue ? now.y() : y));
+  }
   if (width != IgnoreValue || height != IgnoreValue) {
     const int dw = frame->width() - rec->inner->width();
     const int dh = frame->height() - rec->inner->height();

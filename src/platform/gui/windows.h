@@ -22,12 +22,16 @@ enum WindowFlags : int {
   WindowTool = 0x80,
   WindowMinimized = 0x100,
   WindowMaximized = 0x200,
+  WindowModal = 0x400,        // blocks input to every other window while it is open
+  WindowEscapeCloses = 0x800, // Escape, where no gadget takes it, asks to close the window
 };
 enum WindowStateValue : int { WindowStateNormal = 0, WindowStateMinimize = 1, WindowStateMaximize = 2 };
 
-// Opens a window whose inner area (below the menu bar) is width × height pixels. Returns the
-// window number (the one handed out for AnyNumber), or -1 when it could not be made. An open
-// window of the same number is closed first. New gadgets go into this window afterwards.
+// Opens a window whose inner area (below the menu bar) is width × height pixels, its frame's
+// top-left corner at (x, y). Returns the window number (the one handed out for AnyNumber), or -1
+// when it could not be made. An open window of the same number is closed first. New gadgets go
+// into this window afterwards. A window with a parent is owned by it: it stays above it and is
+// centred on it with WindowWindowCentered. Only WindowSystemMenu gives a window a close box.
 int OpenWindow(int number, int x, int y, int width, int height, const QString& title, int flags = 0,
                int parentWindow = -1);
 void CloseWindow(int window);
@@ -41,7 +45,8 @@ int WindowX(int window);
 int WindowY(int window);
 int WindowWidth(int window);
 int WindowHeight(int window);
-// Sizes the inner area and moves the frame; IgnoreValue keeps a value.
+// Sizes the inner area and moves the frame's top-left corner; IgnoreValue keeps a value. The
+// position is the frame's, as WindowX and WindowY report it, so a kept place is found again.
 void ResizeWindow(int window, int x, int y, int width, int height);
 void WindowBounds(int window, int minWidth, int minHeight, int maxWidth, int maxHeight);
 void HideWindow(int window, bool hide);

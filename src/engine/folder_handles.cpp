@@ -1,0 +1,101 @@
+#include "engine/folder_handles.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "common/paths.h"
+
+namespace {
+
+struct FolderNode {
+  int parent = -1;   // -1 for the start folder
+  std::string name;  // the start folder's full path, else the entry name
+};
+
+struct CachedFolder {
+  int id = -1;
+  FolderHandle handle;
+  unsigned long long lastUse = 0;
+};
+
+// Enough for the ancestors of any folder of a usual tree and the folders around it; a deeper
+// way is opened again from the nearest ancestor still here.
+constexpr size_t CacheSize = 256;
+
+std::vector<FolderNode> nodes;
+std::vector<CachedFolder> cache;
+unsigned long long useClock = 0;
+
+FolderHandle Cached(int id) {
+  for (CachedFolder& c : cache)
+    if (c.id == id) {
+      c.lastUse = ++useClock;
+      return c.handle;
+    }
+  return nullptr;
+}
+
+void Keep(int id, const FolderHandle& handle) {
+  CachedFolder* slot = nullptr;
+  if (cache.size() < CacheSize) {
+    slot = &cache.emplace_back();
+  } else {
+    slot = &cache.front();
+    for (CachedFolder& c : cache)
+      if (c.lastUse < slot->lastUse) slot = &c;
+  }
+  slot->id = id;
+  slot->handle = handle;
+  slot->lastUse = ++useClock;
+}
+
+FolderHandle Wrap(int fd) { return fd >= 0 ? std::make_shared<const OpenFolderDescriptor>(fd) : nullptr; }
+
+}  // namespace
+
+OpenFolderDescriptor::~OpenFolderDescriptor() {
+  if (fd >= 0) ::close(fd);
+}
+
+void ClearListedFolders() {
+  nodes.clear();
+  nodes.shrink_to_fit();
+  cache.clear();
+}
+
+int ListedFolderRoot(const QString& path) {
+  ClearListedFolders();
+  nodes.push_back({-1, NativePath(path)});
+  return 0;
+}
+
+int ListedFolderChild(int parent, std::string_view name) {
+  nodes.push_back({parent, std::string(name)});
+  return int(nodes.size()) - 1;
+}
+
+int ListedFolderCount() { return int(nodes.size()); }
+
+FolderHandle OpenListedFolder(int id) {
+  if (id < 0 || size_t(id) >= nodes.size()) return nullptr;
+  if (FolderHandle h = Cached(id)) return h;
+  // The way down from the nearest folder still open (or from the start folder).
+  std::vector<int> way;
+  FolderHandle base;
+  for (int at = id; at >= 0 && !base; at = nodes[size_t(at)].parent) {
+    way.push_back(at);
+    if (nodes[size_t(at)].parent >= 0) base = Cached(nodes[size_t(at)].parent);
+  }
+  for (auto it = way.rbegin(); it != way.rend(); ++it) {
+    const FolderNode& node = nodes[size_t(*it)];
+    const int fd = node.parent < 0 ? ::open(node.name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                                   : ::openat(base->fd, node.name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    base = Wrap(fd);
+    if (!base) return nullptr;
+    Keep(*it, base);
+  }
+  return base;
+}

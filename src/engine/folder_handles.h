@@ -1,0 +1,40 @@
+#pragma once
+// The folders of a listing run, opened relative to their parent's descriptor.
+//
+// Steps: the walk names the start folder (ListedFolderRoot) and every folder it finds by its
+// parent and its own name (ListedFolderChild); whoever reads a folder asks OpenListedFolder for
+// a descriptor. That is the one place that opens a listed folder: with openat on its parent's
+// descriptor, never by its full path, so a tree deeper than the system's path limit (4,096
+// bytes) is listed to its last level, as the status calls of its entries are made relative to
+// the folder's descriptor too.
+//
+// Ownership and invariants: descriptors live in a small cache of recently used folders; a
+// FolderHandle shares ownership, so a descriptor stays open while a caller holds its handle even
+// when the cache lets it go. A folder whose descriptor left the cache is opened again from its
+// nearest cached ancestor (or the start folder), and the folders on that way are cached again.
+// Folder ids are handed out in the order the folders were named and stay valid until
+// ClearListedFolders; nothing here depends on the order in which folders are opened.
+#include <QString>
+#include <memory>
+#include <string_view>
+
+struct OpenFolderDescriptor {
+  int fd = -1;
+  explicit OpenFolderDescriptor(int descriptor) : fd(descriptor) {}
+  ~OpenFolderDescriptor();
+  OpenFolderDescriptor(const OpenFolderDescriptor&) = delete;
+  OpenFolderDescriptor& operator=(const OpenFolderDescriptor&) = delete;
+};
+// Null when the folder cannot be opened (gone, no permission, not a folder any more).
+using FolderHandle = std::shared_ptr<const OpenFolderDescriptor>;
+
+// Forgets every folder and closes every descriptor the cache holds.
+void ClearListedFolders();
+// The start folder of the run, by its full path; its id (always 0 after a clear).
+int ListedFolderRoot(const QString& path);
+// A folder found in folder `parent` under `name` (the entry's own bytes); its id.
+int ListedFolderChild(int parent, std::string_view name);
+// A descriptor of folder `id` (following a link where the folder was reached through one).
+FolderHandle OpenListedFolder(int id);
+// How many folders were named since the last clear; for tests.
+int ListedFolderCount();

@@ -1,0 +1,216 @@
+// The dialogs of the main window used as a person uses them: real keys and clicks through Qt to
+// the focused widget, checking what the person sees.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <QWindow>
+#include <functional>
+
+#include "common/paths.h"
+#include "output/state.h"
+#include "platform/gui/gadgets.h"
+#include "settings_test_support.h"
+#include "shell/text_table.h"
+#include "ui/text_input.h"
+
+using namespace uitest;
+
+namespace {
+
+void Press(int window, int gadget, int type = EventTypeLeftClick) {
+  PostGadgetEvent(window, gadget, type);
+  Pump();
+}
+
+// Runs `step` once the program waits inside a dialog (a modal loop of its own) that is open,
+// active and has the keyboard focus, as a person would wait for it.
+void WhileWaiting(std::function<void()> step) {
+  auto* poll = new QTimer(qApp);
+  auto* clock = new QElapsedTimer;
+  clock->start();
+  QObject::connect(poll, &QTimer::timeout, qApp, [poll, clock, step = std::move(step)] {
+    QWidget* modal = QApplication::activeModalWidget();
+    QWidget* focus = QApplication::focusWidget();
+    const bool ready = modal && QApplication::activeWindow() == modal && focus && focus->window() == modal;
+    if (!ready && clock->elapsed() < 5000) return;
+    poll->stop();
+    poll->deleteLater();
+    delete clock;
+    if (ready) {
+      step();
+    } else {
+      ADD_FAILURE() << "no dialog took the focus";
+      // The program must not wait for ever: the dialog's own way out.
+      if (modal) QTest::keyClick(modal, Qt::Key_Escape);
+    }
+  });
+  poll->start(20);
+}
+
+QWidget* Focused() { return QApplication::focusWidget(); }
+
+// The window the focused widget lies in.
+QWidget* FocusedWindow() { return Focused() ? Focused()->window() : nullptr; }
+
+struct DialogTest : SettingsTest {
+  void SetUp() override {
+    SettingsTest::SetUp();
+    SetDialogsShownOffscreen(true);
+    SetActiveWindow(MainWindow);
+    QApplication::processEvents();
+  }
+  void TearDown() override {
+    SetDialogsShownOffscreen(false);
+    SettingsTest::TearDown();
+  }
+};
+
+}  // namespace
+
+TEST_F(DialogTest, TheTextBoxTakesKeysWhileItsOwnerWaits) {
+  const QString folder = Folder("typed");
+  struct Seen {
+    bool enabled = false, ownerBlocked = false, owned = false;
+    QString title;
+  } seen;
+  // The path button: type a folder and press Return.
+  WhileWaiting([&] {
+    QWidget* box = FocusedWindow();
+    ASSERT_TRUE(box);
+    seen.enabled = Focused()->isEnabled() && box->isEnabled();
+    seen.title = box->windowTitle();
+    seen.owned = box->windowHandle() && box->windowHandle()->transientParent() == WindowWidget(MainWindow)->windowHandle();
+    seen.ownerBlocked = QApplication::activeModalWidget() == box;
+    // A click on the main window's start button meanwhile is not carried out, now or later.
+    QTest::mouseClick(GadgetWidget(StartButton), Qt::LeftButton);
+    QTest::keyClicks(Focused(), NoSlash(folder));
+    QTest::keyClick(Focused(), Qt::Key_Return);
+  });
+  Press(MainWindow, TypePathButton);
+  EXPECT_TRUE(seen.enabled) << "the box opened disabled";
+  EXPECT_EQ(seen.title, Txt("GAD00093"));
+  EXPECT_TRUE(seen.owned);
+  EXPECT_TRUE(seen.ownerBlocked);
+  EXPECT_EQ(StartFolder, folder);
+  EXPECT_EQ(PendingWindowEvents(), 0);
+  EXPECT_TRUE(WindowWidget(MainWindow)->isEnabled());
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+
+  // Escape gives the empty text even with text typed; so do Cancel and the OK of an empty field.
+  const auto answer = [](std::function<void()> step) {
+    WhileWaiting(std::move(step));
+    return RequestText("Title", "Prompt", "default", 300);
+  };
+  EXPECT_EQ(answer([] {
+              QTest::keyClicks(Focused(), "more");
+              QTest::keyClick(Focused(), Qt::Key_Escape);
+            }),
+            QString());
+  EXPECT_EQ(answer([] { QTest::keyClick(Focused(), Qt::Key_Enter); }), "default");
+  const auto click = [](const QString& caption) {
+    for (auto* button : FocusedWindow()->findChildren<QPushButton*>())
+      if (button->text() == caption) QTest::mouseClick(button, Qt::LeftButton);
+  };
+  EXPECT_EQ(answer([&] {
+              QTest::keyClick(Focused(), Qt::Key_End);
+              QTest::keyClicks(Focused(), "!");
+              click("OK");
+            }),
+            "default!");
+  EXPECT_EQ(answer([&] { click("Cancel"); }), QString());
+}
+
+TEST_F(DialogTest, PageLayoutLiesOverItsOwnerAndEscapeCancels) {
+  AddHeaderText = "kept";
+  AddBordersTop = 7;
+  Press(MainWindow, PageLayoutLink);
+  ASSERT_TRUE(IsWindow(PageLayoutWindow));
+  QWidget* dialog = WindowWidget(PageLayoutWindow);
+  QApplication::processEvents();
+  ASSERT_TRUE(dialog->windowHandle());
+  EXPECT_EQ(dialog->windowHandle()->transientParent(), WindowWidget(MainWindow)->windowHandle());
+  EXPECT_EQ(dialog->windowType(), Qt::Dialog);
+  const QPoint centre = dialog->frameGeometry().center(), ownerCentre = WindowWidget(MainWindow)->frameGeometry().center();
+  EXPECT_LE(std::abs(centre.x() - ownerCentre.x()), 4);
+  EXPECT_LE(std::abs(centre.y() - ownerCentre.y()), 40);
+
+  // The header field has the keys; Escape closes the window and keeps the old values.
+  SetActiveWindow(PageLayoutWindow);
+  QApplication::processEvents();
+  ASSERT_EQ(Focused(), GadgetWidget(346));
+  QTest::keyClicks(Focused(), " changed");
+  EXPECT_EQ(GetGadgetText(346), "kept changed");
+  QTest::keyClick(Focused(), Qt::Key_Escape);
+  Pump();
+  EXPECT_FALSE(IsWindow(PageLayoutWindow));
+  EXPECT_EQ(AddHeaderText, "kept");
+  EXPECT_EQ(AddBordersTop, 7);
+
+  // Return in a field does not close it; OK does and keeps the values.
+  Press(MainWindow, PageLayoutLink);
+  SetActiveWindow(PageLayoutWindow);
+  QApplication::processEvents();
+  QTest::keyClicks(Focused(), "!");
+  QTest::mouseClick(GadgetWidget(PageLayoutOkButton), Qt::LeftButton);
+  Pump();
+  EXPECT_FALSE(IsWindow(PageLayoutWindow));
+  EXPECT_EQ(AddHeaderText, "kept!");
+}
+
+TEST_F(DialogTest, EscapeClosesTheFolderTreeWindow) {
+  const QString chosen = Folder("tree");
+  StartFolder = chosen;
+  SetGadgetText(FolderTreeGadget, chosen);
+  Press(MainWindow, TreeWindowButton);
+  ASSERT_TRUE(IsWindow(FolderTreeWindow));
+  EXPECT_EQ(WindowWidget(FolderTreeWindow)->windowHandle()->transientParent(), WindowWidget(MainWindow)->windowHandle());
+  SetActiveWindow(FolderTreeWindow);
+  QApplication::processEvents();
+  ASSERT_EQ(Focused(), GadgetWidget(TreeWindowTree));
+  QTest::keyClick(Focused(), Qt::Key_Escape);
+  Pump();
+  EXPECT_FALSE(IsWindow(FolderTreeWindow));
+  EXPECT_EQ(StartFolder, chosen);
+}
+
+TEST_F(DialogTest, SaveDialogsStartInAnExistingFolderWithAPlainName) {
+  struct Case {
+    QString defaultFile;
+    QString folder;  // where the dialog opens
+    QString name;    // what its name field holds
+  };
+  const QString docs = Folder("docs");
+  const Case cases[] = {
+      {dir.file("docs/listing.pdf"), NoSlash(docs), "listing.pdf"},
+      // The documents folder does not exist: its nearest existing parent, never a relative path.
+      {dir.file("gone/Documents/configuration.tbu"), NoSlash(dir.path()), "configuration.tbu"},
+      {"configuration.tbu", "", "configuration.tbu"},
+  };
+  for (const Case& c : cases) {
+    QString folder, name;
+    WhileWaiting([&] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      ASSERT_TRUE(dialog);
+      folder = dialog->directory().absolutePath();
+      auto* field = dialog->findChild<QLineEdit*>("fileNameEdit");
+      ASSERT_TRUE(field);
+      name = field->text();
+      QTest::keyClick(field, Qt::Key_Return);
+    });
+    const QString chosen = SaveFileRequester("Save", c.defaultFile, "PDF (*.pdf)|*.pdf", 0);
+    if (!c.folder.isEmpty()) {
+      EXPECT_EQ(folder, c.folder) << c.defaultFile.toStdString();
+      EXPECT_EQ(chosen, c.folder + u'/' + c.name);
+    } else {
+      EXPECT_TRUE(QFileInfo(folder).isDir() && QDir::isAbsolutePath(folder));
+    }
+    EXPECT_EQ(name, c.name) << c.defaultFile.toStdString();
+    EXPECT_TRUE(QDir::isAbsolutePath(chosen)) << chosen.toStdString();
+  }
+}
