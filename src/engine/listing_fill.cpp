@@ -74,6 +74,7 @@ void RebuildListScrollBar(int maximum, int page) {
                                           barWidth, GadgetHeight(ListAreaContainer) - HorizontalScrollBarHeight() - 3, 0,
                                           std::max(maximum, 0), page);
   BindListScrollBar();
+  SyncListScrollBar();
 }
 
 void ClearListingDisplay() {

@@ -117,10 +117,12 @@ void ListScrollRequest(int request) {
 }
 
 void SyncListScrollBar() {
+  // Every time, not only when the top row changed since the last look: the bar may be a new one
+  // (each listing makes one), and at the end of the listing (End, the wheel) the bar shows its
+  // last position, which it bounds to its range itself.
   const int top = GetGadgetAttribute(ListingGadget, AttrTopIndex);
-  if (top == LastTopIndex) return;
   LastTopIndex = top;
-  if (top >= ListRowCount - ListVisibleRows || !ListScrollBar) return;
+  if (!ListScrollBar) return;
   ScrollInfo info;
   info.mask = ScrollPosition;
   GetScrollInfo(ListScrollBar, info);

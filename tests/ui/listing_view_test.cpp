@@ -4,10 +4,16 @@
 #include <QAbstractItemView>
 #include <QImage>
 #include <QScrollBar>
+#include <QTest>
+#include <QWheelEvent>
 
 #include "common/auto_resize.h"
 #include "common/gadget_helpers.h"
+#include "engine/listing_start.h"
 #include "engine/state.h"
+#include "platform/gui/menus.h"
+#include "shell/option_dependencies.h"
+#include "test_support.h"
 #include "platform/gui/gadgets.h"
 #include "ui/listing_view.h"
 #include "ui/state.h"
@@ -151,4 +157,61 @@ TEST_F(ListingViewTest, TheScrollBarFollowsItsOwnRules) {
   SetGadgetAttribute(ListingGadget, AttrTopIndex, 10);
   SyncListScrollBar();
   EXPECT_EQ(position(), 10);
+}
+
+// The bar shows where the listing is after every way of scrolling it: a new listing, the keys,
+// the wheel, and the program's own scrolling.
+TEST_F(ListingViewTest, TheScrollBarShowsWhereTheListingIs) {
+  TempFolder tree, work;
+  WorkDir = work.path();
+  // Names wider than the listing: its horizontal bar shows.
+  for (int i = 0; i < 400; ++i)
+    WriteFile(tree.file(QStringLiteral("f%1").arg(i, 3, 10, QLatin1Char('0')) + QString(200, u'n')), "x");
+  ClearGadgetItems(ChosenColumnsList);
+  for (const ColumnDefinition& d : ColumnList)
+    if (d.columnId == "BASE Name")
+      SetGadgetItemData(ChosenColumnsList, AddGadgetItem(ChosenColumnsList, -1, d.description), ItemDataOf(&d));
+  SetMenuItemState(MainMenu, MenuNoWarnings, 1);
+  LayoutDefaults();
+  auto* view = qobject_cast<QAbstractItemView*>(GadgetWidget(ListingGadget));
+  auto position = [] {
+    ScrollInfo i;
+    i.mask = ScrollPosition;
+    GetScrollInfo(ListScrollBar, i);
+    return i.position;
+  };
+  auto top = [] { return GetGadgetAttribute(ListingGadget, AttrTopIndex); };
+  auto list = [&] {
+    StartFolder = tree.path();
+    StartListing();
+    Pump();
+  };
+  list();
+  ASSERT_GT(CountGadgetItems(ListingGadget), 400);
+  ASSERT_NE(ListScrollBar, nullptr);
+
+  view->setFocus();
+  QTest::keyClick(view, Qt::Key_End);
+  Pump();
+  EXPECT_GT(top(), 300);
+  EXPECT_EQ(position(), top()) << "End";
+  QTest::keyClick(view, Qt::Key_PageUp);
+  Pump();
+  EXPECT_EQ(position(), top()) << "Page Up";
+  const int beforeWheel = top();
+  QWheelEvent wheel(QPointF(20, 20), view->viewport()->mapToGlobal(QPointF(20, 20)), QPoint(), QPoint(0, 240),
+                    Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(view->viewport(), &wheel);
+  Pump();
+  EXPECT_LT(top(), beforeWheel);
+  EXPECT_EQ(position(), top()) << "wheel";
+  SetGadgetAttribute(ListingGadget, AttrTopIndex, 123);
+  Pump();
+  EXPECT_EQ(position(), 123) << "the program's own scrolling";
+
+  // A new listing while the old one was scrolled: its bar shows where the new one stands.
+  SetGadgetAttribute(ListingGadget, AttrTopIndex, 250);
+  Pump();
+  list();
+  EXPECT_EQ(position(), top()) << "after a new listing";
 }
