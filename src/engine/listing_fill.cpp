@@ -4,6 +4,7 @@
 
 #include <QPainter>
 #include <algorithm>
+#include <cmath>
 
 #include "common/gadget_helpers.h"
 #include "engine/exiftool.h"
@@ -30,12 +31,16 @@ constexpr int ListingFont = 15;
 const QColor StripColour(204, 204, 204);
 const QColor StripSeparatorColour(238, 238, 238);
 
-// Pixels from the left end of the row to where column k + 1 begins, for every column.
-int RowPixelWidth() {
-  int width = 0;
-  for (size_t k = 1; k < ColumnWidths.size(); ++k) width += ColumnWidths[k] * ListCharWidth + 2 * ListCharWidth;
-  return width;
+// Pixels from the left end of the row to where column `k` begins (the listing's field layout:
+// the characters before it, two more for each column, in the font's real advance).
+int ColumnPixelStart(size_t k) {
+  int characters = 0;
+  for (size_t j = 1; j < k && j < ColumnWidths.size(); ++j) characters += ColumnWidths[j] + 2;
+  return int(std::lround(characters * ListCharWidth));
 }
+
+// Pixels from the left end of the row to the end of its last column.
+int RowPixelWidth() { return ColumnPixelStart(ColumnWidths.size()); }
 
 void DrawTitleStrip() {
   ResizeGadget(ColumnHeaderStrip, IgnoreValue, IgnoreValue, IgnoreValue, ListRowHeight);
@@ -51,12 +56,11 @@ void DrawTitleStrip() {
     p.setPen(Qt::black);
     const bool onlyFirst = GetGadgetState(DirSizeOnlyOption) == 1 && GetGadgetState(DirSizeOnlyNoInfoCheck) == 1;
     const QStringList titles = HeaderTitles.split(u'\t');
-    int x = 2;
     const size_t columns = ColumnWidths.size() - 1;
     for (size_t k = 1; k <= columns; ++k) {
+      const int x = ColumnPixelStart(k) + 2;
       if (!onlyFirst || k == 1) p.drawText(QRect(x, 0, width - x, ListRowHeight), Qt::AlignLeft | Qt::AlignTop, titles.value(qsizetype(k) - 1));
-      x += ColumnWidths[k] * ListCharWidth + 2 * ListCharWidth;
-      if (k < columns) p.fillRect(QRect(x - 8, 0, 2, ListRowHeight), StripSeparatorColour);
+      if (k < columns) p.fillRect(QRect(ColumnPixelStart(k + 1) - 6, 0, 2, ListRowHeight), StripSeparatorColour);
     }
   }
   ResizeGadget(ColumnHeaderImage, IgnoreValue, IgnoreValue, width, ListRowHeight);

@@ -182,6 +182,6 @@ void SetupEnvironment() {
   LoadProgramColours();
   LoadEmbeddedImages();
   LoadCursors();
-  ListCharWidth = int(FontScale * 7.0f);
+  ListCharWidth = double(int(FontScale * 7.0f));
   ListRowHeight = int(FontScale * 14.0f);
 }

@@ -8,7 +8,7 @@ QString BatchOutputKind, BatchOutputTarget;
 QString StartFolder;
 QString RememberedFolder;
 int DefaultWindowWidth = 0, DefaultWindowHeight = 0;
-int ListCharWidth = 7;
+double ListCharWidth = 7.0;
 int ListRowHeight = 14;
 bool WordInstalled = false, ExcelInstalled = false, WriterInstalled = false, CalcInstalled = false;
 int UpdateReady = 0;

@@ -15,7 +15,9 @@ extern QString BatchOutputKind, BatchOutputTarget;
 extern QString StartFolder;
 extern QString RememberedFolder;
 extern int DefaultWindowWidth, DefaultWindowHeight;
-extern int ListCharWidth;
+// The advance of one character of the monospaced listing font in pixels, as measured: often
+// not a whole number (7.2 pixels), and the field layout must add it up as it is.
+extern double ListCharWidth;
 extern int ListRowHeight;
 extern bool WordInstalled, ExcelInstalled, WriterInstalled, CalcInstalled;
 extern int UpdateReady;

@@ -3,6 +3,7 @@
 #include <QAbstractItemView>
 #include <QPainter>
 #include <QScrollBar>
+#include <cmath>
 
 #include "common/gadget_helpers.h"
 #include "engine/state.h"
@@ -147,12 +148,16 @@ void DrawListingRow(int row, QPainter& painter, const QRect& rect) {
 
   const QStringList fields = text.split(QLatin1Char('\t'));
   const int n = int(fields.size());
-  int x = 0;
+  // Field i begins (widths of the fields before it + 2 each) characters from the row's start,
+  // counted in the font's real advance and rounded once, so no text reaches the next field.
+  int characters = 0;
   for (int i = 1; i <= n; ++i) {
+    const int x = int(std::lround(characters * ListCharWidth));
+    const int width = (i < int(ColumnWidths.size()) ? ColumnWidths[std::size_t(i)] : 0) + 2;
+    characters += width;
+    const int w = int(std::lround(characters * ListCharWidth)) - x;
     // A separator two pixels wide, four pixels left of where the field's area starts.
     painter.fillRect(QRect(rect.left() + x - 6, rect.top(), 2, rect.height()), ListSeparatorPen.color());
-    const int width = (i < int(ColumnWidths.size()) ? ColumnWidths[std::size_t(i)] : 0) + 2;
-    const int w = width * ListCharWidth;
     QColor ink = colours.text, back = colours.textBack;
     if (marked) {
       if (n == 1 || (x < MarkedCellX && MarkedCellX < x + w)) {
@@ -167,7 +172,6 @@ void DrawListingRow(int row, QPainter& painter, const QRect& rect) {
     painter.setBackground(back);
     painter.drawText(QRect(rect.left() + x + 2, rect.top(), 1 << 20, rect.height()),
                      Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip | Qt::TextSingleLine, fields[i - 1]);
-    x += w;
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <QAbstractScrollArea>
 #include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QScrollBar>
 
 #include "common/auto_resize.h"
@@ -206,7 +207,10 @@ void MeasureListingFont() {
   // listing font is measured once.
   const QFontMetrics metrics(FontObject(FontListing));
   const QRect extent = metrics.boundingRect(QRect(), 0, QStringLiteral("XXXXXXXXXX"));
-  if (extent.width() > 10) ListCharWidth = extent.width() / 10;
+  // The advance as it is, fractions included: rounded to whole pixels, a long field would run
+  // into the next column by a pixel every few characters.
+  const double advance = QFontMetricsF(FontObject(FontListing)).horizontalAdvance(QStringLiteral("XXXXXXXXXX")) / 10.0;
+  if (advance > 1.0) ListCharWidth = advance;
   SetGadgetAttribute(ListingGadget, AttrItemHeight, extent.height() + 2);
   ListRowHeight = GetGadgetAttribute(ListingGadget, AttrItemHeight);
   if (ListRowHeight < 1) ListRowHeight = extent.height() + 2;

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
+#include <QFontMetricsF>
 #include <QImage>
+#include <cmath>
 #include <QScrollBar>
 #include <QTest>
 #include <QWheelEvent>
@@ -39,6 +41,8 @@ struct ListingViewTest : MainWindowTest {
     return view->viewport()->grab().toImage();
   }
   int RowTop(int row) { return row * ListRowHeight; }
+  // Where the field that follows `characters` characters of the row begins, in pixels.
+  static int FieldStart(int characters) { return int(std::lround(characters * ListCharWidth)); }
 };
 
 }  // namespace
@@ -55,7 +59,7 @@ TEST_F(ListingViewTest, RowsAreColouredByTheirMarker) {
     EXPECT_EQ(c, QColor(fills[row], fills[row], fills[row])) << "row " << row;
   }
   // Separators: two pixels wide, four pixels left of field 2's area, on every row.
-  const int separatorX = (6 + 2) * ListCharWidth - 6;
+  const int separatorX = FieldStart(6 + 2) - 6;
   EXPECT_EQ(img.pixelColor(separatorX, RowTop(2) + 1), QColor(238, 238, 238));
   EXPECT_EQ(img.pixelColor(separatorX + 1, RowTop(2) + 1), QColor(238, 238, 238));
   // The header row puts its texts on white boxes: some white where text stands on the grey fill.
@@ -78,18 +82,18 @@ TEST_F(ListingViewTest, TheMarkedCellIsHighlightedAndRemembered) {
   ColumnWidths = {0, 6, 4};
   Fill({{"a.txt\t12", 0}, {"b.txt\t34", 'S'}, {"blank", 0}});
   MarkedRow = 1;
-  MarkedCellX = 8 * ListCharWidth + 3;  // inside field 2
+  MarkedCellX = FieldStart(8) + 3;  // inside field 2
   MarkedCellText.clear();
   QImage img = Grab();
   EXPECT_EQ(MarkedRowText, "b.txt\t34");
   EXPECT_EQ(MarkedCellText, "34");
   bool highlighted = false;
-  for (int px = 8 * ListCharWidth + 2; px < 11 * ListCharWidth && !highlighted; ++px)
+  for (int px = FieldStart(8) + 2; px < FieldStart(11) && !highlighted; ++px)
     highlighted = img.pixelColor(px, RowTop(1) + ListRowHeight / 2) == ListMarkBackColour;
   EXPECT_TRUE(highlighted);
 
   // On a field's very start nothing is marked and the cell text stays.
-  MarkedCellX = 8 * ListCharWidth;
+  MarkedCellX = FieldStart(8);
   Grab();
   EXPECT_EQ(MarkedCellText, "34");
   // A row of one field is marked whole.
@@ -214,4 +218,32 @@ TEST_F(ListingViewTest, TheScrollBarShowsWhereTheListingIs) {
   Pump();
   list();
   EXPECT_EQ(position(), top()) << "after a new listing";
+}
+
+// The font's advance is rarely a whole number of pixels; a field as wide as its column still
+// ends before the next column's separator, at any scale of the font.
+TEST_F(ListingViewTest, AFullFieldEndsBeforeTheNextColumn) {
+  const QFont listingFont = GadgetWidget(ListingGadget)->font();
+  for (int pixels : {12, 13, 15, 17}) {
+    QFont font = listingFont;
+    font.setPixelSize(pixels);
+    GadgetWidget(ListingGadget)->setFont(font);
+    ListCharWidth = QFontMetricsF(font).horizontalAdvance(QString(10, u'X')) / 10.0;
+    ColumnWidths = {0, 60, 3};
+    Fill({{QString(60, u'W') + "\tabc", 0}});
+    const QImage img = Grab();
+    // The separator as drawn: the top line of a row shows only the fill and the separators.
+    int separator = -1;
+    for (int x = 8; x < img.width() && separator < 0; ++x)
+      if (img.pixelColor(x, RowTop(0)) == QColor(238, 238, 238)) separator = x;
+    ASSERT_GT(separator, 0);
+    int rightmostInk = -1;
+    for (int x = 0; x < separator + 6; ++x)
+      for (int y = RowTop(0); y < RowTop(0) + ListRowHeight; ++y)
+        if (qGray(img.pixel(x, y)) < 100) rightmostInk = std::max(rightmostInk, x);
+    EXPECT_LT(rightmostInk, separator) << pixels << " px, advance " << ListCharWidth;
+    EXPECT_GT(rightmostInk, separator - 20) << "the field is drawn";
+  }
+  GadgetWidget(ListingGadget)->setFont(listingFont);
+  MeasureListingFont();
 }
