@@ -7,9 +7,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTimeEdit>
-#include <QDir>
 #include <QDragEnterEvent>
-#include <QFileSystemModel>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -31,6 +29,7 @@
 #include <QTreeWidget>
 
 #include "platform/gui/events.h"
+#include "platform/gui/folder_tree.h"
 #include "platform/gui/fonts.h"
 #include "platform/gui/images.h"
 #include "platform/gui/objects.h"
@@ -457,18 +456,7 @@ int ListIconGadget(int number, int x, int y, int w, int h, const QString& title,
 
 int ExplorerTreeGadget(int number, int x, int y, int w, int h, const QString& folder, int flags) {
   const int made = Create(number, GadgetKind::ExplorerTree, flags, x, y, w, h, [&](int n, QWidget* parent) {
-    auto* tree = new QTreeView(parent);
-    auto* model = new QFileSystemModel(tree);
-    model->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Drives);
-    model->setReadOnly(true);
-    model->setRootPath(QStringLiteral("/"));
-    tree->setModel(model);
-    for (int c = 1; c < model->columnCount(); ++c) tree->hideColumn(c);
-    tree->setHeaderHidden(true);
-    tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    QObject::connect(tree->selectionModel(), &QItemSelectionModel::currentChanged, tree,
-                     [n] { Report(n, EventTypeChange); });
-    return tree;
+    return MakeFolderTree(parent, [n] { Report(n, EventTypeChange); });
   });
   if (made >= 0 && !folder.isEmpty()) SetGadgetText(made, folder);
   return made;
@@ -758,13 +746,8 @@ QTreeWidgetItem* IconItem(GadgetRecord* rec, int item) {
 }
 
 QString ExplorerPath(GadgetRecord* rec) {
-  auto* tree = static_cast<QTreeView*>(rec->widget.data());
-  auto* model = static_cast<QFileSystemModel*>(tree->model());
-  const QModelIndex index = tree->currentIndex();
-  if (!index.isValid()) return rec->text;
-  QString path = model->filePath(index);
-  if (!path.endsWith(QLatin1Char('/'))) path += QLatin1Char('/');
-  return path;
+  const QString path = FolderTreePath(static_cast<QTreeView*>(rec->widget.data()));
+  return path.isEmpty() ? rec->text : path;
 }
 }  // namespace
 
@@ -787,7 +770,7 @@ int GetGadgetState(int gadget) {
     case GadgetKind::ListBox:
     case GadgetKind::ListIcon:
       return ListState(rec);
-    case GadgetKind::ExplorerTree: return static_cast<QTreeView*>(w)->currentIndex().isValid() ? 1 : 0;
+    case GadgetKind::ExplorerTree: return FolderTreeHasChoice(static_cast<QTreeView*>(w)) ? 1 : 0;
     default: return 0;
   }
 }
@@ -916,21 +899,13 @@ void SetGadgetText(int gadget, const QString& text) {
       break;
     case GadgetKind::Editor: static_cast<QPlainTextEdit*>(w)->setPlainText(text); break;
     case GadgetKind::ExplorerTree: {
-      // A pattern after the folder ("*.*") asks for the tree to be read again; the model
-      // watches the folders, so selecting the folder is all there is to do.
+      // A pattern after the folder ("*.*") asks for the tree to be read again.
       QString path = text;
-      const int star = path.indexOf(QLatin1Char('*'));
+      const qsizetype star = path.indexOf(QLatin1Char('*'));
       if (star >= 0) path = path.left(star);
       if (path.isEmpty()) path = ExplorerPath(rec);
       rec->text = path;
-      auto* tree = static_cast<QTreeView*>(w);
-      auto* model = static_cast<QFileSystemModel*>(tree->model());
-      QString clean = QDir::cleanPath(path);
-      const QModelIndex index = model->index(clean);
-      if (index.isValid()) {
-        tree->setCurrentIndex(index);
-        tree->scrollTo(index);
-      }
+      SetFolderTreePath(static_cast<QTreeView*>(w), path, star >= 0);
       break;
     }
     case GadgetKind::Panel: {
