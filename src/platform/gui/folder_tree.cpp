@@ -108,7 +108,7 @@ class FolderModel : public QAbstractItemModel {
   explicit FolderModel(QObject* parent) : QAbstractItemModel(parent), link_(std::make_shared<ReaderLink>()) {
     link_->tree = this;
     auto top = std::make_unique<Node>();
-    top->native = "/";
+    top->native.assign(1, '/');  // (a literal here trips a false warning of GCC 12)
     top->name = QStringLiteral("/");
     top->parent = &root_;
     root_.children.push_back(std::move(top));
@@ -359,14 +359,14 @@ class FolderTreeView : public QTreeView {
     byProgram_ = true;
     setCurrentIndex(index);
     byProgram_ = false;
-    scrollTo(index);  // also opens the folders above it
+    scrollTo(index, PositionAtCenter);  // also opens the folders above it
     // Without its size yet (a window not laid out), the scrolling is done again when it has one.
     showDue_ = !isVisible() || viewport()->height() < 2;
   }
   void ShowCurrentIfDue() {
     if (!showDue_ || !isVisible() || viewport()->height() < 2 || !currentIndex().isValid()) return;
     showDue_ = false;
-    scrollTo(currentIndex());
+    scrollTo(currentIndex(), PositionAtCenter);
   }
 
   FolderModel* model_ = nullptr;
