@@ -138,34 +138,33 @@ void FillFileColumns(const EntryView& e, std::vector<QString>& fields) {
       case FileColumn::TimeCreated: cell = ListingTimeText(f.created); break;
       case FileColumn::TimeModified: cell = ListingTimeText(f.modified); break;
       case FileColumn::TimeAccessed: cell = ListingTimeText(f.accessed); break;
+      // An entry of unknown size (no status, a link that leads nowhere) has empty size cells.
       case FileColumn::Size:
-        if (!e.isFolder) cell = RightAligned(Number(double(f.size), 0), f.size > WideSizeLimit ? 19 : 15);
+        if (!e.isFolder && f.size >= 0) cell = RightAligned(Number(double(f.size), 0), f.size > WideSizeLimit ? 19 : 15);
         break;
       case FileColumn::SizeKB:
-        if (!e.isFolder) cell = RightAligned(Number(double(f.size) / 1024.0, 2), f.size > WideSizeLimit ? 18 : 14);
+        if (!e.isFolder && f.size >= 0)
+          cell = RightAligned(Number(double(f.size) / 1024.0, 2), f.size > WideSizeLimit ? 18 : 14);
         break;
       case FileColumn::SizeMB:
-        if (!e.isFolder) cell = RightAligned(Number(double(f.size) / 1048576.0, 2), f.size > WideSizeLimit ? 14 : 12);
+        if (!e.isFolder && f.size >= 0)
+          cell = RightAligned(Number(double(f.size) / 1048576.0, 2), f.size > WideSizeLimit ? 14 : 12);
         break;
       case FileColumn::SizeGB:
-        if (!e.isFolder)
+        if (!e.isFolder && f.size >= 0)
           cell = RightAligned(Number(double(f.size) / 1073741824.0, 2), f.size > WideSizeLimit ? 14 : 12);
         break;
       case FileColumn::FileType: cell = ColumnExtension(e.name).toLower(); break;
       case FileColumn::SizeAuto:
-        if (!e.isFolder) cell = RightAligned(AutoSizeText(f.size), 12);
+        if (!e.isFolder && f.size >= 0) cell = RightAligned(AutoSizeText(f.size), 12);
         break;
       case FileColumn::SizeDisk:
-        if (!e.isFolder) {
-          const qint64 disk = std::max<qint64>(f.allocated, 0);
-          cell = RightAligned(Number(double(disk), 0), disk > WideSizeLimit ? 19 : 15);
-        }
+        if (!e.isFolder && f.allocated >= 0)
+          cell = RightAligned(Number(double(f.allocated), 0), f.allocated > WideSizeLimit ? 19 : 15);
         break;
       case FileColumn::SizeDiskKB:
-        if (!e.isFolder) {
-          const qint64 disk = std::max<qint64>(f.allocated, 0);
-          cell = RightAligned(Number(double(disk) / 1024.0, 2), disk > WideSizeLimit ? 18 : 14);
-        }
+        if (!e.isFolder && f.allocated >= 0)
+          cell = RightAligned(Number(double(f.allocated) / 1024.0, 2), f.allocated > WideSizeLimit ? 18 : 14);
         break;
       case FileColumn::Attrib: cell = AttributeLetters(f.attributes); break;
       case FileColumn::Availability: cell = AvailabilityText(f.attributes); break;

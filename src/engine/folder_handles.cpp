@@ -79,6 +79,14 @@ int ListedFolderChild(int parent, std::string_view name) {
 
 int ListedFolderCount() { return int(nodes.size()); }
 
+int OpenListedFolderForReading(int id) {
+  if (id < 0 || size_t(id) >= nodes.size()) return -1;
+  const FolderNode& node = nodes[size_t(id)];
+  if (node.parent < 0) return ::open(node.name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const FolderHandle parent = OpenListedFolder(node.parent);
+  return parent ? ::openat(parent->fd, node.name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+}
+
 FolderHandle OpenListedFolder(int id) {
   if (id < 0 || size_t(id) >= nodes.size()) return nullptr;
   if (FolderHandle h = Cached(id)) return h;

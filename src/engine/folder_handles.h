@@ -36,5 +36,8 @@ int ListedFolderRoot(const QString& path);
 int ListedFolderChild(int parent, std::string_view name);
 // A descriptor of folder `id` (following a link where the folder was reached through one).
 FolderHandle OpenListedFolder(int id);
+// A descriptor of its own of folder `id` for reading its entries, which the caller closes (a
+// shared one would share its reading position); -1 when it cannot be opened.
+int OpenListedFolderForReading(int id);
 // How many folders were named since the last clear; for tests.
 int ListedFolderCount();

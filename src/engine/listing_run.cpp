@@ -86,22 +86,24 @@ quint32 AttributesOf(const struct statx& sx, const QString& name, bool isLink) {
 }
 
 // One status call for an entry of an open folder; a link is answered by its target where there
-// is one. False when the entry is gone.
-bool StatEntry(int dirFd, const char* name, struct statx& sx, bool& isLink) {
-  isLink = false;
+// is one (`dangling` when there is none). False when the entry is gone.
+bool StatEntry(int dirFd, const char* name, struct statx& sx, bool& isLink, bool& dangling) {
+  isLink = dangling = false;
   if (::statx(dirFd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, StatxMask, &sx) != 0) return false;
   if (S_ISLNK(sx.stx_mode)) {
     isLink = true;
     struct statx target{};
     if (::statx(dirFd, name, AT_NO_AUTOMOUNT, StatxMask, &target) == 0) sx = target;
+    else dangling = true;
   }
   return true;
 }
 
-void FillEntryFromStat(FileEntry& e, const struct statx& sx, const QString& plainName, bool isLink) {
+void FillEntryFromStat(FileEntry& e, const struct statx& sx, const QString& plainName, bool isLink, bool dangling) {
   e.statOk = true;
-  e.size = S_ISDIR(sx.stx_mode) ? 0 : qint64(sx.stx_size);
-  e.allocated = (sx.stx_mask & STATX_BLOCKS) ? qint64(sx.stx_blocks) * 512 : -1;
+  // A link that leads nowhere has no size: the length of its text is none.
+  e.size = dangling ? -1 : S_ISDIR(sx.stx_mode) ? 0 : qint64(sx.stx_size);
+  e.allocated = !dangling && (sx.stx_mask & STATX_BLOCKS) ? qint64(sx.stx_blocks) * 512 : -1;
   e.uid = sx.stx_uid;
   e.attributes = AttributesOf(sx, plainName, isLink);
   if (timesWanted & NeedCreated) e.created = std::max<date64>(LocalDate(CreationStamp(sx)), 0);
@@ -128,7 +130,7 @@ std::vector<size_t> ReadSubfolders(size_t index, bool followLinks, bool datesWan
   if (::fstat(folder->fd, &self) == 0) visited.insert({self.st_dev, self.st_ino});
   // A reading descriptor of its own: the folder's descriptor stays free for the status calls
   // and for opening the subfolders.
-  const int readFd = ::openat(folder->fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int readFd = OpenListedFolderForReading(folderId);
   DIR* dir = readFd >= 0 ? ::fdopendir(readFd) : nullptr;
   if (!dir) {
     if (readFd >= 0) ::close(readFd);
@@ -291,10 +293,11 @@ void SortEntries() {
 }
 
 // The entry pass of one folder: its kept files and subfolders into FileEntryList, counted.
-void ReadFolderEntries(const FolderHandle& folder, const QString& folderPath, bool filesWanted, bool foldersWanted) {
+void ReadFolderEntries(int folderId, const FolderHandle& folder, const QString& folderPath, bool filesWanted,
+                       bool foldersWanted) {
   if (!folder) return;  // an unreadable folder counts as empty
   const int fd = folder->fd;
-  const int readFd = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int readFd = OpenListedFolderForReading(folderId);
   DIR* dir = readFd >= 0 ? ::fdopendir(readFd) : nullptr;
   if (!dir) {
     if (readFd >= 0) ::close(readFd);
@@ -304,8 +307,8 @@ void ReadFolderEntries(const FolderHandle& folder, const QString& folderPath, bo
     const char* n = de->d_name;
     if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
     struct statx sx{};
-    bool isLink = false;
-    const bool statOk = StatEntry(fd, n, sx, isLink);
+    bool isLink = false, dangling = false;
+    const bool statOk = StatEntry(fd, n, sx, isLink, dangling);
     bool isDir;
     if (statOk) {
       isDir = S_ISDIR(sx.stx_mode);
@@ -316,7 +319,7 @@ void ReadFolderEntries(const FolderHandle& folder, const QString& folderPath, bo
     if (isDir ? !foldersWanted : !filesWanted) continue;
     const QString name = PathFromNative(n, std::strlen(n));
     FileEntry e;
-    if (statOk) FillEntryFromStat(e, sx, name, isLink);
+    if (statOk) FillEntryFromStat(e, sx, name, isLink, dangling);
     if (isDir) {
       if (SubfolderEntryDropped(folderPath, name)) continue;
       e.name = u'/' + name;
@@ -327,8 +330,10 @@ void ReadFolderEntries(const FolderHandle& folder, const QString& folderPath, bo
       e.name = name;
       if (FileEntryDropped(folderPath, e)) continue;
       // The duration readers fill durationMs here when the entries are sorted by duration.
-      RunSums.size += e.size;
-      FolderSums.size += e.size;
+      if (e.size > 0) {
+        RunSums.size += e.size;
+        FolderSums.size += e.size;
+      }
       ++RunSums.files;
       ++FolderSums.files;
       FileEntryList.push_back(std::move(e));
@@ -382,7 +387,7 @@ void ListFolders(int recursive) {
     FolderSums = EntrySums();
     FileEntryList.clear();
     const FolderHandle folder = OpenListedFolder(DirectoryArray[size_t(i)].folderId);
-    ReadFolderEntries(folder, folderPath, filesWanted, foldersWanted);
+    ReadFolderEntries(DirectoryArray[size_t(i)].folderId, folder, folderPath, filesWanted, foldersWanted);
 
     const bool keptNothing = FolderSums.files == 0 && FolderSums.subDirs == 0;
     if (keptNothing && GetGadgetState(NoEmptyCheck) == 1) continue;

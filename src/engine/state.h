@@ -70,7 +70,7 @@ struct FileEntry {
   date64 modified = 0;
   date64 created = 0;
   date64 accessed = 0;
-  qint64 size = 0;
+  qint64 size = -1;  // -1: unknown (no status, or a link that leads nowhere): no size, not summed
   quint32 attributes = AttributesUnknown;
   qint64 durationMs = 0;
   // What the one status call of the entry gave besides, so that no column asks again.

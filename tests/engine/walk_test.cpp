@@ -308,6 +308,33 @@ TEST_F(Walk, UnreadableFoldersCountAsEmpty) {
   EXPECT_EQ(EntryLines(rows), QStringList({"locked/", "open.txt"}));
 }
 
+// Sizes that cannot be known stay empty and out of the sums: an entry whose status cannot be
+// read (a folder that can be read but not searched) and a link that leads nowhere. A link to a
+// file has its target's size.
+TEST_F(Walk, UnknownSizesAreEmptyAndNotSummed) {
+  MakeFile(P("blind/seen.bin"), QByteArray(40, 'x'));
+  MakeFile(P("target.bin"), QByteArray(100, 'x'));
+  ASSERT_EQ(::symlink("target.bin", NativePath(P("to-file")).c_str()), 0);
+  ASSERT_EQ(::symlink("no-such-file-with-a-long-name", NativePath(P("dangling")).c_str()), 0);
+  ASSERT_EQ(chmod(NativePath(P("blind")).c_str(), 0444), 0);
+  Choose({"BASE Name", "BASE Size", "EXT SizeDisk"});
+  SetGadgetState(DirSizeCalcCheck, 1);
+  std::vector<Row> rows;
+  {
+    WithoutAccessOverrides refused;
+    rows = List();
+  }
+  ASSERT_EQ(chmod(NativePath(P("blind")).c_str(), 0755), 0);
+  QStringList sizes;
+  for (const QString& line : EntryLines(rows)) sizes << line.section(u'\t', 0, 1).simplified();
+  EXPECT_EQ(sizes, QStringList({"blind/", "dangling", "target.bin 100", "to-file 100", "seen.bin"}));
+  for (const int unknown : {1, 4}) EXPECT_TRUE(EntryLines(rows)[unknown].section(u'\t', 1).trimmed().isEmpty());
+  const QStringList sums = Lines(rows, "S");
+  ASSERT_EQ(sums.size(), 2);
+  EXPECT_TRUE(sums[0].contains("Files: 3     Size: 200 Bytes")) << sums[0].toStdString();
+  EXPECT_TRUE(sums[1].contains("Files: 1     Size: 0 Bytes")) << sums[1].toStdString();
+}
+
 TEST_F(Walk, SlowAHundredThousandFilesInOneFolder) {
   constexpr int count = 100000;
   const std::string dir = NativePath(Root());
