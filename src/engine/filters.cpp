@@ -59,16 +59,25 @@ bool Matches(const std::optional<QRegularExpression>& re, const QString& text) {
   return re && re->match(CellText(text).toLower()).hasMatch();
 }
 
-// The leading integer of a text as a number field gives it; 0 when there is none.
+// The leading integer of a text as a number field gives it: decimal digits, hexadecimal ones
+// after "$", binary ones after "%" (as a settings file may hold them); 0 when there is none.
 qint64 LeadingInteger(const QString& text) {
   const QString t = text.trimmed();
   qsizetype i = 0;
   bool negative = false;
   if (i < t.size() && (t[i] == u'-' || t[i] == u'+')) negative = t[i++] == u'-';
+  int base = 10;
+  if (i < t.size() && (t[i] == u'$' || t[i] == u'%')) base = t[i++] == u'$' ? 16 : 2;
   qint64 v = 0;
-  for (; i < t.size() && t[i].isDigit() && t[i].unicode() < 128; ++i) {
-    if (v > (std::numeric_limits<qint64>::max() - 9) / 10) break;
-    v = v * 10 + (t[i].unicode() - u'0');
+  for (; i < t.size(); ++i) {
+    const char16_t c = t[i].unicode();
+    int value = -1;
+    if (c >= u'0' && c <= u'9') value = c - u'0';
+    else if (c >= u'a' && c <= u'f') value = c - u'a' + 10;
+    else if (c >= u'A' && c <= u'F') value = c - u'A' + 10;
+    if (value < 0 || value >= base) break;
+    if (v > (std::numeric_limits<qint64>::max() - value) / base) break;
+    v = v * base + value;
   }
   return negative ? -v : v;
 }

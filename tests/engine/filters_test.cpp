@@ -90,6 +90,11 @@ TEST_F(Filters, SizeDateAttributeAndPathLength) {
   SetGadgetText(SizeMaxField, "4");
   SetGadgetState(SizeMaxUnitCombo, 1);
   EXPECT_EQ(EntryLines(List()), QStringList({"a.docx", "x.double.txt"}));
+  // The same bounds as a settings file may give them: binary after "%", hexadecimal after "$".
+  SetGadgetText(SizeMinField, "%10");
+  SetGadgetText(SizeMaxField, "$1000");
+  SetGadgetState(SizeMaxUnitCombo, 0);
+  EXPECT_EQ(EntryLines(List()), QStringList({"a.docx", "x.double.txt"}));
   SetGadgetText(SizeMinField, "0");
   SetGadgetText(SizeMaxField, "0");
   EXPECT_EQ(EntryLines(List()), QStringList({".hidden"}));
