@@ -1,5 +1,7 @@
 #include "engine/listing_start.h"
 
+#include "engine/list_table.h"
+
 #include "common/paths.h"
 #include "engine/listing_run.h"
 #include "engine/state.h"
@@ -88,7 +90,8 @@ void ApplyColumnTitles() {
   for (auto it = ActiveColumnMap.begin(); it != ActiveColumnMap.end(); ++it) {
     const auto o = ColumnTitlesMap.constFind(it.key());
     if (o == ColumnTitlesMap.cend()) continue;
-    if (!o->title.isEmpty()) it->header = o->title;
+    // A title is one cell of the header row: TAB, CR and LF become blanks, as in every cell.
+    if (!o->title.isEmpty()) it->header = CellText(o->title);
     if (!o->width.isEmpty()) it->width = o->width;
     if (!o->exportWidth.isEmpty()) {
       it->exportWidth = o->exportWidth;

@@ -56,6 +56,9 @@ TEST_F(Start, UserTitlesWidthsAndExportWidths) {
   EXPECT_EQ(HeaderTitles, "My Size Bytes\tVolume name\tBASE Size");
   EXPECT_EQ(Lines(rows, "T"), QStringList({HeaderTitles}));
   const QString volume = EntryLines(rows).value(0).section(u'\t', 1, 1);
+  // A title holding TAB, CR or LF stays one cell of the header row.
+  ColumnTitlesMap["EXT VolumeName"] = {"Vol\tume\r\nname", "", ""};
+  EXPECT_EQ(Lines(List(), "T"), QStringList({"My Size Bytes\tVol ume  name\tBASE Size"}));
   EXPECT_LE(volume.size(), 3) << "the user's width cuts the value";
 }
 
