@@ -248,11 +248,9 @@ bool ExportPdf(int noAsk) {
   ShowArrowCursor();
   CloseExportDatabase();
   if (!written) {
-    ExportFailure = ListReadFailed ? QStringLiteral("the listing could not be read to its end")
-                                   : QStringLiteral("cannot write ") + PdfDateiName;
-    if (noAsk == 0)
-      MessageRequester(Txt(QStringLiteral("TXT00013")),
-                       Txt(QStringLiteral("TXT00093")) + QStringLiteral("\r\n\r\n") + PdfDateiName, ReqOk | ReqIconError);
+    ExportFailure = ListReadFailed ? QStringLiteral("the listing could not be read to its end") : PdfSaveError();
+    if (ExportFailure.isEmpty()) ExportFailure = QStringLiteral("cannot write ") + PdfDateiName;
+    ReportExportFailure(PdfDateiName, noAsk);
     return false;
   }
   if (noAsk == 0) QDesktopServices::openUrl(QUrl::fromLocalFile(PdfDateiName));
