@@ -125,8 +125,12 @@ bool ClosePreferences(PreferenceWriter& writer, QString* why) {
 
 bool ReplaceFileWithCopy(const QString& source, const QString& target, QString* why) {
   // The same bound as every settings file read: a huge (or sparse) file is no settings file.
-  std::string bytes;
   struct stat st {};
+  if (::stat(NativePath(source).c_str(), &st) == 0 && S_ISREG(st.st_mode) && size_t(st.st_size) > PreferenceFileLimit) {
+    if (why) *why = DisplayPath(source) + QStringLiteral(" is too large for a settings file");
+    return false;
+  }
+  std::string bytes;
   if (!ReadRegularFile(source, PreferenceFileLimit + 1, &bytes, &st)) {
     if (why) *why = QStringLiteral("cannot read ") + DisplayPath(source);
     return false;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <functional>
 #include <QImage>
 #include <QKeyEvent>
@@ -409,4 +410,41 @@ TEST_F(Outputs, NothingIsWrittenWithoutAListing) {
   List();
   ExportDateiName = out.file("no/such/folder/x.csv");
   EXPECT_FALSE(ExportCsv(QStringLiteral(";"), 1));
+}
+
+// From the window every file output says when it cannot make or write its file, and why; the
+// old file stays.
+TEST_F(Outputs, FromTheWindowAFileThatCannotBeWrittenIsSaidSo) {
+  for (int i = 0; i < 200; ++i) MakeFile(P(QString("file-%1-").arg(i) + QString(100, u'n')), "x");
+  Choose({"BASE Name", "BASE Size"});
+  List();
+  const QString full = out.file("full/");
+  QDir().mkpath(full);
+  QString why;
+  const bool mounted = MountScratch(full, "tmpfs", "size=8k", &why);
+  struct Output {
+    const char* name;
+    std::function<bool()> run;
+  };
+  const Output outputs[] = {{"text", [] { return ExportSeparatedText(QStringLiteral("\t"), 0); }},
+                            {"csv", [] { return ExportCsv(QStringLiteral(";"), 0); }},
+                            {"xml", [] { return ExportXmlDirList(0); }},
+                            {"html", [] { return ExportHtml(0); }}};
+  for (const Output& output : outputs) {
+    SCOPED_TRACE(output.name);
+    ExportDateiName = HtmlDateiName = out.file("no/such/folder/list");
+    RequesterLog().clear();
+    EXPECT_FALSE(output.run());
+    ASSERT_FALSE(RequesterLog().isEmpty());
+    EXPECT_TRUE(RequesterLog().last().contains(Txt("TXT00093") + "\r\n\r\n" + ExportDateiName)) << RequesterLog().last().toStdString();
+    EXPECT_TRUE(RequesterLog().last().contains("No such file or directory")) << RequesterLog().last().toStdString();
+    if (!mounted) continue;
+    ExportDateiName = HtmlDateiName = full + "list";
+    RequesterLog().clear();
+    EXPECT_FALSE(output.run());
+    ASSERT_FALSE(RequesterLog().isEmpty());
+    EXPECT_TRUE(RequesterLog().last().contains("No space left on device")) << RequesterLog().last().toStdString();
+    EXPECT_EQ(QDir(full).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 0);
+  }
+  if (mounted) Unmount(full);
 }
