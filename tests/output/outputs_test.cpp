@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
 #include <functional>
 #include <QImage>
@@ -121,8 +122,8 @@ TEST_F(Outputs, XmlFolderTreeInEveryHeadingForm) {
       return Capture("xmllint", {"--xpath", expression, ExportDateiName});
     };
     EXPECT_EQ(xpath("count(/dirlist/directory)"), "1") << "one root: the listed folder";
-    EXPECT_EQ(xpath("count(//file[@size!=''])"), "7");
-    EXPECT_EQ(xpath("string(/dirlist/directory/@files)"), "5") << "its own entries: three files, two folders";
+    EXPECT_EQ(xpath("count(//file)"), "7") << "files only: folders are the directory elements";
+    EXPECT_EQ(xpath("string(/dirlist/directory/@files)"), "3") << "its own files";
     EXPECT_EQ(xpath("string(/dirlist/directory/@size)"), "12");
     EXPECT_EQ(xpath("string(//directory[@name='sub']/@size)"), "9");
     EXPECT_EQ(xpath("string(//directory[@name='deeper']/../@name)"), "sub");
@@ -142,6 +143,52 @@ TEST_F(Outputs, XmlFolderTreeInEveryHeadingForm) {
   EXPECT_TRUE(RequesterLog().last().contains(Txt("TXT00092")));
 }
 
+// Every file gets its element whatever its last column shows (a folder path ends in "/"), and
+// every folder stands below its real parent whatever order the listing sorted the folders in.
+TEST_F(Outputs, XmlNestsFoldersByTheirRealPathsInEveryOrder) {
+  MakeFile(P("top.txt"), "1");
+  MakeFile(P("a/in-a.txt"), "12");
+  MakeFile(P("a/x/in-x.txt"), "123");
+  MakeFile(P("b/in-b.txt"), "1234");
+  MakeFile(P("a/x/deep/in-deep.txt"), "12345");
+  Choose({"BASE Name", "BASE Size", "BASE Path"});
+  struct Order {
+    const char* name;
+    int key, descending;
+  };
+  for (const Order o : {Order{"name", 0, 0}, Order{"name descending", 0, 1}, Order{"modified descending", 3, 1}}) {
+    SCOPED_TRACE(o.name);
+    SetGadgetState(SortFoldersCheck, 1);
+    SetGadgetState(FolderSortCombo, o.key);
+    SetGadgetState(FolderSortDescendingCheck, o.descending);
+    // Later folders are newer: a sort by date puts children before their parents.
+    int age = 0;
+    for (const char* folder : {"", "a/", "b/", "a/x/", "a/x/deep/"}) {
+      const QDateTime when = QDateTime::currentDateTime().addDays(-100 + 10 * age++);
+      QFile f(P(folder));
+      f.open(QIODevice::ReadOnly);
+      f.setFileTime(when, QFileDevice::FileModificationTime);
+    }
+    List();
+    ExportDateiName = out.file("tree.xml");
+    ASSERT_TRUE(ExportXmlDirList(1));
+    QString err;
+    ASSERT_EQ(RunProgram("xmllint", {"--noout", ExportDateiName}, {}, &err), 0) << err.toStdString();
+    auto xpath = [&](const QString& expression) { return Capture("xmllint", {"--xpath", expression, ExportDateiName}); };
+    EXPECT_EQ(xpath("count(//directory)"), "5") << "every folder once";
+    EXPECT_EQ(xpath("count(/dirlist/directory)"), "1");
+    EXPECT_EQ(xpath("count(//file)"), "5") << "every file, though each row ends in its folder path";
+    EXPECT_EQ(xpath("string(//directory[@name='x']/../@name)"), "a");
+    EXPECT_EQ(xpath("string(//directory[@name='deep']/../@name)"), "x");
+    EXPECT_EQ(xpath("string(//directory[@name='b']/../@name)"), FileNamePart(Root()));
+    EXPECT_EQ(xpath("string(//directory[@name='deep']/file/@name)"), "in-deep.txt");
+    EXPECT_EQ(xpath("string(//directory[@name='x']/@size)"), "3");
+    EXPECT_EQ(xpath("string(/dirlist/directory/@files)"), "1");
+  }
+  SetGadgetState(SortFoldersCheck, 0);
+  SetGadgetState(FolderSortDescendingCheck, 0);
+}
+
 TEST_F(Outputs, TheListedFolderMayHaveOddBytesInItsName) {
   const QString odd = P("tab\there \"q\" <&>/");
   MakeFile(odd + "a.txt", "abc");
@@ -153,7 +200,7 @@ TEST_F(Outputs, TheListedFolderMayHaveOddBytesInItsName) {
   QString err;
   ASSERT_EQ(RunProgram("xmllint", {"--noout", ExportDateiName}, {}, &err), 0) << err.toStdString();
   EXPECT_EQ(Capture("xmllint", {"--xpath", "count(/dirlist/directory)", ExportDateiName}), "1");
-  EXPECT_EQ(Capture("xmllint", {"--xpath", "string(/dirlist/directory/@files)", ExportDateiName}), "2");
+  EXPECT_EQ(Capture("xmllint", {"--xpath", "string(/dirlist/directory/@files)", ExportDateiName}), "1") << "a.txt; sub is a folder";
   EXPECT_EQ(Capture("xmllint", {"--xpath", "string(/dirlist/directory/directory/@name)", ExportDateiName}), "sub");
 
   // The page for the web links its headings and files relative to that folder, the page on this
