@@ -109,7 +109,8 @@ bool ListRowReader::Next(ExportRow& row) {
   };
   if (columns_ & Text) row.text = RightTrimmed(read(textIndex_));
   if (columns_ & Marker) row.marker = read(markerIndex_).trimmed();
-  if (columns_ & Path) row.path = RightTrimmed(read(pathIndex_));
+  // The real path as it is: a name may end in blanks, and links must reach it.
+  if (columns_ & Path) row.path = read(pathIndex_);
   return true;
 }
 

@@ -13,7 +13,7 @@ struct sqlite3_stmt;
 struct ExportRow {
   QString text;    // `zeile`, trailing blanks removed; fields joined by TAB
   QString marker;  // "T", "Z", "S", "X" or empty
-  QString path;    // `pfad_datei`, trailing blanks removed
+  QString path;    // `pfad_datei`, the real path as stored (a name may end in blanks)
 };
 
 // Whether to go on: asks (Yes/No, No the default) only when noAsk is 0 and `path` is an existing

@@ -216,8 +216,7 @@ struct DirListWriter {
       }
       const QString marker = TextFromBlob(sqlite3_column_blob(range, 0), sqlite3_column_bytes(range, 0)).trimmed();
       if (!marker.isEmpty()) continue;
-      QString path = TextFromBlob(sqlite3_column_blob(range, 2), sqlite3_column_bytes(range, 2));
-      while (path.endsWith(u' ')) path.chop(1);
+      const QString path = TextFromBlob(sqlite3_column_blob(range, 2), sqlite3_column_bytes(range, 2));
       if (path.endsWith(u'/')) continue;
       QString raw = TextFromBlob(sqlite3_column_blob(range, 1), sqlite3_column_bytes(range, 1));
       while (raw.endsWith(u' ')) raw.chop(1);

@@ -1,5 +1,7 @@
 // The text, CSV, XML and HTML outputs of real listings, read back by real readers.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QDateTime>
@@ -494,4 +496,66 @@ TEST_F(Outputs, FromTheWindowAFileThatCannotBeWrittenIsSaidSo) {
     EXPECT_EQ(QDir(full).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 0);
   }
   if (mounted) Unmount(full);
+}
+
+// Every link of the page is made from the real path, so it reaches its file whatever the name
+// holds; what XML does not allow never stands in the page, in the title neither.
+TEST_F(Outputs, HtmlLinksReachTheirFilesWhateverTheNamesHold) {
+  // Made by their bytes: names that are not UTF-8 have no other form.
+  const std::string folder = NativePath(Root()) + "f\xE9ld\x01 \xE9/";
+  ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+  const std::vector<std::string> names = {"tab\tname.txt", "trailing ", "caf\xE9.txt", "ctl\x01.txt", "plain.txt",
+                                          "nowhere.lnk"};
+  for (const std::string& name : names) {
+    FILE* f = std::fopen((folder + name).c_str(), "w");
+    ASSERT_NE(f, nullptr) << name;
+    std::fputs("not a shell link", f);
+    std::fclose(f);
+  }
+  const QString odd = PathFromNative(folder);
+  Choose({"BASE Name", "BASE PathName", "BASE Path"});
+  List(odd);
+  SetGadgetState(HtmlHyperlinksCheck, 1);
+  HtmlDateiName = out.file("links.htm");
+  ASSERT_TRUE(ExportHtml(1));
+  SetGadgetState(HtmlHyperlinksCheck, 0);
+  const QByteArray page = ReadFile(HtmlDateiName);
+  EXPECT_FALSE(page.contains('\x01'));
+  EXPECT_FALSE(page.contains("href=\"file://\"")) << "a shortcut that leads nowhere gets no link";
+  const QString title = CellText(odd).replace(QChar(1), QChar(0xFFFD));
+  EXPECT_TRUE(page.contains(("<title>" + title + "</title>").toUtf8())) << page.left(600).toStdString();
+  QString err;
+  EXPECT_EQ(RunProgram("xmllint", {"--html", "--noout", HtmlDateiName}, {}, &err), 0) << err.toStdString();
+  // Each link, its percent-escapes undone, names an existing file or folder by its bytes.
+  int links = 0;
+  const QRegularExpression href("href=\"file://([^\"]*)\"");
+  for (auto m = href.globalMatch(QString::fromUtf8(page)); m.hasNext();) {
+    const QByteArray target = QByteArray::fromPercentEncoding(m.next().captured(1).toLatin1());
+    EXPECT_EQ(::access(target.constData(), F_OK), 0) << target.toStdString();
+    ++links;
+  }
+  // Name, path and folder of five files, the folder of the shortcut and the heading.
+  EXPECT_EQ(links, 5 * 3 + 2) << page.toStdString();
+}
+
+// In the built-in page a long name without a place to break wraps inside its cell instead of
+// running over the next columns, as a browser lays it out.
+TEST_F(Outputs, HtmlLongUnbrokenNamesStayInTheirCells) {
+  const QString longName = QString(150, u'w') + ".txt";
+  MakeFile(P(longName), "12345");
+  Choose({"BASE Name", "BASE Size"});
+  List();
+  HtmlDateiName = out.file("long.htm");
+  ASSERT_TRUE(ExportHtml(1));
+  // A script reports the layout into the page, which the browser then prints.
+  QByteArray page = ReadFile(HtmlDateiName);
+  page.replace("</body>", "<script>var c=document.querySelector('td.tablecell_100');var n=c.nextElementSibling;"
+                          "document.body.setAttribute('data-layout',(c.getBoundingClientRect().right<=n.getBoundingClientRect().left"
+                          "&&c.scrollWidth<=c.clientWidth)?'inside':'over');</script></body>");
+  WriteFile(HtmlDateiName, page);
+  QString err;
+  const QString dom = Capture("chromium", {"--headless", "--no-sandbox", "--disable-gpu", "--dump-dom",
+                                           QUrl::fromLocalFile(HtmlDateiName).toString()});
+  if (dom.isEmpty()) GTEST_SKIP() << "no browser here";
+  EXPECT_TRUE(dom.contains("data-layout=\"inside\"")) << dom.toStdString();
 }
