@@ -22,6 +22,7 @@
 #include "ui/gadget_build.h"
 #include "ui/gadgets.h"
 #include "ui/indicators.h"
+#include "ui/page_layout_window.h"
 #include "ui/state.h"
 
 const QString DefaultGoogleMapsURL = QStringLiteral("https://maps.google.com/maps?t=k&q=");
@@ -332,6 +333,7 @@ void ReadMainSettings() {
   for (int* margin : {&AddBordersTop, &AddBordersLeft, &AddBordersRight, &AddBordersBottom})
     *margin = std::clamp(*margin, 0, 100);
   for (int* align : {&AddHeaderAlign, &AddFooterAlign}) *align = std::clamp(*align, 0, 2);
+  HoldPageLayoutToRoom();
   SetGadgetState(RecursiveCheck, ReadPreferenceInt(p, K("Rekursiv"), 1));
   RememberedFolder = ReadPreferenceString(p, K("LastDirectory"), QString()).trimmed();
   RestoreSelectedColumns(ReadPreferenceString(p, K("SelectedColumns"), QString()));

@@ -146,6 +146,37 @@ TEST_F(PdfOutput, PageLayoutWindowKeepsItsValuesOnlyWithOk) {
   PageLayoutSaved = nullptr;
 }
 
+// Margins, header and footer that leave no room for rows are refused by the window: the values
+// it takes leave every page a few rows.
+TEST_F(PdfOutput, PageLayoutRefusesMarginsThatLeaveNoRoomForRows) {
+  Click(PageLayoutLink);
+  ASSERT_TRUE(IsWindow(PageLayoutWindow));
+  SetGadgetText(346, "head <N>");
+  SetGadgetText(347, "foot <N>");
+  SetGadgetState(350, 100);
+  SetGadgetState(353, 80);
+  RequesterLog().clear();
+  Click(PageLayoutOkButton);
+  EXPECT_TRUE(IsWindow(PageLayoutWindow)) << "the window stays for other values";
+  ASSERT_FALSE(RequesterLog().isEmpty());
+  EXPECT_TRUE(RequesterLog().last().contains(Txt("TXT00400")));
+  EXPECT_EQ(AddBordersTop, 0);
+  SetGadgetState(353, 60);
+  Click(PageLayoutOkButton);
+  EXPECT_FALSE(IsWindow(PageLayoutWindow));
+  EXPECT_EQ(AddBordersTop, 100);
+  EXPECT_EQ(AddBordersBottom, 60);
+
+  for (int i = 0; i < 40; ++i) MakeFile(P(QString("f%1.txt").arg(i)));
+  Choose({"BASE Name"});
+  List();
+  ASSERT_TRUE(ExportPdf(1));
+  const QRegularExpression pages("Pages: +(\\d+)\n");
+  const int count = pages.match(Capture("pdfinfo", {PdfDateiName}) + "\n").captured(1).toInt();
+  EXPECT_GE(count, 1);
+  EXPECT_LE(count, 40 / 5 + 1) << "a few rows on every page";
+}
+
 TEST_F(PdfOutput, WidestMarginsWithHeaderAndFooterStillGiveADocument) {
   for (const char* name : {"one.txt", "two.txt", "three.txt"}) MakeFile(P(name));
   Choose({"BASE Name"});
