@@ -193,3 +193,28 @@ TEST_F(PdfOutput, WidestMarginsWithHeaderAndFooterStillGiveADocument) {
   EXPECT_TRUE(text.contains("head 1"));
   EXPECT_TRUE(text.contains("foot 1"));
 }
+
+// A table wider than the largest page (one deep path is enough): the widest columns are
+// narrowed and cut with the listing's cut mark, every column keeps its place on the page and
+// nothing is drawn beyond its edge.
+TEST_F(PdfOutput, ATableWiderThanTheLargestPageIsNarrowedToFit) {
+  QString deep;
+  for (int level = 0; level < 5; ++level) deep += QString(200, QChar(u'a' + level)) + u'/';
+  MakeFile(P(deep + "deep.txt"), "12345");
+  MakeFile(P("top.txt"), "123");
+  Choose({"BASE Name", "BASE PathName", "BASE Size"});
+  SetGadgetState(FoldersCheck, 0);
+  List();
+  ASSERT_TRUE(ExportPdf(1));
+  EXPECT_EQ(RunProgram("qpdf", {"--check", PdfDateiName}, {}), 0);
+  EXPECT_TRUE(PageSize(PdfDateiName).startsWith("3370.39 x 2383.94")) << PageSize(PdfDateiName).toStdString();
+  const QString text = Text(PdfDateiName);
+  EXPECT_TRUE(text.contains(QRegularExpression("deep\\.txt +/\\S+\u00bb +5\\b"))) << text.toStdString();
+  EXPECT_TRUE(text.contains(QRegularExpression("top\\.txt +/\\S+top\\.txt +3\\b"))) << text.toStdString();
+  // Every word lies on the page.
+  const QString boxes = Capture("pdftotext", {"-bbox", PdfDateiName, "-"});
+  const QRegularExpression word("xMax=\"([0-9.]+)\"");
+  int words = 0;
+  for (auto m = word.globalMatch(boxes); m.hasNext(); ++words) EXPECT_LE(m.next().captured(1).toDouble(), 3370.39);
+  EXPECT_GT(words, 6);
+}
