@@ -164,6 +164,18 @@ int CompressPdfStream(PdfBuffer* buffer) {
 
 bool ExportPdf(int noAsk) {
   if (!BeginExport(PdfDateiName, noAsk, nullptr)) return false;
+  {
+    // A target that must not or cannot be written is said at once, not after the whole
+    // document was built; the writer's save checks it again.
+    SavedFile probe(PdfDateiName);
+    if (!probe.Open()) {
+      ExportFailure = probe.Error();
+      ShowArrowCursor();
+      CloseExportDatabase();
+      ReportExportFailure(PdfDateiName, noAsk);
+      return false;
+    }
+  }
   const int count = CountListRows();
   ExportProgress progress = ExportProgress::Steps(count, 50);
 
