@@ -197,9 +197,11 @@ bool SavedFile::Open() {
       return Fail(QStringLiteral("cannot replace ") + shown + QStringLiteral(", another user's file in a shared folder"), 0);
   }
 
-  // The unnamed file first; file systems without it (and old kernels) take a named one.
+  // The unnamed file first; file systems without it (and old kernels) take a named one. Giving
+  // it a name later goes through /proc (or needs root): without either it could not be kept.
+  static const bool canLinkUnnamed = ::access("/proc/self/fd", X_OK) == 0 || ::geteuid() == 0;
   const mode_t createMode = exists ? 0600 : 0666;
-  fd_ = ::openat(dirFd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, createMode);
+  fd_ = canLinkUnnamed ? ::openat(dirFd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, createMode) : -1;
   int createError = errno;
   for (int attempt = 0; fd_ < 0 && attempt < 100; ++attempt) {
     temp_ = TemporaryName(name_);
