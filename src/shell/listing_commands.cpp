@@ -209,7 +209,7 @@ void ListingEvent(int type) {
       // listing has nothing to offer.
       if (RowCount() == 0) return;
       MarkRowUnderMouse();
-      DisplayPopupMenu(ListPopupMenu, MainWindow);
+      DisplayPopupMenu(ListPopupMenu, MainWindow, WindowMouseX(MainWindow), WindowMouseY(MainWindow));
       break;
     case EventTypeLeftDoubleClick: ActOnMarkedRow(RowPathUse::DoubleClick); break;
     case EventTypeChange: {

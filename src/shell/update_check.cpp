@@ -1,6 +1,7 @@
 #include "shell/update_check.h"
 
 #include <QFile>
+#include <algorithm>
 
 #include "common/long_loop.h"
 #include "common/paths.h"
@@ -61,6 +62,8 @@ QString FetchUpdate() {
 
 }  // namespace
 
+int UpdateAnswerTimeLimitMs = 20000;
+
 QString UpdateServiceAddress(const QString& key) {
   QString own;
   if (KeyStoreReadString(RootKey::CurrentUser, Txt(QStringLiteral("Registry_Subkey")), key, &own) && !own.trimmed().isEmpty())
@@ -99,7 +102,8 @@ void CheckForUpdate() {
   QByteArray body;
   HttpLimits limits;
   limits.maxBytes = AnswerLimit;
-  limits.totalTimeoutMs = 20000;
+  limits.totalTimeoutMs = UpdateAnswerTimeLimitMs;
+  limits.connectTimeoutMs = std::min(limits.connectTimeoutMs, UpdateAnswerTimeLimitMs);
   const QString answer = HttpGet(UpdateRequestAddress(), &body, limits).ok ? FirstLine(body) : QString();
   // No answer and an answer that names no build are the same to the user: nothing was learnt.
   const qint64 newest = AnswerBuild(answer);

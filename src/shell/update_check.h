@@ -9,6 +9,8 @@
 #include <QString>
 
 void CheckForUpdate();
+// How long the answer may take, in milliseconds (tests shorten it).
+extern int UpdateAnswerTimeLimitMs;
 
 // The query text and the request address as the service expects them.
 QString UpdateQueryText();

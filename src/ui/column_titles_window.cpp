@@ -146,6 +146,7 @@ void ColumnTitlesAccepted() {
 }
 
 void CloseColumnTitlesWindow() {
+  CancelCellEdit(ColumnTitlesList);
   RemoveKeyboardShortcut(ColumnTitlesWindow, Qt::Key_Escape);
   CloseWindow(ColumnTitlesWindow);
 }

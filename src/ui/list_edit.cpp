@@ -25,13 +25,17 @@ QString fixedCellText;
 
 struct ListEditState;
 
+// The list's event filter; it owns the list's state, so both go with the list, after the
+// list's rows area and the field.
 class ListEditFilter : public QObject {
  public:
-  explicit ListEditFilter(ListEditState* state, QObject* parent) : QObject(parent), state_(state) {}
+  ListEditFilter(std::unique_ptr<ListEditState> state, QObject* parent);
+  ~ListEditFilter() override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  ListEditState* State() const { return state_.get(); }
 
  private:
-  ListEditState* state_;
+  std::unique_ptr<ListEditState> state_;
 };
 
 struct ListEditState {
@@ -39,27 +43,30 @@ struct ListEditState {
   int options = 0;
   std::map<int, int> columnOptions;
   QPointer<QTreeWidget> list;
-  QPointer<QLineEdit> field;  // null when the list has no editing
+  // The text field; null when the list has no editing. Compared by address only: Qt may still
+  // deliver its focus events while it is being destroyed.
+  QLineEdit* field = nullptr;
+  QPointer<QObject> fieldAlive;
   int row = -1, column = -1;
   QString editText;
   bool editing = false;
   QPoint lastMouse;  // over the list's rows area, while no edit is open
 };
 
-std::map<int, std::unique_ptr<ListEditState>> states;
+std::map<int, QPointer<ListEditFilter>> states;
 // Column options set before the list is attached.
 std::map<int, std::map<int, int>> pendingColumnOptions;
 
 ListEditState* StateOf(int gadget) {
   auto it = states.find(gadget);
-  if (it == states.end() || !it->second->list) return nullptr;
-  return it->second.get();
+  if (it == states.end() || !it->second || !it->second->State()->list) return nullptr;
+  return it->second->State();
 }
 
 QTreeWidget* TreeOf(int gadget) { return qobject_cast<QTreeWidget*>(GadgetWidget(gadget)); }
 
 void Commit(ListEditState& s) {
-  if (!s.field || !s.editing) return;
+  if (!s.fieldAlive || !s.editing) return;
   s.editing = false;
   s.editText = s.field->text();
   s.field->hide();
@@ -71,10 +78,18 @@ void Commit(ListEditState& s) {
 }
 
 void Cancel(ListEditState& s) {
-  if (!s.field || !s.editing) return;
+  if (!s.fieldAlive || !s.editing) return;
   s.editing = false;
   s.field->hide();
   if (s.list) s.list->setFocus(Qt::OtherFocusReason);
+}
+
+ListEditFilter::ListEditFilter(std::unique_ptr<ListEditState> state, QObject* parent)
+    : QObject(parent), state_(std::move(state)) {}
+
+ListEditFilter::~ListEditFilter() {
+  auto it = states.find(state_->gadget);
+  if (it != states.end() && (!it->second || it->second == this)) states.erase(it);
 }
 
 bool ListEditFilter::eventFilter(QObject* watched, QEvent* event) {
@@ -139,18 +154,19 @@ int AttachListEdit(int gadget, int options) {
   state->list = tree;
   state->columnOptions = std::move(pendingColumnOptions[gadget]);
   pendingColumnOptions.erase(gadget);
-  auto* filter = new ListEditFilter(state.get(), tree);
+  ListEditState* raw = state.get();
+  auto* filter = new ListEditFilter(std::move(state), tree);
   tree->viewport()->installEventFilter(filter);
   tree->viewport()->setMouseTracking(true);
   QHeaderView* header = tree->header();
-  ListEditState* raw = state.get();
   if (options & ListEditInPlace) {
     auto* field = new QLineEdit(tree->viewport());
     field->setFont(tree->font());
     field->setGeometry(0, 0, 0, 0);
     field->hide();
     field->installEventFilter(filter);
-    state->field = field;
+    raw->field = field;
+    raw->fieldAlive = field;
     // Scrolling and the header keep an open edit before they act.
     QObject::connect(tree->verticalScrollBar(), &QScrollBar::valueChanged, filter, [raw] { Commit(*raw); });
     QObject::connect(tree->horizontalScrollBar(), &QScrollBar::valueChanged, filter, [raw] { Commit(*raw); });
@@ -160,16 +176,11 @@ int AttachListEdit(int gadget, int options) {
   if (options & ListEditFixedWidths) header->setSectionResizeMode(QHeaderView::Fixed);
   bool anyClickable = false;
   for (int c = 0; c < tree->columnCount(); ++c) {
-    auto it = state->columnOptions.find(c);
-    anyClickable = anyClickable || it == state->columnOptions.end() || !(it->second & ListColumnNoHeaderClick);
+    auto it = raw->columnOptions.find(c);
+    anyClickable = anyClickable || it == raw->columnOptions.end() || !(it->second & ListColumnNoHeaderClick);
   }
   header->setSectionsClickable(anyClickable);
-  states[gadget] = std::move(state);
-  // The list is freed with its window; its state goes with it.
-  QObject::connect(tree, &QObject::destroyed, [gadget, raw] {
-    auto it = states.find(gadget);
-    if (it != states.end() && it->second.get() == raw) states.erase(it);
-  });
+  states[gadget] = filter;
   return 0;
 }
 
@@ -188,6 +199,10 @@ void CommitCellEdit(int gadget) {
   if (ListEditState* s = StateOf(gadget)) Commit(*s);
 }
 
+void CancelCellEdit(int gadget) {
+  if (ListEditState* s = StateOf(gadget)) Cancel(*s);
+}
+
 bool IsCellEditOpen(int gadget, int* row, int* column) {
   ListEditState* s = StateOf(gadget);
   if (!s || !s->editing) return false;
@@ -198,7 +213,7 @@ bool IsCellEditOpen(int gadget, int* row, int* column) {
 
 void ListEditDoubleClick(int gadget) {
   ListEditState* s = StateOf(gadget);
-  if (!s || !(s->options & ListEditInPlace) || !s->field) return;
+  if (!s || !(s->options & ListEditInPlace) || !s->fieldAlive) return;
   Commit(*s);
   QTreeWidget* tree = s->list;
   const QModelIndex index = tree->indexAt(s->lastMouse);

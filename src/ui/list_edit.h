@@ -35,5 +35,7 @@ void SetListRowData(int gadget, int row, std::intptr_t data);
 void ListEditDoubleClick(int gadget);
 // Ends an open edit and stores its text; nothing when none is open.
 void CommitCellEdit(int gadget);
+// Ends an open edit and drops its text (as Escape does); before the list's window is closed.
+void CancelCellEdit(int gadget);
 // For tests and callers: whether a field is open, and over which cell.
 bool IsCellEditOpen(int gadget, int* row = nullptr, int* column = nullptr);
