@@ -171,12 +171,18 @@ void MarkStep(std::source_location where) {
   lastLine.store(threadStep.line, std::memory_order_relaxed);
 }
 
-void InstallErrorHandler() {
+namespace {
+void FormatReportTexts() {
   const std::string crlf = "\r\n";
   reportHead = Utf8(Txt(QStringLiteral("TXT00320"))) + crlf + crlf + Utf8(Txt(QStringLiteral("TXT00321"))) + crlf + crlf +
                Utf8(Txt(QStringLiteral("TXT00322"))) + crlf + SupportContact + crlf + crlf +
                Utf8(Txt(QStringLiteral("TXT00323"))) + crlf;
   programLine = Utf8(Txt(QStringLiteral("Program_Name"))) + "\t" + Utf8(Txt(QStringLiteral("Version_Name"))) + crlf;
+}
+}  // namespace
+
+void InstallErrorHandler() {
+  FormatReportTexts();
 
   // An overflowing stack leaves no room for the handler on it.
   stack_t stack{};
@@ -227,6 +233,7 @@ void SetErrorReporterProgram(const QString& path) {
 }
 
 QString ErrorReportText(const char* message, long code, const char* file, int line) {
+  if (reportHead.empty()) FormatReportTexts();
   static ReportBuffer report;
   report.length = 0;
   Compose(report, message, code, file, unsigned(line));

@@ -253,6 +253,7 @@ bool DispatchEvent(int kind) {
 void MainEventLoop() {
   LastTopIndex = 0;
   while (!TerminationRequested()) {
+    MarkStep();
     // The engine makes a new scroll bar at the end of every listing.
     BindListScrollBar();
     // A second start's hand-over runs only here, between commands.

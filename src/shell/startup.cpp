@@ -210,6 +210,7 @@ int RunMainProgram(int argc, char** argv) {
 
   PrepareDatabaseDriver();
   InstallErrorHandler();
+  MarkStep();
 
   // Folders: nothing works without the temporary folder.
   if (!SetupFolders()) return StartupFailure("TXT00006");
