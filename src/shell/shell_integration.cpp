@@ -190,7 +190,7 @@ std::vector<NetworkLocation> ParseGioMountList(const QString& listing) {
 }
 
 void ConnectNetworkDrive() {
-  const QString address = RequestText(MenuCaption(MenuConnectDrive), T("TXT00495"), QString(), 420).trimmed();
+  const QString address = RequestText(MenuCaption(MenuConnectDrive), T("TXT00495"), QString(), 480).trimmed();
   if (address.isEmpty()) return;
   const QString why = RunGio({QStringLiteral("mount"), QStringLiteral("--"), address});
   if (!why.isEmpty()) ReportGioFailure(why);
