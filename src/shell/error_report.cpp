@@ -124,7 +124,8 @@ void Compose(ReportBuffer& r, const char* message, long code, const char* file, 
       int status = 0;
       while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
       }
-      shown = true;
+      // A reporter that could not show it (no display after all) leaves it to stderr.
+      shown = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }
   }
   if (!shown) WriteAll(STDERR_FILENO, report.text, report.length);
@@ -262,5 +263,5 @@ int RunErrorReporter(int argc, char** argv) {
     if (answer == AnswerYes) SetClipboardText(text);
   }
   GuiClose();
-  return 1;
+  return 0;
 }

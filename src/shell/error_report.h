@@ -23,7 +23,7 @@ void SetErrorReportToStderr(bool on);
 void MarkStep(std::source_location where = std::source_location::current());
 
 // The reporter's entry: true for the parameter that starts it; RunErrorReporter reads the report
-// from stdin, shows it and returns the exit code.
+// from stdin, shows it and returns 0 once it was shown.
 bool IsErrorReporterCall(int argc, char** argv);
 int RunErrorReporter(int argc, char** argv);
 
