@@ -194,6 +194,7 @@ TEST_F(ComCommands, ReadsConvertTheirResult) {
   recorder_.log().Answer(QStringLiteral("Small"), ComVariant::Integer(-7, VT_I2));
   recorder_.log().Answer(QStringLiteral("Half"), ComVariant::Text(QStringLiteral("2.5")));
   recorder_.log().Answer(QStringLiteral("Flag"), ComVariant::Bool(true));
+  recorder_.log().Answer(QStringLiteral("Cut"), ComVariant::Text(QStringLiteral("ab") + QChar(0) + QStringLiteral("cd")));
   recorder_.log().Answer(QStringLiteral("When"), ComVariant::Text(QStringLiteral("1970-01-02 00:00:01")));
   EXPECT_EQ(object_->ReadInteger(QStringLiteral("Big")), 5000000000LL);
   EXPECT_EQ(object_->ReadInteger(QStringLiteral("Small")), -7);
@@ -202,6 +203,7 @@ TEST_F(ComCommands, ReadsConvertTheirResult) {
   EXPECT_EQ(object_->ReadString(QStringLiteral("Flag")), QStringLiteral("True"));
   EXPECT_EQ(object_->ReadString(QStringLiteral("Big")), QStringLiteral("5000000000"));
   EXPECT_EQ(object_->ReadDate(QStringLiteral("When")), 86401);
+  EXPECT_EQ(object_->ReadString(QStringLiteral("Cut")), QStringLiteral("ab"));
   EXPECT_EQ(object_->ReadInteger(QStringLiteral("Flag\\Nope")), 0);
 
   std::unique_ptr<ComVariant> v = object_->ReadVariant(QStringLiteral("Small"));

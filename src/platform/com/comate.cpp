@@ -106,6 +106,9 @@ int COMateObject::ReadDate(const QString& command, ComStatement* statement) {
 QString COMateObject::ReadString(const QString& command, ComStatement* statement) {
   ComVariant r;
   if (Read(VT_BSTR, &r, command, statement) < 0 || r.vt != VT_BSTR) return {};
+  // The text up to its terminator, as a string the caller reads.
+  const qsizetype end = r.text.indexOf(QChar(0));
+  if (end >= 0) r.text.truncate(end);
   return r.text;
 }
 
