@@ -43,6 +43,7 @@ class ShellFolderItems : public ComMemberObject {
     AddReadOnly(QStringLiteral("Count"), [this] { return ComVariant::Integer(qint64(Names().size())); });
     AddMember(QStringLiteral("Item"), [this](ComCall& call) -> HRESULT {
       if (call.IsPut()) return DISP_E_MEMBERNOTFOUND;
+      if (call.Count() != 1) return DISP_E_BADPARAMCOUNT;
       const ComVariant& which = call.Arg(0);
       if (which.vt == VT_BSTR) {
         call.SetResult(IsPlainName(which.text) && EntryExists(folder_ + which.text)
