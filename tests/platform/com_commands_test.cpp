@@ -155,6 +155,20 @@ TEST_F(ComCommands, ArgumentsReachTheObjectLastFirst) {
   EXPECT_EQ(recorder_.log().rawArgs[0], QStringList({"I1 1", "I4 0"}));
 }
 
+TEST_F(ComCommands, APreparedStatementIsCalledAgain) {
+  std::unique_ptr<ComStatement> statement;
+  ASSERT_EQ(ComParseStatement(QStringLiteral("Selection\\TypeText('x')"), &statement), S_OK);
+  EXPECT_EQ(statement->memberCount, 2);
+  EXPECT_EQ(object_->CallMethod(QString(), statement.get()), S_OK);
+  EXPECT_EQ(object_->CallMethod(QString(), statement.get()), S_OK);
+  EXPECT_EQ(Lines(), QStringList({"call Selection", "method Selection\\TypeText(BSTR 'x')", "call Selection",
+                                  "method Selection\\TypeText(BSTR 'x')"}));
+  ComFreeStatement(statement);
+  EXPECT_FALSE(statement);
+  EXPECT_EQ(ComParseStatement(QStringLiteral("Say(1,,2)"), &statement), E_INVALIDARG);
+  EXPECT_FALSE(statement);
+}
+
 TEST_F(ComCommands, TwentyArgumentsAndMembersAreTheLimit) {
   const QString twenty = QStringLiteral("Say(") + Repeated(QStringLiteral("%1"), 20, QStringLiteral(",")) + u')';
   const QString twentyOne = QStringLiteral("Say(") + Repeated(QStringLiteral("%1"), 21, QStringLiteral(",")) + u')';
