@@ -102,7 +102,8 @@ TEST(ErrorReport, ARunningProgramHitBySigsegvReportsAndEndsWithCode1) {
   QString err;
   EXPECT_EQ(Finish(*p, &err), 1);
   err.replace("\n", "\r\n").replace("\r\r\n", "\r\n");
-  ExpectReport(err, "Invalid memory access (SIGSEGV)", SIGSEGV, "main_loop.cpp\t\\d+");
+  // Up means taking hand-overs; the main loop may not have had its first pass yet.
+  ExpectReport(err, "Invalid memory access (SIGSEGV)", SIGSEGV, "(main_loop|startup)\\.cpp\t\\d+");
   // Nothing was saved on the way out.
   EXPECT_FALSE(QFile::exists(box.settingsFile()));
 }
