@@ -5,6 +5,7 @@
 #include "engine/state.h"
 #include "platform/gui/gadgets.h"
 #include "platform/gui/requester.h"
+#include "shell/error_report.h"
 #include "shell/state.h"
 #include "shell/text_table.h"
 #include "ui/gadgets.h"
@@ -119,6 +120,7 @@ void RefuseListing(const char* textKey) {
 }  // namespace
 
 int StartListing() {
+  MarkStep();
   if (!IsLocalPath(StartFolder) || !IsExistingFolder(StartFolder)) {
     RefuseListing("TXT00045");
     return 0;
