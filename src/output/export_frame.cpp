@@ -1,6 +1,7 @@
 #include "output/export_frame.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <QFileInfo>
 
@@ -32,9 +33,10 @@ QString RightTrimmed(QString s) {
 
 bool ConfirmOverwrite(const QString& path, int noAsk, int flags) {
   if (noAsk != 0) return true;
-  const QFileInfo info(path);
-  if (!info.exists() || info.isDir()) return true;
-  const QString text = Txt(QStringLiteral("TXT00091")) + QStringLiteral("\r\n\r\n") + FileNamePart(path);
+  // By the name's real bytes: a name that is not UTF-8 is asked about too.
+  struct stat st {};
+  if (::stat(NativePath(path).c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return true;
+  const QString text = Txt(QStringLiteral("TXT00091")) + QStringLiteral("\r\n\r\n") + DisplayPath(FileNamePart(path));
   return MessageRequester(Txt(QStringLiteral("TXT00090")), text, flags) == AnswerYes;
 }
 
