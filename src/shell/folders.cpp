@@ -106,6 +106,22 @@ QString PrepareWorkDir(const QString& tempFolder) {
   return MakeFallbackFolder(tempFolder + sub + u'-' + user);
 }
 
+QString PrepareCacheDir() {
+  QString base = qEnvironmentVariable("XDG_CACHE_HOME");
+  if (!IsLocalPath(base)) {
+    const QString home = qEnvironmentVariable("HOME");
+    if (!IsLocalPath(home)) return QString();
+    base = WithSlash(home) + QStringLiteral(".cache");
+  }
+  base = WithSlash(base);
+  // The cache folder itself, as the XDG rules make it, when it is not there yet.
+  if (!IsExistingFolder(base) && ::mkdir(NativePath(NoSlash(base)).c_str(), 0700) != 0) return QString();
+  const QString sub = SubfolderName(QStringLiteral("Temp_Subdir"), QStringLiteral("tabulon"));
+  const QString dir = base + sub + u'/';
+  if (EnsurePrivateFolder(dir)) return dir;
+  return MakeFallbackFolder(base + sub);
+}
+
 bool SetupFolders() {
   const QString temp = SystemTempFolder();
   if (!IsExistingFolder(temp)) return false;
@@ -123,5 +139,8 @@ bool SetupFolders() {
   // here is silent: the settings are then just not kept.
   ::mkdir(NativePath(NoSlash(AppDataDir)).c_str(), 0700);
   WorkDir = PrepareWorkDir(temp);
-  return !WorkDir.isEmpty();
+  if (WorkDir.isEmpty()) return false;
+  CacheDir = PrepareCacheDir();
+  if (CacheDir.isEmpty()) CacheDir = WorkDir;
+  return true;
 }

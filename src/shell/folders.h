@@ -15,6 +15,12 @@ QString MakeFallbackFolder(const QString& stem);
 // folders); when the usual name is taken by something we must not use, or was open to others,
 // a fallback folder. Empty when none can be made.
 QString PrepareWorkDir(const QString& tempFolder);
-// Builds DesktopDir, DocumentsDir, ProgramFilesDir, AppDataDir, WorkDir and ProgramDir and creates
-// AppDataDir and WorkDir. False when the temporary folder is missing or no work folder can be had.
+// The private folder for large work files: "tabulon/" below $XDG_CACHE_HOME (an absolute path),
+// else below ~/.cache (made with mode 0700 when missing); the same rule as for the work folder
+// (EnsurePrivateFolder), and a fallback folder there when the usual one is refused. Empty when
+// none can be made.
+QString PrepareCacheDir();
+// Builds DesktopDir, DocumentsDir, ProgramFilesDir, AppDataDir, WorkDir, CacheDir and ProgramDir
+// and creates AppDataDir, WorkDir and CacheDir. False when the temporary folder is missing or no
+// work folder can be had; without a cache folder the large files go to the work folder.
 bool SetupFolders();

@@ -1,5 +1,6 @@
 #include "shell/listing_commands.h"
 
+#include <cmath>
 #include <sys/stat.h>
 
 #include <QUrl>
@@ -156,9 +157,10 @@ void MarkHit(int row, const QString& text, bool quiet) {
   if (quiet) SetGadgetRedraw(ListingGadget, false);
   if (quiet) SetGadgetAttribute(ListingGadget, AttrHScroll, 0);
   SetGadgetState(ListingGadget, row);
-  MarkedCellX = widths * ListCharWidth + k * 2 * ListCharWidth + 10;
+  // Field positions in the listing font's real advance, rounded once (as the rows are drawn).
+  MarkedCellX = int(std::lround((widths + k * 2) * ListCharWidth)) + 10;
   // One step to the right per character of the fields before the hit.
-  SetGadgetAttribute(ListingGadget, AttrHScroll, widths * ListCharWidth);
+  SetGadgetAttribute(ListingGadget, AttrHScroll, int(std::lround(widths * ListCharWidth)));
   if (quiet) SetGadgetRedraw(ListingGadget, true);
   MarkRow(row, -1);
 }

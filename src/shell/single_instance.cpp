@@ -44,7 +44,9 @@ int HandToRunningInstance(int parameterCount) {
   if (parameterCount > 0 && BatchMode == 0) {
     switch (SendHandOver(socket, StartArgFolder, StartArgConfigFile)) {
       case HandOverAnswered: return 0;
-      case HandOverBroken: return 1;
+      case HandOverBroken:
+        MessageRequester(T("TXT00013"), T("TXT00410"), ReqOk | ReqIconWarning);
+        return 1;
       default: break;  // nobody listens yet: nothing to hand over to
     }
   }

@@ -153,6 +153,13 @@ void ReadPolicyValues() {
 }
 
 void CleanWorkDir() {
+  if (!CacheDir.isEmpty() && CacheDir != WorkDir) {
+    const int cache = ::open(NativePath(CacheDir).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (cache >= 0) {
+      ::unlinkat(cache, "TempList.data", 0);
+      ::close(cache);
+    }
+  }
   if (WorkDir.isEmpty()) return;
   int dir = ::open(NativePath(WorkDir).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (dir < 0) return;
@@ -218,8 +225,9 @@ int RunMainProgram(int argc, char** argv) {
   // The instance locks live in the work folder, so the check follows the folders.
   AnotherInstanceRunning = CheckSingleInstance(Txt(QStringLiteral("Program_Name")).left(1)) == 1;
 
-  // Monitors and the main window's default size.
-  if (ExamineDesktops() == 0) return StartupFailure("TXT00002");
+  // Monitors and the main window's default size. A second start opens no window of its own: it
+  // hands over or says why not, also where there is no display (then on stderr).
+  if (ExamineDesktops() == 0 && !AnotherInstanceRunning) return StartupFailure("TXT00002");
   DefaultWindowWidth = int(976.0f * ScaleFactor);
   DefaultWindowHeight = int(600.0f * ScaleFactor);
   if (DesktopHeight(0) > 768) DefaultWindowHeight += int(146.0f * ScaleFactor);

@@ -1,6 +1,7 @@
 #include "shell/state.h"
 
 QString DesktopDir, DocumentsDir, ProgramFilesDir, AppDataDir, WorkDir, ProgramDir;
+QString CacheDir;
 bool AnotherInstanceRunning = false;
 int BatchMode = 0;
 QString StartArgFolder, StartArgConfigFile;

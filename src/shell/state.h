@@ -6,6 +6,10 @@
 
 // Folders; every one ends with "/".
 extern QString DesktopDir, DocumentsDir, ProgramFilesDir, AppDataDir, WorkDir, ProgramDir;
+// Where the large work files go (the list database): a private folder below the user's cache
+// folder, as the runtime folder that usually holds WorkDir lives in memory and is small. Empty
+// before the folders are set up; WorkDir when no such folder could be had.
+extern QString CacheDir;
 
 extern bool AnotherInstanceRunning;
 extern int BatchMode;

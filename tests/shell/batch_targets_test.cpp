@@ -127,15 +127,16 @@ TEST(BatchTargets, AReadOnlyFileSystemIsSaidSo) {
   Unmount(mount);
 }
 
-// The list table cannot be written (the work folder's file system is full): the listing is not
+// The list table cannot be written (the cache folder's file system is full): the listing is not
 // whole, so nothing is put out.
 TEST(BatchTargets, AListingWhoseTableFailedIsNotPutOut) {
   auto box = ListedSandbox(1500);
   QString why;
-  if (!MountScratch(box->tmp(), "tmpfs", "size=96k", &why)) GTEST_SKIP() << why.toStdString();
+  QDir().mkpath(box->cache());
+  if (!MountScratch(box->cache(), "tmpfs", "size=96k", &why)) GTEST_SKIP() << why.toStdString();
   ExpectRefused(RunOne(*box, Batch("csv", box->file("list.csv"))), "could not be written to the temporary database");
   EXPECT_FALSE(QFileInfo::exists(box->file("list.csv")));
-  Unmount(box->tmp());
+  Unmount(box->cache());
 }
 
 // A link planted by another user in a sticky, world-writable folder is not followed, not even

@@ -58,14 +58,21 @@ TEST(SecondStart, HandsOverReportsBusyOrBringsTheFirstToTheFront) {
     ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
     EXPECT_EQ(Finish(*box.Start({"handed"}), &err), 1);
     EXPECT_TRUE(err.contains(Txt("TXT00030"))) << err.toStdString();
+    // Started where there is no display at all: the same answer, on stderr.
+    QProcess headless;
+    ApplyEnvironment(headless, box.Environment({"QT_QPA_PLATFORM=", "DISPLAY=", "WAYLAND_DISPLAY="}));
+    headless.setWorkingDirectory(box.root.path());
+    headless.start(TABULON_BINARY, {"handed"});
+    EXPECT_EQ(Finish(headless, &err), 1);
+    EXPECT_TRUE(err.contains(Txt("TXT00030"))) << err.toStdString();
     ::close(lock);
   }
 
   // A relative folder and a configuration: made absolute by the second start, applied by the
   // first, which lists the folder before the second one ends.
-  EXPECT_FALSE(QFileInfo::exists(box.workDir() + "TempList.data"));
+  EXPECT_FALSE(QFileInfo::exists(box.cacheDir() + "TempList.data"));
   EXPECT_EQ(Finish(*box.Start({"handed", "handed.tbu"}), &err), 0) << err.toStdString();
-  EXPECT_EQ(ListedRows(box.workDir() + "TempList.data", box.file("handed/handed-file.txt")), 1);
+  EXPECT_EQ(ListedRows(box.cacheDir() + "TempList.data", box.file("handed/handed-file.txt")), 1);
 
   ASSERT_EQ(Close(*first, &err), 0) << err.toStdString();
   const Preferences settings = OpenPreferences(box.settingsFile());

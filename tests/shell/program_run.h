@@ -26,6 +26,9 @@ struct Sandbox {
     return root.file(name) + u'/';
   }
   QString config() const { return root.file("config/"); }
+  QString cache() const { return root.file("cache/"); }
+  // Where the list database goes: the private folder below the cache folder.
+  QString cacheDir() const { return cache() + QStringLiteral("tabulon/"); }
   QString tmp() const { return root.file("tmp/"); }
   QString workDir() const { return tmp() + QStringLiteral("tabulon-") + QString::number(::geteuid()) + u'/'; }
   QString settingsFile() const { return config() + QStringLiteral("tabulon/Tabulon.prefs"); }
@@ -40,7 +43,8 @@ struct Sandbox {
   }
   // A run's environment: the sandbox's folders, no display, and `extra` ("NAME=" removes NAME).
   QStringList Environment(const QStringList& extra = {}) const {
-    return QStringList{"XDG_CONFIG_HOME=" + config(), "TMPDIR=" + tmp(), "XDG_RUNTIME_DIR=", "QT_QPA_PLATFORM=offscreen"} +
+    return QStringList{"XDG_CONFIG_HOME=" + config(), "XDG_CACHE_HOME=" + cache(), "TMPDIR=" + tmp(), "XDG_RUNTIME_DIR=",
+                       "QT_QPA_PLATFORM=offscreen"} +
            extra;
   }
 

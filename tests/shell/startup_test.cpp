@@ -91,6 +91,58 @@ TEST(Startup, APlantedWorkFolderIsNeverUsed) {
   }
 }
 
+// The list database is large: it goes to a private folder below the cache folder, not to the
+// small runtime folder; a planted or open cache folder is refused as the work folder is.
+TEST(Startup, TheListDatabaseGoesToAPrivateCacheFolder) {
+  for (int kind = 0; kind < 4; ++kind) {
+    SCOPED_TRACE(kind);
+    Sandbox box;
+    WriteFile(box.folder("data") + "listed-file.txt", "x");
+    QDir().mkpath(box.file("config/tabulon"));
+    WriteFile(box.settingsFile(), "\xEF\xBB\xBF\r\nSelectedColumns = BASE Name\r\n");
+    const QString bait = box.folder("bait");
+    WriteFile(bait + "TempList.data", "precious");
+    QStringList extra;
+    QString cacheDir = box.cacheDir();
+    if (kind == 1) {  // no XDG_CACHE_HOME: ~/.cache, made when missing
+      extra = {"XDG_CACHE_HOME=", "HOME=" + box.file("home")};
+      QDir().mkpath(box.file("home"));
+      cacheDir = box.file("home/.cache/tabulon/");
+    }
+    if (kind == 2) {  // a link to somebody's folder
+      QDir().mkpath(box.cache());
+      ASSERT_EQ(::symlink(qPrintable(bait), qPrintable(NoSlash(box.cacheDir()))), 0);
+    }
+    if (kind == 3) {  // open to others, with a table planted in it
+      QDir().mkpath(box.cacheDir());
+      ::chmod(qPrintable(box.cacheDir()), 0777);
+      WriteFile(box.cacheDir() + "TempList.data", "planted");
+    }
+    QProcess p;
+    ApplyEnvironment(p, box.Environment(extra));
+    p.setWorkingDirectory(box.root.path());
+    p.start(TABULON_BINARY, {"data", "output,csv," + box.file("list.csv")});
+    QString err;
+    EXPECT_EQ(Finish(p, &err), 0) << err.toStdString();
+    EXPECT_TRUE(ReadFile(box.file("list.csv")).contains("listed-file.txt"));
+    EXPECT_EQ(ReadFile(bait + "TempList.data"), "precious");
+    EXPECT_EQ(QDir(bait).entryList(QDir::Files), QStringList{"TempList.data"});
+    EXPECT_FALSE(QFileInfo::exists(box.workDir() + "TempList.data")) << "not in the work folder";
+    if (kind == 3) {
+      EXPECT_EQ(ReadFile(box.cacheDir() + "TempList.data"), "planted") << "never used";
+    }
+    if (kind <= 1) {
+      struct stat st{};
+      ASSERT_EQ(::lstat(qPrintable(NoSlash(cacheDir)), &st), 0);
+      EXPECT_TRUE(S_ISDIR(st.st_mode));
+      EXPECT_EQ(st.st_mode & 0777, 0700u);
+      EXPECT_FALSE(QFileInfo::exists(cacheDir + "TempList.data")) << "removed at the end";
+    }
+    // A fresh folder taken instead is gone with the program.
+    EXPECT_TRUE(QDir(box.cache()).entryList({"tabulon-*"}, QDir::AllEntries).isEmpty());
+  }
+}
+
 TEST(Startup, AnUnwritableSettingsFolderDoesNotStopTheProgram) {
   Sandbox box;
   WriteFile(box.root.file("notafolder"), "x");
@@ -108,7 +160,7 @@ TEST(Startup, AWorkFolderOpenToOthersIsNotTrusted) {
   WriteFile(box.settingsFile(), "\xEF\xBB\xBF\r\nSelectedColumns = BASE Name\r\n");
   QDir().mkpath(box.workDir());
   ::chmod(qPrintable(box.workDir()), 0777);
-  WriteFile(box.workDir() + "TempList.data", "planted");
+  WriteFile(box.workDir() + "TempList.data", "planted");  // where the database once lived
   auto p = box.Start({"data", "output,csv," + box.file("list.csv")});
   QString err;
   EXPECT_EQ(Finish(*p, &err), 0) << err.toStdString();

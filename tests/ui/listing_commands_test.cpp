@@ -2,6 +2,8 @@
 // real main window and the loop's dispatch.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <QAbstractItemView>
 #include <QMenu>
 #include <QScrollBar>
@@ -230,9 +232,9 @@ TEST_F(ListingCommandsTest, SearchMarksTheHitScrollsToItsFieldAndGoesOn) {
   uitest::Pump();
   EXPECT_EQ(SearchText, "needle");
   EXPECT_EQ(MarkedRow, 10);
-  const int cw = ListCharWidth;
-  EXPECT_EQ(MarkedCellX, (16 + 7 + 6) * cw + 3 * 2 * cw + 10);
-  EXPECT_EQ(GetGadgetAttribute(ListingGadget, AttrHScroll), (16 + 7 + 6) * cw);
+  const double cw = ListCharWidth;
+  EXPECT_EQ(MarkedCellX, std::lround(((16 + 7 + 6) + 3 * 2) * cw) + 10);
+  EXPECT_EQ(GetGadgetAttribute(ListingGadget, AttrHScroll), std::lround((16 + 7 + 6) * cw));
   EXPECT_EQ(MarkedCellText, "the Needle here");
   EXPECT_EQ(GetGadgetText(SearchCounterText), T("GAD00221") + " 11 / 40");
 

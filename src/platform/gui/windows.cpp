@@ -230,8 +230,10 @@ int OpenWindow(int number, int x, int y, int width, int height, const QString& t
   // plain window with a parent is not marked as belonging to it and can fall behind).
   Qt::WindowFlags wf = parent ? Qt::Dialog : Qt::Window;
   if (flags & WindowTool) wf = Qt::Tool;
-  wf |= Qt::CustomizeWindowHint | Qt::WindowTitleHint;
-  if (flags & WindowSystemMenu) wf |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+  // Every window has a close box: a window manager offers to close any window, and a dialog
+  // takes the close request as its cancel.
+  wf |= Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
+  if (flags & WindowSystemMenu) wf |= Qt::WindowSystemMenuHint;
   if (flags & WindowMinimizeGadget) wf |= Qt::WindowMinimizeButtonHint;
   if (flags & WindowMaximizeGadget) wf |= Qt::WindowMaximizeButtonHint;
   frame->setWindowFlags(wf);

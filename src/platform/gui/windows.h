@@ -31,7 +31,7 @@ enum WindowStateValue : int { WindowStateNormal = 0, WindowStateMinimize = 1, Wi
 // top-left corner at (x, y). Returns the window number (the one handed out for AnyNumber), or -1
 // when it could not be made. An open window of the same number is closed first. New gadgets go
 // into this window afterwards. A window with a parent is owned by it: it stays above it and is
-// centred on it with WindowWindowCentered. Only WindowSystemMenu gives a window a close box.
+// centred on it with WindowWindowCentered.
 int OpenWindow(int number, int x, int y, int width, int height, const QString& title, int flags = 0,
                int parentWindow = -1);
 void CloseWindow(int window);
