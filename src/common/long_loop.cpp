@@ -4,6 +4,7 @@
 
 #include "platform/gui/events.h"
 #include "platform/gui/requester.h"
+#include "platform/termination.h"
 #include "shell/environment.h"
 #include "shell/text_table.h"
 
@@ -24,11 +25,14 @@ void ShowArrowCursor() {
 }
 
 bool EscapeStopRequested(EscapePoll& poll, int iconFlags) {
+  // A request to end the program (a signal) stops the loop as Escape and Yes would; the loop
+  // drops the close event it raised, so it is asked for here.
+  if (TerminationRequested()) return true;
   if (poll.sinceLast.isValid() && poll.sinceLast.elapsed() < poll.intervalMs) return false;
   poll.sinceLast.start();
-  if (!PollEscapeOnly()) return false;
+  if (!PollEscapeOnly()) return TerminationRequested();
   const int answer = MessageRequester(Txt(QStringLiteral("TXT00081")), Txt(QStringLiteral("TXT00082")), ReqYesNo | iconFlags);
   // The question took its time; the next look is a full interval away.
   poll.sinceLast.start();
-  return answer == AnswerYes;
+  return answer == AnswerYes || TerminationRequested();
 }

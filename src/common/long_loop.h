@@ -15,5 +15,5 @@ struct EscapePoll {
   void Restart() { sinceLast.invalidate(); }
 };
 // True when Escape was pressed and the question (TXT00081/TXT00082, Yes/No, with `iconFlags`)
-// was answered Yes.
+// was answered Yes, or when the program was asked to end (a signal).
 bool EscapeStopRequested(EscapePoll& poll, int iconFlags);

@@ -4,6 +4,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <QApplication>
+#include <QDialog>
 #include <QSocketNotifier>
 
 #include "platform/gui/events.h"
@@ -33,6 +35,10 @@ void ConnectTerminationToWindow(int window) {
     char buffer[64];
     while (::read(wakeFds[0], buffer, sizeof buffer) > 0) {
     }
+    // A question on the screen would hold the end: it is answered as by its cancel or Escape.
+    if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) dialog->reject();
+    // The close request for the main loop; a long loop, which drops events, asks
+    // TerminationRequested at its next look and stops.
     PostWindowEvent(EventKindCloseWindow, window);
   });
   struct sigaction sa{};

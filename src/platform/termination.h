@@ -7,5 +7,6 @@
 // Catches the signals from now on and turns each into a close event of `window`; called once
 // the main window exists, only when the main loop is going to run.
 void ConnectTerminationToWindow(int window);
-// True once such a signal arrived.
+// True once such a signal arrived. Long loops look at it with their Escape poll and stop as
+// after Escape and Yes; an open question is answered as by its cancel.
 bool TerminationRequested();

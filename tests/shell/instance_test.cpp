@@ -106,3 +106,32 @@ TEST(SecondStart, AnInterruptEndsItWhileItWaitsForTheFirst) {
   EXPECT_EQ(second->exitStatus(), QProcess::CrashExit) << "ended by the signal";
   ::close(lock);
 }
+
+// A request to end the program while it lists stops the listing (its long loop drops the
+// window's events) and the program closes in order: settings saved, exit code 0.
+TEST(Termination, ASignalDuringAListingStopsItAndClosesInOrder) {
+  Sandbox box;
+  const QString data = box.folder("data");
+  // Each file is read whole for its checksum: a hundred of them take far longer than the test waits.
+  for (int i = 0; i < 100; ++i) {
+    const int fd = ::open(qPrintable(data + QStringLiteral("big%1.bin").arg(i, 3, 10, QLatin1Char('0'))),
+                          O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, 1LL << 28), 0);  // sparse: no disk space
+    ::close(fd);
+  }
+  QDir().mkpath(box.file("config/tabulon"));
+  WriteFile(box.settingsFile(), "\xEF\xBB\xBF\r\nSelectedColumns = BASE Name|EXT SHA512\r\nNoWarnings = 1\r\n");
+  auto first = box.Start({"data"});
+  ASSERT_TRUE(box.WaitUntilUp(*first));
+  QThread::msleep(500);  // the listing of the command line's folder runs
+  QElapsedTimer clock;
+  clock.start();
+  ::kill(pid_t(first->processId()), SIGTERM);
+  QString err;
+  EXPECT_EQ(Finish(*first, &err), 0) << err.toStdString();
+  EXPECT_LT(clock.elapsed(), 15000) << "the listing ran on";
+  const Preferences settings = OpenPreferences(box.settingsFile());
+  EXPECT_EQ(ReadPreferenceString(settings, "LastDirectory", ""), data) << "the settings were saved";
+  EXPECT_FALSE(QFileInfo::exists(box.socket())) << "the socket goes with the program";
+}
