@@ -2,9 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
+#include <QTimer>
 #include <QVariant>
 #include <QtEndian>
 #include <deque>
@@ -17,6 +19,13 @@ namespace {
 constexpr quint8 KindHandOver = 1;
 constexpr quint8 KindFront = 2;
 constexpr int ConnectTimeoutMs = 3000;
+// A connection that has not sent its whole record by then is closed: idle connections must not
+// pile up until no descriptor is left (at which the server would stop listening).
+constexpr int RecordTimeoutMs = 3000;
+// Connections still sending at one time; more are closed at once.
+constexpr int MaxIncomingConnections = 64;
+// How often the server checks that it still listens.
+constexpr int ListenCheckMs = 2000;
 
 struct Pending {
   QPointer<QLocalSocket> socket;
@@ -24,6 +33,9 @@ struct Pending {
 };
 
 QLocalServer* server = nullptr;
+QTimer* listenCheck = nullptr;
+QString serverPath;
+int incoming = 0;  // connections whose record is not complete yet
 std::function<void()> frontHandler;
 std::deque<Pending> waiting;
 QPointer<QLocalSocket> taken;
@@ -72,7 +84,16 @@ bool ReadField(const QByteArray& payload, qsizetype& pos, QString* text) {
   return true;
 }
 
+// The connection's record is complete or the connection is gone: it no longer counts as one
+// still sending.
+void RecordDone(QLocalSocket* socket) {
+  if (!socket->property("incoming").toBool()) return;
+  socket->setProperty("incoming", false);
+  --incoming;
+}
+
 void Drop(QLocalSocket* socket) {
+  RecordDone(socket);
   socket->disconnect();
   socket->abort();
   socket->deleteLater();
@@ -101,6 +122,7 @@ void ReadRecord(QLocalSocket* socket) {
   if (!ReadField(payload, pos, &record.folder) || !ReadField(payload, pos, &record.config) || pos != payload.size())
     return Drop(socket);
   socket->setProperty("buffer", QByteArray());
+  RecordDone(socket);
   // Nothing more is read from this connection.
   QObject::disconnect(socket, &QLocalSocket::readyRead, nullptr, nullptr);
   if (kind == KindFront) {
@@ -115,10 +137,46 @@ void ReadRecord(QLocalSocket* socket) {
 
 void Accept() {
   while (QLocalSocket* socket = server->nextPendingConnection()) {
+    if (incoming >= MaxIncomingConnections) {
+      socket->abort();
+      socket->deleteLater();
+      continue;
+    }
+    ++incoming;
+    socket->setProperty("incoming", true);
     QObject::connect(socket, &QLocalSocket::readyRead, socket, [socket] { ReadRecord(socket); });
-    QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    QObject::connect(socket, &QLocalSocket::disconnected, socket, [socket] {
+      RecordDone(socket);
+      socket->deleteLater();
+    });
+    QTimer::singleShot(RecordTimeoutMs, socket, [socket] {
+      if (socket->property("incoming").toBool()) Drop(socket);
+    });
     if (socket->bytesAvailable() > 0) ReadRecord(socket);
   }
+}
+
+bool Listen() {
+  QLocalServer::removeServer(serverPath);
+  server = new QLocalServer();
+  server->setSocketOptions(QLocalServer::UserAccessOption);
+  if (!server->listen(serverPath)) {
+    delete server;
+    server = nullptr;
+    return false;
+  }
+  ::chmod(NativePath(serverPath).c_str(), 0600);
+  QObject::connect(server, &QLocalServer::newConnection, server, Accept);
+  return true;
+}
+
+// The toolkit's server gives up listening (and removes its socket file) when accepting fails,
+// for one when no descriptor is left: whatever happened, it listens again.
+void KeepListening() {
+  if (server && server->isListening() && QFileInfo::exists(serverPath)) return;
+  delete server;
+  server = nullptr;
+  Listen();
 }
 
 }  // namespace
@@ -126,16 +184,11 @@ void Accept() {
 bool StartHandOverServer(const QString& socketPath, std::function<void()> bringToFront) {
   StopHandOverServer();
   frontHandler = std::move(bringToFront);
-  QLocalServer::removeServer(socketPath);
-  server = new QLocalServer();
-  server->setSocketOptions(QLocalServer::UserAccessOption);
-  if (!server->listen(socketPath)) {
-    delete server;
-    server = nullptr;
-    return false;
-  }
-  ::chmod(NativePath(socketPath).c_str(), 0600);
-  QObject::connect(server, &QLocalServer::newConnection, server, Accept);
+  serverPath = socketPath;
+  if (!Listen()) return false;
+  listenCheck = new QTimer();
+  QObject::connect(listenCheck, &QTimer::timeout, listenCheck, KeepListening);
+  listenCheck->start(ListenCheckMs);
   return true;
 }
 
@@ -145,8 +198,11 @@ void StopHandOverServer() {
   waiting.clear();
   if (taken) Drop(taken);
   taken = nullptr;
+  delete listenCheck;
+  listenCheck = nullptr;
   delete server;
   server = nullptr;
+  incoming = 0;
 }
 
 bool TakeHandOver(QString* folder, QString* config) {

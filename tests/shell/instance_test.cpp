@@ -135,3 +135,35 @@ TEST(Termination, ASignalDuringAListingStopsItAndClosesInOrder) {
   EXPECT_EQ(ReadPreferenceString(settings, "LastDirectory", ""), data) << "the settings were saved";
   EXPECT_FALSE(QFileInfo::exists(box.socket())) << "the socket goes with the program";
 }
+
+// Connections to the hand-over socket that send nothing are closed after a few seconds, and
+// however many come, the running program keeps listening: a later second start still hands over.
+TEST(SecondStart, IdleConnectionsNeverStopTheHandOver) {
+  Sandbox box;
+  WriteFile(box.folder("handed") + "handed-file.txt", "x");
+  QDir().mkpath(box.file("config/tabulon"));
+  WriteFile(box.settingsFile(), "\xEF\xBB\xBF\r\nSelectedColumns = BASE Name\r\n");
+  // Few descriptors for the first one, so that idle connections could use them all up.
+  auto first = box.Start({"--nofile=200:200", TABULON_BINARY}, QString(), QStringLiteral("prlimit"));
+  ASSERT_TRUE(box.WaitUntilUp(*first));
+  std::vector<std::unique_ptr<QLocalSocket>> idle;
+  for (int i = 0; i < 400; ++i) {
+    idle.push_back(std::make_unique<QLocalSocket>());
+    idle.back()->connectToServer(box.socket());
+    idle.back()->waitForConnected(1000);
+  }
+  // Long enough for the first one to close them.
+  QThread::msleep(4500);
+  int closedByTheFirst = 0;
+  for (auto& s : idle) {
+    s->waitForReadyRead(10);
+    if (s->state() != QLocalSocket::ConnectedState) ++closedByTheFirst;
+  }
+  EXPECT_EQ(closedByTheFirst, 400);
+  idle.clear();
+  EXPECT_TRUE(QFileInfo::exists(box.socket())) << "the first one stopped listening";
+  QString err;
+  EXPECT_EQ(Finish(*box.Start({"handed"}), &err), 0) << err.toStdString();
+  EXPECT_EQ(ListedRows(box.cacheDir() + "TempList.data", box.file("handed/handed-file.txt")), 1);
+  ASSERT_EQ(Close(*first, &err), 0) << err.toStdString();
+}
