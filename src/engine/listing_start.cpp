@@ -12,6 +12,7 @@
 #include "shell/text_table.h"
 #include "ui/gadgets.h"
 #include "ui/indicators.h"
+#include "ui/settings.h"
 #include "ui/state.h"
 
 namespace {
@@ -129,6 +130,8 @@ int StartListing() {
     return 0;
   }
   StartFolder = WithSlash(StartFolder);
+  // Also for a listing started outside a command of the main loop (start-up, hand-over).
+  ApplyFormattingOptions();
   HeaderTitles.clear();
   ActiveColumnMap.clear();
   BuildActiveColumns();

@@ -29,6 +29,7 @@
 #include "ui/hand_over.h"
 #include "ui/listing_view.h"
 #include "ui/page_layout_window.h"
+#include "ui/settings.h"
 
 int CurrentEvent = 0;
 int CurrentEventWindow = -1;
@@ -235,6 +236,8 @@ bool DispatchEvent(int kind) {
   CurrentEventMenu = EventMenu();
 
   SyncListScrollBar();
+  // The options the user may have changed since the last command, for the one that starts now.
+  ApplyFormattingOptions();
 
   if (kind == EventKindMenu) return DispatchMenu(CurrentEventMenu);
   if (kind == EventKindWindowDrop) {

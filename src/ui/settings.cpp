@@ -6,6 +6,7 @@
 #include <QRandomGenerator>
 #include <algorithm>
 
+#include "common/formatting.h"
 #include "common/image_utils.h"
 #include "common/paths.h"
 #include "output/state.h"
@@ -426,6 +427,13 @@ void LoadSettings() {
   ReadFavorites();
   ReadRecentConfigs();
   ReadColumnTitles();
+  ApplyFormattingOptions();
+}
+
+void ApplyFormattingOptions() {
+  NumberFormatOn = GetGadgetState(NumberFormatCheck) == 1;
+  NumberFormatIndex = GetGadgetState(NumberFormatCombo);
+  NoStringEllipsis = GetMenuItemState(MainMenu, MenuNoStringEllipsis) != 0;
 }
 
 bool CopyOverSettingsFile(const QString& source) { return ReplaceFileWithCopy(source, SettingsFilePath()); }

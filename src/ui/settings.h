@@ -16,6 +16,10 @@ void SaveSettings();
 // Reads all five files back into the gadgets, menu items and globals; a missing file or key
 // gives the defaults. Rebuilds FavoritesList but does not refill its gadget.
 void LoadSettings();
+// The number format (check box 78, combo box 79) and menu item 18 as the text formatting of the
+// listing and the outputs reads them: taken over after every load of the settings and before
+// every command of the main loop, as the user may have changed them in between.
+void ApplyFormattingOptions();
 
 // Copies a list configuration (or any regular file) over the settings file. False, and the
 // settings file unchanged, when the copy failed.
