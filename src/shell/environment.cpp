@@ -130,15 +130,16 @@ void ReadScaleFactors() {
   }
 }
 
-void LoadProgramFonts() {
-  auto size = [](int points) { return int(float(points) * FontScale); };
+void LoadProgramFonts(double interfaceFactor) {
+  // The listing's font keeps its size: it is no caption of the catalogue.
+  auto size = [interfaceFactor](int points) { return double(int(float(points) * FontScale)) * interfaceFactor; };
   if (!LoadFont(1, QStringLiteral("Tahoma"), size(8), FontNormal))
     LoadFont(1, QStringLiteral("MS Sans Serif"), size(8), FontNormal);
   SetGadgetFont(1);
   LoadFont(10, FontObject(1).family(), size(8), FontNormal);
   LoadFont(11, QStringLiteral("Segoe UI"), size(9), FontBold);
   LoadFont(14, QStringLiteral("Tahoma"), size(8), FontBold);
-  LoadFont(15, QStringLiteral("Consolas"), size(9), FontNormal);
+  LoadFont(15, QStringLiteral("Consolas"), double(int(9.0f * FontScale)), FontNormal);
   LoadFont(20, QStringLiteral("Arial"), size(8), FontBold);
 }
 

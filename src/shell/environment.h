@@ -38,7 +38,9 @@ void ReadLocaleValues();
 // The same from a given locale (tests that need a particular one).
 void ReadLocaleValuesOf(const QLocale& locale);
 void ReadScaleFactors();
-void LoadProgramFonts();
+// The program's numbered fonts; the sizes of the interface fonts (all but the listing's) times
+// `interfaceFactor`, which the main window chooses so that its texts fit (FitInterfaceFonts).
+void LoadProgramFonts(double interfaceFactor = 1.0);
 void LoadProgramColours();
 bool LoadEmbeddedImages();
 void LoadCursors();

@@ -10,6 +10,7 @@
 #include "platform/gui/fonts.h"
 #include "platform/gui/gadgets.h"
 #include "platform/gui/menus.h"
+#include "platform/gui/objects.h"
 #include "platform/gui/windows.h"
 #include "shell/environment.h"
 #include "shell/state.h"
@@ -196,10 +197,29 @@ int CreateMainWindow() {
   RegisterAutoResizeGadget(MainWindow, ListingGadget, 15);
   RegisterAutoResizeGadget(MainWindow, ColumnHeaderStrip, 7);
   InstallMainWindowCallback();
+  FitInterfaceFonts();
 
   SetWindowState(MainWindow, WindowStateMinimize);
   HideWindow(MainWindow, false);
   return 0;
+}
+
+double FitInterfaceFonts() {
+  auto fits = [] {
+    for (const auto& [number, rec] : gui::Gadgets())
+      if (rec.window == MainWindow && !IsGadgetHidden(number) && GadgetTextShortfall(number) > 0) return false;
+    return true;
+  };
+  constexpr double Step = 1.0 / 32, Smallest = 7.0 / 8;
+  double factor = 1.0;
+  LoadProgramFonts(factor);
+  RefreshGadgetFonts();
+  while (!fits() && factor - Step >= Smallest - 1e-9) {
+    factor -= Step;
+    LoadProgramFonts(factor);
+    RefreshGadgetFonts();
+  }
+  return factor;
 }
 
 void MeasureListingFont() {

@@ -15,6 +15,11 @@ void CreateFileOperationsPage();
 
 // Measures the listing font and sets the row height of the listing and ListCharWidth.
 void MeasureListingFont();
+// Chooses the size of the interface fonts so that the catalogue's texts fit the catalogue's
+// sizes with the fonts this system has: the largest, down to 7/8 of the nominal size (7 points
+// for 8), at which every caption and combo box item of window 0 is shown whole. The geometry
+// stays as it is. Returns the factor chosen.
+double FitInterfaceFonts();
 
 // Disables the file-operation choices that the administrator's policy values switch off.
 void ApplyFileOperationPolicies();

@@ -151,7 +151,9 @@ TEST_F(ColumnTitlesTest, CellsAreEditedInPlaceAndOkKeepsWhatDiffersFromTheDefaul
   ASSERT_NE(field, nullptr);
   field->selectAll();
   guitest::TypeText(field, "Size");
-  Tree()->verticalScrollBar()->setValue(0);
+  // (Away from where it stands, whatever the font lets the list show at once.)
+  QScrollBar* bar = Tree()->verticalScrollBar();
+  bar->setValue(bar->value() == bar->maximum() ? 0 : bar->maximum());
   uitest::Pump();
   EXPECT_FALSE(IsCellEditOpen(ColumnTitlesList));
   EXPECT_EQ(Cell(dims, 1), "Size");

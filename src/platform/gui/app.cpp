@@ -5,8 +5,35 @@
 #include "platform/gui/windows.h"
 
 #include <QApplication>
+#include <QProxyStyle>
+#include <algorithm>
 #include <QScreen>
+#include <QStyleOptionComboBox>
 #include <memory>
+
+namespace {
+
+// The toolkit's own style with a narrower drop-down part in combo boxes: the catalogue's small
+// combo boxes (a comparison sign in 32 units) were made for a slim arrow button, and the
+// style's wide one would hide their text.
+class ProgramStyle : public QProxyStyle {
+ public:
+  using QProxyStyle::QProxyStyle;
+  QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option, SubControl sub,
+                       const QWidget* widget) const override {
+    QRect r = QProxyStyle::subControlRect(control, option, sub, widget);
+    if (control != CC_ComboBox || (sub != SC_ComboBoxArrow && sub != SC_ComboBoxEditField)) return r;
+    const QRect arrow = QProxyStyle::subControlRect(control, option, SC_ComboBoxArrow, widget);
+    const int slim = std::max(12, option->rect.height() * 3 / 5);
+    const int gain = arrow.width() - slim;
+    if (gain <= 0 || option->direction != Qt::LeftToRight) return r;
+    if (sub == SC_ComboBoxArrow) r.setLeft(r.left() + gain);
+    else r.setRight(r.right() + gain);
+    return r;
+  }
+};
+
+}  // namespace
 
 namespace {
 std::unique_ptr<QApplication> app;
@@ -26,6 +53,9 @@ void GuiOpen(int& argc, char** argv, bool headlessAllowed) {
   appArgc = argc;
   app = std::make_unique<QApplication>(appArgc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
+  // Only the toolkit's own style is adjusted; a desktop's style is left as the user chose it.
+  if (QApplication::style()->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) == 0)
+    QApplication::setStyle(new ProgramStyle(QStringLiteral("fusion")));
 }
 
 void GuiClose() {

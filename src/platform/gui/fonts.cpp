@@ -51,11 +51,11 @@ QString MapFontFace(const QString& face) {
   return face;
 }
 
-bool LoadFont(int number, const QString& face, int points, int flags) {
+bool LoadFont(int number, const QString& face, double points, int flags) {
   const QString family = MapFontFace(face);
   if (family.isEmpty() || !FamilyInstalled(family)) return false;
   QFont font(family);
-  font.setPointSize(points > 0 ? points : 1);
+  font.setPointSizeF(points > 0 ? points : 1.0);
   font.setBold(flags & FontBold);
   font.setItalic(flags & FontItalic);
   font.setStyleHint(face.compare(u"Consolas", Qt::CaseInsensitive) == 0 ? QFont::Monospace : QFont::SansSerif);

@@ -10,7 +10,7 @@ enum FontFlags : int { FontNormal = 0, FontBold = 1, FontItalic = 2 };
 QString MapFontFace(const QString& face);
 // Makes font `number` from a face, a size in points and flags; false when no such face exists
 // (the mapped family must really be installed).
-bool LoadFont(int number, const QString& face, int points, int flags);
+bool LoadFont(int number, const QString& face, double points, int flags);
 bool IsFont(int number);
 // The font object; a default font when `number` was never made.
 QFont FontObject(int number);

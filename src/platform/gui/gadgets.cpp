@@ -21,6 +21,9 @@
 #include <QRegularExpressionValidator>
 #include <QScrollBar>
 #include <QSpinBox>
+#include <QStyleOptionButton>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
 #include <QTabBar>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -340,9 +343,32 @@ void JoinOptionGroup(int gadget, int member) {
   rec->optionGroup = other->optionGroup;
 }
 
+namespace {
+// A combo box whose chosen text, when it is longer than the box can show, ends in "…" instead of
+// running under the drop-down arrow.
+class ComboBox : public QComboBox {
+ public:
+  using QComboBox::QComboBox;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    if (isEditable()) return QComboBox::paintEvent(event);
+    QStylePainter painter(this);
+    painter.setPen(palette().color(QPalette::Text));
+    QStyleOptionComboBox opt;
+    initStyleOption(&opt);
+    painter.drawComplexControl(QStyle::CC_ComboBox, opt);
+    const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, this);
+    const int icon = opt.currentIcon.isNull() ? 0 : opt.iconSize.width() + 4;
+    opt.currentText = fontMetrics().elidedText(opt.currentText, Qt::ElideRight, field.width() - icon - 2);
+    painter.drawControl(QStyle::CE_ComboBoxLabel, opt);
+  }
+};
+}  // namespace
+
 int ComboBoxGadget(int number, int x, int y, int w, int h, int flags) {
   return Create(number, GadgetKind::ComboBox, flags, x, y, w, h, [&](int n, QWidget* parent) {
-    auto* combo = new QComboBox(parent);
+    auto* combo = new ComboBox(parent);
     combo->setEditable(flags & ComboEditable);
     QObject::connect(combo, &QComboBox::activated, combo, [n] { Report(n, EventTypeChange); });
     if (flags & ComboEditable)
@@ -644,6 +670,67 @@ void SetGadgetFont(int gadget, int font) {
 int GetGadgetFont(int gadget) {
   auto* rec = gui::FindGadget(gadget);
   return rec ? rec->font : -1;
+}
+
+void RefreshGadgetFonts() {
+  for (auto& [number, rec] : gui::Gadgets()) {
+    if (!rec.widget) continue;
+    if (rec.font >= 0) {
+      SetGadgetFont(number, rec.font);
+      continue;
+    }
+    rec.widget->setFont(GadgetFont());
+    if (rec.kind == GadgetKind::ListBox || rec.kind == GadgetKind::ListView) ListOf(&rec)->doItemsLayout();
+  }
+}
+
+int GadgetTextShortfall(int gadget) {
+  auto* rec = gui::FindGadget(gadget);
+  if (!rec || !rec->widget) return 0;
+  QWidget* w = rec->widget;
+  const QFontMetrics fm(w->font());
+  if (auto* label = qobject_cast<QLabel*>(w)) {
+    if (label->text().isEmpty() || !label->pixmap().isNull()) return 0;
+    const QRect room = label->contentsRect();
+    // Every word within the width, and the lines the text takes within the height (a line cut
+    // by its descent still reads).
+    int lacking = 0;
+    static const QRegularExpression blanks(QStringLiteral("\\s+"));
+    for (const QString& word : label->text().split(blanks, Qt::SkipEmptyParts))
+      lacking = std::max(lacking, fm.horizontalAdvance(word) - room.width());
+    const int flags = int(label->alignment()) | (label->wordWrap() ? int(Qt::TextWordWrap) : 0);
+    const QRect needed = fm.boundingRect(QRect(0, 0, room.width(), 100000), flags, label->text());
+    return std::max({lacking, needed.height() - room.height() - fm.descent(), 0});
+  }
+  if (auto* combo = qobject_cast<QComboBox*>(w)) {
+    if (combo->isEditable()) return 0;
+    QStyleOptionComboBox opt;
+    opt.initFrom(combo);
+    opt.frame = combo->hasFrame();
+    const QRect field = combo->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, combo);
+    int lacking = 0;
+    for (int i = 0; i < combo->count(); ++i) {
+      const int icon = combo->itemIcon(i).isNull() ? 0 : combo->iconSize().width() + 4;
+      lacking = std::max(lacking, fm.horizontalAdvance(combo->itemText(i)) + icon + 2 - field.width());
+    }
+    return lacking;
+  }
+  if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+    if (button->text().isEmpty()) return 0;
+    int textWidth = 0;
+    for (const QString& line : button->text().split(u'\n')) textWidth = std::max(textWidth, fm.horizontalAdvance(line));
+    QStyleOptionButton opt;
+    opt.initFrom(button);
+    opt.text = button->text();
+    if (qobject_cast<QCheckBox*>(button) || qobject_cast<QRadioButton*>(button)) {
+      const auto element = qobject_cast<QCheckBox*>(button) ? QStyle::SE_CheckBoxContents : QStyle::SE_RadioButtonContents;
+      return std::max(0, textWidth - button->style()->subElementRect(element, &opt, button).width());
+    }
+    const int icon = button->icon().isNull() ? 0 : button->iconSize().width() + 4;
+    const int margin = button->style()->pixelMetric(QStyle::PM_ButtonMargin, &opt, button);
+    return std::max(0, textWidth + icon + margin - button->width());
+  }
+  return 0;
 }
 
 void SetGadgetColor(int gadget, int kind, const QColor& colour) {

@@ -118,6 +118,12 @@ void GadgetToolTip(int gadget, const QString& text);
 QString GetGadgetToolTip(int gadget);
 void SetGadgetFont(int gadget, int font);  // font number; the one-argument form sets the default
 int GetGadgetFont(int gadget);
+// Gives every gadget its font object again (after the font objects were made anew).
+void RefreshGadgetFonts();
+// Pixels the gadget's text lacks to be shown whole in its place with its font, 0 when it fits:
+// a caption in its width (a text's words, its lines in its height), a combo box's longest item
+// beside the drop-down arrow (the box shows a longer one cut with "…").
+int GadgetTextShortfall(int gadget);
 void SetGadgetColor(int gadget, int kind, const QColor& colour);
 QColor GetGadgetColor(int gadget, int kind);
 // Lowers or raises a gadget among its siblings.
