@@ -1,0 +1,75 @@
+// The real program on a real X server with a window manager, which frames windows on its own
+// time: what only shows there.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QThread>
+#include <memory>
+
+#include "platform/preferences.h"
+#include "program_run.h"
+
+using namespace programtest;
+
+namespace {
+
+// An X server of its own (Xvfb) with the openbox window manager, ended with the test.
+struct XDisplay {
+  QString name;
+  QProcess server, manager;
+  bool up = false;
+  XDisplay() {
+    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+    const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
+    if (xvfb.isEmpty() || openbox.isEmpty()) return;
+    int n = 120;
+    while (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n))) ++n;
+    name = QStringLiteral(":%1").arg(n);
+    server.start(xvfb, {name, "-screen", "0", "1600x1000x24", "-nolisten", "tcp"});
+    server.waitForStarted(10000);
+    for (int i = 0; i < 100 && !QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)); ++i) QThread::msleep(50);
+    ApplyEnvironment(manager, {"DISPLAY=" + name});
+    manager.start(openbox, {});
+    manager.waitForStarted(10000);
+    QThread::msleep(700);
+    up = server.state() == QProcess::Running && manager.state() == QProcess::Running;
+  }
+  ~XDisplay() {
+    for (QProcess* p : {&manager, &server}) {
+      p->terminate();
+      if (!p->waitForFinished(5000)) p->kill();
+      p->waitForFinished(5000);
+    }
+  }
+};
+
+}  // namespace
+
+// The window comes back where it was left, start after start: its place is kept as the frame's
+// and given back as the frame's, also while the window manager has not framed it yet.
+TEST(WindowManager, TheMainWindowComesBackWhereItWasLeft) {
+  XDisplay display;
+  if (!display.up) GTEST_SKIP() << "needs Xvfb and openbox";
+  Sandbox box;
+  QStringList places;
+  for (int start = 0; start < 4; ++start) {
+    QProcess p;
+    ApplyEnvironment(p, box.Environment({"QT_QPA_PLATFORM=", "DISPLAY=" + display.name, "WAYLAND_DISPLAY="}));
+    p.setWorkingDirectory(box.root.path());
+    p.start(TABULON_BINARY, {});
+    ASSERT_TRUE(p.waitForStarted(10000));
+    ASSERT_TRUE(box.WaitUntilUp(p));
+    QThread::msleep(2000);  // placed, framed and settled
+    ::kill(pid_t(p.processId()), SIGTERM);  // closed as a desktop session closes it
+    QString err;
+    ASSERT_EQ(Finish(p, &err), 0) << err.toStdString();
+    const Preferences kept = OpenPreferences(box.config() + QStringLiteral("tabulon/TabulonSystem.prefs"));
+    places << QStringLiteral("%1,%2").arg(ReadPreferenceInt(kept, "MainWindowPosX", -1)).arg(ReadPreferenceInt(kept, "MainWindowPosY", -1));
+  }
+  EXPECT_EQ(places[1], places[0]);
+  EXPECT_EQ(places[2], places[0]);
+  EXPECT_EQ(places[3], places[0]);
+}
