@@ -1,9 +1,11 @@
 #include "common/file_save.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -81,6 +83,56 @@ bool SavedFile::Write(const char* data, qint64 length) {
   return true;
 }
 
+bool SavedFile::WriteFromFile(int sourceFd, qint64 length, qint64* copied) {
+  qint64 done = 0;
+  auto finish = [&](bool ok) {
+    if (copied) *copied = done;
+    return ok;
+  };
+  if (fd_ < 0 || failed_) return finish(false);
+  bool inKernel = true;
+  std::string buffer;
+  while (length < 0 || done < length) {
+    const qint64 want = std::min<qint64>(length < 0 ? (qint64(1) << 30) : length - done, qint64(1) << 30);
+    ssize_t n = -1;
+    if (inKernel) {
+      n = ::copy_file_range(sourceFd, nullptr, fd_, nullptr, size_t(want), 0);
+      // Not between these two files (another file system, an old kernel, a special file):
+      // the same bytes through a buffer.
+      if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EBADF)) {
+        inKernel = false;
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        // Which side failed decides the message: a full disk is the target's, EIO either's.
+        const int e = errno;
+        if (e == ENOSPC || e == EDQUOT || e == EFBIG) return finish(Fail(QStringLiteral("cannot write ") + DisplayPath(path_), e));
+        return finish(Fail(QStringLiteral("cannot read the source of ") + DisplayPath(path_), e));
+      }
+      if (n == 0) break;
+    } else {
+      if (buffer.empty()) buffer.resize(1 << 20);
+      const ssize_t r = ::read(sourceFd, buffer.data(), size_t(std::min<qint64>(want, qint64(buffer.size()))));
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0) return finish(Fail(QStringLiteral("cannot read the source of ") + DisplayPath(path_), errno));
+      if (r == 0) break;
+      const qint64 before = size_;
+      if (!Write(buffer.data(), r)) return finish(false);
+      size_ = before;  // counted once, below
+      n = r;
+    }
+    done += n;
+    size_ += n;
+  }
+  return finish(true);
+}
+
+bool SavedFile::SetMode(unsigned mode) {
+  if (fd_ < 0 || failed_) return false;
+  return ::fchmod(fd_, mode_t(mode & 07777)) == 0;
+}
+
 bool SavedFile::WriteAt(qint64 position, const char* data, qint64 length) {
   if (fd_ < 0 || failed_) return false;
   while (length > 0) {
@@ -94,7 +146,7 @@ bool SavedFile::WriteAt(qint64 position, const char* data, qint64 length) {
   return true;
 }
 
-bool SavedFile::Commit() {
+bool SavedFile::Commit(bool replaceExisting) {
   if (fd_ < 0) return failed_ ? false : Fail(QStringLiteral("cannot write ") + DisplayPath(path_), 0);
   if (failed_) {
     Cancel();
@@ -113,6 +165,24 @@ bool SavedFile::Commit() {
     ::unlink(temp_.c_str());
     temp_.clear();
     return Fail(QStringLiteral("cannot write ") + DisplayPath(path_), closeError);
+  }
+  if (!replaceExisting) {
+    // Atomically: a name that exists at this moment is kept. Where the file system cannot say so
+    // in one step, a hard link (which never replaces) stands in.
+    int rc = ::renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE);
+    if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
+      rc = ::link(temp_.c_str(), target_.c_str());
+      if (rc == 0) ::unlink(temp_.c_str());
+    }
+    if (rc != 0) {
+      const int e = errno;
+      ::unlink(temp_.c_str());
+      temp_.clear();
+      return Fail(e == EEXIST ? DisplayPath(path_) + QStringLiteral(" exists already") : QStringLiteral("cannot write ") + DisplayPath(path_),
+                  e == EEXIST ? 0 : e);
+    }
+    temp_.clear();
+    return true;
   }
   if (::rename(temp_.c_str(), target_.c_str()) != 0) {
     const int e = errno;

@@ -22,10 +22,17 @@ class SavedFile {
   bool Write(const QByteArray& bytes) { return Write(bytes.constData(), bytes.size()); }
   // Overwrites bytes already written at `position` (the write position stays at the end).
   bool WriteAt(qint64 position, const char* data, qint64 length);
+  // The bytes of an open file from its current offset on, at most `length` (-1: to its end),
+  // copied inside the kernel where it can; `copied` gets what arrived. For copies made in chunks.
+  bool WriteFromFile(int sourceFd, qint64 length, qint64* copied = nullptr);
+  // The permission bits the file gets instead of those of the file it replaces (for copies).
+  bool SetMode(unsigned mode);
   qint64 Size() const { return size_; }
   // Flushes, syncs and puts the file in place; false when anything on the way failed, and then
-  // the temporary file is gone and the old target untouched.
-  bool Commit();
+  // the temporary file is gone and the old target untouched. With `replaceExisting` false a
+  // target that exists by then is never replaced (the commit fails instead), also when it
+  // appeared while the file was written.
+  bool Commit(bool replaceExisting = true);
   void Cancel();  // drops the temporary file; the target stays as it was
   // Why the last step failed, as one short line for a message or stderr.
   const QString& Error() const { return error_; }

@@ -106,7 +106,7 @@ bool ListRowReader::Next(ExportRow& row) {
     const void* bytes = sqlite3_column_blob(statement_, index);
     return TextFromBlob(bytes, sqlite3_column_bytes(statement_, index));
   };
-  if (columns_ & Text) row.text = RightTrimmed(read(textIndex_));
+  if (columns_ & Text) row.text = (columns_ & TextAsStored) ? read(textIndex_) : RightTrimmed(read(textIndex_));
   if (columns_ & Marker) row.marker = read(markerIndex_).trimmed();
   if (columns_ & Path) row.path = RightTrimmed(read(pathIndex_));
   return true;
