@@ -16,12 +16,17 @@
 
 namespace {
 // The file a name stands for: through a symbolic link, the file it points at, so that saving
-// updates that file instead of putting a new one in the link's place.
-std::string FollowLinks(const std::string& name) {
+// updates that file instead of putting a new one in the link's place. `st` gets that file's
+// status, `exists` whether it is there.
+std::string FollowLinks(const std::string& name, struct stat* st, bool* exists) {
+  // Only a link in the last place changes what the rename replaces; links among the folders
+  // above are followed by the rename itself. So most saves need no walk of the whole path.
+  *exists = ::lstat(name.c_str(), st) == 0;
+  if (!*exists || !S_ISLNK(st->st_mode)) return name;
   char* real = ::realpath(name.c_str(), nullptr);
-  if (!real) return name;  // not there yet
-  std::string resolved(real);
+  std::string resolved = real ? std::string(real) : name;  // a dangling link: replaced itself
   std::free(real);
+  *exists = ::stat(resolved.c_str(), st) == 0;
   return resolved;
 }
 }  // namespace
@@ -42,16 +47,19 @@ bool SavedFile::Open() {
   failed_ = false;
   error_.clear();
   size_ = 0;
+  exists_ = false;
   const std::string native = NativePath(path_);
   if (native.empty()) return Fail(QStringLiteral("no file name"), 0);
-  target_ = FollowLinks(native);
-  struct stat existing {};
-  const bool exists = ::stat(target_.c_str(), &existing) == 0;
+  struct stat& existing = existing_;
+  bool& exists = exists_;
+  target_ = FollowLinks(native, &existing, &exists);
   if (exists && !S_ISREG(existing.st_mode)) return Fail(DisplayPath(path_) + QStringLiteral(" is not a regular file"), 0);
   const size_t slash = target_.rfind('/');
   const std::string folder = slash == std::string::npos ? std::string() : target_.substr(0, slash + 1);
   const std::string name = slash == std::string::npos ? target_ : target_.substr(slash + 1);
-  std::random_device random;
+  // One generator per thread, seeded once: drawing a seed for every file costs more than a
+  // small file's copy.
+  thread_local std::mt19937 random{std::random_device{}()};
   for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
     char suffix[24];
     std::snprintf(suffix, sizeof suffix, ".%08x.tmp", unsigned(random()));
@@ -131,6 +139,12 @@ bool SavedFile::WriteFromFile(int sourceFd, qint64 length, qint64* copied) {
 bool SavedFile::SetMode(unsigned mode) {
   if (fd_ < 0 || failed_) return false;
   return ::fchmod(fd_, mode_t(mode & 07777)) == 0;
+}
+
+bool SavedFile::SetModificationTime(const struct timespec& time) {
+  if (fd_ < 0 || failed_) return false;
+  const struct timespec times[2] = {{0, UTIME_OMIT}, time};
+  return ::futimens(fd_, times) == 0;
 }
 
 bool SavedFile::WriteAt(qint64 position, const char* data, qint64 length) {

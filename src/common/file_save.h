@@ -5,6 +5,8 @@
 // over the target. So a full disk, a crash or a stop never leaves a half-written target: the
 // old file stays as it was. A target that is a symbolic link of the user's is written through
 // (the file it points at is replaced); an existing target keeps its permissions.
+#include <sys/stat.h>
+
 #include <QByteArray>
 #include <QString>
 #include <string>
@@ -27,6 +29,8 @@ class SavedFile {
   bool WriteFromFile(int sourceFd, qint64 length, qint64* copied = nullptr);
   // The permission bits the file gets instead of those of the file it replaces (for copies).
   bool SetMode(unsigned mode);
+  // The modification time the file gets (for copies; set on the open file, kept by the rename).
+  bool SetModificationTime(const struct timespec& time);
   qint64 Size() const { return size_; }
   // Flushes, syncs and puts the file in place; false when anything on the way failed, and then
   // the temporary file is gone and the old target untouched. With `replaceExisting` false a
@@ -36,6 +40,8 @@ class SavedFile {
   void Cancel();  // drops the temporary file; the target stays as it was
   // Why the last step failed, as one short line for a message or stderr.
   const QString& Error() const { return error_; }
+  // After Open: the status of the file the save will replace; null when there is none.
+  const struct stat* Existing() const { return exists_ ? &existing_ : nullptr; }
 
  private:
   bool Fail(const QString& why, int errorNumber);
@@ -43,6 +49,8 @@ class SavedFile {
   std::string target_, temp_;
   int fd_ = -1;
   qint64 size_ = 0;
+  struct stat existing_ {};
+  bool exists_ = false;
   bool failed_ = false;
 };
 

@@ -68,6 +68,9 @@ const QColor FailedColour(255, 204, 153);
 constexpr qint64 CopyChunk = qint64(8) << 20;
 // Least time between two looks at the window events while entries are handled.
 constexpr int EntryPollMs = 25;
+// Least time between two moves of a bar: a progress bar repaints at once when its value
+// changes, which would cost more than the copy of a small file.
+constexpr int BarUpdateMs = 40;
 
 QString T(const char* key) { return Txt(QString::fromLatin1(key)); }
 
@@ -106,10 +109,14 @@ StatusTexts TextsOf(Mode mode) {
 
 bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-// The source's modification time onto the copy, as the platform's copy of a file keeps it.
-void KeepModificationTime(const std::string& target, const struct stat& source) {
-  const struct timespec times[2] = {{0, UTIME_OMIT}, source.st_mtim};
-  ::utimensat(AT_FDCWD, target.c_str(), times, 0);
+// The folder the last copy or move went into: the next file of that folder needs no look.
+thread_local QString knownTargetFolder;
+
+void MakeTargetFolder(const QString& target) {
+  const QString folder = ParentFolder(target);
+  if (folder == knownTargetFolder) return;
+  if (!IsExistingFolder(folder)) CreateFolderPath(folder);
+  knownTargetFolder = folder;
 }
 
 // Looks at the window events at most every EntryPollMs; true when Escape was pressed.
@@ -127,15 +134,29 @@ bool ConfirmStop() {
   return MessageRequester(T("GAD00229"), T("GAD00262"), ReqYesNo) == AnswerYes;
 }
 
+// Sets a bar (and the counter) at most every BarUpdateMs unless forced.
+struct BarThrottle {
+  QElapsedTimer since;
+  bool Due(bool force) {
+    if (!force && since.isValid() && since.elapsed() < BarUpdateMs) return false;
+    since.start();
+    return true;
+  }
+};
+
+void SetBar(int gadget, int value) {
+  if (GetGadgetState(gadget) != value) SetGadgetState(gadget, value);
+}
+
 // The hooks of CopyProgressRoutine for the length of a run: Escape from the throttled poll (which
 // also keeps the window painted), the file bar of window 3.
 class ProgressHooks {
  public:
-  explicit ProgressHooks(EscapeWatch& watch)
+  ProgressHooks(EscapeWatch& watch, BarThrottle& fileBar)
       : escape_(EscapePressedHook), bar_(SetProgressBarHook), events_(HandleWindowEventHook) {
     EscapePressedHook = [&watch] { return watch.Pressed(); };
-    SetProgressBarHook = [](int gadget, int value) {
-      if (GetGadgetState(gadget) != value) SetGadgetState(gadget, value);
+    SetProgressBarHook = [&fileBar](int gadget, int value) {
+      if (fileBar.Due(false)) SetBar(gadget, value);
     };
     HandleWindowEventHook = [] {};
     CopyProgressGadget = FileOpFileProgressBar;
@@ -242,33 +263,37 @@ EntryResult ReplicateFolder(const QString& target) {
 }  // namespace
 
 EntryResult CopyListedFile(const QString& source, const QString& target, bool replace) {
-  const std::string sourceNative = NativePath(source);
-  // A FIFO or device would block or never end: only regular files are copied.
-  const int in = ::open(sourceNative.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (in < 0) return Failed(ErrorText(errno));
+  // A FIFO or device would block or never end: only regular files are copied (O_NONBLOCK has no
+  // effect on those).
+  const int in = ::open(NativePath(source).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (in < 0) return errno == ENOENT ? EntryResult{EntryOutcome::SourceMissing, {}} : Failed(ErrorText(errno));
   struct stat st {};
   if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(in);
     return Failed(QStringLiteral("not a regular file"));
   }
-  ::fcntl(in, F_SETFL, ::fcntl(in, F_GETFL) & ~O_NONBLOCK);
-  const std::string targetNative = NativePath(target);
-  struct stat existing {};
-  if (::stat(targetNative.c_str(), &existing) == 0) {
-    if (SameFile(existing, st)) {
-      ::close(in);
-      return Failed(QStringLiteral("the target is the source itself"));
-    }
-    if (!replace && S_ISREG(existing.st_mode)) {
-      ::close(in);
-      return Failed(QStringLiteral("the target exists"));
-    }
-  }
-  CreateFolderPath(ParentFolder(target));
+  MakeTargetFolder(target);
   SavedFile out(target);
-  if (!out.Open()) {
+  bool opened = out.Open();
+  if (!opened && !IsExistingFolder(ParentFolder(target))) {
+    // The folder went away since the last file went there.
+    knownTargetFolder.clear();
+    MakeTargetFolder(target);
+    opened = out.Open();
+  }
+  if (!opened) {
     ::close(in);
     return Failed(out.Error());
+  }
+  // Nothing is written before these two: a target that is the source itself (the same file
+  // under another name, or through a link), and one that the rule keeps.
+  if (const struct stat* existing = out.Existing()) {
+    const bool same = SameFile(*existing, st);
+    if (same || !replace) {
+      out.Cancel();
+      ::close(in);
+      return Failed(same ? QStringLiteral("the target is the source itself") : QStringLiteral("the target exists"));
+    }
   }
   out.SetMode(st.st_mode & 01777);
   ::posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);
@@ -289,8 +314,8 @@ EntryResult CopyListedFile(const QString& source, const QString& target, bool re
     if (chunk < CopyChunk) break;
   }
   ::close(in);
+  out.SetModificationTime(st.st_mtim);  // as the platform's copy of a file keeps it
   if (!out.Commit(replace)) return Failed(out.Error());
-  KeepModificationTime(targetNative, st);
   return Done();
 }
 
@@ -298,14 +323,15 @@ EntryResult MoveListedFile(const QString& source, const QString& target, bool re
                            bool modifiedFromCreated) {
   const std::string sourceNative = NativePath(source), targetNative = NativePath(target);
   struct stat st {}, existing {};
-  if (::lstat(sourceNative.c_str(), &st) != 0) return Failed(ErrorText(errno));
+  if (::lstat(sourceNative.c_str(), &st) != 0)
+    return errno == ENOENT ? EntryResult{EntryOutcome::SourceMissing, {}} : Failed(ErrorText(errno));
   if (::stat(targetNative.c_str(), &existing) == 0) {
     struct stat followed {};
     if (SameFile(existing, st) || (::stat(sourceNative.c_str(), &followed) == 0 && SameFile(existing, followed)))
       return Failed(QStringLiteral("the target is the source itself"));
     if (!replace && S_ISREG(existing.st_mode)) return Failed(QStringLiteral("the target exists"));
   }
-  CreateFolderPath(ParentFolder(target));
+  MakeTargetFolder(target);
   int rc = replace ? ::rename(sourceNative.c_str(), targetNative.c_str())
                    : ::renameat2(AT_FDCWD, sourceNative.c_str(), AT_FDCWD, targetNative.c_str(), RENAME_NOREPLACE);
   if (rc != 0 && !replace && (errno == EINVAL || errno == ENOSYS)) {
@@ -395,10 +421,13 @@ int RunFileOperation(const QString& modeText, const QString& caption, const QStr
     }
     if (kind != EventKindGadget || window != FileOperationWindow || EventGadget() != FileOpStartButton || ran) continue;
     ran = true;
+    knownTargetFolder.clear();
     DisableGadget(FileOpStartButton, true);
     ShowWaitCursor();
     EscapeWatch watch;
-    ProgressHooks hooks(watch);
+    BarThrottle fileBar, entriesBar;
+    int handled = 0;
+    ProgressHooks hooks(watch, fileBar);
     FolderTimes folderTimes{keepDates, modifiedFromCreated, {}, {}};
     for (int i = 0; i < n; ++i) {
       if (watch.Pressed() && ConfirmStop()) {
@@ -408,9 +437,11 @@ int RunFileOperation(const QString& modeText, const QString& caption, const QStr
       const Entry& e = entries[std::size_t(i)];
       const QString source = StartFolder + e.relative;
       struct stat st {};
+      // Copy and move see a missing source themselves, without a look of their own first.
+      const bool opSeesSource = mode == Mode::Copy || mode == Mode::Move;
       if (!(GetGadgetItemState(FileOpEntryList, i) & ItemChecked)) {
         SetStatus(i, T("GAD00261"), FailedColour);
-      } else if (::lstat(NativePath(source).c_str(), &st) != 0) {
+      } else if (!opSeesSource && ::lstat(NativePath(source).c_str(), &st) != 0) {
         SetStatus(i, T("GAD00266"), FailedColour);
       } else {
         EntryResult result;
@@ -424,30 +455,41 @@ int RunFileOperation(const QString& modeText, const QString& caption, const QStr
           case Mode::Replicate: result = ReplicateFolder(entryTarget); break;
           case Mode::Unknown: result = Failed(QStringLiteral("unknown operation")); break;
         }
-        if (mode == Mode::Copy || mode == Mode::Move) SetGadgetState(FileOpFileProgressBar, 0);
+        if (mode == Mode::Copy || mode == Mode::Move) SetBar(FileOpFileProgressBar, 0);
         if (result.outcome == EntryOutcome::Cancelled) {
           stop = true;
           break;
         }
-        if (result.outcome == EntryOutcome::Done && mode == Mode::Copy && (keepDates || modifiedFromCreated))
-          CopyFileTimes(source, entryTarget, keepDates, modifiedFromCreated);
-        if (result.outcome == EntryOutcome::Done && (mode == Mode::Copy || mode == Mode::Move))
-          folderTimes.After(source, entryTarget);
-        if (result.outcome == EntryOutcome::Done) {
-          SetStatus(i, texts.done, DoneColour);
-          ++done;
-        } else if (result.outcome == EntryOutcome::CopiedSourceKept) {
-          SetStatus(i, T("TXT00480") + QStringLiteral(" (") + result.reason + u')', FailedColour);
+        if (result.outcome == EntryOutcome::SourceMissing) {
+          // Like a source found missing before: the tick stays, the entry is not counted.
+          SetStatus(i, T("GAD00266"), FailedColour);
         } else {
-          SetStatus(i, result.reason.isEmpty() ? texts.failed : texts.failed + QStringLiteral(" (") + result.reason + u')',
-                    FailedColour);
+          if (result.outcome == EntryOutcome::Done && mode == Mode::Copy && (keepDates || modifiedFromCreated))
+            CopyFileTimes(source, entryTarget, keepDates, modifiedFromCreated);
+          if (result.outcome == EntryOutcome::Done && (mode == Mode::Copy || mode == Mode::Move))
+            folderTimes.After(source, entryTarget);
+          if (result.outcome == EntryOutcome::Done) {
+            SetStatus(i, texts.done, DoneColour);
+            ++done;
+          } else if (result.outcome == EntryOutcome::CopiedSourceKept) {
+            SetStatus(i, T("TXT00480") + QStringLiteral(" (") + result.reason + u')', FailedColour);
+          } else {
+            SetStatus(i, result.reason.isEmpty() ? texts.failed : texts.failed + QStringLiteral(" (") + result.reason + u')',
+                      FailedColour);
+          }
+          SetGadgetItemState(FileOpEntryList, i, 0);
+          ++processed;
         }
-        SetGadgetItemState(FileOpEntryList, i, 0);
-        ++processed;
       }
-      SetGadgetState(FileOpProgressBar, i + 1);
-      SetGadgetText(FileOpCounterText, QString::number(done) + QStringLiteral(" / ") + QString::number(n));
+      handled = i + 1;
+      if (entriesBar.Due(i + 1 == n)) {
+        SetBar(FileOpProgressBar, i + 1);
+        SetGadgetText(FileOpCounterText, QString::number(done) + QStringLiteral(" / ") + QString::number(n));
+      }
     }
+    // Where the run stopped, the counter and the bar say so.
+    SetBar(FileOpProgressBar, handled);
+    SetGadgetText(FileOpCounterText, QString::number(done) + QStringLiteral(" / ") + QString::number(n));
     // The last folder pair has no following file to set its times.
     folderTimes.Flush();
     ShowArrowCursor();

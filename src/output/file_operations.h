@@ -17,6 +17,7 @@ enum class EntryOutcome {
   Failed,
   Cancelled,         // Escape during its copy, answered Yes: nothing of it was written
   CopiedSourceKept,  // a move across file systems whose copy is in place but whose source stayed
+  SourceMissing,     // the source is no longer there
 };
 struct EntryResult {
   EntryOutcome outcome = EntryOutcome::Failed;
