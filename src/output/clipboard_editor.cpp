@@ -320,8 +320,11 @@ bool OpenListInEditor() {
     file = WorkDir + QStringLiteral("Listing-") + stamp + u'-' + QString::number(n) + QStringLiteral(".txt");
   const QStringList command = EditorCommand(file);
   if (command.isEmpty()) {
-    ExportFailure = QStringLiteral("the text editor ") + EditorDateiName + QStringLiteral(" was not found");
-    MessageRequester(T("TXT00013"), T("GAD00179") + QStringLiteral("\r\n") + EditorDateiName, ReqOk);
+    // The default setting names no program of this system: the message says what was looked for.
+    const QString wanted =
+        EditorDateiName.toLower() == QLatin1String("notepad.exe") ? T("TXT00487") : DisplayPath(EditorDateiName);
+    ExportFailure = QStringLiteral("the text editor was not found: ") + wanted;
+    MessageRequester(T("TXT00013"), T("GAD00179") + QStringLiteral("\r\n") + wanted, ReqOk);
     return false;
   }
   QString text;

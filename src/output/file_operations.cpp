@@ -492,6 +492,7 @@ int RunFileOperation(const QString& modeText, const QString& caption, const QStr
     SetGadgetText(FileOpCounterText, QString::number(done) + QStringLiteral(" / ") + QString::number(n));
     // The last folder pair has no following file to set its times.
     folderTimes.Flush();
+    FitFileOperationStatusColumn();
     ShowArrowCursor();
   }
 

@@ -38,6 +38,7 @@ constexpr double HeaderBandHeight = 3.9;
 constexpr double HeadingBandHeight = 3.6;
 constexpr double SeparatorWidth = 0.3;
 constexpr int FontPoints = 9;
+constexpr double ConsolasAdvance = 0.55;  // character width of the layout's face, in em
 const QColor Black(0, 0, 0);
 const QColor White(255, 255, 255);
 const QColor Grey96(96, 96, 96), Grey196(196, 196, 196), Grey228(228, 228, 228);
@@ -208,6 +209,14 @@ bool PrintList() {
 
   job.regular = QFont(MapFontFace(QStringLiteral("Consolas")));
   job.regular.setPixelSize(std::max(1, ScalePrintY(FontPoints)));
+  {
+    // The columns advance by the character width of the layout's own face (0.55 em); a wider
+    // monospaced face standing in for it is made just small enough to keep within its columns.
+    const double advance = QFontMetricsF(job.regular, job.printer.get()).horizontalAdvance(QLatin1Char('0'));
+    const double wanted = ConsolasAdvance * job.regular.pixelSize();
+    if (advance > wanted && advance > 0)
+      job.regular.setPixelSize(std::max(1, int(job.regular.pixelSize() * wanted / advance)));
+  }
   job.bold = job.regular;
   job.bold.setBold(true);
   SelectFont(job.regular);

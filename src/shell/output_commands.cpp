@@ -172,7 +172,8 @@ void PrinterPreferencesClicked() {
   QPrinter printer(QPrinterInfo::printerInfo(name), QPrinter::HighResolution);
   if (PrintLibrary.pageSetupPrinter == name) printer.setPageLayout(PrintLibrary.pageSetup);
   QPageSetupDialog dialog(&printer, WindowWidget(MainWindow));
-  dialog.setWindowTitle(T("GAD00073") + QStringLiteral(" - ") + name);
+  // The link's caption without the brackets that mark it as a link.
+  dialog.setWindowTitle(T("GAD00073").remove(u'[').remove(u']') + QStringLiteral(" - ") + name);
   if (dialog.exec() != QDialog::Accepted) return;
   PrintLibrary.pageSetupPrinter = name;
   PrintLibrary.pageSetup = printer.pageLayout();

@@ -1,5 +1,9 @@
 #include "ui/file_operation_window.h"
 
+#include <QFontMetrics>
+#include <QWidget>
+#include <algorithm>
+
 #include "common/auto_resize.h"
 #include "platform/gui/gadgets.h"
 #include "platform/gui/windows.h"
@@ -45,4 +49,20 @@ void OpenFileOperationWindow() {
 void CloseFileOperationWindow() {
   UnregisterAutoResizeWindow(FileOperationWindow);
   CloseWindow(FileOperationWindow);
+}
+
+void FitFileOperationStatusColumn() {
+  QWidget* list = GadgetWidget(FileOpEntryList);
+  if (!list) return;
+  const QFontMetrics metrics(list->font());
+  int wanted = 0;
+  for (int i = 0; i < CountGadgetItems(FileOpEntryList); ++i)
+    wanted = std::max(wanted, metrics.horizontalAdvance(GetGadgetItemText(FileOpEntryList, i, 0)));
+  // Room for the check box and the cell's margins.
+  wanted = std::min(wanted + Scaled(40), GadgetWidth(FileOpEntryList) / 2);
+  const int status = GetGadgetColumnWidth(FileOpEntryList, 0);
+  if (wanted <= status) return;
+  const int entry = GetGadgetColumnWidth(FileOpEntryList, 1);
+  SetGadgetColumnWidth(FileOpEntryList, 0, wanted);
+  SetGadgetColumnWidth(FileOpEntryList, 1, std::max(Scaled(100), entry - (wanted - status)));
 }

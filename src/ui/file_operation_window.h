@@ -8,3 +8,6 @@
 void OpenFileOperationWindow();
 // Removes the window from the automatic resizing and closes it.
 void CloseFileOperationWindow();
+// Widens the status column of list 290 to its longest status (at most half the list), taking the
+// room from the entry column, so that a status with its reason is read whole.
+void FitFileOperationStatusColumn();

@@ -116,7 +116,15 @@ TEST_F(ClipboardEditor, TheDefaultEditorIsTheDesktopsTextEditor) {
   qputenv("XDG_DATA_HOME", NoSlash(data.path()).toUtf8());
   EditorDateiName = "NOTEPAD.EXE";
   const bool started = OpenListInEditor();
-  for (const auto& [name, old] : {std::pair{"XDG_CONFIG_HOME", oldConfig}, std::pair{"XDG_DATA_HOME", oldData}}) {
+  // A desktop without a text editor: the message names what was looked for.
+  const QByteArray oldDirs = qgetenv("XDG_DATA_DIRS");
+  QFile::remove(config.file("mimeapps.list"));
+  qputenv("XDG_DATA_DIRS", NoSlash(data.path()).toUtf8());
+  RequesterLog().clear();
+  EXPECT_FALSE(OpenListInEditor());
+  EXPECT_EQ(RequesterLog().last(), Txt("TXT00013") + "\n" + Txt("GAD00179") + "\r\n" + Txt("TXT00487"));
+  for (const auto& [name, old] : {std::pair{"XDG_CONFIG_HOME", oldConfig}, std::pair{"XDG_DATA_HOME", oldData},
+                                  std::pair{"XDG_DATA_DIRS", oldDirs}}) {
     if (old.isEmpty()) qunsetenv(name);
     else qputenv(name, old);
   }
