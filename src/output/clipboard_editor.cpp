@@ -1,9 +1,7 @@
 #include "output/clipboard_editor.h"
 
-#include <QClipboard>
 #include <QDateTime>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <algorithm>
 #include <cstdio>
 #include <new>
@@ -15,6 +13,7 @@
 #include "engine/state.h"
 #include "output/export_frame.h"
 #include "output/state.h"
+#include "platform/gui/clipboard.h"
 #include "platform/gui/gadgets.h"
 #include "platform/gui/requester.h"
 #include "platform/process.h"
@@ -97,12 +96,7 @@ bool HandToClipboardTool(const QString& text, QString* why) {
 
 bool PutOnClipboard(const QString& text, QString* why) {
   if (BatchMode == 1) return HandToClipboardTool(text, why);
-  QClipboard* clipboard = QGuiApplication::clipboard();
-  if (!clipboard) {
-    *why = QStringLiteral("there is no clipboard");
-    return false;
-  }
-  clipboard->setText(text, QClipboard::Clipboard);
+  SetClipboardText(text);
   return true;
 }
 
