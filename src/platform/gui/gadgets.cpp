@@ -1307,26 +1307,6 @@ void SetGadgetItemImage(int gadget, int item, int image) {
   else if (auto* it = rec->kind == GadgetKind::ListIcon ? IconItem(rec, item) : nullptr) it->setIcon(0, icon);
 }
 
-void SetGadgetItemColor(int gadget, int item, int kind, const QColor& colour, int column) {
-  auto* rec = gui::FindGadget(gadget);
-  if (!rec || rec->kind != GadgetKind::ListIcon || item < 0 || column < 0) return;
-  auto* it = IconItem(rec, item);
-  if (!it) return;
-  Quiet quiet;
-  const QBrush brush = colour.isValid() ? QBrush(colour) : QBrush();
-  if (kind == BackColour) it->setBackground(column, brush);
-  else if (kind == FrontColour) it->setForeground(column, brush);
-}
-
-QColor GetGadgetItemColor(int gadget, int item, int kind, int column) {
-  auto* rec = gui::FindGadget(gadget);
-  if (!rec || rec->kind != GadgetKind::ListIcon || item < 0 || column < 0) return {};
-  auto* it = IconItem(rec, item);
-  if (!it) return {};
-  const QBrush brush = kind == BackColour ? it->background(column) : it->foreground(column);
-  return brush.style() == Qt::NoBrush ? QColor() : brush.color();
-}
-
 void ReserveGadgetItems(int gadget, int rows) {
   auto* rec = gui::FindGadget(gadget);
   if (rec && rec->rows) rec->rows->Reserve(rows);

@@ -149,10 +149,6 @@ void SetGadgetItemData(int gadget, int item, std::intptr_t data);
 int GetGadgetItemState(int gadget, int item);
 void SetGadgetItemState(int gadget, int item, int state);
 void SetGadgetItemImage(int gadget, int item, int image);
-// Colours of one cell of a list-icon item (FrontColour the text, BackColour the background); an
-// invalid colour gives the cell its default again. Get answers an invalid colour for a default.
-void SetGadgetItemColor(int gadget, int item, int kind, const QColor& colour, int column = 0);
-QColor GetGadgetItemColor(int gadget, int item, int kind, int column = 0);
 // Reserves room for `rows` items of a list before a large fill.
 void ReserveGadgetItems(int gadget, int rows);
 
