@@ -77,6 +77,7 @@ struct FileOps : EngineTest {
   RunView Run(const QString& mode, const QString& targetFolder, const std::function<void()>& beforeStart = {},
               bool press = true, const std::function<void()>& duringRun = {}) {
     RunView view;
+    ClearWindowEvents();
     OpenFileOperationWindow();
     EXPECT_TRUE(IsWindow(FileOperationWindow));
     QTimer starter;
@@ -88,7 +89,7 @@ struct FileOps : EngineTest {
     starter.start(0);
     QTimer closer;
     QObject::connect(&closer, &QTimer::timeout, [&] {
-      if (!IsWindow(FileOperationWindow)) return;
+      if (!IsWindow(FileOperationWindow) || !closer.isActive()) return;
       if (press && !IsGadgetDisabled(FileOpStartButton)) return;
       if (InLongLoopPoll()) {
         if (duringRun) duringRun();
@@ -107,6 +108,8 @@ struct FileOps : EngineTest {
       view.counter = GetGadgetText(FileOpCounterText);
       view.note = GetGadgetText(FileOpNoteText);
       view.fileBarShown = !IsGadgetHidden(FileOpFileProgressBar);
+      // One close only: a second one would close the next run's window.
+      closer.stop();
       PostWindowEvent(EventKindCloseWindow, FileOperationWindow);
     });
     closer.start(5);
@@ -239,6 +242,7 @@ TEST_F(FileOps, AFullDiskOrAReadOnlyTargetLeavesNoPartialFile) {
   // A full disk during a move across volumes: the source stays whole.
   QFile::remove(tiny.file("small.txt"));
   v = Run("Move", tiny.path());
+  ASSERT_EQ(v.statuses.size(), 2);
   EXPECT_TRUE(v.statuses[0].startsWith(Txt("GAD00268")));
   EXPECT_EQ(QFileInfo(P("big.bin")).size(), 3 << 20);
 
