@@ -273,6 +273,27 @@ EntryResult CopyListedFile(const QString& source, const QString& target, bool re
     return Failed(QStringLiteral("not a regular file"));
   }
   MakeTargetFolder(target);
+  // The rule "replace" replaces a write-protected target too, as the platform's copy does after
+  // clearing its read-only attribute: its owner gets the write bit back for the copy (and keeps
+  // it only when the copy is in place).
+  struct WriteProtection {
+    std::string path;
+    mode_t mode = 0;
+    bool lifted = false;
+    ~WriteProtection() {
+      if (lifted) ::chmod(path.c_str(), mode);
+    }
+  } protection;
+  if (replace) {
+    protection.path = NativePath(target);
+    struct stat old {};
+    if (::stat(protection.path.c_str(), &old) == 0 && S_ISREG(old.st_mode) &&
+        ::faccessat(AT_FDCWD, protection.path.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES &&
+        ::chmod(protection.path.c_str(), (old.st_mode & 07777) | S_IWUSR) == 0) {
+      protection.mode = old.st_mode & 07777;
+      protection.lifted = true;
+    }
+  }
   SavedFile out(target);
   bool opened = out.Open();
   if (!opened && !IsExistingFolder(ParentFolder(target))) {
@@ -316,6 +337,7 @@ EntryResult CopyListedFile(const QString& source, const QString& target, bool re
   ::close(in);
   out.SetModificationTime(st.st_mtim);  // as the platform's copy of a file keeps it
   if (!out.Commit(replace)) return Failed(out.Error());
+  protection.lifted = false;  // the new file has the source's mode
   return Done();
 }
 
