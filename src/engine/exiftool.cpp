@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <QHash>
+#include <QSet>
 #include <QThread>
 #include <algorithm>
 #include <chrono>
@@ -101,6 +102,7 @@ struct ExifToolRun {
   bool startFailed = false;
   quint64 nextId = 1;
   std::deque<QString> queue;          // files to read ahead, not yet sent
+  QSet<QString> retried;              // files asked again after their tool died on them
   QHash<QString, QByteArray> ready;   // answers read ahead, by file
 
   // Starts the tool of slot `t`; false when it cannot (and then no start is tried again).
@@ -144,6 +146,8 @@ struct ExifToolRun {
   // somewhere). Null when none can.
   Tool* Idle(bool anyLive) {
     Tool* best = nullptr;
+    for (Tool& t : tools)
+      if (t.Live() && !t.process->Running()) Lose(t, 0);  // died since it was last asked
     for (Tool& t : tools)
       if (t.Live() && (!best || t.inFlight.size() < best->inFlight.size())) best = &t;
     if (best && best->inFlight.empty()) return best;
@@ -215,10 +219,20 @@ struct ExifToolRun {
           take(piece);
           continue;
         }
-        if (!alive || !open || Remaining(deadline) == 0) {
-          // Died, or overran its time on the front request: that file gets what had come (a
-          // tool that overran gets nothing), the others go back to the queue.
-          if (front.id == id) *answer = alive && open ? QByteArray() : got + t.process->TakePending();
+        if (!alive || !open) {
+          // Died. A file it had not begun to answer is asked once more elsewhere (it may have
+          // been sent to a tool that was already gone); otherwise that file gets what had come.
+          got += t.process->TakePending();
+          const bool again = got.isEmpty() && !retried.contains(front.path);
+          if (again) retried.insert(front.path);
+          if (front.id == id) *answer = got;
+          Lose(t, again ? 0 : front.id);
+          return false;
+        }
+        if (Remaining(deadline) == 0) {
+          // Overran its time on the front request: that file gets nothing, the others that
+          // waited behind it go back to the queue.
+          if (front.id == id) *answer = QByteArray();
           Lose(t, front.id);
           return false;
         }
@@ -264,7 +278,8 @@ struct ExifToolRun {
         const QByteArray request = RequestFor(path, id);
         if (request.isEmpty()) return answer;
         holder = Idle(true);
-        if (!holder || !Send(*holder, path, request, id)) return answer;
+        if (!holder) return answer;
+        if (!Send(*holder, path, request, id)) continue;  // that tool is gone; another one takes it
       }
       if (WaitFor(*holder, id, &answer) || !Queued(path)) return answer;
     }
