@@ -8,7 +8,9 @@
 #include "engine/exiftool.h"
 #include "engine/file_columns.h"
 #include "engine/state.h"
+#include "platform/com/comate.h"
 #include "shell/environment.h"
+#include "ui/state.h"
 
 namespace {
 
@@ -104,6 +106,33 @@ QString LinkValue(const QString& path, const QString& name) {
 }
 
 }  // namespace
+
+QString ReadShellDetail(const QString& folder, const QString& fileName, int detailNumber) {
+  // Quoted arguments of command strings: "$" and "'" travel escaped; every other character,
+  // undecodable name bytes included, reaches the shell object as it is.
+  const QString quotedFolder = EscapeForComate(folder);
+  const QString quotedName = EscapeForComate(fileName);
+  COMateObject* shell = ComCreateObject(QStringLiteral("Shell.Application"), 0, 1);
+  if (!shell) return QString();
+  QString value;
+  COMateObject* items = nullptr;
+  COMateObject* item = nullptr;
+  COMateObject* space = shell->ReadObject(QStringLiteral("NameSpace('") + quotedFolder + QStringLiteral("')"));
+  if (space) {
+    items = space->ReadObject(QStringLiteral("Items"));
+    if (items) item = space->ReadObject(QStringLiteral("ParseName('") + quotedName + QStringLiteral("')"));
+    if (item)
+      value = space->ReadString(QStringLiteral("GetDetailsOf(") + QString::number(item->Handle()) +
+                                QStringLiteral(" As COMateObject, ") + QString::number(detailNumber) + u')');
+  }
+  for (COMateObject* o : {item, items, space, shell})
+    if (o) o->Release();
+  if (!KeepControlCodes) {
+    value.remove(QChar(0x200E));
+    value.remove(QChar(0x200F));
+  }
+  return value;
+}
 
 int ShellDetailNumber(const QString& columnIdentifier, int windowsVersionCode) {
   const int range = VersionRange(windowsVersionCode);
