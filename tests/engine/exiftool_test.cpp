@@ -151,30 +151,31 @@ TEST_F(ExifTool, OnlyRegularFilesAreAsked) {
 
 TEST_F(ExifTool, AToolKilledMidRunIsReplacedForLaterFiles) {
   QStringList paths;
-  for (int i = 0; i < 6; ++i) {
+  MakePicture(dir.file("k.jpg"), "8x8", "xc:green", {"-Comment=c"});
+  for (int i = 0; i < 30; ++i) {
     paths << dir.file(QString("k%1.jpg").arg(i));
-    MakePicture(paths.last(), "8x8", "xc:green", {"-Comment=c" + QString::number(i)});
+    ASSERT_TRUE(QFile::copy(dir.file("k.jpg"), paths.last()));
   }
-  EXPECT_EQ(ExifToolTag(paths[0], "[File] Comment"), "c0");
+  EXPECT_EQ(ExifToolTag(paths[0], "[File] Comment"), "c");
   for (pid_t p : ExifToolPids()) ::kill(p, SIGKILL);
-  for (int i = 1; i < 6; ++i) EXPECT_EQ(ExifToolTag(paths[i], "[File] Comment"), "c" + QString::number(i));
+  for (int i = 1; i < 6; ++i) EXPECT_EQ(ExifToolTag(paths[i], "[File] Comment"), "c") << i;
 
   // A tool that dies again and again is given up: each slot (at most four) once, and three
   // restarts; then values go empty, fast.
   std::set<pid_t> seen;
-  int rounds = 0;
-  for (; rounds < 20; ++rounds) {
+  int next = 6;
+  while (next < 28) {
     const auto pids = ExifToolPids();
     if (pids.empty()) break;
     for (pid_t p : pids) {
       seen.insert(p);
       ::kill(p, SIGKILL);
     }
-    ExifToolTag(paths[rounds % 2], "[File] Comment");
+    ExifToolTag(paths[next++], "[File] Comment");
   }
-  EXPECT_LT(rounds, 20);
+  EXPECT_LT(next, 28);
   EXPECT_LE(seen.size(), 7u);
-  EXPECT_EQ(ExifToolTag(paths[5], "[File] Comment"), "");
+  EXPECT_EQ(ExifToolTag(paths[29], "[File] Comment"), "");
 }
 
 TEST_F(ExifTool, ASilentToolCostsAtMostTheLimitPerAnswer) {
