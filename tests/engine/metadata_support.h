@@ -18,11 +18,11 @@
 
 namespace metadatatest {
 
-// A picture made by ImageMagick (`spec` as convert takes it, e.g. "xc:red"), then tagged.
+// A picture made by ImageMagick (`source` as convert takes it, e.g. "xc:red"), then tagged.
 inline void MakePicture(const QString& path, const QString& size = QStringLiteral("64x32"),
-                        const QString& spec = QStringLiteral("xc:red"), const QStringList& tags = {}) {
+                        const QString& source = QStringLiteral("xc:red"), const QStringList& tags = {}) {
   QString err;
-  ASSERT_EQ(RunProgram("convert", {"-size", size, spec, path}, {}, &err), 0) << err.toStdString();
+  ASSERT_EQ(RunProgram("convert", {"-size", size, source, path}, {}, &err), 0) << err.toStdString();
   if (!tags.isEmpty()) {
     QStringList args{"-q", "-q", "-overwrite_original"};
     args << tags << path;
