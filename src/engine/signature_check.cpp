@@ -24,12 +24,17 @@ inline uint8_t Plain(char stored) {
   return b;
 }
 
-// A number field read from its stored form; -1 when it is not a number (the loader keeps no
-// such record, so this is only a guard).
+// A number field read from its stored form, byte by byte (it runs for every record of every
+// file); -1 when it is not a number (the loader keeps no such record, so this is only a guard).
 long StoredNumber(const QByteArray& field) {
-  const QByteArray plain = DecodeSignatureField(field);
+  if (field.isEmpty() || field.size() > 9) return -1;
   long value = 0;
-  return ReadSignatureNumber(std::string_view(plain.constData(), size_t(plain.size())), &value) ? value : -1;
+  for (char stored : field) {
+    const uint8_t c = Plain(stored);
+    if (c < '0' || c > '9') return -1;
+    value = value * 10 + (c - '0');
+  }
+  return value;
 }
 
 int HexValue(uint8_t c) {
