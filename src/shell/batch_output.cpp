@@ -11,6 +11,7 @@
 #include "output/state.h"
 #include "output/xml_dirlist.h"
 #include "platform/gui/gadgets.h"
+#include "shell/error_report.h"
 #include "shell/state.h"
 #include "shell/text_table.h"
 #include "ui/gadgets.h"
@@ -106,6 +107,7 @@ QString CompleteBatchTarget(const QString& kind, const QString& target) {
 }
 
 int RunBatchOutput() {
+  MarkStep();
   if (BatchOutputKind.isEmpty()) return Refuse(QStringLiteral("the batch parameter names no output kind (output,KIND,TARGET)."));
   const BatchKind* k = FindKind(BatchOutputKind);
   if (!k) return Refuse(Quoted(BatchOutputKind) + QStringLiteral(" is not an output kind."));
