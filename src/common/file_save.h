@@ -41,3 +41,7 @@ class SavedFile {
 
 // The whole file in one call; `why`, when given, gets SavedFile::Error() on failure.
 bool SaveWholeFile(const QString& path, const QByteArray& bytes, QString* why = nullptr);
+
+// A finished file that another program made (in the work folder) saved as `path` by the same
+// rules; the source stays where it is. False, with `why`, when it cannot be read or saved.
+bool SaveFileCopy(const QString& path, const QString& source, QString* why = nullptr);

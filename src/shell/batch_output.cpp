@@ -5,11 +5,13 @@
 #include <cstdio>
 
 #include "common/paths.h"
+#include "output/export_frame.h"
 #include "output/html_output.h"
 #include "output/pdf_output.h"
 #include "output/separated_text.h"
 #include "output/state.h"
 #include "output/xml_dirlist.h"
+#include "output/xlsx_output.h"
 #include "platform/gui/gadgets.h"
 #include "shell/state.h"
 #include "shell/text_table.h"
@@ -45,7 +47,7 @@ const BatchKind BatchKinds[] = {
     {"csv", "csv", &ExportDateiName, nullptr, false, [] { return ExportCsv(QStringLiteral(";"), 1); }},
     {"csvcomma", "csv", &ExportDateiName, nullptr, false, [] { return ExportCsv(QStringLiteral(","), 1); }},
     {"xml", "xml", &ExportDateiName, nullptr, false, [] { return ExportXmlDirList(1); }},
-    {"xlsx", "xlsx", &ExportDateiName, nullptr, false, nullptr},
+    {"xlsx", "xlsx", &ExportDateiName, nullptr, false, [] { return ExportXlsxViaWriter(1); }},
     {"files", nullptr, &ExportDateiVerzeichnis, nullptr, false, nullptr},
 };
 
@@ -138,7 +140,10 @@ int RunBatchOutput() {
   const bool done = k->call();
   // An output that says it wrote its file is believed only when the file is there.
   const bool checkFile = k->extensions && !k->picksExtension;
-  if (!done || (checkFile && !WrittenSince(before, StampOf(target))))
-    return Refuse(QStringLiteral("the ") + Quoted(BatchOutputKind) + QStringLiteral(" output failed; nothing was written to ") + target + u'.');
+  if (!done || (checkFile && !WrittenSince(before, StampOf(target)))) {
+    const QString why = done || ExportFailure.isEmpty() ? QString() : QStringLiteral(" (") + ExportFailure + u')';
+    return Refuse(QStringLiteral("the ") + Quoted(BatchOutputKind) + QStringLiteral(" output failed") + why +
+                  QStringLiteral("; nothing was written to ") + target + u'.');
+  }
   return 0;
 }
