@@ -141,9 +141,11 @@ int RunBatchOutput() {
   // An output that says it wrote its file is believed only when the file is there.
   const bool checkFile = k->extensions && !k->picksExtension;
   if (!done || (checkFile && !WrittenSince(before, StampOf(target)))) {
-    const QString why = done || ExportFailure.isEmpty() ? QString() : QStringLiteral(" (") + ExportFailure + u')';
-    return Refuse(QStringLiteral("the ") + Quoted(BatchOutputKind) + QStringLiteral(" output failed") + why +
-                  QStringLiteral("; nothing was written to ") + target + u'.');
+    // The output's own reason, when it gave one.
+    const QString why = done || ExportFailure.isEmpty() ? QString() : QStringLiteral(": ") + ExportFailure;
+    QString line = QStringLiteral("the ") + Quoted(BatchOutputKind) + QStringLiteral(" output failed; nothing was written to ") + target + why;
+    if (!line.endsWith(u'.')) line += u'.';
+    return Refuse(line);
   }
   return 0;
 }

@@ -65,6 +65,8 @@ for c in list(ws._cells.values()):
         v = c.value
         t = type(v).__name__
         s = v.isoformat() if isinstance(v, (datetime.datetime, datetime.time)) else str(v)
+        # Characters the file format escapes as _xHHHH_, undone as a spreadsheet program does.
+        if t == "str": s = re.sub(r"_x([0-9A-Fa-f]{4})_", lambda m: chr(int(m.group(1), 16)), s)
         link = c.hyperlink.target if c.hyperlink else ""
         print(json.dumps(["cell", c.coordinate, t, s, c.number_format, link or "", bool(c.font.b), rgb(c.font.color),
                           rgb(c.fill.fgColor) if c.fill.fill_type else "", bool(c.alignment.wrap_text),

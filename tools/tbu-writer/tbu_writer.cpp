@@ -35,6 +35,7 @@
 #include <unistd.h>
 #include <xlsxwriter.h>
 
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -127,6 +128,26 @@ bool CutToCell(std::string& text) {
     i += length;
   }
   return false;
+}
+
+// The file format writes characters it cannot hold as "_xHHHH_", and readers undo every such
+// form: a text that holds one itself keeps it by writing its "_" as "_x005F_".
+void ProtectEscapeLookalikes(std::string& text) {
+  std::size_t at = text.find("_x");
+  if (at == std::string::npos) return;
+  std::string out;
+  std::size_t from = 0;
+  for (; at != std::string::npos; at = text.find("_x", at + 1)) {
+    bool lookalike = at + 6 < text.size() && text[at + 6] == '_';
+    for (std::size_t k = at + 2; lookalike && k < at + 6; ++k) lookalike = std::isxdigit(static_cast<unsigned char>(text[k]));
+    if (!lookalike) continue;
+    out.append(text, from, at - from);
+    out += "_x005F";
+    from = at;
+  }
+  if (from == 0 && out.empty()) return;
+  out.append(text, from, std::string::npos);
+  text.swap(out);
 }
 
 bool ParseUnsigned(std::string_view text, unsigned long& value) {
@@ -296,6 +317,7 @@ class Writer {
   void WriteText(unsigned long row, unsigned long col, std::string text, lxw_format* format) {
     MakeValidUtf8(text);
     if (CutToCell(text)) ++losses_.texts;
+    ProtectEscapeLookalikes(text);
     worksheet_write_string(sheet_, lxw_row_t(row), lxw_col_t(col), text.c_str(), format);
   }
 
@@ -326,6 +348,7 @@ class Writer {
       plain = named.plain;
     }
     if (CutToCell(shown)) ++losses_.texts;
+    ProtectEscapeLookalikes(shown);
     if (linksWritten_ < MaxLinks) {
       const lxw_error error = worksheet_write_url_opt(sheet_, lxw_row_t(row), lxw_col_t(col), target.c_str(), format,
                                                       shownField ? shown.c_str() : nullptr, nullptr);
