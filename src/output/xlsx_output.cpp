@@ -266,6 +266,17 @@ QString LinkedPath(const QString& shown, const QString& rowPath) {
   return shown;
 }
 
+// A date as "YYYY-MM-DDT00:00:00.000", or the time of a date as "1899-12-31THH:MM:SS.000": a time
+// on the day before 1900, which the writer takes for a time without a date.
+void AppendDateTime(QByteArray& out, date64 d, bool date) {
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  SplitDate64(d, year, month, day, &hour, &minute, &second);
+  char text[32];
+  if (date) std::snprintf(text, sizeof text, "%04d-%02d-%02dT00:00:00.000", year, month, day);
+  else std::snprintf(text, sizeof text, "1899-12-31T%02d:%02d:%02d.000", hour, minute, second);
+  out += text;
+}
+
 // A 12-hour time as the time mask reads it: 01:23:45 PM as 13:23:45 AM, 12:05:00 AM as 00:05:00 AM.
 QString TwentyFourHourText(const QString& text) {
   if (text.endsWith(QLatin1String("PM"))) {
@@ -470,9 +481,11 @@ class SheetWriter {
         const date64 d = digitFirst ? ParseDate64(s_.dateMask, t) : 0;
         if (d <= 0) return TextAt(format, p, QStringView());
         // The sheet's dates begin in 1900: an older one keeps its text.
-        if (Year64(d) < 1900) return TextAt(format, p, shown);
+        int year = 0, month = 0, day = 0;
+        SplitDate64(d, year, month, day);
+        if (year < 1900) return TextAt(format, p, shown);
         Start("write_date_time", format, column);
-        f_.line += FormatDate64(QStringLiteral("%yyyy-%mm-%ddT00:00:00.000"), d).toLatin1();
+        AppendDateTime(f_.line, d, true);
         f_.EndLine();
         return;
       }
@@ -483,7 +496,7 @@ class SheetWriter {
         // midnight is a time all the same.
         if (d < 0 || (d == 0 && t != s_.midnightTime)) return TextAt(format, p, QStringView());
         Start("write_date_time", format, column);
-        f_.line += FormatDate64(QStringLiteral("1899-12-31T%hh:%ii:%ss.000"), d).toLatin1();
+        AppendDateTime(f_.line, d, false);
         f_.EndLine();
         return;
       }
@@ -495,11 +508,15 @@ class SheetWriter {
       }
       case MaskKind::Number: break;
     }
-    const QString number = NormalizeNumberText(shown.toString());
+    // Plain digits are their own number text; anything else loses its separators first.
+    bool digitsOnly = true;
+    for (QChar ch : shown) digitsOnly = digitsOnly && ch >= u'0' && ch <= u'9';
+    const QString number = digitsOnly ? QString() : NormalizeNumberText(shown.toString());
+    const QStringView numberText = digitsOnly ? shown : QStringView(number);
     if ((position == 2 || position == 5) && s_.sizesOnly && !s_.sizesNoInfo && s_.sizeFormat == 0)
-      return TextAt("myTextRight", p, number);
+      return TextAt("myTextRight", p, numberText);
     Start("write_number", format, column);
-    AppendCommandField(f_.line, number);
+    AppendCommandField(f_.line, numberText);
     f_.EndLine();
   }
 
@@ -577,34 +594,40 @@ QString WriterMessage(const QByteArray& err) {
 }  // namespace
 
 void AppendCommandField(QByteArray& out, QStringView value) {
+  // Room for the longest form first (an escape takes 2 bytes, a UTF-16 unit at most 3), so the
+  // bytes go straight into the buffer.
+  const qsizetype start = out.size();
+  out.resize(start + value.size() * 3);
+  char* p = out.data() + start;
   const char16_t* s = value.utf16();
   const qsizetype n = value.size();
   for (qsizetype i = 0; i < n; ++i) {
     const char16_t c = s[i];
     if (c < 0x80) {
       switch (c) {
-        case u'\t': out += "\\t"; break;
-        case u'\r': out += "\\r"; break;
-        case u'\n': out += "\\n"; break;
-        case u'\\': out += "\\\\"; break;
-        default: out += char(c); break;
+        case u'\t': *p++ = '\\'; *p++ = 't'; break;
+        case u'\r': *p++ = '\\'; *p++ = 'r'; break;
+        case u'\n': *p++ = '\\'; *p++ = 'n'; break;
+        case u'\\': *p++ = '\\'; *p++ = '\\'; break;
+        default: *p++ = char(c); break;
       }
     } else if (c < 0x800) {
-      out += char(0xC0 | (c >> 6));
-      out += char(0x80 | (c & 0x3F));
+      *p++ = char(0xC0 | (c >> 6));
+      *p++ = char(0x80 | (c & 0x3F));
     } else if (c >= 0xD800 && c < 0xDC00 && i + 1 < n && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000) {
       const char32_t u = 0x10000 + ((char32_t(c) - 0xD800) << 10) + (char32_t(s[++i]) - 0xDC00);
-      out += char(0xF0 | (u >> 18));
-      out += char(0x80 | ((u >> 12) & 0x3F));
-      out += char(0x80 | ((u >> 6) & 0x3F));
-      out += char(0x80 | (u & 0x3F));
+      *p++ = char(0xF0 | (u >> 18));
+      *p++ = char(0x80 | ((u >> 12) & 0x3F));
+      *p++ = char(0x80 | ((u >> 6) & 0x3F));
+      *p++ = char(0x80 | (u & 0x3F));
     } else {
       const char16_t u = c >= 0xD800 && c < 0xE000 ? char16_t(0xFFFD) : c;  // a lone surrogate
-      out += char(0xE0 | (u >> 12));
-      out += char(0x80 | ((u >> 6) & 0x3F));
-      out += char(0x80 | (u & 0x3F));
+      *p++ = char(0xE0 | (u >> 12));
+      *p++ = char(0x80 | ((u >> 6) & 0x3F));
+      *p++ = char(0x80 | (u & 0x3F));
     }
   }
+  out.resize(p - out.data());
 }
 
 QString SpreadsheetDateCode(const QString& pattern) {

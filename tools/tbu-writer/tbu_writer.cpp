@@ -270,7 +270,11 @@ class Writer {
   void Unknown() { ++losses_.commands; }
 
   lxw_format* MakeFormat(const std::vector<std::string>& words, bool withColour) {
-    lxw_format* format = workbook_add_format(book_);
+    // Formats of the same words are one format: libxlsxwriter remembers the index of a format
+    // only for the first of equal ones and looks the others up again at every cell.
+    lxw_format*& format = madeFormats_[{words, withColour}];
+    if (format) return format;
+    format = workbook_add_format(book_);
     for (const std::string& word : words) {
       const std::size_t eq = word.find('=');
       const std::string key = word.substr(0, eq);
@@ -379,6 +383,7 @@ class Writer {
   lxw_workbook* book_;
   lxw_worksheet* sheet_;
   std::map<std::string, NamedFormat> formats_;
+  std::map<std::pair<std::vector<std::string>, bool>, lxw_format*> madeFormats_;
   long linksWritten_ = 0;
   unsigned long lastRowBeyond_ = 0;
   std::vector<std::string> fields_;
