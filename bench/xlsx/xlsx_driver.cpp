@@ -1,8 +1,6 @@
 // Lists one folder once through the real main window (offscreen) with eight columns, then puts
 // the listing out as XLSX through the workbook writer three times and as CSV once. Reports the
-// best XLSX time, the rows, the workbook's size and the writer's peak memory.
-#include <sys/resource.h>
-
+// best XLSX time, the rows and the workbook's size.
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -72,10 +70,8 @@ int main(int argc, char** argv) {
     written = ExportXlsxViaWriter(1) && written;
     best = std::min(best, double(t.nsecsElapsed()) / 1e9);
   }
-  struct rusage children {};
-  getrusage(RUSAGE_CHILDREN, &children);
-  std::printf("xlsx_seconds %.3f\nxlsx_written %d\nxlsx_bytes %lld\nrows %d\nwriter_peak_kib %ld\n", best, written ? 1 : 0,
-              static_cast<long long>(QFileInfo(ExportDateiName).size()), CountGadgetItems(ListingGadget), children.ru_maxrss);
+  std::printf("xlsx_seconds %.3f\nxlsx_written %d\nxlsx_bytes %lld\nrows %d\n", best, written ? 1 : 0,
+              static_cast<long long>(QFileInfo(ExportDateiName).size()), CountGadgetItems(ListingGadget));
   if (!written) std::fprintf(stderr, "%s\n", qPrintable(ExportFailure));
   ExportDateiName = QString::fromLocal8Bit(argv[4]);
   std::printf("csv_written %d\n", ExportCsv(QStringLiteral(","), 1) ? 1 : 0);
