@@ -554,7 +554,9 @@ void OpenWaitWindow(qint64 bytes) {
                  MainWindow) < 0)
     return;
   // A title bar only: the writer ends the window, not the user.
-  if (QWidget* w = WindowWidget(WriterWaitWindow)) w->setWindowFlag(Qt::WindowCloseButtonHint, false);
+  if (QWidget* w = WindowWidget(WriterWaitWindow))
+    w->setWindowFlags((w->windowFlags() & ~(Qt::WindowCloseButtonHint | Qt::WindowMinMaxButtonsHint | Qt::WindowSystemMenuHint)) |
+                      Qt::CustomizeWindowHint | Qt::WindowTitleHint);
   UseGadgetList(WriterWaitWindow);
   const QString text = T("TXT00331") + QStringLiteral("\n\n(") + QString::number(bytes / 1024 / 1024) + QStringLiteral(" MiB ") +
                        T("TXT00332") + u')';
