@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QImage>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QTimer>
 #include <QUrl>
 #include <QWidget>
@@ -651,4 +652,33 @@ for i, (a, b) in enumerate(zip(ours, theirs)):
   EXPECT_EQ(counts.value(0), counts.value(1)) << report.join('\n').toStdString();
   EXPECT_GE(counts.value(0).toInt(), 8);
   EXPECT_EQ(report.size(), 1) << report.join('\n').toStdString();
+}
+
+// From the window, more than 20 MiB of commands show the wait window with their size while the
+// writer runs, over a disabled main window.
+TEST_F(Xlsx, SlowLargeListShowsTheWaitWindow) {
+  const QString longName = QString(180, u'n');
+  for (int i = 0; i < 48000; ++i) MakeFile(P(QString("d%1/%2 %3.dat").arg(i % 20).arg(longName).arg(i)));
+  Choose({"BASE Name", "BASE PathName", "BASE Path"});
+  SetMenuItemState(MainMenu, MenuNoWarnings, 1);
+  List();
+  StandIn("cp TBU_Writer_Input.txt '" + out.file("commands.txt").toUtf8() + "'\nsleep 2\nexec '" + RealWriter + "'");
+  QString seen;
+  bool mainEnabled = true;
+  QTimer probe;
+  QObject::connect(&probe, &QTimer::timeout, [&] {
+    if (!IsWindow(WriterWaitWindow) || !seen.isEmpty()) return;
+    for (QLabel* label : WindowWidget(WriterWaitWindow)->findChildren<QLabel*>()) seen += label->text();
+    seen = GetWindowTitle(WriterWaitWindow) + "|" + seen;
+    mainEnabled = WindowWidget(MainWindow)->isEnabled();
+  });
+  probe.start(100);
+  ASSERT_TRUE(ExportXlsxViaWriter(0)) << ExportFailure.toStdString();
+  probe.stop();
+  const qint64 mib = QFileInfo(out.file("commands.txt")).size() / 1024 / 1024;
+  ASSERT_GT(mib, 20);
+  EXPECT_EQ(seen, Txt("TXT00330") + "|" + Txt("TXT00331") + QString("\n\n(%1 MiB ").arg(mib) + Txt("TXT00332") + ")");
+  EXPECT_FALSE(mainEnabled);
+  EXPECT_FALSE(IsWindow(WriterWaitWindow));
+  EXPECT_TRUE(WindowWidget(MainWindow)->isEnabled());
 }
