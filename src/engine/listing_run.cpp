@@ -36,6 +36,7 @@
 #include "platform/instance.h"
 #include "shell/column_table.h"
 #include "shell/environment.h"
+#include "shell/error_report.h"
 #include "shell/state.h"
 #include "shell/text_table.h"
 #include "ui/gadgets.h"
@@ -349,6 +350,7 @@ void ListFolders(int recursive) {
   bool asked5000 = false, asked10000 = false;
 
   for (int i = 0; i < DirectoryCount; ++i) {
+    MarkStep();
     const QString folderPath = DirectoryArray[size_t(i)].path;
     IndexCounter = 0;
     if (ListingStopRequested()) {

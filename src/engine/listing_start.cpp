@@ -5,6 +5,7 @@
 #include "engine/state.h"
 #include "platform/gui/gadgets.h"
 #include "platform/gui/requester.h"
+#include "shell/error_report.h"
 #include "shell/state.h"
 #include "shell/text_table.h"
 #include "ui/gadgets.h"
@@ -112,6 +113,7 @@ void TitlesFromIdentifiers() {
 }  // namespace
 
 int StartListing() {
+  MarkStep();
   if (!IsLocalPath(StartFolder) || !IsExistingFolder(StartFolder)) {
     MessageRequester(Txt(QStringLiteral("TXT00013")), Txt(QStringLiteral("TXT00045")), ReqOk | ReqIconWarning);
     return 0;

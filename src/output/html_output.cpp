@@ -4,6 +4,7 @@
 #include <QUrl>
 #include <vector>
 
+#include "common/addresses.h"
 #include "common/file_utils.h"
 #include "common/paths.h"
 #include "engine/list_table.h"
@@ -45,15 +46,6 @@ QString Relative(const QString& path) {
 // A relative path as an address: each component percent-encoded.
 QString RelativeUrl(const QString& path) {
   return QString::fromLatin1(QByteArray(NativePath(Relative(path)).c_str()).toPercentEncoding("/"));
-}
-
-// An address that only leads somewhere: the shortcut files of a listed folder are anyone's, and
-// a "javascript:" address in a link would run in the page of whoever opens it.
-bool IsPlainAddress(const QString& address) {
-  static const char* const schemes[] = {"http:", "https:", "ftp:", "ftps:", "sftp:", "file:", "mailto:"};
-  for (const char* scheme : schemes)
-    if (address.startsWith(QLatin1String(scheme), Qt::CaseInsensitive)) return true;
-  return false;
 }
 
 struct PageOptions {

@@ -261,3 +261,7 @@ bool KeyStoreReadDword(RootKey root, const QString& subKey, const QString& name,
   *value = qFromLittleEndian<quint32>(data.constData());
   return true;
 }
+
+bool KeyStoreHasSubkeys(RootKey root, const QString& subKey) {
+  return HasSubkeys(Load(), Fold(FullKey(root, subKey)));
+}

@@ -73,6 +73,7 @@ struct Prepared {
   std::vector<char*> argv, envp;
   rlim_t addressSpace = 0;
   long maxFd = 1024;
+  bool ownSession = false;
 };
 
 bool Prepare(const QString& program, const QStringList& args, const RunOptions& o, Prepared& p) {
@@ -102,6 +103,7 @@ bool Prepare(const QString& program, const QStringList& args, const RunOptions& 
   p.envp.push_back(nullptr);
   p.dir = NativePath(o.workingDir);
   p.addressSpace = rlim_t(o.addressSpaceLimit > 0 ? o.addressSpaceLimit : 0);
+  p.ownSession = o.ownSession;
   p.maxFd = ::sysconf(_SC_OPEN_MAX);
   if (p.maxFd <= 0 || p.maxFd > 65536) p.maxFd = 65536;
   return true;
@@ -121,7 +123,7 @@ void CloseFrom(int first, int except, long maxFd) {
 // In the child: set up and exec, or report errno through `errorPipe` and end.
 [[noreturn]] void ExecChild(const Prepared& p, int in, int out, int err, int errorPipe, bool waited,
                             pid_t parent) {
-  if (waited) {
+  if (waited && !p.ownSession) {
     ::setpgid(0, 0);
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() != parent) ::_exit(127);  // the parent died before the signal was armed

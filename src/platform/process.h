@@ -34,6 +34,9 @@ struct RunOptions {
   bool keepStderr = true;   // false: stderr goes to /dev/null
   qint64 addressSpaceLimit = 0;    // RLIMIT_AS of the child in bytes (0: none)
   std::function<bool()> cancel;    // asked about every 10 ms while waiting; true kills the child
+  // A session of its own and no death signal: a program run for the user (an automation
+  // object's Run) outlives this one even while we wait for it.
+  bool ownSession = false;
 };
 
 struct ProcessResult {

@@ -13,6 +13,7 @@
 #include "output/xml_dirlist.h"
 #include "output/xlsx_output.h"
 #include "platform/gui/gadgets.h"
+#include "shell/error_report.h"
 #include "shell/state.h"
 #include "shell/text_table.h"
 #include "ui/gadgets.h"
@@ -108,6 +109,7 @@ QString CompleteBatchTarget(const QString& kind, const QString& target) {
 }
 
 int RunBatchOutput() {
+  MarkStep();
   if (BatchOutputKind.isEmpty()) return Refuse(QStringLiteral("the batch parameter names no output kind (output,KIND,TARGET)."));
   const BatchKind* k = FindKind(BatchOutputKind);
   if (!k) return Refuse(Quoted(BatchOutputKind) + QStringLiteral(" is not an output kind."));

@@ -99,8 +99,9 @@ QString FormatGuiScaleFactor(float value) {
   return QString::fromLatin1(buffer, end - buffer);
 }
 
-void ReadLocaleValues() {
-  const QLocale locale = QLocale::system();
+void ReadLocaleValues() { ReadLocaleValuesOf(QLocale::system()); }
+
+void ReadLocaleValuesOf(const QLocale& locale) {
   LocaleShortDateFormat = locale.dateFormat(QLocale::ShortFormat);
   // The separators are the first non-letter characters of the formats.
   LocaleDateSeparator.clear();

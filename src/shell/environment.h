@@ -1,6 +1,7 @@
 #pragma once
 #include <QColor>
 #include <QCursor>
+#include <QLocale>
 #include <QString>
 
 // What the program learns about its system at start-up and how large it draws.
@@ -34,6 +35,8 @@ QString FormatGuiScaleFactor(float value);
 // cursors and the start values of the listing metrics.
 void SetupEnvironment();
 void ReadLocaleValues();
+// The same from a given locale (tests that need a particular one).
+void ReadLocaleValuesOf(const QLocale& locale);
 void ReadScaleFactors();
 void LoadProgramFonts();
 void LoadProgramColours();

@@ -187,6 +187,8 @@ void WriteRegistryAtExit() {
 }
 
 int RunMainProgram(int argc, char** argv) {
+  // A fresh process that shows the report of a program that failed.
+  if (IsErrorReporterCall(argc, argv)) return RunErrorReporter(argc, argv);
   // Texts and tables: every later step reads them.
   FillTextTable();
   FillFormatLists();
@@ -208,9 +210,11 @@ int RunMainProgram(int argc, char** argv) {
 
   PrepareDatabaseDriver();
   InstallErrorHandler();
+  MarkStep();
 
   // Folders: nothing works without the temporary folder.
   if (!SetupFolders()) return StartupFailure("TXT00006");
+  PrepareErrorReportFile();
   // The instance locks live in the work folder, so the check follows the folders.
   AnotherInstanceRunning = CheckSingleInstance(Txt(QStringLiteral("Program_Name")).left(1)) == 1;
 
@@ -225,7 +229,10 @@ int RunMainProgram(int argc, char** argv) {
 
   // The command line; a batch run never waits for anybody's answer, not even about a parameter.
   const QStringList parameters = CommandLineParameters(argc, argv);
-  if (std::any_of(parameters.begin(), parameters.end(), IsBatchParameter)) SetRequestersNonBlocking(true);
+  if (std::any_of(parameters.begin(), parameters.end(), IsBatchParameter)) {
+    SetRequestersNonBlocking(true);
+    SetErrorReportToStderr(true);
+  }
   if (!ReadCommandLine(parameters)) {
     GuiClose();
     ReleaseInstanceMutex();

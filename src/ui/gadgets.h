@@ -52,6 +52,8 @@ constexpr int MenuOpenFolder = 38;
 constexpr int MenuOpenFile = 39;
 constexpr int MenuOpenLink = 40;
 constexpr int MenuProperties = 41;
+// Keys of window 6 that arrive as menu events.
+constexpr int ColumnTitlesEscapeKey = 1030;
 
 // ---- Main window, outside the option pages ----
 constexpr int OptionPanel = 50;
@@ -289,6 +291,9 @@ constexpr int HeaderAlignCombo = 345;
 constexpr int FooterAlignCombo = 348;
 constexpr int PageLayoutOkButton = 354;
 constexpr int PageLayoutCancelButton = 355;
+constexpr int ColumnTitlesHeadText = 356;
 constexpr int ColumnTitlesHelpLink = 357;
+constexpr int ColumnTitlesList = 358;
+constexpr int NoEllipsisCheck = 359;  // mirrors menu item 18
 constexpr int ColumnTitlesOkButton = 360;
 constexpr int ColumnTitlesCancelButton = 361;

@@ -85,8 +85,11 @@ TEST(TextTable, EveryKeyHasARealText) {
 // Every key that the program's code names must be in the table.
 TEST(TextTable, EveryKeyTheCodeReadsExists) {
   const QRegularExpression interfaceKey(QStringLiteral("\"((?:MEN|TXT|GAD)\\d{5}[a-z]?)\""));
-  // Program constants are capitalised words joined by "_" ("Temp_Subdir"), whichever call reads them.
-  const QRegularExpression constantKey(QStringLiteral("\"([A-Z][a-z][A-Za-z0-9]*(?:_[A-Z][A-Za-z0-9]*)+)\""));
+  // Program constants are capitalised words joined by "_" ("Temp_Subdir"), whichever call reads them
+  // as its first argument; names of the same shape in tables (media library parameters such as
+  // "Recorded_Date") are no keys.
+  const QRegularExpression constantKey(
+      QStringLiteral("\\((?:QStringLiteral\\(|QLatin1String\\()?\"([A-Z][a-z][A-Za-z0-9]*(?:_[A-Z][A-Za-z0-9]*)+)\""));
   QSet<QString> used;
   QDirIterator it(QStringLiteral(TABULON_SOURCE_DIR "/src"), {"*.cpp", "*.h"}, QDir::Files,
                   QDirIterator::Subdirectories);
