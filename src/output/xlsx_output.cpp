@@ -730,6 +730,16 @@ bool ExportXlsxViaWriter(int noAsk) {
     ExportFailure = QStringLiteral("there is no listing to write");
     return false;
   }
+  {
+    // A target that cannot be written is known before the writer runs.
+    SavedFile probe(target);
+    if (!probe.Open()) {
+      CloseExportDatabase();
+      ExportFailure = probe.Error();
+      ReportExportFailure(target, noAsk);
+      return false;
+    }
+  }
 
   const QString commandPath = WorkDir + CommandFileName;
   const QString workbookPath = WorkDir + WorkbookFileName;
@@ -737,6 +747,7 @@ bool ExportXlsxViaWriter(int noAsk) {
   // A workbook an earlier run left must never pass for this run's.
   ::unlink(NativePath(workbookPath).c_str());
   QString failure;  // for the window and ExportFailure; empty while all goes well
+  bool targetFailed = false;  // the workbook was made, but could not be saved as the target
   auto fail = [&](const QString& why) {
     if (failure.isEmpty()) failure = why;
   };
@@ -793,6 +804,7 @@ bool ExportXlsxViaWriter(int noAsk) {
       } else {
         QString why;
         placed = SaveFileCopy(target, workbookPath, &why);
+        targetFailed = !placed;
         if (!placed) fail(why);
         else if (result.exitCode == WriterLossExit) losses = LossLines(result.err);
       }
@@ -807,6 +819,10 @@ bool ExportXlsxViaWriter(int noAsk) {
 
   if (!placed) {
     ExportFailure = failure;
+    if (targetFailed) {
+      ReportExportFailure(target, noAsk);
+      return false;
+    }
     // Stopped by the user: nothing to tell.
     if (noAsk == 0 && failure != QLatin1String("stopped"))
       MessageRequester(T("TXT00013"), T("TXT00460") + QStringLiteral("\r\n\r\n") + DisplayPath(failure), ReqOk | ReqIconError);

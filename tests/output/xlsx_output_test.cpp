@@ -474,8 +474,9 @@ TEST_F(Xlsx, FailuresLeaveTheOldTargetAndNoWorkFiles) {
   RequesterLog().clear();
   EXPECT_FALSE(ExportXlsxViaWriter(0));
   ASSERT_EQ(RequesterLog().size(), 1);
-  EXPECT_TRUE(RequesterLog().last().startsWith(Txt("TXT00013") + "\n" + Txt("TXT00460") + "\r\n\r\ncannot create"))
+  EXPECT_TRUE(RequesterLog().last().startsWith(Txt("TXT00013") + "\n" + Txt("TXT00093") + "\r\n\r\n" + ExportDateiName))
       << RequesterLog().last().toStdString();
+  EXPECT_FALSE(QFile::exists(out.file("commands.txt"))) << "known before the writer runs";
   ExpectNoWorkFiles();
 }
 
