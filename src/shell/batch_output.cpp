@@ -15,6 +15,7 @@
 #include "output/text_per_file.h"
 #include "output/state.h"
 #include "output/xml_dirlist.h"
+#include "output/xlsx_output.h"
 #include "platform/gui/gadgets.h"
 #include "shell/error_report.h"
 #include "shell/state.h"
@@ -51,7 +52,7 @@ const BatchKind BatchKinds[] = {
     {"csv", "csv", &ExportDateiName, nullptr, false, [] { return ExportCsv(QStringLiteral(";"), 1); }},
     {"csvcomma", "csv", &ExportDateiName, nullptr, false, [] { return ExportCsv(QStringLiteral(","), 1); }},
     {"xml", "xml", &ExportDateiName, nullptr, false, [] { return ExportXmlDirList(1); }},
-    {"xlsx", "xlsx", &ExportDateiName, nullptr, false, nullptr},
+    {"xlsx", "xlsx", &ExportDateiName, nullptr, false, [] { return ExportXlsxViaWriter(1); }},
     {"files", nullptr, &ExportDateiVerzeichnis, nullptr, false, [] { return ExportTextPerFile(QStringLiteral("\t"), 1); }},
 };
 
