@@ -545,13 +545,12 @@ bool TargetHeld(const QString& path) {
   return false;
 }
 
-// The window that says the writer is busy with a large command file; the main window is
-// disabled meanwhile.
+// The window that says the writer is busy with a large command file; the main window takes no
+// input meanwhile. (Modal rather than a disabled owner: that would grey this window out with it.)
 void OpenWaitWindow(qint64 bytes) {
-  if (QWidget* main = WindowWidget(MainWindow)) main->setEnabled(false);
   const int previous = CurrentGadgetListWindow();
-  if (OpenWindow(WriterWaitWindow, 0, 0, Scaled(300), Scaled(100), T("TXT00330"), WindowWindowCentered | WindowInvisible,
-                 MainWindow) < 0)
+  if (OpenWindow(WriterWaitWindow, 0, 0, Scaled(300), Scaled(100), T("TXT00330"),
+                 WindowWindowCentered | WindowInvisible | WindowModal, MainWindow) < 0)
     return;
   // A title bar only: the writer ends the window, not the user.
   if (QWidget* w = WindowWidget(WriterWaitWindow))
@@ -787,10 +786,7 @@ bool ExportXlsxViaWriter(int noAsk) {
       if (noAsk == 0) options.cancel = [&poll] { return EscapeStopRequested(poll, 0); };
       const ProcessResult result = RunProcess(WriterProgram, {}, options);
       if (waitWindow) CloseWaitWindow();
-      if (noAsk == 0) {
-        if (QWidget* main = WindowWidget(MainWindow)) main->setEnabled(true);
-        SetActiveWindow(MainWindow);
-      }
+      if (noAsk == 0) SetActiveWindow(MainWindow);
       const bool wrote = result.Succeeded() || (result.outcome == ProcessResult::Exited && result.exitCode == WriterLossExit);
       if (result.outcome == ProcessResult::NotStarted) {
         fail(T("TXT00467"));

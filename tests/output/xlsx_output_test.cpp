@@ -656,7 +656,7 @@ for i, (a, b) in enumerate(zip(ours, theirs)):
 }
 
 // From the window, more than 20 MiB of commands show the wait window with their size while the
-// writer runs, over a disabled main window.
+// writer runs, over a main window that takes no input; the wait window itself is not greyed out.
 TEST_F(Xlsx, SlowLargeListShowsTheWaitWindow) {
   const QString longName = QString(180, u'n');
   for (int i = 0; i < 48000; ++i) MakeFile(P(QString("d%1/%2 %3.dat").arg(i % 20).arg(longName).arg(i)));
@@ -665,13 +665,14 @@ TEST_F(Xlsx, SlowLargeListShowsTheWaitWindow) {
   List();
   StandIn("cp TBU_Writer_Input.txt '" + out.file("commands.txt").toUtf8() + "'\nsleep 2\nexec '" + RealWriter + "'");
   QString seen;
-  bool mainEnabled = true;
+  bool waitEnabled = false, mainBlocked = false;
   QTimer probe;
   QObject::connect(&probe, &QTimer::timeout, [&] {
     if (!IsWindow(WriterWaitWindow) || !seen.isEmpty()) return;
     for (QLabel* label : WindowWidget(WriterWaitWindow)->findChildren<QLabel*>()) seen += label->text();
     seen = GetWindowTitle(WriterWaitWindow) + "|" + seen;
-    mainEnabled = WindowWidget(MainWindow)->isEnabled();
+    waitEnabled = WindowWidget(WriterWaitWindow)->isEnabled();
+    mainBlocked = QApplication::activeModalWidget() == WindowWidget(WriterWaitWindow);
   });
   probe.start(100);
   ASSERT_TRUE(ExportXlsxViaWriter(0)) << ExportFailure.toStdString();
@@ -679,7 +680,9 @@ TEST_F(Xlsx, SlowLargeListShowsTheWaitWindow) {
   const qint64 mib = QFileInfo(out.file("commands.txt")).size() / 1024 / 1024;
   ASSERT_GT(mib, 20);
   EXPECT_EQ(seen, Txt("TXT00330") + "|" + Txt("TXT00331") + QString("\n\n(%1 MiB ").arg(mib) + Txt("TXT00332") + ")");
-  EXPECT_FALSE(mainEnabled);
+  EXPECT_TRUE(waitEnabled);
+  EXPECT_TRUE(mainBlocked);
   EXPECT_FALSE(IsWindow(WriterWaitWindow));
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
   EXPECT_TRUE(WindowWidget(MainWindow)->isEnabled());
 }
