@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 #include <QTimer>
 #include <QWidget>
+#include <fstream>
 #include <thread>
 
 #include "common/formatting.h"
@@ -204,6 +205,34 @@ TEST_F(Documents, EntriesThatAreNoRegularFilesStayEmpty) {
       EXPECT_EQ(r.zeile.split('\t').join(""), "");
     }
   EXPECT_EQ(FieldsOf(rows, P("doc.pdf")).value(1).trimmed(), "1") << "a real file beside them is read";
+}
+
+// Names with a line feed, a leading "-" or bytes that are no UTF-8 give the values of a plain name.
+TEST_F(Documents, OddNamesGiveThePlainNamesValues) {
+  MakePdf("plain.pdf");
+  WriteFile(P("plain.eml"), "Subject: Mail subject\r\nFrom: Ann <a@x>\r\n\r\n");
+  WriteFile(P("plain.html"), "<title>Page title</title>");
+  MakeZip(P("plain.docx"), {{"docProps/core.xml", "<cp:coreProperties xmlns:cp=\"c\" xmlns:dc=\"d\">"
+                                                  "<dc:title>Package title</dc:title></cp:coreProperties>"}});
+  RunPerl(MsgMakerScript(), {P("plain.msg"), "Msg subject", "Ann", "a@x", "Bob", "", "0"});
+  const QString odd[] = {"line\nfeed", "-dash", "-", PathFromNative(std::string("bad\xE9\xFF"))};
+  for (const QString& stem : odd)
+    for (const char* ext : {".pdf", ".eml", ".html", ".docx", ".msg"}) {
+      std::ifstream in(NativePath(P(QString("plain") + ext)), std::ios::binary);
+      std::ofstream out(NativePath(P(stem + ext)), std::ios::binary);
+      out << in.rdbuf();
+      ASSERT_TRUE(out.good()) << stem.toStdString() << ext;
+    }
+  metadatatest::PathFirst converter(QFileInfo(QStringLiteral(TABULON_BINARY)).path());
+  const QStringList columns{"DOCS Title", "DOCS Pages", "EMAIL From", "DOCS ColorType", "DOCS Readability"};
+  Choose(columns);
+  const auto rows = List();
+  for (const char* ext : {".pdf", ".eml", ".html", ".docx", ".msg"}) {
+    const QStringList plain = FieldsOf(rows, P(QString("plain") + ext));
+    EXPECT_NE(plain.join(""), "") << ext;
+    for (const QString& stem : odd) EXPECT_EQ(FieldsOf(rows, P(stem + ext)), plain) << stem.toStdString() << ext;
+  }
+  EXPECT_EQ(QDir(WorkDir).entryList({"PdfRun-*", "MailRun-*"}, QDir::AllEntries | QDir::System).size(), 0);
 }
 
 // No document column, no document tool: a stand-in pdfinfo logs every start.

@@ -268,3 +268,20 @@ TEST_F(Mail, CutAndDamagedMessages) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every cut of a compound message through the converter (thousands of runs: labelled slow).
+TEST_F(Mail, EveryCutOfACompoundMessageSlow) {
+  RunPerl(MsgMakerScript(), {P("m.msg"), QString::fromUtf8("Grüße"), "Ann", "ann@example.org", "Bob",
+                             "X-Mailer: Mailer 9\r\nDate: Tue, 6 Feb 2024 10:20:30 +0100\r\n\r\n", "1707124500"});
+  const QByteArray msg = ReadFile(P("m.msg"));
+  metadatatest::PathFirst first(ConverterFolder());
+  for (qsizetype n = 1; n < msg.size(); ++n) {
+    WriteFile(P("d.msg"), msg.left(n));
+    ReadMsgMailHeaders(P("d.msg"));
+  }
+  EXPECT_EQ(QDir(WorkDir).entryList({"MailRun-*"}, QDir::AllEntries | QDir::System).size(), 0);
+}
+
+}  // namespace
