@@ -474,6 +474,8 @@ bool ListingStopRequested() {
 }
 
 void BuildListing(int recursive) {
+  LastListingEnd = ListingNotMade;
+  ListingFailure.clear();
   if (StartFolder.isEmpty() || !IsVolumePresent(StartFolder)) return;
 
   // 1. Busy: a second start refuses while this lock is held.
@@ -521,6 +523,7 @@ void BuildListing(int recursive) {
 
   // 6. The table.
   if (!CreateListDatabase()) {
+    LastListingEnd = ListingTableFailed;
     EndListingRun();
     return;
   }
@@ -534,6 +537,7 @@ void BuildListing(int recursive) {
   ReadListingVolume();
   // 9. and 10. The folders, sorted.
   if (!WalkFolders(recursive)) {
+    LastListingEnd = ListingStopped;
     EndListingRun();
     return;
   }
@@ -544,6 +548,7 @@ void BuildListing(int recursive) {
   ListFolders(recursive);
   if (ListTableWriteFailed) {
     ListingCancelled = 1;
+    LastListingEnd = ListingTableFailed;
     EndListingRun();
     return;
   }
@@ -551,16 +556,19 @@ void BuildListing(int recursive) {
   if (GetGadgetState(DirSizeCalcCheck) == 1 && ListingCancelled == 0 && recursive == 1) WriteGrandTotals();
   if (!EndListTransaction()) {
     ListingCancelled = 1;
+    LastListingEnd = ListingTableFailed;
     EndListingRun();
     return;
   }
   // 14. Subtree totals of the folder-sizes-only mode.
   if (sizesOnly && !RunSubtreeTotalsPass()) {
     if (ListTableWriteFailed) ListingCancelled = 1;
+    LastListingEnd = ListingTableFailed;
     EndListingRun();
     return;
   }
   // 15. and 16.
   FillListing();
+  LastListingEnd = ListingCancelled != 0 ? ListingStopped : ListingComplete;
   EndListingRun();
 }
