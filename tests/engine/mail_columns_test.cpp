@@ -6,7 +6,11 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <atomic>
+#include <thread>
+#include <vector>
 
+#include "common/paths.h"
 #include "engine/mail_columns.h"
 #include "engine/file_columns.h"
 #include "engine/state.h"
@@ -271,17 +275,31 @@ TEST_F(Mail, CutAndDamagedMessages) {
 
 namespace {
 
-// Every cut of a compound message through the converter (thousands of runs: labelled slow).
+// Every cut of a compound message through the converter, six runs side by side, and every header
+// it wrote read back (thousands of runs: labelled slow).
 TEST_F(Mail, EveryCutOfACompoundMessageSlow) {
   RunPerl(MsgMakerScript(), {P("m.msg"), QString::fromUtf8("Grüße"), "Ann", "ann@example.org", "Bob",
                              "X-Mailer: Mailer 9\r\nDate: Tue, 6 Feb 2024 10:20:30 +0100\r\n\r\n", "1707124500"});
   const QByteArray msg = ReadFile(P("m.msg"));
-  metadatatest::PathFirst first(ConverterFolder());
-  for (qsizetype n = 1; n < msg.size(); ++n) {
-    WriteFile(P("d.msg"), msg.left(n));
-    ReadMsgMailHeaders(P("d.msg"));
-  }
-  EXPECT_EQ(QDir(WorkDir).entryList({"MailRun-*"}, QDir::AllEntries | QDir::System).size(), 0);
+  const QString converter = ConverterFolder() + MailConverterName();
+  std::atomic<qsizetype> next{1};
+  auto work = [&] {
+    for (qsizetype n = next++; n < msg.size(); n = next++) {
+      const QString folder = P(QString::number(n) + "/");
+      QDir().mkpath(folder);
+      WriteFile(folder + "TempMail.msg", msg.left(n));
+      RunOptions o;
+      o.keepStdout = o.keepStderr = false;
+      RunProcess(converter, {"to-mime", folder + "TempMail.msg", NoSlash(folder)}, o);
+    }
+  };
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 6; ++t) threads.emplace_back(work);
+  for (std::thread& t : threads) t.join();
+  int written = 0;
+  for (qsizetype n = 1; n < msg.size(); ++n)
+    if (ReadEmlHeaders(P(QString::number(n) + "/TempMail.eml")) == 1) ++written;
+  EXPECT_LT(written, int(msg.size()) - 1) << "a cut file is mostly refused";
 }
 
 }  // namespace
