@@ -27,6 +27,7 @@
 #include "engine/folder_sums.h"
 #include "engine/list_table.h"
 #include "engine/listing_fill.h"
+#include "engine/read_ahead.h"
 #include "engine/state.h"
 #include "platform/gui/events.h"
 #include "platform/gui/gadgets.h"
@@ -370,6 +371,7 @@ void ListFolders(int recursive) {
     if (framed) WriteFolderHeading(folderPath);
     SortEntries();
     if (!sizesOnly) {
+      ReadAheadFolder(folderPath, FileEntryList);
       const bool limited = GetGadgetState(MaxDirFilesCheck) == 1;
       const int maxRows = GetGadgetState(MaxDirFilesSpin);
       int written = 0;

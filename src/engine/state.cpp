@@ -24,5 +24,8 @@ int ListingPollIntervalMs = 30;
 QHash<QString, SubtreeSums> SubtreeMap;
 int ListingBusyMutex = -1;
 
-QProcess* ExifToolProcess = nullptr;
+ExifToolRun* ExifToolProcess = nullptr;
 QHash<QString, QString> ExifToolTags;
+int ExifToolAnswerLimitMs = 20000;
+ContentValuesRecord ContentValues;
+std::vector<FileSignatureRecord> FileSignatureTable;

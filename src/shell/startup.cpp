@@ -33,6 +33,7 @@
 #include "shell/main_loop.h"
 #include "shell/single_instance.h"
 #include "shell/text_table.h"
+#include "shell/tool_programs.h"
 #include "ui/favourites.h"
 #include "ui/gadget_build.h"
 #include "ui/gadgets.h"
@@ -91,6 +92,7 @@ void Shutdown() {
   KeepWindowPlacement();
   StopHandOverServer();
   if (IsWindow(MainWindow)) SaveSettings();
+  ReleaseToolPrograms();
   CleanWorkDir();
   WriteRegistryAtExit();
   CloseNamedMutex(InstanceMutexHandle);
@@ -223,6 +225,7 @@ int RunMainProgram(int argc, char** argv) {
   DefaultWindowWidth = int(976.0f * ScaleFactor);
   DefaultWindowHeight = int(600.0f * ScaleFactor);
   if (DesktopHeight(0) > 768) DefaultWindowHeight += int(146.0f * ScaleFactor);
+  if (!AnotherInstanceRunning) PrepareMediaLibrary();
 
   FillPaperSizeTable();
   ListSeparatorPen = QPen(QColor(0xEE, 0xEE, 0xEE), 1, Qt::SolidLine);
@@ -266,6 +269,7 @@ int RunMainProgram(int argc, char** argv) {
   if (WriterCalcOverride) WriterInstalled = CalcInstalled = true;
   PlaceOfficeButtons();
 
+  PrepareToolPrograms();
   PrepareHtmlTemplate();
 
   ReadPolicyValues();

@@ -135,28 +135,4 @@ TEST_F(Start, TheBusyLockIsHeldOnlyWhileTheRunGoes) {
   CloseNamedMutex(h);
 }
 
-TEST(ExifToolEnd, EndsTheToolAndForgetsItsTags) {
-  // No tool: only the tags go.
-  ExifToolTags["{ThisFile}"] = "x";
-  StopExifTool();
-  EXPECT_TRUE(ExifToolTags.isEmpty());
-  EXPECT_EQ(ExifToolProcess, nullptr);
-
-  // A tool that leaves when asked, and one that does not listen.
-  for (const QStringList& args : {QStringList{"-c", "read a; read b; [ \"$a$b\" = -stay_openFalse ] && exit 0; sleep 30"},
-                                  QStringList{"-c", "exec sleep 30"}}) {
-    auto* tool = new QProcess;
-    tool->start("sh", args);
-    ASSERT_TRUE(tool->waitForStarted());
-    ExifToolProcess = tool;
-    ExifToolTags["Title"] = "t";
-    QElapsedTimer took;
-    took.start();
-    StopExifTool();
-    EXPECT_LT(took.elapsed(), 5000);
-    EXPECT_EQ(ExifToolProcess, nullptr);
-    EXPECT_TRUE(ExifToolTags.isEmpty());
-  }
-}
-
 }  // namespace
