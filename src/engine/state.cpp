@@ -29,3 +29,4 @@ QHash<QString, QString> ExifToolTags;
 int ExifToolAnswerLimitMs = 20000;
 ContentValuesRecord ContentValues;
 std::vector<FileSignatureRecord> FileSignatureTable;
+DsfAudioTagsRecord DsfAudioTags;
