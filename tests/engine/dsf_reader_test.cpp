@@ -9,65 +9,12 @@
 
 #include "common/paths.h"
 #include "engine/dsf_reader.h"
+#include "media_support.h"
 #include "test_support.h"
 
+using namespace mediatest;
+
 namespace {
-
-void Put32(QByteArray& b, quint32 v) {
-  for (int i = 0; i < 4; ++i) b += char((v >> (8 * i)) & 0xFF);
-}
-void Put64(QByteArray& b, quint64 v) {
-  for (int i = 0; i < 8; ++i) b += char((v >> (8 * i)) & 0xFF);
-}
-
-QByteArray Frame(const char* id, const QByteArray& content) {
-  QByteArray f(id, 4);
-  const quint32 n = quint32(content.size());
-  f += char(n >> 24);
-  f += char(n >> 16);
-  f += char(n >> 8);
-  f += char(n);
-  f += QByteArray(2, '\0');
-  return f + content;
-}
-
-// A tag of `major` version whose header claims `claimedSize` bytes (its real size when -1).
-QByteArray Tag(const QByteArray& frames, int major = 3, qint64 claimedSize = -1) {
-  const quint32 size = quint32(claimedSize < 0 ? frames.size() : claimedSize);
-  QByteArray t("ID3");
-  t += char(major);
-  t += QByteArray(2, '\0');
-  t += char((size >> 21) & 0x7F);
-  t += char((size >> 14) & 0x7F);
-  t += char((size >> 7) & 0x7F);
-  t += char(size & 0x7F);
-  return t + frames;
-}
-
-// A DSD stream file: the DSD and fmt chunks, a small data chunk and `tag` at the end (a metadata
-// offset of 0 without one).
-QByteArray Dsf(quint32 rate, quint64 samples, const QByteArray& tag = QByteArray(), quint32 channels = 2) {
-  const QByteArray data(4096 * 2, '\x69');
-  const quint64 dataEnd = 28 + 52 + 12 + quint64(data.size());
-  QByteArray b("DSD ");
-  Put64(b, 28);
-  Put64(b, dataEnd + quint64(tag.size()));
-  Put64(b, tag.isEmpty() ? 0 : dataEnd);
-  b += "fmt ";
-  Put64(b, 52);
-  Put32(b, 1);         // version
-  Put32(b, 0);         // format: DSD raw
-  Put32(b, 2);         // channel type: stereo
-  Put32(b, channels);
-  Put32(b, rate);
-  Put32(b, 1);         // bits per sample
-  Put64(b, samples);
-  Put32(b, 4096);      // block size per channel
-  Put32(b, 0);
-  b += "data";
-  Put64(b, 12 + quint64(data.size()));
-  return b + data + tag;
-}
 
 QByteArray Utf16Le(const QString& s, bool bom) {
   QByteArray b = bom ? QByteArray("\xFF\xFE", 2) : QByteArray();
@@ -87,12 +34,7 @@ QByteArray Utf16Be(const QString& s) {
   return b;
 }
 
-QString MediainfoDuration(const QString& path) {
-  QProcess p;
-  p.start("mediainfo", {"--Inform=General;%Duration%", path});
-  p.waitForFinished(30000);
-  return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-}
+QString MediainfoDuration(const QString& path) { return Mediainfo(path, "General;%Duration%").value(0); }
 
 TEST(DsfReader, HeaderAndTagFrames) {
   TempFolder dir;
