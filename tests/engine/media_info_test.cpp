@@ -78,4 +78,83 @@ TEST(MediaInfo, ReadsRegularFilesUnderAnyName) {
   UnloadMediaInfo();
 }
 
+// The same WAV, written here: a 44-byte header and silence.
+void WriteWav(const QString& path, int ms) {
+  const quint32 data = quint32(16 * ms);
+  QByteArray b("RIFF");
+  auto put32 = [&b](quint32 v) {
+    for (int i = 0; i < 4; ++i) b += char((v >> (8 * i)) & 0xFF);
+  };
+  auto put16 = [&b](quint16 v) {
+    b += char(v & 0xFF);
+    b += char(v >> 8);
+  };
+  put32(36 + data);
+  b += "WAVEfmt ";
+  put32(16);
+  put16(1);     // PCM
+  put16(1);     // mono
+  put32(8000);  // rate
+  put32(16000);
+  put16(2);
+  put16(16);
+  b += "data";
+  put32(data);
+  b += QByteArray(qsizetype(data), '\0');
+  WriteFile(path, b);
+}
+
+TEST(MediaInfo, ReadAheadGivesTheSameValuesAsParsingHere) {
+  ASSERT_TRUE(LoadMediaInfo());
+  TempFolder dir;
+  QStringList paths;
+  for (int i = 0; i < 14; ++i) {
+    paths << dir.file(QStringLiteral("f%1.wav").arg(i, 2, 10, QChar('0')));
+    WriteWav(paths.back(), 100 + 10 * i);
+  }
+  auto duration = [](const QString& path) {
+    return MediaInfoOpenFile(path) ? MediaInfoGet(MediaGeneral, 0, "Duration") : QString("<none>");
+  };
+
+  // In order, with a file outside the list opened in between (as the desktop's details do).
+  MediaInfoReadAhead(paths);
+  for (int i = 0; i < paths.size(); ++i) {
+    EXPECT_EQ(duration(paths[i]), QString::number(100 + 10 * i)) << i;
+    EXPECT_EQ(MediaInfoGet(MediaAudio, 0, "SamplingRate"), "8000");
+    if (i == 5) {
+      EXPECT_EQ(duration(paths[0]), "100");
+    }
+  }
+
+  // Files passed over, a file asked twice, one changed after it was handed over, and one asked
+  // after a later one: all as a fresh parse gives them; nothing waits for a file not started.
+  MediaInfoReadAhead(paths);
+  EXPECT_EQ(duration(paths[9]), "190");
+  EXPECT_EQ(duration(paths[9]), "190");
+  WriteWav(paths[11], 2000);
+  EXPECT_EQ(duration(paths[11]), "2000");
+  EXPECT_EQ(duration(paths[2]), "120");
+  EXPECT_EQ(duration(paths[13]), "230");
+
+  // A FIFO and a missing file in the list hold nothing up.
+  ASSERT_EQ(::mkfifo(NativePath(dir.file("pipe.wav")).c_str(), 0600), 0);
+  MediaInfoReadAhead({dir.file("pipe.wav"), dir.file("missing.wav"), paths[1], paths[3]});
+  EXPECT_EQ(duration(dir.file("pipe.wav")), "<none>");
+  EXPECT_EQ(MediaInfoGet(MediaGeneral, 0, "Duration"), "");
+  EXPECT_EQ(duration(dir.file("missing.wav")), "<none>");
+  EXPECT_EQ(duration(paths[3]), "130");
+  EXPECT_EQ(duration(paths[1]), "110");
+
+  // A new list replaces the old one; the end of the library ends the workers.
+  MediaInfoReadAhead(paths.mid(4, 3));
+  MediaInfoReadAhead({});
+  EXPECT_EQ(duration(paths[5]), "150");
+  UnloadMediaInfo();
+  EXPECT_EQ(duration(paths[5]), "<none>");
+  ASSERT_TRUE(LoadMediaInfo());
+  MediaInfoReadAhead(paths);
+  EXPECT_EQ(duration(paths[0]), "100");
+  UnloadMediaInfo();
+}
+
 }  // namespace
