@@ -4,25 +4,14 @@
 // Steps: LoadMediaInfo at start-up (only in the first instance) loads the library, looks up its
 // entry points and makes the one handle; MediaInfoOpenFile lets the handle describe a file,
 // which it keeps doing until another file is opened; MediaInfoGet reads the values of that file;
-// UnloadMediaInfo at shutdown ends the read-ahead, deletes the handles and unloads the library.
-// Read-ahead: MediaInfoReadAhead hands over the files a run will open next, in that order; up to
-// min(4, cores) worker threads, each parsing on handles of its own, describe them meanwhile, and
-// MediaInfoOpenFile of such a file waits for its description instead of parsing it again.
+// UnloadMediaInfo at shutdown deletes the handle and unloads the library.
 //
-// Owners: this module owns the library, the main handle, the read-ahead handles and the worker
-// threads; callers only name files and values. A read-ahead handle belongs to a worker while it
-// parses, to the GUI thread from MediaInfoOpenFile of its file until the next open, and is idle
-// otherwise; the queue and the handles' states are guarded by one mutex.
+// Owners: this module owns the library and the handle; callers only name files and values.
 //
 // Invariants: only regular files are opened (a FIFO would hold the library); the file the handle
 // describes is parsed once, however many values are read; every text the library returns is
-// copied at once (its buffer is reused by the next call); a failure leaves values empty. A
-// description made ahead is used only when the file is still the one that was parsed (device,
-// inode, size and modification time), so values never depend on the read-ahead or the number of
-// threads; the workers run at most a bounded number of files ahead; MediaInfoOpenFile never waits
-// for a file a worker has not started.
+// copied at once (its buffer is reused by the next call); a failure leaves values empty.
 #include <QString>
-#include <QStringList>
 
 // Stream kinds of MediaInfoGet.
 enum MediaStreamKind : int {
@@ -45,11 +34,6 @@ bool MediaInfoOpenFile(const QString& path);
 // A value of the file last opened: stream kind, stream number, parameter name ("Duration",
 // "Format", "BitRate/String"), information kind (1 text, the default). Empty when unknown.
 QString MediaInfoGet(int streamKind, int streamNumber, const QString& parameter, int infoKind = 1);
-
-// The files the current run will open next, in that order (the audio and video entries of a
-// folder, once its entries are sorted). Replaces the list given before; descriptions made ahead
-// for files of that list that were not opened are dropped. Nothing when the library is not ready.
-void MediaInfoReadAhead(const QStringList& paths);
 
 // Opens `path` and reads one value: the media source of the automation layer's detail columns.
 QString MediaInfoDetail(const QString& path, int streamKind, int streamNumber, const QString& parameter);
