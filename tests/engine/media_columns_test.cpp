@@ -265,9 +265,20 @@ TEST_F(MediaColumns, CombinedColumnsAndDurationSums) {
   WriteFile(P("notes.txt"), "text");
   MakeDir(P("sub"));
   CopyFixtures({"hd.mp4"}, P("sub/"));
+  // Pictures: size, depth and resolution, both resolutions only when they differ.
+  for (const QStringList& picture : {QStringList{"-units", "PixelsPerInch", "-density", "72", P("p72.jpg")},
+                                     QStringList{"-units", "PixelsPerInch", "-density", "300x150", P("p300.jpg")},
+                                     QStringList{"-strip", "png24:" + P("plain.png")}}) {
+    ASSERT_EQ(RunProgram("convert", QStringList{"-size", "40x30", "xc:red"} + picture, {}), 0);
+  }
   SetGadgetState(DirSizeCalcCheck, 1);
   SetGadgetState(FilesCheck, 1);
   ListWith({"EXT Duration", "EXT Format", "EXT Dimension", "EXT Title"});
+  EXPECT_EQ(Cell("p72.jpg", "EXT Dimension"), "40x30, 24 Bit, 72 Dpi");
+  EXPECT_EQ(Cell("p300.jpg", "EXT Dimension"), "40x30, 24 Bit, 300/150 Dpi");
+  EXPECT_EQ(Cell("plain.png", "EXT Dimension"), "40x30, 24 Bit");
+  EXPECT_EQ(Cell("p72.jpg", "EXT Format"), "JPEG");
+  EXPECT_EQ(Cell("p72.jpg", "EXT Duration"), "");
 
   auto overall = [&](const QString& name) {
     QString t = Mediainfo(P(name), "General;%OverallBitRate/String%").value(0);
