@@ -45,8 +45,8 @@ std::vector<AudioSlot> audioSlots;
 
 constexpr QChar QuoteMark(0x00B4);
 
-QString General(const char* parameter) { return MediaInfoGet(MediaGeneral, 0, QLatin1String(parameter)); }
-QString Audio(const char* parameter) { return MediaInfoGet(MediaAudio, 0, QLatin1String(parameter)); }
+// A value of the file the media library describes now, stream 0 of `kind`.
+QString Value(int kind, const char* parameter) { return MediaInfoGet(kind, 0, QLatin1String(parameter)); }
 
 // A whole number of a value, right-aligned; nothing for a value the file does not have.
 QString IntegerCell(const QString& value, int width) {
@@ -120,16 +120,16 @@ void FillAudioColumns(const QString& folderPath, const QString& name, std::vecto
   // The file's values, whatever columns are chosen: they serve the combined columns and the
   // property filter too. A file the library cannot read gives empty values.
   MediaInfoOpenFile(path);
-  cv.duration = WholeMilliseconds(General("Duration"));
-  cv.format = General("Format");
-  const QString title = General("Title");
+  cv.duration = WholeMilliseconds(Value(MediaGeneral, "Duration"));
+  cv.format = Value(MediaGeneral, "Format");
+  const QString title = Value(MediaGeneral, "Title");
   cv.description = title;
-  cv.bitRate = General("OverallBitRate/String");
-  cv.bitRateMode = General("OverallBitRate_Mode");
-  if (cv.bitRate.isEmpty()) cv.bitRate = Audio("BitRate/String");
-  if (cv.bitRateMode.isEmpty()) cv.bitRateMode = Audio("BitRate_Mode");
-  cv.samplingRate = Audio("SamplingRate/String");
-  cv.formatProfile = Audio("Format_Profile");
+  cv.bitRate = Value(MediaGeneral, "OverallBitRate/String");
+  cv.bitRateMode = Value(MediaGeneral, "OverallBitRate_Mode");
+  if (cv.bitRate.isEmpty()) cv.bitRate = Value(MediaAudio, "BitRate/String");
+  if (cv.bitRateMode.isEmpty()) cv.bitRateMode = Value(MediaAudio, "BitRate_Mode");
+  cv.samplingRate = Value(MediaAudio, "SamplingRate/String");
+  cv.formatProfile = Value(MediaAudio, "Format_Profile");
   // "1 411 kb/s": a thousands blank after the first digit goes.
   if (cv.bitRate.size() > 1 && cv.bitRate[1] == u' ') cv.bitRate.remove(1, 1);
   if (cv.duration.isEmpty()) {
@@ -152,14 +152,14 @@ void FillAudioColumns(const QString& folderPath, const QString& name, std::vecto
       case AudioColumn::Length:
         if (!cv.duration.isEmpty()) cell = FormatDuration(cv.duration);
         break;
-      case AudioColumn::SamplingRate: cell = right(SamplingRateCell(cv.samplingRate, Audio("SamplingRate"))); break;
+      case AudioColumn::SamplingRate: cell = right(SamplingRateCell(cv.samplingRate, Value(MediaAudio, "SamplingRate"))); break;
       case AudioColumn::BitRate: {
         // A text in another unit than kb/s is made from the plain number: the audio stream's own
         // rate (a WAV's exact PCM rate), else the file's overall rate.
         QString numeric;
         if (!bitRateFromTool) {
-          numeric = Audio("BitRate");
-          if (LeadingWholeNumber(numeric) <= 0) numeric = General("OverallBitRate");
+          numeric = Value(MediaAudio, "BitRate");
+          if (LeadingWholeNumber(numeric) <= 0) numeric = Value(MediaGeneral, "OverallBitRate");
         }
         cell = right(BitRateCell(cv.bitRate, numeric));
         break;
@@ -169,46 +169,46 @@ void FillAudioColumns(const QString& folderPath, const QString& name, std::vecto
         if (!cv.format.isEmpty())
           cell = CutText(cv.formatProfile.isEmpty() ? cv.format : cv.format + u' ' + cv.formatProfile, w);
         break;
-      case AudioColumn::Artist: cell = word(General("Performer")); break;
-      case AudioColumn::AlbumArtist: cell = word(AlbumPerformer(General("Album/Performer"))); break;
-      case AudioColumn::Album: cell = word(General("Album")); break;
+      case AudioColumn::Artist: cell = word(Value(MediaGeneral, "Performer")); break;
+      case AudioColumn::AlbumArtist: cell = word(AlbumPerformer(Value(MediaGeneral, "Album/Performer"))); break;
+      case AudioColumn::Album: cell = word(Value(MediaGeneral, "Album")); break;
       case AudioColumn::Recorded: {
         QString v = ExifToolTag(path, QStringLiteral("[ID3] RecordingTime"));
         if (v.isEmpty()) v = ExifToolTag(path, QStringLiteral("[] RecordingTime"));
-        if (v.isEmpty()) v = General("Recorded_Date");
+        if (v.isEmpty()) v = Value(MediaGeneral, "Recorded_Date");
         if (!v.isEmpty()) cell = CutText(v, w);
         break;
       }
       case AudioColumn::Released: {
-        const QString v = General("Released_Date");
+        const QString v = Value(MediaGeneral, "Released_Date");
         if (!v.isEmpty()) cell = CutText(v, w);
         break;
       }
-      case AudioColumn::Track: cell = IntegerCell(General("Track/Position"), w); break;
-      case AudioColumn::Disc: cell = IntegerCell(General("Part/Position"), w); break;
-      case AudioColumn::Genre: cell = word(General("Genre")); break;
-      case AudioColumn::Composer: cell = word(General("Composer")); break;
-      case AudioColumn::Publisher: cell = word(General("Publisher")); break;
-      case AudioColumn::Copyright: cell = word(General("Copyright")); break;
+      case AudioColumn::Track: cell = IntegerCell(Value(MediaGeneral, "Track/Position"), w); break;
+      case AudioColumn::Disc: cell = IntegerCell(Value(MediaGeneral, "Part/Position"), w); break;
+      case AudioColumn::Genre: cell = word(Value(MediaGeneral, "Genre")); break;
+      case AudioColumn::Composer: cell = word(Value(MediaGeneral, "Composer")); break;
+      case AudioColumn::Publisher: cell = word(Value(MediaGeneral, "Publisher")); break;
+      case AudioColumn::Copyright: cell = word(Value(MediaGeneral, "Copyright")); break;
       case AudioColumn::Comment: {
-        QString v = General("Comment");
-        if (v.isEmpty()) v = General("Description");
+        QString v = Value(MediaGeneral, "Comment");
+        if (v.isEmpty()) v = Value(MediaGeneral, "Description");
         cell = word(v);
         break;
       }
       case AudioColumn::Rating: {
-        QString r = General("Rating");
+        QString r = Value(MediaGeneral, "Rating");
         if (r.isEmpty() && WindowsVersionCode >= 70) r = ReadShellDetail(folderPath, name, 19);
-        if (LeadingWholeNumber(r) == 0) r = General("RATING");
+        if (LeadingWholeNumber(r) == 0) r = Value(MediaGeneral, "RATING");
         const qint64 rating = LeadingWholeNumber(r);
         if (rating > 0) cell = RightAligned(QString::number(rating), w);
         break;
       }
-      case AudioColumn::BPM: cell = IntegerCell(General("BPM"), w); break;
-      case AudioColumn::InitialKey: cell = General("Initial key").trimmed(); break;
-      case AudioColumn::Channels: cell = IntegerCell(Audio("Channel(s)"), w); break;
-      case AudioColumn::BitDepth: cell = IntegerCell(Audio("BitDepth"), w); break;
-      case AudioColumn::Covers: cell = right(CoverCount(General("Cover"))); break;
+      case AudioColumn::BPM: cell = IntegerCell(Value(MediaGeneral, "BPM"), w); break;
+      case AudioColumn::InitialKey: cell = Value(MediaGeneral, "Initial key").trimmed(); break;
+      case AudioColumn::Channels: cell = IntegerCell(Value(MediaAudio, "Channel(s)"), w); break;
+      case AudioColumn::BitDepth: cell = IntegerCell(Value(MediaAudio, "BitDepth"), w); break;
+      case AudioColumn::Covers: cell = right(CoverCount(Value(MediaGeneral, "Cover"))); break;
     }
   }
 }

@@ -89,7 +89,8 @@ const ShellVideoDetails* ShellDetailsOfVersion() {
   return nullptr;
 }
 
-QString General(const char* parameter) { return MediaInfoGet(MediaGeneral, 0, QLatin1String(parameter)); }
+// A value of the file the media library describes now, stream 0 of `kind`.
+QString Value(int kind, const char* parameter) { return MediaInfoGet(kind, 0, QLatin1String(parameter)); }
 
 bool HasNonZeroDigit(const QString& text) {
   for (QChar c : text)
@@ -217,16 +218,16 @@ void FillVideoColumns(const QString& folderPath, const QString& name, const QStr
 
   // The file's values, whatever columns are chosen.
   MediaInfoOpenFile(path);
-  cv.duration = WholeMilliseconds(General("Duration"));
-  cv.format = General("Format");
-  const QString title = General("Title");
+  cv.duration = WholeMilliseconds(Value(MediaGeneral, "Duration"));
+  cv.format = Value(MediaGeneral, "Format");
+  const QString title = Value(MediaGeneral, "Title");
   cv.description = title;
   cv.width = MediaInfoGet(MediaVideo, 0, QStringLiteral("Width"));
   cv.height = MediaInfoGet(MediaVideo, 0, QStringLiteral("Height"));
   cv.standard = MediaInfoGet(MediaVideo, 0, QStringLiteral("Standard"));
   cv.frameRate = MediaInfoGet(MediaVideo, 0, QStringLiteral("FrameRate"));
   cv.frameRate.chop(1);  // "25.000" shows as 25.00
-  cv.bitRate = General("OverallBitRate/String");
+  cv.bitRate = Value(MediaGeneral, "OverallBitRate/String");
   if (cv.bitRate.size() > 1 && cv.bitRate[1] == u' ') cv.bitRate.remove(1, 1);
 
   // The AVCHD date serves two columns: the file is scanned at most once per entry.
@@ -243,7 +244,7 @@ void FillVideoColumns(const QString& folderPath, const QString& name, const QStr
   };
   const ShellVideoDetails* shell = ShellDetailsOfVersion();
   auto withShell = [&](const char* parameter, int ShellVideoDetails::*number) {
-    QString v = General(parameter);
+    QString v = Value(MediaGeneral, parameter);
     if (v.isEmpty() && shell) v = ReadShellDetail(folderPath, name, shell->*number);
     return v;
   };
@@ -262,17 +263,17 @@ void FillVideoColumns(const QString& folderPath, const QString& name, const QStr
       case VideoColumn::Title: cell = word(title); break;
       case VideoColumn::Recorded: {
         QString v;
-        if (extensionText == QLatin1String("/mov/")) v = General("com.apple.quicktime.creationdate");
-        if (v.isEmpty()) v = General("Recorded_Date");
+        if (extensionText == QLatin1String("/mov/")) v = Value(MediaGeneral, "com.apple.quicktime.creationdate");
+        if (v.isEmpty()) v = Value(MediaGeneral, "Recorded_Date");
         if (v.isEmpty() && avchd) v = avchdDateOnce();
         cell = cut(v);
         break;
       }
-      case VideoColumn::Released: cell = cut(General("Released_Date")); break;
+      case VideoColumn::Released: cell = cut(Value(MediaGeneral, "Released_Date")); break;
       case VideoColumn::Encoded: {
-        QString v = General("Encoded_Date");
+        QString v = Value(MediaGeneral, "Encoded_Date");
         if (v.isEmpty() && avchd) v = avchdDateOnce();
-        if (v.isEmpty()) v = General("Mastered_Date");
+        if (v.isEmpty()) v = Value(MediaGeneral, "Mastered_Date");
         cell = cut(v);
         break;
       }
@@ -337,36 +338,36 @@ void FillVideoColumns(const QString& folderPath, const QString& name, const QStr
         cell = cut(v);
         break;
       }
-      case VideoColumn::Genre: cell = word(General("Genre")); break;
-      case VideoColumn::MovieName: cell = word(General("Movie")); break;
-      case VideoColumn::MovieSeries: cell = word(General("Collection")); break;
-      case VideoColumn::MovieSeason: cell = word(General("Season")); break;
-      case VideoColumn::MovieEpisode: cell = word(General("Part")); break;
-      case VideoColumn::MovieEpisodeTitle: cell = word(General("Part_ID")); break;
+      case VideoColumn::Genre: cell = word(Value(MediaGeneral, "Genre")); break;
+      case VideoColumn::MovieName: cell = word(Value(MediaGeneral, "Movie")); break;
+      case VideoColumn::MovieSeries: cell = word(Value(MediaGeneral, "Collection")); break;
+      case VideoColumn::MovieSeason: cell = word(Value(MediaGeneral, "Season")); break;
+      case VideoColumn::MovieEpisode: cell = word(Value(MediaGeneral, "Part")); break;
+      case VideoColumn::MovieEpisodeTitle: cell = word(Value(MediaGeneral, "Part_ID")); break;
       case VideoColumn::Director: cell = word(withShell("Director", &ShellVideoDetails::director)); break;
       case VideoColumn::Producer: cell = word(withShell("Producer", &ShellVideoDetails::producer)); break;
       case VideoColumn::Publisher: cell = word(withShell("Publisher", &ShellVideoDetails::publisher)); break;
       case VideoColumn::LawRating: cell = cut(withShell("LawRating", &ShellVideoDetails::lawRating)); break;
       case VideoColumn::Artists: {
-        QString v = Trimmed(General("Actor") + u' ' + General("Performer"));
-        if (v.isEmpty()) v = General("Album/Performer");
+        QString v = Trimmed(Value(MediaGeneral, "Actor") + u' ' + Value(MediaGeneral, "Performer"));
+        if (v.isEmpty()) v = Value(MediaGeneral, "Album/Performer");
         cell = word(v);
         break;
       }
-      case VideoColumn::Album: cell = word(General("Album")); break;
-      case VideoColumn::Subject: cell = word(General("Subject")); break;
-      case VideoColumn::Description: cell = word(General("Description")); break;
-      case VideoColumn::LongDescription: cell = word(General("LongDescription")); break;
+      case VideoColumn::Album: cell = word(Value(MediaGeneral, "Album")); break;
+      case VideoColumn::Subject: cell = word(Value(MediaGeneral, "Subject")); break;
+      case VideoColumn::Description: cell = word(Value(MediaGeneral, "Description")); break;
+      case VideoColumn::LongDescription: cell = word(Value(MediaGeneral, "LongDescription")); break;
       case VideoColumn::Keywords: {
-        QString v = General("Keywords");
-        if (v.isEmpty()) v = General("Keyword");
+        QString v = Value(MediaGeneral, "Keywords");
+        if (v.isEmpty()) v = Value(MediaGeneral, "Keyword");
         cell = word(v.replace(u';', QLatin1String(", ")));
         break;
       }
-      case VideoColumn::Copyright: cell = word(General("Copyright")); break;
-      case VideoColumn::Comment: cell = word(General("Comment")); break;
+      case VideoColumn::Copyright: cell = word(Value(MediaGeneral, "Copyright")); break;
+      case VideoColumn::Comment: cell = word(Value(MediaGeneral, "Comment")); break;
       case VideoColumn::Rating: {
-        QString r = General("Rating");
+        QString r = Value(MediaGeneral, "Rating");
         if (r.isEmpty() && WindowsVersionCode >= 70) r = ReadShellDetail(folderPath, name, 19);
         const qint64 rating = LeadingWholeNumber(r);
         if (rating > 0) cell = RightAligned(QString::number(rating), w);
@@ -376,7 +377,7 @@ void FillVideoColumns(const QString& folderPath, const QString& name, const QStr
         QString v;
         for (const char* p : {"Encoded_Application", "Encoded_Application/String", "Encoded_Application_Name",
                               "Encoded_Library"}) {
-          v = General(p);
+          v = Value(MediaGeneral, p);
           if (!v.isEmpty()) break;
         }
         cell = word(v);
