@@ -473,6 +473,8 @@ bool ListingStopRequested() {
 }
 
 void BuildListing(int recursive) {
+  LastListingEnd = ListingNotMade;
+  ListingFailure.clear();
   if (StartFolder.isEmpty() || !IsVolumePresent(StartFolder)) return;
 
   // 1. Busy: a second start refuses while this lock is held.
@@ -520,6 +522,7 @@ void BuildListing(int recursive) {
 
   // 6. The table.
   if (!CreateListDatabase()) {
+    LastListingEnd = ListingTableFailed;
     EndListingRun();
     return;
   }
@@ -533,6 +536,7 @@ void BuildListing(int recursive) {
   ReadListingVolume();
   // 9. and 10. The folders, sorted.
   if (!WalkFolders(recursive)) {
+    LastListingEnd = ListingStopped;
     EndListingRun();
     return;
   }
@@ -543,6 +547,7 @@ void BuildListing(int recursive) {
   ListFolders(recursive);
   if (ListTableWriteFailed) {
     ListingCancelled = 1;
+    LastListingEnd = ListingTableFailed;
     EndListingRun();
     return;
   }
@@ -550,16 +555,19 @@ void BuildListing(int recursive) {
   if (GetGadgetState(DirSizeCalcCheck) == 1 && ListingCancelled == 0 && recursive == 1) WriteGrandTotals();
   if (!EndListTransaction()) {
     ListingCancelled = 1;
+    LastListingEnd = ListingTableFailed;
     EndListingRun();
     return;
   }
   // 14. Subtree totals of the folder-sizes-only mode.
   if (sizesOnly && !RunSubtreeTotalsPass()) {
     if (ListTableWriteFailed) ListingCancelled = 1;
+    LastListingEnd = ListingTableFailed;
     EndListingRun();
     return;
   }
   // 15. and 16.
   FillListing();
+  LastListingEnd = ListingCancelled != 0 ? ListingStopped : ListingComplete;
   EndListingRun();
 }

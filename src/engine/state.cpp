@@ -6,6 +6,8 @@ quint8 FiltersActive = 0;
 int DateFormatIndex = 0;
 int TimeFormatIndex = 0;
 quint8 ListingCancelled = 0;
+quint8 LastListingEnd = ListingNotMade;
+QString ListingFailure;
 std::vector<int> ColumnWidths;
 
 std::vector<DirectoryRecord> DirectoryArray;

@@ -38,6 +38,11 @@ extern int DateFormatIndex;
 extern int TimeFormatIndex;
 // 0 normal end, 1 stopped with Escape, 2 "No" to the large-listing question.
 extern quint8 ListingCancelled;
+// How the last listing ended, kept until the next one starts (a batch run puts out only a
+// complete listing), and why it is not complete, one line.
+enum ListingEnd : quint8 { ListingNotMade = 0, ListingComplete = 1, ListingStopped = 2, ListingTableFailed = 3 };
+extern quint8 LastListingEnd;
+extern QString ListingFailure;
 
 // Width in characters of each column of the current listing: entry k for column k (from 1;
 // entry 0 is not used). Made anew at every listing start.

@@ -5,6 +5,8 @@
 #include <cstdio>
 
 #include "common/paths.h"
+#include "engine/state.h"
+#include "output/export_frame.h"
 #include "output/html_output.h"
 #include "output/pdf_output.h"
 #include "output/separated_text.h"
@@ -91,6 +93,28 @@ bool WrittenSince(const FileStamp& before, const FileStamp& after) {
          after.st.st_ctim.tv_sec != before.st.st_ctim.tv_sec;
 }
 
+// Why the listing of this run cannot be put out; empty when it was made whole. An output of a
+// stopped or failed listing would pass a part of the folder (or an older table) for the whole.
+QString ListingProblem() {
+  const QString failure = ListingFailure.trimmed();
+  switch (LastListingEnd) {
+    case ListingComplete: return QString();
+    case ListingStopped: return QStringLiteral("the listing of ") + StartFolder + QStringLiteral(" was stopped before its end.");
+    case ListingTableFailed:
+      return failure.isEmpty() ? QStringLiteral("the list could not be written to the temporary database.") : failure;
+    default:
+      if (StartArgFolder.isEmpty()) return QStringLiteral("the command line names no folder to list.");
+      return failure.isEmpty() ? QStringLiteral("the folder ") + Quoted(StartArgFolder) + QStringLiteral(" could not be listed.")
+                               : QStringLiteral("the folder ") + Quoted(StartArgFolder) + QStringLiteral(" could not be listed: ") + failure;
+  }
+}
+
+// The output's own reason, as one clause.
+QString Because() {
+  const QString why = ExportFailure.trimmed();
+  return why.isEmpty() ? QString() : QStringLiteral(" (") + why + u')';
+}
+
 }  // namespace
 
 QString CompleteBatchTarget(const QString& kind, const QString& target) {
@@ -120,6 +144,9 @@ int RunBatchOutput() {
     const QString forTarget = target.isEmpty() ? QString() : QStringLiteral(" (target ") + target + u')';
     return Refuse(QStringLiteral("the ") + Quoted(BatchOutputKind) + QStringLiteral(" output is not available in this version") + forTarget + u'.');
   }
+  const QString listingProblem = ListingProblem();
+  if (!listingProblem.isEmpty()) return Refuse(listingProblem);
+  ExportFailure.clear();
   if (!k->target) {
     if (BatchOutputKind == u"defaultprinter") {
       // The default printer, without the print dialog, for this call only.
@@ -127,9 +154,9 @@ int RunBatchOutput() {
       SetGadgetState(DefaultPrinterCheck, 1);
       const bool printed = k->call();
       SetGadgetState(DefaultPrinterCheck, before);
-      return printed ? 0 : Refuse(QStringLiteral("printing failed."));
+      return printed ? 0 : Refuse(QStringLiteral("printing failed") + Because() + u'.');
     }
-    return k->call() ? 0 : Refuse(QStringLiteral("the ") + Quoted(BatchOutputKind) + QStringLiteral(" output failed."));
+    return k->call() ? 0 : Refuse(QStringLiteral("the ") + Quoted(BatchOutputKind) + QStringLiteral(" output failed") + Because() + u'.');
   }
 
   const QString folder = k->extensions ? ParentFolder(target) : target;
@@ -141,6 +168,7 @@ int RunBatchOutput() {
   // An output that says it wrote its file is believed only when the file is there.
   const bool checkFile = k->extensions && !k->picksExtension;
   if (!done || (checkFile && !WrittenSince(before, StampOf(target))))
-    return Refuse(QStringLiteral("the ") + Quoted(BatchOutputKind) + QStringLiteral(" output failed; nothing was written to ") + target + u'.');
+    return Refuse(QStringLiteral("the ") + Quoted(BatchOutputKind) + QStringLiteral(" output failed") + Because() +
+                  QStringLiteral("; nothing was written to ") + target + u'.');
   return 0;
 }

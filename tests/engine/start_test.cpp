@@ -1,5 +1,5 @@
-// The listing start: refusals, active columns and titles, stopping a run, the busy lock and the
-// end of the metadata tool.
+// The listing start: refusals, active columns and titles, stopping a run and the busy lock (the
+// end of the metadata tool is tested with its driver, exiftool_test.cpp).
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -9,7 +9,6 @@
 #include <QWidget>
 #include <QTimer>
 
-#include "engine/exiftool.h"
 #include "engine_test_support.h"
 #include "platform/instance.h"
 
