@@ -336,3 +336,37 @@ bool SaveWholeFile(const QString& path, const QByteArray& bytes, QString* why, S
   if (!ok && why) *why = file.Error();
   return ok;
 }
+
+bool SaveFileCopy(const QString& path, const QString& source, QString* why) {
+  auto fail = [why](const QString& text) {
+    if (why) *why = text;
+    return false;
+  };
+  const int in = ::open(NativePath(source).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (in < 0) return fail(QStringLiteral("cannot read ") + DisplayPath(source) + QStringLiteral(": ") +
+                          QString::fromLocal8Bit(std::strerror(errno)));
+  struct stat st {};
+  if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(in);
+    return fail(DisplayPath(source) + QStringLiteral(" is not a regular file"));
+  }
+  SavedFile file(path);
+  bool ok = file.Open();
+  static constexpr qint64 ChunkBytes = 1 << 20;
+  QByteArray chunk(ChunkBytes, Qt::Uninitialized);
+  while (ok) {
+    const ssize_t n = ::read(in, chunk.data(), size_t(ChunkBytes));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+      ::close(in);
+      return fail(QStringLiteral("cannot read ") + DisplayPath(source) + QStringLiteral(": ") + reason);
+    }
+    if (n == 0) break;
+    ok = file.Write(chunk.constData(), n);
+  }
+  ::close(in);
+  if (ok) ok = file.Commit();
+  if (!ok) return fail(file.Error());
+  return true;
+}

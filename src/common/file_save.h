@@ -76,3 +76,7 @@ bool SaveWholeFile(const QString& path, const QByteArray& bytes, QString* why = 
 // `why` said, when a link must not be followed or a folder on the way is missing. The last
 // component need not exist; with `followLast` false a link there is not followed either.
 bool ResolveSaveTarget(const std::string& path, std::string* resolved, QString* why, bool followLast = true);
+
+// A finished file that another program made (in the work folder) saved as `path` by the same
+// rules; the source stays where it is. False, with `why`, when it cannot be read or saved.
+bool SaveFileCopy(const QString& path, const QString& source, QString* why = nullptr);

@@ -8,6 +8,7 @@ QString ExportDateiVerzeichnis;
 QString WordTargetPath, WriterTargetPath, ExcelTargetPath, CalcTargetPath;
 QString EditColumnSeparator;
 QString EditorDateiName = QStringLiteral("notepad.exe");
+int WriterTimeLimitMs = 60000;
 int ThumbnailsMaxWidth = 100, ThumbnailsMaxHeight = 100, ThumbnailsQuality = 5;
 int AddBordersLeft = 0, AddBordersTop = 0, AddBordersRight = 0, AddBordersBottom = 0;
 QString AddHeaderText, AddFooterText;

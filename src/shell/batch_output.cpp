@@ -12,6 +12,7 @@
 #include "output/separated_text.h"
 #include "output/state.h"
 #include "output/xml_dirlist.h"
+#include "output/xlsx_output.h"
 #include "platform/gui/gadgets.h"
 #include "shell/error_report.h"
 #include "shell/state.h"
@@ -48,7 +49,7 @@ const BatchKind BatchKinds[] = {
     {"csv", "csv", &ExportDateiName, nullptr, false, [] { return ExportCsv(QStringLiteral(";"), 1); }},
     {"csvcomma", "csv", &ExportDateiName, nullptr, false, [] { return ExportCsv(QStringLiteral(","), 1); }},
     {"xml", "xml", &ExportDateiName, nullptr, false, [] { return ExportXmlDirList(1); }},
-    {"xlsx", "xlsx", &ExportDateiName, nullptr, false, nullptr},
+    {"xlsx", "xlsx", &ExportDateiName, nullptr, false, [] { return ExportXlsxViaWriter(1); }},
     {"files", nullptr, &ExportDateiVerzeichnis, nullptr, false, nullptr},
 };
 

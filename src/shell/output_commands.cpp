@@ -10,6 +10,7 @@
 #include "output/separated_text.h"
 #include "output/state.h"
 #include "output/xml_dirlist.h"
+#include "output/xlsx_output.h"
 #include "platform/gui/fonts.h"
 #include "platform/gui/gadgets.h"
 #include "platform/gui/requester.h"
@@ -65,15 +66,16 @@ void HtmlButtonClicked() {
 void SaveAsFileClicked() {
   const QString patterns = T("TXT00121") + QStringLiteral(" (*.txt)|*.txt|") + T("TXT00122") +
                            QStringLiteral(" (*.txt)|*.txt|") + T("TXT00123") + QStringLiteral(" (*.csv)|*.csv|") +
-                           T("TXT00130") + QStringLiteral(" (*.csv)|*.csv|") + T("TXT00126") + QStringLiteral(" (*.xml)|*.xml");
+                           T("TXT00130") + QStringLiteral(" (*.csv)|*.csv|") + T("TXT00126") + QStringLiteral(" (*.xml)|*.xml|") +
+                           T("TXT00132") + QStringLiteral(" (*.xlsx)|*.xlsx");
   const QFileInfo current(ExportDateiName);
   // The name without its extension, in the folder of the last file: the dialog opens there.
   const QString proposed = current.path() + QLatin1Char('/') + current.completeBaseName();
   const QString chosen = SaveFileRequester(T("TXT00120"), proposed, patterns, ExportDateiTyp);
   if (chosen.isEmpty()) return;
   const int type = SelectedFilePattern();
-  static const char* extensions[] = {"txt", "txt", "csv", "csv", "xml"};
-  if (type < 0 || type > 4) return;
+  static const char* extensions[] = {"txt", "txt", "csv", "csv", "xml", "xlsx"};
+  if (type < 0 || type > 5) return;
   ExportDateiName = WithExtension(chosen, QString::fromLatin1(extensions[type]));
   ExportDateiTyp = type;
   switch (type) {
@@ -82,6 +84,7 @@ void SaveAsFileClicked() {
     case 2: ExportCsv(QStringLiteral(";"), 0); break;
     case 3: ExportCsv(QStringLiteral(","), 0); break;
     case 4: ExportXmlDirList(0); break;
+    case 5: ExportXlsxViaWriter(0); break;
     default: break;
   }
 }

@@ -7,6 +7,7 @@
 constexpr int MainWindow = 0;
 constexpr int HtmlTemplateWindow = 2;
 constexpr int FileOperationWindow = 3;
+constexpr int WriterWaitWindow = 4;
 constexpr int PageLayoutWindow = 5;
 constexpr int ColumnTitlesWindow = 6;
 constexpr int FolderTreeWindow = 7;
