@@ -8,7 +8,8 @@
 //  4. Writes go straight to the descriptor and are checked.
 //  5. Commit: fsync, then give the unnamed file a name (the target's own when it is free, else a
 //     temporary one that is renamed over the target), or rename the named temporary file; then
-//     sync the folder.
+//     sync the folder. A commit that must not replace (a copy that keeps existing files) only
+//     ever takes a free name: link, or rename with RENAME_NOREPLACE.
 // The object owns the folder descriptor, the file descriptor and the temporary name; Commit and
 // Cancel release all three. Invariant: at every moment the target's name holds either the old
 // file whole or the new file whole, and after Cancel no temporary file remains.
@@ -18,6 +19,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <stdio.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -162,6 +166,7 @@ bool SavedFile::Open() {
   failed_ = false;
   error_.clear();
   size_ = 0;
+  exists_ = false;
   const QString shown = DisplayPath(path_);
   const std::string native = NativePath(path_);
   if (native.empty()) return Fail(QStringLiteral("no file name"), 0);
@@ -211,6 +216,8 @@ bool SavedFile::Open() {
     if (fd_ < 0 && createError != EEXIST) break;
   }
   if (fd_ < 0) return Fail(QStringLiteral("cannot create ") + shown, createError);
+  exists_ = exists;
+  if (exists) existing_ = old;
 
   if (exists) {
     // Owner, group and mode of the old file, before any byte is written, so that a private
@@ -244,6 +251,60 @@ bool SavedFile::Write(const char* data, qint64 length) {
   return true;
 }
 
+bool SavedFile::WriteFromFile(int sourceFd, qint64 length, qint64* copied) {
+  qint64 done = 0;
+  auto finish = [&](bool ok) {
+    if (copied) *copied = done;
+    return ok;
+  };
+  if (fd_ < 0 || failed_) return finish(false);
+  bool inKernel = true;
+  std::string buffer;
+  while (length < 0 || done < length) {
+    const qint64 want = std::min<qint64>(length < 0 ? (qint64(1) << 30) : length - done, qint64(1) << 30);
+    ssize_t n = -1;
+    if (inKernel) {
+      n = ::copy_file_range(sourceFd, nullptr, fd_, nullptr, size_t(want), 0);
+      // Not between these two files (another file system, an old kernel, a special file):
+      // the same bytes through a buffer.
+      if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EBADF)) {
+        inKernel = false;
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        // Which side failed decides the message: a full disk is the target's, EIO either's.
+        const int e = errno;
+        if (e == ENOSPC || e == EDQUOT || e == EFBIG) return finish(Fail(QStringLiteral("cannot write ") + DisplayPath(path_), e));
+        return finish(Fail(QStringLiteral("cannot read the source of ") + DisplayPath(path_), e));
+      }
+      if (n == 0) break;
+      size_ += n;
+    } else {
+      if (buffer.empty()) buffer.resize(1 << 20);
+      const ssize_t r = ::read(sourceFd, buffer.data(), size_t(std::min<qint64>(want, qint64(buffer.size()))));
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0) return finish(Fail(QStringLiteral("cannot read the source of ") + DisplayPath(path_), errno));
+      if (r == 0) break;
+      if (!Write(buffer.data(), r)) return finish(false);
+      n = r;
+    }
+    done += n;
+  }
+  return finish(true);
+}
+
+bool SavedFile::SetMode(unsigned mode) {
+  if (fd_ < 0 || failed_) return false;
+  return ::fchmod(fd_, mode_t(mode & 07777)) == 0;
+}
+
+bool SavedFile::SetModificationTime(const struct timespec& time) {
+  if (fd_ < 0 || failed_) return false;
+  const struct timespec times[2] = {{0, UTIME_OMIT}, time};
+  return ::futimens(fd_, times) == 0;
+}
+
 bool SavedFile::WriteAt(qint64 position, const char* data, qint64 length) {
   if (fd_ < 0 || failed_) return false;
   if (position < 0 || position + length > size_) return Fail(QStringLiteral("cannot write ") + DisplayPath(path_), EINVAL);
@@ -258,9 +319,9 @@ bool SavedFile::WriteAt(qint64 position, const char* data, qint64 length) {
   return true;
 }
 
-// Gives the unnamed file the target's name: straight when the name is free, else under a
-// temporary name that is then renamed over the target.
-bool SavedFile::LinkInPlace() {
+// Gives the unnamed file the target's name: straight when the name is free, else (when it may
+// replace) under a temporary name that is then renamed over the target.
+bool SavedFile::LinkInPlace(bool replaceExisting) {
   const std::string self = "/proc/self/fd/" + std::to_string(fd_);
   auto link = [&](const std::string& name) {
     if (::linkat(AT_FDCWD, self.c_str(), dirFd_, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
@@ -270,6 +331,7 @@ bool SavedFile::LinkInPlace() {
   };
   int e = link(name_);
   if (e == 0) return true;
+  if (e == EEXIST && !replaceExisting) return Fail(DisplayPath(path_) + QStringLiteral(" exists already"), 0);
   if (e != EEXIST) return Fail(QStringLiteral("cannot write ") + DisplayPath(path_), e);
   for (int attempt = 0; attempt < 100; ++attempt) {
     temp_ = TemporaryName(name_);
@@ -289,7 +351,7 @@ bool SavedFile::LinkInPlace() {
   return true;
 }
 
-bool SavedFile::Commit() {
+bool SavedFile::Commit(bool replaceExisting) {
   if (fd_ < 0) return failed_ ? false : Fail(QStringLiteral("cannot write ") + DisplayPath(path_), 0);
   if (failed_) {
     Cancel();
@@ -304,7 +366,22 @@ bool SavedFile::Commit() {
   }
   bool ok;
   if (temp_.empty()) {
-    ok = LinkInPlace();
+    ok = LinkInPlace(replaceExisting);
+  } else if (!replaceExisting) {
+    // A name taken meanwhile is kept; where the file system cannot say so in one step, a hard
+    // link (which never replaces) stands in.
+    int rc = ::renameat2(dirFd_, temp_.c_str(), dirFd_, name_.c_str(), RENAME_NOREPLACE);
+    if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
+      rc = ::linkat(dirFd_, temp_.c_str(), dirFd_, name_.c_str(), 0);
+      if (rc == 0) ::unlinkat(dirFd_, temp_.c_str(), 0);
+    }
+    if (rc != 0)
+      ok = errno == EEXIST ? Fail(DisplayPath(path_) + QStringLiteral(" exists already"), 0)
+                           : Fail(QStringLiteral("cannot write ") + DisplayPath(path_), errno);
+    else {
+      temp_.clear();
+      ok = true;
+    }
   } else if (::renameat(dirFd_, temp_.c_str(), dirFd_, name_.c_str()) != 0) {
     ok = Fail(QStringLiteral("cannot replace ") + DisplayPath(path_), errno);
   } else {

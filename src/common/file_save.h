@@ -21,6 +21,8 @@
 // Callers must know: Open() does the checks and may refuse; nothing is visible at the target's
 // name before Commit() succeeds; a SavedFile that is destroyed uncommitted is cancelled. One
 // object per save; it is not shared between threads, but separate objects may run at once.
+#include <sys/stat.h>
+
 #include <QByteArray>
 #include <QString>
 #include <string>
@@ -44,19 +46,30 @@ class SavedFile {
   bool Write(const QByteArray& bytes) { return Write(bytes.constData(), bytes.size()); }
   // Overwrites bytes already written at `position` (the write position stays at the end).
   bool WriteAt(qint64 position, const char* data, qint64 length);
+  // The bytes of an open file from its current offset on, at most `length` (-1: to its end),
+  // copied inside the kernel where it can; `copied` gets what arrived. For copies made in chunks.
+  bool WriteFromFile(int sourceFd, qint64 length, qint64* copied = nullptr);
+  // The permission bits the file gets instead of those of the file it replaces (for copies).
+  bool SetMode(unsigned mode);
+  // The modification time the file gets (for copies; set on the open file, kept by the rename).
+  bool SetModificationTime(const struct timespec& time);
   qint64 Size() const { return size_; }
   // Syncs and puts the file in place; false when anything on the way failed, and then the
-  // temporary file is gone and the old target untouched.
-  bool Commit();
+  // temporary file is gone and the old target untouched. With `replaceExisting` false a target
+  // that exists by then is never replaced (the commit fails instead), also one that appeared
+  // while the file was written.
+  bool Commit(bool replaceExisting = true);
   void Cancel();  // drops the temporary file; the target stays as it was
   // Why the last step failed, as one short line for a message or stderr.
   const QString& Error() const { return error_; }
   // The file that is (or was) written: the target with its links followed, as real bytes.
   const std::string& Target() const { return target_; }
+  // After Open: the status of the file the save will replace; null when there is none.
+  const struct stat* Existing() const { return exists_ ? &existing_ : nullptr; }
 
  private:
   bool Fail(const QString& what, int errorNumber);
-  bool LinkInPlace();
+  bool LinkInPlace(bool replaceExisting);
   QString path_, error_;
   LastLink lastLink_;
   std::string target_;  // resolved target
@@ -66,6 +79,8 @@ class SavedFile {
   bool dirSyncable_ = false;
   qint64 size_ = 0;
   bool failed_ = false;
+  struct stat existing_ {};
+  bool exists_ = false;
 };
 
 // The whole file in one call; `why`, when given, gets SavedFile::Error() on failure.

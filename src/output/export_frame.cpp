@@ -109,7 +109,7 @@ bool ListRowReader::Next(ExportRow& row) {
     const void* bytes = sqlite3_column_blob(statement_, index);
     return TextFromBlob(bytes, sqlite3_column_bytes(statement_, index));
   };
-  if (columns_ & Text) row.text = RightTrimmed(read(textIndex_));
+  if (columns_ & Text) row.text = (columns_ & TextAsStored) ? read(textIndex_) : RightTrimmed(read(textIndex_));
   if (columns_ & Marker) row.marker = read(markerIndex_).trimmed();
   // The real path as it is: a name may end in blanks, and links must reach it.
   if (columns_ & Path) row.path = read(pathIndex_);

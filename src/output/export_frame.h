@@ -31,7 +31,8 @@ int CountListRows();
 // Reads "SELECT * FROM liste" in stored order; only the columns asked for are decoded.
 class ListRowReader {
  public:
-  enum Columns { Text = 1, Marker = 2, Path = 4 };
+  // TextAsStored with Text: the text keeps its trailing blanks.
+  enum Columns { Text = 1, Marker = 2, Path = 4, TextAsStored = 8 };
   explicit ListRowReader(int columns);
   ~ListRowReader();
   ListRowReader(const ListRowReader&) = delete;

@@ -27,3 +27,8 @@ extern int ThumbnailsMaxWidth, ThumbnailsMaxHeight, ThumbnailsQuality;
 extern int AddBordersLeft, AddBordersTop, AddBordersRight, AddBordersBottom;
 extern QString AddHeaderText, AddFooterText;
 extern int AddHeaderAlign, AddFooterAlign;
+
+// Page metrics of the current print job, set when the job starts: the printable area in
+// millimetres and the printer's pixels per millimetre.
+extern double PrintAreaWidthMm, PrintAreaHeightMm;
+extern double PrintPxPerMmX, PrintPxPerMmY;

@@ -6,10 +6,13 @@
 
 #include "common/paths.h"
 #include "engine/state.h"
+#include "output/clipboard_editor.h"
 #include "output/export_frame.h"
 #include "output/html_output.h"
 #include "output/pdf_output.h"
+#include "output/print_list.h"
 #include "output/separated_text.h"
+#include "output/text_per_file.h"
 #include "output/state.h"
 #include "output/xml_dirlist.h"
 #include "output/xlsx_output.h"
@@ -35,9 +38,9 @@ struct BatchKind {
 
 // One row per kind. An output plugs in by putting its call in the last field.
 const BatchKind BatchKinds[] = {
-    {"clipboard", nullptr, nullptr, nullptr, false, nullptr},
-    {"notepad", nullptr, nullptr, nullptr, false, nullptr},
-    {"defaultprinter", nullptr, nullptr, nullptr, false, nullptr},
+    {"clipboard", nullptr, nullptr, nullptr, false, [] { return CopyListToClipboard(); }},
+    {"notepad", nullptr, nullptr, nullptr, false, [] { return OpenListInEditor(); }},
+    {"defaultprinter", nullptr, nullptr, nullptr, false, [] { return PrintList(); }},
     {"pdf", "pdf", &PdfDateiName, nullptr, false, [] { return ExportPdf(1); }},
     {"html", "htm html", &HtmlDateiName, nullptr, false, [] { return ExportHtml(1); }},
     {"word", "doc docx docm", &WordTargetPath, &WordInstalled, true, nullptr},
@@ -50,7 +53,7 @@ const BatchKind BatchKinds[] = {
     {"csvcomma", "csv", &ExportDateiName, nullptr, false, [] { return ExportCsv(QStringLiteral(","), 1); }},
     {"xml", "xml", &ExportDateiName, nullptr, false, [] { return ExportXmlDirList(1); }},
     {"xlsx", "xlsx", &ExportDateiName, nullptr, false, [] { return ExportXlsxViaWriter(1); }},
-    {"files", nullptr, &ExportDateiVerzeichnis, nullptr, false, nullptr},
+    {"files", nullptr, &ExportDateiVerzeichnis, nullptr, false, [] { return ExportTextPerFile(QStringLiteral("\t"), 1); }},
 };
 
 const BatchKind* FindKind(const QString& kind) {
@@ -161,6 +164,9 @@ int RunBatchOutput() {
   }
 
   const QString folder = k->extensions ? ParentFolder(target) : target;
+  // The text files must not land among the listed files: refused before any folder is made.
+  if (!k->extensions && OutputRootInsideListing(folder, StartFolder))
+    return Refuse(QStringLiteral("the folder ") + Quoted(folder) + QStringLiteral(" lies inside the listed folder."));
   MakeFolders(folder);
   if (!IsExistingFolder(folder)) return Refuse(QStringLiteral("the folder ") + Quoted(folder) + QStringLiteral(" could not be created."));
   *k->target = target;

@@ -3,6 +3,8 @@
 #include <sys/resource.h>
 
 #include "engine/listing_start.h"
+#include "output/clipboard_editor.h"
+#include "output/print_list.h"
 #include "platform/gui/events.h"
 #include "platform/gui/gadgets.h"
 #include "platform/gui/menus.h"
@@ -23,6 +25,7 @@
 #include "ui/column_chooser.h"
 #include "ui/column_titles_window.h"
 #include "ui/favourites.h"
+#include "ui/file_operation_window.h"
 #include "ui/folder_tree_window.h"
 #include "ui/gadget_build.h"
 #include "ui/gadgets.h"
@@ -127,6 +130,7 @@ bool DispatchWindowEvent(int kind, int window) {
   if (kind == EventKindCloseWindow && window == PageLayoutWindow) ClosePageLayoutWindow();
   if (kind == EventKindCloseWindow && window == FolderTreeWindow) CloseFolderTreeWindow();
   if (kind == EventKindCloseWindow && window == ColumnTitlesWindow) CloseColumnTitlesWindow();
+  if (kind == EventKindCloseWindow && window == FileOperationWindow) CloseFileOperationWindow();
   return true;
 }
 
@@ -195,7 +199,12 @@ void DispatchGadget(int gadget, int type) {
     case SaveHelpLink:
     case FileOperationHelpLink: ShowHelpText(gadget); break;
 
+    case PrinterPreferencesLink: PrinterPreferencesClicked(); break;
+    case PrintButton: PrintList(); break;
     case PdfButton: PdfButtonClicked(); break;
+    case ClipboardButton: CopyListToClipboard(); break;
+    case EditorButton: OpenListInEditor(); break;
+    case TextPerFileButton: TextPerFileClicked(); break;
     case PageLayoutLink: OpenPageLayoutWindow(); break;
     case HeaderAlignCombo:
     case FooterAlignCombo: PageLayoutAlignChanged(gadget); break;
@@ -213,9 +222,11 @@ void DispatchGadget(int gadget, int type) {
     case WriterButton:
     case ExcelButton:
     case CalcButton: OfficeButtonClicked(gadget); break;
+    case RecycleOption: RecycleOptionClicked(); break;
     case DeleteOption:
     case ReplicateOption: FileOperationOptionClicked(gadget); break;
     case TargetFolderButton: ChooseTargetFolderClicked(); break;
+    case StartFileOperationButton: StartFileOperationClicked(); break;
 
     default:
       if (gadget >= GroupLinkFirst && gadget <= GroupLinkLast) JumpToColumnGroup(gadget - GroupLinkFirst);

@@ -297,3 +297,14 @@ constexpr int ColumnTitlesList = 358;
 constexpr int NoEllipsisCheck = 359;  // mirrors menu item 18
 constexpr int ColumnTitlesOkButton = 360;
 constexpr int ColumnTitlesCancelButton = 361;
+// The file-operation window (3).
+constexpr int FileOpCaptionText = 287;
+constexpr int FileOpSourceText = 288;
+constexpr int FileOpTargetText = 289;
+constexpr int FileOpNoteText = 296;
+constexpr int FileOpEntryList = 290;      // check box and status in column 0, the entry in column 1
+constexpr int FileOpStartButton = 291;
+constexpr int FileOpCounterText = 292;    // "done / all"
+constexpr int FileOpProgressBar = 293;    // entries
+constexpr int FileOpFileProgressBar = 294;  // bytes of the file being copied
+constexpr int FileOpEscapeText = 295;

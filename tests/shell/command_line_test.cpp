@@ -68,7 +68,8 @@ TEST(CommandLine, ParametersAndBatchRunsOnTheRealProgram) {
   addAt("trailing slash", "output,pdf,%1out/", 0, {}, "out.pdf");
   addAt("accepted extension in capitals", "output,html,%1x.HTML", 0, {}, "x.HTML");
   addAt("semicolons", "output,textsemi,%1t", 0, {}, "t.txt");
-  addAt("files into a folder", "output,files,%1export", 2, "is not available in this version (target %1export/)", nullptr);
+  addAt("files into a folder", "output,files,%1export", 0, {}, "export/listed-file.txt");
+  addAt("files inside the listed folder", "output,files,%1data/texts", 2, "lies inside the listed folder", nullptr);
   addAt("a folder that cannot be made", "output,csv,/proc/none/x.csv", 2, "could not be created", nullptr);
   addAt("no columns chosen", "output,csv,%1none.csv", 2, "could not be listed: " + Txt("TXT00047"), nullptr, false);
   addAt("relative target", "output,csv,list", 2, "\"list.csv\" is not an absolute path", nullptr);
