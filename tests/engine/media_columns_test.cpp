@@ -8,12 +8,14 @@
 #include "engine/dsf_reader.h"
 #include "engine/exiftool.h"
 #include "engine/file_columns.h"
+#include "engine/media_describers.h"
 #include "engine/media_info.h"
 #include "engine/media_values.h"
 #include "engine/video_columns.h"
 #include "engine_test_support.h"
 #include "media_support.h"
 #include "platform/com/detail_sources.h"
+#include "platform/process.h"
 #include "shell/environment.h"
 #include "shell/text_table.h"
 
@@ -408,6 +410,74 @@ TEST_F(MediaColumns, SortByDuration) {
   EXPECT_EQ(Cell("long.flac", "EXT Duration"), "");
   ASSERT_TRUE(LoadMediaInfo());
   SetGadgetState(SortFilesCheck, 0);
+}
+
+// The media describers (tbu-media children parsing ahead) give every cell the handle gives here;
+// children that end at once, cannot load the library, lie about the file or answer nonsense
+// change nothing either: their files are parsed here.
+TEST_F(MediaColumns, DescribersGiveTheSameCellsAsTheHandle) {
+  QStringList names;
+  for (const FixtureRecipe& r : FixtureRecipes()) names << QLatin1String(r.name);
+  CopyFixtures(names, Root());
+  WriteFile(P("music.dsf"), TaggedDsf());
+  WriteFile(P("noise.mkv"), QByteArray(5000, '\x5A'));
+  ASSERT_EQ(::mkfifo(NativePath(P("x.mp3")).c_str(), 0600), 0);
+  SetGadgetState(FilesCheck, 1);
+  QStringList chosen;
+  for (const ColumnDefinition& d : ColumnList)
+    if (d.columnId.startsWith(QLatin1String("AUDIO ")) || d.columnId.startsWith(QLatin1String("VIDEO "))) chosen << d.columnId;
+  chosen << "EXT Duration" << "EXT Format" << "EXT Dimension" << "EXT Title";
+
+  const QByteArray savedPath = qgetenv("PATH");
+  TempFolder bin;
+  auto listWithTool = [&](const QByteArray& script) {
+    QFile::remove(bin.file("tbu-media"));
+    if (script.isEmpty()) {
+      qputenv("PATH", savedPath);
+    } else {
+      if (script == "real") {
+        EXPECT_TRUE(QFile::link(QStringLiteral(TBU_MEDIA_BINARY), bin.file("tbu-media")));
+      } else {
+        WriteFile(bin.file("tbu-media"), "#!/bin/sh\n" + script + "\n");
+        ::chmod(NativePath(bin.file("tbu-media")).c_str(), 0755);
+      }
+      qputenv("PATH", QFile::encodeName(bin.path()) + ':' + savedPath);
+    }
+    ForgetFoundTools();
+    UnloadMediaInfo();
+    EXPECT_TRUE(LoadMediaInfo());
+    ListWith(chosen);
+  };
+
+  listWithTool("");
+  ASSERT_EQ(MediaDescriberCount(), 0) << "the reference is parsed here";
+  const std::vector<Row> reference = rows;
+  EXPECT_EQ(Cell("tagged.mp3", "AUDIO Title"), "Song Title");
+
+  listWithTool("real");
+  EXPECT_GT(MediaDescriberCount(), 0);
+  EXPECT_EQ(rows, reference);
+  // A parameter the descriptions do not hold is read from the handle, which then parses the file.
+  MediaInfoReadAhead({P("vbr.mp3"), P("uhd.mp4")});
+  ASSERT_TRUE(MediaInfoOpenFile(P("vbr.mp3")));
+  EXPECT_EQ(MediaInfoGet(MediaGeneral, 0, "Duration"), Mediainfo(P("vbr.mp3"), "General;%Duration%").value(0));
+  EXPECT_EQ(MediaInfoGet(MediaGeneral, 0, "FileSize"), Mediainfo(P("vbr.mp3"), "General;%FileSize%").value(0));
+  EXPECT_EQ(MediaInfoGet(MediaAudio, 0, "Format_Version"), Mediainfo(P("vbr.mp3"), "Audio;%Format_Version%").value(0));
+  ASSERT_TRUE(MediaInfoOpenFile(P("uhd.mp4")));
+  EXPECT_EQ(MediaInfoGet(MediaVideo, 0, "Width"), "3840");
+
+  const char* const standIns[] = {
+      "echo READY; exit 0",
+      "exit 3",
+      "echo READY; while IFS= read -r l; do printf 'F 1 2 3 4 5 1\\nV 0 0 Title\\tforged\\nE\\n'; done",
+      "echo READY; while IFS= read -r l; do printf 'nonsense\\nE\\n'; done",
+  };
+  for (const char* script : standIns) {
+    SCOPED_TRACE(script);
+    listWithTool(script);
+    EXPECT_EQ(rows, reference);
+  }
+  listWithTool("");
 }
 
 TEST_F(MediaColumns, DamagedAndNonRegularFilesGiveEmptyCells) {
