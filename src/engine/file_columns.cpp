@@ -21,8 +21,10 @@
 #include "engine/audio_columns.h"
 #include "engine/combined_columns.h"
 #include "engine/content_branch.h"
+#include "engine/document_block.h"
 #include "engine/image_columns.h"
 #include "engine/media_values.h"
+#include "engine/pdf_columns.h"
 #include "engine/property_columns.h"
 #include "engine/property_filter.h"
 #include "engine/signature_check.h"
@@ -337,6 +339,8 @@ void PrepareColumnReaders() {
   PrepareSignatureColumns();
   PreparePropertyColumns();
   PrepareImageColumns();
+  PrepareColourColumns();
+  PrepareDocumentColumns();
   PrepareAudioColumns();
   PrepareVideoColumns();
   PrepareCombinedColumns();
@@ -353,6 +357,7 @@ bool ComputeEntryRow(const QString& folderPath, const FileEntry& entry, std::vec
   const QString path = view.Path();
   FillSignatureColumns(path, view.name, isFolder, fields);
   FillPropertyColumns(folderPath, entry.name, isFolder, fields);
+  FillColourColumns(path, view.name, fields);
   // At most one content branch per file; what it finds serves the property filter and the
   // combined columns after it.
   ContentValues = ContentValuesRecord();
@@ -360,9 +365,9 @@ bool ComputeEntryRow(const QString& folderPath, const FileEntry& entry, std::vec
     const QString extensionText = EntryExtensionText(view.name);
     switch (ChooseContentBranch(extensionText)) {
       case ContentBranch::Image: FillImageColumns(path, extensionText, fields); break;
+      case ContentBranch::Document: FillDocumentColumns(folderPath, entry, extensionText, fields); break;
       case ContentBranch::Audio: FillAudioColumns(folderPath, view.name, fields); break;
       case ContentBranch::Video: FillVideoColumns(folderPath, view.name, extensionText, fields); break;
-      case ContentBranch::Document:
       case ContentBranch::None: break;
     }
   }
