@@ -28,6 +28,7 @@
 #include "engine/folder_sums.h"
 #include "engine/list_table.h"
 #include "engine/listing_fill.h"
+#include "engine/media_values.h"
 #include "engine/read_ahead.h"
 #include "engine/state.h"
 #include "platform/gui/events.h"
@@ -305,6 +306,7 @@ void ReadFolderEntries(int folderId, const FolderHandle& folder, const QString& 
     if (readFd >= 0) ::close(readFd);
     return;
   }
+  const bool byDuration = GetGadgetState(SortFilesCheck) == 1 && GetGadgetState(FileSortCombo) == 6;
   while (const struct dirent* de = ::readdir(dir)) {
     const char* n = de->d_name;
     if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
@@ -331,7 +333,8 @@ void ReadFolderEntries(int folderId, const FolderHandle& folder, const QString& 
     } else {
       e.name = name;
       if (FileEntryDropped(folderPath, e)) continue;
-      // The duration readers fill durationMs here when the entries are sorted by duration.
+      if (byDuration) e.durationMs = EntryDurationMs(folderPath + name, name);
+      // An entry of unknown size (-1) stays out of the sums.
       if (e.size > 0) {
         RunSums.size += e.size;
         FolderSums.size += e.size;
