@@ -59,6 +59,12 @@ ProcessResult RunProcess(const QString& program, const QStringList& args, const 
 bool StartDetached(const QString& program, const QStringList& args, const QString& workingDir = {},
                    qint64* pid = nullptr);
 
+// Sends `signal` to every process of the group a child of ours leads (children of RunProcess and
+// ToolProcess lead their own group), also after the child itself has ended and been reaped: what
+// it started lives on in the group. Signal 0 only asks. False when no process of the group is left.
+// Safe to call from any thread.
+bool SignalProcessGroup(pid_t group, int signal);
+
 // A child that keeps running while we talk to it through its stdin and stdout (exiftool's
 // stay-open mode). The object owns the child: destroying it kills and reaps it.
 class ToolProcess {
