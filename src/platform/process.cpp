@@ -449,6 +449,11 @@ bool ToolProcess::Running() {
   return true;
 }
 
+int ToolProcess::ExitCode() const {
+  if (pid_ <= 0 || !reaped_ || !WIFEXITED(status_)) return -1;
+  return WEXITSTATUS(status_);
+}
+
 void ToolProcess::DrainStderr() {
   if (stderr_ >= 0 && !Drain(stderr_, errors_, 1 << 20)) CloseFd(stderr_);
 }

@@ -77,6 +77,8 @@ class ToolProcess {
   // Uses workingDir, environment, keepStderr and addressSpaceLimit of the options.
   bool Start(const QString& program, const QStringList& args, const RunOptions& options = {});
   bool Running();  // false once the child has ended (it is then reaped)
+  // The exit code of a child that has ended by itself; -1 while it runs, after a signal or a kill.
+  int ExitCode() const;
   pid_t Pid() const { return pid_; }
   // Writes all of `bytes` to the child's stdin within `timeLimitMs`.
   bool Write(const QByteArray& bytes, int timeLimitMs = 5000);

@@ -6,6 +6,7 @@
 
 #include "common/paths.h"
 #include "output/calc_output.h"
+#include "output/export_frame.h"
 #include "output/excel_output.h"
 #include "output/html_output.h"
 #include "output/pdf_output.h"
@@ -95,6 +96,12 @@ bool WrittenSince(const FileStamp& before, const FileStamp& after) {
          after.st.st_ctim.tv_sec != before.st.st_ctim.tv_sec;
 }
 
+// The output's own reason, as one clause.
+QString Because() {
+  const QString why = ExportFailure.trimmed();
+  return why.isEmpty() ? QString() : QStringLiteral(" (") + why + u')';
+}
+
 }  // namespace
 
 QString CompleteBatchTarget(const QString& kind, const QString& target) {
@@ -130,9 +137,9 @@ int RunBatchOutput() {
       SetGadgetState(DefaultPrinterCheck, 1);
       const bool printed = k->call();
       SetGadgetState(DefaultPrinterCheck, before);
-      return printed ? 0 : Refuse(QStringLiteral("printing failed."));
+      return printed ? 0 : Refuse(QStringLiteral("printing failed") + Because() + u'.');
     }
-    return k->call() ? 0 : Refuse(QStringLiteral("the ") + Quoted(BatchOutputKind) + QStringLiteral(" output failed."));
+    return k->call() ? 0 : Refuse(QStringLiteral("the ") + Quoted(BatchOutputKind) + QStringLiteral(" output failed") + Because() + u'.');
   }
 
   const QString folder = k->extensions ? ParentFolder(target) : target;
@@ -144,6 +151,7 @@ int RunBatchOutput() {
   // An output that says it wrote its file is believed only when the file is there.
   const bool checkFile = k->extensions && !k->picksExtension;
   if (!done || (checkFile && !WrittenSince(before, StampOf(target))))
-    return Refuse(QStringLiteral("the ") + Quoted(BatchOutputKind) + QStringLiteral(" output failed; nothing was written to ") + target + u'.');
+    return Refuse(QStringLiteral("the ") + Quoted(BatchOutputKind) + QStringLiteral(" output failed") + Because() +
+                  QStringLiteral("; nothing was written to ") + target + u'.');
   return 0;
 }

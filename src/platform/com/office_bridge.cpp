@@ -172,30 +172,22 @@ QString FileUrlOf(const QString& folder) {
   return QStringLiteral("file://") + QString::fromLatin1(QByteArray(NativePath(folder).c_str()).toPercentEncoding("/"));
 }
 
+enum class Reached { Connected, Failed, OfficeEnded };
+
 // Tries the pipe until an office answers, the limit passes, or our office has ended.
-bool ConnectWithin(const QString& pipe, int limitMs) {
-  const auto deadline = Clock::now() + std::chrono::milliseconds(limitMs);
+Reached ConnectWithin(const QString& pipe, Clock::time_point deadline) {
   QString why;
-  qint64 goneSince = 0;
   for (;;) {
     bool nothingAnswers = false;
-    if (module->connect(pipe, &why, &nothingAnswers)) return true;
+    if (module->connect(pipe, &why, &nothingAnswers)) return Reached::Connected;
     if (!nothingAnswers) {
       Fail(why);
-      return false;
+      return Reached::Failed;
     }
-    // Our office's launcher hands its work to an office that already runs on the same profile
-    // and ends; that office takes the acceptor over, so the pipe gets a few more tries.
-    if (session.office && !session.office->Running() && !SignalProcessGroup(session.office->Pid(), 0)) {
-      if (!goneSince) goneSince = NowMs();
-      if (NowMs() - goneSince > 3000) {
-        Fail(QStringLiteral("the office ended before it took a connection"));
-        return false;
-      }
-    }
+    if (session.office && !session.office->Running()) return Reached::OfficeEnded;
     if (Clock::now() >= deadline) {
-      Fail(QStringLiteral("the office did not answer within %1 seconds").arg(limitMs / 1000));
-      return false;
+      Fail(QStringLiteral("the office did not answer within %1 seconds").arg(ConnectLimitMs / 1000));
+      return Reached::Failed;
     }
     QThread::msleep(100);
   }
@@ -218,13 +210,17 @@ bool StartUsersOffice() {
     Fail(QStringLiteral("soffice cannot be started"));
     return false;
   }
-  return ConnectWithin(pipe, ConnectLimitMs);
+  return ConnectWithin(pipe, Clock::now() + std::chrono::milliseconds(ConnectLimitMs)) == Reached::Connected;
 }
 
+// Our office is its own program (soffice.bin) run as our child, so the kernel's death signal
+// reaches it: it never outlives the run, however the run ends. What the launcher script would
+// add is done here: file locking on, and a new start when the office asks for one (it does
+// after the first start of a new profile).
 bool StartOwnOffice() {
   static int sessions = 0;
   const QString pipe = QStringLiteral("tabulon-%1-%2-%3").arg(Uid()).arg(::getpid()).arg(++sessions);
-  // The profile stays in the work folder between runs: a fresh one costs seconds at every start.
+  // The profile stays in the work folder between runs: a new one costs seconds and a restart.
   const QString profile = WorkDir + QStringLiteral("office-profile/");
   if (WorkDir.isEmpty() || !EnsurePrivateFolder(profile)) {
     Fail(QStringLiteral("no private folder for the office's profile"));
@@ -234,30 +230,45 @@ bool StartOwnOffice() {
     Fail(QStringLiteral("soffice is not on PATH"));
     return false;
   }
-  session.office = std::make_unique<ToolProcess>();
+  QString program = OfficeProgramFolder() + QStringLiteral("soffice.bin");
+  if (!QFileInfo(program).isExecutable()) program = QStringLiteral("soffice");
+  const QStringList args{QStringLiteral("--headless"), QStringLiteral("--invisible"), QStringLiteral("--nologo"),
+                         QStringLiteral("--norestore"), QStringLiteral("--nolockcheck"), QStringLiteral("--nodefault"),
+                         QStringLiteral("-env:UserInstallation=") + FileUrlOf(profile),
+                         QStringLiteral("--accept=pipe,name=") + pipe + QStringLiteral(";urp;StarOffice.ComponentContext")};
   RunOptions options;
   options.keepStderr = false;
-  if (!session.office->Start(QStringLiteral("soffice"),
-                             {QStringLiteral("--headless"), QStringLiteral("--invisible"), QStringLiteral("--nologo"),
-                              QStringLiteral("--norestore"), QStringLiteral("--nolockcheck"), QStringLiteral("--nodefault"),
-                              QStringLiteral("-env:UserInstallation=") + FileUrlOf(profile),
-                              QStringLiteral("--accept=pipe,name=") + pipe + QStringLiteral(";urp;StarOffice.ComponentContext")},
-                             options)) {
-    session.office.reset();
-    Fail(QStringLiteral("soffice cannot be started"));
-    return false;
-  }
+  options.environment = {QStringLiteral("SAL_ENABLE_FILE_LOCKING=1")};
+  const auto deadline = Clock::now() + std::chrono::milliseconds(ConnectLimitMs);
   watchdogFired.store(false);
-  watchedGroup.store(session.office->Pid());
   callLimitMs.store(ConnectLimitMs);
-  session.StartWatchdog();
-  const bool connected = ConnectWithin(pipe, ConnectLimitMs);
-  callLimitMs.store(CallLimitMs);
-  if (!connected) {
-    session.StopWatchdog();
+  for (int start = 0; start < 3; ++start) {
+    session.office = std::make_unique<ToolProcess>();
+    if (!session.office->Start(program, args, options)) {
+      session.office.reset();
+      Fail(QStringLiteral("soffice cannot be started"));
+      return false;
+    }
+    watchedGroup.store(session.office->Pid());
+    if (!session.watchdog.joinable()) session.StartWatchdog();
+    const Reached reached = ConnectWithin(pipe, deadline);
+    if (reached == Reached::Connected) {
+      callLimitMs.store(CallLimitMs);
+      return true;
+    }
+    const int code = reached == Reached::OfficeEnded ? session.office->ExitCode() : -1;
     session.KillOffice();
+    // 81: the office asks to be started again; 79: it crashed and asks the same.
+    if (reached == Reached::OfficeEnded && (code == 81 || code == 79)) continue;
+    if (reached == Reached::OfficeEnded)
+      Fail(code >= 0 ? QStringLiteral("the office ended at its start (exit code %1)").arg(code)
+                     : QStringLiteral("the office ended at its start"));
+    break;
   }
-  return connected;
+  session.StopWatchdog();
+  callLimitMs.store(CallLimitMs);
+  if (lastFailure.isEmpty()) Fail(QStringLiteral("the office kept asking to be started again"));
+  return false;
 }
 
 }  // namespace
@@ -272,8 +283,9 @@ void UseOffice(OfficeKind kind) {
 }
 
 void EndOfficeSession() {
-  if (module && module->connected()) {
-    if (session.office) module->terminate();
+  if (module) {
+    // A connection whose office went away is dropped too, while the office's runtime is there.
+    if (session.office && module->connected()) module->terminate();
     else module->disconnect();
   }
   session.active = false;

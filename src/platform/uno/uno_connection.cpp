@@ -16,8 +16,8 @@
 
 namespace uno_bridge {
 
-LocalRuntime Local;
-Connection Office;
+LocalRuntime& Local = *new LocalRuntime;
+Connection& Office = *new Connection;
 
 namespace {
 

@@ -39,7 +39,9 @@ struct LocalRuntime {
   Reference<css::script::XTypeConverter> converter;
   UnoModuleHost host;
 };
-extern LocalRuntime Local;
+// Never destroyed: at the process's end the office's runtime may be gone before our statics, and
+// a proxy released then would reach freed memory.
+extern LocalRuntime& Local;
 
 struct Connection {
   Reference<css::bridge::XBridge> bridge;
@@ -48,7 +50,7 @@ struct Connection {
   Reference<css::lang::XSingleServiceFactory> invocationFactory;
   bool alive = false;
 };
-extern Connection Office;
+extern Connection& Office;
 
 // QString and OUString are both UTF-16.
 inline rtl::OUString ToUno(const QString& s) {
