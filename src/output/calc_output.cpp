@@ -369,7 +369,7 @@ bool ExportCalc(int noAsk) {
     ExportFailure = QStringLiteral("the office's spreadsheet has no sheet");
     return finish(false);
   }
-  if (noAsk == 0) BringMainWindowForward();
+  BringMainWindowForward(noAsk);
   ShowWaitCursor();
   progress = ExportProgress::Percent(count, run.o.thumbnails ? 10 : 100);
 

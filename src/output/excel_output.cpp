@@ -264,7 +264,7 @@ bool ExportExcel(int noAsk) {
     return false;
   }
   QThread::msleep(1000);
-  BringMainWindowForward();
+  BringMainWindowForward(noAsk);
   ShowWaitCursor();
   ExportProgress progress = ExportProgress::Percent(count, run.o.thumbnails ? 10 : 100);
   const qint64 windowState = run.app->ReadInteger(QStringLiteral("WindowState"));
@@ -289,7 +289,7 @@ bool ExportExcel(int noAsk) {
     ExportFailure = run.workbook ? QStringLiteral("Excel gave no sheet") : QStringLiteral("Excel gave no workbook");
   } else {
     run.Put(QStringLiteral("ScreenUpdating = #False"));
-    BringMainWindowForward();
+    BringMainWindowForward(noAsk);
     run.Columns();
     run.Call(QStringLiteral("Range('A1')\\Select"));
     run.Put(QStringLiteral("ScreenUpdating = #True"));

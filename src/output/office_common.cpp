@@ -48,7 +48,10 @@ void OfficeMessage(int noAsk, const char* key, const QString& detail) {
   ExportFailure = why;
 }
 
-void BringMainWindowForward() { SetActiveWindow(MainWindow); }
+void BringMainWindowForward(int noAsk) {
+  // A batch run shows no window.
+  if (noAsk == 0) SetActiveWindow(MainWindow);
+}
 
 void ReleaseObject(COMateObject*& object) {
   if (object) object->Release();

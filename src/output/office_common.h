@@ -16,8 +16,8 @@ void WideListNotice(int noAsk, bool landscape);
 // A failure the user must know of: from the window a message (title TXT00013); in a batch run
 // the output's reason (ExportFailure), the text and `detail`, on the one line the run prints.
 void OfficeMessage(int noAsk, const char* key, const QString& detail = QString());
-// The main window to the front while another program fills a document.
-void BringMainWindowForward();
+// The main window to the front while another program fills a document (from the window only).
+void BringMainWindowForward(int noAsk);
 // A release that tolerates null.
 void ReleaseObject(COMateObject*& object);
 

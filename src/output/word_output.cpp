@@ -115,7 +115,7 @@ bool ExportWord(int noAsk) {
     CloseExportDatabase();
     return false;
   }
-  BringMainWindowForward();
+  BringMainWindowForward(noAsk);
   ShowWaitCursor();
   ExportProgress progress = ExportProgress::Steps(CountListRows(), 1);
   run.App(noAsk == 0 ? QStringLiteral("Visible = #True") : QStringLiteral("Visible = #False"));

@@ -243,7 +243,7 @@ bool ExportWriter(int noAsk) {
   run.text = run.doc->ReadObject(QStringLiteral("getText()"));
   ExportProgress progress = ExportProgress::Steps(0, 1);
   if (run.text) {
-    if (noAsk == 0) BringMainWindowForward();
+    BringMainWindowForward(noAsk);
     ShowWaitCursor();
     progress = ExportProgress::Steps(CountListRows(), 1);
     run.Put(run.doc, QStringLiteral("SpellOnline = 0"));
