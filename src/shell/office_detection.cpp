@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <string>
+#include <thread>
 
 #include "common/file_read.h"
 #include "platform/process.h"
@@ -55,8 +56,7 @@ QString ProgramOf(const QString& exec) {
   return i < words.size() ? words[i].section(u'/', -1) : QString();
 }
 
-bool OfficeOpens(const QString& mimeType, const QStringList& programs) {
-  const QString entry = DefaultDesktopEntry(mimeType);
+bool OfficeOpens(const QString& entry, const QStringList& programs) {
   return !entry.isEmpty() && DesktopEntryRuns(entry, programs) && !FindTool(QStringLiteral("soffice")).isEmpty();
 }
 
@@ -90,8 +90,11 @@ bool DesktopEntryRuns(const QString& id, const QStringList& programs) {
 
 void DetectOfficePrograms() {
   WordInstalled = ExcelInstalled = false;
-  WriterInstalled = OfficeOpens(QStringLiteral("application/vnd.oasis.opendocument.text"),
-                                {QStringLiteral("soffice"), QStringLiteral("libreoffice"), QStringLiteral("lowriter")});
-  CalcInstalled = OfficeOpens(QStringLiteral("application/vnd.oasis.opendocument.spreadsheet"),
-                              {QStringLiteral("soffice"), QStringLiteral("libreoffice"), QStringLiteral("localc")});
+  // xdg-mime is a shell script that takes a while: both questions at once keep the start short.
+  QString sheetEntry;
+  std::thread sheet([&] { sheetEntry = DefaultDesktopEntry(QStringLiteral("application/vnd.oasis.opendocument.spreadsheet")); });
+  const QString textEntry = DefaultDesktopEntry(QStringLiteral("application/vnd.oasis.opendocument.text"));
+  sheet.join();
+  WriterInstalled = OfficeOpens(textEntry, {QStringLiteral("soffice"), QStringLiteral("libreoffice"), QStringLiteral("lowriter")});
+  CalcInstalled = OfficeOpens(sheetEntry, {QStringLiteral("soffice"), QStringLiteral("libreoffice"), QStringLiteral("localc")});
 }
