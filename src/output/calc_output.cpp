@@ -342,8 +342,11 @@ bool ExportCalc(int noAsk) {
     return done;
   };
 
+  // Reaching the office can take seconds when it has to start first.
+  ShowWaitCursor();
   run.sm = ComCreateObject(QStringLiteral("com.sun.star.ServiceManager"), 0, 1);
   if (!run.sm) {
+    ShowArrowCursor();
     OfficeMessage(noAsk, "TXT00049", OfficeFailure());
     return finish(false);
   }
@@ -361,6 +364,7 @@ bool ExportCalc(int noAsk) {
     ComDestroySafeArray(load);
   }
   if (!run.doc) {
+    ShowArrowCursor();
     OfficeMessage(noAsk, "TXT00049", ComLastError().exceptionText);
     return finish(false);
   }
@@ -370,7 +374,6 @@ bool ExportCalc(int noAsk) {
     return finish(false);
   }
   BringMainWindowForward(noAsk);
-  ShowWaitCursor();
   progress = ExportProgress::Percent(count, run.o.thumbnails ? 10 : 100);
 
   Run::Put(run.doc, QStringLiteral("SpellOnline = 0"));

@@ -207,7 +207,10 @@ bool ExportWriter(int noAsk) {
   Run run;
   run.noAsk = noAsk;
   UseOffice(noAsk > 0 ? OfficeKind::OwnOffice : OfficeKind::UsersOffice);
+  ExportProgress progress = ExportProgress::Steps(0, 1);
   auto finish = [&](bool done) {
+    progress.End();
+    ShowArrowCursor();
     ReleaseObject(run.cursor);
     ReleaseObject(run.text);
     ReleaseObject(run.doc);
@@ -218,8 +221,11 @@ bool ExportWriter(int noAsk) {
     return done;
   };
 
+  // Reaching the office can take seconds when it has to start first.
+  ShowWaitCursor();
   run.sm = ComCreateObject(QStringLiteral("com.sun.star.ServiceManager"), 0, 1);
   if (!run.sm) {
+    ShowArrowCursor();
     OfficeMessage(noAsk, "TXT00048", OfficeFailure());
     return finish(false);
   }
@@ -235,16 +241,15 @@ bool ExportWriter(int noAsk) {
                                       load.Argument() + u')');
   }
   if (!run.doc) {
+    ShowArrowCursor();
     OfficeMessage(noAsk, "TXT00048", ComLastError().exceptionText);
     return finish(false);
   }
 
   bool done = true;
   run.text = run.doc->ReadObject(QStringLiteral("getText()"));
-  ExportProgress progress = ExportProgress::Steps(0, 1);
   if (run.text) {
     BringMainWindowForward(noAsk);
-    ShowWaitCursor();
     progress = ExportProgress::Steps(CountListRows(), 1);
     run.Put(run.doc, QStringLiteral("SpellOnline = 0"));
     run.PageStyle(landscape);
@@ -274,7 +279,5 @@ bool ExportWriter(int noAsk) {
     }
   }
   if (noAsk > 0) done = run.Store();
-  progress.End();
-  ShowArrowCursor();
   return finish(done);
 }

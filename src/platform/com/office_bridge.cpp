@@ -5,8 +5,8 @@
 //    it from the office's bootstrap file; a failure is kept and said by OfficeFailure.
 // 2. A creation with a live connection of the chosen kind hands out the service manager at once.
 // 3. Otherwise the session starts: the user's office is asked on its pipe and started for the
-//    user when nothing answers; our own office is started headless in its own process group.
-//    Then the pipe is tried every 100 ms for one minute.
+//    user when nothing answers; our own office is started headless in its own process group
+//    (again when it asks for a restart). Then the pipe is tried every 100 ms for one minute.
 // 4. EndOfficeSession tells our office to end and signals its group when it does not.
 // Ownership: this file owns our office's process (Session.office) and the watchdog thread;
 // the module owns the connection. Invariants: our office never outlives the session (nor the
