@@ -37,6 +37,7 @@ set(office_type_names
   com.sun.star.script.Converter
   com.sun.star.script.CannotConvertException
   com.sun.star.beans.XExactName
+  com.sun.star.beans.XPropertySet
   com.sun.star.beans.UnknownPropertyException
   com.sun.star.reflection.theCoreReflection
   com.sun.star.reflection.XIdlReflection

@@ -31,7 +31,7 @@ sheet = doc.Sheets.getByIndex(0)
 page = doc.StyleFamilies.getByName("PageStyles").getByName("Default")
 for margin in ("TopMargin", "BottomMargin", "LeftMargin", "RightMargin"):
     setattr(page, margin, 500)
-rows = open(rows_file, encoding="utf-8").read().split("\r\n")
+rows = open(rows_file, encoding="utf-8", newline="").read().split("\r\n")
 if rows and rows[-1] == "":
     rows.pop()
 widths = [0] * len(formats)

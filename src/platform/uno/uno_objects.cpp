@@ -2,6 +2,7 @@
 // adapter, a struct value held here, and the service manager with "Bridge_GetStruct"; with the
 // conversions between the layer's values and UNO's.
 #include <com/sun/star/beans/UnknownPropertyException.hpp>
+#include <com/sun/star/beans/XPropertySet.hpp>
 #include <com/sun/star/beans/XExactName.hpp>
 #include <com/sun/star/lang/DisposedException.hpp>
 #include <com/sun/star/lang/IllegalArgumentException.hpp>
@@ -12,6 +13,7 @@
 #include <com/sun/star/script/XInvocation2.hpp>
 
 #include <QHash>
+#include <QSet>
 #include <vector>
 
 #include "platform/uno/uno_internal.h"
@@ -190,9 +192,15 @@ class UnoObject : public ComDispatchObject {
   HRESULT Resolve(const QString& name, bool needKind, bool fresh, ExactName* resolved, ComException* exception);
   HRESULT Call(const QString& name, int kind, const Sequence<Any>& args, const Any& putValue, bool fresh,
                ComVariant* result, ComException* exception);
+  // The two short roads (see "Direct calls"); S_FALSE when the road does not lead to the member.
+  HRESULT CallDirect(const QString& name, int kind, Sequence<Any> args, const Any& putValue, ComVariant* result,
+                     ComException* exception);
+  HRESULT CallProperty(const QString& name, bool put, const Any& putValue, ComVariant* result, ComException* exception);
 
   Any value_;
   Reference<css::script::XInvocation2> invocation_;
+  Reference<css::beans::XPropertySet> propertySet_;
+  bool propertySetAsked_ = false;
 };
 
 class UnoStruct : public ComDispatchObject {
@@ -399,6 +407,154 @@ HRESULT UnoObject::Call(const QString& name, int kind, const Sequence<Any>& args
   return hr;
 }
 
+// ---- Direct calls ----
+//
+// Every call could go through the office's Invocation adapter of its object, but making that
+// adapter costs two trips and the office's introspection of the object for every new object (a
+// cell, a row). Two shorter roads come first where they surely lead to the member:
+// 1. the interface type the object came as (the return type of the member that gave it): its
+//    methods, and for a property its getter or setter, are called straight through local
+//    reflection, one trip;
+// 2. a property of the object's property set: one trip for its XPropertySet, one for the value,
+//    converted here to the property's type (learnt once per object type and name).
+// A name that road 2 does not know on a type is remembered, so it goes to the adapter at once
+// next time. Learnt facts are by interface type, which fixes the methods; a property a type's
+// objects do not all have fails on road 2 and still reaches the adapter.
+
+// Methods of interface types by "type|road|name|arguments"; a null one: there is none.
+QHash<QString, Reference<css::reflection::XIdlMethod>> typeMethods;
+// Property types by "type|name", and "type|name" pairs that are no property of the set.
+QHash<QString, css::uno::Type> propertyTypes;
+QSet<QString> noProperty;
+
+Reference<css::reflection::XIdlMethod> MethodOf(const rtl::OUString& type, const QString& name, int road, int argCount) {
+  const QString key = FromUno(type) + u'|' + QString::number(road) + u'|' + name.toLower() + u'|' + QString::number(argCount);
+  const auto known = typeMethods.constFind(key);
+  if (known != typeMethods.constEnd()) return *known;
+  Reference<css::reflection::XIdlMethod> found;
+  try {
+    const auto cls = Local.reflection->forName(type);
+    if (cls.is() && cls->getTypeClass() == TypeClass::TypeClass_INTERFACE) {
+      // road 0: the method itself; 1: a property's getter; 2: its setter
+      const QString wanted = road == 1 ? QStringLiteral("get") + name : road == 2 ? QStringLiteral("set") + name : name;
+      for (const auto& m : cls->getMethods())
+        if (FromUno(m->getName()).compare(wanted, Qt::CaseInsensitive) == 0 && m->getParameterTypes().getLength() == argCount) {
+          found = m;
+          break;
+        }
+    }
+  } catch (const css::uno::Exception&) {
+  }
+  typeMethods.insert(key, found);
+  return found;
+}
+
+HRESULT UnoObject::CallDirect(const QString& name, int kind, Sequence<Any> args, const Any& putValue, ComVariant* result,
+                              ComException* exception) {
+  if (value_.getValueTypeClass() != TypeClass::TypeClass_INTERFACE) return S_FALSE;
+  const bool put = kind & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF);
+  const rtl::OUString type = value_.getValueTypeName();
+  Reference<css::reflection::XIdlMethod> method;
+  if (put) {
+    if (args.hasElements()) return S_FALSE;
+    method = MethodOf(type, name, 2, 1);
+    if (method.is()) args = Sequence<Any>(&putValue, 1);
+  } else if ((kind & DISPATCH_PROPERTYGET) && !args.hasElements()) {
+    method = MethodOf(type, name, 1, 0);
+    if (!method.is()) method = MethodOf(type, name, 0, 0);
+  } else {
+    method = MethodOf(type, name, 0, args.getLength());
+  }
+  if (!method.is()) return S_FALSE;
+  try {
+    const auto parameters = method->getParameterTypes();
+    Any* a = args.getArray();
+    for (sal_Int32 i = 0; i < args.getLength(); ++i) {
+      const css::uno::Type wanted(parameters[i]->getTypeClass(), parameters[i]->getName());
+      if (a[i].getValueType() != wanted) a[i] = Local.converter->convertTo(a[i], wanted);
+    }
+  } catch (const css::uno::Exception&) {
+    return S_FALSE;  // the adapter converts with the object's own knowledge
+  }
+  Any returned;
+  bool unfit = false;
+  const HRESULT hr = Guarded(exception, [&] {
+    try {
+      returned = method->invoke(value_, args);
+    } catch (const css::lang::IllegalArgumentException&) {
+      unfit = true;  // said by reflection, not by the office: the arguments do not fit
+    }
+  });
+  if (unfit) return S_FALSE;
+  if (hr == S_OK && result) *result = FromAny(returned);
+  return hr;
+}
+
+HRESULT UnoObject::CallProperty(const QString& name, bool put, const Any& putValue, ComVariant* result,
+                                ComException* exception) {
+  if (value_.getValueTypeClass() != TypeClass::TypeClass_INTERFACE) return S_FALSE;
+  const QString typeName = FromUno(value_.getValueTypeName());
+  const ExactName learnt = exactNames.value(name.toLower());
+  const rtl::OUString exact = learnt.exact.isEmpty() ? ToUno(name) : learnt.exact;
+  const QString key = typeName + u'|' + FromUno(exact);
+  if (noProperty.contains(key)) return S_FALSE;
+  HRESULT hr = S_OK;
+  if (!propertySetAsked_) {
+    propertySetAsked_ = true;
+    hr = Guarded(exception, [&] { propertySet_.set(value_, css::uno::UNO_QUERY); });
+    if (hr != S_OK) return hr;
+  }
+  if (!propertySet_.is()) {
+    noProperty.insert(key);
+    return S_FALSE;
+  }
+  bool unknown = false;
+  // The set's own list decides: some objects answer a get of a name they lack with void.
+  if (!propertyTypes.contains(key)) {
+    hr = Guarded(exception, [&] {
+      try {
+        const auto info = propertySet_->getPropertySetInfo();
+        if (info.is() && info->hasPropertyByName(exact)) propertyTypes.insert(key, info->getPropertyByName(exact).Type);
+        else unknown = true;
+      } catch (const css::beans::UnknownPropertyException&) {
+        unknown = true;
+      }
+    });
+    if (hr != S_OK) return hr;
+  }
+  if (unknown) {
+    noProperty.insert(key);
+    return S_FALSE;
+  }
+  Any value = putValue;
+  if (put) {
+    const css::uno::Type wanted = propertyTypes.value(key);
+    // An Any-typed property takes the value as it is.
+    if (wanted.getTypeClass() != TypeClass::TypeClass_ANY && value.getValueType() != wanted) {
+      try {
+        value = Local.converter->convertTo(value, wanted);
+      } catch (const css::uno::Exception&) {
+        return S_FALSE;
+      }
+    }
+  }
+  Any returned;
+  hr = Guarded(exception, [&] {
+    try {
+      if (put) propertySet_->setPropertyValue(exact, value);
+      else returned = propertySet_->getPropertyValue(exact);
+    } catch (const css::beans::UnknownPropertyException&) {
+      unknown = true;
+    }
+  });
+  if (unknown) {
+    noProperty.insert(key);
+    return S_FALSE;
+  }
+  if (hr == S_OK && result && !put) *result = FromAny(returned);
+  return hr;
+}
+
 HRESULT UnoObject::Invoke(DISPID id, int kind, const ComDispParams& params, ComVariant* result,
                           ComException* exception) {
   if (id < 1 || id > DISPID(names.size())) return DISP_E_MEMBERNOTFOUND;
@@ -409,6 +565,12 @@ HRESULT UnoObject::Invoke(DISPID id, int kind, const ComDispParams& params, ComV
   HRESULT hr = Arguments(params, put, &args, &putValue);
   if (hr != S_OK) return Fail(exception, hr, QStringLiteral("an argument of ") + name + QStringLiteral(" has no office type"));
   if (!invocation_.is()) {
+    hr = CallDirect(name, kind, args, putValue, result, exception);
+    if (hr != S_FALSE) return hr;
+    if (put || ((kind & DISPATCH_PROPERTYGET) && !args.hasElements())) {
+      hr = CallProperty(name, put, putValue, result, exception);
+      if (hr != S_FALSE) return hr;
+    }
     // The office's own adapter: it knows the object's members, so each call is one trip.
     hr = Guarded(exception, [&] {
       const Sequence<Any> wrapped(&value_, 1);
