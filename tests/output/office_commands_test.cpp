@@ -16,6 +16,8 @@
 #include "output/office_common.h"
 #include "output/state.h"
 #include "output/word_output.h"
+#include "output/writer_output.h"
+#include "common/paths.h"
 #include "platform/gui/gadgets.h"
 #include "platform/gui/requester.h"
 #include "shell/state.h"
@@ -253,6 +255,12 @@ TEST(OfficeCells, TwelveHourFoldNumberFormatsAndTexts) {
       {"=1+1", "'=1+1"}, {"+x", "'+x"}, {"-5", "-5"}, {"-1.5", "-1.5"}, {"@home", "'@home"}, {"-", "'-"}, {"a=b", "a=b"}, {"", ""},
   };
   for (const auto& [from, to] : texts) EXPECT_EQ(ExcelCellText(from), to) << from;
+
+  // File URLs carry every byte of the name: "#", "%", ":" and blanks encoded, a byte that is not
+  // UTF-8 as itself.
+  EXPECT_EQ(MakeFileUrl(PathFromNative(std::string("/a:b/100% #1 \xC3\xA9\xFF.ods"))),
+            "file:///a%3Ab/100%25%20%231%20%C3%A9%FF.ods");
+  EXPECT_EQ(FormulaString("say \"hi\")&x&(\""), "\"say \"\"hi\"\")&x&(\"\"\"");
 }
 
 TEST_F(OfficeCommands, ExcelCellsFollowTheirColumnsFormat) {

@@ -181,6 +181,7 @@ TEST_F(OfficeOutputs, CalcCellsAreTypedLinkedAndPictured) {
   ASSERT_TRUE(picture.save(P("sub dir/pic.png"), "PNG"));
   const QByteArray savedCache = qgetenv("XDG_CACHE_HOME");
   qputenv("XDG_CACHE_HOME", NativePath(NoSlash(out.file("cache"))).c_str());
+  MakeFile(P("say \"hi\")&x&(\".txt"), "q");
   Choose({"BASE Name", "BASE Size", "BASE DateModified", "BASE TimeModified"});
   SetGadgetState(ExcelHyperlinksCheck, 1);
   SetGadgetState(ExcelThumbnailsCheck, 1);
@@ -218,6 +219,9 @@ TEST_F(OfficeOutputs, CalcCellsAreTypedLinkedAndPictured) {
   const QStringList hash = rowOf(QStringLiteral("h#x \u00e9.txt"));
   ASSERT_GE(hash.size(), 2);
   EXPECT_TRUE(hash[1].contains(QStringLiteral("h%23x%20%C3%A9.txt"))) << hash[1].toStdString();
+  const QStringList quoted = rowOf(QStringLiteral("say \"hi\")&x&(\".txt"));
+  ASSERT_GE(quoted.size(), 2);
+  EXPECT_TRUE(quoted[1].contains(QStringLiteral(";\"say \"\"hi\"\")&x&(\"\".txt\")"))) << quoted[1].toStdString();
   // A folder heading is a link to its folder.
   bool headingLinked = false;
   for (const QString& r : rows)
