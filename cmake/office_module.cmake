@@ -85,5 +85,7 @@ if(TABULON_SANITIZE)
 endif()
 target_link_directories(tabulon-uno PRIVATE ${TABULON_OFFICE_SDK}/lib)
 target_link_libraries(tabulon-uno PRIVATE Qt6::Core uno_cppuhelpergcc3 uno_cppu uno_salhelpergcc3 uno_sal tabulon_warnings)
-# The program loads it beside itself; building the program builds it.
+# The program loads it beside itself (in the build folder) or from its libexec folder (installed);
+# building the program builds it.
 add_dependencies(tabulon tabulon-uno)
+install(TARGETS tabulon-uno LIBRARY DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/tabulon)

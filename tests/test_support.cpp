@@ -1,5 +1,12 @@
 #include "test_support.h"
 
+#include <grp.h>
+#include <cerrno>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -81,4 +88,65 @@ int RunProgramAndClose(const QString& program, const QStringList& args, const QS
   // A run that ended by itself (a start-up failure) is only collected.
   if (p.state() == QProcess::Running) p.terminate();
   return FinishProgram(p, 60000, err);
+}
+
+namespace {
+// One namespace for the whole test process: mounts made in it vanish with the process.
+bool OwnMountNamespace(QString* why) {
+  static int state = 0;  // 0 not tried, 1 done, -1 failed
+  if (state == 0) {
+    state = ::geteuid() == 0 && ::unshare(CLONE_NEWNS) == 0 && ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0
+                ? 1
+                : -1;
+  }
+  if (state < 0 && why) *why = QStringLiteral("no mount namespace of our own here (not root?)");
+  return state > 0;
+}
+}  // namespace
+
+bool MountScratch(const QString& folder, const QString& type, const QString& options, QString* why) {
+  if (!OwnMountNamespace(why)) return false;
+  const QByteArray target = folder.toLocal8Bit();
+  if (type == QLatin1String("tmpfs")) {
+    if (::mount("scratch", target.constData(), "tmpfs", 0, options.toLatin1().constData()) == 0) return true;
+    if (why) *why = QStringLiteral("cannot mount a tmpfs here");
+    return false;
+  }
+  // A FUSE file system over a folder beside the mount point: one without unnamed files.
+  QString source = folder;
+  while (source.endsWith(u'/')) source.chop(1);
+  source += QStringLiteral(".source");
+  QDir().mkpath(source);
+  QString err;
+  if (type != QLatin1String("bindfs") || RunProgram(QStringLiteral("bindfs"), {source, folder}, {}, &err) != 0) {
+    if (why) *why = QStringLiteral("cannot mount ") + type + QStringLiteral(" here: ") + err;
+    return false;
+  }
+  return true;
+}
+
+void Unmount(const QString& folder) {
+  // A FUSE daemon ends once its mount is gone.
+  if (::umount2(folder.toLocal8Bit().constData(), 0) != 0) ::umount2(folder.toLocal8Bit().constData(), MNT_DETACH);
+}
+
+int RunAsNobody(const std::function<int()>& body) {
+  const pid_t pid = ::fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(NobodyId, NobodyId, NobodyId) != 0 ||
+        ::setresuid(NobodyId, NobodyId, NobodyId) != 0)
+      ::_exit(255);
+    ::_exit(body() & 0xFF);
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) == 255) return -1;
+  return WEXITSTATUS(status);
+}
+
+QStringList AsNobodyCommand() {
+  return {QStringLiteral("setpriv"), QStringLiteral("--reuid=%1").arg(NobodyId), QStringLiteral("--regid=%1").arg(NobodyId),
+          QStringLiteral("--clear-groups")};
 }

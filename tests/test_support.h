@@ -1,6 +1,7 @@
 #pragma once
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <ostream>
 #include <string>
 
@@ -40,3 +41,17 @@ int FinishProgram(QProcess& p, int timeoutMs, QString* err = nullptr);
 // a desktop session sends at logout) and is waited for.
 int RunProgramAndClose(const QString& program, const QStringList& args, const QStringList& env,
                        QString* err = nullptr);
+
+// A file system of its own mounted at the existing folder `folder`, seen only by this test
+// process and the programs it starts (the process gets a mount namespace of its own): "tmpfs"
+// with `options` such as "size=64k", or "bindfs" (FUSE, over a folder beside `folder`). Needs
+// root and the right to mount: false, with *why for GTEST_SKIP, otherwise.
+bool MountScratch(const QString& folder, const QString& type, const QString& options, QString* why);
+void Unmount(const QString& folder);
+
+// Runs `body` in a child process as the unprivileged user nobody (uid and gid 65534, no other
+// groups); its result (0 to 255), or -1 when the child could not become nobody. Needs root.
+constexpr unsigned NobodyId = 65534;
+int RunAsNobody(const std::function<int()>& body);
+// The command that runs a program as nobody: setpriv and its options, the program to follow.
+QStringList AsNobodyCommand();

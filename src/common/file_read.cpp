@@ -35,6 +35,20 @@ bool ReadRegularFile(const QString& path, size_t limit, std::string* out, struct
   return true;
 }
 
+int OpenRegularFile(const QString& path, struct stat* st) {
+  const std::string native = NativePath(path);
+  if (native.empty()) return -1;
+  const int fd = ::open(native.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return -1;
+  struct stat own{};
+  struct stat& s = st ? *st : own;
+  if (::fstat(fd, &s) != 0 || !S_ISREG(s.st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 QString DecodeWindows1252(const char* bytes, size_t length) {
   static const char16_t high[32] = {
       0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,

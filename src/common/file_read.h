@@ -12,6 +12,12 @@
 bool ReadRegularFile(const QString& path, size_t limit, std::string* out, struct stat* st = nullptr,
                      bool noFollow = false);
 
+// The twin for readers that seek (page counts by directory, libraries that read on their own):
+// a descriptor of the regular file `path`, opened read-only without blocking (FIFOs, sockets and
+// devices refused, as above), or -1. `st`, when given, receives the file's status. The caller
+// closes it.
+int OpenRegularFile(const QString& path, struct stat* st = nullptr);
+
 // Bytes of the Windows-1252 ("ANSI") code page as text; the five unassigned bytes map to the
 // control characters of the same number.
 QString DecodeWindows1252(const char* bytes, size_t length);

@@ -1,37 +1,163 @@
+// Steps of a save:
+//  1. Resolve the target's name component by component, following links by the
+//     protected-symlinks rule (ResolveSaveTarget).
+//  2. Open the target's folder; look at the target through it: missing, or a regular file the
+//     user could truncate and replace.
+//  3. Make the temporary file in that folder: unnamed where possible, else under a short name
+//     created exclusively. Owner, group and mode are set before the first byte is written.
+//  4. Writes go straight to the descriptor and are checked.
+//  5. Commit: fsync, then give the unnamed file a name (the target's own when it is free, else a
+//     temporary one that is renamed over the target), or rename the named temporary file; then
+//     sync the folder. A commit that must not replace (a copy that keeps existing files) only
+//     ever takes a free name: link, or rename with RENAME_NOREPLACE.
+// The object owns the folder descriptor, the file descriptor and the temporary name; Commit and
+// Cancel release all three. Invariant: at every moment the target's name holds either the old
+// file whole or the new file whole, and after Cancel no temporary file remains.
 #include "common/file_save.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <stdio.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <random>
 
 #include "common/paths.h"
 
 namespace {
-// The file a name stands for: through a symbolic link, the file it points at, so that saving
-// updates that file instead of putting a new one in the link's place.
-std::string FollowLinks(const std::string& name) {
-  char* real = ::realpath(name.c_str(), nullptr);
-  if (!real) return name;  // not there yet
-  std::string resolved(real);
-  std::free(real);
-  return resolved;
+
+constexpr int MaxLinksFollowed = 40;  // as the kernel's ELOOP limit
+constexpr size_t MaxNameBytes = 255;
+
+QString Reason(int errorNumber) { return QString::fromLocal8Bit(std::strerror(errorNumber)); }
+
+QString Shown(const std::string& native) { return DisplayPath(PathFromNative(native)); }
+
+// The kernel's rule for links in sticky, world-writable folders: such a link is followed only
+// when it belongs to the user who follows it or to the folder's owner. Elsewhere every link is
+// followed.
+bool MayFollowLink(const struct stat& folder, const struct stat& link) {
+  if (!(folder.st_mode & S_ISVTX) || (folder.st_mode & S_IWOTH) != S_IWOTH) return true;
+  return link.st_uid == ::geteuid() || link.st_uid == folder.st_uid;
 }
+
+std::string ParentOf(const std::string& resolved) {
+  const size_t slash = resolved.rfind('/');
+  return slash == 0 || slash == std::string::npos ? std::string("/") : resolved.substr(0, slash);
+}
+
+std::deque<std::string> Components(const std::string& path) {
+  std::deque<std::string> parts;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t slash = path.find('/', start);
+    if (slash == std::string::npos) slash = path.size();
+    if (slash > start) parts.emplace_back(path.substr(start, slash - start));
+    start = slash + 1;
+  }
+  return parts;
+}
+
+// A hidden name for the temporary file: as long as the target's name (so that a name the file
+// system takes is never too long for it), but at least 8 bytes.
+std::string TemporaryName(const std::string& name) {
+  static const char alphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  static thread_local std::mt19937_64 random{std::random_device{}()};
+  const size_t length = std::min(MaxNameBytes, std::max<size_t>(8, name.size()));
+  std::string temp = ".";
+  while (temp.size() < length) temp += alphabet[random() % (sizeof alphabet - 1)];
+  return temp;
+}
+
 }  // namespace
 
-SavedFile::SavedFile(const QString& path) : path_(path) {}
+bool ResolveSaveTarget(const std::string& path, std::string* resolved, QString* why, bool followLast) {
+  std::string start = path;
+  if (start.empty() || start[0] != '/') {
+    char cwd[PATH_MAX];
+    if (!::getcwd(cwd, sizeof cwd)) {
+      if (why) *why = QStringLiteral("cannot find the current folder: ") + Reason(errno);
+      return false;
+    }
+    start = std::string(cwd) + "/" + start;
+  }
+  std::deque<std::string> rest = Components(start);
+  // A name that ends in "/" names a folder, never a file to write.
+  const bool namesFolder = start.size() > 1 && start.back() == '/';
+  std::string done;  // resolved so far; "" is the root
+  int links = 0;
+  while (!rest.empty()) {
+    const std::string part = rest.front();
+    rest.pop_front();
+    if (part == ".") continue;
+    if (part == "..") {
+      done = done.empty() ? done : ParentOf(done) == "/" ? std::string() : ParentOf(done);
+      continue;
+    }
+    const std::string candidate = done + "/" + part;
+    const bool last = rest.empty();
+    struct stat st {};
+    if (::lstat(candidate.c_str(), &st) != 0) {
+      const int e = errno;
+      if (last && e == ENOENT && !namesFolder) {
+        *resolved = candidate;
+        return true;
+      }
+      if (why) *why = QStringLiteral("cannot reach ") + Shown(candidate) + QStringLiteral(": ") + Reason(e);
+      return false;
+    }
+    if (S_ISLNK(st.st_mode) && last && !followLast && !namesFolder) {
+      *resolved = candidate;
+      return true;
+    }
+    if (S_ISLNK(st.st_mode)) {
+      struct stat folder {};
+      if (::stat(done.empty() ? "/" : done.c_str(), &folder) != 0 || !MayFollowLink(folder, st)) {
+        if (why)
+          *why = Shown(candidate) + QStringLiteral(" is a link of another user in a shared folder; it is not followed");
+        return false;
+      }
+      if (++links > MaxLinksFollowed) {
+        if (why) *why = QStringLiteral("cannot reach ") + Shown(path) + QStringLiteral(": ") + Reason(ELOOP);
+        return false;
+      }
+      std::string target(size_t(st.st_size > 0 ? st.st_size : PATH_MAX) + 1, '\0');
+      const ssize_t n = ::readlink(candidate.c_str(), target.data(), target.size());
+      if (n <= 0 || size_t(n) >= target.size()) {
+        if (why) *why = QStringLiteral("cannot read the link ") + Shown(candidate);
+        return false;
+      }
+      target.resize(size_t(n));
+      std::deque<std::string> more = Components(target);
+      rest.insert(rest.begin(), more.begin(), more.end());
+      if (target[0] == '/') done.clear();
+      continue;
+    }
+    if (!last && !S_ISDIR(st.st_mode)) {
+      if (why) *why = QStringLiteral("cannot reach ") + Shown(candidate) + QStringLiteral(": ") + Reason(ENOTDIR);
+      return false;
+    }
+    done = candidate;
+  }
+  *resolved = done.empty() ? std::string("/") : done;
+  return true;
+}
+
+SavedFile::SavedFile(const QString& path, LastLink lastLink) : path_(path), lastLink_(lastLink) {}
 
 SavedFile::~SavedFile() { Cancel(); }
 
-bool SavedFile::Fail(const QString& why, int errorNumber) {
+bool SavedFile::Fail(const QString& what, int errorNumber) {
   failed_ = true;
-  error_ = why;
-  if (errorNumber) error_ += QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errorNumber));
+  error_ = what;
+  if (errorNumber) error_ += QStringLiteral(": ") + Reason(errorNumber);
   return false;
 }
 
@@ -40,31 +166,75 @@ bool SavedFile::Open() {
   failed_ = false;
   error_.clear();
   size_ = 0;
+  exists_ = false;
+  const QString shown = DisplayPath(path_);
   const std::string native = NativePath(path_);
   if (native.empty()) return Fail(QStringLiteral("no file name"), 0);
-  target_ = FollowLinks(native);
-  struct stat existing {};
-  const bool exists = ::stat(target_.c_str(), &existing) == 0;
-  if (exists && !S_ISREG(existing.st_mode)) return Fail(DisplayPath(path_) + QStringLiteral(" is not a regular file"), 0);
-  const size_t slash = target_.rfind('/');
-  const std::string folder = slash == std::string::npos ? std::string() : target_.substr(0, slash + 1);
-  const std::string name = slash == std::string::npos ? target_ : target_.substr(slash + 1);
-  std::random_device random;
-  for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-    char suffix[24];
-    std::snprintf(suffix, sizeof suffix, ".%08x.tmp", unsigned(random()));
-    temp_ = folder + "." + name.substr(0, 200) + suffix;
-    fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd_ < 0 && errno != EEXIST) {
-      const int e = errno;
-      temp_.clear();
-      return Fail(QStringLiteral("cannot create ") + DisplayPath(path_), e);
-    }
+  QString why;
+  if (!ResolveSaveTarget(native, &target_, &why, lastLink_ == LastLink::WriteThrough)) {
+    failed_ = true;
+    error_ = why;
+    return false;
   }
-  if (fd_ < 0) return Fail(QStringLiteral("cannot create ") + DisplayPath(path_), EEXIST);
-  // Before any byte is written, so a private file's content is never open to others. Some file
-  // systems keep no permissions; there the save goes on without.
-  if (exists) ::fchmod(fd_, existing.st_mode & 07777);
+  const std::string folder = ParentOf(target_);
+  name_ = target_.substr(target_.rfind('/') + 1);
+  if (name_.empty()) return Fail(shown + QStringLiteral(" is not a regular file"), 0);
+
+  dirFd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  dirSyncable_ = dirFd_ >= 0;
+  if (dirFd_ < 0) dirFd_ = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd_ < 0) return Fail(QStringLiteral("cannot create ") + shown, errno);
+  struct stat dir {};
+  if (::fstat(dirFd_, &dir) != 0) return Fail(QStringLiteral("cannot create ") + shown, errno);
+
+  struct stat old {};
+  bool exists = ::fstatat(dirFd_, name_.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
+  // A link that is to be replaced has nothing to hand on to the new file.
+  if (exists && S_ISLNK(old.st_mode) && lastLink_ == LastLink::Replace) exists = false;
+  if (exists) {
+    if (!S_ISREG(old.st_mode)) return Fail(shown + QStringLiteral(" is not a regular file"), 0);
+    // What the user could not truncate is not replaced either: a write-protected file, an
+    // immutable one, another user's file.
+    if (::faccessat(dirFd_, name_.c_str(), W_OK, AT_EACCESS) != 0)
+      return Fail(QStringLiteral("cannot write ") + shown, errno);
+    // In a sticky folder only the file's or the folder's owner may replace it.
+    if ((dir.st_mode & S_ISVTX) && ::geteuid() != 0 && old.st_uid != ::geteuid() && dir.st_uid != ::geteuid())
+      return Fail(QStringLiteral("cannot replace ") + shown + QStringLiteral(", another user's file in a shared folder"), 0);
+  }
+
+  // The unnamed file first; file systems without it (and old kernels) take a named one. Giving
+  // it a name later goes through /proc (or needs root): without either it could not be kept.
+  static const bool canLinkUnnamed = ::access("/proc/self/fd", X_OK) == 0 || ::geteuid() == 0;
+  const mode_t createMode = exists ? 0600 : 0666;
+  fd_ = canLinkUnnamed ? ::openat(dirFd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, createMode) : -1;
+  int createError = errno;
+  for (int attempt = 0; fd_ < 0 && attempt < 100; ++attempt) {
+    temp_ = TemporaryName(name_);
+    fd_ = ::openat(dirFd_, temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, createMode);
+    createError = errno;
+    if (fd_ < 0) temp_.clear();
+    if (fd_ < 0 && createError != EEXIST) break;
+  }
+  if (fd_ < 0) return Fail(QStringLiteral("cannot create ") + shown, createError);
+  exists_ = exists;
+  if (exists) existing_ = old;
+
+  if (exists) {
+    // Owner, group and mode of the old file, before any byte is written, so that a private
+    // file's content is never open to others. Root gives the file back to its owner; a user
+    // keeps the group where a member. Some file systems keep none of this: the save goes on.
+    mode_t mode = old.st_mode & 07777;
+    struct stat now {};
+    if (::fstat(fd_, &now) == 0 && (now.st_uid != old.st_uid || now.st_gid != old.st_gid)) {
+      if (::fchown(fd_, old.st_uid, old.st_gid) != 0) {
+        const bool groupKept = ::fchown(fd_, uid_t(-1), old.st_gid) == 0 || now.st_gid == old.st_gid;
+        if (now.st_uid != old.st_uid) mode &= ~mode_t(S_ISUID);
+        // A group the file cannot keep gets no more than everybody.
+        if (!groupKept) mode = (mode & ~mode_t(S_ISGID | 070)) | ((mode & 07) << 3);
+      }
+    }
+    ::fchmod(fd_, mode);
+  }
   return true;
 }
 
@@ -81,8 +251,63 @@ bool SavedFile::Write(const char* data, qint64 length) {
   return true;
 }
 
+bool SavedFile::WriteFromFile(int sourceFd, qint64 length, qint64* copied) {
+  qint64 done = 0;
+  auto finish = [&](bool ok) {
+    if (copied) *copied = done;
+    return ok;
+  };
+  if (fd_ < 0 || failed_) return finish(false);
+  bool inKernel = true;
+  std::string buffer;
+  while (length < 0 || done < length) {
+    const qint64 want = std::min<qint64>(length < 0 ? (qint64(1) << 30) : length - done, qint64(1) << 30);
+    ssize_t n = -1;
+    if (inKernel) {
+      n = ::copy_file_range(sourceFd, nullptr, fd_, nullptr, size_t(want), 0);
+      // Not between these two files (another file system, an old kernel, a special file):
+      // the same bytes through a buffer.
+      if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EBADF)) {
+        inKernel = false;
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        // Which side failed decides the message: a full disk is the target's, EIO either's.
+        const int e = errno;
+        if (e == ENOSPC || e == EDQUOT || e == EFBIG) return finish(Fail(QStringLiteral("cannot write ") + DisplayPath(path_), e));
+        return finish(Fail(QStringLiteral("cannot read the source of ") + DisplayPath(path_), e));
+      }
+      if (n == 0) break;
+      size_ += n;
+    } else {
+      if (buffer.empty()) buffer.resize(1 << 20);
+      const ssize_t r = ::read(sourceFd, buffer.data(), size_t(std::min<qint64>(want, qint64(buffer.size()))));
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0) return finish(Fail(QStringLiteral("cannot read the source of ") + DisplayPath(path_), errno));
+      if (r == 0) break;
+      if (!Write(buffer.data(), r)) return finish(false);
+      n = r;
+    }
+    done += n;
+  }
+  return finish(true);
+}
+
+bool SavedFile::SetMode(unsigned mode) {
+  if (fd_ < 0 || failed_) return false;
+  return ::fchmod(fd_, mode_t(mode & 07777)) == 0;
+}
+
+bool SavedFile::SetModificationTime(const struct timespec& time) {
+  if (fd_ < 0 || failed_) return false;
+  const struct timespec times[2] = {{0, UTIME_OMIT}, time};
+  return ::futimens(fd_, times) == 0;
+}
+
 bool SavedFile::WriteAt(qint64 position, const char* data, qint64 length) {
   if (fd_ < 0 || failed_) return false;
+  if (position < 0 || position + length > size_) return Fail(QStringLiteral("cannot write ") + DisplayPath(path_), EINVAL);
   while (length > 0) {
     const ssize_t n = ::pwrite(fd_, data, size_t(length), off_t(position));
     if (n < 0 && errno == EINTR) continue;
@@ -94,46 +319,131 @@ bool SavedFile::WriteAt(qint64 position, const char* data, qint64 length) {
   return true;
 }
 
-bool SavedFile::Commit() {
-  if (fd_ < 0) return failed_ ? false : Fail(QStringLiteral("cannot write ") + DisplayPath(path_), 0);
-  if (failed_) {
-    Cancel();
-    return false;
-  }
-  // The data must be on the disk before the name points at it, or a crash could leave an empty file.
-  if (::fsync(fd_) != 0) {
-    const int e = errno;
-    Cancel();
-    return Fail(QStringLiteral("cannot write ") + DisplayPath(path_), e);
-  }
-  const int closed = ::close(fd_);
-  const int closeError = errno;
-  fd_ = -1;
-  if (closed != 0) {
-    ::unlink(temp_.c_str());
+// Gives the unnamed file the target's name: straight when the name is free, else (when it may
+// replace) under a temporary name that is then renamed over the target.
+bool SavedFile::LinkInPlace(bool replaceExisting) {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+  auto link = [&](const std::string& name) {
+    if (::linkat(AT_FDCWD, self.c_str(), dirFd_, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+    // Without /proc: the descriptor itself, which needs the right to find any file.
+    if (errno == ENOENT && ::linkat(fd_, "", dirFd_, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
+    return errno;
+  };
+  int e = link(name_);
+  if (e == 0) return true;
+  if (e == EEXIST && !replaceExisting) return Fail(DisplayPath(path_) + QStringLiteral(" exists already"), 0);
+  if (e != EEXIST) return Fail(QStringLiteral("cannot write ") + DisplayPath(path_), e);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temp_ = TemporaryName(name_);
+    e = link(temp_);
+    if (e == 0) break;
     temp_.clear();
-    return Fail(QStringLiteral("cannot write ") + DisplayPath(path_), closeError);
+    if (e != EEXIST) return Fail(QStringLiteral("cannot write ") + DisplayPath(path_), e);
   }
-  if (::rename(temp_.c_str(), target_.c_str()) != 0) {
-    const int e = errno;
-    ::unlink(temp_.c_str());
+  if (temp_.empty()) return Fail(QStringLiteral("cannot write ") + DisplayPath(path_), EEXIST);
+  if (::renameat(dirFd_, temp_.c_str(), dirFd_, name_.c_str()) != 0) {
+    const int renameError = errno;
+    ::unlinkat(dirFd_, temp_.c_str(), 0);
     temp_.clear();
-    return Fail(QStringLiteral("cannot replace ") + DisplayPath(path_), e);
+    return Fail(QStringLiteral("cannot replace ") + DisplayPath(path_), renameError);
   }
   temp_.clear();
   return true;
 }
 
+bool SavedFile::Commit(bool replaceExisting) {
+  if (fd_ < 0) return failed_ ? false : Fail(QStringLiteral("cannot write ") + DisplayPath(path_), 0);
+  if (failed_) {
+    Cancel();
+    return false;
+  }
+  // The data must be on the disk before the name points at it, or a crash could leave an empty
+  // file; a delayed write that fails (a full disk) is reported here.
+  if (::fsync(fd_) != 0) {
+    const int e = errno;
+    Cancel();
+    return Fail(QStringLiteral("cannot write ") + DisplayPath(path_), e);
+  }
+  bool ok;
+  if (temp_.empty()) {
+    ok = LinkInPlace(replaceExisting);
+  } else if (!replaceExisting) {
+    // A name taken meanwhile is kept; where the file system cannot say so in one step, a hard
+    // link (which never replaces) stands in.
+    int rc = ::renameat2(dirFd_, temp_.c_str(), dirFd_, name_.c_str(), RENAME_NOREPLACE);
+    if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
+      rc = ::linkat(dirFd_, temp_.c_str(), dirFd_, name_.c_str(), 0);
+      if (rc == 0) ::unlinkat(dirFd_, temp_.c_str(), 0);
+    }
+    if (rc != 0)
+      ok = errno == EEXIST ? Fail(DisplayPath(path_) + QStringLiteral(" exists already"), 0)
+                           : Fail(QStringLiteral("cannot write ") + DisplayPath(path_), errno);
+    else {
+      temp_.clear();
+      ok = true;
+    }
+  } else if (::renameat(dirFd_, temp_.c_str(), dirFd_, name_.c_str()) != 0) {
+    ok = Fail(QStringLiteral("cannot replace ") + DisplayPath(path_), errno);
+  } else {
+    temp_.clear();
+    ok = true;
+  }
+  const int closed = ::close(fd_);
+  const int closeError = errno;
+  fd_ = -1;
+  if (ok && closed != 0) ok = Fail(QStringLiteral("cannot write ") + DisplayPath(path_), closeError);
+  // The new name must survive a crash as well.
+  if (ok && dirSyncable_) ::fsync(dirFd_);
+  Cancel();
+  return ok;
+}
+
 void SavedFile::Cancel() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
-  if (!temp_.empty()) ::unlink(temp_.c_str());
+  if (!temp_.empty() && dirFd_ >= 0) ::unlinkat(dirFd_, temp_.c_str(), 0);
   temp_.clear();
+  if (dirFd_ >= 0) ::close(dirFd_);
+  dirFd_ = -1;
 }
 
-bool SaveWholeFile(const QString& path, const QByteArray& bytes, QString* why) {
-  SavedFile file(path);
+bool SaveWholeFile(const QString& path, const QByteArray& bytes, QString* why, SavedFile::LastLink lastLink) {
+  SavedFile file(path, lastLink);
   const bool ok = file.Open() && file.Write(bytes) && file.Commit();
   if (!ok && why) *why = file.Error();
   return ok;
+}
+
+bool SaveFileCopy(const QString& path, const QString& source, QString* why) {
+  auto fail = [why](const QString& text) {
+    if (why) *why = text;
+    return false;
+  };
+  const int in = ::open(NativePath(source).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (in < 0) return fail(QStringLiteral("cannot read ") + DisplayPath(source) + QStringLiteral(": ") +
+                          QString::fromLocal8Bit(std::strerror(errno)));
+  struct stat st {};
+  if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(in);
+    return fail(DisplayPath(source) + QStringLiteral(" is not a regular file"));
+  }
+  SavedFile file(path);
+  bool ok = file.Open();
+  static constexpr qint64 ChunkBytes = 1 << 20;
+  QByteArray chunk(ChunkBytes, Qt::Uninitialized);
+  while (ok) {
+    const ssize_t n = ::read(in, chunk.data(), size_t(ChunkBytes));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+      ::close(in);
+      return fail(QStringLiteral("cannot read ") + DisplayPath(source) + QStringLiteral(": ") + reason);
+    }
+    if (n == 0) break;
+    ok = file.Write(chunk.constData(), n);
+  }
+  ::close(in);
+  if (ok) ok = file.Commit();
+  if (!ok) return fail(file.Error());
+  return true;
 }

@@ -1,43 +1,97 @@
 #pragma once
 // One road for every file the program writes whole (outputs, settings, documents made by other
-// programs and put in place by us): the bytes go to a temporary file in the target's folder,
-// every write is checked, the data is flushed to the disk, and only then is the file renamed
-// over the target. So a full disk, a crash or a stop never leaves a half-written target: the
-// old file stays as it was. A target that is a symbolic link of the user's is written through
-// (the file it points at is replaced); an existing target keeps its permissions.
+// programs and put in place by us). The bytes go to a temporary file in the target's folder:
+// an unnamed one (O_TMPFILE) where the file system allows it, so that nothing is left behind
+// when the program is killed, else one under a short hidden name that is no longer than the
+// target's own. Every write is checked, the data is synced to the disk, and only then is the
+// file put in place by rename. So a full disk, a crash or a stop never leaves a half-written
+// target: the old file stays as it was.
+//
+// What is written, and what is refused:
+// - The path is taken as its real bytes (NativePath): names that are not UTF-8 work.
+// - Symbolic links are followed as the kernel's protected-symlinks rule would: in a sticky,
+//   world-writable folder (/tmp) only a link of the user's own or of the folder's owner. The
+//   file a followed link points at is replaced; the link stays. A planted link is refused.
+// - An existing target must be a regular file the user could truncate (write permission, not
+//   immutable) and, in a sticky folder, one the user may replace. FIFOs, sockets, devices and
+//   folders are refused.
+// - An existing target keeps its mode and, where the user may give them (always as root), its
+//   owner and group. When the group cannot be kept, its permission bits fall to those of others.
+//
+// Callers must know: Open() does the checks and may refuse; nothing is visible at the target's
+// name before Commit() succeeds; a SavedFile that is destroyed uncommitted is cancelled. One
+// object per save; it is not shared between threads, but separate objects may run at once.
+#include <sys/stat.h>
+
 #include <QByteArray>
 #include <QString>
 #include <string>
 
 class SavedFile {
  public:
-  explicit SavedFile(const QString& path);
+  // How a symbolic link at the target's own name is taken: written through (the file it points
+  // at is replaced, by the rule above), or replaced itself by the new file (for a store of the
+  // program's own that must never write elsewhere). Links on the way to the name are followed
+  // by the rule either way.
+  enum class LastLink { WriteThrough, Replace };
+  explicit SavedFile(const QString& path, LastLink lastLink = LastLink::WriteThrough);
   ~SavedFile();  // a file neither committed nor cancelled is cancelled
   SavedFile(const SavedFile&) = delete;
   SavedFile& operator=(const SavedFile&) = delete;
 
-  // Makes the temporary file; false (with Error() saying why) when the target cannot be written.
+  // Checks the target and makes the temporary file; false (with Error() saying why) when the
+  // target must not or cannot be written.
   bool Open();
   bool Write(const char* data, qint64 length);  // false once any write failed
   bool Write(const QByteArray& bytes) { return Write(bytes.constData(), bytes.size()); }
   // Overwrites bytes already written at `position` (the write position stays at the end).
   bool WriteAt(qint64 position, const char* data, qint64 length);
+  // The bytes of an open file from its current offset on, at most `length` (-1: to its end),
+  // copied inside the kernel where it can; `copied` gets what arrived. For copies made in chunks.
+  bool WriteFromFile(int sourceFd, qint64 length, qint64* copied = nullptr);
+  // The permission bits the file gets instead of those of the file it replaces (for copies).
+  bool SetMode(unsigned mode);
+  // The modification time the file gets (for copies; set on the open file, kept by the rename).
+  bool SetModificationTime(const struct timespec& time);
   qint64 Size() const { return size_; }
-  // Flushes, syncs and puts the file in place; false when anything on the way failed, and then
-  // the temporary file is gone and the old target untouched.
-  bool Commit();
+  // Syncs and puts the file in place; false when anything on the way failed, and then the
+  // temporary file is gone and the old target untouched. With `replaceExisting` false a target
+  // that exists by then is never replaced (the commit fails instead), also one that appeared
+  // while the file was written.
+  bool Commit(bool replaceExisting = true);
   void Cancel();  // drops the temporary file; the target stays as it was
   // Why the last step failed, as one short line for a message or stderr.
   const QString& Error() const { return error_; }
+  // The file that is (or was) written: the target with its links followed, as real bytes.
+  const std::string& Target() const { return target_; }
+  // After Open: the status of the file the save will replace; null when there is none.
+  const struct stat* Existing() const { return exists_ ? &existing_ : nullptr; }
 
  private:
-  bool Fail(const QString& why, int errorNumber);
+  bool Fail(const QString& what, int errorNumber);
+  bool LinkInPlace(bool replaceExisting);
   QString path_, error_;
-  std::string target_, temp_;
-  int fd_ = -1;
+  LastLink lastLink_;
+  std::string target_;  // resolved target
+  std::string name_;    // its last component
+  std::string temp_;    // name of a named temporary file (empty for an unnamed one)
+  int dirFd_ = -1, fd_ = -1;
+  bool dirSyncable_ = false;
   qint64 size_ = 0;
   bool failed_ = false;
+  struct stat existing_ {};
+  bool exists_ = false;
 };
 
 // The whole file in one call; `why`, when given, gets SavedFile::Error() on failure.
-bool SaveWholeFile(const QString& path, const QByteArray& bytes, QString* why = nullptr);
+bool SaveWholeFile(const QString& path, const QByteArray& bytes, QString* why = nullptr,
+                   SavedFile::LastLink lastLink = SavedFile::LastLink::WriteThrough);
+
+// The file `path` names, with its symbolic links followed as SavedFile follows them; false, with
+// `why` said, when a link must not be followed or a folder on the way is missing. The last
+// component need not exist; with `followLast` false a link there is not followed either.
+bool ResolveSaveTarget(const std::string& path, std::string* resolved, QString* why, bool followLast = true);
+
+// A finished file that another program made (in the work folder) saved as `path` by the same
+// rules; the source stays where it is. False, with `why`, when it cannot be read or saved.
+bool SaveFileCopy(const QString& path, const QString& source, QString* why = nullptr);

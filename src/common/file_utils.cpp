@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <unordered_map>
@@ -308,6 +309,38 @@ int CopyProgressRoutine(qint64 totalBytes, qint64 bytesCopied) {
   }
   if (HandleWindowEventHook) HandleWindowEventHook();
   return CopyCancelFlag ? CopyCancel : CopyContinue;
+}
+
+bool CreateFolderPath(const QString& folder) {
+  std::string path = NativePath(folder);
+  while (path.size() > 1 && path.ends_with('/')) path.pop_back();
+  if (path.empty()) return false;
+  for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+    ::mkdir(path.substr(0, slash).c_str(), 0777);
+    if (slash == std::string::npos) break;
+  }
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+QString ResolvedPath(const QString& path) {
+  std::string rest = NativePath(path);
+  while (rest.size() > 1 && rest.ends_with('/')) rest.pop_back();
+  std::string missing;
+  while (!rest.empty()) {
+    if (char* real = ::realpath(rest.c_str(), nullptr)) {
+      std::string resolved(real);
+      std::free(real);
+      if (!missing.empty()) resolved += (resolved == "/" ? "" : "/") + missing;
+      return PathFromNative(resolved);
+    }
+    const size_t slash = rest.rfind('/');
+    if (slash == std::string::npos) break;
+    const std::string part = rest.substr(slash + 1);
+    missing = missing.empty() ? part : part + "/" + missing;
+    rest = slash == 0 ? std::string("/") : rest.substr(0, slash);
+  }
+  return path;
 }
 
 QString ResolveShortcut(const QString& path) {

@@ -52,6 +52,14 @@ extern std::function<bool()> EscapePressedHook;               // true while Esca
 extern std::function<void(int gadget, int value)> SetProgressBarHook;
 extern std::function<void()> HandleWindowEventHook;           // handles one pending window event
 
+// Makes a folder and every missing folder above it (mode 0777 less the umask), under the path's
+// own bytes. True when the folder exists at the end.
+bool CreateFolderPath(const QString& folder);
+
+// The path with symbolic links and "." and ".." resolved as far as it exists; the part that does
+// not exist yet is appended as it stands. Without a trailing "/".
+QString ResolvedPath(const QString& path);
+
 // Target of a shortcut: for a shell-link file (".lnk") its local or network target path, in
 // double quotes when it holds a blank, then a blank and the arguments when there are any; for
 // a symbolic link the path it points to (a relative one taken from the link's folder). "" for a

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "shell/column_table.h"
@@ -271,4 +272,28 @@ QString PlainNumberText(qint64 value) {
   char buffer[24];
   const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
   return ec == std::errc() ? QString::fromLatin1(buffer, end - buffer) : QString();
+}
+
+qint64 ParseWholeNumber(const QString& text) {
+  qsizetype i = 0;
+  while (i < text.size() && (text[i] == u' ' || text[i] == u'\t')) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == u'-' || text[i] == u'+')) negative = text[i++] == u'-';
+  int base = 10;
+  if (i < text.size() && text[i] == u'$') base = 16, ++i;
+  else if (i < text.size() && text[i] == u'%') base = 2, ++i;
+  // Gathered as an unsigned magnitude, so that the most negative number still fits.
+  quint64 value = 0;
+  constexpr quint64 limit = quint64(1) << 63;
+  for (; i < text.size(); ++i) {
+    const char16_t c = text[i].unicode();
+    int digit = -1;
+    if (c >= u'0' && c <= u'9') digit = c - u'0';
+    else if (base == 16 && c >= u'a' && c <= u'f') digit = c - u'a' + 10;
+    else if (base == 16 && c >= u'A' && c <= u'F') digit = c - u'A' + 10;
+    if (digit < 0 || digit >= base) break;
+    value = value > (limit - quint64(digit)) / quint64(base) ? limit : value * quint64(base) + quint64(digit);
+  }
+  if (negative) return value >= limit ? std::numeric_limits<qint64>::min() : -qint64(value);
+  return value >= limit ? std::numeric_limits<qint64>::max() : qint64(value);
 }

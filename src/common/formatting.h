@@ -47,3 +47,7 @@ quint32 Swap32(quint32 v);
 // A number as files need it: "." as decimal point, no grouping, whatever the locale.
 QString PlainNumberText(double value, int decimals);
 QString PlainNumberText(qint64 value);
+// A whole number as typed: leading blanks and tabs skipped, an optional sign, then decimal
+// digits, or hexadecimal digits after "$", or binary digits after "%"; reading stops at the first
+// other character; no digits give 0. Held to the 64-bit range.
+qint64 ParseWholeNumber(const QString& text);

@@ -44,8 +44,10 @@ QImage DecodeFile(const QString& path) {
   return img;
 }
 
-// Fits the picture into width × height, keeping its proportions; never enlarges it.
-QImage FitInto(const QImage& img, int width, int height) {
+// Fits the picture into width × height, keeping its proportions; never enlarges it. Scaling and
+// drawing work on colour pixels: one-bit and palette pictures would lose their colours.
+QImage FitInto(const QImage& source, int width, int height) {
+  const QImage img = ColourPixels(source);
   if (img.width() <= width && img.height() <= height) return img;
   return img.scaled(width, height, Qt::KeepAspectRatio, Qt::SmoothTransformation);
 }

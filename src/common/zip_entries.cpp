@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "common/file_save.h"
 #include "common/paths.h"
 
 namespace {
@@ -117,4 +118,28 @@ QByteArray ReadPackEntry(const QString& archivePath, int position, const QString
     if (counter == position || EntryName(entry) == wanted) return UnpackCurrent(walk.Archive(), entry);
   }
   return {};
+}
+
+bool UnpackFirstPackEntry(const QString& archivePath, const QString& targetPath, qint64 maxSize, QString* entryName) {
+  ZipWalk walk(archivePath);
+  archive_entry* entry = walk.Next();
+  if (!entry || archive_entry_filetype(entry) != AE_IFREG) return false;
+  if (entryName) *entryName = EntryName(entry);
+  const bool sized = archive_entry_size_is_set(entry);
+  const la_int64_t declared = sized ? archive_entry_size(entry) : -1;
+  if (sized && (declared <= 0 || declared > maxSize)) return false;
+  SavedFile out(targetPath);
+  if (!out.Open()) return false;
+  char chunk[65536];
+  qint64 got = 0;
+  for (;;) {
+    const la_ssize_t n = archive_read_data(walk.Archive(), chunk, sizeof chunk);
+    if (n < 0) return false;
+    if (n == 0) break;
+    got += n;
+    if (got > maxSize || !out.Write(chunk, n)) return false;
+  }
+  // The end of the data is also where the checksum was checked.
+  if (got == 0 || (sized && got != declared)) return false;
+  return out.Commit();
 }

@@ -17,3 +17,10 @@ int FindPackEntryIndex(const QString& archivePath, const QString& entryName);
 // whichever the walk meets first. Empty on failure: no such entry, an empty entry, an entry larger
 // than MaxPackEntrySize, or one whose data does not unpack to exactly its recorded size.
 QByteArray ReadPackEntry(const QString& archivePath, int position, const QString& entryName);
+
+// Unpacks the archive's first entry into the file `targetPath`, written whole (nothing is left
+// behind on failure). Fails for an archive that is no zip archive, a first entry that is a folder
+// or not a regular file, is empty, or unpacks to more than `maxSize` bytes or to other than its
+// recorded size. `entryName`, when given, receives the entry's name.
+bool UnpackFirstPackEntry(const QString& archivePath, const QString& targetPath, qint64 maxSize,
+                          QString* entryName = nullptr);

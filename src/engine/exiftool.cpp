@@ -1,23 +1,342 @@
 #include "engine/exiftool.h"
 
-#include <QProcess>
+#include <sys/stat.h>
 
+#include <QHash>
+#include <QSet>
+#include <QThread>
+#include <algorithm>
+#include <chrono>
+#include <deque>
+#include <memory>
+
+#include "common/paths.h"
 #include "engine/state.h"
+#include "platform/process.h"
+#include "shell/state.h"
+
+namespace {
+using Clock = std::chrono::steady_clock;
+
+// Tools a run may use side by side, and requests one tool may hold at a time (the second keeps
+// it busy while we read the first answer).
+constexpr int MaxTools = 4;
+constexpr int RequestsPerTool = 2;
+// Tools that died or overran their time and were started again, per run.
+constexpr int MaxRestarts = 3;
+// While we wait for one tool, the others are read in steps of this length so that none of them
+// stalls on a full pipe.
+constexpr int WaitStepMs = 50;
+
+struct Request {
+  quint64 id = 0;
+  QString path;
+  bool wanted = true;  // false: the run no longer waits for it; the answer is read and dropped
+};
+
+struct Tool {
+  std::unique_ptr<ToolProcess> process;
+  std::deque<Request> inFlight;  // sent, in the order the answers come
+  bool started = false;          // a process was started in this slot before
+  bool retired = false;          // dead and not to be started again
+  bool Live() const { return process && !retired; }
+};
+
+int ToolLimit() { return std::clamp(QThread::idealThreadCount(), 1, MaxTools); }
+
+Clock::time_point Deadline() { return Clock::now() + std::chrono::milliseconds(std::max(ExifToolAnswerLimitMs, 1)); }
+
+int Remaining(Clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return left < 0 ? 0 : int(left);
+}
+
+bool IsRegularFile(const std::string& native) {
+  struct stat st{};
+  return ::stat(native.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The request for one file, or empty when the file must not be asked about. The tool reads one
+// argument per line: a plain line loses leading blanks and trailing CR and LF, so a path with CR
+// or LF goes as a C-string line, where "\", CR and LF are escaped; such a line turns "$" and "@"
+// into "\$" and "\@", so a path that holds those too cannot be carried and is not asked.
+QByteArray RequestFor(const QString& path, quint64 id) {
+  const std::string native = NativePath(path);
+  if (native.empty() || native[0] != '/' || native.find('\0') != std::string::npos) return {};
+  if (!IsRegularFile(native)) return {};
+  QByteArray line;
+  if (native.find_first_of("\r\n") == std::string::npos) {
+    line = QByteArray::fromStdString(native);
+  } else {
+    if (native.find_first_of("$@") != std::string::npos) return {};
+    line = "#[CSTR]";
+    for (char c : native) {
+      if (c == '\\') line += "\\\\";
+      else if (c == '\r') line += "\\r";
+      else if (c == '\n') line += "\\n";
+      else line += c;
+    }
+  }
+  return "-charset\nfilename=utf8\n" + line + "\n-G0\n-S\n-a\n-execute" + QByteArray::number(id) + '\n';
+}
+
+// The answer lines "[Group] Name: value" into the tag map; the first of equal keys stays.
+void ParseAnswer(const QByteArray& answer, QHash<QString, QString>& tags) {
+  qsizetype start = 0;
+  while (start < answer.size()) {
+    qsizetype end = answer.indexOf('\n', start);
+    if (end < 0) end = answer.size();
+    const QString line = QString::fromUtf8(answer.constData() + start, end - start);
+    start = end + 1;
+    const qsizetype colon = line.indexOf(u':');
+    if (colon < 0) continue;
+    const QString key = line.left(colon);
+    if (!tags.contains(key)) tags.insert(key, line.mid(colon + 2));
+  }
+}
+}  // namespace
+
+struct ExifToolRun {
+  std::vector<Tool> tools;
+  int restarts = 0;
+  bool startFailed = false;
+  quint64 nextId = 1;
+  std::deque<QString> queue;          // files to read ahead, not yet sent
+  QSet<QString> retried;              // files asked again after their tool died on them
+  QHash<QString, QByteArray> ready;   // answers read ahead, by file
+
+  // Starts the tool of slot `t`; false when it cannot (and then no start is tried again).
+  bool Start(Tool& t) {
+    if (startFailed || t.retired) return false;
+    if (t.started) {
+      if (restarts >= MaxRestarts) {
+        t.retired = true;
+        return false;
+      }
+      ++restarts;
+    }
+    t.started = true;
+    t.inFlight.clear();
+    t.process = std::make_unique<ToolProcess>();
+    RunOptions o;
+    o.keepStderr = false;
+    if (!WorkDir.isEmpty()) o.recordFile = ExifToolRecordFile();
+    if (!t.process->Start(QStringLiteral("exiftool"), {QStringLiteral("-stay_open"), QStringLiteral("True"),
+                                                         QStringLiteral("-@"), QStringLiteral("-")},
+                          o)) {
+      t.process.reset();
+      startFailed = true;
+      return false;
+    }
+    return true;
+  }
+
+  // The tool is gone (died or ended by us): what it still held goes back to the queue, except
+  // `except`, the request whose wait ended it.
+  void Lose(Tool& t, quint64 except) {
+    if (t.process) t.process->Kill();
+    t.process.reset();
+    for (auto it = t.inFlight.rbegin(); it != t.inFlight.rend(); ++it)
+      if (it->wanted && it->id != except) queue.push_front(it->path);
+    t.inFlight.clear();
+  }
+
+  // A live tool that can take a request now: the least busy one, or a new one while the run
+  // may have more. With `anyLive` a busy tool serves too (a file asked for now must go
+  // somewhere). Null when none can.
+  Tool* Idle(bool anyLive) {
+    Tool* best = nullptr;
+    for (Tool& t : tools)
+      if (t.Live() && !t.process->Running()) Lose(t, 0);  // died since it was last asked
+    for (Tool& t : tools)
+      if (t.Live() && (!best || t.inFlight.size() < best->inFlight.size())) best = &t;
+    if (best && best->inFlight.empty()) return best;
+    if (!startFailed) {
+      if (int(tools.size()) < ToolLimit()) {
+        tools.emplace_back();
+        if (Start(tools.back())) return &tools.back();
+        tools.pop_back();
+      } else {
+        for (Tool& t : tools)
+          if (!t.process && !t.retired && Start(t)) return &t;
+      }
+    }
+    if (best && (anyLive || best->inFlight.size() < size_t(RequestsPerTool))) return best;
+    return nullptr;
+  }
+
+  bool Send(Tool& t, const QString& path, const QByteArray& request, quint64 id) {
+    if (!t.process->Write(request, 5000)) {
+      Lose(t, 0);
+      return false;
+    }
+    t.inFlight.push_back({id, path, true});
+    return true;
+  }
+
+  // Hands queued files to idle tools.
+  void Dispatch() {
+    while (!queue.empty()) {
+      Tool* t = Idle(false);
+      if (!t) return;
+      const QString path = queue.front();
+      queue.pop_front();
+      const quint64 id = nextId++;
+      const QByteArray request = RequestFor(path, id);
+      if (request.isEmpty()) continue;  // asked directly when its turn comes, and answered empty
+      Send(*t, path, request, id);
+    }
+  }
+
+  // Reads the answers of tool `t` up to the one of request `id`; the ones before it are kept
+  // (or dropped when nobody waits for them). False when the tool died or overran its time; the
+  // answer then holds what had come.
+  bool WaitFor(Tool& t, quint64 id, QByteArray* answer) {
+    while (!t.inFlight.empty()) {
+      const Request front = t.inFlight.front();
+      const QByteArray marker = "{ready" + QByteArray::number(front.id) + "}\n";
+      QByteArray got;
+      bool complete = false;
+      // The marker counts only as a line of its own (a value cannot hold a line end).
+      auto take = [&](const QByteArray& piece) {
+        got += piece;
+        const qsizetype at = got.size() - marker.size();
+        if (at == 0 || got[at - 1] == '\n') {
+          got.chop(marker.size());
+          complete = true;
+        }
+      };
+      const auto deadline = Deadline();
+      while (!complete) {
+        QByteArray piece;
+        if (t.process->ReadUntil(marker, std::min(Remaining(deadline), WaitStepMs), &piece)) {
+          take(piece);
+          continue;
+        }
+        const bool alive = t.process->Running();
+        const bool open = t.process->Pump();  // also the last words of a tool that ended
+        if (t.process->ReadUntil(marker, 0, &piece)) {
+          take(piece);
+          continue;
+        }
+        if (!alive || !open) {
+          // Died. A file it had not begun to answer is asked once more elsewhere (it may have
+          // been sent to a tool that was already gone); otherwise that file gets what had come.
+          got += t.process->TakePending();
+          const bool again = got.isEmpty() && !retried.contains(front.path);
+          if (again) retried.insert(front.path);
+          if (front.id == id) *answer = got;
+          Lose(t, again ? 0 : front.id);
+          return false;
+        }
+        if (Remaining(deadline) == 0) {
+          // Overran its time on the front request: that file gets nothing, the others that
+          // waited behind it go back to the queue.
+          if (front.id == id) *answer = QByteArray();
+          Lose(t, front.id);
+          return false;
+        }
+        for (Tool& other : tools)
+          if (&other != &t && other.Live()) other.process->Pump();
+      }
+      t.inFlight.pop_front();
+      if (front.id == id) {
+        *answer = got;
+        return true;
+      }
+      if (front.wanted) ready.insert(front.path, got);
+    }
+    return false;
+  }
+
+  bool Queued(const QString& path) const { return std::find(queue.begin(), queue.end(), path) != queue.end(); }
+
+  // The whole answer for one file: read ahead, in flight, or asked now. A file that waited
+  // behind another that failed is asked again; every failure ends a tool, and tools are
+  // limited, so this ends.
+  QByteArray Answer(const QString& path) {
+    QByteArray answer;
+    for (;;) {
+      const auto r = ready.find(path);
+      if (r != ready.end()) {
+        answer = *r;
+        ready.erase(r);
+        return answer;
+      }
+      Tool* holder = nullptr;
+      quint64 id = 0;
+      for (Tool& t : tools) {
+        if (!t.Live()) continue;
+        for (const Request& q : t.inFlight)
+          if (q.path == path) holder = &t, id = q.id;
+      }
+      if (!holder) {
+        // Files queued before it will not be asked for any more.
+        const auto queued = std::find(queue.begin(), queue.end(), path);
+        if (queued != queue.end()) queue.erase(queue.begin(), queued + 1);
+        id = nextId++;
+        const QByteArray request = RequestFor(path, id);
+        if (request.isEmpty()) return answer;
+        holder = Idle(true);
+        if (!holder) return answer;
+        if (!Send(*holder, path, request, id)) continue;  // that tool is gone; another one takes it
+      }
+      if (WaitFor(*holder, id, &answer) || !Queued(path)) return answer;
+    }
+  }
+};
+QString ExifToolRecordFile() { return WorkDir + QStringLiteral("exiftool.pids"); }
+
+QString ExifToolTag(const QString& path, const QString& tag) {
+  if (!ExifToolProcess) {
+    ExifToolTags.clear();
+    ExifToolProcess = new ExifToolRun;
+  }
+  static const QString thisFile = QStringLiteral("{ThisFile}");
+  const auto current = ExifToolTags.constFind(thisFile);
+  if (current == ExifToolTags.cend() || *current != path) {
+    ExifToolTags.clear();
+    ParseAnswer(ExifToolProcess->Answer(path), ExifToolTags);
+    // Also after a failed answer: the file's other tags would only fail again.
+    ExifToolTags.insert(thisFile, path);
+    ExifToolProcess->Dispatch();
+  }
+  return ExifToolTags.value(tag);
+}
+
+void ExifToolReadAhead(const QStringList& paths) {
+  if (!ExifToolProcess) {
+    ExifToolTags.clear();
+    ExifToolProcess = new ExifToolRun;
+  }
+  ExifToolRun& run = *ExifToolProcess;
+  for (Tool& t : run.tools)
+    for (Request& q : t.inFlight) q.wanted = false;
+  run.ready.clear();
+  run.queue.assign(paths.begin(), paths.end());
+  if (run.startFailed) run.queue.clear();
+  run.Dispatch();
+}
 
 int StopExifTool() {
-  QProcess* tool = ExifToolProcess;
-  if (tool && tool->state() != QProcess::NotRunning) {
+  if (ExifToolRun* run = ExifToolProcess) {
     // The tool's own way out of the stay-open mode; it exits once it has read these lines.
-    tool->write("-stay_open\nFalse\n");
-    tool->waitForBytesWritten(200);
-    tool->waitForFinished(200);
+    for (Tool& t : run->tools)
+      if (t.Live()) t.process->Write("-stay_open\nFalse\n", 100);
+    const auto deadline = Clock::now() + std::chrono::milliseconds(200);
+    for (Tool& t : run->tools)
+      if (t.Live()) t.process->Finish(Remaining(deadline));
+    delete run;
   }
-  if (tool && tool->state() != QProcess::NotRunning) {
-    tool->kill();
-    tool->waitForFinished(1000);  // reap our child so it does not linger
-  }
-  delete tool;
   ExifToolTags.clear();
   ExifToolProcess = nullptr;
   return 0;
+}
+
+std::vector<pid_t> ExifToolPids() {
+  std::vector<pid_t> pids;
+  if (ExifToolProcess)
+    for (Tool& t : ExifToolProcess->tools)
+      if (t.Live() && t.process->Running()) pids.push_back(t.process->Pid());
+  return pids;
 }

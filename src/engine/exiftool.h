@@ -1,6 +1,48 @@
 #pragma once
-// The image-metadata tool of a listing run (exiftool in its stay-open mode).
+// The image-metadata tool of a listing run: exiftool from PATH in its stay-open mode, asked once
+// per file for all of the file's tags, which then answer every column of that file.
+//
+// Steps: the first question of a run (or its first read-ahead) starts a tool; ExifToolTag sends
+// one request per file and keeps the answer in ExifToolTags until another file is asked for;
+// ExifToolReadAhead hands over the files the run will ask about next, so that idle tools (up to
+// min(4, cores)) answer them meanwhile; StopExifTool ends every tool at the end of the run.
+//
+// Owners: the run record (ExifToolProcess) owns its tool processes; nothing else talks to them.
+//
+// Invariants:
+// - a request carries a file path as one argument only: its own bytes on a plain line, or a
+//   C-string line when it holds CR or LF; a path that neither form can carry whole is not asked
+//   (no name can add arguments to a request);
+// - only regular files are asked about (a FIFO would hold the tool);
+// - answers are matched to requests by their execute number, never by arrival alone;
+// - no wait is longer than ExifToolAnswerLimitMs per answer; a tool that overruns it is ended,
+//   and that file gets empty values;
+// - a tool that failed to start is not tried again in the same run; one that died is restarted
+//   at most three times in a run;
+// - the values of a file do not depend on how many tools ran or which one answered.
+#include <sys/types.h>
 
-// Ends the tool of the run, if one runs: asks it to leave its stay-open mode, gives it 200 ms,
-// then ends it by force and forgets it. Always empties ExifToolTags. Returns 0.
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+// The value of `tag` ("[EXIF] Make", "[Composite] GPSLatitude") for the file `path`; empty when
+// the file has no such tag, is not a regular file, or no tool can answer. Questions about the
+// file last asked for are answered from ExifToolTags without a request.
+QString ExifToolTag(const QString& path, const QString& tag);
+
+// The files the run will ask about next, in the order it will ask (the image entries of a
+// folder, once its entries are sorted). Replaces the list given before; answers read ahead for
+// files of that list that were not asked for are dropped.
+void ExifToolReadAhead(const QStringList& paths);
+
+// Ends every tool of the run: asks each to leave its stay-open mode, gives them 200 ms together,
+// then ends the rest by force. Always empties ExifToolTags and forgets the run. Returns 0.
 int StopExifTool();
+
+// The pids of the tools now running (tests and benchmarks look at them).
+std::vector<pid_t> ExifToolPids();
+
+// The record of our tool processes in the work folder (see RecordChild in platform/process.h);
+// the start-up ends the processes a crashed run left in it.
+QString ExifToolRecordFile();

@@ -18,6 +18,10 @@
 #include "common/file_utils.h"
 #include "common/formatting.h"
 #include "common/paths.h"
+#include "engine/content_branch.h"
+#include "engine/image_columns.h"
+#include "engine/property_columns.h"
+#include "engine/signature_check.h"
 #include "engine/state.h"
 #include "platform/gui/gadgets.h"
 #include "ui/gadgets.h"
@@ -325,6 +329,9 @@ void PrepareColumnReaders() {
     fileSlots.push_back({n.column, it->position, it->width.toInt()});
     if (IsDigest(n.column)) (DigestLimited(n.column) ? digestsLimited : digestsFull) |= 1u << DigestIndex(n.column);
   }
+  PrepareSignatureColumns();
+  PreparePropertyColumns();
+  PrepareImageColumns();
 }
 
 bool ComputeEntryRow(const QString& folderPath, const FileEntry& entry, std::vector<QString>& fields) {
@@ -334,6 +341,22 @@ bool ComputeEntryRow(const QString& folderPath, const FileEntry& entry, std::vec
   // content readers (documents, images, audio, video), the property filter and the combined
   // content columns follow here, each behind its own family of columns.
   FillFileColumns(view, fields);
+  const QString path = view.Path();
+  FillSignatureColumns(path, view.name, isFolder, fields);
+  FillPropertyColumns(folderPath, entry.name, isFolder, fields);
+  // At most one content branch per file; what it finds serves the combined columns and the
+  // property filter after it.
+  ContentValues = ContentValuesRecord();
+  if (!isFolder) {
+    const QString extensionText = EntryExtensionText(view.name);
+    switch (ChooseContentBranch(extensionText)) {
+      case ContentBranch::Image: FillImageColumns(path, extensionText, fields); break;
+      case ContentBranch::Document:
+      case ContentBranch::Audio:
+      case ContentBranch::Video:
+      case ContentBranch::None: break;
+    }
+  }
   return true;
 }
 

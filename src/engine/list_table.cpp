@@ -30,12 +30,18 @@ static_assert(sizeof(char16_t) == 2);
 
 bool Exec(const char* sql) { return sqlite3_exec(ListDatabase, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
 
+// The table's failures: a message in the window; a batch run says them in its one line on stderr.
+void TableFailure(const QString& text) {
+  ListingFailure = text;
+  if (!BatchMode) MessageRequester(QStringLiteral("Error"), text, ReqOk | ReqIconError);
+}
+
 }  // namespace
 
 void ReportListWriteFailure() {
   if (ListTableWriteFailed) return;
   ListTableWriteFailed = true;
-  MessageRequester(QStringLiteral("Error"), ListWriteFailedText, ReqOk | ReqIconError);
+  TableFailure(ListWriteFailedText);
 }
 
 void BindTextBlob(sqlite3_stmt* statement, int index, const QString& text) {
@@ -64,7 +70,7 @@ bool CreateListDatabase() {
   // folder the program was started from.
   const int fd = WorkDir.isEmpty() ? -1 : ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) {
-    MessageRequester(QStringLiteral("Error"), QStringLiteral("Temporary file not available."), ReqOk | ReqIconError);
+    TableFailure(QStringLiteral("Temporary file not available."));
     return false;
   }
   ::close(fd);
@@ -72,7 +78,7 @@ bool CreateListDatabase() {
   ::unlink((file + "-journal").c_str());
   if (sqlite3_open_v2(file.c_str(), &ListDatabase, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr) != SQLITE_OK) {
     CloseListDatabase();
-    MessageRequester(QStringLiteral("Error"), QStringLiteral("Temporary database not available."), ReqOk | ReqIconError);
+    TableFailure(QStringLiteral("Temporary database not available."));
     return false;
   }
   // A scratch table rebuilt at every listing: no fsync; the journal stays in memory so that an
@@ -84,7 +90,7 @@ bool CreateListDatabase() {
       sqlite3_prepare_v2(ListDatabase, "INSERT INTO liste (pfad_datei, marker, zeile) VALUES (?,?,?)", -1,
                          &insertStatement, nullptr) != SQLITE_OK) {
     CloseListDatabase();
-    MessageRequester(QStringLiteral("Error"), QStringLiteral("Temporary database not available."), ReqOk | ReqIconError);
+    TableFailure(QStringLiteral("Temporary database not available."));
     return false;
   }
   return true;

@@ -27,6 +27,7 @@
 #include "engine/folder_sums.h"
 #include "engine/list_table.h"
 #include "engine/listing_fill.h"
+#include "engine/read_ahead.h"
 #include "engine/state.h"
 #include "platform/gui/events.h"
 #include "platform/gui/gadgets.h"
@@ -36,6 +37,7 @@
 #include "platform/instance.h"
 #include "shell/column_table.h"
 #include "shell/environment.h"
+#include "shell/error_report.h"
 #include "shell/state.h"
 #include "shell/text_table.h"
 #include "ui/gadgets.h"
@@ -349,6 +351,7 @@ void ListFolders(int recursive) {
   bool asked5000 = false, asked10000 = false;
 
   for (int i = 0; i < DirectoryCount; ++i) {
+    MarkStep();
     const QString folderPath = DirectoryArray[size_t(i)].path;
     IndexCounter = 0;
     if (ListingStopRequested()) {
@@ -368,6 +371,7 @@ void ListFolders(int recursive) {
     if (framed) WriteFolderHeading(folderPath);
     SortEntries();
     if (!sizesOnly) {
+      ReadAheadFolder(folderPath, FileEntryList);
       const bool limited = GetGadgetState(MaxDirFilesCheck) == 1;
       const int maxRows = GetGadgetState(MaxDirFilesSpin);
       int written = 0;
@@ -467,6 +471,8 @@ bool ListingStopRequested() {
 }
 
 void BuildListing(int recursive) {
+  LastListingEnd = ListingNotMade;
+  ListingFailure.clear();
   if (StartFolder.isEmpty() || !IsVolumePresent(StartFolder)) return;
 
   // 1. Busy: a second start refuses while this lock is held.
@@ -514,6 +520,7 @@ void BuildListing(int recursive) {
 
   // 6. The table.
   if (!CreateListDatabase()) {
+    LastListingEnd = ListingTableFailed;
     EndListingRun();
     return;
   }
@@ -527,6 +534,7 @@ void BuildListing(int recursive) {
   ReadListingVolume();
   // 9. and 10. The folders, sorted.
   if (!WalkFolders(recursive)) {
+    LastListingEnd = ListingStopped;
     EndListingRun();
     return;
   }
@@ -537,6 +545,7 @@ void BuildListing(int recursive) {
   ListFolders(recursive);
   if (ListTableWriteFailed) {
     ListingCancelled = 1;
+    LastListingEnd = ListingTableFailed;
     EndListingRun();
     return;
   }
@@ -544,16 +553,19 @@ void BuildListing(int recursive) {
   if (GetGadgetState(DirSizeCalcCheck) == 1 && ListingCancelled == 0 && recursive == 1) WriteGrandTotals();
   if (!EndListTransaction()) {
     ListingCancelled = 1;
+    LastListingEnd = ListingTableFailed;
     EndListingRun();
     return;
   }
   // 14. Subtree totals of the folder-sizes-only mode.
   if (sizesOnly && !RunSubtreeTotalsPass()) {
     if (ListTableWriteFailed) ListingCancelled = 1;
+    LastListingEnd = ListingTableFailed;
     EndListingRun();
     return;
   }
   // 15. and 16.
   FillListing();
+  LastListingEnd = ListingCancelled != 0 ? ListingStopped : ListingComplete;
   EndListingRun();
 }

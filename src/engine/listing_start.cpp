@@ -5,6 +5,7 @@
 #include "engine/state.h"
 #include "platform/gui/gadgets.h"
 #include "platform/gui/requester.h"
+#include "shell/error_report.h"
 #include "shell/state.h"
 #include "shell/text_table.h"
 #include "ui/gadgets.h"
@@ -109,11 +110,19 @@ void TitlesFromIdentifiers() {
   }
 }
 
+// A listing that cannot start: the message in the window; a batch run says it in its one line.
+void RefuseListing(const char* textKey) {
+  LastListingEnd = ListingNotMade;
+  ListingFailure = Txt(QString::fromLatin1(textKey));
+  if (!BatchMode) MessageRequester(Txt(QStringLiteral("TXT00013")), ListingFailure, ReqOk | ReqIconWarning);
+}
+
 }  // namespace
 
 int StartListing() {
+  MarkStep();
   if (!IsLocalPath(StartFolder) || !IsExistingFolder(StartFolder)) {
-    MessageRequester(Txt(QStringLiteral("TXT00013")), Txt(QStringLiteral("TXT00045")), ReqOk | ReqIconWarning);
+    RefuseListing("TXT00045");
     return 0;
   }
   StartFolder = WithSlash(StartFolder);
@@ -123,7 +132,7 @@ int StartListing() {
   ApplyColumnTitles();
   TitlesFromIdentifiers();
   if (ActiveColumnMap.isEmpty()) {
-    MessageRequester(Txt(QStringLiteral("TXT00013")), Txt(QStringLiteral("TXT00047")), ReqOk | ReqIconWarning);
+    RefuseListing("TXT00047");
     return 0;
   }
 

@@ -6,6 +6,8 @@ quint8 FiltersActive = 0;
 int DateFormatIndex = 0;
 int TimeFormatIndex = 0;
 quint8 ListingCancelled = 0;
+quint8 LastListingEnd = ListingNotMade;
+QString ListingFailure;
 std::vector<int> ColumnWidths;
 
 std::vector<DirectoryRecord> DirectoryArray;
@@ -24,5 +26,8 @@ int ListingPollIntervalMs = 30;
 QHash<QString, SubtreeSums> SubtreeMap;
 int ListingBusyMutex = -1;
 
-QProcess* ExifToolProcess = nullptr;
+ExifToolRun* ExifToolProcess = nullptr;
 QHash<QString, QString> ExifToolTags;
+int ExifToolAnswerLimitMs = 20000;
+ContentValuesRecord ContentValues;
+std::vector<FileSignatureRecord> FileSignatureTable;

@@ -1,6 +1,7 @@
 #pragma once
 // Shared state of the listing engine. Set up by StartListing and the listing run, read by the
 // column readers while a run lasts and by the outputs between runs.
+#include <QByteArray>
 #include <QHash>
 #include <QString>
 #include <QtGlobal>
@@ -9,8 +10,8 @@
 
 #include "common/dates.h"
 
-class QProcess;
 struct ColumnDefinition;
+struct ExifToolRun;
 
 // One column of the current listing.
 struct ActiveColumn {
@@ -37,6 +38,11 @@ extern int DateFormatIndex;
 extern int TimeFormatIndex;
 // 0 normal end, 1 stopped with Escape, 2 "No" to the large-listing question.
 extern quint8 ListingCancelled;
+// How the last listing ended, kept until the next one starts (a batch run puts out only a
+// complete listing), and why it is not complete, one line.
+enum ListingEnd : quint8 { ListingNotMade = 0, ListingComplete = 1, ListingStopped = 2, ListingTableFailed = 3 };
+extern quint8 LastListingEnd;
+extern QString ListingFailure;
 
 // Width in characters of each column of the current listing: entry k for column k (from 1;
 // entry 0 is not used). Made anew at every listing start.
@@ -114,7 +120,40 @@ extern QHash<QString, SubtreeSums> SubtreeMap;
 // The lock that tells a second start that a listing runs; -1 when none is held.
 extern int ListingBusyMutex;
 
-// The image-metadata tool of the current run (null when none runs) and the tags of the file
-// last asked for.
-extern QProcess* ExifToolProcess;
+// The image-metadata tools of the current run (null when none was started; see exiftool.h) and
+// the tags of the file last asked for: "[Group] Name" keys, and "{ThisFile}" holding that file's
+// path once its answer is complete.
+extern ExifToolRun* ExifToolProcess;
 extern QHash<QString, QString> ExifToolTags;
+// Time the tool gets for one answer before it is ended (milliseconds; tests shorten it).
+extern int ExifToolAnswerLimitMs;
+
+// What the content branch of the current entry found (documents, images, audio or video), for
+// the combined content columns and the audio and video property filter. Emptied before every
+// entry's branch; written by at most one branch.
+struct ContentValuesRecord {
+  QString duration;  // milliseconds, decimal
+  QString format;
+  QString description;  // the branch's own title or description; nobody else reads it
+  QString standard;     // video standard
+  QString width, height;
+  QString depth;  // bits per pixel
+  QString resolutionX, resolutionY;  // dots per inch
+  QString formatProfile;
+  QString samplingRate;
+  QString bitRateMode;
+  QString bitRate;
+  QString frameRate;
+  QString dimensionText;  // set by the document block
+  QString contentTitle;   // set by the document block
+  QString readability;    // "text" or "image", PDF files only
+};
+extern ContentValuesRecord ContentValues;
+
+// The file-signature table as carried by the program: one record per line, eight fields
+// (extension, pattern, description, pattern length, offset, container key, search text, search
+// range), each kept in its stored (scrambled) form; see signature_check.h.
+struct FileSignatureRecord {
+  QByteArray fields[8];
+};
+extern std::vector<FileSignatureRecord> FileSignatureTable;

@@ -1,9 +1,9 @@
 #include "output/export_frame.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include "common/paths.h"
 #include "engine/list_table.h"
@@ -20,6 +20,8 @@ bool ListReadFailed = false;
 namespace {
 EscapePoll outputPoll{QElapsedTimer(), 25};
 constexpr qsizetype OutputBufferBytes = 1 << 20;
+// How the running output was started: its failures are reported in the window only from there.
+int exportNoAsk = 1;
 
 QString RightTrimmed(QString s) {
   qsizetype n = s.size();
@@ -31,9 +33,10 @@ QString RightTrimmed(QString s) {
 
 bool ConfirmOverwrite(const QString& path, int noAsk, int flags) {
   if (noAsk != 0) return true;
-  const QFileInfo info(path);
-  if (!info.exists() || info.isDir()) return true;
-  const QString text = Txt(QStringLiteral("TXT00091")) + QStringLiteral("\r\n\r\n") + FileNamePart(path);
+  // By the name's real bytes: a name that is not UTF-8 is asked about too.
+  struct stat st {};
+  if (::stat(NativePath(path).c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return true;
+  const QString text = Txt(QStringLiteral("TXT00091")) + QStringLiteral("\r\n\r\n") + DisplayPath(FileNamePart(path));
   return MessageRequester(Txt(QStringLiteral("TXT00090")), text, flags) == AnswerYes;
 }
 
@@ -106,9 +109,10 @@ bool ListRowReader::Next(ExportRow& row) {
     const void* bytes = sqlite3_column_blob(statement_, index);
     return TextFromBlob(bytes, sqlite3_column_bytes(statement_, index));
   };
-  if (columns_ & Text) row.text = RightTrimmed(read(textIndex_));
+  if (columns_ & Text) row.text = (columns_ & TextAsStored) ? read(textIndex_) : RightTrimmed(read(textIndex_));
   if (columns_ & Marker) row.marker = read(markerIndex_).trimmed();
-  if (columns_ & Path) row.path = RightTrimmed(read(pathIndex_));
+  // The real path as it is: a name may end in blanks, and links must reach it.
+  if (columns_ & Path) row.path = read(pathIndex_);
   return true;
 }
 
@@ -170,19 +174,18 @@ void ResetEscapePoll() { outputPoll.Restart(); }
 
 bool PollEscape() { return EscapeStopRequested(outputPoll, 0); }
 
-OutputFile::OutputFile(const QString& path) : file_(std::make_unique<QSaveFile>(path)) {}
-OutputFile::~OutputFile() {
-  if (file_ && file_->isOpen()) file_->cancelWriting();
-}
+OutputFile::OutputFile(const QString& path) : file_(path) {}
 
 bool OutputFile::Open() {
   buffer_.reserve(OutputBufferBytes + 4096);
-  return file_->open(QIODevice::WriteOnly);
+  flushed_ = 0;
+  failed_ = false;
+  return file_.Open();
 }
 
 void OutputFile::Flush() {
   if (buffer_.isEmpty()) return;
-  if (file_->write(buffer_) != buffer_.size()) failed_ = true;
+  if (!file_.Write(buffer_)) failed_ = true;
   flushed_ += buffer_.size();
   buffer_.clear();
 }
@@ -225,20 +228,28 @@ void OutputFile::Overwrite(qint64 position, const QByteArray& bytes) {
     return;
   }
   Flush();
-  if (!file_->seek(position) || file_->write(bytes) != bytes.size() || !file_->seek(flushed_)) failed_ = true;
+  if (!file_.WriteAt(position, bytes.constData(), bytes.size())) failed_ = true;
 }
 
 bool OutputFile::Close() {
   Flush();
   if (failed_) {
-    file_->cancelWriting();
+    file_.Cancel();
     return false;
   }
-  return file_->commit();
+  return file_.Commit();
+}
+
+void ReportExportFailure(const QString& path, int noAsk) {
+  if (noAsk != 0) return;
+  QString text = Txt(QStringLiteral("TXT00093")) + QStringLiteral("\r\n\r\n") + DisplayPath(path);
+  if (!ExportFailure.isEmpty()) text += QStringLiteral("\r\n\r\n(") + DisplayPath(ExportFailure) + u')';
+  MessageRequester(Txt(QStringLiteral("TXT00013")), text, ReqOk | ReqIconError);
 }
 
 bool BeginExport(const QString& path, int noAsk, OutputFile* file) {
   ExportFailure.clear();
+  exportNoAsk = noAsk;
   if (!ConfirmOverwrite(path, noAsk)) {
     ExportFailure = QStringLiteral("the file was not overwritten");
     return false;
@@ -249,7 +260,8 @@ bool BeginExport(const QString& path, int noAsk, OutputFile* file) {
   }
   if (file && !file->Open()) {
     CloseExportDatabase();
-    ExportFailure = QStringLiteral("cannot create ") + path;
+    ExportFailure = file->Error();
+    ReportExportFailure(path, noAsk);
     return false;
   }
   ShowWaitCursor();
@@ -262,6 +274,7 @@ bool EndExport(const QString& path, OutputFile& file, ExportProgress& progress) 
   ShowArrowCursor();
   CloseExportDatabase();
   if (ListReadFailed) ExportFailure = QStringLiteral("the listing could not be read to its end");
-  else if (!written) ExportFailure = QStringLiteral("cannot write ") + path;
+  else if (!written) ExportFailure = file.Error();
+  if (!written) ReportExportFailure(path, exportNoAsk);
   return written;
 }

@@ -3,9 +3,9 @@
 // count and the progress bar, the rows in stored order, Escape after each row, an orderly end.
 #include <QByteArray>
 #include <QString>
-#include <memory>
 
-class QSaveFile;
+#include "common/file_save.h"
+
 struct sqlite3;
 struct sqlite3_stmt;
 
@@ -13,7 +13,7 @@ struct sqlite3_stmt;
 struct ExportRow {
   QString text;    // `zeile`, trailing blanks removed; fields joined by TAB
   QString marker;  // "T", "Z", "S", "X" or empty
-  QString path;    // `pfad_datei`, trailing blanks removed
+  QString path;    // `pfad_datei`, the real path as stored (a name may end in blanks)
 };
 
 // Whether to go on: asks (Yes/No, No the default) only when noAsk is 0 and `path` is an existing
@@ -31,7 +31,8 @@ int CountListRows();
 // Reads "SELECT * FROM liste" in stored order; only the columns asked for are decoded.
 class ListRowReader {
  public:
-  enum Columns { Text = 1, Marker = 2, Path = 4 };
+  // TextAsStored with Text: the text keeps its trailing blanks.
+  enum Columns { Text = 1, Marker = 2, Path = 4, TextAsStored = 8 };
   explicit ListRowReader(int columns);
   ~ListRowReader();
   ListRowReader(const ListRowReader&) = delete;
@@ -75,15 +76,14 @@ bool PollEscape();
 // Restarts the poll's clock so the first row of a run looks at once.
 void ResetEscapePoll();
 
-// A text file written to a temporary name in its folder and put in place when it is closed, so
-// an existing file is never left half overwritten. Writes go through a buffer.
+// A text file saved through SavedFile (a temporary file put in place when it is closed, so an
+// existing file is never left half overwritten); writes go through a buffer.
 class OutputFile {
  public:
   explicit OutputFile(const QString& path);
-  ~OutputFile();
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
-  bool Open();
+  bool Open();  // false, with Error() saying why, when the file must not or cannot be made
   void Write(const QString& text);
   void WriteBytes(const QByteArray& bytes);
   void WriteLine(const QString& text);  // text and CR LF
@@ -95,18 +95,22 @@ class OutputFile {
   void Overwrite(qint64 position, const QByteArray& bytes);
   // Puts the file in place; false when anything failed on the way (the old file then stays).
   bool Close();
+  const QString& Error() const { return file_.Error(); }
 
  private:
   void Flush();
-  std::unique_ptr<QSaveFile> file_;
+  SavedFile file_;
   QByteArray buffer_;
   qint64 flushed_ = 0;
   qsizetype reserved_ = 0;
   bool failed_ = false;
 };
 
-// The output's message for a batch run that wrote nothing; empty after a run that wrote.
+// Why the last output wrote nothing, one line for a batch run's stderr; empty after a run that
+// wrote.
 extern QString ExportFailure;
+// From the window (noAsk 0): the message that the file could not be written, with the reason.
+void ReportExportFailure(const QString& path, int noAsk);
 
 // Reads the rows in stored order with the progress bar and Escape kept: `write` gets every row
 // to be written, and a stop by Escape ends the loop before that row.
@@ -124,9 +128,11 @@ void ForEachListRow(int columns, ExportProgress& progress, Write write) {
 
 // The common start of an output to `path`: the overwrite question, the list database and, when
 // `file` is given, the file; then the wait cursor. False, with ExportFailure said and nothing
-// left open, when the output must end here.
+// left open, when the output must end here; a file that cannot be made is also reported in the
+// window.
 bool BeginExport(const QString& path, int noAsk, OutputFile* file);
 // The common end of a file output: the file put in place, the progress bar hidden, the arrow
 // cursor, the database closed. True when the file was written; when the database failed to give
-// every row the file would lack them, so it is not put in place.
+// every row the file would lack them, so it is not put in place. A failure is reported in the
+// window when the output was started there.
 bool EndExport(const QString& path, OutputFile& file, ExportProgress& progress);

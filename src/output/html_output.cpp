@@ -4,6 +4,7 @@
 #include <QUrl>
 #include <vector>
 
+#include "common/addresses.h"
 #include "common/file_utils.h"
 #include "common/paths.h"
 #include "engine/list_table.h"
@@ -47,15 +48,6 @@ QString RelativeUrl(const QString& path) {
   return QString::fromLatin1(QByteArray(NativePath(Relative(path)).c_str()).toPercentEncoding("/"));
 }
 
-// An address that only leads somewhere: the shortcut files of a listed folder are anyone's, and
-// a "javascript:" address in a link would run in the page of whoever opens it.
-bool IsPlainAddress(const QString& address) {
-  static const char* const schemes[] = {"http:", "https:", "ftp:", "ftps:", "sftp:", "file:", "mailto:"};
-  for (const char* scheme : schemes)
-    if (address.startsWith(QLatin1String(scheme), Qt::CaseInsensitive)) return true;
-  return false;
-}
-
 struct PageOptions {
   bool links = false;       // HtmlHyperlinks
   bool forWeb = false;      // HtmlForWeb
@@ -91,9 +83,10 @@ PageOptions ReadOptions() {
   return o;
 }
 
+// The title as the listing shows the folder (undecodable bytes as U+FFFD, never "?").
 QString PageTitle(bool forWeb) {
-  if (!forWeb) return StartFolder;
-  QString t = StartFolder;
+  if (!forWeb) return CellText(StartFolder);
+  QString t = CellText(StartFolder);
   if (t.size() > 1) {
     while (t.startsWith(QLatin1Char('/'))) t.remove(0, 1);
     while (t.endsWith(QLatin1Char('/'))) t.chop(1);
@@ -128,6 +121,22 @@ QString ThumbnailCell(const ExportRow& row, const PageOptions& o) {
   return cell + QStringLiteral("</td>");
 }
 
+// The real path a cell's local path stands for: the shown value has lost what a name may hold
+// (TAB, CR and LF as blanks, undecodable bytes as U+FFFD, trailing blanks), so when it shows the
+// row's own path, its folder, or that without "/", the real one is taken. Other paths (a link's
+// target read from the file) are taken as shown.
+QString RealPathOf(const QString& value, const ExportRow& row) {
+  if (row.path.isEmpty()) return value;
+  const QString own = row.path;
+  const QString folder = ParentFolder(NoSlash(own));
+  for (const QString& candidate : {own, NoSlash(own), folder, NoSlash(folder)}) {
+    QString shown = CellText(candidate);
+    while (shown.endsWith(QLatin1Char(' '))) shown.chop(1);
+    if (shown.trimmed() == value) return candidate;
+  }
+  return value;
+}
+
 // A cell whose value is a local path (`isPathValue`) or the name of the row's file: a link to
 // the file, to the address inside an internet shortcut, or to the target of a shortcut.
 QString LinkedFileCell(const QString& head, const QString& value, const QString& target, bool isPathValue,
@@ -145,8 +154,9 @@ QString LinkedFileCell(const QString& head, const QString& value, const QString&
   }
   if (extension == QLatin1String("LNK")) {
     QString linkTarget = ResolveShortcut(target);
-    if (linkTarget.contains(QLatin1String(".exe"), Qt::CaseInsensitive)) return head + shown + close;
     linkTarget.remove(QLatin1Char('"'));
+    // A shortcut that leads nowhere (or to a program) gets no link.
+    if (linkTarget.isEmpty() || linkTarget.contains(QLatin1String(".exe"), Qt::CaseInsensitive)) return head + shown + close;
     return head + Anchor(FileUrl(linkTarget), shown) + close;
   }
   if (o.forWeb) {
@@ -175,7 +185,7 @@ QString EntryCell(const ExportRow& row, QStringView field, int column, const Pag
   const QString start = QStringLiteral("<td class=") + cls + QStringLiteral(" align=") + align + QLatin1Char('>');
   const QString head = start + prefix;
   const QString close = QStringLiteral("</td>");
-  if (value.startsWith(QLatin1Char('/'))) return LinkedFileCell(head, value, value, true, column, o);
+  if (value.startsWith(QLatin1Char('/'))) return LinkedFileCell(head, value, RealPathOf(value, row), true, column, o);
   if (value.left(10).contains(QLatin1String("://"))) {
     if (o.links) return head + Anchor(EscapeHtml(QString::fromLatin1(QUrl(value).toEncoded())), Nbsp(EscapeHtml(value))) + close;
     return head + Nbsp(EscapeHtml(value)) + close;
@@ -248,16 +258,28 @@ void OpenPage() {
 QString EscapeHtml(const QString& text) {
   QString out;
   out.reserve(text.size() + 8);
-  for (QChar c : text) {
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const QChar c = text[i];
     switch (c.unicode()) {
-      case '&': out += QLatin1String("&amp;"); break;
-      case '<': out += QLatin1String("&lt;"); break;
-      case '>': out += QLatin1String("&gt;"); break;
-      case '"': out += QLatin1String("&quot;"); break;
-      case '\'': out += QLatin1String("&#39;"); break;
-      case 0xA0: out += QLatin1String("&nbsp;"); break;
-      default: out += c; break;
+      case '&': out += QLatin1String("&amp;"); continue;
+      case '<': out += QLatin1String("&lt;"); continue;
+      case '>': out += QLatin1String("&gt;"); continue;
+      case '"': out += QLatin1String("&quot;"); continue;
+      case '\'': out += QLatin1String("&#39;"); continue;
+      case 0xA0: out += QLatin1String("&nbsp;"); continue;
+      default: break;
     }
+    if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+      out += c;
+      out += text[++i];
+      continue;
+    }
+    // What XML does not allow (control characters, a lone half of a pair) would make the page
+    // unreadable for XML tools and shows as nothing in browsers: U+FFFD shows that something
+    // stood there.
+    const char16_t u = c.unicode();
+    const bool allowed = u == 0x9 || u == 0xA || u == 0xD || (u >= 0x20 && u < 0xD800) || (u >= 0xE000 && u < 0xFFFE);
+    out += allowed ? c : QChar(0xFFFD);
   }
   return out;
 }

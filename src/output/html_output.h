@@ -6,7 +6,8 @@
 // True when the page was written.
 bool ExportHtml(int noAsk);
 
-// Texts as the page shows them: markup characters as entities.
+// Texts as the page shows them: markup characters as entities, characters XML does not allow
+// (control characters, a lone half of a surrogate pair) as U+FFFD.
 QString EscapeHtml(const QString& text);
 // A local path as a file:// address, every byte outside the unreserved characters encoded.
 QString FileUrl(const QString& path);

@@ -6,12 +6,15 @@
 
 #include <QDesktopServices>
 #include <QUrl>
+#include <algorithm>
 #include <cmath>
+#include <numeric>
 #include <cstdlib>
 #include <ctime>
 #include <vector>
 
 #include "common/dates.h"
+#include "common/formatting.h"
 #include "common/paths.h"
 #include "common/long_loop.h"
 #include "engine/state.h"
@@ -75,6 +78,36 @@ class RowFields {
   bool done_ = false;
 };
 
+// The width of a page in millimetres, from its format ("width,height" in points) and orientation.
+double PageWidthMm(const QString& orientation, const QString& format) {
+  const double a = format.section(u',', 0, 0).toDouble(), b = format.section(u',', 1, 1).toDouble();
+  const double points = orientation == QLatin1String("L") ? std::max(a, b) : std::min(a, b);
+  return points / 72.0 * 25.4;
+}
+
+// Narrows the widest columns, all to one common width, until the table is at most `room` wide;
+// `narrowed` marks the columns that lost width. A table wider than the largest page would run
+// off it and lose whole columns.
+void FitColumns(std::vector<int>& columnMm, int room, std::vector<bool>& narrowed) {
+  auto widthAt = [&](int cap) {
+    long long sum = 0;
+    for (std::size_t i = 1; i < columnMm.size(); ++i) sum += std::min(columnMm[i], cap);
+    return sum;
+  };
+  int low = 1, high = *std::max_element(columnMm.begin(), columnMm.end());
+  while (low < high) {
+    const int mid = low + (high - low + 1) / 2;
+    if (widthAt(mid) <= room) low = mid;
+    else high = mid - 1;
+  }
+  narrowed.assign(columnMm.size(), false);
+  for (std::size_t i = 1; i < columnMm.size(); ++i)
+    if (columnMm[i] > low) {
+      columnMm[i] = low;
+      narrowed[i] = true;
+    }
+}
+
 void SetFileMoment(const QString& path, std::time_t moment) {
   const struct timespec times[2] = {{moment, 0}, {moment, 0}};
   ::utimensat(AT_FDCWD, NativePath(path).c_str(), times, 0);
@@ -131,6 +164,18 @@ int CompressPdfStream(PdfBuffer* buffer) {
 
 bool ExportPdf(int noAsk) {
   if (!BeginExport(PdfDateiName, noAsk, nullptr)) return false;
+  {
+    // A target that must not or cannot be written is said at once, not after the whole
+    // document was built; the writer's save checks it again.
+    SavedFile probe(PdfDateiName);
+    if (!probe.Open()) {
+      ExportFailure = probe.Error();
+      ShowArrowCursor();
+      CloseExportDatabase();
+      ReportExportFailure(PdfDateiName, noAsk);
+      return false;
+    }
+  }
   const int count = CountListRows();
   ExportProgress progress = ExportProgress::Steps(count, 50);
 
@@ -149,6 +194,15 @@ bool ExportPdf(int noAsk) {
   ChoosePdfPage(tableWidth + AddBordersLeft + AddBordersRight, orientation, format);
   if (orientation == QLatin1String("P") && format == QLatin1String("595.28,841.89"))
     tableWidth = 199 - AddBordersLeft - AddBordersRight;
+  // Wider than the largest page (one deep path is enough): the widest columns are narrowed and
+  // their values cut with the listing's cut mark.
+  std::vector<bool> narrowed(std::size_t(columns) + 1, false);
+  const int room = int(std::floor(PageWidthMm(orientation, format) - 2 * MarginAddition - AddBordersLeft - AddBordersRight));
+  if (columns > 0 && tableWidth > room) {
+    FitColumns(columnMm, std::max(room, columns), narrowed);
+    tableWidth = std::accumulate(columnMm.begin() + 1, columnMm.end(), 0);
+  }
+  const QString cutMark = CutText(QStringLiteral("xx"), 1);
 
   PdfCreate(orientation, QStringLiteral("mm"), format);
   PdfSetCompressionProc(CompressPdfStream);
@@ -203,7 +257,10 @@ bool ExportPdf(int noAsk) {
       for (int i = 1; i <= columns; ++i) {
         float w = float(columnMm[std::size_t(i)]);
         if (i == columns) w = float(tableWidth) - (PdfGetX() - PdfGetLeftMargin());
-        PdfCell(w, HeaderRowHeight, fields.Next(), 1, 0, QStringLiteral("L"), 1, 0);
+        if (narrowed[std::size_t(i)])
+          PdfCellTruncated(w, HeaderRowHeight, fields.Next(), 1, 0, QStringLiteral("L"), 1, 0, cutMark);
+        else
+          PdfCell(w, HeaderRowHeight, fields.Next(), 1, 0, QStringLiteral("L"), 1, 0);
       }
       Grey(PdfSetDrawColor, 228);
       PdfSetLineWidth(LineWidth);
@@ -230,9 +287,13 @@ bool ExportPdf(int noAsk) {
       PdfLn(RowHeight);
     } else {
       RowFields fields(row.text);
-      for (int i = 1; i <= columns; ++i)
-        PdfCell(float(columnMm[std::size_t(i)]), RowHeight, fields.Next(), i < columns ? -4 : 0, 0,
-                QStringLiteral("L"), 0, 0);
+      for (int i = 1; i <= columns; ++i) {
+        const float w = float(columnMm[std::size_t(i)]);
+        if (narrowed[std::size_t(i)])
+          PdfCellTruncated(w, RowHeight, fields.Next(), i < columns ? -4 : 0, 0, QStringLiteral("L"), 0, 0, cutMark);
+        else
+          PdfCell(w, RowHeight, fields.Next(), i < columns ? -4 : 0, 0, QStringLiteral("L"), 0, 0);
+      }
       PdfLn(-1);
     }
   });
@@ -248,11 +309,9 @@ bool ExportPdf(int noAsk) {
   ShowArrowCursor();
   CloseExportDatabase();
   if (!written) {
-    ExportFailure = ListReadFailed ? QStringLiteral("the listing could not be read to its end")
-                                   : QStringLiteral("cannot write ") + PdfDateiName;
-    if (noAsk == 0)
-      MessageRequester(Txt(QStringLiteral("TXT00013")),
-                       Txt(QStringLiteral("TXT00093")) + QStringLiteral("\r\n\r\n") + PdfDateiName, ReqOk | ReqIconError);
+    ExportFailure = ListReadFailed ? QStringLiteral("the listing could not be read to its end") : PdfSaveError();
+    if (ExportFailure.isEmpty()) ExportFailure = QStringLiteral("cannot write ") + PdfDateiName;
+    ReportExportFailure(PdfDateiName, noAsk);
     return false;
   }
   if (noAsk == 0) QDesktopServices::openUrl(QUrl::fromLocalFile(PdfDateiName));

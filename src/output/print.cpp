@@ -1,5 +1,7 @@
 #include "output/print.h"
 
+#include <QPrinterInfo>
+
 PrintLibraryState PrintLibrary;
 
 int Print_InitLibrary() {
@@ -7,3 +9,12 @@ int Print_InitLibrary() {
   PrintLibrary.ready = true;
   return 0;
 }
+
+QString GetDefaultPrinterName() {
+  PrintLibrary.defaultPrinterName.clear();
+  // Asked of CUPS each time: a printer removed or a default changed since shows at once.
+  PrintLibrary.defaultPrinterName = QPrinterInfo::defaultPrinterName();
+  return PrintLibrary.defaultPrinterName;
+}
+
+QString Print_GetDefaultPrinter() { return GetDefaultPrinterName(); }

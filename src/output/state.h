@@ -15,6 +15,10 @@ extern QString WordTargetPath, WriterTargetPath, ExcelTargetPath, CalcTargetPath
 extern QString EditColumnSeparator;     // may be empty or longer than one character
 extern QString EditorDateiName;         // the editor program; "notepad.exe" = the desktop's default
 
+// The workbook writer's time limit in milliseconds; one second per MiB of its command file comes
+// on top.
+extern int WriterTimeLimitMs;
+
 // Thumbnails of the HTML and spreadsheet outputs (the grey behind them is ThumbnailsBackground).
 extern int ThumbnailsMaxWidth, ThumbnailsMaxHeight, ThumbnailsQuality;
 
@@ -23,3 +27,8 @@ extern int ThumbnailsMaxWidth, ThumbnailsMaxHeight, ThumbnailsQuality;
 extern int AddBordersLeft, AddBordersTop, AddBordersRight, AddBordersBottom;
 extern QString AddHeaderText, AddFooterText;
 extern int AddHeaderAlign, AddFooterAlign;
+
+// Page metrics of the current print job, set when the job starts: the printable area in
+// millimetres and the printer's pixels per millimetre.
+extern double PrintAreaWidthMm, PrintAreaHeightMm;
+extern double PrintPxPerMmX, PrintPxPerMmY;

@@ -27,6 +27,11 @@ bool Listed(const QString& extension, const QString& list) {
 }
 }  // namespace
 
+bool IsThumbnailCandidate(const QString& path) {
+  const QString extension = ExtensionPart(FileNamePart(path));
+  return Listed(extension, ThumbnailExtensions) || Listed(extension, PngPreviewExtensions);
+}
+
 QByteArray ThumbnailJpeg(const QString& path) {
   if (path.isEmpty()) return {};
   const QString extension = ExtensionPart(FileNamePart(path));

@@ -8,3 +8,6 @@
 // The thumbnail as JPEG bytes (ThumbnailsMaxWidth × ThumbnailsMaxHeight at most, quality
 // ThumbnailsQuality); empty when none can be made.
 QByteArray ThumbnailJpeg(const QString& path);
+// Whether ThumbnailJpeg tries to make a picture of the file at all (its extension is one of the
+// kinds it knows), whether or not one can then be made.
+bool IsThumbnailCandidate(const QString& path);

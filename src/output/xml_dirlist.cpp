@@ -1,6 +1,10 @@
 #include "output/xml_dirlist.h"
 
+#include <sqlite3.h>
+
+#include <QHash>
 #include <QSet>
+#include <climits>
 #include <vector>
 
 #include "common/formatting.h"
@@ -45,21 +49,6 @@ QString EscapeXml(const QString& text) {
   return out;
 }
 
-// `parent` holds `path` when it is the same folder or one of its ancestors, compared on whole
-// path components, so "/data" is no parent of "/database".
-bool IsParentHeading(const QString& parent, const QString& path) {
-  if (!path.startsWith(parent)) return false;
-  return parent.size() == path.size() || parent.endsWith(QLatin1Char('/')) || path[parent.size()] == QLatin1Char('/');
-}
-
-// The folder's own name: the last component of its heading ("/" for the root). The listed
-// folder's heading may be "./", which names nothing: its real name is taken then.
-QString DirectoryName(const QString& heading, const QString& startHeading) {
-  const QString source = heading == startHeading ? EscapeXml(CellText(StartFolder)) : heading;
-  const QString name = FileNamePart(source).trimmed();
-  return name.isEmpty() ? source.trimmed() : name;
-}
-
 // The integer part of a shown size ("1.234.567" with a group separator gives 1234567).
 qint64 SizeValue(const QString& shown) {
   const QString plain = NormalizeNumberText(shown.trimmed());
@@ -97,12 +86,88 @@ class AttributeNames {
   QSet<QString> used_;
 };
 
+// One folder heading of the listing: where its rows begin and end in the table, and the folders
+// below it by their real paths.
+struct Heading {
+  qint64 rowId = 0;      // its own row; the folder's rows follow it up to `endRowId` (exclusive)
+  qint64 endRowId = 0;
+  QString path;          // the folder's real path (`pfad_datei`), with "/"
+  QString text;          // the heading as shown, escaped
+  std::vector<int> children;
+};
+
+// The folder tree of the listing, read from its heading rows. Folders are nested by their real
+// paths, whatever order the listing sorted them in; a folder whose parent has no heading hangs
+// below its nearest listed ancestor, else below the listed folder (the root).
+struct FolderTree {
+  std::vector<Heading> headings;  // in table order; the last may be an added root
+  int root = -1;
+  qint64 firstRowId = -1;         // of the first heading; -1 when the listing has none
+};
+
+bool ReadFolderTree(FolderTree& tree, const QString& startHeading) {
+  sqlite3_stmt* query = nullptr;
+  if (!ExportDatabase || sqlite3_prepare_v2(ExportDatabase,
+                                            "SELECT ROWID, pfad_datei, zeile FROM liste WHERE marker = X'5A00' OR marker = 'Z'",
+                                            -1, &query, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(query);
+    return false;
+  }
+  int rc;
+  while ((rc = sqlite3_step(query)) == SQLITE_ROW) {
+    Heading h;
+    h.rowId = sqlite3_column_int64(query, 0);
+    h.path = WithSlash(TextFromBlob(sqlite3_column_blob(query, 1), sqlite3_column_bytes(query, 1)));
+    QString text = TextFromBlob(sqlite3_column_blob(query, 2), sqlite3_column_bytes(query, 2));
+    while (text.endsWith(u' ')) text.chop(1);
+    h.text = EscapeXml(text).trimmed();
+    tree.headings.push_back(std::move(h));
+  }
+  sqlite3_finalize(query);
+  if (rc != SQLITE_DONE) return false;
+  if (tree.headings.empty()) return true;
+  tree.firstRowId = tree.headings.front().rowId;
+  for (std::size_t i = 0; i < tree.headings.size(); ++i)
+    tree.headings[i].endRowId = i + 1 < tree.headings.size() ? tree.headings[i + 1].rowId : INT64_MAX;
+
+  QHash<QString, int> byPath;
+  for (std::size_t i = 0; i < tree.headings.size(); ++i) byPath.insert(tree.headings[i].path, int(i));
+  const QString start = WithSlash(StartFolder);
+  tree.root = byPath.value(start, -1);
+  if (tree.root < 0) {
+    // Entries of subfolders only: the listed folder is the root element all the same.
+    Heading root;
+    root.rowId = root.endRowId = -1;
+    root.path = start;
+    root.text = startHeading;
+    tree.headings.push_back(root);
+    tree.root = int(tree.headings.size()) - 1;
+  }
+  for (std::size_t i = 0; i < tree.headings.size(); ++i) {
+    if (int(i) == tree.root) continue;
+    int parent = -1;
+    for (QString up = tree.headings[i].path; parent < 0 && up.size() > start.size() && up != QLatin1String("/");) {
+      up = ParentFolder(NoSlash(up));
+      parent = byPath.value(up, -1);
+      if (parent == int(i)) parent = -1;
+    }
+    tree.headings[std::size_t(parent < 0 ? tree.root : parent)].children.push_back(int(i));
+  }
+  return true;
+}
+
 struct DirListWriter {
   OutputFile& file;
-  std::vector<QString> stack;  // open directory elements, outermost first
+  AttributeNames& attributeName;
+  ExportProgress& progress;
   qint64 pendingPos = 0;
   qint64 files = 0;
   qint64 size = 0;
+  int counter = 0;
+  bool stopped = false;
+  sqlite3_stmt* range = nullptr;
+
+  ~DirListWriter() { sqlite3_finalize(range); }
 
   void WriteFill() {
     if (pendingPos <= 0) return;
@@ -114,40 +179,91 @@ struct DirListWriter {
     pendingPos = 0;
   }
 
-  QString startHeading;
-
-  void StartTag(const QString& heading) {
-    const int depth = int(stack.size());
-    file.Write(QString(depth, QLatin1Char(' ')) + QStringLiteral("<directory name=\"") + DirectoryName(heading, startHeading) +
-               QStringLiteral("\" path=\"") + heading.trimmed() + QLatin1Char('"'));
+  void StartTag(const Heading& h, int depth) {
+    // The folder's own name from its real path (shown as the listing shows names); "/" for the
+    // root of the file system.
+    QString name = FileNamePart(NoSlash(h.path));
+    name = name.isEmpty() ? QStringLiteral("/") : EscapeXml(CellText(name)).trimmed();
+    file.Write(QString(depth, QLatin1Char(' ')) + QStringLiteral("<directory name=\"") + name + QStringLiteral("\" path=\"") +
+               h.text + QLatin1Char('"'));
     pendingPos = file.Position();
     file.WriteLine(QLatin1Char('>') + QString(ReservedBlanks, QLatin1Char(' ')));
     files = 0;
     size = 0;
   }
 
-  void EndTag() {
-    file.WriteLine(QString(int(stack.size()), QLatin1Char(' ')) + QStringLiteral("</directory>"));
-    stack.pop_back();
-  }
+  void EndTag(int depth) { file.WriteLine(QString(depth, QLatin1Char(' ')) + QStringLiteral("</directory>")); }
 
-  void Heading(const QString& text) {
-    if (stack.empty() && text != startHeading) {
-      // Entries of subfolders only: the listed folder is the root element all the same.
-      stack.push_back(startHeading);
-      StartTag(startHeading);
+  // The file elements of the rows strictly between two row ids, at `depth` + 1 blanks. Only
+  // entries of files: headings, sums, totals, blank rows and the entries of folders (their real
+  // path ends in "/") have no file element.
+  void WriteFiles(qint64 after, qint64 before, int depth) {
+    if (stopped || after + 1 >= before) return;
+    if (!range && sqlite3_prepare_v2(ExportDatabase, "SELECT marker, zeile, pfad_datei FROM liste WHERE ROWID > ?1 AND ROWID < ?2",
+                                     -1, &range, nullptr) != SQLITE_OK) {
+      ListReadFailed = true;
+      return;
     }
-    // Close what does not hold the new folder, then always open it, whatever form the headings
-    // have.
-    while (!stack.empty() && !IsParentHeading(stack.back(), text)) EndTag();
-    WriteFill();
-    stack.push_back(text);
-    StartTag(text);
+    sqlite3_reset(range);
+    sqlite3_bind_int64(range, 1, after);
+    sqlite3_bind_int64(range, 2, before);
+    int rc;
+    while ((rc = sqlite3_step(range)) == SQLITE_ROW) {
+      progress.Row(counter++);
+      if (PollEscape()) {
+        stopped = true;
+        return;
+      }
+      const QString marker = TextFromBlob(sqlite3_column_blob(range, 0), sqlite3_column_bytes(range, 0)).trimmed();
+      if (!marker.isEmpty()) continue;
+      const QString path = TextFromBlob(sqlite3_column_blob(range, 2), sqlite3_column_bytes(range, 2));
+      if (path.endsWith(u'/')) continue;
+      QString raw = TextFromBlob(sqlite3_column_blob(range, 1), sqlite3_column_bytes(range, 1));
+      while (raw.endsWith(u' ')) raw.chop(1);
+      if (raw.isEmpty()) continue;
+      const QStringList fields = EscapeXml(raw).split(QLatin1Char('\t'));
+      QString line(depth + 1, QLatin1Char(' '));
+      line += QStringLiteral("<file");
+      for (int i = 0; i < fields.size(); ++i) {
+        const QString& key = attributeName(i + 1);
+        const QString value = fields[i].trimmed();
+        line += QLatin1Char(' ') + key + QStringLiteral("=\"") + value + QLatin1Char('"');
+        if (key == QLatin1String("size")) size += SizeValue(value);
+      }
+      line += QStringLiteral(" />");
+      file.WriteLine(line);
+      ++files;
+    }
+    if (rc != SQLITE_DONE) ListReadFailed = true;
   }
 
-  void Finish() {
-    WriteFill();
-    while (!stack.empty()) EndTag();
+  // The folder and everything below it, depth first; a stop by Escape still closes every open
+  // element, so the document stays whole.
+  void WriteTree(const FolderTree& tree) {
+    struct Open {
+      int heading;
+      std::size_t nextChild;
+    };
+    std::vector<Open> open;
+    auto enter = [&](int index) {
+      const Heading& h = tree.headings[std::size_t(index)];
+      const int depth = int(open.size()) + 1;
+      StartTag(h, depth);
+      if (h.rowId >= 0) WriteFiles(h.rowId, h.endRowId, depth);
+      WriteFill();
+      open.push_back({index, 0});
+    };
+    enter(tree.root);
+    while (!open.empty()) {
+      Open& top = open.back();
+      const std::vector<int>& children = tree.headings[std::size_t(top.heading)].children;
+      if (!stopped && top.nextChild < children.size()) {
+        enter(children[top.nextChild++]);
+        continue;
+      }
+      EndTag(int(open.size()));
+      open.pop_back();
+    }
   }
 };
 
@@ -170,33 +286,20 @@ bool ExportXmlDirList(int noAsk) {
   for (const ActiveColumn& column : ActiveColumnMap)
     if (column.position >= 1 && column.position < int(keys.size())) keys[std::size_t(column.position)] = column.fieldName;
   AttributeNames attributeName(keys);
-  // The listed folder's heading as the engine wrote it, so that it is known among the rows.
-  const QString startHeading = EscapeXml(CellText(FolderHeadingText(StartFolder)));
+  // The listed folder's heading as the engine writes it, for a root element it did not write.
+  const QString startHeading = EscapeXml(CellText(FolderHeadingText(StartFolder))).trimmed();
 
   file.WriteLine(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"));
   file.WriteLine(QStringLiteral("<dirlist>"));
-  DirListWriter writer{file, {}, 0, 0, 0, startHeading};
-  ForEachListRow(ListRowReader::Text | ListRowReader::Marker, progress, [&](const ExportRow& row) {
-    const QString text = EscapeXml(row.text);
-    if (row.marker == QLatin1String("Z")) {
-      writer.Heading(text);
-      return;
-    }
-    if (!row.marker.isEmpty() || text.isEmpty() || text.endsWith(QLatin1Char('/'))) return;
-    const QStringList fields = text.split(QLatin1Char('\t'));
-    QString line(int(writer.stack.size()) + 1, QLatin1Char(' '));
-    line += QStringLiteral("<file");
-    for (int i = 0; i < fields.size(); ++i) {
-      const QString& key = attributeName(i + 1);
-      const QString value = fields[i].trimmed();
-      line += QLatin1Char(' ') + key + QStringLiteral("=\"") + value + QLatin1Char('"');
-      if (key == QLatin1String("size")) writer.size += SizeValue(value);
-    }
-    line += QStringLiteral(" />");
-    file.WriteLine(line);
-    ++writer.files;
-  });
-  writer.Finish();
+  ListReadFailed = false;
+  FolderTree tree;
+  if (!ReadFolderTree(tree, startHeading)) ListReadFailed = true;
+  ResetEscapePoll();
+  DirListWriter writer{file, attributeName, progress};
+  // Rows before the first heading (all of them when the headings are switched off) stand
+  // directly under the root element.
+  writer.WriteFiles(-1, tree.firstRowId < 0 ? INT64_MAX : tree.firstRowId, 0);
+  if (tree.root >= 0 && !writer.stopped) writer.WriteTree(tree);
   file.WriteLine(QStringLiteral("</dirlist>"));
   return EndExport(ExportDateiName, file, progress);
 }

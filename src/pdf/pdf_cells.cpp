@@ -87,8 +87,9 @@ void PdfCell(float w, float h, const QString& textIn, int border, float ln, cons
     AppendCoordinate(s, (d.X + dx) * k);
     PdfAppendFloat(s, (d.PageHeight - (d.Y + 0.5f * h + 0.3f * d.FontSize)) * k, 2);
     s += " Td (";
-    const PdfFont* font = PdfCurrentFontRecord();
-    PdfAppendEscapedText(s, text, font && font->HasUnicodeMap == 1);
+    PdfFont* font = PdfCurrentFontRecord();
+    if (font && font->HasUnicodeMap == 1) PdfAppendCidText(s, text, *font);
+    else PdfAppendEscapedText(s, text, false);
     s += ") Tj ET";
     if (d.ColorFlag == 1) s += " Q";
   }
@@ -116,7 +117,7 @@ QString PdfCellTruncated(float w, float h, const QString& text, int border, floa
   // binary search, since a longer prefix is never narrower.
   const qsizetype length = text.size();
   std::vector<int64_t> prefix(size_t(length) + 1, 0);
-  for (qsizetype i = 0; i < length; ++i) prefix[size_t(i) + 1] = prefix[size_t(i)] + PdfCharWidth(*font, text[i].unicode());
+  for (qsizetype i = 0; i < length; ++i) prefix[size_t(i) + 1] = prefix[size_t(i)] + PdfCharWidthAt(*font, text, i);
   const int64_t suffixUnits = PdfTextUnits(*font, suffix);
   auto fits = [&](qsizetype n) { return PdfUnitsToLength(prefix[size_t(n)] + suffixUnits) <= space; };
   qsizetype low = 0, high = length - 1;  // fits(low) is assumed, low = 0 meaning none

@@ -1,14 +1,5 @@
 // The document record and its lifecycle: start-up, creating, closing, saving, discarding.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <random>
-
-#include "common/paths.h"
+#include "common/file_save.h"
 #include "pdf/pdf_internal.h"
 #include "pdf/pdf_writer.h"
 
@@ -25,57 +16,15 @@ bool ValidFileNamePart(const QString& fileName) {
   return true;
 }
 
-bool WriteAll(int fd, const unsigned char* data, int64_t length) {
-  while (length > 0) {
-    const ssize_t n = ::write(fd, data, size_t(length > (1 << 30) ? (1 << 30) : length));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (n == 0) return false;
-    data += n;
-    length -= n;
-  }
-  return true;
-}
+QString saveError;
 
-// The file a name stands for: through a symbolic link, the file it points at, so that saving
-// updates that file instead of putting a new one in the link's place.
-std::string FollowLinks(const std::string& name) {
-  char* real = ::realpath(name.c_str(), nullptr);
-  if (!real) return name;  // not there yet
-  std::string resolved(real);
-  std::free(real);
-  return resolved;
-}
-
-// Writes the image under a temporary name beside the target, then renames it over the target,
-// so that a failed save never leaves a truncated file behind. A file written over keeps its
-// permissions, as it would if it were rewritten in place.
+// Through the program's one save road: a temporary file beside the target, put in place whole,
+// so that a failed or killed save never leaves a truncated file or a temporary one behind.
 bool WriteFileImage(const QString& fileName, const PdfBuffer& image) {
-  const std::string target = FollowLinks(NativePath(fileName));
-  const size_t slash = target.rfind('/');
-  const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-  const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-  std::random_device random;
-  std::string temp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    char suffix[24];
-    std::snprintf(suffix, sizeof suffix, ".%08x.tmp", unsigned(random()));
-    temp = folder + "." + name.substr(0, 200) + suffix;
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd < 0 && errno != EEXIST) return false;
-  }
-  if (fd < 0) return false;
-  // Before any byte is written, so a private file's content is never open to others. Some file
-  // systems keep no permissions; there the save goes on without.
-  struct stat existing {};
-  if (::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) ::fchmod(fd, existing.st_mode & 0777);
-  bool ok = WriteAll(fd, image.Data, image.Data ? image.Length : 0);
-  if (::close(fd) != 0) ok = false;
-  if (ok && ::rename(temp.c_str(), target.c_str()) != 0) ok = false;
-  if (!ok) ::unlink(temp.c_str());
+  SavedFile file(fileName);
+  const bool ok = file.Open() && file.Write(reinterpret_cast<const char*>(image.Data), image.Data ? image.Length : 0) &&
+                  file.Commit();
+  saveError = ok ? QString() : file.Error();
   return ok;
 }
 }  // namespace
@@ -174,6 +123,8 @@ void PdfDiscard() {
   d.LastError = 0;
 }
 
+const QString& PdfSaveError() { return saveError; }
+
 int PdfSave(const QString& fileName) {
   PdfDocumentRecord& d = PdfDocument;
   PdfClose();
@@ -181,10 +132,12 @@ int PdfSave(const QString& fileName) {
   if (d.LastError == PdfErrorOutOfMemory || !d.DocumentBuffer.Data) {
     // The image lacks the bytes of a failed append: nothing worth writing.
     PdfDiscard();
+    saveError = QStringLiteral("out of memory while the document was built");
     d.LastError = PdfErrorOutOfMemory;
     return 0;
   }
   if (!ValidFileNamePart(fileName)) {
+    saveError = QStringLiteral("no valid file name");
     d.LastError = PdfErrorInvalidFileName;
     return 0;
   }

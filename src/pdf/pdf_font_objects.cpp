@@ -2,6 +2,7 @@
 // that are not compressed, and literal strings for texts.
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "pdf/pdf_internal.h"
 
@@ -28,6 +29,74 @@ constexpr std::string_view ToUnicodeMap =
     "CMapName currentdict /CMap defineresource pop\n"
     "end\n"
     "end";
+
+constexpr char16_t FirstSupplementaryCode = 0xD800;
+constexpr std::size_t MaxSupplementaryCodes = 0x800;
+
+std::string Hex4(unsigned value) {
+  static const char hex[] = "0123456789ABCDEF";
+  std::string out(4, '0');
+  for (int i = 3; i >= 0; --i, value >>= 4) out[std::size_t(i)] = hex[value & 15];
+  return out;
+}
+
+// The identity for the codes of the basic plane, and for each code given to a character beyond
+// it that character as its surrogate pair. A font whose text used none keeps the plain map.
+std::string ToUnicodeMapOf(const PdfFont& font) {
+  if (font.SupplementaryCodes.empty()) return std::string(ToUnicodeMap);
+  std::string map =
+      "/CIDInit /ProcSet findresource begin\n"
+      "12 dict begin\n"
+      "begincmap\n"
+      "/CIDSystemInfo\n"
+      "<</Registry (Adobe)\n"
+      "/Ordering (UCS)\n"
+      "/Supplement 0\n"
+      ">> def\n"
+      "/CMapName /Adobe-Identity-UCS def\n"
+      "/CMapType 2 def\n"
+      "1 begincodespacerange\n"
+      "<0000> <FFFF>\n"
+      "endcodespacerange\n"
+      "2 beginbfrange\n"
+      "<0000> <D7FF> <0000>\n"
+      "<E000> <FFFF> <E000>\n"
+      "endbfrange\n";
+  const auto& codes = font.SupplementaryCodes;
+  for (std::size_t start = 0; start < codes.size(); start += 100) {
+    const std::size_t end = std::min(codes.size(), start + 100);  // at most 100 entries a block
+    map += std::to_string(end - start) + " beginbfchar\n";
+    for (std::size_t i = start; i < end; ++i) {
+      const char32_t c = codes[i] - 0x10000;
+      map += "<" + Hex4(unsigned(FirstSupplementaryCode + i)) + "> <" + Hex4(0xD800 + (c >> 10)) + Hex4(0xDC00 + (c & 0x3FF)) +
+             ">\n";
+    }
+    map += "endbfchar\n";
+  }
+  map +=
+      "endcmap\n"
+      "CMapName currentdict /CMap defineresource pop\n"
+      "end\n"
+      "end";
+  return map;
+}
+
+// The code a character beyond the basic plane is written as in this font; U+FFFD once every
+// code of the range is taken.
+char16_t SupplementaryCode(PdfFont& font, char32_t character) {
+  auto& codes = font.SupplementaryCodes;
+  for (std::size_t i = 0; i < codes.size(); ++i)
+    if (codes[i] == character) return char16_t(FirstSupplementaryCode + i);
+  if (codes.size() >= MaxSupplementaryCodes) return 0xFFFD;
+  codes.push_back(character);
+  const std::size_t code = FirstSupplementaryCode + codes.size() - 1;
+  const unsigned g = PdfSupplementaryGlyph(font, character);
+  if (font.CidToGidMap.size() >= 131072) {
+    font.CidToGidMap[2 * code] = static_cast<unsigned char>(g >> 8);
+    font.CidToGidMap[2 * code + 1] = static_cast<unsigned char>(g & 0xFF);
+  }
+  return char16_t(code);
+}
 
 std::string Line(std::string_view text, int64_t number, std::string_view tail = {}) {
   std::string line(text);
@@ -140,24 +209,42 @@ int PdfAscii85Encode(PdfBuffer& buffer, int lineLength) {
   return 1;
 }
 
-void PdfAppendEscapedText(std::string& out, QStringView text, bool twoBytes) {
-  auto put = [&out](unsigned char b) {
-    switch (b) {
-      case 0x08: out += "\\b"; break;
-      case 0x09: out += "\\t"; break;
-      case 0x0A: out += "\\n"; break;
-      case 0x0C: out += "\\f"; break;
-      case 0x0D: out += "\\r"; break;
-      case 0x5C: out += "\\\\"; break;
-      case 0x28: out += "\\("; break;
-      case 0x29: out += "\\)"; break;
-      default: out += char(b);
+namespace {
+void PutEscaped(std::string& out, unsigned char b) {
+  switch (b) {
+    case 0x08: out += "\\b"; break;
+    case 0x09: out += "\\t"; break;
+    case 0x0A: out += "\\n"; break;
+    case 0x0C: out += "\\f"; break;
+    case 0x0D: out += "\\r"; break;
+    case 0x5C: out += "\\\\"; break;
+    case 0x28: out += "\\("; break;
+    case 0x29: out += "\\)"; break;
+    default: out += char(b);
+  }
+}
+}  // namespace
+
+void PdfAppendCidText(std::string& out, QStringView text, PdfFont& font) {
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const QChar c = text[i];
+    char16_t code = c.unicode();
+    if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+      code = SupplementaryCode(font, QChar::surrogateToUcs4(c, text[i + 1]));
+      ++i;
+    } else if (c.isSurrogate()) {
+      code = 0xFFFD;
     }
-  };
+    PutEscaped(out, static_cast<unsigned char>(code >> 8));
+    PutEscaped(out, static_cast<unsigned char>(code & 0xFF));
+  }
+}
+
+void PdfAppendEscapedText(std::string& out, QStringView text, bool twoBytes) {
   for (QChar ch : text) {
     const unsigned u = ch.unicode();
-    if (twoBytes) put(static_cast<unsigned char>(u >> 8));
-    put(static_cast<unsigned char>(u & 0xFF));
+    if (twoBytes) PutEscaped(out, static_cast<unsigned char>(u >> 8));
+    PutEscaped(out, static_cast<unsigned char>(u & 0xFF));
   }
 }
 
@@ -239,22 +326,33 @@ void PdfPutFonts() {
       std::string w = "/W [";
       for (const PdfGlyph& glyph : font.Glyphs)
         for (int32_t c : glyph.Chars) {
+          // The codes of the surrogate range stand for characters beyond the basic plane.
+          if (c >= 0xD800 && c < 0xE000) continue;
           PdfAppendInt(w, c);
           w += " [";
           PdfAppendInt(w, glyph.Width);
           w += "] ";
         }
+      for (std::size_t i = 0; i < font.SupplementaryCodes.size(); ++i) {
+        const unsigned g = PdfSupplementaryGlyph(font, font.SupplementaryCodes[i]);
+        if (g == 0 || g >= font.Glyphs.size()) continue;  // no glyph: the default width, as measured
+        PdfAppendInt(w, int64_t(FirstSupplementaryCode + i));
+        w += " [";
+        PdfAppendInt(w, font.Glyphs[g].Width);
+        w += "] ";
+      }
       w += ']';
       PdfOut(w);
       PdfOut(Line("/CIDToGIDMap ", m, " 0 R"));
       PdfOut(">>");
       PdfOut("endobj");
       PdfNewObject();
+      const std::string toUnicode = ToUnicodeMapOf(font);
       PdfOut("<<");
-      PdfOut(Line("/Length ", int64_t(ToUnicodeMap.size())));
+      PdfOut(Line("/Length ", int64_t(toUnicode.size())));
       PdfOut(">>");
       PdfOut("stream");
-      PdfOut(ToUnicodeMap);
+      PdfOut(toUnicode);
       PdfOut("endstream");
       PdfOut("endobj");
     } else {

@@ -1,4 +1,5 @@
 // Fonts: selecting, adding (reading the program of an installed font) and measuring text.
+#include <algorithm>
 #include <cstdlib>
 
 #include "pdf/pdf_internal.h"
@@ -94,9 +95,27 @@ void PdfAddFont(const QString& family, const QString& style, const QString& key)
   }
 }
 
+unsigned PdfSupplementaryGlyph(const PdfFont& font, char32_t code) {
+  const auto& glyphs = font.SupplementaryGlyphs;
+  const auto at = std::lower_bound(glyphs.begin(), glyphs.end(), code,
+                                   [](const std::pair<char32_t, uint16_t>& e, char32_t c) { return e.first < c; });
+  return at != glyphs.end() && at->first == code ? at->second : 0;
+}
+
+int32_t PdfCharWidthAt(const PdfFont& font, QStringView text, qsizetype i) {
+  const QChar c = text[i];
+  if (!c.isSurrogate()) return PdfCharWidth(font, c.unicode());
+  if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+    const unsigned g = PdfSupplementaryGlyph(font, QChar::surrogateToUcs4(c, text[i + 1]));
+    return g != 0 && g < font.Glyphs.size() ? font.Glyphs[g].Width : 1000;
+  }
+  if (c.isLowSurrogate() && i > 0 && text[i - 1].isHighSurrogate()) return 0;
+  return PdfCharWidth(font, 0xFFFD);
+}
+
 int64_t PdfTextUnits(const PdfFont& font, QStringView text) {
   int64_t sum = 0;
-  for (QChar ch : text) sum += PdfCharWidth(font, ch.unicode());
+  for (qsizetype i = 0; i < text.size(); ++i) sum += PdfCharWidthAt(font, text, i);
   return sum;
 }
 

@@ -51,6 +51,11 @@ inline int32_t PdfCharWidth(const PdfFont& font, char16_t c) {
   const unsigned g = unsigned(font.CidToGidMap[2 * size_t(c)] << 8 | font.CidToGidMap[2 * size_t(c) + 1]);
   return g != 0 && g < font.Glyphs.size() ? font.Glyphs[g].Width : 1000;
 }
+// The glyph of a code point beyond the basic plane, 0 when the font has none.
+unsigned PdfSupplementaryGlyph(const PdfFont& font, char32_t code);
+// Width in 1/1000 em of the character that begins at text[i]: a surrogate pair counts once, at
+// its high half (its low half counts 0), by its code point's glyph; a lone half as U+FFFD.
+int32_t PdfCharWidthAt(const PdfFont& font, QStringView text, qsizetype i);
 // A text's width in 1/1000 em, and such a width in the document's unit at the current size:
 // the measuring and the alignment of cells both go through these.
 int64_t PdfTextUnits(const PdfFont& font, QStringView text);
@@ -63,6 +68,10 @@ int PdfTextString(std::string_view prefix, std::string_view suffix, const QStrin
                   int forceUnicode);
 // Appends the literal-string body of the text to `out` in the given mode.
 void PdfAppendEscapedText(std::string& out, QStringView text, bool twoBytes);
+// The same, two bytes per character, for a font with a Unicode map: a character beyond the basic
+// plane is written as the code the font gives it (see PdfFont::SupplementaryCodes), a lone half
+// of a surrogate pair as U+FFFD.
+void PdfAppendCidText(std::string& out, QStringView text, PdfFont& font);
 // "/"-name characters of a font name, every other byte as #xx.
 std::string PdfNameEscape(const QString& name);
 // Releases the fonts, font programs and pages; CurrentFont becomes -1.

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // A growable byte block. `Data` comes from std::malloc/std::calloc and is released with
@@ -52,6 +53,12 @@ struct PdfFont {
   QString Style;
   QString Key;
   int FontFileIndex = -1;  // the element of FontFiles holding this font's program, -1 for none
+  // Characters beyond the basic plane (emoji, mathematical letters): the glyph of every such code
+  // point the font's full character map (format 12) gives, sorted by code point; and the code
+  // points the document's text used, in the order met. The i-th of those is written as the
+  // character code 0xD800 + i, a code no character of the basic plane has (at most 2048).
+  std::vector<std::pair<char32_t, uint16_t>> SupplementaryGlyphs;
+  std::vector<char32_t> SupplementaryCodes;
 };
 
 struct PdfFontFile {

@@ -16,12 +16,14 @@ int PdfModuleInit();
 // It refuses (0) while a finished file image waits for a successful PdfSave.
 int PdfCreate(const QString& orientation, const QString& unit, const QString& format);
 // Ends the document (adding an empty page when it has none, running the last footer), writes
-// it through a temporary file in the target folder (a link's target; a file written over keeps
-// its permissions) and discards it. 0 when nothing was written: LastError 15 (empty or invalid
+// it through SavedFile (common/file_save.h: a temporary file in the target's folder, links and
+// targets as that road allows, owner and mode kept) and discards it. 0 when nothing was written: LastError 15 (empty or invalid
 // file name; the finished image stays, so PdfSave may be called again), 16 (cannot create,
 // write or rename; the image stays) or 18 (out of memory while building; the document is
 // discarded).
 int PdfSave(const QString& fileName);
+// Why the last PdfSave wrote nothing, as one short line; empty after a save that wrote.
+const QString& PdfSaveError();
 // Drops a document in any state, also a finished image whose save failed, without writing.
 void PdfDiscard();
 

@@ -1,5 +1,6 @@
 #include "pdf/truetype.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -56,6 +57,53 @@ void TtfReadCmapFormat4(PdfFont& font, const TtfTable& sub, const unsigned char*
   }
 }
 
+// The characters beyond the basic plane from a format-12 subtable (groups of consecutive codes
+// and glyphs); those of the basic plane come from format 4.
+void TtfReadCmapFormat12(PdfFont& font, const TtfTable& sub) {
+  uint32_t groups = 0;
+  if (!Field32(sub, 12, groups) || 16 + int64_t(groups) * 12 > sub.Length) return;
+  const int64_t glyphCount = int64_t(font.Glyphs.size());
+  int64_t examined = 0;
+  auto& mapped = font.SupplementaryGlyphs;
+  for (int64_t i = 0; i < groups; ++i) {
+    uint32_t first = 0, last = 0, glyph = 0;
+    Field32(sub, 16 + 12 * i, first);
+    Field32(sub, 16 + 12 * i + 4, last);
+    Field32(sub, 16 + 12 * i + 8, glyph);
+    if (last > 0x10FFFF) last = 0x10FFFF;
+    for (uint32_t c = std::max<uint32_t>(first, 0x10000); c <= last && c >= first; ++c) {
+      if (++examined > MaxCodesExamined || int64_t(mapped.size()) >= MaxCodesMapped) return;
+      const int64_t g = int64_t(glyph) + (c - first);
+      if (g > 0 && g < glyphCount) mapped.emplace_back(char32_t(c), uint16_t(g));
+    }
+  }
+}
+
+// The full character map (format 12: Windows platform with encoding 10, or the Unicode platform
+// with encoding 4 or 6), when the font has one.
+void TtfReadFullCmap(PdfFont& font, const TtfTable& cmap) {
+  uint16_t tables = 0;
+  if (!Field16(cmap, 2, tables)) return;
+  for (int64_t i = 0; i < tables; ++i) {
+    uint16_t platform = 0, encoding = 0, format = 0;
+    uint32_t offset = 0;
+    if (!Field16(cmap, 4 + 8 * i, platform) || !Field16(cmap, 4 + 8 * i + 2, encoding) ||
+        !Field32(cmap, 4 + 8 * i + 4, offset))
+      return;
+    const bool unicode = (platform == 3 && encoding == 10) || (platform == 0 && (encoding == 4 || encoding == 6));
+    if (!unicode || int64_t(offset) >= cmap.Length) continue;
+    const TtfTable sub{cmap.Data + offset, cmap.Length - int64_t(offset)};
+    if (!Field16(sub, 0, format) || format != 12) continue;
+    TtfReadCmapFormat12(font, sub);
+    std::sort(font.SupplementaryGlyphs.begin(), font.SupplementaryGlyphs.end());
+    // A code listed twice keeps its first glyph.
+    font.SupplementaryGlyphs.erase(std::unique(font.SupplementaryGlyphs.begin(), font.SupplementaryGlyphs.end(),
+                                               [](const auto& a, const auto& b) { return a.first == b.first; }),
+                                   font.SupplementaryGlyphs.end());
+    return;
+  }
+}
+
 // The first encoding record with encodingID 1 whose subtable has format 4, whatever its
 // platform. True when such a subtable was read.
 bool TtfReadCmap(PdfFont& font, const TtfTable& cmap, const unsigned char* program, int64_t size) {
@@ -94,7 +142,8 @@ void TtfBuildCidToGidMap(PdfFont& font) {
   font.CidToGidMap.assign(131072, 0);
   for (size_t g = 0; g < font.Glyphs.size(); ++g)
     for (int32_t c : font.Glyphs[g].Chars)
-      if (c >= 0 && c <= 65534) {
+      // The surrogate range is kept for the characters beyond the basic plane.
+      if (c >= 0 && c <= 65534 && (c < 0xD800 || c >= 0xE000)) {
         font.CidToGidMap[size_t(2 * c)] = static_cast<unsigned char>(g >> 8);
         font.CidToGidMap[size_t(2 * c + 1)] = static_cast<unsigned char>(g & 0xFF);
       }
@@ -129,6 +178,8 @@ void ClearTables(PdfFont& font) {
   font.Glyphs.clear();
   font.CidToGidMap.clear();
   font.HasUnicodeMap = 0;
+  font.SupplementaryGlyphs.clear();
+  font.SupplementaryCodes.clear();
 }
 }  // namespace
 
@@ -183,6 +234,7 @@ void TtfReadFont(PdfFont& font, const unsigned char* program, int64_t size) {
   for (int i = 0; i < 4; ++i) font.BBox[size_t(i)] = TtfScale(unitsPerEm, int16_t(box[i]));
   font.Glyphs.assign(glyphs, PdfGlyph{});
   font.HasUnicodeMap = TtfReadCmap(font, cmap, program, size) ? 1 : 0;
+  if (font.HasUnicodeMap == 1) TtfReadFullCmap(font, cmap);
   TtfReadHmtx(font, hmtx);
   TtfBuildCidToGidMap(font);
   font.Ascent = TtfScale(unitsPerEm, int16_t(ascender));

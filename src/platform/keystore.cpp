@@ -10,6 +10,7 @@
 #include <cstring>
 #include <map>
 
+#include "common/file_save.h"
 #include "common/paths.h"
 #include "shell/text_table.h"
 
@@ -149,25 +150,8 @@ bool Save(const Store& store) {
       text += "\n";
     }
   }
-  // Written beside the file under a fresh name and renamed over it: a crash leaves the old file,
-  // and a symlink planted at the file's name is replaced, never written through.
-  std::string tmpl = NativePath(path) + ".XXXXXX";
-  int fd = mkstemp(tmpl.data());
-  if (fd < 0) return false;
-  const char* p = text.constData();
-  qsizetype left = text.size();
-  bool ok = true;
-  while (left > 0) {
-    ssize_t w = ::write(fd, p, size_t(left));
-    if (w <= 0) { ok = false; break; }
-    p += w;
-    left -= w;
-  }
-  if (ok && ::fsync(fd) != 0) ok = false;
-  ::close(fd);
-  if (ok && ::rename(tmpl.c_str(), NativePath(path).c_str()) != 0) ok = false;
-  if (!ok) ::unlink(tmpl.c_str());
-  return ok;
+  // A symbolic link planted at the store's name is replaced, never written through.
+  return SaveWholeFile(path, text, nullptr, SavedFile::LastLink::Replace);
 }
 
 // Makes the key and every key above it, as the registry does; returns the key.
@@ -260,4 +244,8 @@ bool KeyStoreReadDword(RootKey root, const QString& subKey, const QString& name,
   if (type != RegDword || data.size() < 4) return false;
   *value = qFromLittleEndian<quint32>(data.constData());
   return true;
+}
+
+bool KeyStoreHasSubkeys(RootKey root, const QString& subKey) {
+  return HasSubkeys(Load(), Fold(FullKey(root, subKey)));
 }

@@ -37,3 +37,5 @@ bool KeyStoreGetValue(RootKey root, const QString& subKey, const QString& name, 
 bool KeyStoreWriteString(RootKey root, const QString& subKey, const QString& name, const QString& value);
 bool KeyStoreReadString(RootKey root, const QString& subKey, const QString& name, QString* value);
 bool KeyStoreReadDword(RootKey root, const QString& subKey, const QString& name, quint32* value);
+// True when the key has keys below it (it cannot be deleted before them).
+bool KeyStoreHasSubkeys(RootKey root, const QString& subKey);

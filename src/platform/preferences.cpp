@@ -1,16 +1,14 @@
 #include "platform/preferences.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <QSaveFile>
-#include <cerrno>
+#include <QStringList>
 #include <charconv>
 #include <climits>
 #include <string>
 
 #include "common/file_read.h"
+#include "common/file_save.h"
 #include "common/paths.h"
 
 namespace {
@@ -117,47 +115,29 @@ void WritePreferenceInt(PreferenceWriter& writer, const QString& key, long long 
   writer.bytes += key.toUtf8() + " = " + QByteArray(digits, result.ptr - digits) + "\r\n";
 }
 
-bool ClosePreferences(PreferenceWriter& writer) {
-  if (writer.path.isEmpty()) return false;
-  QSaveFile file(writer.path);
-  if (!file.open(QIODevice::WriteOnly)) return false;
-  if (file.write(writer.bytes) != writer.bytes.size()) {
-    file.cancelWriting();
+bool ClosePreferences(PreferenceWriter& writer, QString* why) {
+  if (writer.path.isEmpty()) {
+    if (why) *why = QStringLiteral("no file name");
     return false;
   }
-  return file.commit();
+  return SaveWholeFile(writer.path, writer.bytes, why);
 }
 
-bool ReplaceFileWithCopy(const QString& source, const QString& target) {
-  // O_NONBLOCK: a FIFO given as the source must not hang the program; only regular files count.
-  const int fd = ::open(NativePath(source).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return false;
-  struct stat st{};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
+bool ReplaceFileWithCopy(const QString& source, const QString& target, QString* why) {
+  // The same bound as every settings file read: a huge (or sparse) file is no settings file.
+  struct stat st {};
+  if (::stat(NativePath(source).c_str(), &st) == 0 && S_ISREG(st.st_mode) && size_t(st.st_size) > PreferenceFileLimit) {
+    if (why) *why = DisplayPath(source) + QStringLiteral(" is too large for a settings file");
     return false;
   }
-  QSaveFile out(target);
-  if (!out.open(QIODevice::WriteOnly)) {
-    ::close(fd);
+  std::string bytes;
+  if (!ReadRegularFile(source, PreferenceFileLimit + 1, &bytes, &st)) {
+    if (why) *why = QStringLiteral("cannot read ") + DisplayPath(source);
     return false;
   }
-  char buffer[65536];
-  bool ok = true;
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) ok = false;
-    if (n <= 0) break;
-    if (out.write(buffer, n) != n) {
-      ok = false;
-      break;
-    }
-  }
-  ::close(fd);
-  if (!ok) {
-    out.cancelWriting();
+  if (bytes.size() > PreferenceFileLimit || size_t(st.st_size) > PreferenceFileLimit) {
+    if (why) *why = DisplayPath(source) + QStringLiteral(" is too large for a settings file");
     return false;
   }
-  return out.commit();
+  return SaveWholeFile(target, QByteArray::fromStdString(bytes), why);
 }

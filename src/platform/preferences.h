@@ -6,8 +6,8 @@
 
 // Preference files: one "key = value" line per key, UTF-8 with byte-order mark and CRLF line
 // ends, no groups. A file name whose bytes are not UTF-8 is written with those bytes and read
-// back as the same name. Read whole into memory; written whole, to a temporary file that then
-// replaces the old one, so a crash never leaves half a file behind.
+// back as the same name. Read whole into memory (at most 64 MiB); written whole through the
+// program's one save road (common/file_save.h), so a crash never leaves half a file behind.
 
 struct Preferences {
   bool opened = false;  // false: the file could not be read, every key gives its default
@@ -37,9 +37,11 @@ PreferenceWriter CreatePreferences(const QString& path);
 // A value holding CR or LF would break the file into lines of its own: it is written empty.
 void WritePreferenceString(PreferenceWriter& writer, const QString& key, const QString& value);
 void WritePreferenceInt(PreferenceWriter& writer, const QString& key, long long value);
-// Writes the file; false when it could not be written (the old file then stays as it was).
-bool ClosePreferences(PreferenceWriter& writer);
+// Writes the file through SavedFile; false, with *why when given, when it could not be written
+// (the old file then stays as it was).
+bool ClosePreferences(PreferenceWriter& writer, QString* why = nullptr);
 
-// Replaces the file `target` by a copy of the regular file `source`, through a temporary file.
-// False, and `target` unchanged, when `source` is not a readable regular file or the copy fails.
-bool ReplaceFileWithCopy(const QString& source, const QString& target);
+// Replaces the file `target` by a copy of the regular file `source`, through SavedFile. False,
+// with *why when given, and `target` unchanged, when `source` is not a readable regular file of
+// at most the size of a settings file, or the copy fails.
+bool ReplaceFileWithCopy(const QString& source, const QString& target, QString* why = nullptr);

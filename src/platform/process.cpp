@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "common/file_read.h"
+#include "common/file_save.h"
 #include "common/paths.h"
 
 extern char** environ;
@@ -425,6 +427,11 @@ ToolProcess::~ToolProcess() {
   CloseAll();
 }
 
+void ToolProcess::Ended() {
+  reaped_ = true;
+  if (!recordFile_.isEmpty()) ForgetChild(recordFile_, pid_);
+}
+
 void ToolProcess::CloseAll() { CloseFd(stdin_), CloseFd(stdout_), CloseFd(stderr_); }
 
 bool ToolProcess::Start(const QString& program, const QStringList& args, const RunOptions& options) {
@@ -434,16 +441,19 @@ bool ToolProcess::Start(const QString& program, const QStringList& args, const R
   errors_.clear();
   reaped_ = false;
   pid_ = -1;
+  recordFile_.clear();
   Prepared p;
   if (!Prepare(program, args, options, p)) return false;
   pid_ = StartChild(p, true, true, options.keepStderr, &stdin_, &stdout_, &stderr_);
+  if (pid_ > 0 && !options.recordFile.isEmpty() && RecordChild(options.recordFile, pid_))
+    recordFile_ = options.recordFile;
   return pid_ > 0;
 }
 
 bool ToolProcess::Running() {
   if (pid_ <= 0 || reaped_) return false;
   if (Reap(pid_, &status_, false)) {
-    reaped_ = true;
+    Ended();
     return false;
   }
   return true;
@@ -452,6 +462,16 @@ bool ToolProcess::Running() {
 int ToolProcess::ExitCode() const {
   if (pid_ <= 0 || !reaped_ || !WIFEXITED(status_)) return -1;
   return WEXITSTATUS(status_);
+}
+
+bool ToolProcess::Pump() {
+  if (stdout_ < 0) return false;
+  if (!Drain(stdout_, pending_, qint64(1) << 40)) {
+    CloseFd(stdout_);
+    return false;
+  }
+  DrainStderr();
+  return true;
 }
 
 void ToolProcess::DrainStderr() {
@@ -505,6 +525,12 @@ bool ToolProcess::ReadUntil(const QByteArray& marker, int timeLimitMs, QByteArra
   }
 }
 
+QByteArray ToolProcess::TakePending() {
+  QByteArray taken;
+  taken.swap(pending_);
+  return taken;
+}
+
 QByteArray ToolProcess::TakeStderr() {
   DrainStderr();
   QByteArray taken;
@@ -518,7 +544,7 @@ int ToolProcess::Finish(int graceMs) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(graceMs);
   while (!reaped_) {
     if (Reap(pid_, &status_, false)) {
-      reaped_ = true;
+      Ended();
       break;
     }
     const int left = Remaining(deadline);
@@ -541,6 +567,139 @@ void ToolProcess::Kill() {
   if (pid_ <= 0 || reaped_) return;
   KillGroup(pid_);
   Reap(pid_, &status_, true);
-  reaped_ = true;
+  Ended();
   CloseAll();
+}
+
+namespace {
+QMutex recordMutex;
+
+struct ChildRecord {
+  pid_t pid = 0;
+  qulonglong startTicks = 0;
+  QByteArray commandLine;
+};
+
+// A file of /proc: it shows the size 0, so it is read to its end (bounded).
+bool ReadProcFile(const std::string& path, std::string* out) {
+  out->clear();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  char chunk[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0 || out->size() > (1u << 20)) break;
+    out->append(chunk, size_t(n));
+  }
+  ::close(fd);
+  return !out->empty();
+}
+
+// Start time and command line of a running process of this user; false when there is none.
+bool ReadLiveProcess(pid_t pid, ChildRecord* out) {
+  const std::string dir = "/proc/" + std::to_string(pid);
+  std::string status;
+  if (!ReadProcFile(dir + "/status", &status)) return false;
+  // "Uid:" real, effective, saved and file-system uid: all of them must be ours.
+  const size_t at = status.find("\nUid:");
+  if (at == std::string::npos) return false;
+  const uid_t own = ::getuid();
+  std::string uids = status.substr(at + 5, status.find('\n', at + 5) - at - 5);
+  int seen = 0;
+  for (size_t p = 0; p < uids.size();) {
+    while (p < uids.size() && (uids[p] == ' ' || uids[p] == '\t')) ++p;
+    size_t e = p;
+    while (e < uids.size() && uids[e] >= '0' && uids[e] <= '9') ++e;
+    if (e == p) break;
+    if (std::strtoul(uids.substr(p, e - p).c_str(), nullptr, 10) != own) return false;
+    ++seen;
+    p = e;
+  }
+  if (seen == 0) return false;
+  std::string stat;
+  if (!ReadProcFile(dir + "/stat", &stat)) return false;
+  // The name in parentheses may hold anything; the fields follow the last ")".
+  const size_t close = stat.rfind(')');
+  if (close == std::string::npos) return false;
+  std::vector<std::string> fields;
+  for (size_t p = close + 1; p < stat.size();) {
+    while (p < stat.size() && stat[p] == ' ') ++p;
+    size_t e = stat.find(' ', p);
+    if (e == std::string::npos) e = stat.size();
+    if (e > p) fields.push_back(stat.substr(p, e - p));
+    p = e;
+  }
+  // Field 3 (the state) is fields[0]; field 22, the start time, is fields[19].
+  if (fields.size() < 20 || fields[0] == "Z" || fields[0] == "X") return false;
+  out->pid = pid;
+  out->startTicks = std::strtoull(fields[19].c_str(), nullptr, 10);
+  std::string commandLine;
+  if (!ReadProcFile(dir + "/cmdline", &commandLine)) return false;
+  out->commandLine = QByteArray(commandLine.data(), qsizetype(commandLine.size()));
+  return true;
+}
+
+std::vector<ChildRecord> ReadRecords(const QString& recordFile) {
+  std::vector<ChildRecord> records;
+  std::string text;
+  if (!ReadRegularFile(recordFile, 1 << 20, &text, nullptr, true)) return records;
+  for (const QByteArray& line : QByteArray::fromStdString(text).split('\n')) {
+    const QList<QByteArray> f = line.split('\t');
+    if (f.size() != 3) continue;
+    bool okPid = false, okStart = false;
+    ChildRecord r;
+    r.pid = pid_t(f[0].toLong(&okPid));
+    r.startTicks = f[1].toULongLong(&okStart);
+    r.commandLine = QByteArray::fromHex(f[2]);
+    if (okPid && okStart && r.pid > 1) records.push_back(r);
+  }
+  return records;
+}
+
+bool WriteRecords(const QString& recordFile, const std::vector<ChildRecord>& records) {
+  if (records.empty()) return ::unlink(NativePath(recordFile).c_str()) == 0 || errno == ENOENT;
+  QByteArray text;
+  for (const ChildRecord& r : records)
+    text += QByteArray::number(r.pid) + '\t' + QByteArray::number(r.startTicks) + '\t' + r.commandLine.toHex() + '\n';
+  return SaveWholeFile(recordFile, text);
+}
+}  // namespace
+
+bool RecordChild(const QString& recordFile, pid_t pid) {
+  ChildRecord live;
+  if (!ReadLiveProcess(pid, &live)) return false;
+  QMutexLocker lock(&recordMutex);
+  std::vector<ChildRecord> records = ReadRecords(recordFile);
+  records.push_back(live);
+  return WriteRecords(recordFile, records);
+}
+
+void ForgetChild(const QString& recordFile, pid_t pid) {
+  QMutexLocker lock(&recordMutex);
+  std::vector<ChildRecord> records = ReadRecords(recordFile);
+  const size_t before = records.size();
+  std::erase_if(records, [pid](const ChildRecord& r) { return r.pid == pid; });
+  if (records.size() != before) WriteRecords(recordFile, records);
+}
+
+int EndRecordedChildren(const QString& recordFile) {
+  QMutexLocker lock(&recordMutex);
+  int ended = 0;
+  for (const ChildRecord& r : ReadRecords(recordFile)) {
+    ChildRecord live;
+    if (!ReadLiveProcess(r.pid, &live) || live.startTicks != r.startTicks || live.commandLine != r.commandLine)
+      continue;  // gone, or the pid now belongs to another process
+    if (::kill(r.pid, SIGKILL) != 0) continue;
+    ++ended;
+    // Not our child any more (we are a later run): it is gone once /proc no longer shows it
+    // running; give it a moment, as a process that ends takes a little while to go.
+    for (int i = 0; i < 20; ++i) {
+      ChildRecord still;
+      if (!ReadLiveProcess(r.pid, &still) || still.startTicks != r.startTicks) break;
+      ::poll(nullptr, 0, 5);
+    }
+  }
+  ::unlink(NativePath(recordFile).c_str());
+  return ended;
 }

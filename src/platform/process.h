@@ -34,6 +34,7 @@ struct RunOptions {
   bool keepStderr = true;   // false: stderr goes to /dev/null
   qint64 addressSpaceLimit = 0;    // RLIMIT_AS of the child in bytes (0: none)
   std::function<bool()> cancel;    // asked about every 10 ms while waiting; true kills the child
+  QString recordFile;   // ToolProcess: its pid is kept there while it runs (see RecordChild)
   // A session of its own and no death signal: a program run for the user (an automation
   // object's Run) outlives this one even while we wait for it.
   bool ownSession = false;
@@ -87,6 +88,11 @@ class ToolProcess {
   // child or cancel (the child then still runs: Kill it when it can no longer be trusted).
   bool ReadUntil(const QByteArray& marker, int timeLimitMs, QByteArray* out,
                  const std::function<bool()>& cancel = {});
+  // Takes in what stdout holds now, without waiting, so a child with a full pipe can go on; the
+  // bytes wait for the next ReadUntil. False once stdout has ended.
+  bool Pump();
+  // What arrived on stdout and no ReadUntil took (after the child ended: its last words).
+  QByteArray TakePending();
   QByteArray TakeStderr();  // what the child wrote to stderr so far (when kept)
   // Closes stdin and waits up to `graceMs` for the child to end by itself, then kills it.
   // Returns the exit code, or -1 when it had to be killed or crashed.
@@ -96,9 +102,23 @@ class ToolProcess {
  private:
   void CloseAll();
   void DrainStderr();
+  void Ended();  // the child is reaped: its record goes
   pid_t pid_ = -1;
+  QString recordFile_;
   int stdin_ = -1, stdout_ = -1, stderr_ = -1;
   int status_ = 0;
   bool reaped_ = false;
   QByteArray pending_, errors_;
 };
+
+// Children that must not outlive us. The death signal ends them when we die, but not in every
+// case (a child that changed its credentials, a kernel without it for that child), so the
+// stay-open tools are also kept in a record file in the work folder: one line per child with its
+// pid, its start time (clock ticks after boot) and its command line's bytes in hexadecimal. A
+// later start ends exactly those processes, and only while /proc still shows the same process:
+// this user's, started at that time, with that command line. Never a process found by name.
+bool RecordChild(const QString& recordFile, pid_t pid);  // false when the record cannot be written
+void ForgetChild(const QString& recordFile, pid_t pid);
+// Ends every recorded process that is still the one recorded, waits up to 100 ms for each to go,
+// and removes the record. Returns the number ended.
+int EndRecordedChildren(const QString& recordFile);

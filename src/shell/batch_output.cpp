@@ -5,17 +5,23 @@
 #include <cstdio>
 
 #include "common/paths.h"
+#include "engine/state.h"
 #include "output/calc_output.h"
-#include "output/export_frame.h"
+#include "output/clipboard_editor.h"
 #include "output/excel_output.h"
+#include "output/export_frame.h"
 #include "output/html_output.h"
 #include "output/pdf_output.h"
+#include "output/print_list.h"
 #include "output/separated_text.h"
+#include "output/text_per_file.h"
 #include "output/state.h"
 #include "output/word_output.h"
 #include "output/writer_output.h"
 #include "output/xml_dirlist.h"
+#include "output/xlsx_output.h"
 #include "platform/gui/gadgets.h"
+#include "shell/error_report.h"
 #include "shell/state.h"
 #include "shell/text_table.h"
 #include "ui/gadgets.h"
@@ -36,9 +42,9 @@ struct BatchKind {
 
 // One row per kind. An output plugs in by putting its call in the last field.
 const BatchKind BatchKinds[] = {
-    {"clipboard", nullptr, nullptr, nullptr, false, nullptr},
-    {"notepad", nullptr, nullptr, nullptr, false, nullptr},
-    {"defaultprinter", nullptr, nullptr, nullptr, false, nullptr},
+    {"clipboard", nullptr, nullptr, nullptr, false, [] { return CopyListToClipboard(); }},
+    {"notepad", nullptr, nullptr, nullptr, false, [] { return OpenListInEditor(); }},
+    {"defaultprinter", nullptr, nullptr, nullptr, false, [] { return PrintList(); }},
     {"pdf", "pdf", &PdfDateiName, nullptr, false, [] { return ExportPdf(1); }},
     {"html", "htm html", &HtmlDateiName, nullptr, false, [] { return ExportHtml(1); }},
     // The office kinds need a program that answers, not the desktop's choice of one.
@@ -51,8 +57,8 @@ const BatchKind BatchKinds[] = {
     {"csv", "csv", &ExportDateiName, nullptr, false, [] { return ExportCsv(QStringLiteral(";"), 1); }},
     {"csvcomma", "csv", &ExportDateiName, nullptr, false, [] { return ExportCsv(QStringLiteral(","), 1); }},
     {"xml", "xml", &ExportDateiName, nullptr, false, [] { return ExportXmlDirList(1); }},
-    {"xlsx", "xlsx", &ExportDateiName, nullptr, false, nullptr},
-    {"files", nullptr, &ExportDateiVerzeichnis, nullptr, false, nullptr},
+    {"xlsx", "xlsx", &ExportDateiName, nullptr, false, [] { return ExportXlsxViaWriter(1); }},
+    {"files", nullptr, &ExportDateiVerzeichnis, nullptr, false, [] { return ExportTextPerFile(QStringLiteral("\t"), 1); }},
 };
 
 const BatchKind* FindKind(const QString& kind) {
@@ -96,6 +102,22 @@ bool WrittenSince(const FileStamp& before, const FileStamp& after) {
          after.st.st_ctim.tv_sec != before.st.st_ctim.tv_sec;
 }
 
+// Why the listing of this run cannot be put out; empty when it was made whole. An output of a
+// stopped or failed listing would pass a part of the folder (or an older table) for the whole.
+QString ListingProblem() {
+  const QString failure = ListingFailure.trimmed();
+  switch (LastListingEnd) {
+    case ListingComplete: return QString();
+    case ListingStopped: return QStringLiteral("the listing of ") + StartFolder + QStringLiteral(" was stopped before its end.");
+    case ListingTableFailed:
+      return failure.isEmpty() ? QStringLiteral("the list could not be written to the temporary database.") : failure;
+    default:
+      if (StartArgFolder.isEmpty()) return QStringLiteral("the command line names no folder to list.");
+      return failure.isEmpty() ? QStringLiteral("the folder ") + Quoted(StartArgFolder) + QStringLiteral(" could not be listed.")
+                               : QStringLiteral("the folder ") + Quoted(StartArgFolder) + QStringLiteral(" could not be listed: ") + failure;
+  }
+}
+
 // The output's own reason, as one clause.
 QString Because() {
   const QString why = ExportFailure.trimmed();
@@ -118,6 +140,7 @@ QString CompleteBatchTarget(const QString& kind, const QString& target) {
 }
 
 int RunBatchOutput() {
+  MarkStep();
   if (BatchOutputKind.isEmpty()) return Refuse(QStringLiteral("the batch parameter names no output kind (output,KIND,TARGET)."));
   const BatchKind* k = FindKind(BatchOutputKind);
   if (!k) return Refuse(Quoted(BatchOutputKind) + QStringLiteral(" is not an output kind."));
@@ -130,6 +153,9 @@ int RunBatchOutput() {
     const QString forTarget = target.isEmpty() ? QString() : QStringLiteral(" (target ") + target + u')';
     return Refuse(QStringLiteral("the ") + Quoted(BatchOutputKind) + QStringLiteral(" output is not available in this version") + forTarget + u'.');
   }
+  const QString listingProblem = ListingProblem();
+  if (!listingProblem.isEmpty()) return Refuse(listingProblem);
+  ExportFailure.clear();
   if (!k->target) {
     if (BatchOutputKind == u"defaultprinter") {
       // The default printer, without the print dialog, for this call only.
@@ -143,6 +169,9 @@ int RunBatchOutput() {
   }
 
   const QString folder = k->extensions ? ParentFolder(target) : target;
+  // The text files must not land among the listed files: refused before any folder is made.
+  if (!k->extensions && OutputRootInsideListing(folder, StartFolder))
+    return Refuse(QStringLiteral("the folder ") + Quoted(folder) + QStringLiteral(" lies inside the listed folder."));
   MakeFolders(folder);
   if (!IsExistingFolder(folder)) return Refuse(QStringLiteral("the folder ") + Quoted(folder) + QStringLiteral(" could not be created."));
   *k->target = target;

@@ -1,5 +1,7 @@
 #include "shell/folders.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +10,9 @@
 #include <QStandardPaths>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
 
 #include "common/paths.h"
 #include "shell/state.h"
@@ -23,9 +28,53 @@ bool EnsurePrivateFolder(const QString& folder) {
   if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
   struct stat st{};
   if (::lstat(path.c_str(), &st) != 0) return false;
-  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return false;
-  if ((st.st_mode & 077) != 0 && ::chmod(path.c_str(), 0700) != 0) return false;
-  return true;
+  return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
+}
+
+namespace {
+
+// Removes everything below the open folder `dir` (closed here), never following a link.
+void RemoveContents(int dir, int depth) {
+  DIR* d = ::fdopendir(dir);
+  if (!d) {
+    ::close(dir);
+    return;
+  }
+  std::vector<std::string> names;
+  while (const dirent* e = ::readdir(d))
+    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
+  for (const std::string& name : names) {
+    if (::unlinkat(::dirfd(d), name.c_str(), 0) == 0 || depth > 64) continue;
+    const int sub = ::openat(::dirfd(d), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (sub < 0) continue;
+    RemoveContents(sub, depth + 1);
+    ::unlinkat(::dirfd(d), name.c_str(), AT_REMOVEDIR);
+  }
+  ::closedir(d);
+}
+
+std::vector<std::string>& FallbackFolders() {
+  static std::vector<std::string> folders;
+  return folders;
+}
+
+void RemoveFallbackFolders() {
+  for (const std::string& folder : FallbackFolders()) {
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir >= 0) RemoveContents(dir, 0);
+    ::rmdir(folder.c_str());
+  }
+  FallbackFolders().clear();
+}
+
+}  // namespace
+
+QString MakeFallbackFolder(const QString& stem) {
+  std::string pattern = NativePath(stem + QStringLiteral("-XXXXXX"));
+  if (!::mkdtemp(pattern.data())) return QString();
+  if (FallbackFolders().empty()) std::atexit(RemoveFallbackFolders);
+  FallbackFolders().push_back(pattern);
+  return WithSlash(PathFromNative(pattern));
 }
 
 namespace {
@@ -52,10 +101,9 @@ QString PrepareWorkDir(const QString& tempFolder) {
   const QString user = QString::number(::geteuid());
   const QString dir = tempFolder + sub + u'-' + user + u'/';
   if (EnsurePrivateFolder(dir)) return dir;
-  // The usual name is a file, a symlink or another user's folder: never use it; take a fresh one.
-  std::string tmpl = NativePath(tempFolder + sub + u'-' + user + QStringLiteral("-XXXXXX"));
-  if (::mkdtemp(tmpl.data())) return WithSlash(PathFromNative(tmpl));
-  return QString();
+  // The usual name is a file, a symlink, another user's folder or one that was open to others:
+  // never use it; take a fresh one for this run.
+  return MakeFallbackFolder(tempFolder + sub + u'-' + user);
 }
 
 bool SetupFolders() {

@@ -3,12 +3,17 @@
 
 // The system temporary folder with trailing "/": $TMPDIR when it is an absolute path, else /tmp/.
 QString SystemTempFolder();
-// Makes sure `folder` is a private folder of this user: created with mode 0700 when missing;
-// refused when it is a symlink, not a folder or owned by someone else. A wider mode is narrowed.
+// The one rule for a private folder of ours that nobody else could have planted things in: a
+// real folder (no symlink), owned by this user, with no permission bit for group or others.
+// Made with mode 0700 when missing. An existing folder that breaks the rule is refused, never
+// repaired: locks, sockets or databases others could have put there must not be trusted.
 bool EnsurePrivateFolder(const QString& folder);
+// A fresh private folder `stem` + "-XXXXXX" (with "/"), for when the usual one is refused; it
+// and everything in it are removed when the program ends. Empty when none can be made.
+QString MakeFallbackFolder(const QString& stem);
 // The program's private work folder below the runtime or temporary folder (see the mapping of
-// folders); when the usual name is taken by something we must not use, a fresh private folder
-// of a unique name. Empty when none can be made.
+// folders); when the usual name is taken by something we must not use, or was open to others,
+// a fallback folder. Empty when none can be made.
 QString PrepareWorkDir(const QString& tempFolder);
 // Builds DesktopDir, DocumentsDir, ProgramFilesDir, AppDataDir, WorkDir and ProgramDir and creates
 // AppDataDir and WorkDir. False when the temporary folder is missing or no work folder can be had.

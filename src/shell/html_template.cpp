@@ -1,9 +1,10 @@
 #include "shell/html_template.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 #include "common/embedded.h"
+#include "common/file_read.h"
+#include "common/file_save.h"
 #include "shell/state.h"
 
 QString HtmlTemplateText;
@@ -19,10 +20,8 @@ QString DecodeKeepingMark(const QByteArray& bytes) {
   return QString::fromUtf8(bytes);
 }
 
-bool WriteWhole(const QString& path, const QByteArray& bytes) {
-  QSaveFile file(path);
-  return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
-}
+// A template is a page of text; the bound keeps a wrong file from filling the memory.
+constexpr size_t TemplateFileLimit = 64u << 20;
 }  // namespace
 
 QString HtmlTemplateFile() { return AppDataDir + TemplateFileName; }
@@ -31,9 +30,10 @@ void PrepareHtmlTemplate() {
   const std::string_view embedded = EmbeddedData("TabulonPro.css");
   const QByteArray defaultBytes(embedded.data(), qsizetype(embedded.size()));
   const QString path = HtmlTemplateFile();
-  if (!QFile::exists(path) && WriteWhole(path, defaultBytes)) StylesheetVersion = 1;
-  QFile file(path);
-  HtmlTemplateText = file.open(QIODevice::ReadOnly) ? DecodeKeepingMark(file.readAll()) : QString();
+  if (!QFile::exists(path) && SaveWholeFile(path, defaultBytes)) StylesheetVersion = 1;
+  std::string bytes;
+  HtmlTemplateText = ReadRegularFile(path, TemplateFileLimit, &bytes) ? DecodeKeepingMark(QByteArray::fromStdString(bytes))
+                                                                       : QString();
   DefaultHtmlTemplate = DecodeKeepingMark(defaultBytes);
   if (StylesheetVersion == 0) {
     if (!HtmlTemplateText.contains(QLatin1String("<!-- TABLE"))) {
@@ -49,5 +49,5 @@ void PrepareHtmlTemplate() {
 bool SaveHtmlTemplate(const QString& text) {
   QString plain = text;
   if (plain.startsWith(QChar(0xFEFF))) plain.remove(0, 1);
-  return WriteWhole(HtmlTemplateFile(), plain.toUtf8());
+  return SaveWholeFile(HtmlTemplateFile(), plain.toUtf8());
 }

@@ -110,7 +110,11 @@ void ResetOptions() {
 void ClearRecentList() {
   PreferenceWriter w = CreatePreferences(RecentConfigsFilePath());
   for (int i = 0; i < MenuRecentCount; ++i) WritePreferenceString(w, QStringLiteral("RecentConfigFile%1").arg(i), QString());
-  if (!ClosePreferences(w)) return;
+  QString why;
+  if (!ClosePreferences(w, &why)) {
+    MessageRequester(T("TXT00013"), T("TXT00093") + Crlf + Crlf + DisplayPath(why), ReqOk | ReqIconError);
+    return;
+  }
   for (int i = 0; i < MenuRecentCount; ++i) SetMenuItemText(MainMenu, MenuRecentFirst + i, QString());
 }
 

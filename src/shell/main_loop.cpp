@@ -3,6 +3,8 @@
 #include <sys/resource.h>
 
 #include "engine/listing_start.h"
+#include "output/clipboard_editor.h"
+#include "output/print_list.h"
 #include "platform/gui/events.h"
 #include "platform/gui/gadgets.h"
 #include "platform/gui/menus.h"
@@ -10,13 +12,20 @@
 #include "platform/gui/windows.h"
 #include "platform/termination.h"
 #include "shell/environment.h"
+#include "shell/error_report.h"
+#include "shell/listing_commands.h"
 #include "shell/option_dependencies.h"
 #include "shell/output_commands.h"
+#include "shell/shell_integration.h"
+#include "shell/small_commands.h"
 #include "shell/state.h"
 #include "shell/text_table.h"
+#include "shell/update_check.h"
 #include "shell/list_configurations.h"
 #include "ui/column_chooser.h"
+#include "ui/column_titles_window.h"
 #include "ui/favourites.h"
+#include "ui/file_operation_window.h"
 #include "ui/folder_tree_window.h"
 #include "ui/gadget_build.h"
 #include "ui/gadgets.h"
@@ -84,6 +93,25 @@ bool DispatchMenu(int item) {
     case MenuNoStringEllipsis:
     case MenuRememberLastDirectory: ToggleCheckItem(item); break;
     case MenuAbout: ShowAbout(); break;
+    case MenuAddContextEntry: SwitchFolderEntryOn(); break;
+    case MenuRemoveContextEntry: SwitchFolderEntryOff(); break;
+    case MenuDesktopShortcut: CreateDesktopShortcut(); break;
+    case MenuConnectDrive: ConnectNetworkDrive(); break;
+    case MenuDisconnectDrive: DisconnectNetworkDrive(); break;
+    case MenuHelpFile: OpenHelpFile(); break;
+    case MenuWebPage:
+    case MenuMoreTools: OpenWebPage(item); break;
+    case MenuSignature: ShowSignatureNote(); break;
+    case MenuUpdateCheck: CheckForUpdate(); break;
+    case MenuTweaks: TweaksInput(); break;
+    case MenuCopyList:
+    case MenuCopyRow:
+    case MenuCopyCell:
+    case MenuOpenFolder:
+    case MenuOpenFile:
+    case MenuOpenLink:
+    case MenuProperties: ListingPopupCommand(item); break;
+    case ColumnTitlesEscapeKey: CloseColumnTitlesWindow(); break;
     default:
       // The handler takes one item more than the menu has.
       if (item >= MenuRecentFirst && item <= MenuRecentLast + 1) ApplyRecentConfiguration(item);
@@ -101,12 +129,19 @@ bool DispatchWindowEvent(int kind, int window) {
   if (kind == EventKindCloseWindow && window == HtmlTemplateWindow) CloseHtmlTemplateEditor();
   if (kind == EventKindCloseWindow && window == PageLayoutWindow) ClosePageLayoutWindow();
   if (kind == EventKindCloseWindow && window == FolderTreeWindow) CloseFolderTreeWindow();
+  if (kind == EventKindCloseWindow && window == ColumnTitlesWindow) CloseColumnTitlesWindow();
+  if (kind == EventKindCloseWindow && window == FileOperationWindow) CloseFileOperationWindow();
   return true;
 }
 
 void DispatchGadget(int gadget, int type) {
   switch (gadget) {
     case StartButton: StartListing(); break;
+    case ListingGadget: ListingEvent(type); break;
+    case SearchFromTopButton: SearchFromTop(); break;
+    case SearchOnButton: SearchOn(); break;
+    case ConnectDriveButton: ConnectNetworkDrive(); break;
+    case DisconnectDriveButton: DisconnectNetworkDrive(); break;
     case FolderTreeGadget:
       if (type == EventTypeChange) StartFolder = GetGadgetText(FolderTreeGadget);
       SetGadgetState(FavouritesList, -1);
@@ -133,6 +168,11 @@ void DispatchGadget(int gadget, int type) {
       break;
     case RemoveColumnButton: RemoveChosenColumn(); break;
     case ClearColumnsButton: ClearChosenColumns(); break;
+    case ColumnTitlesButton: OpenColumnTitlesWindow(); break;
+    case ColumnTitlesHelpLink: ShowColumnTitlesHelp(); break;
+    case ColumnTitlesList: ColumnTitlesListEvent(type); break;
+    case ColumnTitlesOkButton: ColumnTitlesAccepted(); break;
+    case ColumnTitlesCancelButton: CloseColumnTitlesWindow(); break;
     case ColumnUpButton: MoveChosenColumnUp(); break;
     case ColumnDownButton: MoveChosenColumnDown(); break;
 
@@ -159,7 +199,12 @@ void DispatchGadget(int gadget, int type) {
     case SaveHelpLink:
     case FileOperationHelpLink: ShowHelpText(gadget); break;
 
+    case PrinterPreferencesLink: PrinterPreferencesClicked(); break;
+    case PrintButton: PrintList(); break;
     case PdfButton: PdfButtonClicked(); break;
+    case ClipboardButton: CopyListToClipboard(); break;
+    case EditorButton: OpenListInEditor(); break;
+    case TextPerFileButton: TextPerFileClicked(); break;
     case PageLayoutLink: OpenPageLayoutWindow(); break;
     case HeaderAlignCombo:
     case FooterAlignCombo: PageLayoutAlignChanged(gadget); break;
@@ -177,9 +222,11 @@ void DispatchGadget(int gadget, int type) {
     case WriterButton:
     case ExcelButton:
     case CalcButton: OfficeButtonClicked(gadget); break;
+    case RecycleOption: RecycleOptionClicked(); break;
     case DeleteOption:
     case ReplicateOption: FileOperationOptionClicked(gadget); break;
     case TargetFolderButton: ChooseTargetFolderClicked(); break;
+    case StartFileOperationButton: StartFileOperationClicked(); break;
 
     default:
       if (gadget >= GroupLinkFirst && gadget <= GroupLinkLast) JumpToColumnGroup(gadget - GroupLinkFirst);
@@ -191,6 +238,7 @@ void DispatchGadget(int gadget, int type) {
 }  // namespace
 
 bool DispatchEvent(int kind) {
+  MarkStep();
   CurrentEvent = kind;
   CurrentEventWindow = EventWindow();
   CurrentEventGadget = EventGadget();
@@ -216,6 +264,7 @@ bool DispatchEvent(int kind) {
 void MainEventLoop() {
   LastTopIndex = 0;
   while (!TerminationRequested()) {
+    MarkStep();
     // The engine makes a new scroll bar at the end of every listing.
     BindListScrollBar();
     // A second start's hand-over runs only here, between commands.

@@ -1,29 +1,40 @@
 #include "shell/output_commands.h"
 
 #include <QFileInfo>
+#include <QPageSetupDialog>
 #include <QPlainTextEdit>
+#include <QPrinter>
+#include <QPrinterInfo>
 #include <QTextCharFormat>
 
 #include "common/paths.h"
 #include "output/calc_output.h"
 #include "output/excel_output.h"
+#include "output/file_operations.h"
 #include "output/html_output.h"
 #include "output/pdf_output.h"
+#include "output/print.h"
 #include "output/separated_text.h"
 #include "output/state.h"
+#include "output/text_per_file.h"
 #include "output/word_output.h"
 #include "output/writer_output.h"
 #include "output/xml_dirlist.h"
+#include "platform/gui/app.h"
+#include "output/xlsx_output.h"
 #include "platform/gui/fonts.h"
 #include "platform/gui/gadgets.h"
 #include "platform/gui/requester.h"
 #include "platform/gui/windows.h"
+#include "platform/process.h"
 #include "shell/environment.h"
 #include "shell/html_template.h"
 #include "shell/state.h"
 #include "shell/text_table.h"
 #include "ui/gadget_build.h"
+#include "ui/file_operation_window.h"
 #include "ui/gadgets.h"
+#include "ui/recycle_bin.h"
 #include "ui/text_input.h"
 
 namespace {
@@ -69,15 +80,16 @@ void HtmlButtonClicked() {
 void SaveAsFileClicked() {
   const QString patterns = T("TXT00121") + QStringLiteral(" (*.txt)|*.txt|") + T("TXT00122") +
                            QStringLiteral(" (*.txt)|*.txt|") + T("TXT00123") + QStringLiteral(" (*.csv)|*.csv|") +
-                           T("TXT00130") + QStringLiteral(" (*.csv)|*.csv|") + T("TXT00126") + QStringLiteral(" (*.xml)|*.xml");
+                           T("TXT00130") + QStringLiteral(" (*.csv)|*.csv|") + T("TXT00126") + QStringLiteral(" (*.xml)|*.xml|") +
+                           T("TXT00132") + QStringLiteral(" (*.xlsx)|*.xlsx");
   const QFileInfo current(ExportDateiName);
   // The name without its extension, in the folder of the last file: the dialog opens there.
   const QString proposed = current.path() + QLatin1Char('/') + current.completeBaseName();
   const QString chosen = SaveFileRequester(T("TXT00120"), proposed, patterns, ExportDateiTyp);
   if (chosen.isEmpty()) return;
   const int type = SelectedFilePattern();
-  static const char* extensions[] = {"txt", "txt", "csv", "csv", "xml"};
-  if (type < 0 || type > 4) return;
+  static const char* extensions[] = {"txt", "txt", "csv", "csv", "xml", "xlsx"};
+  if (type < 0 || type > 5) return;
   ExportDateiName = WithExtension(chosen, QString::fromLatin1(extensions[type]));
   ExportDateiTyp = type;
   switch (type) {
@@ -86,6 +98,7 @@ void SaveAsFileClicked() {
     case 2: ExportCsv(QStringLiteral(";"), 0); break;
     case 3: ExportCsv(QStringLiteral(","), 0); break;
     case 4: ExportXmlDirList(0); break;
+    case 5: ExportXlsxViaWriter(0); break;
     default: break;
   }
 }
@@ -163,4 +176,75 @@ void CloseHtmlTemplateEditor() { CloseWindow(HtmlTemplateWindow); }
 void RestoreDefaultHtmlTemplate() {
   SetGadgetText(TemplateEditorGadget, DefaultHtmlTemplate);
   StyleTemplateText(QColor(200, 0, 0));
+}
+
+void PrinterPreferencesClicked() {
+  const QString name = Print_GetDefaultPrinter();
+  if (name.isEmpty() || QPrinterInfo::printerInfo(name).isNull()) {
+    MessageRequester(T("GAD00009"), T("TXT00044"), ReqOk);
+    return;
+  }
+  const QString settings = FindTool(QStringLiteral("system-config-printer"));
+  if (!settings.isEmpty() && StartDetached(settings, {QStringLiteral("--configure-printer"), name})) return;
+  // No settings program: the page set-up of that printer, kept for its next print job.
+  if (GuiIsHeadless()) return;
+  QPrinter printer(QPrinterInfo::printerInfo(name), QPrinter::HighResolution);
+  if (PrintLibrary.pageSetupPrinter == name) printer.setPageLayout(PrintLibrary.pageSetup);
+  QPageSetupDialog dialog(&printer, WindowWidget(MainWindow));
+  // The link's caption without the brackets that mark it as a link.
+  dialog.setWindowTitle(T("GAD00073").remove(u'[').remove(u']') + QStringLiteral(" - ") + name);
+  if (dialog.exec() != QDialog::Accepted) return;
+  PrintLibrary.pageSetupPrinter = name;
+  PrintLibrary.pageSetup = printer.pageLayout();
+}
+
+void TextPerFileClicked() {
+  if (GetGadgetState(ListNormalOption) != 1) {
+    MessageRequester(T("GAD00350"), T("GAD00356") + Crlf + Crlf + T("GAD00357"), ReqOk | ReqIconInfo);
+    return;
+  }
+  if (MessageRequester(T("GAD00350"), T("GAD00351") + u' ' + T("GAD00352") + Crlf + Crlf + T("GAD00353"),
+                       ReqYesNo | ReqIconQuestion) != AnswerYes)
+    return;
+  const QString chosen = PathRequester(T("GAD00354"), ExportDateiVerzeichnis);
+  if (chosen.isEmpty()) return;
+  if (chosen == QLatin1String("/") || !IsExistingFolder(chosen)) {
+    MessageRequester(T("TXT00001"), T("GAD00355") + Crlf + Crlf + DisplayPath(chosen), ReqOk | ReqIconWarning);
+    return;
+  }
+  ExportDateiVerzeichnis = WithSlash(chosen);
+  ExportTextPerFile(QStringLiteral("\t"), 0);
+}
+
+void RecycleOptionClicked() {
+  MessageRequester(T("GAD00239"), T("GAD00240") + Crlf + Crlf + T("GAD00241") + Crlf + Crlf + ListRecycleBinCapacities(),
+                   ReqOk | ReqIconWarning);
+}
+
+void StartFileOperationClicked() {
+  if (StartFolder.isEmpty()) {
+    MessageRequester(T("GAD00229"), T("TXT00045"), ReqOk);
+    return;
+  }
+  if (GetGadgetState(DirSizeOnlyOption) == 1) {
+    MessageRequester(T("GAD00229"), T("GAD00249") + Crlf + T("GAD00250"), ReqOk);
+    return;
+  }
+  const QString target = GetGadgetText(TargetFolderField);
+  struct Choice {
+    int option;
+    const char* mode;
+    bool needsTarget;
+  };
+  static const Choice choices[] = {{RecycleOption, "Recycle", false}, {DeleteOption, "Delete", false},
+                                   {CopyOption, "Copy", true},        {MoveOption, "Move", true},
+                                   {ReplicateOption, "Replicate", true}};
+  for (const Choice& c : choices) {
+    if (GetGadgetState(c.option) != 1 || (c.needsTarget && target.isEmpty())) continue;
+    OpenFileOperationWindow();
+    if (IsWindow(FileOperationWindow))
+      RunFileOperation(QString::fromLatin1(c.mode), GetGadgetText(c.option), c.needsTarget ? target : QString());
+    return;
+  }
+  MessageRequester(T("GAD00229"), T("GAD00251"), ReqOk);
 }

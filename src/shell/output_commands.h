@@ -13,6 +13,15 @@ void OfficeButtonClicked(int gadget);
 // Notes shown when the options "delete" (274) and "replicate" (277) are clicked.
 void FileOperationOptionClicked(int gadget);
 void ChooseTargetFolderClicked();
+// Printer preferences (135): the desktop's printer settings for the default printer, else the
+// page set-up of that printer for the next print job.
+void PrinterPreferencesClicked();
+// One text file per listed file (155): the note and question, the folder, then the output.
+void TextPerFileClicked();
+// Option 273 (recycle): the note with the trash capacities of the volumes.
+void RecycleOptionClicked();
+// The file operation's start button (284): checks, then window 3 and the operation.
+void StartFileOperationClicked();
 
 // The HTML template editor, window 2.
 void OpenHtmlTemplateEditor();

@@ -34,6 +34,7 @@
 #include "shell/office_detection.h"
 #include "shell/single_instance.h"
 #include "shell/text_table.h"
+#include "shell/tool_programs.h"
 #include "ui/favourites.h"
 #include "ui/gadget_build.h"
 #include "ui/gadgets.h"
@@ -92,6 +93,7 @@ void Shutdown() {
   KeepWindowPlacement();
   StopHandOverServer();
   if (IsWindow(MainWindow)) SaveSettings();
+  ReleaseToolPrograms();
   CleanWorkDir();
   WriteRegistryAtExit();
   CloseNamedMutex(InstanceMutexHandle);
@@ -188,6 +190,8 @@ void WriteRegistryAtExit() {
 }
 
 int RunMainProgram(int argc, char** argv) {
+  // A fresh process that shows the report of a program that failed.
+  if (IsErrorReporterCall(argc, argv)) return RunErrorReporter(argc, argv);
   // Texts and tables: every later step reads them.
   FillTextTable();
   FillFormatLists();
@@ -209,9 +213,11 @@ int RunMainProgram(int argc, char** argv) {
 
   PrepareDatabaseDriver();
   InstallErrorHandler();
+  MarkStep();
 
   // Folders: nothing works without the temporary folder.
   if (!SetupFolders()) return StartupFailure("TXT00006");
+  PrepareErrorReportFile();
   // The instance locks live in the work folder, so the check follows the folders.
   AnotherInstanceRunning = CheckSingleInstance(Txt(QStringLiteral("Program_Name")).left(1)) == 1;
 
@@ -220,13 +226,17 @@ int RunMainProgram(int argc, char** argv) {
   DefaultWindowWidth = int(976.0f * ScaleFactor);
   DefaultWindowHeight = int(600.0f * ScaleFactor);
   if (DesktopHeight(0) > 768) DefaultWindowHeight += int(146.0f * ScaleFactor);
+  if (!AnotherInstanceRunning) PrepareMediaLibrary();
 
   FillPaperSizeTable();
   ListSeparatorPen = QPen(QColor(0xEE, 0xEE, 0xEE), 1, Qt::SolidLine);
 
   // The command line; a batch run never waits for anybody's answer, not even about a parameter.
   const QStringList parameters = CommandLineParameters(argc, argv);
-  if (std::any_of(parameters.begin(), parameters.end(), IsBatchParameter)) SetRequestersNonBlocking(true);
+  if (std::any_of(parameters.begin(), parameters.end(), IsBatchParameter)) {
+    SetRequestersNonBlocking(true);
+    SetErrorReportToStderr(true);
+  }
   if (!ReadCommandLine(parameters)) {
     GuiClose();
     ReleaseInstanceMutex();
@@ -262,6 +272,7 @@ int RunMainProgram(int argc, char** argv) {
   if (WriterCalcOverride) WriterInstalled = CalcInstalled = true;
   PlaceOfficeButtons();
 
+  PrepareToolPrograms();
   PrepareHtmlTemplate();
 
   ReadPolicyValues();

@@ -15,3 +15,4 @@ int UpdateReady = 0;
 QPen ListSeparatorPen;
 int MainWindowState = 0, MainWindowPosX = 0, MainWindowPosY = 0, MainWindowWidth = 0, MainWindowHeight = 0;
 quint32 DoNotAllowDeletion = 0, DoNotAllowCopying = 0, DoNotAllowMoving = 0, DoNotAllowReplication = 0;
+QString SearchText;

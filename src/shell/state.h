@@ -25,3 +25,5 @@ extern QPen ListSeparatorPen;
 extern int MainWindowState, MainWindowPosX, MainWindowPosY, MainWindowWidth, MainWindowHeight;
 // Values of the file-operation policies read at start-up; above 0 disables that operation.
 extern quint32 DoNotAllowDeletion, DoNotAllowCopying, DoNotAllowMoving, DoNotAllowReplication;
+// The text of the listing's search field as the last search took it, trimmed.
+extern QString SearchText;

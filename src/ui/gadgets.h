@@ -7,6 +7,7 @@
 constexpr int MainWindow = 0;
 constexpr int HtmlTemplateWindow = 2;
 constexpr int FileOperationWindow = 3;
+constexpr int WriterWaitWindow = 4;
 constexpr int PageLayoutWindow = 5;
 constexpr int ColumnTitlesWindow = 6;
 constexpr int FolderTreeWindow = 7;
@@ -51,6 +52,8 @@ constexpr int MenuOpenFolder = 38;
 constexpr int MenuOpenFile = 39;
 constexpr int MenuOpenLink = 40;
 constexpr int MenuProperties = 41;
+// Keys of window 6 that arrive as menu events.
+constexpr int ColumnTitlesEscapeKey = 1030;
 
 // ---- Main window, outside the option pages ----
 constexpr int OptionPanel = 50;
@@ -288,6 +291,20 @@ constexpr int HeaderAlignCombo = 345;
 constexpr int FooterAlignCombo = 348;
 constexpr int PageLayoutOkButton = 354;
 constexpr int PageLayoutCancelButton = 355;
+constexpr int ColumnTitlesHeadText = 356;
 constexpr int ColumnTitlesHelpLink = 357;
+constexpr int ColumnTitlesList = 358;
+constexpr int NoEllipsisCheck = 359;  // mirrors menu item 18
 constexpr int ColumnTitlesOkButton = 360;
 constexpr int ColumnTitlesCancelButton = 361;
+// The file-operation window (3).
+constexpr int FileOpCaptionText = 287;
+constexpr int FileOpSourceText = 288;
+constexpr int FileOpTargetText = 289;
+constexpr int FileOpNoteText = 296;
+constexpr int FileOpEntryList = 290;      // check box and status in column 0, the entry in column 1
+constexpr int FileOpStartButton = 291;
+constexpr int FileOpCounterText = 292;    // "done / all"
+constexpr int FileOpProgressBar = 293;    // entries
+constexpr int FileOpFileProgressBar = 294;  // bytes of the file being copied
+constexpr int FileOpEscapeText = 295;

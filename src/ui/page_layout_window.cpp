@@ -4,6 +4,7 @@
 
 #include "output/state.h"
 #include "platform/gui/gadgets.h"
+#include "platform/gui/requester.h"
 #include "platform/gui/windows.h"
 #include "ui/gadget_build.h"
 #include "ui/gadgets.h"
@@ -14,6 +15,14 @@ namespace {
 constexpr int HeaderField = 346;
 constexpr int FooterField = 347;
 constexpr int TopSpin = 350, LeftSpin = 351, RightSpin = 352, BottomSpin = 353;
+
+// The PDF output's page: the shortest page height it uses, what it adds to each margin, the
+// height of a row and what a header and a footer line take (the print output's pages are no
+// shorter on the usual papers).
+constexpr double ShortestPageMm = 210.0;
+constexpr double MarginAdditionMm = 5.0;
+constexpr double RowMm = 3.4;
+constexpr int MinimumRows = 5;
 
 void AlignField(int field, int align) {
   if (auto* edit = qobject_cast<QLineEdit*>(GadgetWidget(field)))
@@ -71,7 +80,25 @@ void PageLayoutAlignChanged(int combo) {
   SetActiveGadget(header ? HeaderField : FooterField);
 }
 
+bool PageLayoutLeavesRoom(int top, int bottom, bool header, bool footer) {
+  const double used = top + bottom + 2 * MarginAdditionMm + (header ? RowMm : 0) + (footer ? 2 * RowMm : 0);
+  return ShortestPageMm - used >= MinimumRows * RowMm;
+}
+
+void HoldPageLayoutToRoom() {
+  const bool header = !AddHeaderText.isEmpty(), footer = !AddFooterText.isEmpty();
+  while (!PageLayoutLeavesRoom(AddBordersTop, AddBordersBottom, header, footer) && (AddBordersTop > 0 || AddBordersBottom > 0))
+    --(AddBordersTop >= AddBordersBottom ? AddBordersTop : AddBordersBottom);
+}
+
 void PageLayoutAccepted() {
+  // Values that leave no room for rows would give one row per page: the window stays open.
+  if (!PageLayoutLeavesRoom(GetGadgetState(TopSpin), GetGadgetState(BottomSpin), !GetGadgetText(HeaderField).isEmpty(),
+                            !GetGadgetText(FooterField).isEmpty())) {
+    MessageRequester(T("GAD00300"), T("TXT00400"), ReqOk | ReqIconWarning);
+    SetActiveGadget(TopSpin);
+    return;
+  }
   AddHeaderAlign = std::max(0, GetGadgetState(HeaderAlignCombo));
   AddFooterAlign = std::max(0, GetGadgetState(FooterAlignCombo));
   AddHeaderText = GetGadgetText(HeaderField);

@@ -7,9 +7,11 @@
 #include <algorithm>
 
 #include "common/image_utils.h"
+#include "common/paths.h"
 #include "output/state.h"
 #include "platform/gui/gadgets.h"
 #include "platform/gui/menus.h"
+#include "platform/gui/requester.h"
 #include "platform/preferences.h"
 #include "shell/html_template.h"
 #include "shell/option_dependencies.h"
@@ -17,8 +19,10 @@
 #include "shell/text_table.h"
 #include "ui/column_chooser.h"
 #include "ui/favourites.h"
+#include "ui/gadget_build.h"
 #include "ui/gadgets.h"
 #include "ui/indicators.h"
+#include "ui/page_layout_window.h"
 #include "ui/state.h"
 
 const QString DefaultGoogleMapsURL = QStringLiteral("https://maps.google.com/maps?t=k&q=");
@@ -237,6 +241,14 @@ const NumberKey OverrideKeys[] = {
     {"KeepControlCodes", &KeepControlCodes, 0},
 };
 
+// Why the settings files of the save under way could not be written, one line each.
+QStringList settingsFailures;
+
+void CloseSettingsFile(PreferenceWriter& w) {
+  QString why;
+  if (!ClosePreferences(w, &why)) settingsFailures << why;
+}
+
 QString FreshSortAddress() {
   const QDateTime now = QDateTime::currentDateTime();
   const qint64 localSeconds = now.toSecsSinceEpoch() + now.offsetFromUtc();
@@ -261,7 +273,7 @@ void WriteMainSettings() {
   const bool remember = GetMenuItemState(MainMenu, MenuRememberLastDirectory) != 0;
   WritePreferenceString(w, K("LastDirectory"), remember ? StartFolder.trimmed() : QString());
   WritePreferenceString(w, K("SelectedColumns"), SelectedColumnsText());
-  ClosePreferences(w);
+  CloseSettingsFile(w);
 }
 
 void WriteSystemSettings() {
@@ -275,7 +287,7 @@ void WriteSystemSettings() {
   for (const NumberKey& key : OverrideKeys) WritePreferenceInt(w, K(key.name), *key.number);
   WritePreferenceInt(w, K("Unicode"), 1);
   for (const NumberKey& key : PlacementKeys) WritePreferenceInt(w, K(key.name), *key.number);
-  ClosePreferences(w);
+  CloseSettingsFile(w);
 }
 
 void WriteFavorites() {
@@ -287,14 +299,14 @@ void WriteFavorites() {
     WritePreferenceString(w, QStringLiteral("Name%1").arg(i), entry.name);
     WritePreferenceString(w, QStringLiteral("Path%1").arg(i), entry.path);
   }
-  ClosePreferences(w);
+  CloseSettingsFile(w);
 }
 
 void WriteRecentConfigs() {
   PreferenceWriter w = CreatePreferences(RecentConfigsFilePath());
   for (int i = 0; i < MenuRecentCount; ++i)
     WritePreferenceString(w, QStringLiteral("RecentConfigFile%1").arg(i), GetMenuItemText(MainMenu, MenuRecentFirst + i));
-  ClosePreferences(w);
+  CloseSettingsFile(w);
 }
 
 void ReadMainSettings() {
@@ -321,6 +333,7 @@ void ReadMainSettings() {
   for (int* margin : {&AddBordersTop, &AddBordersLeft, &AddBordersRight, &AddBordersBottom})
     *margin = std::clamp(*margin, 0, 100);
   for (int* align : {&AddHeaderAlign, &AddFooterAlign}) *align = std::clamp(*align, 0, 2);
+  HoldPageLayoutToRoom();
   SetGadgetState(RecursiveCheck, ReadPreferenceInt(p, K("Rekursiv"), 1));
   RememberedFolder = ReadPreferenceString(p, K("LastDirectory"), QString()).trimmed();
   RestoreSelectedColumns(ReadPreferenceString(p, K("SelectedColumns"), QString()));
@@ -396,10 +409,15 @@ QString RecentConfigsFilePath() { return FilePath("Konfigs_File"); }
 QString ColumnTitlesFilePath() { return FilePath("Columns_File"); }
 
 void SaveSettings() {
+  settingsFailures.clear();
   WriteMainSettings();
   WriteSystemSettings();
   WriteFavorites();
   WriteRecentConfigs();
+  // The old files stay as they were; the user must know that this state is not kept.
+  if (!settingsFailures.isEmpty())
+    MessageRequester(T("TXT00013"), T("TXT00093") + QStringLiteral("\r\n\r\n") + DisplayPath(settingsFailures.join(QStringLiteral("\r\n"))),
+                     ReqOk | ReqIconError);
 }
 
 void LoadSettings() {

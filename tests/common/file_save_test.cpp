@@ -1,20 +1,52 @@
 #include "common/file_save.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QDir>
 #include <QFile>
+#include <cstring>
 
 #include "common/paths.h"
 #include "test_support.h"
 
 namespace {
-int Mode(const QString& path) {
+struct stat StatOf(const QString& path) {
   struct stat st {};
-  return ::stat(NativePath(path).c_str(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+  ::lstat(NativePath(path).c_str(), &st);
+  return st;
 }
+int Mode(const QString& path) { return int(StatOf(path).st_mode & 07777); }
+
+// Every name in the folder, hidden ones too: a temporary file left behind shows here.
+QString Names(const QString& folder) {
+  return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name).join(u',');
+}
+
+// Counted by the system's own names: a name that is not UTF-8 counts too.
+int EntryCount(const QString& folder) {
+  int n = 0;
+  if (DIR* d = ::opendir(NativePath(folder).c_str())) {
+    while (const dirent* e = ::readdir(d)) n += std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0;
+    ::closedir(d);
+  }
+  return n;
+}
+
+void Chown(const QString& path, unsigned uid, unsigned gid) { ::lchown(NativePath(path).c_str(), uid, gid); }
+
+// A folder nobody can reach: the test's own temporary folder is private.
+void OpenToAll(const QString& folder, int mode = 0755) { ::chmod(NativePath(folder).c_str(), mode_t(mode)); }
+
+bool RequireRoot() { return ::geteuid() == 0; }
 }  // namespace
 
 TEST(FileSave, ReplacesWholeKeepsModeWritesThroughLinksAndLeavesNoTemporaryFile) {
@@ -43,16 +75,284 @@ TEST(FileSave, ReplacesWholeKeepsModeWritesThroughLinksAndLeavesNoTemporaryFile)
   dropped.Write("half");
   dropped.Cancel();
   EXPECT_EQ(ReadFile(dir.file("old")), "through");
-  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).join(','), "link,old,reserved");
+  EXPECT_EQ(Names(dir.path()), "link,old,reserved");
+}
+
+TEST(FileSave, NamesAreTheirRealBytesAndLongNamesCanBeReplaced) {
+  TempFolder dir;
+  // A name that is not UTF-8 travels as U+DC80 + byte.
+  const QString odd = dir.path() + PathFromNative(std::string("caf\xE9.txt"));
+  ASSERT_TRUE(SaveWholeFile(odd, "x"));
+  EXPECT_EQ(::access((NativePath(dir.path()) + "caf\xE9.txt").c_str(), F_OK), 0);
+  // 255 bytes, the longest name there is: the temporary name must not be longer.
+  const QString longName = dir.file(QString(251, u'n') + ".txt");
+  ASSERT_TRUE(SaveWholeFile(longName, "first"));
+  QString why;
+  ASSERT_TRUE(SaveWholeFile(longName, "second", &why)) << why.toStdString();
+  EXPECT_EQ(ReadFile(longName), "second");
+  EXPECT_EQ(EntryCount(dir.path()), 2);
 }
 
 TEST(FileSave, RefusesWhatCannotBeAFile) {
   TempFolder dir;
   ASSERT_EQ(::mkfifo(NativePath(dir.file("fifo")).c_str(), 0600), 0);
+  const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socketPath = NativePath(dir.file("socket"));
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
+  ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ::symlink("/dev/null", NativePath(dir.file("device")).c_str());
+  QDir().mkpath(dir.file("folder"));
+  for (const char* name : {"fifo", "socket", "device", "folder", "folder/"}) {
+    QString why;
+    EXPECT_FALSE(SaveWholeFile(dir.file(name), "x", &why)) << name;
+    EXPECT_TRUE(why.contains("not a regular file")) << name << ": " << why.toStdString();
+  }
+  ::close(s);
+  EXPECT_TRUE(QFileInfo(dir.file("fifo")).exists());
   QString why;
-  EXPECT_FALSE(SaveWholeFile(dir.file("fifo"), "x", &why));
-  EXPECT_TRUE(why.contains("not a regular file")) << why.toStdString();
   EXPECT_FALSE(SaveWholeFile(dir.file("missing/x"), "x", &why));
-  EXPECT_TRUE(why.startsWith("cannot create")) << why.toStdString();
+  EXPECT_TRUE(why.contains("No such file")) << why.toStdString();
   EXPECT_FALSE(SaveWholeFile(dir.path(), "x", &why));
+  EXPECT_EQ(Names(dir.path()), "device,fifo,folder,socket");
+}
+
+TEST(FileSave, AKilledSaveLeavesNoTemporaryFile) {
+  TempFolder dir;
+  WriteFile(dir.file("old"), "old");
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    SavedFile file(dir.file("old"));
+    if (file.Open()) file.Write(QByteArray(1 << 20, 'x'));
+    ::raise(SIGKILL);
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(Names(dir.path()), "old");
+  EXPECT_EQ(ReadFile(dir.file("old")), "old");
+}
+
+// Links in a sticky, world-writable folder are followed as the kernel's protected-symlinks rule
+// would, whatever the system's setting.
+TEST(FileSave, PlantedLinksInSharedFoldersAreNotFollowed) {
+  if (!RequireRoot()) GTEST_SKIP() << "needs root to give files to another user";
+  TempFolder dir;
+  OpenToAll(dir.path());
+  const QString shared = dir.file("shared/");
+  QDir().mkpath(shared);
+  OpenToAll(shared, 01777);
+  const QString othersShared = dir.file("others/");
+  QDir().mkpath(othersShared);
+  OpenToAll(othersShared, 01777);
+  Chown(othersShared, NobodyId, NobodyId);
+  const QString victim = dir.file("private/victim");
+  QDir().mkpath(dir.file("private"));
+  WriteFile(victim, "secret");
+
+  struct Case {
+    QString link;
+    unsigned owner;
+    QString save;  // the name saved: the link or a file below it
+    bool followed;
+  };
+  auto plant = [&](const QString& link, const QString& to, unsigned owner) {
+    ::symlink(NativePath(to).c_str(), NativePath(link).c_str());
+    Chown(link, owner, owner);
+  };
+  plant(shared + "planted", victim, NobodyId);
+  plant(shared + "own", victim, 0);
+  plant(othersShared + "folders-owner", victim, NobodyId);
+  plant(shared + "planted-folder", dir.file("private"), NobodyId);
+  plant(dir.file("not-shared"), victim, NobodyId);
+  const Case cases[] = {
+      {"planted", NobodyId, shared + "planted", false},
+      {"planted folder", NobodyId, shared + "planted-folder/victim", false},
+      {"own", 0, shared + "own", true},
+      {"the folder owner's", NobodyId, othersShared + "folders-owner", true},
+      {"in a private folder", NobodyId, dir.file("not-shared"), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.link.toStdString());
+    WriteFile(victim, "secret");
+    QString why;
+    EXPECT_EQ(SaveWholeFile(c.save, "replaced", &why), c.followed) << why.toStdString();
+    EXPECT_EQ(ReadFile(victim), c.followed ? "replaced" : "secret");
+    if (!c.followed) {
+      EXPECT_TRUE(why.contains("not followed")) << why.toStdString();
+    }
+  }
+  EXPECT_TRUE(QFileInfo(shared + "planted").isSymLink());
+  EXPECT_TRUE(QFileInfo(shared + "own").isSymLink());
+}
+
+TEST(FileSave, RootKeepsTheOwnerAndGroupOfAnotherUsersFile) {
+  if (!RequireRoot()) GTEST_SKIP() << "needs root to give files to another user";
+  TempFolder dir;
+  WriteFile(dir.file("theirs"), "old");
+  Chown(dir.file("theirs"), NobodyId, NobodyId);
+  ::chmod(NativePath(dir.file("theirs")).c_str(), 0640);
+  ASSERT_TRUE(SaveWholeFile(dir.file("theirs"), "new"));
+  const struct stat st = StatOf(dir.file("theirs"));
+  EXPECT_EQ(st.st_uid, NobodyId);
+  EXPECT_EQ(st.st_gid, NobodyId);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(ReadFile(dir.file("theirs")), "new");
+}
+
+// What a user could not truncate is not replaced either, even where the folder would allow it.
+TEST(FileSave, AUserReplacesOnlyWhatTheUserCouldTruncate) {
+  if (!RequireRoot()) GTEST_SKIP() << "needs root to run as a second user";
+  TempFolder dir;
+  OpenToAll(dir.path());
+  const QString open = dir.file("open/"), sticky = dir.file("sticky/"), notes = dir.file("notes/");
+  QDir().mkpath(open);
+  QDir().mkpath(sticky);
+  QDir().mkpath(notes);
+  OpenToAll(open, 0777);
+  OpenToAll(notes, 0777);
+  OpenToAll(sticky, 01777);
+  auto make = [](const QString& path, int mode, unsigned owner, unsigned group) {
+    WriteFile(path, "old");
+    ::chmod(NativePath(path).c_str(), mode_t(mode));
+    Chown(path, owner, group);
+  };
+  make(open + "readonly", 0444, NobodyId, NobodyId);
+  make(open + "roots", 0644, 0, 0);
+  make(sticky + "roots-writable", 0666, 0, 0);
+  make(open + "own", 0660, NobodyId, 0);  // a group nobody is no member of
+  struct Case {
+    QString path;
+    bool saved;
+    const char* why;
+  };
+  const Case cases[] = {
+      {open + "readonly", false, "Permission denied"},
+      {open + "roots", false, "Permission denied"},
+      {sticky + "roots-writable", false, "another user's file"},
+      {open + "own", true, ""},
+      {sticky + "new", true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path.toStdString());
+    const QString whyFile = notes + "why";
+    QFile::remove(whyFile);
+    const int result = RunAsNobody([&] {
+      QString why;
+      const bool ok = SaveWholeFile(c.path, "new", &why);
+      FILE* f = std::fopen(NativePath(whyFile).c_str(), "w");
+      if (f) {
+        std::fputs(why.toUtf8().constData(), f);
+        std::fclose(f);
+      }
+      return ok ? 0 : 1;
+    });
+    ASSERT_GE(result, 0) << "could not become nobody";
+    EXPECT_EQ(result == 0, c.saved) << ReadFile(whyFile).toStdString();
+    EXPECT_TRUE(ReadFile(whyFile).contains(c.why)) << ReadFile(whyFile).toStdString();
+    EXPECT_EQ(ReadFile(c.path), c.saved ? "new" : "old");
+  }
+  // The group could not be kept: it gets no more than everybody.
+  const struct stat own = StatOf(open + "own");
+  EXPECT_EQ(own.st_gid, NobodyId);
+  EXPECT_EQ(own.st_mode & 07777, 0600u);
+  EXPECT_EQ(Names(open), "own,readonly,roots");
+  EXPECT_EQ(Names(sticky), "new,roots-writable");
+}
+
+TEST(FileSave, AFullOrReadOnlyFileSystemKeepsTheOldFile) {
+  TempFolder dir;
+  const QString mount = dir.file("small/");
+  QDir().mkpath(mount);
+  QString why;
+  if (!MountScratch(mount, "tmpfs", "size=64k", &why)) GTEST_SKIP() << why.toStdString();
+  WriteFile(mount + "old", "old content");
+  // Larger than the file system: the writes fail on the way.
+  EXPECT_FALSE(SaveWholeFile(mount + "old", QByteArray(256 * 1024, 'x'), &why));
+  EXPECT_TRUE(why.contains("No space left")) << why.toStdString();
+  EXPECT_EQ(ReadFile(mount + "old"), "old content");
+  EXPECT_EQ(Names(mount), "old");
+  // Written through the buffered road in small pieces the last of which fails.
+  SavedFile pieces(mount + "old");
+  ASSERT_TRUE(pieces.Open());
+  bool wrote = true;
+  for (int i = 0; i < 100 && wrote; ++i) wrote = pieces.Write(QByteArray(4096, 'y'));
+  EXPECT_FALSE(wrote);
+  EXPECT_FALSE(pieces.Commit());
+  EXPECT_EQ(ReadFile(mount + "old"), "old content");
+  EXPECT_EQ(Names(mount), "old");
+
+  ASSERT_EQ(::mount(nullptr, NativePath(mount).c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+  EXPECT_FALSE(SaveWholeFile(mount + "old", "new", &why));
+  EXPECT_TRUE(why.contains("Read-only")) << why.toStdString();
+  EXPECT_FALSE(SaveWholeFile(mount + "fresh", "new", &why));
+  EXPECT_TRUE(why.contains("Read-only")) << why.toStdString();
+  Unmount(mount);
+}
+
+// A file system without unnamed files (FUSE here, NFS and FAT alike): a short-lived named
+// temporary file, no longer than the target's name.
+TEST(FileSave, FileSystemsWithoutUnnamedFilesTakeANamedOne) {
+  TempFolder dir;
+  const QString mount = dir.file("fuse/");
+  QDir().mkpath(mount);
+  QString why;
+  if (!MountScratch(mount, "bindfs", QString(), &why)) GTEST_SKIP() << why.toStdString();
+  const QString name = mount + QString(251, u'f') + ".txt";
+  ASSERT_TRUE(SaveWholeFile(name, "one", &why)) << why.toStdString();
+  ASSERT_TRUE(SaveWholeFile(name, "two", &why)) << why.toStdString();
+  EXPECT_EQ(ReadFile(name), "two");
+  EXPECT_EQ(EntryCount(mount), 1);
+  SavedFile dropped(mount + "x.txt");
+  ASSERT_TRUE(dropped.Open());
+  dropped.Cancel();
+  EXPECT_EQ(EntryCount(mount), 1);
+  Unmount(mount);
+}
+
+// The copy's road through SavedFile: bytes from an open file, the source's mode and time, and a
+// commit that never replaces a target that appeared meanwhile.
+TEST(FileSave, CopiesFromAFileAndCommitsWithoutReplacing) {
+  TempFolder dir;
+  QByteArray big(3 << 20, 'x');
+  big[12345] = 'y';
+  WriteFile(dir.file("source"), big);
+  const int in = ::open(NativePath(dir.file("source")).c_str(), O_RDONLY);
+  ASSERT_GE(in, 0);
+  SavedFile copy(dir.file("copy"));
+  ASSERT_TRUE(copy.Open());
+  EXPECT_EQ(copy.Existing(), nullptr);
+  qint64 got = 0, total = 0;
+  while (copy.WriteFromFile(in, 1 << 20, &got) && got > 0) total += got;
+  ::close(in);
+  EXPECT_EQ(total, big.size());
+  EXPECT_TRUE(copy.SetMode(0751));
+  const struct timespec when {1000000000, 123456789};
+  EXPECT_TRUE(copy.SetModificationTime(when));
+  // Someone else makes the name before the copy is in place: it is kept.
+  WriteFile(dir.file("copy"), "theirs");
+  EXPECT_FALSE(copy.Commit(false));
+  EXPECT_TRUE(copy.Error().contains("exists already")) << copy.Error().toStdString();
+  EXPECT_EQ(ReadFile(dir.file("copy")), "theirs");
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2) << "no temporary file stays";
+
+  SavedFile again(dir.file("copy"));
+  ASSERT_TRUE(again.Open());
+  ASSERT_NE(again.Existing(), nullptr);
+  EXPECT_EQ(again.Existing()->st_size, 6);
+  const int in2 = ::open(NativePath(dir.file("source")).c_str(), O_RDONLY);
+  ASSERT_TRUE(again.WriteFromFile(in2, -1, &got));
+  ::close(in2);
+  again.SetMode(0751);
+  again.SetModificationTime(when);
+  ASSERT_TRUE(again.Commit(true));
+  EXPECT_EQ(ReadFile(dir.file("copy")), big);
+  struct stat st {};
+  ASSERT_EQ(::stat(NativePath(dir.file("copy")).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0751u);
+  EXPECT_EQ(st.st_mtim.tv_sec, when.tv_sec);
+  EXPECT_EQ(st.st_mtim.tv_nsec, when.tv_nsec);
 }

@@ -1,5 +1,5 @@
-// The listing start: refusals, active columns and titles, stopping a run, the busy lock and the
-// end of the metadata tool.
+// The listing start: refusals, active columns and titles, stopping a run and the busy lock (the
+// end of the metadata tool is tested with its driver, exiftool_test.cpp).
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -9,7 +9,6 @@
 #include <QWidget>
 #include <QTimer>
 
-#include "engine/exiftool.h"
 #include "engine_test_support.h"
 #include "platform/instance.h"
 
@@ -133,30 +132,6 @@ TEST_F(Start, TheBusyLockIsHeldOnlyWhileTheRunGoes) {
   const int h = CreateNamedMutex(Txt("Program_Name") + " Working", true, &existed);
   EXPECT_FALSE(existed);
   CloseNamedMutex(h);
-}
-
-TEST(ExifToolEnd, EndsTheToolAndForgetsItsTags) {
-  // No tool: only the tags go.
-  ExifToolTags["{ThisFile}"] = "x";
-  StopExifTool();
-  EXPECT_TRUE(ExifToolTags.isEmpty());
-  EXPECT_EQ(ExifToolProcess, nullptr);
-
-  // A tool that leaves when asked, and one that does not listen.
-  for (const QStringList& args : {QStringList{"-c", "read a; read b; [ \"$a$b\" = -stay_openFalse ] && exit 0; sleep 30"},
-                                  QStringList{"-c", "exec sleep 30"}}) {
-    auto* tool = new QProcess;
-    tool->start("sh", args);
-    ASSERT_TRUE(tool->waitForStarted());
-    ExifToolProcess = tool;
-    ExifToolTags["Title"] = "t";
-    QElapsedTimer took;
-    took.start();
-    StopExifTool();
-    EXPECT_LT(took.elapsed(), 5000);
-    EXPECT_EQ(ExifToolProcess, nullptr);
-    EXPECT_TRUE(ExifToolTags.isEmpty());
-  }
 }
 
 }  // namespace

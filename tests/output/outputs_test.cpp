@@ -1,7 +1,11 @@
 // The text, CSV, XML and HTML outputs of real listings, read back by real readers.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QApplication>
+#include <QDateTime>
+#include <QDir>
 #include <functional>
 #include <QImage>
 #include <QKeyEvent>
@@ -120,8 +124,8 @@ TEST_F(Outputs, XmlFolderTreeInEveryHeadingForm) {
       return Capture("xmllint", {"--xpath", expression, ExportDateiName});
     };
     EXPECT_EQ(xpath("count(/dirlist/directory)"), "1") << "one root: the listed folder";
-    EXPECT_EQ(xpath("count(//file[@size!=''])"), "7");
-    EXPECT_EQ(xpath("string(/dirlist/directory/@files)"), "5") << "its own entries: three files, two folders";
+    EXPECT_EQ(xpath("count(//file)"), "7") << "files only: folders are the directory elements";
+    EXPECT_EQ(xpath("string(/dirlist/directory/@files)"), "3") << "its own files";
     EXPECT_EQ(xpath("string(/dirlist/directory/@size)"), "12");
     EXPECT_EQ(xpath("string(//directory[@name='sub']/@size)"), "9");
     EXPECT_EQ(xpath("string(//directory[@name='deeper']/../@name)"), "sub");
@@ -141,6 +145,52 @@ TEST_F(Outputs, XmlFolderTreeInEveryHeadingForm) {
   EXPECT_TRUE(RequesterLog().last().contains(Txt("TXT00092")));
 }
 
+// Every file gets its element whatever its last column shows (a folder path ends in "/"), and
+// every folder stands below its real parent whatever order the listing sorted the folders in.
+TEST_F(Outputs, XmlNestsFoldersByTheirRealPathsInEveryOrder) {
+  MakeFile(P("top.txt"), "1");
+  MakeFile(P("a/in-a.txt"), "12");
+  MakeFile(P("a/x/in-x.txt"), "123");
+  MakeFile(P("b/in-b.txt"), "1234");
+  MakeFile(P("a/x/deep/in-deep.txt"), "12345");
+  Choose({"BASE Name", "BASE Size", "BASE Path"});
+  struct Order {
+    const char* name;
+    int key, descending;
+  };
+  for (const Order o : {Order{"name", 0, 0}, Order{"name descending", 0, 1}, Order{"modified descending", 3, 1}}) {
+    SCOPED_TRACE(o.name);
+    SetGadgetState(SortFoldersCheck, 1);
+    SetGadgetState(FolderSortCombo, o.key);
+    SetGadgetState(FolderSortDescendingCheck, o.descending);
+    // Later folders are newer: a sort by date puts children before their parents.
+    int age = 0;
+    for (const char* folder : {"", "a/", "b/", "a/x/", "a/x/deep/"}) {
+      const QDateTime when = QDateTime::currentDateTime().addDays(-100 + 10 * age++);
+      QFile f(P(folder));
+      f.open(QIODevice::ReadOnly);
+      f.setFileTime(when, QFileDevice::FileModificationTime);
+    }
+    List();
+    ExportDateiName = out.file("tree.xml");
+    ASSERT_TRUE(ExportXmlDirList(1));
+    QString err;
+    ASSERT_EQ(RunProgram("xmllint", {"--noout", ExportDateiName}, {}, &err), 0) << err.toStdString();
+    auto xpath = [&](const QString& expression) { return Capture("xmllint", {"--xpath", expression, ExportDateiName}); };
+    EXPECT_EQ(xpath("count(//directory)"), "5") << "every folder once";
+    EXPECT_EQ(xpath("count(/dirlist/directory)"), "1");
+    EXPECT_EQ(xpath("count(//file)"), "5") << "every file, though each row ends in its folder path";
+    EXPECT_EQ(xpath("string(//directory[@name='x']/../@name)"), "a");
+    EXPECT_EQ(xpath("string(//directory[@name='deep']/../@name)"), "x");
+    EXPECT_EQ(xpath("string(//directory[@name='b']/../@name)"), FileNamePart(Root()));
+    EXPECT_EQ(xpath("string(//directory[@name='deep']/file/@name)"), "in-deep.txt");
+    EXPECT_EQ(xpath("string(//directory[@name='x']/@size)"), "3");
+    EXPECT_EQ(xpath("string(/dirlist/directory/@files)"), "1");
+  }
+  SetGadgetState(SortFoldersCheck, 0);
+  SetGadgetState(FolderSortDescendingCheck, 0);
+}
+
 TEST_F(Outputs, TheListedFolderMayHaveOddBytesInItsName) {
   const QString odd = P("tab\there \"q\" <&>/");
   MakeFile(odd + "a.txt", "abc");
@@ -152,7 +202,7 @@ TEST_F(Outputs, TheListedFolderMayHaveOddBytesInItsName) {
   QString err;
   ASSERT_EQ(RunProgram("xmllint", {"--noout", ExportDateiName}, {}, &err), 0) << err.toStdString();
   EXPECT_EQ(Capture("xmllint", {"--xpath", "count(/dirlist/directory)", ExportDateiName}), "1");
-  EXPECT_EQ(Capture("xmllint", {"--xpath", "string(/dirlist/directory/@files)", ExportDateiName}), "2");
+  EXPECT_EQ(Capture("xmllint", {"--xpath", "string(/dirlist/directory/@files)", ExportDateiName}), "1") << "a.txt; sub is a folder";
   EXPECT_EQ(Capture("xmllint", {"--xpath", "string(/dirlist/directory/directory/@name)", ExportDateiName}), "sub");
 
   // The page for the web links its headings and files relative to that folder, the page on this
@@ -409,4 +459,103 @@ TEST_F(Outputs, NothingIsWrittenWithoutAListing) {
   List();
   ExportDateiName = out.file("no/such/folder/x.csv");
   EXPECT_FALSE(ExportCsv(QStringLiteral(";"), 1));
+}
+
+// From the window every file output says when it cannot make or write its file, and why; the
+// old file stays.
+TEST_F(Outputs, FromTheWindowAFileThatCannotBeWrittenIsSaidSo) {
+  for (int i = 0; i < 200; ++i) MakeFile(P(QString("file-%1-").arg(i) + QString(100, u'n')), "x");
+  Choose({"BASE Name", "BASE Size"});
+  List();
+  const QString full = out.file("full/");
+  QDir().mkpath(full);
+  QString why;
+  const bool mounted = MountScratch(full, "tmpfs", "size=8k", &why);
+  struct Output {
+    const char* name;
+    std::function<bool()> run;
+  };
+  const Output outputs[] = {{"text", [] { return ExportSeparatedText(QStringLiteral("\t"), 0); }},
+                            {"csv", [] { return ExportCsv(QStringLiteral(";"), 0); }},
+                            {"xml", [] { return ExportXmlDirList(0); }},
+                            {"html", [] { return ExportHtml(0); }}};
+  for (const Output& output : outputs) {
+    SCOPED_TRACE(output.name);
+    ExportDateiName = HtmlDateiName = out.file("no/such/folder/list");
+    RequesterLog().clear();
+    EXPECT_FALSE(output.run());
+    ASSERT_FALSE(RequesterLog().isEmpty());
+    EXPECT_TRUE(RequesterLog().last().contains(Txt("TXT00093") + "\r\n\r\n" + ExportDateiName)) << RequesterLog().last().toStdString();
+    EXPECT_TRUE(RequesterLog().last().contains("No such file or directory")) << RequesterLog().last().toStdString();
+    if (!mounted) continue;
+    ExportDateiName = HtmlDateiName = full + "list";
+    RequesterLog().clear();
+    EXPECT_FALSE(output.run());
+    ASSERT_FALSE(RequesterLog().isEmpty());
+    EXPECT_TRUE(RequesterLog().last().contains("No space left on device")) << RequesterLog().last().toStdString();
+    EXPECT_EQ(QDir(full).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 0);
+  }
+  if (mounted) Unmount(full);
+}
+
+// Every link of the page is made from the real path, so it reaches its file whatever the name
+// holds; what XML does not allow never stands in the page, in the title neither.
+TEST_F(Outputs, HtmlLinksReachTheirFilesWhateverTheNamesHold) {
+  // Made by their bytes: names that are not UTF-8 have no other form.
+  const std::string folder = NativePath(Root()) + "f\xE9ld\x01 \xE9/";
+  ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+  const std::vector<std::string> names = {"tab\tname.txt", "trailing ", "caf\xE9.txt", "ctl\x01.txt", "plain.txt",
+                                          "nowhere.lnk"};
+  for (const std::string& name : names) {
+    FILE* f = std::fopen((folder + name).c_str(), "w");
+    ASSERT_NE(f, nullptr) << name;
+    std::fputs("not a shell link", f);
+    std::fclose(f);
+  }
+  const QString odd = PathFromNative(folder);
+  Choose({"BASE Name", "BASE PathName", "BASE Path"});
+  List(odd);
+  SetGadgetState(HtmlHyperlinksCheck, 1);
+  HtmlDateiName = out.file("links.htm");
+  ASSERT_TRUE(ExportHtml(1));
+  SetGadgetState(HtmlHyperlinksCheck, 0);
+  const QByteArray page = ReadFile(HtmlDateiName);
+  EXPECT_FALSE(page.contains('\x01'));
+  EXPECT_FALSE(page.contains("href=\"file://\"")) << "a shortcut that leads nowhere gets no link";
+  const QString title = CellText(odd).replace(QChar(1), QChar(0xFFFD));
+  EXPECT_TRUE(page.contains(("<title>" + title + "</title>").toUtf8())) << page.left(600).toStdString();
+  QString err;
+  EXPECT_EQ(RunProgram("xmllint", {"--html", "--noout", HtmlDateiName}, {}, &err), 0) << err.toStdString();
+  // Each link, its percent-escapes undone, names an existing file or folder by its bytes.
+  int links = 0;
+  const QRegularExpression href("href=\"file://([^\"]*)\"");
+  for (auto m = href.globalMatch(QString::fromUtf8(page)); m.hasNext();) {
+    const QByteArray target = QByteArray::fromPercentEncoding(m.next().captured(1).toLatin1());
+    EXPECT_EQ(::access(target.constData(), F_OK), 0) << target.toStdString();
+    ++links;
+  }
+  // Name, path and folder of five files, the folder of the shortcut and the heading.
+  EXPECT_EQ(links, 5 * 3 + 2) << page.toStdString();
+}
+
+// In the built-in page a long name without a place to break wraps inside its cell instead of
+// running over the next columns, as a browser lays it out.
+TEST_F(Outputs, HtmlLongUnbrokenNamesStayInTheirCells) {
+  const QString longName = QString(150, u'w') + ".txt";
+  MakeFile(P(longName), "12345");
+  Choose({"BASE Name", "BASE Size"});
+  List();
+  HtmlDateiName = out.file("long.htm");
+  ASSERT_TRUE(ExportHtml(1));
+  // A script reports the layout into the page, which the browser then prints.
+  QByteArray page = ReadFile(HtmlDateiName);
+  page.replace("</body>", "<script>var c=document.querySelector('td.tablecell_100');var n=c.nextElementSibling;"
+                          "document.body.setAttribute('data-layout',(c.getBoundingClientRect().right<=n.getBoundingClientRect().left"
+                          "&&c.scrollWidth<=c.clientWidth)?'inside':'over');</script></body>");
+  WriteFile(HtmlDateiName, page);
+  QString err;
+  const QString dom = Capture("chromium", {"--headless", "--no-sandbox", "--disable-gpu", "--dump-dom",
+                                           QUrl::fromLocalFile(HtmlDateiName).toString()});
+  if (dom.isEmpty()) GTEST_SKIP() << "no browser here";
+  EXPECT_TRUE(dom.contains("data-layout=\"inside\"")) << dom.toStdString();
 }

@@ -146,6 +146,37 @@ TEST_F(PdfOutput, PageLayoutWindowKeepsItsValuesOnlyWithOk) {
   PageLayoutSaved = nullptr;
 }
 
+// Margins, header and footer that leave no room for rows are refused by the window: the values
+// it takes leave every page a few rows.
+TEST_F(PdfOutput, PageLayoutRefusesMarginsThatLeaveNoRoomForRows) {
+  Click(PageLayoutLink);
+  ASSERT_TRUE(IsWindow(PageLayoutWindow));
+  SetGadgetText(346, "head <N>");
+  SetGadgetText(347, "foot <N>");
+  SetGadgetState(350, 100);
+  SetGadgetState(353, 80);
+  RequesterLog().clear();
+  Click(PageLayoutOkButton);
+  EXPECT_TRUE(IsWindow(PageLayoutWindow)) << "the window stays for other values";
+  ASSERT_FALSE(RequesterLog().isEmpty());
+  EXPECT_TRUE(RequesterLog().last().contains(Txt("TXT00400")));
+  EXPECT_EQ(AddBordersTop, 0);
+  SetGadgetState(353, 60);
+  Click(PageLayoutOkButton);
+  EXPECT_FALSE(IsWindow(PageLayoutWindow));
+  EXPECT_EQ(AddBordersTop, 100);
+  EXPECT_EQ(AddBordersBottom, 60);
+
+  for (int i = 0; i < 40; ++i) MakeFile(P(QString("f%1.txt").arg(i)));
+  Choose({"BASE Name"});
+  List();
+  ASSERT_TRUE(ExportPdf(1));
+  const QRegularExpression pages("Pages: +(\\d+)\n");
+  const int count = pages.match(Capture("pdfinfo", {PdfDateiName}) + "\n").captured(1).toInt();
+  EXPECT_GE(count, 1);
+  EXPECT_LE(count, 40 / 5 + 1) << "a few rows on every page";
+}
+
 TEST_F(PdfOutput, WidestMarginsWithHeaderAndFooterStillGiveADocument) {
   for (const char* name : {"one.txt", "two.txt", "three.txt"}) MakeFile(P(name));
   Choose({"BASE Name"});
@@ -161,4 +192,29 @@ TEST_F(PdfOutput, WidestMarginsWithHeaderAndFooterStillGiveADocument) {
   for (const char* name : {"one.txt", "two.txt", "three.txt"}) EXPECT_TRUE(text.contains(name)) << name;
   EXPECT_TRUE(text.contains("head 1"));
   EXPECT_TRUE(text.contains("foot 1"));
+}
+
+// A table wider than the largest page (one deep path is enough): the widest columns are
+// narrowed and cut with the listing's cut mark, every column keeps its place on the page and
+// nothing is drawn beyond its edge.
+TEST_F(PdfOutput, ATableWiderThanTheLargestPageIsNarrowedToFit) {
+  QString deep;
+  for (int level = 0; level < 5; ++level) deep += QString(200, QChar(u'a' + level)) + u'/';
+  MakeFile(P(deep + "deep.txt"), "12345");
+  MakeFile(P("top.txt"), "123");
+  Choose({"BASE Name", "BASE PathName", "BASE Size"});
+  SetGadgetState(FoldersCheck, 0);
+  List();
+  ASSERT_TRUE(ExportPdf(1));
+  EXPECT_EQ(RunProgram("qpdf", {"--check", PdfDateiName}, {}), 0);
+  EXPECT_TRUE(PageSize(PdfDateiName).startsWith("3370.39 x 2383.94")) << PageSize(PdfDateiName).toStdString();
+  const QString text = Text(PdfDateiName);
+  EXPECT_TRUE(text.contains(QRegularExpression("deep\\.txt +/\\S+\u00bb +5\\b"))) << text.toStdString();
+  EXPECT_TRUE(text.contains(QRegularExpression("top\\.txt +/\\S+top\\.txt +3\\b"))) << text.toStdString();
+  // Every word lies on the page.
+  const QString boxes = Capture("pdftotext", {"-bbox", PdfDateiName, "-"});
+  const QRegularExpression word("xMax=\"([0-9.]+)\"");
+  int words = 0;
+  for (auto m = word.globalMatch(boxes); m.hasNext(); ++words) EXPECT_LE(m.next().captured(1).toDouble(), 3370.39);
+  EXPECT_GT(words, 6);
 }

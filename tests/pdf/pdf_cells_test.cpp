@@ -184,7 +184,7 @@ TEST_F(PdfCellTest, Truncation) {
     expected += " -12.00 re S ";
     if (!k.printed.isEmpty()) {
       expected += "BT 11.00 813.30 Td (";
-      PdfAppendEscapedText(expected, k.printed, true);
+      PdfAppendCidText(expected, k.printed, *PdfCurrentFontRecord());
       expected += ") Tj ET";
     }
     EXPECT_EQ(LastPageLine(), expected);

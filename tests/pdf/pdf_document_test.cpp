@@ -132,6 +132,15 @@ TEST_F(PdfTest, SavingOverAFileKeepsItsPermissionsAndLinks) {
   EXPECT_EQ(ReadBytes(linked).rfind("%PDF-1.3\n", 0), 0u);
   ExpectQpdfCheck(linked);
   EXPECT_EQ(QDir(temp.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 3);
+
+  // The longest name a file may have is replaced too: no temporary name is longer than it.
+  const QString longest = temp.file(QString(251, u'p') + ".pdf");
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(PdfCreate("P", "mm", ""), 1);
+    ASSERT_EQ(PdfSave(longest), 1) << PdfSaveError().toStdString();
+  }
+  ExpectQpdfCheck(longest);
+  EXPECT_EQ(QDir(temp.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 4);
 }
 
 TEST_F(PdfTest, DiscardEndsARefusedDocumentAndOutOfMemoryWritesNothing) {

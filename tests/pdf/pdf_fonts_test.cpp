@@ -96,6 +96,42 @@ TEST_F(PdfTest, AwkwardTextsComeBackFromTheFile) {
   EXPECT_TRUE(out.contains(QStringLiteral("Bold ") + awkward)) << text.out.toStdString();
 }
 
+// Characters beyond the basic plane take one glyph from the font's full character map (a box
+// where the font has none) and come back from the file as the characters they were.
+TEST_F(PdfTest, CharactersBeyondTheBasicPlaneComeBack) {
+  // U+1D670 and U+1D7F6 (monospace A and 0) are in the font, U+1F600 (an emoji) is not.
+  const QString text = QString::fromUtf8("a \xF0\x9F\x98\x80 \xF0\x9D\x99\xB0\xF0\x9D\x9F\xB6 b");
+  const QString path = SaveTwoFontDocument(temp.file("plane.pdf"), CompressForTest, text);
+  ASSERT_FALSE(path.isEmpty());
+  ExpectQpdfCheck(path);
+  const ToolResult out = RunTool("pdftotext", {"-enc", "UTF-8", path, "-"});
+  EXPECT_TRUE(QString::fromUtf8(out.out).contains(text)) << out.out.toStdString();
+  EXPECT_TRUE(QString::fromUtf8(out.out).contains("Bold " + text)) << out.out.toStdString();
+
+  // Measured once per character: by its glyph, or a full em without one.
+  ASSERT_EQ(PdfCreate("P", "mm", ""), 1);
+  PdfSetFont("Consolas", "", 9);
+  EXPECT_FLOAT_EQ(PdfGetStringWidth(QString::fromUtf8("\xF0\x9D\x99\xB0")), PdfGetStringWidth("X"));
+  EXPECT_NEAR(PdfGetStringWidth(QString::fromUtf8("\xF0\x9F\x98\x80")), 3.175, 1e-5);
+  EXPECT_FLOAT_EQ(PdfGetStringWidth(QString(QChar(0xD83D))), PdfGetStringWidth(QString(QChar(0xFFFD))))
+      << "a lone half of a pair stands for U+FFFD";
+  PdfDiscard();
+
+  // More distinct characters than the codes kept for them: the rest become U+FFFD.
+  QString many;
+  for (char32_t c = 0x20000; c < 0x20000 + 2050; ++c) many += QString::fromUcs4(&c, 1);
+  PdfCreate("P", "mm", "");
+  PdfSetFont("Consolas", "", 9);
+  PdfAddPage("", "");
+  for (qsizetype at = 0; at < many.size(); at += 100) PdfCell(0, 5, many.mid(at, 100), 0, 1, "L", 0, 0);
+  ASSERT_EQ(PdfSave(temp.file("many.pdf")), 1);
+  ExpectQpdfCheck(temp.file("many.pdf"));
+  const QString back = QString::fromUtf8(RunTool("pdftotext", {"-enc", "UTF-8", temp.file("many.pdf"), "-"}).out);
+  // The 2048th character and those before it in its cell (each cell holds 50).
+  EXPECT_TRUE(back.contains(many.left(2 * 2048).right(80))) << "the last character that has a code of its own";
+  EXPECT_TRUE(back.contains(QString(2, QChar(0xFFFD))));
+}
+
 TEST_F(PdfTest, SelectingFontsByKey) {
   ASSERT_EQ(PdfCreate("P", "mm", ""), 1);
   PdfSetFont("Consolas", "", 9);  // before the first page: nothing written yet

@@ -68,9 +68,10 @@ TEST(CommandLine, ParametersAndBatchRunsOnTheRealProgram) {
   addAt("trailing slash", "output,pdf,%1out/", 0, {}, "out.pdf");
   addAt("accepted extension in capitals", "output,html,%1x.HTML", 0, {}, "x.HTML");
   addAt("semicolons", "output,textsemi,%1t", 0, {}, "t.txt");
-  addAt("files into a folder", "output,files,%1export", 2, "is not available in this version (target %1export/)", nullptr);
+  addAt("files into a folder", "output,files,%1export", 0, {}, "export/listed-file.txt");
+  addAt("files inside the listed folder", "output,files,%1data/texts", 2, "lies inside the listed folder", nullptr);
   addAt("a folder that cannot be made", "output,csv,/proc/none/x.csv", 2, "could not be created", nullptr);
-  addAt("no columns chosen", "output,csv,%1none.csv", 2, "output failed; nothing was written", nullptr, false);
+  addAt("no columns chosen", "output,csv,%1none.csv", 2, "could not be listed: " + Txt("TXT00047"), nullptr, false);
   addAt("relative target", "output,csv,list", 2, "\"list.csv\" is not an absolute path", nullptr);
   addAt("unknown kind", "output,foo,%1x", 2, "\"foo\" is not an output kind", nullptr);
   addAt("no target", "output,csv", 2, "\".csv\" is not an absolute path", nullptr);
@@ -122,19 +123,32 @@ TEST(CommandLine, FoldersAndConfigurationsAreTakenRelativeToTheCurrentFolder) {
   EXPECT_EQ(ReadFile(box.file("mine.tbu")), "\xEF\xBB\xBF\r\nDateien = 0\r\nVerzeichnisse = 1\r\n") << "never written to";
 }
 
-// A target whose folder name is not UTF-8 (here Latin-1 "café"): the folder is made under those
-// very bytes, never under a look-alike name.
-TEST(CommandLine, ABatchTargetFolderKeepsItsBytes) {
-  Sandbox box;
-  WriteFile(box.folder("data") + "listed-file.txt", "x");
-  // The shell puts the byte 0xE9 into the parameter, which no QString argument could.
-  auto p = box.Start({"-c", "exec \"$0\" data \"$(printf 'output,csv,%scaf\\351/sub/list' \"$1\")\"", TABULON_BINARY,
-                      box.file("")},
-                     QString(), "/bin/sh");
-  QString err;
-  Finish(*p, &err);
-  const std::string root = box.file("").toStdString();
-  struct stat st{};
-  EXPECT_EQ(::stat((root + "caf\xE9/sub").c_str(), &st), 0) << err.toStdString();
-  EXPECT_NE(::stat((root + "caf\xEF\xBF\xBD").c_str(), &st), 0) << "no folder under the UTF-8 replacement character";
+// A target whose folder and file names are not UTF-8 (here Latin-1 "café"): every output writes
+// under those very bytes, never under a look-alike name.
+TEST(CommandLine, ABatchTargetKeepsItsBytes) {
+  const char* kinds[] = {"text", "csv", "xml", "html", "pdf"};
+  std::vector<std::unique_ptr<Sandbox>> boxes;
+  std::vector<std::unique_ptr<QProcess>> runs;
+  for (const char* kind : kinds) {
+    boxes.push_back(std::make_unique<Sandbox>());
+    Sandbox& box = *boxes.back();
+    WriteFile(box.folder("data") + "listed-file.txt", "x");
+    QDir().mkpath(box.file("config/tabulon"));
+    WriteFile(box.settingsFile(), "\xEF\xBB\xBF\r\nSelectedColumns = BASE Name\r\n");
+    // The shell puts the byte 0xE9 into the parameter, which no QString argument could.
+    runs.push_back(box.Start({"-c", "exec \"$0\" data \"$(printf 'output,%s,%scaf\\351/sub/list\\351' \"$1\" \"$2\")\"",
+                              TABULON_BINARY, kind, box.file("")},
+                             QString(), "/bin/sh"));
+  }
+  for (std::size_t i = 0; i < boxes.size(); ++i) {
+    SCOPED_TRACE(kinds[i]);
+    QString err;
+    EXPECT_EQ(Finish(*runs[i], &err), 0) << err.toStdString();
+    const std::string root = boxes[i]->file("").toStdString();
+    const std::string extension = i == 0 ? ".txt" : i == 3 ? ".htm" : std::string(".") + kinds[i];
+    struct stat st{};
+    EXPECT_EQ(::stat((root + "caf\xE9/sub/list\xE9" + extension).c_str(), &st), 0) << err.toStdString();
+    EXPECT_GT(st.st_size, 0);
+    EXPECT_NE(::stat((root + "caf\xEF\xBF\xBD").c_str(), &st), 0) << "no folder under the UTF-8 replacement character";
+  }
 }

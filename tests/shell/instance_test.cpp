@@ -81,7 +81,7 @@ TEST(SecondStart, AnInterruptEndsItWhileItWaitsForTheFirst) {
   box.folder("handed");
   // A first instance that takes the hand-over and never answers: it holds the instance lock
   // and listens at the socket.
-  QDir().mkpath(box.workDir());
+  box.MakeWorkDir();
   const int lock = ::open(qPrintable(box.workDir() + "T.lock"), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   ASSERT_GE(lock, 0);
   ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);

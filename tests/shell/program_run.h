@@ -31,6 +31,13 @@ struct Sandbox {
   QString settingsFile() const { return config() + QStringLiteral("tabulon/Tabulon.prefs"); }
   QString registry() const { return config() + QStringLiteral("tabulon/registry"); }
   QString socket() const { return workDir() + QStringLiteral("Tabulon.socket"); }
+  // The work folder made ahead of a run, private as the program makes it: one open to others
+  // would not be trusted (the run would take a fresh one).
+  QString MakeWorkDir() const {
+    QDir().mkpath(workDir());
+    QFile::setPermissions(workDir(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return workDir();
+  }
   // A run's environment: the sandbox's folders, no display, and `extra` ("NAME=" removes NAME).
   QStringList Environment(const QStringList& extra = {}) const {
     return QStringList{"XDG_CONFIG_HOME=" + config(), "TMPDIR=" + tmp(), "XDG_RUNTIME_DIR=", "QT_QPA_PLATFORM=offscreen"} +

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include "common/paths.h"
 #include "program_run.h"
 
 using namespace programtest;
@@ -84,9 +85,9 @@ TEST(Startup, APlantedWorkFolderIsNeverUsed) {
     if (kind == 1) {
       EXPECT_EQ(ReadFile(workNoSlash), "mine");
     }
-    // The program took a private folder of a fresh name instead.
+    // The program took a private folder of a fresh name instead, and removed it at its end.
     const QStringList fresh = QDir(box.tmp()).entryList({"tabulon-*-*"}, QDir::Dirs);
-    EXPECT_EQ(fresh.size(), 1);
+    EXPECT_EQ(fresh.size(), 0);
   }
 }
 
@@ -96,4 +97,26 @@ TEST(Startup, AnUnwritableSettingsFolderDoesNotStopTheProgram) {
   QString err;
   EXPECT_EQ(box.run(&err, {"XDG_CONFIG_HOME=" + box.root.file("notafolder")}), 0) << err.toStdString();
   EXPECT_EQ(ReadFile(box.root.file("notafolder")), "x");
+}
+
+// The user's own work folder was open to others: what is in it is not trusted, the run takes a
+// fresh private folder and removes it at its end.
+TEST(Startup, AWorkFolderOpenToOthersIsNotTrusted) {
+  Sandbox box;
+  WriteFile(box.folder("data") + "listed-file.txt", "x");
+  QDir().mkpath(box.file("config/tabulon"));
+  WriteFile(box.settingsFile(), "\xEF\xBB\xBF\r\nSelectedColumns = BASE Name\r\n");
+  QDir().mkpath(box.workDir());
+  ::chmod(qPrintable(box.workDir()), 0777);
+  WriteFile(box.workDir() + "TempList.data", "planted");
+  auto p = box.Start({"data", "output,csv," + box.file("list.csv")});
+  QString err;
+  EXPECT_EQ(Finish(*p, &err), 0) << err.toStdString();
+  EXPECT_TRUE(ReadFile(box.file("list.csv")).contains("listed-file.txt"));
+  EXPECT_EQ(ReadFile(box.workDir() + "TempList.data"), "planted") << "never used";
+  struct stat st{};
+  ASSERT_EQ(::lstat(qPrintable(box.workDir()), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0777u) << "left as it was";
+  EXPECT_EQ(QDir(box.tmp()).entryList({"tabulon-*"}, QDir::AllEntries | QDir::Hidden), QStringList{FileNamePart(box.workDir())})
+      << "the fresh folder is gone";
 }

@@ -1,6 +1,7 @@
 // List configurations, favourites and the recent list, through the main loop's dispatch.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 
 #include "../platform/gui_test_support.h"
@@ -122,6 +123,35 @@ TEST_F(ConfigurationTest, OpeningAppliesTheFileAndShowsItsFolder) {
   EXPECT_TRUE(LastMessageHas(Txt("TXT00147")));
   EXPECT_EQ(GetGadgetState(FoldersCheck), 1);
   EXPECT_EQ(RecentTexts().first(), other);
+}
+
+// A configuration is read with the bound of every settings file: a huge (here sparse) file is
+// refused, not copied over the settings.
+TEST_F(ConfigurationTest, AConfigurationLargerThanASettingsFileIsRefused) {
+  const QString huge = MakeConfiguration("huge.tbu", "Dateien = 0\r\n");
+  QFile f(huge);
+  ASSERT_TRUE(f.resize(qint64(1) << 30));
+  SetGadgetState(FilesCheck, 1);
+  SaveSettings();
+  const QByteArray settings = ReadFile(SettingsFilePath());
+  ScriptFileAnswer(huge);
+  Choose(MenuOpenConfiguration);
+  EXPECT_TRUE(LastMessageHas(Txt("TXT00147")));
+  EXPECT_EQ(ReadFile(SettingsFilePath()), settings);
+  EXPECT_EQ(GetGadgetState(FilesCheck), 1);
+}
+
+// Settings that cannot be written keep the old files and say so.
+TEST_F(ConfigurationTest, SettingsThatCannotBeWrittenAreReported) {
+  SaveSettings();
+  QFile::remove(SettingsFilePath());
+  QDir().mkpath(SettingsFilePath());  // a folder where the file belongs
+  const QByteArray favourites = ReadFile(FavoritesFilePath());
+  SaveSettings();
+  EXPECT_TRUE(LastMessageHas(Txt("TXT00093")));
+  EXPECT_TRUE(LastMessageHas(SettingsFilePath() + " is not a regular file"));
+  EXPECT_FALSE(LastMessageHas(FavoritesFilePath())) << "only what failed";
+  EXPECT_EQ(ReadFile(FavoritesFilePath()), favourites);
 }
 
 TEST_F(ConfigurationTest, RecentItemsResetAndClear) {

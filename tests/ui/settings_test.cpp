@@ -10,6 +10,7 @@
 #include "platform/gui/gadgets.h"
 #include "platform/preferences.h"
 #include "settings_test_support.h"
+#include "ui/page_layout_window.h"
 #include "shell/html_template.h"
 #include "shell/option_dependencies.h"
 #include "shell/startup.h"
@@ -361,6 +362,21 @@ TEST_F(SettingsTest, FirstStartGivesTheDefaults) {
   SaveSettings();
   LoadSettings();
   EXPECT_EQ(SortAddress, first);
+}
+
+// Margins, header and footer from a file leave room for a few rows on a page, as the page
+// layout window demands; otherwise every row of a PDF would get a page of its own.
+TEST_F(SettingsTest, PageMarginsFromAFileLeaveRoomForRows) {
+  WriteFile(SettingsFilePath(), "\xEF\xBB\xBF\r\nAddBordersTop = 100\r\nAddBordersBottom = 90\r\n"
+                                "AddHeaderText = head\r\nAddFooterText = foot\r\n");
+  LoadSettings();
+  EXPECT_TRUE(PageLayoutLeavesRoom(AddBordersTop, AddBordersBottom, true, true));
+  EXPECT_EQ(AddBordersTop + AddBordersBottom, 172) << "lessened no more than needed";
+  EXPECT_GE(std::min(AddBordersTop, AddBordersBottom), 85);
+  WriteFile(SettingsFilePath(), "\xEF\xBB\xBF\r\nAddBordersTop = 100\r\nAddBordersBottom = 80\r\n");
+  LoadSettings();
+  EXPECT_EQ(AddBordersTop, 100) << "without header and footer there is room";
+  EXPECT_EQ(AddBordersBottom, 80);
 }
 
 TEST_F(SettingsTest, HandEditedFilesAreReadByTheFileRules) {

@@ -130,9 +130,13 @@ QString OfficeProgramFolder() {
 bool LoadModule() {
   if (module) return true;
   if (!moduleFailure.isEmpty()) return false;
-  const QString path = modulePath.isEmpty()
-                           ? QCoreApplication::applicationDirPath() + QStringLiteral("/tabulon-uno.so")
-                           : modulePath;
+  // Beside the program in the build folder; in its libexec folder when installed.
+  QString path = modulePath;
+  if (path.isEmpty()) {
+    const QString dir = QCoreApplication::applicationDirPath();
+    path = dir + QStringLiteral("/tabulon-uno.so");
+    if (!QFileInfo::exists(path)) path = dir + QStringLiteral("/../libexec/tabulon/tabulon-uno.so");
+  }
   if (!QFileInfo::exists(path)) {
     moduleFailure = QStringLiteral("this build has no office module (it was built without the LibreOffice SDK)");
     return false;

@@ -28,7 +28,8 @@ void EndOfficeSession();
 // Why the last creation of the service manager made none, as one line; empty after one that
 // worked.
 QString OfficeFailure();
-// The office module to load; empty: "tabulon-uno.so" beside the program. For tests.
+// The office module to load; empty: "tabulon-uno.so" beside the program, else in its
+// ../libexec/tabulon/ folder. For tests.
 void SetOfficeModulePath(const QString& path);
 
 // The class factory of "com.sun.star.ServiceManager": the office's service manager, or null with

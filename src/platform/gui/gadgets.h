@@ -173,3 +173,21 @@ bool SetGadgetDateTime(int gadget, const QDateTime& value);
 void EnableGadgetDrop(int gadget, bool on);
 // Makes a gadget report right-clicks as gadget events even where it has none of its own.
 void ReportGadgetRightClicks(int gadget);
+
+// ---- Cells, mouse and painting (src/platform/gui/gadget_cells.cpp) ----
+// Colour of one cell of a list icon: FrontColour its text, BackColour its background. An invalid
+// colour gives the cell the list's own colour again.
+void SetGadgetItemColor(int gadget, int item, int kind, const QColor& colour, int column = 0);
+// The cell's own colour; invalid when it has none (it shows the list's colour).
+QColor GetGadgetItemColor(int gadget, int item, int kind, int column = 0);
+// The last mouse position seen on our windows, in pixels of the gadget's own area (the rows area
+// of a list, whatever is scrolled away not counted).
+int GadgetMouseX(int gadget);
+int GadgetMouseY(int gadget);
+// The row of a list at a point of its rows area; -1 where there is none.
+int GadgetItemAt(int gadget, int x, int y);
+// The column of a list icon at an x of its rows area; -1 where there is none.
+int GadgetColumnAt(int gadget, int x);
+// Paints the gadget at once (RedrawGadget only asks for it), so what its painting records is
+// current when this returns; nothing happens while it is not shown.
+void RepaintGadget(int gadget);

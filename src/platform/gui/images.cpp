@@ -278,10 +278,21 @@ int ImageHeight(int number) {
   return img ? img->height() : 0;
 }
 
+QImage ColourPixels(const QImage& img) {
+  switch (img.format()) {
+    case QImage::Format_Mono:
+    case QImage::Format_MonoLSB:
+    case QImage::Format_Indexed8:
+      return img.convertToFormat(img.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    default: return img;
+  }
+}
+
 bool ResizeImage(int number, int width, int height, bool smooth) {
   QImage* img = ImageObject(number);
   if (!img || width <= 0 || height <= 0) return false;
-  *img = img->scaled(width, height, Qt::IgnoreAspectRatio, smooth ? Qt::SmoothTransformation : Qt::FastTransformation);
+  *img = ColourPixels(*img).scaled(width, height, Qt::IgnoreAspectRatio,
+                                   smooth ? Qt::SmoothTransformation : Qt::FastTransformation);
   return !img->isNull();
 }
 

@@ -17,6 +17,10 @@ bool IsImage(int number);
 QImage* ImageObject(int number);  // null when `number` was never made
 int ImageWidth(int number);
 int ImageHeight(int number);
+// Scales the image to exactly width × height; one-bit and palette images become colour first.
 bool ResizeImage(int number, int width, int height, bool smooth);
+// The picture with colour pixels: one-bit and palette pictures converted (scaling and drawing
+// them as they are loses their palette), every other kind as it is.
+QImage ColourPixels(const QImage& img);
 void FreeImage(int number);
 void FreeAllImages();

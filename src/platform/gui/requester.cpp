@@ -47,6 +47,7 @@ int MessageRequester(const QString& title, const QString& text, int flags) {
   }
   QMessageBox box(QApplication::activeWindow());
   box.setWindowTitle(title);
+  box.setTextFormat(Qt::PlainText);  // texts may hold names and answers from outside
   box.setText(text);
   switch (flags & 0xF0) {
     case ReqIconError: box.setIcon(QMessageBox::Critical); break;

@@ -1,0 +1,80 @@
+// Lists one folder once through the real main window (offscreen) with eight columns, then puts
+// the listing out as XLSX through the workbook writer three times and as CSV once. Reports the
+// best XLSX time, the rows and the workbook's size.
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <cstdio>
+
+#include "engine/listing_start.h"
+#include "engine/state.h"
+#include "output/export_frame.h"
+#include "output/separated_text.h"
+#include "output/state.h"
+#include "output/xlsx_output.h"
+#include "platform/gui/app.h"
+#include "platform/gui/gadgets.h"
+#include "platform/gui/menus.h"
+#include "shell/column_table.h"
+#include "shell/environment.h"
+#include "shell/option_dependencies.h"
+#include "shell/startup.h"
+#include "shell/state.h"
+#include "shell/text_table.h"
+#include "ui/gadgets.h"
+#include "ui/main_window.h"
+#include "ui/state.h"
+
+int main(int argc, char** argv) {
+  if (argc != 5) {
+    std::fprintf(stderr, "usage: %s FOLDER WORKDIR XLSXFILE CSVFILE\n", argv[0]);
+    return 2;
+  }
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  PrepareDatabaseDriver();
+  FillTextTable();
+  UnscrambleTextTable();
+  FillFormatLists();
+  FillColumnTable();
+  FillPaperSizeTable();
+  GuiOpen(argc, argv, true);
+  SetupEnvironment();
+  DefaultWindowWidth = 976;
+  DefaultWindowHeight = 600;
+  CreateMainWindow();
+  MeasureListingFont();
+  WorkDir = QDir(QString::fromLocal8Bit(argv[2])).absolutePath() + u'/';
+  LayoutDefaults();
+  SetGadgetState(RecursiveCheck, 1);
+  SetGadgetState(DirLevelsCombo, 0);
+  SetMenuItemState(MainMenu, MenuNoWarnings, 1);
+  ClearGadgetItems(ChosenColumnsList);
+  for (const char* id : {"BASE Name", "BASE Size", "BASE DateModified", "BASE TimeModified", "BASE FileType", "BASE Path",
+                         "EXT Owner", "EXT Attrib"})
+    for (const ColumnDefinition& d : ColumnList)
+      if (d.columnId == QLatin1String(id))
+        SetGadgetItemData(ChosenColumnsList, AddGadgetItem(ChosenColumnsList, -1, d.description), ItemDataOf(&d));
+  // Links and pictures off, as the peer has neither.
+  SetGadgetState(ExcelHyperlinksCheck, 0);
+  SetGadgetState(ExcelThumbnailsCheck, 0);
+  SetGadgetState(ExcelFixedHeaderCheck, 1);
+
+  StartFolder = QDir(QString::fromLocal8Bit(argv[1])).absolutePath() + u'/';
+  StartListing();
+  ExportDateiName = QString::fromLocal8Bit(argv[3]);
+  double best = 1e30;
+  bool written = true;
+  for (int run = 0; run < 3; ++run) {
+    QElapsedTimer t;
+    t.start();
+    written = ExportXlsxViaWriter(1) && written;
+    best = std::min(best, double(t.nsecsElapsed()) / 1e9);
+  }
+  std::printf("xlsx_seconds %.3f\nxlsx_written %d\nxlsx_bytes %lld\nrows %d\n", best, written ? 1 : 0,
+              static_cast<long long>(QFileInfo(ExportDateiName).size()), CountGadgetItems(ListingGadget));
+  if (!written) std::fprintf(stderr, "%s\n", qPrintable(ExportFailure));
+  ExportDateiName = QString::fromLocal8Bit(argv[4]);
+  std::printf("csv_written %d\n", ExportCsv(QStringLiteral(","), 1) ? 1 : 0);
+  GuiClose();
+  return 0;
+}

@@ -1,0 +1,39 @@
+#pragma once
+// The media library (the system's libmediainfo) for the audio and video values.
+//
+// Steps: LoadMediaInfo at start-up (only in the first instance) loads the library, looks up its
+// entry points and makes the one handle; MediaInfoOpenFile lets the handle describe a file,
+// which it keeps doing until another file is opened; MediaInfoGet reads the values of that file;
+// UnloadMediaInfo at shutdown deletes the handle and unloads the library.
+//
+// Owners: this module owns the library and the handle; callers only name files and values.
+//
+// Invariants: only regular files are opened (a FIFO would hold the library); the file the handle
+// describes is parsed once, however many values are read; every text the library returns is
+// copied at once (its buffer is reused by the next call); a failure leaves values empty.
+#include <QString>
+
+// Stream kinds of MediaInfoGet.
+enum MediaStreamKind : int {
+  MediaGeneral = 0, MediaVideo = 1, MediaAudio = 2, MediaText = 3, MediaOther = 4, MediaImage = 5, MediaMenu = 6
+};
+
+// Start-up: loads "libmediainfo.so.0" and makes the handle (with the option
+// File_TestContinuousFileNames off). False when the library or the handle cannot be had.
+bool LoadMediaInfo();
+// Shutdown: deletes the handle and unloads the library; nothing when it was never loaded.
+void UnloadMediaInfo();
+// True while the library is loaded and the handle exists.
+bool MediaInfoReady();
+
+// Makes the handle describe the regular file `path`; a file it already describes (same path,
+// unchanged) is not parsed again. False when the library is not ready or the file is not a
+// readable regular file (values are then empty).
+bool MediaInfoOpenFile(const QString& path);
+
+// A value of the file last opened: stream kind, stream number, parameter name ("Duration",
+// "Format", "BitRate/String"), information kind (1 text, the default). Empty when unknown.
+QString MediaInfoGet(int streamKind, int streamNumber, const QString& parameter, int infoKind = 1);
+
+// Opens `path` and reads one value: the media source of the automation layer's detail columns.
+QString MediaInfoDetail(const QString& path, int streamKind, int streamNumber, const QString& parameter);

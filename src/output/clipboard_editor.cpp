@@ -1,0 +1,341 @@
+#include "output/clipboard_editor.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+#include <algorithm>
+#include <cstdio>
+#include <new>
+
+#include "common/file_read.h"
+#include "common/file_save.h"
+#include "common/long_loop.h"
+#include "common/paths.h"
+#include "engine/state.h"
+#include "output/export_frame.h"
+#include "output/state.h"
+#include "platform/gui/clipboard.h"
+#include "platform/gui/gadgets.h"
+#include "platform/gui/requester.h"
+#include "platform/process.h"
+#include "shell/state.h"
+#include "shell/text_table.h"
+#include "ui/gadgets.h"
+
+namespace {
+
+QString T(const char* key) { return Txt(QString::fromLatin1(key)); }
+
+// The fields of a row one after the other, empty ones once the row has no more.
+class Fields {
+ public:
+  explicit Fields(const QString& text) : text_(text) {}
+  QStringView Next() {
+    if (from_ > text_.size()) return {};
+    qsizetype tab = text_.indexOf(u'\t', from_);
+    if (tab < 0) tab = text_.size();
+    const QStringView field = QStringView(text_).mid(from_, tab - from_);
+    from_ = tab + 1;
+    return field;
+  }
+
+ private:
+  const QString& text_;
+  qsizetype from_ = 0;
+};
+
+// One field line: each field padded or cut to its column's width, or trimmed; the separator
+// between them; no trailing blanks.
+void AppendFieldLine(QString& out, const QString& text, const QString& separator, bool align) {
+  const qsizetype start = out.size();
+  const int columns = std::max<int>(0, int(ColumnWidths.size()) - 1);
+  Fields fields(text);
+  for (int i = 1; i <= columns; ++i) {
+    const QStringView field = fields.Next();
+    if (align) {
+      const qsizetype width = std::max(0, ColumnWidths[std::size_t(i)]);
+      out += field.left(width);
+      if (field.size() < width) out += QString(width - field.size(), u' ');
+    } else {
+      out += field.trimmed();
+    }
+    out += separator;
+  }
+  // Only the last separator goes, then the blanks it leaves.
+  if (columns > 0) out.chop(separator.size());
+  qsizetype end = out.size();
+  while (end > start && out[end - 1] == u' ') --end;
+  out.truncate(end);
+}
+
+// The clipboard of a run that ends at once is served on by a tool that stays behind: wl-copy on
+// Wayland, xclip on X11, each given the text on its input, never through a shell.
+bool HandToClipboardTool(const QString& text, QString* why) {
+  QString program;
+  QStringList args;
+  if (!qgetenv("WAYLAND_DISPLAY").isEmpty() && !(program = FindTool(QStringLiteral("wl-copy"))).isEmpty()) {
+    args = {QStringLiteral("--type"), QStringLiteral("text/plain;charset=utf-8")};
+  } else if (!qgetenv("DISPLAY").isEmpty() && !(program = FindTool(QStringLiteral("xclip"))).isEmpty()) {
+    args = {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-in")};
+  } else {
+    *why = QStringLiteral("no clipboard can be reached: a batch run needs wl-copy (Wayland) or xclip (X11) and a display");
+    return false;
+  }
+  RunOptions options;
+  options.input = text.toUtf8();
+  // The tool leaves a child behind that serves the clipboard: it must not hold our pipes.
+  options.keepStdout = false;
+  options.keepStderr = false;
+  options.timeLimitMs = 15000;
+  const ProcessResult result = RunProcess(program, args, options);
+  if (!result.Succeeded()) {
+    *why = result.Reason(FileNamePart(program));
+    return false;
+  }
+  return true;
+}
+
+bool PutOnClipboard(const QString& text, QString* why) {
+  if (BatchMode == 1) return HandToClipboardTool(text, why);
+  SetClipboardText(text);
+  return true;
+}
+
+// Undoes the escapes of a desktop entry's string value (\s \n \t \r \\).
+QString UnescapeDesktopValue(const QString& value) {
+  QString out;
+  for (qsizetype i = 0; i < value.size(); ++i) {
+    if (value[i] != u'\\' || i + 1 == value.size()) {
+      out += value[i];
+      continue;
+    }
+    const QChar c = value[++i];
+    if (c == u's') out += u' ';
+    else if (c == u'n') out += u'\n';
+    else if (c == u't') out += u'\t';
+    else if (c == u'r') out += u'\r';
+    else if (c == u'\\') out += c;
+    else out += QString(u'\\') + c;  // inside Exec, the quoting escapes the splitter undoes
+  }
+  return out;
+}
+
+// The value of `key` in the [Desktop Entry] group of a desktop file's text.
+QString DesktopValue(const QString& entry, const QString& key) {
+  bool inGroup = false;
+  for (const QString& raw : entry.split(u'\n')) {
+    const QString line = raw.trimmed();
+    if (line.startsWith(u'[')) {
+      inGroup = line == QLatin1String("[Desktop Entry]");
+      continue;
+    }
+    if (!inGroup || !line.startsWith(key)) continue;
+    const QString rest = line.mid(key.size()).trimmed();
+    if (rest.startsWith(u'=')) return rest.mid(1).trimmed();
+  }
+  return {};
+}
+
+QStringList DataFolders() {
+  QStringList folders;
+  const QString home = QString::fromLocal8Bit(qgetenv("XDG_DATA_HOME"));
+  folders << (home.startsWith(u'/') ? home : QString::fromLocal8Bit(qgetenv("HOME")) + QStringLiteral("/.local/share"));
+  QString dirs = QString::fromLocal8Bit(qgetenv("XDG_DATA_DIRS"));
+  if (dirs.isEmpty()) dirs = QStringLiteral("/usr/local/share:/usr/share");
+  for (const QString& d : dirs.split(u':', Qt::SkipEmptyParts))
+    if (d.startsWith(u'/')) folders << d;
+  return folders;
+}
+
+}  // namespace
+
+bool BuildListText(QString* text) {
+  text->clear();
+  if (!OpenListDatabase()) {
+    ExportFailure = QStringLiteral("there is no listing to copy");
+    return false;
+  }
+  ShowWaitCursor();
+  const int count = CountListRows();
+  ExportProgress progress = ExportProgress::Steps(count, 100);
+  const QString separator = EditColumnSeparator.isEmpty() ? QStringLiteral("\t") : EditColumnSeparator;
+  const bool align = GetGadgetState(AlignWithBlankCheck) == 1;
+  qint64 lineWidth = 0;
+  for (std::size_t i = 1; i < ColumnWidths.size(); ++i) lineWidth += ColumnWidths[i] + separator.size();
+  if (GetGadgetState(FoldersCheck) == 0 && GetGadgetState(FilesCheck) == 0) lineWidth = 520;
+  bool built = true;
+  try {
+    // A first estimate only: the text grows beyond it where headings or sums are longer.
+    text->reserve(qsizetype(std::min<qint64>(qint64(count) * (lineWidth + 2) + 4096, qint64(1) << 26)));
+    ForEachListRow(ListRowReader::Text | ListRowReader::TextAsStored | ListRowReader::Marker, progress,
+                   [&](const ExportRow& row) {
+                     const QString& marker = row.marker;
+                     if (marker == QLatin1String("T")) {
+                       AppendFieldLine(*text, row.text, separator, align);
+                     } else if (marker == QLatin1String("Z") || marker == QLatin1String("S") || marker == QLatin1String("X")) {
+                       *text += row.text;
+                     } else if (marker.isEmpty() && !row.text.isEmpty() && row.text != QLatin1String(" ")) {
+                       AppendFieldLine(*text, row.text, separator, align);
+                     }
+                     *text += QLatin1String("\r\n");
+                   });
+  } catch (const std::bad_alloc&) {
+    text->clear();
+    text->squeeze();
+    built = false;
+    ExportFailure = QStringLiteral("not enough memory for the text of the listing");
+    MessageRequester(T("TXT00013"), T("TXT00003"), ReqOk);
+  }
+  progress.End();
+  ShowArrowCursor();
+  CloseExportDatabase();
+  if (built && ListReadFailed) ExportFailure = QStringLiteral("the listing could not be read to its end");
+  return built && !ListReadFailed;
+}
+
+bool CopyListToClipboard() {
+  ExportFailure.clear();
+  QString text;
+  if (!BuildListText(&text)) return false;
+  QString why;
+  if (!PutOnClipboard(text, &why)) {
+    ExportFailure = why;
+    if (BatchMode != 1) MessageRequester(T("TXT00013"), why, ReqOk | ReqIconError);
+    return false;
+  }
+  return true;
+}
+
+QStringList ExpandDesktopExec(const QString& exec, const QString& file, const QString& entryFile) {
+  // Split at blanks outside double quotes; inside them a backslash keeps the next character.
+  QStringList words;
+  QString word;
+  bool quoted = false, inWord = false;
+  const QString value = UnescapeDesktopValue(exec);
+  for (qsizetype i = 0; i < value.size(); ++i) {
+    const QChar c = value[i];
+    if (quoted) {
+      if (c == u'\\' && i + 1 < value.size()) word += value[++i];
+      else if (c == u'"') quoted = false;
+      else word += c;
+    } else if (c == u'"') {
+      quoted = inWord = true;
+    } else if (c == u' ' || c == u'\t') {
+      if (inWord) words << word;
+      word.clear();
+      inWord = false;
+    } else {
+      word += c;
+      inWord = true;
+    }
+  }
+  if (inWord) words << word;
+
+  QStringList args;
+  bool filePlaced = false;
+  for (const QString& w : words) {
+    QString out;
+    bool dropped = false;
+    for (qsizetype i = 0; i < w.size(); ++i) {
+      if (w[i] != u'%' || i + 1 == w.size()) {
+        out += w[i];
+        continue;
+      }
+      const QChar code = w[++i];
+      if (code == u'%') {
+        out += u'%';
+      } else if (code == u'f' || code == u'F' || code == u'u' || code == u'U') {
+        if (!filePlaced) out += file;
+        else dropped = true;
+        filePlaced = true;
+      } else if (code == u'k') {
+        out += entryFile;
+      } else {
+        dropped = true;  // icon, name and the deprecated codes: nothing to give
+      }
+    }
+    if (!(dropped && out.isEmpty())) args << out;
+  }
+  if (!args.isEmpty() && !filePlaced) args << file;
+  return args;
+}
+
+QStringList DesktopTextEditorCommand(const QString& file) {
+  const QString xdgMime = FindTool(QStringLiteral("xdg-mime"));
+  if (xdgMime.isEmpty()) return {};
+  RunOptions options;
+  options.timeLimitMs = 10000;
+  options.keepStderr = false;
+  const ProcessResult result =
+      RunProcess(xdgMime, {QStringLiteral("query"), QStringLiteral("default"), QStringLiteral("text/plain")}, options);
+  const QString id = QString::fromUtf8(result.out).section(u'\n', 0, 0).trimmed();
+  if (!result.Succeeded() || !id.endsWith(QLatin1String(".desktop")) || id.contains(u'/') || id.startsWith(u'.'))
+    return {};
+  // A desktop id with dashes may stand for a file in a subfolder ("vendor-editor" = vendor/editor).
+  QStringList names{id};
+  for (qsizetype dash = id.indexOf(u'-'); dash > 0; dash = id.indexOf(u'-', dash + 1))
+    names << QString(id).replace(dash, 1, u'/');
+  for (const QString& folder : DataFolders()) {
+    for (const QString& name : names) {
+      const QString entryFile = folder + QStringLiteral("/applications/") + name;
+      std::string bytes;
+      if (!ReadRegularFile(entryFile, 1 << 20, &bytes)) continue;
+      const QString entry = QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
+      QStringList args = ExpandDesktopExec(DesktopValue(entry, QStringLiteral("Exec")), file, entryFile);
+      if (args.isEmpty()) return {};
+      const QString program = args.first().contains(u'/') ? args.first() : FindTool(args.first());
+      if (program.isEmpty() || !QFileInfo(program).isExecutable()) return {};
+      args.first() = program;
+      if (DesktopValue(entry, QStringLiteral("Terminal")).compare(QLatin1String("true"), Qt::CaseInsensitive) == 0) {
+        // A terminal program needs a terminal around it.
+        const QString terminal = FindTool(QStringLiteral("x-terminal-emulator"));
+        if (terminal.isEmpty()) return {};
+        args = QStringList{terminal, QStringLiteral("-e")} + args;
+      }
+      return args;
+    }
+  }
+  return {};
+}
+
+QStringList EditorCommand(const QString& file) {
+  if (EditorDateiName.toLower() == QLatin1String("notepad.exe")) return DesktopTextEditorCommand(file);
+  QString program = EditorDateiName;
+  if (!program.contains(u'/')) program = FindTool(program);
+  const QFileInfo info(program);
+  if (program.isEmpty() || !info.isFile() || info.size() <= 0 || !info.isExecutable()) return {};
+  return {program, file};
+}
+
+bool OpenListInEditor() {
+  ExportFailure.clear();
+  const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+  QString file = WorkDir + QStringLiteral("Listing-") + stamp + QStringLiteral(".txt");
+  for (int n = 2; QFileInfo::exists(file) || QFileInfo(file).isSymLink(); ++n)
+    file = WorkDir + QStringLiteral("Listing-") + stamp + u'-' + QString::number(n) + QStringLiteral(".txt");
+  const QStringList command = EditorCommand(file);
+  if (command.isEmpty()) {
+    // The default setting names no program of this system: the message says what was looked for.
+    const QString wanted =
+        EditorDateiName.toLower() == QLatin1String("notepad.exe") ? T("TXT00487") : DisplayPath(EditorDateiName);
+    ExportFailure = QStringLiteral("the text editor was not found: ") + wanted;
+    MessageRequester(T("TXT00013"), T("GAD00179") + QStringLiteral("\r\n") + wanted, ReqOk);
+    return false;
+  }
+  QString text;
+  if (!BuildListText(&text)) return false;
+  QString why;
+  if (!SaveWholeFile(file, text.toUtf8(), &why)) {
+    ExportFailure = why;
+    MessageRequester(T("TXT00013"), T("TXT00484") + QStringLiteral("\r\n\r\n") + why, ReqOk | ReqIconError);
+    return false;
+  }
+  // The clipboard gets the text as well; the editor does not depend on it.
+  if (!PutOnClipboard(text, &why) && BatchMode == 1)
+    std::fprintf(stderr, "%s: the list was not put on the clipboard: %s\n", qPrintable(T("Program_Name")), qPrintable(why));
+  if (!StartDetached(command.first(), command.mid(1))) {
+    ExportFailure = QStringLiteral("the text editor ") + command.first() + QStringLiteral(" could not be started");
+    MessageRequester(T("TXT00013"), T("GAD00179") + QStringLiteral("\r\n") + command.first(), ReqOk);
+    return false;
+  }
+  return true;
+}

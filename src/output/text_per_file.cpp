@@ -1,0 +1,121 @@
+#include "output/text_per_file.h"
+
+#include <sys/stat.h>
+
+#include <vector>
+
+#include "common/file_save.h"
+#include "common/file_utils.h"
+#include "common/long_loop.h"
+#include "common/paths.h"
+#include "engine/state.h"
+#include "output/export_frame.h"
+#include "output/state.h"
+#include "platform/gui/requester.h"
+#include "shell/state.h"
+#include "shell/text_table.h"
+#include "ui/indicators.h"
+
+namespace {
+
+QString T(const char* key) { return Txt(QString::fromLatin1(key)); }
+
+// `path` is `folder` or lies below it (both resolved, without trailing "/").
+bool Inside(const QString& path, const QString& folder) {
+  return path == folder || path.startsWith(folder == QLatin1String("/") ? folder : folder + u'/');
+}
+
+}  // namespace
+
+QString TextPerFileTarget(const QString& listedPath, const QString& startFolder, const QString& root) {
+  if (startFolder.isEmpty() || !listedPath.startsWith(startFolder) || listedPath.size() == startFolder.size()) return {};
+  const QString mapped = WithSlash(root) + listedPath.mid(startFolder.size());
+  const QString folder = ParentFolder(mapped);
+  const QString name = FileNamePart(mapped);
+  const qsizetype dot = name.lastIndexOf(u'.');
+  const bool dropExtension = dot > 0 && dot < name.size() - 1 && name[dot + 1] != u' ';
+  return folder + (dropExtension ? name.left(dot) : name) + QStringLiteral(".txt");
+}
+
+bool OutputRootInsideListing(const QString& root, const QString& startFolder) {
+  if (root.isEmpty() || startFolder.isEmpty()) return false;
+  return Inside(ResolvedPath(root), ResolvedPath(startFolder));
+}
+
+bool ExportTextPerFile(const QString& /*separator: the lines always join title and value with a TAB*/, int noAsk) {
+  ExportFailure.clear();
+  const QString root = WithSlash(ExportDateiVerzeichnis);
+  if (OutputRootInsideListing(root, StartFolder)) {
+    ExportFailure = QStringLiteral("the folder ") + root + QStringLiteral(" lies inside the listed folder ") + StartFolder;
+    if (noAsk == 0)
+      MessageRequester(T("GAD00350"), T("TXT00482") + QStringLiteral("\r\n\r\n") + DisplayPath(root), ReqOk | ReqIconWarning);
+    return false;
+  }
+  if (!OpenListDatabase()) {
+    ExportFailure = QStringLiteral("there is no listing to write");
+    return false;
+  }
+  ShowWaitCursor();
+  const int count = CountListRows();
+  SetMainProgress(0);
+
+  const int columns = int(ActiveColumnMap.size());
+  std::vector<QString> titles(std::size_t(columns) + 1);
+  for (const ActiveColumn& column : ActiveColumnMap)
+    if (column.position >= 1 && column.position <= columns) titles[std::size_t(column.position)] = column.header;
+
+  const QString listedTree = ResolvedPath(StartFolder);
+  int written = 0, failed = 0, shown = 0;
+  QString firstFailure;
+  auto fail = [&](const QString& why) {
+    if (failed++ == 0) firstFailure = why;
+  };
+  ResetEscapePoll();
+  ListRowReader reader(ListRowReader::Text | ListRowReader::Marker | ListRowReader::Path);
+  ExportRow row;
+  for (int counter = 0; reader.Next(row); ++counter) {
+    // The bar moves by whole percents, so a large listing does not redraw it at every row.
+    const int percent = count > 0 ? int(qint64(counter) * 100 / count) : 0;
+    if (percent != shown) SetMainProgress(shown = percent);
+    if (PollEscape()) break;
+    if (!row.marker.isEmpty() || row.path.isEmpty()) continue;
+    struct stat st {};
+    if (::stat(NativePath(row.path).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    const QString target = TextPerFileTarget(row.path, StartFolder, root);
+    if (target.isEmpty()) continue;
+    // A root above the listed folder can still map a text file into the listed tree.
+    if (Inside(ResolvedPath(ParentFolder(target)), listedTree)) {
+      fail(DisplayPath(target) + QStringLiteral(" would lie inside the listed folder"));
+      continue;
+    }
+    if (!CreateFolderPath(ParentFolder(target))) {
+      fail(QStringLiteral("cannot make the folder ") + DisplayPath(ParentFolder(target)));
+      continue;
+    }
+    QString text;
+    qsizetype from = 0;
+    for (int i = 1; i <= columns; ++i) {
+      qsizetype tab = from <= row.text.size() ? row.text.indexOf(u'\t', from) : -1;
+      if (tab < 0) tab = row.text.size();
+      const QString field = from <= row.text.size() ? row.text.mid(from, tab - from).trimmed() : QString();
+      from = tab + 1;
+      text += titles[std::size_t(i)] + u'\t' + field + QStringLiteral("\r\n");
+    }
+    QString why;
+    if (SaveWholeFile(target, text.toUtf8(), &why)) ++written;
+    else fail(why);
+  }
+  reader.Finish();
+  SetMainProgress(-1);
+  ShowArrowCursor();
+  CloseExportDatabase();
+  if (failed > 0 && noAsk == 0)
+    MessageRequester(T("GAD00350"),
+                     T("TXT00486") + QStringLiteral(" ") + QString::number(failed) + QStringLiteral("\r\n\r\n") + firstFailure,
+                     ReqOk | ReqIconWarning);
+  if (written == 0)
+    ExportFailure = failed > 0 ? firstFailure
+                   : ListReadFailed ? QStringLiteral("the listing could not be read to its end")
+                                    : QStringLiteral("the listing holds no file to write a text file for");
+  return written > 0;
+}

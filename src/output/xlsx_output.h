@@ -1,0 +1,19 @@
+#pragma once
+#include <QByteArray>
+#include <QString>
+#include <QStringView>
+
+// The listing as an XLSX workbook, written to ExportDateiName by our workbook writer (tbu-writer)
+// from a command file in the work folder. noAsk is 1 from the command line, 0 from the window.
+// True when the workbook was put in place; what a worksheet could not hold (over-long texts and
+// links, rows beyond its last) is then reported, in the window as a message, in a batch run as
+// one line on stderr. On false, ExportFailure says why.
+bool ExportXlsxViaWriter(int noAsk);
+
+// A date or time pattern of the locale (Qt's letters, "tt" for AM/PM, "t" for the time zone) as
+// a spreadsheet number-format code: "dd.MM.yyyy" gives dd.mm.yyyy, "h:mm:ss tt t" h:mm:ss AM/PM.
+QString SpreadsheetDateCode(const QString& pattern);
+
+// A value as it goes into a field of the command file, UTF-8 with TAB, CR, LF and "\" written
+// as \t, \r, \n and \\, so no value can end its line or start another command.
+void AppendCommandField(QByteArray& out, QStringView value);

@@ -1,0 +1,304 @@
+#include "platform/trash.h"
+
+#include <fcntl.h>
+#include <mntent.h>
+#include <pwd.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <QDateTime>
+#include <QUrl>
+#include <cerrno>
+#include <cstring>
+#include <set>
+#include <string>
+
+#include "common/file_read.h"
+#include "common/paths.h"
+
+namespace {
+
+QString Reason(const QString& what, int errorNumber) {
+  return errorNumber ? what + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errorNumber)) : what;
+}
+
+std::string HomeFolder() {
+  const QByteArray home = qgetenv("HOME");
+  if (home.startsWith('/')) return home.toStdString();
+  const passwd* pw = ::getpwuid(::getuid());
+  return pw && pw->pw_dir ? std::string(pw->pw_dir) : std::string("/");
+}
+
+std::string HomeTrash() {
+  const QByteArray data = qgetenv("XDG_DATA_HOME");
+  std::string base = data.startsWith('/') ? data.toStdString() : HomeFolder() + "/.local/share";
+  while (base.size() > 1 && base.ends_with('/')) base.pop_back();
+  return base + "/Trash";
+}
+
+// The device of a path that may not exist yet: that of its nearest existing ancestor.
+dev_t DeviceOf(std::string path) {
+  struct stat st {};
+  while (!path.empty()) {
+    if (::stat(path.c_str(), &st) == 0) return st.st_dev;
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) break;
+    path = slash == 0 ? std::string("/") : path.substr(0, slash);
+    if (path == "/") return ::stat("/", &st) == 0 ? st.st_dev : 0;
+  }
+  return 0;
+}
+
+// A folder of ours: made with 0700 when missing; it must be a real folder (no link) owned by us.
+bool OwnFolder(const std::string& path, bool create) {
+  if (create && ::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return !create && errno == ENOENT;
+  return S_ISDIR(st.st_mode) && st.st_uid == ::getuid();
+}
+
+// Every missing level of a folder path, each made 0700.
+bool MakeFolders(const std::string& path) {
+  for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+    const std::string level = path.substr(0, slash);
+    if (::mkdir(level.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    if (slash == std::string::npos) break;
+  }
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The top of the volume that holds `folder` (a real, existing folder): climbed up while the
+// device stays the same.
+std::string TopDirOf(const std::string& folder) {
+  char* real = ::realpath(folder.c_str(), nullptr);
+  if (!real) return {};
+  std::string path(real);
+  std::free(real);
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return {};
+  const dev_t device = st.st_dev;
+  while (path != "/") {
+    const size_t slash = path.rfind('/');
+    const std::string parent = slash == 0 ? std::string("/") : path.substr(0, slash);
+    struct stat up {};
+    if (::stat(parent.c_str(), &up) != 0 || up.st_dev != device) break;
+    path = parent;
+  }
+  return path;
+}
+
+// The trash at the top of a volume: $topdir/.Trash/$uid when the administrator's folder is
+// usable (a real folder with the sticky bit), else $topdir/.Trash-$uid. Empty when neither can
+// be used (or, without `create`, made).
+std::string TopDirTrash(const std::string& topdir, bool create) {
+  const std::string base = topdir == "/" ? std::string() : topdir;
+  const std::string uid = std::to_string(::getuid());
+  struct stat st {};
+  const std::string admin = base + "/.Trash";
+  if (::lstat(admin.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX)) {
+    const std::string mine = admin + "/" + uid;
+    if (OwnFolder(mine, create)) return mine;
+  }
+  const std::string own = base + "/.Trash-" + uid;
+  if (OwnFolder(own, create)) {
+    if (create || ::lstat(own.c_str(), &st) == 0) return own;
+    // Not there yet: usable when we may make it.
+    if (::access(topdir.c_str(), W_OK | X_OK) == 0) return own;
+  }
+  return {};
+}
+
+// The trash folder (no trailing "/") for a file whose folder is `folder`, or empty.
+std::string TrashFor(const std::string& folder, bool create, bool preferHome = true) {
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0) return {};
+  const std::string home = HomeTrash();
+  if (preferHome && DeviceOf(home) == st.st_dev) {
+    if (!create) return home;
+    if (MakeFolders(home) && OwnFolder(home, false)) return home;
+  }
+  const std::string topdir = TopDirOf(folder);
+  if (topdir.empty()) return {};
+  return TopDirTrash(topdir, create);
+}
+
+bool PseudoFileSystem(const char* type) {
+  static const std::set<std::string> pseudo = {
+      "proc", "sysfs", "devtmpfs", "devpts", "cgroup", "cgroup2", "securityfs", "debugfs", "tracefs", "mqueue",
+      "hugetlbfs", "fusectl", "configfs", "pstore", "bpf", "autofs", "binfmt_misc", "efivarfs", "nsfs",
+      "rpc_pipefs", "squashfs", "ramfs", "selinuxfs", "fuse.gvfsd-fuse", "fuse.portal"};
+  return pseudo.count(type) > 0;
+}
+
+bool SystemArea(const std::string& mount) {
+  for (const char* area : {"/proc", "/sys", "/dev", "/run", "/boot/efi"})
+    if (mount == area || mount.starts_with(std::string(area) + "/")) return true;
+  return false;
+}
+
+// What the file system says about a trash name: taken when an entry of that name exists in
+// files/ or its description exists in info/.
+bool WriteDescription(const std::string& trash, const std::string& name, const QByteArray& text, int* error) {
+  const std::string info = trash + "/info/" + name + ".trashinfo";
+  const int fd = ::open(info.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) {
+    *error = errno;
+    return false;
+  }
+  qint64 at = 0;
+  while (at < text.size()) {
+    const ssize_t n = ::write(fd, text.constData() + at, size_t(text.size() - at));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      *error = n < 0 ? errno : ENOSPC;
+      ::close(fd);
+      ::unlink(info.c_str());
+      return false;
+    }
+    at += n;
+  }
+  // The description must be on the disk before the file leaves its place.
+  if (::fsync(fd) != 0 || ::close(fd) != 0) {
+    *error = errno;
+    ::unlink(info.c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+QString HomeTrashFolder() { return PathFromNative(HomeTrash() + "/"); }
+
+QString TrashFolderFor(const QString& path, bool create) {
+  const std::string native = NativePath(path);
+  const size_t slash = native.rfind('/');
+  if (slash == std::string::npos) return {};
+  const std::string trash = TrashFor(slash == 0 ? std::string("/") : native.substr(0, slash), create);
+  return trash.empty() ? QString() : PathFromNative(trash + "/");
+}
+
+bool MoveToTrash(const QString& path, QString* why) {
+  auto fail = [why](const QString& reason) {
+    if (why) *why = reason;
+    return false;
+  };
+  std::string native = NativePath(path);
+  while (native.size() > 1 && native.ends_with('/')) native.pop_back();
+  struct stat st {};
+  if (native.empty() || native == "/" || ::lstat(native.c_str(), &st) != 0)
+    return fail(Reason(QStringLiteral("cannot find ") + DisplayPath(path), errno));
+  const size_t slash = native.rfind('/');
+  if (slash == std::string::npos) return fail(QStringLiteral("not an absolute path"));
+  const std::string folder = slash == 0 ? std::string("/") : native.substr(0, slash);
+  const std::string name = native.substr(slash + 1);
+  if (name == "." || name == "..") return fail(QStringLiteral("not a file name"));
+
+  // The home trash first when the file shares its volume; a bind mount can still refuse the
+  // rename (EXDEV), and then the trash at the top of the file's own mount is tried.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const std::string trash = TrashFor(folder, true, attempt == 0);
+    if (trash.empty()) return fail(QStringLiteral("no trash can be used on the volume of ") + DisplayPath(path));
+    if (!OwnFolder(trash + "/files", true) || !OwnFolder(trash + "/info", true))
+      return fail(Reason(QStringLiteral("cannot make the trash folder ") + PathFromNative(trash), errno));
+
+    // The original path: absolute in the home trash, relative to the volume's top elsewhere.
+    std::string recorded = native;
+    if (trash != HomeTrash()) {
+      const std::string topdir = TopDirOf(folder);
+      char* realFolder = ::realpath(folder.c_str(), nullptr);
+      const std::string resolved = realFolder ? std::string(realFolder) + "/" + name : native;
+      std::free(realFolder);
+      if (topdir == "/") recorded = resolved;
+      else if (resolved.starts_with(topdir + "/")) recorded = resolved.substr(topdir.size() + 1);
+    }
+    const QByteArray description =
+        QByteArray("[Trash Info]\nPath=") + QUrl::toPercentEncoding(QByteArray::fromStdString(recorded), "/") +
+        "\nDeletionDate=" + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toLatin1() +
+        "\n";
+
+    // NAME, then NAME.2, NAME.3 ...: the description claims a name, the rename takes it.
+    const size_t dot = name.rfind('.');
+    const bool splitExtension = dot != std::string::npos && dot > 0;
+    const std::string stem = splitExtension ? name.substr(0, dot) : name;
+    const std::string extension = splitExtension ? name.substr(dot) : std::string();
+    int error = 0;
+    bool crossDevice = false;
+    for (int number = 1; number < 10000; ++number) {
+      const std::string candidate = number == 1 ? name : stem + "." + std::to_string(number) + extension;
+      if (!WriteDescription(trash, candidate, description, &error)) {
+        if (error == EEXIST) continue;
+        return fail(Reason(QStringLiteral("cannot write to the trash ") + PathFromNative(trash), error));
+      }
+      const std::string info = trash + "/info/" + candidate + ".trashinfo";
+      const std::string target = trash + "/files/" + candidate;
+      if (::renameat2(AT_FDCWD, native.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+        if (why) why->clear();
+        return true;
+      }
+      error = errno;
+      ::unlink(info.c_str());
+      if (error == EEXIST) continue;  // an entry without description holds the name
+      if (error == EXDEV && attempt == 0) {
+        crossDevice = true;
+        break;
+      }
+      return fail(Reason(QStringLiteral("cannot move ") + DisplayPath(path) + QStringLiteral(" to the trash"), error));
+    }
+    if (!crossDevice) return fail(QStringLiteral("no free name in the trash"));
+  }
+  return fail(QStringLiteral("no trash can be used on the volume of ") + DisplayPath(path));
+}
+
+QStringList RecycleBinDrives() {
+  QStringList drives;
+  FILE* table = ::setmntent("/proc/self/mounts", "re");
+  if (!table) return drives;
+  const dev_t homeDevice = DeviceOf(HomeTrash());
+  std::set<std::string> seen;
+  mntent entry {};
+  char buffer[4096];
+  while (::getmntent_r(table, &entry, buffer, sizeof buffer)) {
+    const std::string mount = entry.mnt_dir;
+    if (!seen.insert(mount).second) continue;
+    struct stat st {};
+    if (::stat(mount.c_str(), &st) != 0) continue;
+    const bool home = st.st_dev == homeDevice;
+    if (!home && (PseudoFileSystem(entry.mnt_type) || SystemArea(mount) || ::hasmntopt(&entry, "ro"))) continue;
+    if (home || !TopDirTrash(mount, false).empty()) drives << WithSlash(PathFromNative(mount));
+  }
+  ::endmntent(table);
+  return drives;
+}
+
+qint64 TrashSizeLimit(const QString& trashFolder) {
+  const QByteArray config = qgetenv("XDG_CONFIG_HOME");
+  const std::string base = config.startsWith('/') ? config.toStdString() : HomeFolder() + "/.config";
+  std::string text;
+  if (!ReadRegularFile(PathFromNative(base + "/ktrashrc"), 1 << 20, &text)) return 0;
+  const QString wanted = QStringLiteral("[") + NoSlash(trashFolder) + QStringLiteral("]");
+  bool inGroup = false, useLimit = false;
+  double percent = 0;
+  for (const QString& raw : QString::fromUtf8(text.data(), qsizetype(text.size())).split(u'\n')) {
+    const QString line = raw.trimmed();
+    if (line.startsWith(u'[')) {
+      inGroup = line == wanted;
+      continue;
+    }
+    if (!inGroup) continue;
+    const qsizetype eq = line.indexOf(u'=');
+    if (eq < 0) continue;
+    const QString key = line.left(eq).trimmed(), value = line.mid(eq + 1).trimmed();
+    if (key == QLatin1String("UseSizeLimit")) useLimit = value.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
+    else if (key == QLatin1String("Percent")) percent = value.toDouble();
+  }
+  if (!useLimit || percent <= 0) return 0;
+  struct statvfs vfs {};
+  if (::statvfs(NativePath(trashFolder).c_str(), &vfs) != 0 &&
+      ::statvfs(NativePath(ParentFolder(NoSlash(trashFolder))).c_str(), &vfs) != 0)
+    return 0;
+  return qint64(double(vfs.f_blocks) * double(vfs.f_frsize) * std::min(percent, 100.0) / 100.0);
+}

@@ -1,0 +1,35 @@
+#pragma once
+// The desktop's trash (the freedesktop.org trash specification) in place of the recycle bin.
+//
+// A file goes to the trash of its own volume, so that it is renamed, never copied:
+// - the home trash ($XDG_DATA_HOME/Trash, else ~/.local/share/Trash) when the file lies on the
+//   volume of that folder;
+// - else the trash at the top of the file's volume: $topdir/.Trash/$uid when the administrator
+//   made $topdir/.Trash (a real folder with the sticky bit), else $topdir/.Trash-$uid.
+// The description (info/NAME.trashinfo: the original path and the deletion date) is written
+// first and exclusively, then the file is renamed into files/NAME; when that rename fails the
+// description is removed again. Where no trash can be used the file stays where it is: it is
+// never deleted instead.
+#include <QString>
+#include <QStringList>
+#include <QtGlobal>
+
+// Moves a file (or a symbolic link itself) to the trash. False, with `why` saying why, when it
+// could not be trashed; the file is then untouched.
+bool MoveToTrash(const QString& path, QString* why = nullptr);
+
+// The trash folder (with "/") a file of this path would be moved to, made where it is missing
+// only when `create` is set; empty when no trash can be used for it.
+QString TrashFolderFor(const QString& path, bool create = false);
+
+// The home trash folder, with "/"; it need not exist yet.
+QString HomeTrashFolder();
+
+// Mount points (with "/") of the mounted volumes, in mount order, where a trash can be used:
+// the volume of the home trash and every writable volume of a real file system with a usable
+// or creatable trash at its top. Read afresh at every call.
+QStringList RecycleBinDrives();
+
+// The size limit in bytes the desktop sets for a trash folder (KDE's ktrashrc: a percentage of
+// the volume); 0 when none is configured, as with GNOME, which has no size limit.
+qint64 TrashSizeLimit(const QString& trashFolder);

@@ -1,0 +1,310 @@
+#include "shell/listing_commands.h"
+
+#include <sys/stat.h>
+
+#include <QUrl>
+#include <new>
+
+#include "common/addresses.h"
+#include "common/long_loop.h"
+#include "common/paths.h"
+#include "engine/state.h"
+#include "output/export_frame.h"
+#include "platform/desktop_open.h"
+#include "platform/gui/clipboard.h"
+#include "platform/gui/events.h"
+#include "platform/gui/gadgets.h"
+#include "platform/gui/menus.h"
+#include "platform/gui/requester.h"
+#include "shell/shell_integration.h"
+#include "shell/state.h"
+#include "shell/text_table.h"
+#include "ui/gadgets.h"
+#include "ui/state.h"
+
+namespace {
+
+QString T(const char* key) { return Txt(QString::fromLatin1(key)); }
+
+int RowCount() { return CountGadgetItems(ListingGadget); }
+QString RowText(int row) { return GetGadgetItemText(ListingGadget, row); }
+
+// ---- The path of the marked row ----
+
+QString Field(const QStringList& fields, const char* id) {
+  const auto it = ActiveColumnMap.constFind(QString::fromLatin1(id));
+  return it == ActiveColumnMap.cend() ? QString() : fields.value(it->position - 1);
+}
+bool HasColumn(const char* id) { return ActiveColumnMap.contains(QString::fromLatin1(id)); }
+
+// An absolute folder heading: the row is one path.
+bool IsHeading(const QString& row) { return !row.contains(u'\t') && row.startsWith(u'/'); }
+bool IsTrimmedHeading(const QString& row) { return row.trimmed().startsWith(u'/'); }
+QString FirstField(const QString& row) { return row.trimmed().section(u'\t', 0, 0); }
+// A heading relative to the listed folder: "./" for the folder itself, "./Sub/Folder" below it.
+bool IsRelativeHeading(const QString& row) { return row.startsWith(QStringLiteral("./")) || row == u"."; }
+QString RelativeHeadingPath(const QString& row) { return StartFolder + row.mid(2); }
+
+// The nearest folder heading above the marked row; empty without headings or without one above.
+QString HeadingAbove() {
+  if (GetGadgetState(DirTitleCheck) == 1) return QString();
+  for (int i = std::min(MarkedRow, RowCount()) - 1; i >= 0; --i) {
+    const QString row = RowText(i).trimmed();
+    if (row.startsWith(u'/')) return row;
+    if (IsRelativeHeading(row)) return RelativeHeadingPath(row);
+  }
+  return QString();
+}
+
+QString WithName(QString folder, const QStringList& fields) {
+  if (!folder.endsWith(u'/')) folder += u'/';
+  if (HasColumn("BASE Name") && GetGadgetState(ExtensionsCheck) == 0) folder += Field(fields, "BASE Name");
+  return folder;
+}
+
+bool Exists(const QString& path) {
+  struct stat st {};
+  const std::string native = NativePath(path);
+  return !native.empty() && ::stat(native.c_str(), &st) == 0;
+}
+
+// The row's own path from the list table: its `pfad_datei`, the path as the file system spells
+// it, for names the listing can only show with U+FFFD in them.
+QString StoredRowPath(int row) {
+  if (row < 0 || !OpenListDatabase()) return QString();
+  QString path;
+  {
+    ListRowReader reader(ListRowReader::Path);
+    ExportRow current;
+    for (int i = 0; i <= row && reader.Next(current); ++i)
+      if (i == row) path = current.path;
+  }
+  CloseExportDatabase();
+  return path;
+}
+
+void NotFound() { MessageRequester(T("TXT00013"), T("TXT00153"), ReqOk | ReqIconInfo); }
+
+void OpenAddress(const QString& address) {
+  const QString text = address.trimmed();
+  if (!IsPlainAddress(text)) {
+    MessageRequester(T("TXT00013"), T("TXT00490") + QStringLiteral("\r\n") + text, ReqOk | ReqIconWarning);
+    return;
+  }
+  if (!OpenAddressWithDesktop(QUrl(text, QUrl::TolerantMode)))
+    MessageRequester(T("TXT00013"), T("TXT00491"), ReqOk | ReqIconWarning);
+}
+
+// Opens or shows the properties of the marked row's entry, after the checks the commands share.
+void ActOnMarkedRow(RowPathUse use) {
+  if (RowCount() == 0 || MarkedRow < 0 || MarkedRow >= RowCount()) return;
+  bool isAddress = false;
+  QString path = MarkedRowPath(use, &isAddress);
+  if (isAddress) {
+    OpenAddress(path);
+    return;
+  }
+  // A name that is not UTF-8 shows as U+FFFD and names nothing; the row's stored path does.
+  if (path.contains(QChar(0xFFFD))) {
+    const QString stored = StoredRowPath(MarkedRow);
+    if (!stored.isEmpty()) path = use == RowPathUse::OpenFolder && !stored.endsWith(u'/') ? ParentFolder(stored) : stored;
+  }
+  if (path.isEmpty() || !Exists(path)) {
+    NotFound();
+    return;
+  }
+  if (use == RowPathUse::Properties) {
+    ShowFileProperties(MainWindow, path, QString());
+    return;
+  }
+  if (!OpenPathWithDesktop(path)) MessageRequester(T("TXT00013"), T("TXT00491"), ReqOk | ReqIconWarning);
+}
+
+// ---- Marking ----
+
+void MarkRow(int row, int cellX) {
+  MarkedRow = row;
+  MarkedRowText = RowText(row);
+  if (cellX >= 0) MarkedCellX = cellX;
+  RedrawGadget(ListingGadget);
+  // The drawing records the marked cell's text; the commands read it right after.
+  RepaintGadget(ListingGadget);
+  ShowSearchCounter();
+}
+
+// The row under the mouse, marked with the cell under it; false when there is no row there.
+bool MarkRowUnderMouse() {
+  const int x = GadgetMouseX(ListingGadget);
+  const int row = GadgetItemAt(ListingGadget, x, GadgetMouseY(ListingGadget));
+  if (row < 0) return false;
+  MarkRow(row, x + GetGadgetAttribute(ListingGadget, AttrHScroll) + 3);
+  return true;
+}
+
+// ---- Search ----
+
+bool RowHolds(int row, const QString& text) { return RowText(row).contains(text, Qt::CaseInsensitive); }
+
+// Marks the hit in `row`: the row becomes current (and is scrolled into view), the listing is
+// scrolled right by the widths of the fields before the hit, and the field is the marked cell.
+void MarkHit(int row, const QString& text, bool quiet) {
+  const QString rowText = RowText(row);
+  const qsizetype at = rowText.indexOf(text, 0, Qt::CaseInsensitive);
+  const int k = int(rowText.left(at).count(u'\t'));
+  int widths = 0;
+  for (int i = 1; i <= k && i < int(ColumnWidths.size()); ++i) widths += ColumnWidths[std::size_t(i)];
+  if (quiet) SetGadgetRedraw(ListingGadget, false);
+  if (quiet) SetGadgetAttribute(ListingGadget, AttrHScroll, 0);
+  SetGadgetState(ListingGadget, row);
+  MarkedCellX = widths * ListCharWidth + k * 2 * ListCharWidth + 10;
+  // One step to the right per character of the fields before the hit.
+  SetGadgetAttribute(ListingGadget, AttrHScroll, widths * ListCharWidth);
+  if (quiet) SetGadgetRedraw(ListingGadget, true);
+  MarkRow(row, -1);
+}
+
+}  // namespace
+
+void ShowSearchCounter() {
+  const int rows = RowCount();
+  const QString counter = rows > 0 && MarkedRow >= 0 && MarkedRow < rows
+                              ? QString::number(MarkedRow + 1) + QStringLiteral(" / ") + QString::number(rows)
+                              : QStringLiteral("0 / 0");
+  SetGadgetText(SearchCounterText, T("GAD00221") + u' ' + counter);
+}
+
+QString MarkedRowPath(RowPathUse use, bool* isAddress) {
+  if (isAddress) *isAddress = false;
+  const QString row = MarkedRowText;
+  const QStringList fields = row.split(u'\t');
+  if (use == RowPathUse::DoubleClick && MarkedCellText.contains(QStringLiteral("://"))) {
+    if (isAddress) *isAddress = true;
+    return MarkedCellText;
+  }
+  QString path;
+  const bool sizesOnly = GetGadgetState(DirSizeOnlyOption) == 1;
+  if (IsHeading(row) && use != RowPathUse::OpenFile) path = row;
+  else if (use == RowPathUse::DoubleClick && sizesOnly && IsTrimmedHeading(row)) path = FirstField(row);
+  else if (HasColumn("BASE PathName")) {
+    const QString full = Field(fields, "BASE PathName");
+    path = use == RowPathUse::OpenFolder ? full.left(full.lastIndexOf(u'/') + 1) : full;
+  } else if (HasColumn("BASE Path")) {
+    path = use == RowPathUse::OpenFolder ? Field(fields, "BASE Path") : WithName(Field(fields, "BASE Path"), fields);
+  } else if ((use == RowPathUse::OpenFolder || use == RowPathUse::Properties) && IsTrimmedHeading(row)) {
+    path = FirstField(row);
+  } else if (IsRelativeHeading(row)) {
+    path = RelativeHeadingPath(row);
+  } else {
+    const QString heading = HeadingAbove();
+    path = use == RowPathUse::OpenFolder || heading.isEmpty() ? heading : WithName(heading, fields);
+  }
+  if (use == RowPathUse::OpenFolder && !path.isEmpty() && !path.endsWith(u'/')) path += u'/';
+  return path;
+}
+
+void ListingEvent(int type) {
+  switch (type) {
+    case EventTypeRightClick:
+      // The row under the mouse is marked first, so the menu acts on what was clicked; an empty
+      // listing has nothing to offer.
+      if (RowCount() == 0) return;
+      MarkRowUnderMouse();
+      DisplayPopupMenu(ListPopupMenu, MainWindow, WindowMouseX(MainWindow), WindowMouseY(MainWindow));
+      break;
+    case EventTypeLeftDoubleClick: ActOnMarkedRow(RowPathUse::DoubleClick); break;
+    case EventTypeChange: {
+      // Keys moved the current row.
+      const int row = GetGadgetState(ListingGadget);
+      if (row >= 0 && row < RowCount()) MarkRow(row, -1);
+      break;
+    }
+    case EventTypeLeftClick: MarkRowUnderMouse(); break;
+    default: break;
+  }
+}
+
+QString DisplayedListText() {
+  const int columns = int(ActiveColumnMap.size());
+  qsizetype lineWidth = 0;
+  for (int i = 1; i <= columns && i < int(ColumnWidths.size()); ++i) lineWidth += ColumnWidths[std::size_t(i)] + 1;
+  if (GetGadgetState(FoldersCheck) == 0 && GetGadgetState(FilesCheck) == 0) lineWidth = 520;
+  const int rows = RowCount();
+  QString text;
+  text.reserve(qsizetype(rows) * (lineWidth + 2));
+  for (int r = 0; r < rows; ++r) {
+    QString row = RowText(r);
+    while (!row.isEmpty() && row.back() == u' ') row.chop(1);
+    if (!row.isEmpty()) {
+      const QStringList fields = row.split(u'\t');
+      for (int i = 0; i < columns; ++i) {
+        if (i > 0) text += u'\t';
+        text += fields.value(i).trimmed();
+      }
+    }
+    text += QStringLiteral("\r\n");
+  }
+  return text;
+}
+
+void CopyDisplayedListToClipboard() {
+  ShowWaitCursor();
+  try {
+    const QString text = DisplayedListText();
+    SetClipboardText(text);
+  } catch (const std::bad_alloc&) {
+    MessageRequester(T("TXT00013"), T("TXT00003"), ReqOk);
+  }
+  ShowArrowCursor();
+}
+
+void ListingPopupCommand(int item) {
+  switch (item) {
+    case MenuCopyList: CopyDisplayedListToClipboard(); break;
+    case MenuCopyRow: SetClipboardText(MarkedRowText.trimmed()); break;
+    case MenuCopyCell: SetClipboardText(MarkedCellText.trimmed()); break;
+    case MenuOpenFolder: ActOnMarkedRow(RowPathUse::OpenFolder); break;
+    case MenuOpenFile: ActOnMarkedRow(RowPathUse::OpenFile); break;
+    case MenuOpenLink:
+      if (MarkedCellText.contains(QStringLiteral("://"))) OpenAddress(MarkedCellText);
+      break;
+    case MenuProperties: ActOnMarkedRow(RowPathUse::Properties); break;
+    default: break;
+  }
+}
+
+void SearchFromTop() {
+  SearchText = GetGadgetText(SearchField).trimmed();
+  if (SearchText.isEmpty()) return;
+  ShowWaitCursor();
+  SetGadgetAttribute(ListingGadget, AttrHScroll, 0);
+  SetGadgetState(ListingGadget, 0);
+  SetGadgetState(ListingGadget, -1);
+  SetGadgetText(SearchCounterText, T("GAD00221") + QStringLiteral(" 0 / 0"));
+  MarkedRow = 0;
+  MarkedCellX = 0;
+  bool found = false;
+  const int rows = RowCount();
+  for (int i = 0; i < rows && !found; ++i) {
+    if (!RowHolds(i, SearchText)) continue;
+    MarkHit(i, SearchText, false);
+    found = true;
+  }
+  if (!found) RedrawGadget(ListingGadget);
+  ShowArrowCursor();
+  if (!found) MessageRequester(T("GAD00220"), T("GAD00224"), ReqOk);
+}
+
+void SearchOn() {
+  SearchText = GetGadgetText(SearchField).trimmed();
+  if (SearchText.isEmpty()) return;
+  ShowWaitCursor();
+  bool found = false;
+  const int rows = RowCount();
+  for (int i = std::max(MarkedRow + 1, 0); i < rows && !found; ++i) {
+    if (!RowHolds(i, SearchText)) continue;
+    MarkHit(i, SearchText, true);
+    found = true;
+  }
+  ShowArrowCursor();
+  if (!found) MessageRequester(T("GAD00220"), T("GAD00225"), ReqOk);
+}

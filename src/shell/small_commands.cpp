@@ -1,0 +1,95 @@
+#include "shell/small_commands.h"
+
+#include <QCoreApplication>
+#include <QUrl>
+
+#include "common/embedded.h"
+#include "common/file_read.h"
+#include "common/file_save.h"
+#include "common/image_utils.h"
+#include "output/state.h"
+#include "platform/desktop_open.h"
+#include "platform/gui/requester.h"
+#include "platform/preferences.h"
+#include "shell/shell_integration.h"
+#include "shell/state.h"
+#include "shell/text_table.h"
+#include "ui/gadgets.h"
+#include "ui/settings.h"
+#include "ui/state.h"
+#include "ui/text_input.h"
+
+namespace {
+
+QString T(const char* key) { return Txt(QString::fromLatin1(key)); }
+
+void Info(const QString& text) { MessageRequester(T("TXT00013"), text, ReqOk | ReqIconInfo); }
+
+void CannotOpen() { MessageRequester(T("TXT00013"), T("TXT00491"), ReqOk | ReqIconWarning); }
+
+}  // namespace
+
+bool ApplyTweak(const QString& typed) {
+  const QString text = typed.toLower();
+  const qsizetype eq = text.indexOf(u'=');
+  if (eq < 0) return false;
+  const QString keyword = text.left(eq);
+  const QString value = text.mid(eq + 1).section(u'=', 0, 0);
+  QString message;
+  if (keyword == u"wordexcel" && (value == u"1" || value == u"0")) {
+    WordExcelOverride = value == u"1";
+    message = T(WordExcelOverride ? "TXT00142" : "TXT00143");
+  } else if (keyword == u"writercalc" && (value == u"1" || value == u"0")) {
+    WriterCalcOverride = value == u"1";
+    message = T(WriterCalcOverride ? "TXT00142a" : "TXT00143a");
+  } else if (keyword == u"controlcodes" && (value == u"1" || value == u"0")) {
+    KeepControlCodes = value == u"1";
+    message = KeepControlCodes ? QStringLiteral("Control Codes will be kept in PROPERTY tags.")
+                               : QStringLiteral("Control Codes will NOT be kept in PROPERTY tags.");
+  } else if (keyword == u"thumbsize") {
+    const int n = PreferenceNumber(value);
+    ThumbnailsMaxWidth = ThumbnailsMaxHeight = n;
+    message = T("TXT00144") + QString::number(n);
+  } else if (keyword == u"thumbcolor") {
+    const int n = PreferenceNumber(value);
+    ThumbnailsBackground = n < 0 || n > 255 ? 228 : n;
+    message = T("TXT00145") + QString::number(ThumbnailsBackground);
+  } else {
+    return false;
+  }
+  SaveSettings();
+  Info(message);
+  return true;
+}
+
+void TweaksInput() {
+  const QString typed = RequestText(T("TXT00141"), T("TXT00141"), QString(), 300);
+  if (typed.isEmpty()) return;
+  ApplyTweak(typed);
+}
+
+void OpenHelpFile() {
+  const QString name = T("Offline_Hilfe");
+  QString page = ProgramDir + name;
+  std::string probe;
+  if (!ReadRegularFile(page, 1, &probe)) {
+    // No page installed beside the program: the copy the program carries.
+    const std::string_view carried = EmbeddedData("tabulon-help.html");
+    page = WorkDir + name;
+    if (carried.empty() || !SaveWholeFile(page, QByteArray(carried.data(), qsizetype(carried.size())))) {
+      CannotOpen();
+      return;
+    }
+  }
+  if (!OpenPathWithDesktop(page)) CannotOpen();
+}
+
+void OpenWebPage(int item) {
+  const QString address = T(item == MenuWebPage ? "Online_Adresse" : "Online_MoreTools");
+  if (!OpenAddressWithDesktop(QUrl(address, QUrl::StrictMode))) CannotOpen();
+}
+
+void ShowSignatureNote() {
+  MessageRequester(T("TXT00172"), T("TXT00492") + QStringLiteral("\r\n\r\n") + T("TXT00176"), ReqOk | ReqIconInfo);
+  ShowFileProperties(MainWindow, QCoreApplication::applicationFilePath(), T("Digital_Sinatures"));
+}

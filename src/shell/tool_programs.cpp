@@ -1,0 +1,22 @@
+#include "shell/tool_programs.h"
+
+#include "common/embedded.h"
+#include "engine/exiftool.h"
+#include "engine/media_info.h"
+#include "engine/signature_check.h"
+#include "platform/com/detail_sources.h"
+#include "platform/process.h"
+#include "shell/state.h"
+
+void PrepareMediaLibrary() { LoadMediaInfo(); }
+
+void PrepareToolPrograms() {
+  if (!WorkDir.isEmpty()) EndRecordedChildren(ExifToolRecordFile());
+  LoadFileSignatureTable(EmbeddedData("file_signatures.bin"));
+  SetDetailSources(ExifToolTag, MediaInfoDetail);
+}
+
+void ReleaseToolPrograms() {
+  StopExifTool();
+  UnloadMediaInfo();
+}

@@ -1,0 +1,137 @@
+#include "shell/update_check.h"
+
+#include <QFile>
+#include <algorithm>
+
+#include "common/long_loop.h"
+#include "common/paths.h"
+#include "common/rc4.h"
+#include "common/zip_entries.h"
+#include "platform/gui/events.h"
+#include "platform/gui/requester.h"
+#include "platform/http_get.h"
+#include "platform/keystore.h"
+#include "shell/state.h"
+#include "shell/text_table.h"
+#include "ui/state.h"
+
+namespace {
+
+constexpr qint64 AnswerLimit = 64 * 1024;
+constexpr qint64 ArchiveLimit = 512ll * 1024 * 1024;
+// The third field of the query: the platform the build is for (1: Linux).
+const QString PlatformCode = QStringLiteral("1");
+
+QString T(const char* key) { return Txt(QString::fromLatin1(key)); }
+
+QString SecondWord(const QString& text) { return text.split(u' ', Qt::SkipEmptyParts).value(1); }
+
+void Message(const char* key, int icon) { MessageRequester(T("TXT00013"), T(key), ReqOk | icon); }
+
+QString FirstLine(const QByteArray& body) {
+  qsizetype end = body.indexOf('\n');
+  QByteArray line = end < 0 ? body : body.left(end);
+  if (line.endsWith('\r')) line.chop(1);
+  return QString::fromUtf8(line);
+}
+
+// Fetches the archive and unpacks its first entry; the unpacked file's path, empty on failure.
+QString FetchUpdate() {
+  const QString archive = WorkDir + QStringLiteral("Update.zip");
+  HttpLimits limits;
+  limits.maxBytes = ArchiveLimit;
+  limits.totalTimeoutMs = 60 * 60 * 1000;
+  // The windows stay painted while the archive comes; Escape stops it.
+  limits.cancel = [] { return PollEscapeOnly(); };
+  QString unpacked;
+  if (HttpGetToFile(UpdateServiceAddress(QStringLiteral("Online_Update")), archive, limits).ok) {
+    QString entry;
+    const QString temporary = WorkDir + QStringLiteral("Update.unpacking");
+    if (UnpackFirstPackEntry(archive, temporary, ArchiveLimit, &entry)) {
+      unpacked = WorkDir + UpdateFileName(entry);
+      if (!QFile::remove(unpacked) && QFile::exists(unpacked)) unpacked.clear();
+      if (unpacked.isEmpty() || !QFile::rename(temporary, unpacked)) {
+        QFile::remove(temporary);
+        unpacked.clear();
+      }
+    }
+  }
+  QFile::remove(archive);
+  return unpacked;
+}
+
+}  // namespace
+
+int UpdateAnswerTimeLimitMs = 20000;
+
+QString UpdateServiceAddress(const QString& key) {
+  QString own;
+  if (KeyStoreReadString(RootKey::CurrentUser, Txt(QStringLiteral("Registry_Subkey")), key, &own) && !own.trimmed().isEmpty())
+    return own.trimmed();
+  return Txt(key);
+}
+
+QString UpdateQueryText() {
+  return T("Build_Nummer") + u'|' + SecondWord(T("Version_Name")) + u'|' + PlatformCode + QStringLiteral("|en|") +
+         SortAddress;
+}
+
+QString UpdateRequestAddress() {
+  return UpdateServiceAddress(QStringLiteral("Version_Check")) + QStringLiteral("?VERSION") +
+         ScrambleToBase64(UpdateQueryText(), T("Program_Short"));
+}
+
+qint64 AnswerBuild(const QString& answerLine) {
+  const QString field = answerLine.section(u',', 0, 0).trimmed();
+  if (field.isEmpty() || field.size() > 18) return -1;
+  for (QChar c : field)
+    if (c < u'0' || c > u'9') return -1;
+  return field.toLongLong();
+}
+
+QString UpdateFileName(const QString& entryName) {
+  const QString name = entryName.mid(entryName.lastIndexOf(u'/') + 1);
+  const qsizetype dot = name.lastIndexOf(u'.');
+  const QString extension = dot > 0 ? name.mid(dot + 1) : QString();
+  bool plain = !extension.isEmpty() && extension.size() <= 8;
+  for (QChar c : extension) plain = plain && c.unicode() < 128 && c.isLetterOrNumber();
+  return QStringLiteral("Update.") + (plain ? extension : QStringLiteral("bin"));
+}
+
+void CheckForUpdate() {
+  QByteArray body;
+  HttpLimits limits;
+  limits.maxBytes = AnswerLimit;
+  limits.totalTimeoutMs = UpdateAnswerTimeLimitMs;
+  limits.connectTimeoutMs = std::min(limits.connectTimeoutMs, UpdateAnswerTimeLimitMs);
+  const QString answer = HttpGet(UpdateRequestAddress(), &body, limits).ok ? FirstLine(body) : QString();
+  // No answer and an answer that names no build are the same to the user: nothing was learnt.
+  const qint64 newest = AnswerBuild(answer);
+  if (answer.trimmed().isEmpty() || newest < 0) {
+    Message("TXT00027", ReqIconWarning);
+    return;
+  }
+  const qint64 installed = T("Build_Nummer").trimmed().toLongLong();
+  if (newest == installed) {
+    Message("TXT00025", ReqIconInfo);
+    return;
+  }
+  if (newest < installed) {
+    Message("TXT00026", ReqIconInfo);
+    return;
+  }
+  const QString crlf = QStringLiteral("\r\n");
+  const QString offered = answer.section(u',', 1, 1).trimmed().left(100);
+  const QString question = T("TXT00020") + crlf + crlf + T("TXT00021") + QStringLiteral(": ") +
+                           SecondWord(T("Version_Name")) + crlf + T("TXT00022") + QStringLiteral(": ") + offered + crlf +
+                           crlf + T("TXT00023");
+  if (MessageRequester(T("TXT00013"), question, ReqYesNo | ReqIconInfo) != AnswerYes) return;
+  ShowWaitCursor();
+  const QString unpacked = FetchUpdate();
+  ShowArrowCursor();
+  if (unpacked.isEmpty()) {
+    Message("TXT00024", ReqIconWarning);
+    return;
+  }
+  MessageRequester(T("TXT00013"), T("TXT00498") + crlf + crlf + DisplayPath(unpacked), ReqOk | ReqIconInfo);
+}

@@ -1,0 +1,278 @@
+// The image-metadata tool driver: the request and answer protocol against a stand-in, and the
+// real exiftool with hostile names, dead and silent tools, no tool, and read-ahead.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <QElapsedTimer>
+#include <QThread>
+#include <set>
+
+#include "engine/state.h"
+#include "metadata_support.h"
+#include "shell/state.h"
+
+using namespace metadatatest;
+
+namespace {
+
+struct ExifTool : ::testing::Test {
+  TempFolder dir;
+  QString oldWorkDir;
+  int oldLimit = 0;
+  void SetUp() override {
+    oldWorkDir = WorkDir;
+    oldLimit = ExifToolAnswerLimitMs;
+    WorkDir = dir.path();
+    StopExifTool();
+  }
+  void TearDown() override {
+    StopExifTool();
+    ExifToolAnswerLimitMs = oldLimit;
+    WorkDir = oldWorkDir;
+  }
+};
+
+TEST_F(ExifTool, OneRequestPerFileAnsweredFromTheFirstOfEqualKeys) {
+  TempFolder bin;
+  const QString log = dir.file("requests.log");
+  MakeFakeExiftool(bin.path(), log,
+                   "[EXIF] DateTimeOriginal: 2020:01:02 03:04:05\n[EXIF] Make: First\n[EXIF] Make: Second\n"
+                   "no colon here\n[XMP] Title: a: b\n");
+  PathFirst path(bin.path());
+  WriteFile(dir.file("a.jpg"), "x");
+  WriteFile(dir.file("b.jpg"), "y");
+
+  for (int i = 0; i < 30; ++i) EXPECT_EQ(ExifToolTag(dir.file("a.jpg"), "[EXIF] Make"), "First");
+  EXPECT_EQ(ExifToolTag(dir.file("a.jpg"), "[EXIF] DateTimeOriginal"), "2020:01:02 03:04:05");
+  EXPECT_EQ(ExifToolTag(dir.file("a.jpg"), "[XMP] Title"), "a: b");
+  // Absent and differently cased keys find nothing, and are not entered.
+  EXPECT_EQ(ExifToolTag(dir.file("a.jpg"), "[EXIF] Model"), "");
+  EXPECT_EQ(ExifToolTag(dir.file("a.jpg"), "[exif] make"), "");
+  EXPECT_FALSE(ExifToolTags.contains("[EXIF] Model"));
+  EXPECT_EQ(ExifToolTags.value("{ThisFile}"), dir.file("a.jpg"));
+
+  EXPECT_EQ(ExifToolTag(dir.file("b.jpg"), "[EXIF] Make"), "First");
+  EXPECT_EQ(ExifToolTag(dir.file("a.jpg"), "[EXIF] Make"), "First");  // A, B, A: three requests
+  StopExifTool();
+
+  const auto requests = LoggedRequests(log);
+  ASSERT_EQ(requests.size(), 3);
+  const QByteArray a = QFile::encodeName(dir.file("a.jpg"));
+  EXPECT_EQ(requests[0], (QList<QByteArray>{"-charset", "filename=utf8", a, "-G0", "-S", "-a"}));
+  EXPECT_EQ(requests[1][2], QFile::encodeName(dir.file("b.jpg")));
+  EXPECT_EQ(requests[2][2], a);
+}
+
+TEST_F(ExifTool, NoQuestionStartsNoToolAndStopEndsEveryTool) {
+  StopExifTool();
+  EXPECT_EQ(ExifToolProcess, nullptr);
+  EXPECT_TRUE(ToolChildren().isEmpty());
+
+  TempFolder pictures;
+  QStringList paths;
+  for (int i = 0; i < 12; ++i) {
+    WriteFile(pictures.file(QString("p%1.jpg").arg(i)), "not a picture");
+    paths << pictures.file(QString("p%1.jpg").arg(i));
+  }
+  ExifToolReadAhead(paths);
+  EXPECT_EQ(ExifToolTag(paths[0], "[File] FileName"), "p0.jpg");
+  const auto first = ExifToolPids();
+  ASSERT_FALSE(first.empty());
+  EXPECT_LE(first.size(), 4u);
+  for (const QString& p : paths) EXPECT_EQ(ExifToolTag(p, "[File] FileName"), FileNamePart(p));
+  StopExifTool();
+  EXPECT_TRUE(ToolChildren().isEmpty());
+  EXPECT_TRUE(ExifToolTags.isEmpty());
+  EXPECT_EQ(ExifToolProcess, nullptr);
+  EXPECT_FALSE(QFile::exists(ExifToolRecordFile()));
+
+  // The next run starts tools of its own.
+  EXPECT_EQ(ExifToolTag(paths[1], "[File] FileName"), "p1.jpg");
+  const auto second = ExifToolPids();
+  ASSERT_FALSE(second.empty());
+  for (pid_t p : second) EXPECT_EQ(std::count(first.begin(), first.end(), p), 0);
+}
+
+// Names that could carry arguments or lose bytes on the way to the tool.
+TEST_F(ExifTool, HostileNamesReachTheirOwnFileAndNoOther) {
+  MakePicture(dir.file("p.jpg"), "16x16", "xc:red", {"-Comment=own"});
+  const QByteArray before = ReadFile(dir.file("p.jpg"));
+  struct Case {
+    QString name;
+    bool asked;  // false: the name cannot be carried and the file is not asked about
+  } cases[] = {
+      {QString("p.jpg\n-Comment=owned"), true},
+      {QString("p.jpg\n-execute\n-Comment=owned\n"), true},
+      {QString("dollar $HOME.jpg"), true},
+      {QString("at @ sign.jpg"), true},
+      {QString("back\\slash\\n.jpg"), true},
+      {QString("quote \" and ' .jpg"), true},
+      {QString("trailing cr.jpg\r"), true},
+      {QString("  leading blanks.jpg"), true},
+      {QString("#hash.jpg"), true},
+      {QString("-dash.jpg"), true},
+      {QString("cr\r$x.jpg"), false},
+      {QString("lf\n@x.jpg"), false},
+      {PathFromNative(std::string("bad\xff\xfe name.jpg")), true},
+      {QString("Grüße ünïcödé.jpg"), true},
+  };
+  MakePicture(dir.file("mine.jpg"), "8x8", "xc:blue", {"-Comment=mine"});
+  const QByteArray mine = ReadFile(dir.file("mine.jpg"));
+  for (const Case& c : cases) {
+    const QString path = dir.path() + c.name;
+    const int fd = ::open(NativePath(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, mine.constData(), size_t(mine.size())), ssize_t(mine.size()));
+    ::close(fd);
+    SCOPED_TRACE(DisplayPath(c.name).toStdString());
+    EXPECT_EQ(ExifToolTag(path, "[File] Comment"), c.asked ? "mine" : "");
+    EXPECT_EQ(ExifToolTag(path, "[File] FileType"), c.asked ? "JPEG" : "");
+  }
+  EXPECT_EQ(ExifToolTag(dir.file("p.jpg"), "[File] Comment"), "own");
+  StopExifTool();
+  EXPECT_EQ(ReadFile(dir.file("p.jpg")), before);
+  EXPECT_FALSE(QFile::exists(dir.file("p.jpg_original")));
+  EXPECT_FALSE(QFile::exists(dir.file("p.jpg-Comment=owned")));
+}
+
+TEST_F(ExifTool, OnlyRegularFilesAreAsked) {
+  ASSERT_EQ(::mkfifo(NativePath(dir.file("pipe.jpg")).c_str(), 0600), 0);
+  QDir().mkpath(dir.file("folder.jpg"));
+  QElapsedTimer took;
+  took.start();
+  EXPECT_EQ(ExifToolTag(dir.file("pipe.jpg"), "[File] FileName"), "");
+  EXPECT_EQ(ExifToolTag(dir.file("folder.jpg"), "[File] FileName"), "");
+  EXPECT_EQ(ExifToolTag(dir.file("missing.jpg"), "[File] FileName"), "");
+  EXPECT_LT(took.elapsed(), 5000);
+  EXPECT_TRUE(ExifToolPids().empty());  // nothing was worth a tool
+}
+
+TEST_F(ExifTool, AToolKilledMidRunIsReplacedForLaterFiles) {
+  QStringList paths;
+  MakePicture(dir.file("k.jpg"), "8x8", "xc:green", {"-Comment=c"});
+  for (int i = 0; i < 30; ++i) {
+    paths << dir.file(QString("k%1.jpg").arg(i));
+    ASSERT_TRUE(QFile::copy(dir.file("k.jpg"), paths.last()));
+  }
+  EXPECT_EQ(ExifToolTag(paths[0], "[File] Comment"), "c");
+  for (pid_t p : ExifToolPids()) ::kill(p, SIGKILL);
+  for (int i = 1; i < 6; ++i) EXPECT_EQ(ExifToolTag(paths[i], "[File] Comment"), "c") << i;
+
+  // A tool that dies again and again is given up: each slot (at most four) once, and three
+  // restarts; then values go empty, fast.
+  std::set<pid_t> seen;
+  int next = 6;
+  while (next < 28) {
+    const auto pids = ExifToolPids();
+    if (pids.empty()) break;
+    for (pid_t p : pids) {
+      seen.insert(p);
+      ::kill(p, SIGKILL);
+    }
+    ExifToolTag(paths[next++], "[File] Comment");
+  }
+  EXPECT_LT(next, 28);
+  EXPECT_LE(seen.size(), 7u);
+  EXPECT_EQ(ExifToolTag(paths[29], "[File] Comment"), "");
+}
+
+TEST_F(ExifTool, ASilentToolCostsAtMostTheLimitPerAnswer) {
+  TempFolder bin;
+  MakeFakeExiftool(bin.path(), dir.file("requests.log"), "", true);
+  PathFirst path(bin.path());
+  ExifToolAnswerLimitMs = 300;
+  QStringList paths;
+  for (int i = 0; i < 20; ++i) {
+    paths << dir.file(QString("s%1.jpg").arg(i));
+    WriteFile(paths.last(), "x");
+  }
+  QElapsedTimer took;
+  took.start();
+  ExifToolReadAhead(paths);
+  for (const QString& p : paths) EXPECT_EQ(ExifToolTag(p, "[File] FileName"), "");
+  // At most four tools and three restarts wait out their limit; then every value is empty at once.
+  EXPECT_LT(took.elapsed(), 7 * 300 + 3000);
+  EXPECT_TRUE(ExifToolPids().empty());
+}
+
+TEST_F(ExifTool, WithoutAToolEveryValueIsEmptyAtOnce) {
+  TempFolder empty;
+  const QByteArray old = qgetenv("PATH");
+  qputenv("PATH", PathFirst::Only(empty.path()));
+  ForgetFoundTools();
+  QStringList paths;
+  for (int i = 0; i < 200; ++i) {
+    paths << dir.file(QString("n%1.jpg").arg(i));
+    WriteFile(paths.last(), "x");
+  }
+  QElapsedTimer took;
+  took.start();
+  ExifToolReadAhead(paths);
+  for (const QString& p : paths) EXPECT_EQ(ExifToolTag(p, "[File] FileName"), "");
+  EXPECT_LT(took.elapsed(), 3000);
+  qputenv("PATH", old);
+  ForgetFoundTools();
+}
+
+// Read ahead or asked one by one, in any order and with skips: every file gets its own tags.
+TEST_F(ExifTool, ReadAheadNeverChangesWhatAFileGets) {
+  QStringList paths;
+  for (int i = 0; i < 24; ++i) {
+    paths << dir.file(QString("r%1.jpg").arg(i, 2, 10, QChar('0')));
+    WriteFile(paths.last(), QByteArray("\xff\xd8\xff", 3) + QByteArray::number(i));
+  }
+  ExifToolReadAhead(paths);
+  for (int i = 0; i < 24; i += (i % 5 == 4 ? 2 : 1))  // some files are skipped
+    EXPECT_EQ(ExifToolTag(paths[i], "[File] FileName"), FileNamePart(paths[i]));
+  // A new folder drops what was read ahead for the old one.
+  ExifToolReadAhead({paths[3], paths[1]});
+  EXPECT_EQ(ExifToolTag(paths[1], "[File] FileName"), FileNamePart(paths[1]));
+  EXPECT_EQ(ExifToolTag(paths[3], "[File] FileName"), FileNamePart(paths[3]));
+  EXPECT_EQ(ExifToolTag(paths[23], "[File] FileName"), FileNamePart(paths[23]));
+}
+
+TEST_F(ExifTool, StaleToolsOfAnEarlierRunAreEndedOnlyWhenStillTheSameProcess) {
+  // Our own earlier tool: recorded while it ran, left behind as a crash would leave it.
+  RunOptions o;
+  o.recordFile = ExifToolRecordFile();
+  auto stale = std::make_unique<ToolProcess>();
+  ASSERT_TRUE(stale->Start("sleep", {"30"}, o));
+  const pid_t stalePid = stale->Pid();
+  const QByteArray record = ReadFile(ExifToolRecordFile());
+  ASSERT_TRUE(record.startsWith(QByteArray::number(stalePid) + '\t'));
+
+  // A process of ours that the record does not describe (another command line) stays.
+  auto bystander = std::make_unique<ToolProcess>();
+  ASSERT_TRUE(bystander->Start("sleep", {"31"}, {}));
+  const QList<QByteArray> fields = record.trimmed().split('\t');
+  QByteArray text = record + QByteArray::number(bystander->Pid()) + '\t' + fields[1] + '\t' + fields[2] + '\n';
+  // A record of a pid that no longer exists, and garbage, are ignored.
+  text += "999999999\t1\t00\nnot a record\n";
+  WriteFile(ExifToolRecordFile(), text);
+
+  EXPECT_EQ(EndRecordedChildren(ExifToolRecordFile()), 1);
+  EXPECT_FALSE(stale->Running());
+  EXPECT_TRUE(bystander->Running());
+  EXPECT_FALSE(QFile::exists(ExifToolRecordFile()));
+  bystander->Kill();
+}
+
+TEST_F(ExifTool, AForeignUsersProcessIsNeverEnded) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to start a process as another user";
+  auto foreign = std::make_unique<ToolProcess>();
+  ASSERT_TRUE(foreign->Start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "sleep", "30"}, {}));
+  // Once the program runs as the other user, record it exactly as /proc shows it.
+  QThread::msleep(200);
+  const QByteArray stat = ReadFile(QString("/proc/%1/stat").arg(foreign->Pid()));
+  const QList<QByteArray> f = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+  ASSERT_GT(f.size(), 19);
+  const QByteArray cmdline = ReadFile(QString("/proc/%1/cmdline").arg(foreign->Pid()));
+  WriteFile(ExifToolRecordFile(), QByteArray::number(foreign->Pid()) + '\t' + f[19] + '\t' + cmdline.toHex() + '\n');
+  EXPECT_EQ(EndRecordedChildren(ExifToolRecordFile()), 0);
+  EXPECT_TRUE(foreign->Running());
+  foreign->Kill();
+}
+
+}  // namespace

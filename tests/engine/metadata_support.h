@@ -1,0 +1,121 @@
+#pragma once
+// Pictures and tools for the metadata tests: images made by ImageMagick and tagged by the real
+// exiftool, and stand-ins for exiftool put first on PATH.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QString>
+#include <QStringList>
+#include <cstdlib>
+
+#include "common/paths.h"
+#include "engine/exiftool.h"
+#include "platform/process.h"
+#include "test_support.h"
+
+namespace metadatatest {
+
+// A picture made by ImageMagick (`source` as convert takes it, e.g. "xc:red"), then tagged.
+inline void MakePicture(const QString& path, const QString& size = QStringLiteral("64x32"),
+                        const QString& source = QStringLiteral("xc:red"), const QStringList& tags = {}) {
+  QString err;
+  ASSERT_EQ(RunProgram("convert", {"-size", size, source, path}, {}, &err), 0) << err.toStdString();
+  if (!tags.isEmpty()) {
+    QStringList args{"-q", "-q", "-overwrite_original"};
+    args << tags << path;
+    ASSERT_EQ(RunProgram("exiftool", args, {}, &err), 0) << err.toStdString();
+  }
+}
+
+// exiftool's own answer for a file, as our request asks it (-G0 -S -a): key to first value.
+inline QHash<QString, QString> ExiftoolSays(const QString& path) {
+  const ProcessResult r = RunProcess("exiftool", {"-G0", "-S", "-a", path});
+  QHash<QString, QString> tags;
+  for (const QByteArray& line : r.out.split('\n')) {
+    const QString l = QString::fromUtf8(line);
+    const qsizetype colon = l.indexOf(u':');
+    if (colon > 0 && !tags.contains(l.left(colon))) tags.insert(l.left(colon), l.mid(colon + 2));
+  }
+  return tags;
+}
+
+// Puts `folder` first on PATH for the lifetime of the object (and makes FindTool look again).
+class PathFirst {
+ public:
+  explicit PathFirst(const QString& folder) : old_(qgetenv("PATH")) {
+    qputenv("PATH", QFile::encodeName(folder) + (old_.isEmpty() ? QByteArray() : ":" + old_));
+    ForgetFoundTools();
+  }
+  // PATH holding only `folder`.
+  static QByteArray Only(const QString& folder) { return QFile::encodeName(folder); }
+  ~PathFirst() {
+    qputenv("PATH", old_);
+    ForgetFoundTools();
+  }
+
+ private:
+  QByteArray old_;
+};
+
+// A stand-in exiftool in `folder`: reads argument lines; at "-executeN" logs the request's
+// lines (one request a line, arguments joined by TAB) to `log` and prints `answer` then
+// "{readyN}"; leaves at "-stay_open" "False". With `silent` it never answers.
+inline void MakeFakeExiftool(const QString& folder, const QString& log, const QByteArray& answer, bool silent = false) {
+  QByteArray script =
+      "#!/usr/bin/python3 -u\n"
+      "import sys, re\n"
+      "log = open(sys.argv[-1], 'ab', buffering=0)\n"
+      "answer = bytes.fromhex('" + answer.toHex() + "')\n"
+      "silent = " + (silent ? "True" : "False") + "\n"
+      "args = []\n"
+      "prev = b''\n"
+      "for line in sys.stdin.buffer:\n"
+      "    line = line.rstrip(b'\\n')\n"
+      "    if prev == b'-stay_open' and line == b'False': sys.exit(0)\n"
+      "    prev = line\n"
+      "    m = re.match(rb'^-execute(\\d*)$', line)\n"
+      "    if not m:\n"
+      "        args.append(line); continue\n"
+      "    log.write(b'\\t'.join(args) + b'\\n')\n"
+      "    args = []\n"
+      "    if silent: continue\n"
+      "    sys.stdout.buffer.write(answer + b'{ready' + m.group(1) + b'}\\n')\n"
+      "    sys.stdout.buffer.flush()\n";
+  // The log's name rides as the last argument of the interpreter line's script.
+  const QString program = folder + "exiftool";
+  WriteFile(program + ".py", script);
+  WriteFile(program, "#!/bin/sh\nexec /usr/bin/python3 -u '" + QFile::encodeName(program) + ".py' \"$@\" '" +
+                         QFile::encodeName(log) + "'\n");
+  ::chmod(NativePath(program).c_str(), 0755);
+}
+
+// The requests the stand-in logged, one list of argument lines each.
+inline QList<QList<QByteArray>> LoggedRequests(const QString& log) {
+  QList<QList<QByteArray>> requests;
+  for (const QByteArray& line : ReadFile(log).split('\n'))
+    if (!line.isEmpty()) requests << line.split('\t');
+  return requests;
+}
+
+// Live processes whose parent is this process and whose command line mentions exiftool.
+inline QList<qint64> ToolChildren() {
+  QList<qint64> pids;
+  const qint64 self = ::getpid();
+  for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
+    bool ok = false;
+    const qint64 pid = entry.toLongLong(&ok);
+    if (!ok) continue;
+    const QByteArray stat = ReadFile("/proc/" + entry + "/stat");
+    const qsizetype close = stat.lastIndexOf(')');
+    if (close < 0) continue;
+    const QList<QByteArray> f = stat.mid(close + 2).split(' ');
+    if (f.size() < 2 || f[0] == "Z" || f[1].toLongLong() != self) continue;
+    if (ReadFile("/proc/" + entry + "/cmdline").contains("exiftool")) pids << pid;
+  }
+  return pids;
+}
+
+}  // namespace metadatatest

@@ -1,0 +1,131 @@
+// The file-property columns: detail numbers by version, the cell forms over the automation
+// layer's "Shell.Application", and the link targets.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "engine/exiftool.h"
+#include "engine/media_info.h"
+#include "engine/property_columns.h"
+#include "engine_test_support.h"
+#include "metadata_support.h"
+#include "platform/com/comate.h"
+#include "platform/com/detail_sources.h"
+#include "platform/com/shell_details.h"
+#include "ui/state.h"
+
+using namespace enginetest;
+using namespace metadatatest;
+
+namespace {
+
+using PropertyColumns = EngineTest;
+
+QStringList FieldsOf(const std::vector<Row>& rows, const QString& path) {
+  for (const Row& r : rows)
+    if (r.path == path && r.marker.isEmpty()) return r.zeile.split(u'\t');
+  ADD_FAILURE() << "no row for " << path.toStdString();
+  return {};
+}
+
+TEST(PropertyDetailNumbers, ChosenByVersionCode) {
+  const struct {
+    const char* column;
+    int code, number;
+  } cases[] = {{"EXT WinSubtitle", 80, 204},  {"EXT WinSubtitle", 102, 210}, {"EXT WinSubtitle", 106, 215},
+               {"EXT WinSubtitle", 999, 215}, {"EXT WinTitle", 60, 10},      {"EXT WinSubtitle", 60, -1},
+               {"EXT WinTitle", 50, -1},      {"EXT WinRating", 104, 19},    {"EXT TotalEditingTime", 103, 160},
+               {"EXT WinPersons", 70, 245},   {"EXT WinPersons", 79, 245},   {"EXT WinLink", 104, -1}};
+  for (const auto& c : cases) EXPECT_EQ(ShellDetailNumber(c.column, c.code), c.number) << c.column << " " << c.code;
+}
+
+// The columns over the automation layer's "Shell.Application", with the engine's readers as its
+// sources, as the start-up registers them.
+TEST_F(PropertyColumns, ValuesOfTaggedFilesInTheirForms) {
+  SetDetailSources(ExifToolTag, MediaInfoDetail);
+  ForgetShellDetails();
+  struct File {
+    QString name;
+    QStringList tags;
+  } files[] = {
+      {"rated.jpg", {"-XMP:Rating=3", "-XMP:Title=Holiday", "-XPKeywords=a; b;c", "-Artist=Ann;Bob",
+                     "-DateTimeOriginal=2023:05:01 10:20:00"}},
+      {"comment only.jpg", {"-XPComment=Only a Windows comment"}},
+      {"it's $0041 here.jpg", {"-XMP:Title=Odd name", "-XMP:Rating=0"}},
+      {PathFromNative(std::string("bad\xff name.jpg")), {"-XMP:Title=Bytes"}},
+      {"plain.jpg", {}},
+  };
+  for (const File& f : files) {
+    MakePicture(P("made.jpg"), "16x16", "xc:red", f.tags);
+    ASSERT_EQ(::rename(NativePath(P("made.jpg")).c_str(), NativePath(P(f.name)).c_str()), 0);
+  }
+  MakeFile(P("notes.txt"), "plain text");
+  const QStringList columns{"EXT WinTitle", "EXT WinRating", "EXT WinTags", "EXT WinAuthors", "EXT WinComments",
+                            "EXT WinDateTaken", "EXT WinSubtitle"};
+  Choose(columns);
+  const auto rows = List();
+  auto cell = [&](const QString& name, const QString& column) {
+    return FieldsOf(rows, P(name)).value(int(columns.indexOf(column)));
+  };
+  int ratingWidth = 0;
+  for (const ColumnDefinition& d : ColumnList)
+    if (d.columnId == "EXT WinRating") ratingWidth = d.width.toInt();
+  EXPECT_EQ(cell("rated.jpg", "EXT WinTitle"), "Holiday");
+  EXPECT_EQ(cell("rated.jpg", "EXT WinRating"), QString(ratingWidth - 1, ' ') + "3");
+  EXPECT_EQ(cell("rated.jpg", "EXT WinTags"), "a, b, c");
+  EXPECT_EQ(cell("rated.jpg", "EXT WinAuthors"), "Ann, Bob");
+  EXPECT_FALSE(cell("rated.jpg", "EXT WinDateTaken").isEmpty());
+  EXPECT_FALSE(cell("rated.jpg", "EXT WinDateTaken").contains(QChar(0x200E)));
+  EXPECT_TRUE(cell("rated.jpg", "EXT WinDateTaken").contains("2023"));
+  EXPECT_EQ(cell("rated.jpg", "EXT WinSubtitle"), "");
+  EXPECT_EQ(cell("comment only.jpg", "EXT WinComments"), "Only a Windows comment");
+  EXPECT_EQ(cell("it's $0041 here.jpg", "EXT WinTitle"), "Odd name");
+  EXPECT_EQ(cell("it's $0041 here.jpg", "EXT WinRating"), "");  // rated 0: nothing
+  EXPECT_EQ(cell(PathFromNative(std::string("bad\xff name.jpg")), "EXT WinTitle"), "Bytes");
+  EXPECT_EQ(cell("plain.jpg", "EXT WinTitle"), "");
+  EXPECT_EQ(cell("notes.txt", "EXT WinRating"), "");
+  EXPECT_EQ(ComLiveObjects(), 0) << "every object of the column readers is released";
+  EXPECT_TRUE(ExifToolPids().empty());
+  SetDetailSources(nullptr, nullptr);
+}
+
+// The layer's direction marks are removed unless the tweak keeps them; subfolders and missing
+// files give nothing.
+TEST_F(PropertyColumns, ReadShellDetailDirectly) {
+  SetDetailSources(ExifToolTag, MediaInfoDetail);
+  ForgetShellDetails();
+  MakePicture(P("a.jpg"), "8x8", "xc:red", {"-XMP:Title=Direct", "-DateTimeOriginal=2023:05:01 10:20:00"});
+  MakeDir(P("sub"));
+  EXPECT_EQ(ReadShellDetail(Root(), "a.jpg", 21), "Direct");
+  EXPECT_EQ(ReadShellDetail(Root(), "/sub", 21), "");
+  EXPECT_EQ(ReadShellDetail(Root(), "missing.jpg", 21), "");
+  EXPECT_EQ(ReadShellDetail(Root() + "nowhere/", "a.jpg", 21), "");
+  const QString taken = ReadShellDetail(Root(), "a.jpg", 12);
+  EXPECT_FALSE(taken.contains(QChar(0x200E)) || taken.contains(QChar(0x200F)));
+  EXPECT_EQ(ComLiveObjects(), 0);
+  StopExifTool();
+  SetDetailSources(nullptr, nullptr);
+}
+
+TEST_F(PropertyColumns, LinkTargetsOfShortcutsAndLinks) {
+  MakeFile(P("Site.URL"), "[InternetShortcut]\r\nURL=  https://example.org/a b  \r\n");
+  MakeFile(P("notes.txt"), "URL=https://not.a.shortcut/");
+  MakeFile(P("target.txt"), "x");
+  ASSERT_EQ(::symlink("target.txt", NativePath(P("plain link")).c_str()), 0);
+  MakeFile(P("with blank.txt"), "x");
+  ASSERT_EQ(::symlink("with blank.txt", NativePath(P("blank.png")).c_str()), 0);
+  ASSERT_EQ(::symlink("/nowhere/at/all", NativePath(P("broken.lnk")).c_str()), 0);
+  MakeDir(P("folder"));
+  ASSERT_EQ(::symlink(NativePath(P("folder")).c_str(), NativePath(P("folder link")).c_str()), 0);
+  Choose({"BASE Name", "EXT WinLink"});
+  SetMenuItemState(MainMenu, MenuFollowReparsePoints, 0);
+  const auto rows = List();
+  EXPECT_EQ(FieldsOf(rows, P("Site.URL")).value(1), "https://example.org/a b");
+  EXPECT_EQ(FieldsOf(rows, P("notes.txt")).value(1), "");
+  EXPECT_EQ(FieldsOf(rows, P("target.txt")).value(1), "");
+  EXPECT_EQ(FieldsOf(rows, P("plain link")).value(1), P("target.txt"));
+  EXPECT_EQ(FieldsOf(rows, P("blank.png")).value(1), "\"" + P("with blank.txt") + "\"");
+  EXPECT_EQ(FieldsOf(rows, P("broken.lnk")).value(1), "");
+  EXPECT_EQ(FieldsOf(rows, P("folder link/")).value(1), P("folder"));
+}
+
+}  // namespace

@@ -1,0 +1,180 @@
+// The clipboard and editor outputs: the exact text in both forms, the clipboard of a window run
+// and of a batch run (through a stand-in wl-copy), the editor started on a file of the list.
+#include <gtest/gtest.h>
+
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QThread>
+
+#include "../engine/engine_test_support.h"
+#include "../shell/program_run.h"
+#include "output/clipboard_editor.h"
+#include "output/export_frame.h"
+#include "output/state.h"
+
+using namespace enginetest;
+
+namespace {
+
+struct ClipboardEditor : EngineTest {
+  TempFolder tools;
+  QString separator, editor;
+  void SetUp() override {
+    EngineTest::SetUp();
+    separator = EditColumnSeparator;
+    editor = EditorDateiName;
+    MakeFile(P("a.txt"), "abc");
+    MakeFile(P("bb.txt"), "abcde");
+    Choose({"BASE Name", "BASE Size"});
+    List();
+    ASSERT_EQ(ColumnWidths.size(), 3u);
+  }
+  void TearDown() override {
+    EditColumnSeparator = separator;
+    EditorDateiName = editor;
+    EngineTest::TearDown();
+  }
+  // A program that writes its arguments, one a line, to `name`.args.
+  QString RecordingProgram(const QString& name) {
+    const QString path = tools.file(name);
+    WriteFile(path, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args\"\n");
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return path;
+  }
+  static QStringList WaitForArgs(const QString& program) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!QFile::exists(program + ".args") && clock.elapsed() < 20000) QThread::msleep(20);
+    QThread::msleep(50);
+    return QString::fromUtf8(ReadFile(program + ".args")).split('\n', Qt::SkipEmptyParts);
+  }
+};
+
+}  // namespace
+
+TEST_F(ClipboardEditor, TextInBothFormsWithASeparatorOfSeveralCharacters) {
+  struct Case {
+    const char* separator;
+    bool align;
+    QString expected;
+  };
+  const QString root = Root();
+  // Aligned: each field takes its column's width (the sizes are stored right-aligned in theirs).
+  auto pad = [](const char* field) { return QString(field).leftJustified(ColumnWidths[1]); };
+  auto size = [](const char* value) { return QString(value).rightJustified(ColumnWidths[2]); };
+  const Case cases[] = {
+      {" | ", false, "Name | Size Bytes\r\n\r\n" + root + "\r\na.txt | 3\r\nbb.txt | 5\r\n\r\n"},
+      {" | ", true,
+       pad("Name") + " | Size Bytes\r\n\r\n" + root + "\r\n" + pad("a.txt") + " | " + size("3") + "\r\n" + pad("bb.txt") +
+           " | " + size("5") + "\r\n\r\n"},
+      {"", false, "Name\tSize Bytes\r\n\r\n" + root + "\r\na.txt\t3\r\nbb.txt\t5\r\n\r\n"},
+      {"", true,
+       pad("Name") + "\tSize Bytes\r\n\r\n" + root + "\r\n" + pad("a.txt") + "\t" + size("3") + "\r\n" + pad("bb.txt") + "\t" +
+           size("5") + "\r\n\r\n"},
+  };
+  for (const Case& c : cases) {
+    EditColumnSeparator = QString::fromUtf8(c.separator);
+    SetGadgetState(AlignWithBlankCheck, c.align ? 1 : 0);
+    QGuiApplication::clipboard()->setText("before");
+    ASSERT_TRUE(CopyListToClipboard()) << ExportFailure.toStdString();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), c.expected) << c.separator << " " << c.align;
+  }
+}
+
+TEST_F(ClipboardEditor, TheEditorStartsOnAFileOfTheList) {
+  EditColumnSeparator.clear();
+  SetGadgetState(AlignWithBlankCheck, 0);
+  EditorDateiName = RecordingProgram("my editor");
+  QGuiApplication::clipboard()->setText("before");
+  ASSERT_TRUE(OpenListInEditor()) << ExportFailure.toStdString();
+  const QStringList args = WaitForArgs(EditorDateiName);
+  ASSERT_EQ(args.size(), 1);
+  EXPECT_TRUE(args[0].startsWith(WorkDir + "Listing-") && args[0].endsWith(".txt")) << args[0].toStdString();
+  const QByteArray text = "Name\tSize Bytes\r\n\r\n" + Root().toUtf8() + "\r\na.txt\t3\r\nbb.txt\t5\r\n\r\n";
+  EXPECT_EQ(ReadFile(args[0]), text);
+  EXPECT_EQ(QGuiApplication::clipboard()->text().toUtf8(), text) << "the clipboard gets it too";
+
+  // An editor that is not there: the message, and neither clipboard nor file is touched.
+  EditorDateiName = "/nonexistent/editor";
+  QGuiApplication::clipboard()->setText("before");
+  RequesterLog().clear();
+  EXPECT_FALSE(OpenListInEditor());
+  EXPECT_EQ(RequesterLog().last(), Txt("TXT00013") + "\n" + Txt("GAD00179") + "\r\n/nonexistent/editor");
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "before");
+}
+
+TEST_F(ClipboardEditor, TheDefaultEditorIsTheDesktopsTextEditor) {
+  TempFolder config, data;
+  const QString program = RecordingProgram("desk-editor");
+  QDir().mkpath(data.file("applications"));
+  WriteFile(data.file("applications/tabulon-test-editor.desktop"),
+            "[Desktop Entry]\nType=Application\nName=Test editor\nExec=" + program.toUtf8() + " --new-window %F\n");
+  WriteFile(config.file("mimeapps.list"), "[Default Applications]\ntext/plain=tabulon-test-editor.desktop\n");
+  const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME"), oldData = qgetenv("XDG_DATA_HOME");
+  qputenv("XDG_CONFIG_HOME", NoSlash(config.path()).toUtf8());
+  qputenv("XDG_DATA_HOME", NoSlash(data.path()).toUtf8());
+  EditorDateiName = "NOTEPAD.EXE";
+  const bool started = OpenListInEditor();
+  // A desktop without a text editor: the message names what was looked for.
+  const QByteArray oldDirs = qgetenv("XDG_DATA_DIRS");
+  QFile::remove(config.file("mimeapps.list"));
+  qputenv("XDG_DATA_DIRS", NoSlash(data.path()).toUtf8());
+  RequesterLog().clear();
+  EXPECT_FALSE(OpenListInEditor());
+  EXPECT_EQ(RequesterLog().last(), Txt("TXT00013") + "\n" + Txt("GAD00179") + "\r\n" + Txt("TXT00487"));
+  for (const auto& [name, old] : {std::pair{"XDG_CONFIG_HOME", oldConfig}, std::pair{"XDG_DATA_HOME", oldData},
+                                  std::pair{"XDG_DATA_DIRS", oldDirs}}) {
+    if (old.isEmpty()) qunsetenv(name);
+    else qputenv(name, old);
+  }
+  ASSERT_TRUE(started) << ExportFailure.toStdString();
+  const QStringList args = WaitForArgs(program);
+  ASSERT_EQ(args.size(), 2);
+  EXPECT_EQ(args[0], "--new-window");
+  EXPECT_TRUE(ReadFile(args[1]).startsWith("Name\tSize Bytes\r\n"));
+}
+
+TEST(DesktopExec, FieldCodesQuotingAndEscapes) {
+  const struct {
+    const char* exec;
+    QStringList expected;
+  } cases[] = {
+      {"gedit %U", {"gedit", "/f"}},
+      {"kate -b %f --icon %i", {"kate", "-b", "/f", "--icon"}},
+      {"\"/opt/my editor/ed\" --title \"a \\\"b\\\" c\" %F %F", {"/opt/my editor/ed", "--title", "a \"b\" c", "/f"}},
+      {"editor --percent 100%% -x", {"editor", "--percent", "100%", "-x", "/f"}},
+      {"ed\\s--flag", {"ed", "--flag", "/f"}},
+      {"", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ExpandDesktopExec(c.exec, "/f"), c.expected) << c.exec;
+}
+
+// A batch run cannot keep the clipboard itself: it hands the text to wl-copy (here a stand-in
+// that keeps what it got), and says so when no tool can be used.
+TEST(ClipboardBatch, TheTextGoesToTheClipboardToolOrTheRunSaysWhy) {
+  programtest::Sandbox box;
+  const QString data = box.folder("data");
+  WriteFile(data + "listed.txt", "x");
+  QDir().mkpath(box.file("config/tabulon"));
+  WriteFile(box.settingsFile(), "\xEF\xBB\xBF\r\nSelectedColumns = BASE Name\r\n");
+  const QString bin = box.folder("bin");
+  WriteFile(bin + "wl-copy", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$CLIPBOARD_FILE.args\"\ncat > \"$CLIPBOARD_FILE\"\n");
+  QFile::setPermissions(bin + "wl-copy", QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+  const QString clip = box.file("clipboard");
+  QProcess p;
+  ApplyEnvironment(p, box.Environment({"PATH=" + bin + ":" + qgetenv("PATH"), "WAYLAND_DISPLAY=wayland-test",
+                                       "CLIPBOARD_FILE=" + clip}));
+  p.start(TABULON_BINARY, {data, "output,clipboard,x"});
+  QString err;
+  ASSERT_EQ(FinishProgram(p, 90000, &err), 0) << err.toStdString();
+  EXPECT_EQ(ReadFile(clip), "Name\r\n\r\n" + data.toUtf8() + "\r\nlisted.txt\r\n\r\n");
+  EXPECT_EQ(ReadFile(clip + ".args"), "--type\ntext/plain;charset=utf-8\n");
+
+  QProcess q;
+  ApplyEnvironment(q, box.Environment({"WAYLAND_DISPLAY=", "DISPLAY="}));
+  q.start(TABULON_BINARY, {data, "output,clipboard,x"});
+  EXPECT_EQ(FinishProgram(q, 90000, &err), 2);
+  EXPECT_TRUE(err.contains("no output was made")) << err.toStdString();
+  EXPECT_TRUE(err.contains("wl-copy")) << err.toStdString();
+}

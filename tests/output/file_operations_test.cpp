@@ -1,0 +1,464 @@
+// The file operations through window 3 on real file systems made by the test: copies, moves
+// within and across volumes, a full disk, a read-only target, Escape in the middle of a large
+// copy, the trash of the home volume and of a second volume; every source accounted for.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QDirIterator>
+#include <QKeyEvent>
+#include <QRegularExpression>
+#include <QTimer>
+#include <QWidget>
+#include <QUrl>
+#include <functional>
+
+#include "../engine/engine_test_support.h"
+#include "common/file_utils.h"
+#include "common/formatting.h"
+#include "mount_support.h"
+#include "output/file_operations.h"
+#include "platform/gui/events.h"
+#include "platform/trash.h"
+#include "shell/output_commands.h"
+#include "ui/file_operation_window.h"
+#include "ui/gadget_build.h"
+
+using namespace enginetest;
+using mounttest::TmpfsMount;
+
+namespace {
+
+const QColor DoneColour(204, 255, 204);
+const QColor FailedColour(255, 204, 153);
+
+// What window 3 showed when the run was over.
+struct RunView {
+  int result = -1;
+  QStringList statuses, entries;
+  QList<QColor> colours;
+  QList<bool> ticked;
+  QString counter, note;
+  bool fileBarShown = false;
+};
+
+// Every file below a folder (relative paths, sorted), temporary files of a copy included.
+QStringList FilesBelow(const QString& folder) {
+  QStringList out;
+  QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+  while (it.hasNext()) out << it.next().mid(folder.size());
+  out.sort();
+  return out;
+}
+
+struct FileOps : EngineTest {
+  TempFolder target;
+  QByteArray dataHome;
+
+  void SetUp() override {
+    EngineTest::SetUp();
+    Choose({"BASE Name", "BASE Size"});
+    SetGadgetState(ExistingFilesCombo, 0);
+    SetGadgetState(KeepDatesCheck, 0);
+    SetGadgetState(ModifiedFromCreatedCheck, 0);
+    dataHome = qgetenv("XDG_DATA_HOME");
+  }
+  void TearDown() override {
+    if (dataHome.isEmpty()) qunsetenv("XDG_DATA_HOME");
+    else qputenv("XDG_DATA_HOME", dataHome);
+    EngineTest::TearDown();
+  }
+
+  // Runs `mode` through window 3: `beforeStart` sees the filled window, then the start button is
+  // pressed (unless `press` is false), and once the run is over the window's rows are kept and
+  // the window is closed. `duringRun` is called at every look at the events while the run lasts.
+  RunView Run(const QString& mode, const QString& targetFolder, const std::function<void()>& beforeStart = {},
+              bool press = true, const std::function<void()>& duringRun = {}) {
+    RunView view;
+    ClearWindowEvents();
+    OpenFileOperationWindow();
+    EXPECT_TRUE(IsWindow(FileOperationWindow));
+    QTimer starter;
+    starter.setSingleShot(true);
+    QObject::connect(&starter, &QTimer::timeout, [&] {
+      if (beforeStart) beforeStart();
+      if (press) PostGadgetEvent(FileOperationWindow, FileOpStartButton, EventTypeLeftClick);
+    });
+    starter.start(0);
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+      if (!IsWindow(FileOperationWindow) || !closer.isActive()) return;
+      if (press && !IsGadgetDisabled(FileOpStartButton)) return;
+      if (InLongLoopPoll()) {
+        if (duringRun) duringRun();
+        return;
+      }
+      view.statuses.clear();
+      view.entries.clear();
+      view.colours.clear();
+      view.ticked.clear();
+      for (int i = 0; i < CountGadgetItems(FileOpEntryList); ++i) {
+        view.statuses << GetGadgetItemText(FileOpEntryList, i, 0);
+        view.entries << GetGadgetItemText(FileOpEntryList, i, 1);
+        view.colours << GetGadgetItemColor(FileOpEntryList, i, BackColour, 0);
+        view.ticked << bool(GetGadgetItemState(FileOpEntryList, i) & ItemChecked);
+      }
+      view.counter = GetGadgetText(FileOpCounterText);
+      view.note = GetGadgetText(FileOpNoteText);
+      view.fileBarShown = !IsGadgetHidden(FileOpFileProgressBar);
+      // One close only: a second one would close the next run's window.
+      closer.stop();
+      PostWindowEvent(EventKindCloseWindow, FileOperationWindow);
+    });
+    closer.start(5);
+    view.result = RunFileOperation(mode, mode + QStringLiteral(" caption"), targetFolder);
+    EXPECT_FALSE(IsWindow(FileOperationWindow));
+    return view;
+  }
+};
+
+}  // namespace
+
+TEST_F(FileOps, CopyKeepsTheTreeAndRuleZeroKeepsExistingTargets) {
+  MakeFile(P("a.txt"), "aaa");
+  MakeFile(P("sub/b.txt"), "bbbb");
+  MakeFile(P("sub/deeper/c.txt"), "c");
+  MakeFile(target.file("sub/b.txt"), "old");
+  List();
+  const RunView v = Run("Copy", target.path());
+  EXPECT_EQ(v.result, 1);
+  EXPECT_EQ(v.entries, (QStringList{"a.txt", "sub/b.txt", "sub/deeper/c.txt"}));
+  EXPECT_EQ(v.statuses[0], Txt("GAD00259"));
+  EXPECT_TRUE(v.statuses[1].startsWith(Txt("GAD00267"))) << v.statuses[1].toStdString();
+  EXPECT_EQ(v.colours, (QList<QColor>{DoneColour, FailedColour, DoneColour}));
+  EXPECT_EQ(v.ticked, (QList<bool>{false, false, false}));
+  EXPECT_EQ(v.counter, "2 / 3");
+  EXPECT_EQ(v.note, Txt("GAD00270"));
+  EXPECT_TRUE(v.fileBarShown);
+  EXPECT_EQ(ReadFile(target.file("sub/b.txt")), "old") << "rule 0 keeps what is there";
+  EXPECT_EQ(ReadFile(target.file("sub/deeper/c.txt")), "c") << "missing folders are made";
+  EXPECT_EQ(FilesBelow(target.path()), (QStringList{"a.txt", "sub/b.txt", "sub/deeper/c.txt"})) << "no temporary file stays";
+  EXPECT_EQ(ReadFile(P("a.txt")), "aaa");
+  EXPECT_GT(ListRowCount, 0) << "a copy leaves the listing as it is";
+}
+
+TEST_F(FileOps, RuleOneReplacesAlsoReadOnlyTargetsAndTheCopyKeepsModeAndTime) {
+  MakeFile(P("a.sh"), "new");
+  ::chmod(NativePath(P("a.sh")).c_str(), 0750);
+  Touch(P("a.sh"), "2001-02-03 04:05:06");
+  MakeFile(target.file("a.sh"), "old contents");
+  ::chmod(NativePath(target.file("a.sh")).c_str(), 0444);
+  List();
+  SetGadgetState(ExistingFilesCombo, 1);
+  const RunView v = Run("Copy", target.path());
+  EXPECT_EQ(v.statuses, QStringList{Txt("GAD00259")});
+  EXPECT_EQ(ReadFile(target.file("a.sh")), "new");
+  struct stat st {};
+  ASSERT_EQ(::stat(NativePath(target.file("a.sh")).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0750u);
+  EXPECT_EQ(QFileInfo(target.file("a.sh")).lastModified(), QFileInfo(P("a.sh")).lastModified());
+}
+
+TEST_F(FileOps, ATargetThatIsTheSourceIsRefusedAndNeverTruncated) {
+  MakeFile(P("a.txt"), "precious");
+  MakeFile(P("sub/b.txt"), "also precious");
+  List();
+  SetGadgetState(ExistingFilesCombo, 1);
+  for (const char* mode : {"Copy", "Move"}) {
+    const RunView v = Run(mode, Root());
+    ASSERT_EQ(v.statuses.size(), 2);
+    for (const QString& s : v.statuses) EXPECT_TRUE(s.contains("source itself")) << s.toStdString();
+    EXPECT_EQ(ReadFile(P("a.txt")), "precious");
+    EXPECT_EQ(ReadFile(P("sub/b.txt")), "also precious");
+  }
+  // Through a link in the target folder the same file is reached: refused as well.
+  ASSERT_EQ(::symlink(NativePath(P("a.txt")).c_str(), NativePath(target.file("a.txt")).c_str()), 0);
+  const RunView v = Run("Move", target.path());
+  EXPECT_TRUE(v.statuses[0].contains("source itself"));
+  EXPECT_EQ(ReadFile(P("a.txt")), "precious");
+}
+
+TEST_F(FileOps, MoveRenamesWithinAVolumeAndCopiesAcrossVolumes) {
+  TmpfsMount other;
+  REQUIRE_MOUNT(other);
+  MakeFile(P("a.txt"), "aaa");
+  MakeFile(P("sub/b.txt"), "bbbb");
+  Touch(P("sub/b.txt"), "2002-03-04 05:06:07");
+  List();
+  SetGadgetState(KeepDatesCheck, 1);
+  const RunView v = Run("Move", other.path());
+  EXPECT_EQ(v.statuses, (QStringList{Txt("GAD00260"), Txt("GAD00260")}));
+  EXPECT_EQ(v.counter, "2 / 2");
+  EXPECT_FALSE(QFile::exists(P("a.txt")));
+  EXPECT_FALSE(QFile::exists(P("sub/b.txt")));
+  EXPECT_EQ(ReadFile(other.file("sub/b.txt")), "bbbb");
+  EXPECT_EQ(QFileInfo(other.file("sub/b.txt")).lastModified().date(), QDate(2002, 3, 4));
+  EXPECT_EQ(FilesBelow(other.path()), (QStringList{"a.txt", "sub/b.txt"}));
+  EXPECT_EQ(RequesterLog().last(), Txt("GAD00229") + "\n" + Txt("GAD00263"));
+  EXPECT_EQ(CountGadgetItems(ListingGadget), 0) << "the listing no longer shows the disk";
+
+  // Back on the same volume as the tree: renamed, same inode.
+  MakeFile(P("c.txt"), "c");
+  struct stat before {}, after {};
+  ::stat(NativePath(P("c.txt")).c_str(), &before);
+  List();
+  Run("Move", target.path());
+  ASSERT_EQ(::stat(NativePath(target.file("c.txt")).c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_FALSE(QFile::exists(P("c.txt")));
+}
+
+TEST_F(FileOps, AMoveWhoseSourceCannotGoKeepsBothAndSaysSo) {
+  TmpfsMount source, other;
+  REQUIRE_MOUNT(source);
+  REQUIRE_MOUNT(other);
+  MakeFile(source.file("d/a.txt"), "aaa");
+  List(source.file("d/"));
+  ASSERT_TRUE(source.ReadOnly(true));
+  const RunView v = Run("Move", other.path());
+  source.ReadOnly(false);
+  ASSERT_EQ(v.statuses.size(), 1);
+  EXPECT_TRUE(v.statuses[0].startsWith(Txt("TXT00480"))) << v.statuses[0].toStdString();
+  EXPECT_EQ(v.colours[0], FailedColour);
+  EXPECT_EQ(v.counter, "0 / 1");
+  EXPECT_EQ(ReadFile(source.file("d/a.txt")), "aaa");
+  EXPECT_EQ(ReadFile(other.file("a.txt")), "aaa");
+}
+
+TEST_F(FileOps, AFullDiskOrAReadOnlyTargetLeavesNoPartialFile) {
+  TmpfsMount tiny("1m");
+  REQUIRE_MOUNT(tiny);
+  MakeFile(P("big.bin"), QByteArray(3 << 20, 'x'));
+  MakeFile(P("small.txt"), "small");
+  List();
+  RunView v = Run("Copy", tiny.path());
+  ASSERT_EQ(v.statuses.size(), 2);
+  EXPECT_TRUE(v.statuses[0].startsWith(Txt("GAD00267"))) << v.statuses[0].toStdString();
+  EXPECT_EQ(v.statuses[1], Txt("GAD00259"));
+  EXPECT_EQ(FilesBelow(tiny.path()), QStringList{"small.txt"}) << "the failed copy left nothing";
+
+  // A full disk during a move across volumes: the source stays whole.
+  QFile::remove(tiny.file("small.txt"));
+  v = Run("Move", tiny.path());
+  ASSERT_EQ(v.statuses.size(), 2);
+  EXPECT_TRUE(v.statuses[0].startsWith(Txt("GAD00268")));
+  EXPECT_EQ(QFileInfo(P("big.bin")).size(), 3 << 20);
+
+  QFile::remove(tiny.file("small.txt"));
+  MakeFile(P("small.txt"), "small");
+  List();
+  ASSERT_TRUE(tiny.ReadOnly(true));
+  v = Run("Copy", tiny.path());
+  tiny.ReadOnly(false);
+  for (const QString& s : v.statuses) EXPECT_TRUE(s.startsWith(Txt("GAD00267"))) << s.toStdString();
+  EXPECT_TRUE(FilesBelow(tiny.path()).isEmpty());
+}
+
+TEST_F(FileOps, EscapeInTheMiddleOfALargeCopyLeavesNoPartialFile) {
+  TmpfsMount fast("2g");
+  REQUIRE_MOUNT(fast);
+  // A sparse source: large to copy, nothing to keep in memory.
+  MakeFile(fast.file("tree/big.bin"));
+  ASSERT_EQ(::truncate(NativePath(fast.file("tree/big.bin")).c_str(), off_t(1536) << 20), 0);
+  MakeFile(fast.file("tree/later.txt"), "later");
+  List(fast.file("tree/"));
+  QDir().mkpath(fast.file("out"));
+  bool pressed = false;
+  ScriptRequesterAnswer(AnswerYes);
+  const RunView v = Run("Copy", fast.file("out/"), {}, true, [&] {
+    if (pressed || GetGadgetState(FileOpFileProgressBar) <= 0) return;
+    pressed = true;
+    QApplication::postEvent(WindowWidget(FileOperationWindow),
+                            new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+  });
+  ASSERT_TRUE(pressed) << "the copy ended before Escape could be pressed";
+  EXPECT_EQ(RequesterLog().last(), Txt("GAD00229") + "\n" + Txt("GAD00262"));
+  EXPECT_EQ(v.statuses, (QStringList{Txt("GAD00255"), Txt("GAD00255")})) << "both keep their pending status";
+  EXPECT_EQ(v.counter, "0 / 2");
+  EXPECT_TRUE(FilesBelow(fast.file("out/")).isEmpty());
+  EXPECT_EQ(QFileInfo(fast.file("tree/big.bin")).size(), qint64(1536) << 20);
+}
+
+TEST_F(FileOps, UntickedGoneAndClosedBeforeStart) {
+  MakeFile(P("a.txt"), "a");
+  MakeFile(P("b.txt"), "b");
+  MakeFile(P("c.txt"), "c");
+  List();
+  // Closed before the start: nothing happens, no end message.
+  RequesterLog().clear();
+  RunView v = Run("Delete", QString(), {}, false);
+  EXPECT_EQ(v.result, 1);
+  EXPECT_EQ(v.statuses, QStringList(3, Txt("GAD00254")));
+  EXPECT_TRUE(RequesterLog().isEmpty());
+  EXPECT_TRUE(QFile::exists(P("a.txt")));
+
+  QFile::remove(P("c.txt"));
+  v = Run("Delete", QString(), [] { SetGadgetItemState(FileOpEntryList, 0, 0); });
+  EXPECT_EQ(v.statuses, (QStringList{Txt("GAD00261"), Txt("GAD00258"), Txt("GAD00266")}));
+  EXPECT_EQ(v.ticked, (QList<bool>{false, false, true})) << "a vanished source keeps its tick";
+  EXPECT_EQ(v.counter, "1 / 3");
+  EXPECT_TRUE(QFile::exists(P("a.txt")));
+  EXPECT_FALSE(QFile::exists(P("b.txt")));
+  EXPECT_EQ(RequesterLog().last(), Txt("GAD00229") + "\n" + Txt("GAD00263"));
+
+  // All unticked: nothing done, and no end message.
+  MakeFile(P("d.txt"), "d");
+  List();
+  RequesterLog().clear();
+  v = Run("Delete", QString(), [] {
+    for (int i = 0; i < CountGadgetItems(FileOpEntryList); ++i) SetGadgetItemState(FileOpEntryList, i, 0);
+  });
+  EXPECT_EQ(v.statuses, QStringList(2, Txt("GAD00261")));
+  EXPECT_EQ(v.counter, "0 / 2");
+  EXPECT_TRUE(RequesterLog().isEmpty());
+}
+
+TEST_F(FileOps, OnlyFileRowsAreOfferedAndReplicateMakesTheFolders) {
+  MakeFile(P("top.txt"));
+  MakeFile(P("one/a.txt"));
+  MakeFile(P("one/b.txt"));
+  MakeFile(P("one/two/c.txt"));
+  MakeDir(target.file("one"));
+  Choose({"BASE Name", "BASE Size", "BASE Path"});
+  List();
+  RunView v = Run("Delete", QString(), {}, false);
+  EXPECT_EQ(v.entries, (QStringList{"top.txt", "one/a.txt", "one/b.txt", "one/two/c.txt"}))
+      << "headings, folder rows, sums and blank rows are never offered";
+
+  v = Run("Replicate", target.path());
+  EXPECT_EQ(v.entries, (QStringList{"one/", "one/two/"}));
+  EXPECT_TRUE(v.statuses[0].startsWith(Txt("GAD00267"))) << "a folder already there: failed";
+  EXPECT_EQ(v.statuses[1], Txt("GAD00259"));
+  EXPECT_TRUE(IsExistingFolder(target.file("one/two")));
+  EXPECT_TRUE(FilesBelow(target.path()).isEmpty()) << "no file is copied";
+}
+
+TEST_F(FileOps, ChecksBeforeTheListCloseTheWindow) {
+  MakeFile(P("a.txt"));
+  List();
+  RequesterLog().clear();
+  RunView v = Run("Copy", P("a.txt/"), {}, false);
+  EXPECT_EQ(v.result, 0);
+  EXPECT_EQ(RequesterLog().last(), Txt("GAD00229") + "\n" + Txt("GAD00245"));
+
+  // A volume's top folder with its subfolders: asked first, No the default.
+  TmpfsMount volume;
+  REQUIRE_MOUNT(volume);
+  MakeFile(volume.file("x.txt"));
+  List(volume.path());
+  v = Run("Delete", QString(), {}, false);
+  EXPECT_EQ(v.result, 0);
+  EXPECT_EQ(RequesterLog().last(), Txt("GAD00229") + "\n" + Txt("GAD00272"));
+  EXPECT_TRUE(QFile::exists(volume.file("x.txt")));
+}
+
+TEST_F(FileOps, RecycleFollowsTheTrashSpecificationOnBothVolumes) {
+  TempFolder home;
+  qputenv("XDG_DATA_HOME", NativePath(NoSlash(home.path())).c_str());
+  MakeFile(P("a b%.txt"), "a");
+  MakeFile(P("sub/a b%.txt"), "second of the name");
+  List();
+  const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+  RunView v = Run("Recycle", QString());
+  EXPECT_EQ(v.statuses, QStringList(2, Txt("GAD00258")));
+  EXPECT_FALSE(QFile::exists(P("a b%.txt")));
+  const QString trash = home.file("Trash/");
+  EXPECT_EQ(FilesBelow(trash), (QStringList{"files/a b%.2.txt", "files/a b%.txt", "info/a b%.2.txt.trashinfo",
+                                            "info/a b%.txt.trashinfo"}));
+  EXPECT_EQ(ReadFile(trash + "files/a b%.2.txt"), "second of the name");
+  const QString info = QString::fromUtf8(ReadFile(trash + "info/a b%.txt.trashinfo"));
+  const QRegularExpressionMatch m =
+      QRegularExpression("^\\[Trash Info\\]\nPath=(.*)\nDeletionDate=(\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d)\n$").match(info);
+  ASSERT_TRUE(m.hasMatch()) << info.toStdString();
+  EXPECT_EQ(m.captured(1), QString::fromLatin1(QUrl::toPercentEncoding(P("a b%.txt"), "/")));
+  const QDateTime deleted = QDateTime::fromString(m.captured(2), Qt::ISODate);
+  EXPECT_GE(deleted, before);
+  EXPECT_LE(deleted, QDateTime::currentDateTime().addSecs(1));
+
+  // A second volume has a trash of its own at its top, with paths relative to it.
+  TmpfsMount other;
+  REQUIRE_MOUNT(other);
+  MakeFile(other.file("docs/x.txt"), "x");
+  List(other.file("docs/"));
+  EXPECT_TRUE(RecycleBinDrives().contains(other.path()));
+  v = Run("Recycle", QString());
+  EXPECT_EQ(v.statuses, QStringList{Txt("GAD00258")});
+  const QString uid = QString::number(::getuid());
+  EXPECT_EQ(FilesBelow(other.path()), (QStringList{".Trash-" + uid + "/files/x.txt", ".Trash-" + uid + "/info/x.txt.trashinfo"}));
+  EXPECT_TRUE(QString::fromUtf8(ReadFile(other.file(".Trash-" + uid + "/info/x.txt.trashinfo"))).contains("\nPath=docs/x.txt\n"));
+  struct stat st {};
+  ::stat(NativePath(other.file(".Trash-" + uid)).c_str(), &st);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST_F(FileOps, WithoutAUsableTrashTheFileStays) {
+  TmpfsMount volume;
+  REQUIRE_MOUNT(volume);
+  MakeFile(volume.file("docs/x.txt"), "x");
+  List(volume.file("docs/"));
+  ASSERT_TRUE(volume.ReadOnly(true));
+  RequesterLog().clear();
+  const RunView v = Run("Recycle", QString(), [&] {
+    EXPECT_EQ(GetGadgetItemText(FileOpEntryList, 0, 0), Txt("GAD00254")) << "pending as a deletion after the warning";
+  });
+  volume.ReadOnly(false);
+  const QString warning = Txt("GAD00273").replace("XY", volume.path());
+  EXPECT_EQ(RequesterLog().first(), Txt("GAD00229") + "\n" + warning);
+  EXPECT_EQ(v.note, warning);
+  ASSERT_EQ(v.statuses.size(), 1);
+  EXPECT_TRUE(v.statuses[0].startsWith(Txt("GAD00269")));
+  EXPECT_EQ(ReadFile(volume.file("docs/x.txt")), "x") << "never deleted instead";
+}
+
+TEST_F(FileOps, TheStartButtonsRulesAndTheWindowsSize) {
+  StartFolder.clear();
+  uitest::ClickEvent(StartFileOperationButton);
+  EXPECT_EQ(RequesterLog().last(), Txt("GAD00229") + "\n" + Txt("TXT00045"));
+  StartFolder = Root();
+  SetGadgetState(CopyOption, 1);
+  SetGadgetText(TargetFolderField, QString());
+  uitest::ClickEvent(StartFileOperationButton);
+  EXPECT_EQ(RequesterLog().last(), Txt("GAD00229") + "\n" + Txt("GAD00251"));
+  SetGadgetState(DirSizeOnlyOption, 1);
+  uitest::ClickEvent(StartFileOperationButton);
+  EXPECT_EQ(RequesterLog().last(), Txt("GAD00229") + "\n" + Txt("GAD00249") + "\r\n" + Txt("GAD00250"));
+  SetGadgetState(ListNormalOption, 1);
+
+  // Window 3: no smaller than it opened; the entry column takes up a wider window.
+  OpenFileOperationWindow();
+  const int w = WindowWidth(FileOperationWindow), h = WindowHeight(FileOperationWindow);
+  const int column = GetGadgetColumnWidth(FileOpEntryList, 1);
+  ResizeWindow(FileOperationWindow, IgnoreValue, IgnoreValue, w - 100, h - 100);
+  QApplication::processEvents();
+  EXPECT_GE(WindowWidth(FileOperationWindow), w);
+  ResizeWindow(FileOperationWindow, IgnoreValue, IgnoreValue, w + 120, h + 50);
+  QApplication::processEvents();
+  EXPECT_EQ(GetGadgetColumnWidth(FileOpEntryList, 1), column + 120);
+  EXPECT_EQ(GadgetY(FileOpFileProgressBar), h + 50 - Scaled(53)) << "the file bar stays with the other";
+  CloseFileOperationWindow();
+}
+
+TEST_F(FileOps, RecycleCapacitiesReadTheDesktopsLimit) {
+  TempFolder home, config;
+  qputenv("XDG_DATA_HOME", NativePath(NoSlash(home.path())).c_str());
+  const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+  qputenv("XDG_CONFIG_HOME", NativePath(NoSlash(config.path())).c_str());
+  WriteFile(config.file("ktrashrc"), "[" + NoSlash(home.file("Trash")).toUtf8() + "]\nPercent=10\nUseSizeLimit=true\n");
+  const QString volume = VolumeRootOf(home.path());
+  const qint64 limit = TrashSizeLimit(home.file("Trash/"));
+  struct statvfs vfs {};
+  ASSERT_EQ(::statvfs(NativePath(home.path()).c_str(), &vfs), 0);
+  EXPECT_NEAR(double(limit), double(vfs.f_blocks) * vfs.f_frsize / 10, 4096.0);
+  const qint64 mb = limit >> 20;
+  RequesterLog().clear();
+  uitest::ClickEvent(RecycleOption);
+  const QString shown = RequesterLog().last();
+  EXPECT_TRUE(shown.startsWith(Txt("GAD00239") + "\n" + Txt("GAD00240") + "\r\n\r\n" + Txt("GAD00241") + "\r\n\r\n"));
+  const QString line = volume + "   " + FormatNumberByMask("###'###'##0 MegaBytes", mb) + "    (" +
+                       QString::number(double(float(mb) / 1024.0f), 'f', 2) + " GigaBytes)\r\n";
+  EXPECT_TRUE(shown.contains(line)) << shown.toStdString() << "\n" << line.toStdString();
+  if (oldConfig.isEmpty()) qunsetenv("XDG_CONFIG_HOME");
+  else qputenv("XDG_CONFIG_HOME", oldConfig);
+}

@@ -1,0 +1,132 @@
+// One text file per listed file: the names of the text files, their lines, the roots that are
+// refused because text files there could replace listed files, and the batch kind "files".
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "../engine/engine_test_support.h"
+#include "../shell/program_run.h"
+#include "output/export_frame.h"
+#include "output/state.h"
+#include "output/text_per_file.h"
+
+using namespace enginetest;
+
+TEST(TextPerFileTarget, NamesAndFolders) {
+  const struct {
+    const char* listed;
+    const char* expected;
+  } cases[] = {
+      {"/data/report.final.pdf", "/out/report.final.txt"},
+      {"/data/README", "/out/README.txt"},
+      {"/data/.bashrc", "/out/.bashrc.txt"},
+      {"/data/trailing.", "/out/trailing..txt"},
+      {"/data/a. b", "/out/a. b.txt"},
+      {"/data/sub/deep/x.tar.gz", "/out/sub/deep/x.tar.txt"},
+      {"/data/sub/data/y.doc", "/out/sub/data/y.txt"},  // only the leading listed folder is replaced
+      {"/Data/z.doc", ""},                              // names are exact: not below /data/
+      {"/elsewhere/z.doc", ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(TextPerFileTarget(c.listed, "/data/", "/out/"), QString(c.expected)) << c.listed;
+}
+
+namespace {
+struct TextPerFile : EngineTest {
+  TempFolder out;
+  QString root;
+  void SetUp() override {
+    EngineTest::SetUp();
+    root = ExportDateiVerzeichnis;
+  }
+  void TearDown() override {
+    ExportDateiVerzeichnis = root;
+    EngineTest::TearDown();
+  }
+};
+}  // namespace
+
+TEST_F(TextPerFile, OneFileOfTitledLinesPerListedFile) {
+  MakeFile(P("report.final.pdf"), "12345");
+  MakeFile(P("empty"), "");
+  MakeFile(P("sub/x.doc"), "a");
+  MakeFile(P("sub/x.pdf"), "bb");  // the same text file: the later row's content remains
+  Choose({"BASE Name", "BASE Size", "BASE FileType"});
+  List();
+  ExportDateiVerzeichnis = out.path();
+  ASSERT_TRUE(ExportTextPerFile("\t", 1)) << ExportFailure.toStdString();
+  EXPECT_EQ(ReadFile(out.file("report.final.txt")), "Name\treport.final.pdf\r\nSize Bytes\t5\r\nExtension\tpdf\r\n");
+  EXPECT_EQ(ReadFile(out.file("empty.txt")), "Name\tempty\r\nSize Bytes\t0\r\nExtension\t\r\n")
+      << "an empty file gets its file; an empty value keeps its title and TAB";
+  const QByteArray x = ReadFile(out.file("sub/x.txt"));
+  EXPECT_TRUE(x.startsWith("Name\tx.") && x.contains("Size Bytes\t")) << x.toStdString();
+  EXPECT_EQ(QDir(out.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+            (QStringList{"empty.txt", "report.final.txt", "sub"}))
+      << "headings, sums, blank and folder rows give no file, and nothing is left half-written";
+}
+
+TEST_F(TextPerFile, ARootInsideTheListedTreeIsRefused) {
+  MakeFile(P("a.pdf"), "x");
+  MakeFile(P("a.txt"), "listed, never to be replaced");
+  MakeDir(P("inside"));
+  Choose({"BASE Name"});
+  List();
+  ASSERT_EQ(::symlink(NativePath(P("inside")).c_str(), NativePath(out.file("link")).c_str()), 0);
+  for (const QString& refused : {Root(), P("inside/"), out.file("link/")}) {
+    ExportDateiVerzeichnis = refused;
+    RequesterLog().clear();
+    EXPECT_FALSE(ExportTextPerFile("\t", 0)) << refused.toStdString();
+    EXPECT_EQ(RequesterLog().last(), Txt("GAD00350") + "\n" + Txt("TXT00482") + "\r\n\r\n" + refused);
+  }
+  EXPECT_EQ(ReadFile(P("a.txt")), "listed, never to be replaced");
+  EXPECT_TRUE(QDir(P("inside")).isEmpty());
+
+  // A root above the listed folder maps some names back into it: those rows are skipped.
+  MakeFile(P("tree/d.pdf"), "x");
+  MakeFile(P("tree/tree/c.pdf"), "x");  // would become <root>/tree/c.txt, inside the listed folder
+  List(P("tree/"));
+  ExportDateiVerzeichnis = Root();
+  EXPECT_TRUE(ExportTextPerFile("\t", 1));
+  EXPECT_TRUE(QFile::exists(P("d.txt")));
+  EXPECT_FALSE(QFile::exists(P("tree/c.txt")));
+}
+
+TEST_F(TextPerFile, NamesThatAreNotUtf8KeepTheirBytes) {
+  const std::string name = NativePath(Root()) + "caf\xE9.pdf";
+  const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  Choose({"BASE Name"});
+  List();
+  ExportDateiVerzeichnis = out.path();
+  ASSERT_TRUE(ExportTextPerFile("\t", 1));
+  struct stat st {};
+  EXPECT_EQ(::stat((NativePath(out.path()) + "caf\xE9.txt").c_str(), &st), 0);
+}
+
+TEST(TextPerFileBatch, WritesBelowTheTargetAndFailsWhenNothingWasWritten) {
+  programtest::Sandbox box;
+  const QString data = box.folder("data");
+  WriteFile(data + "one.pdf", "x");
+  WriteFile(box.folder("data/sub") + "two.doc", "yy");
+  box.folder("empty");
+  QDir().mkpath(box.file("config/tabulon"));
+  WriteFile(box.settingsFile(), "\xEF\xBB\xBF\r\nSelectedColumns = BASE Name|BASE Size\r\n");
+  QString err;
+  auto p = box.Start({data, "output,files," + box.file("texts")});
+  EXPECT_EQ(programtest::Finish(*p, &err), 0) << err.toStdString();
+  EXPECT_EQ(ReadFile(box.file("texts/one.txt")), "Name\tone.pdf\r\nSize Bytes\t1\r\n");
+  EXPECT_EQ(ReadFile(box.file("texts/sub/two.txt")), "Name\ttwo.doc\r\nSize Bytes\t2\r\n");
+
+  // Inside the listed folder: refused before any folder is made.
+  p = box.Start({data, "output,files," + data + "texts"});
+  EXPECT_EQ(programtest::Finish(*p, &err), 2);
+  EXPECT_TRUE(err.contains("lies inside the listed folder")) << err.toStdString();
+  EXPECT_FALSE(QFileInfo::exists(data + "texts"));
+
+  // A listing without files writes nothing: that is no success either.
+  p = box.Start({box.file("empty"), "output,files," + box.file("none")});
+  EXPECT_EQ(programtest::Finish(*p, &err), 2);
+  EXPECT_EQ(err.count("no output was made"), 1) << err.toStdString();
+}

@@ -1,0 +1,185 @@
+// Batch runs of the real program against targets that must not or cannot be written: full and
+// read-only file systems, a list table that cannot be written, links planted by another user,
+// files the user could not truncate. Each fails with exit code 2 and one line on stderr saying
+// why, and the old target stays as it was.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <algorithm>
+
+#include "common/paths.h"
+#include "program_run.h"
+
+using namespace programtest;
+
+namespace {
+
+const char* const FileKinds[] = {"text", "csv", "xml", "html", "pdf"};
+
+QString Extension(const QString& kind) {
+  if (kind == QLatin1String("text")) return QStringLiteral("txt");
+  if (kind == QLatin1String("html")) return QStringLiteral("htm");
+  return kind;
+}
+
+// A sandbox whose settings choose the name and size columns, with `files` files of long names
+// in its folder "data".
+std::unique_ptr<Sandbox> ListedSandbox(int files) {
+  auto box = std::make_unique<Sandbox>();
+  const QString data = box->folder("data");
+  for (int i = 0; i < files; ++i) WriteFile(data + QStringLiteral("file-%1-").arg(i, 5, 10, QChar(u'0')) + QString(80, u'x'), "x");
+  QDir().mkpath(box->file("config/tabulon"));
+  WriteFile(box->settingsFile(), "\xEF\xBB\xBF\r\nSelectedColumns = BASE Name|BASE Size\r\n");
+  return box;
+}
+
+QStringList Batch(const QString& kind, const QString& target) { return {"data", "output," + kind + "," + target}; }
+
+QString Names(const QString& folder) {
+  return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name).join(u',');
+}
+
+struct Outcome {
+  int code = 0;
+  QString err;
+};
+
+// Runs every prepared run at once and collects the outcomes in order.
+std::vector<Outcome> RunAll(std::vector<std::unique_ptr<QProcess>>& runs) {
+  std::vector<Outcome> out;
+  for (auto& p : runs) {
+    Outcome o;
+    o.code = Finish(*p, &o.err);
+    out.push_back(o);
+  }
+  return out;
+}
+
+Outcome RunOne(const Sandbox& box, const QStringList& args, const QString& program = QStringLiteral(TABULON_BINARY)) {
+  auto p = box.Start(args, QString(), program);
+  Outcome o;
+  o.code = Finish(*p, &o.err);
+  return o;
+}
+
+// A run as the unprivileged user nobody.
+Outcome RunAsNobody(const Sandbox& box, const QStringList& args) {
+  return RunOne(box, AsNobodyCommand().mid(1) + QStringList{TABULON_BINARY} + args, AsNobodyCommand().first());
+}
+
+void ExpectRefused(const Outcome& o, const QString& why) {
+  EXPECT_EQ(o.code, 2) << o.err.toStdString();
+  // Qt's own notes (a missing runtime folder in the sandbox) are not the program's lines.
+  QStringList lines = o.err.trimmed().split(u'\n');
+  lines.erase(std::remove_if(lines.begin(), lines.end(), [](const QString& l) { return l.startsWith("QStandardPaths:"); }),
+              lines.end());
+  ASSERT_EQ(lines.size(), 1) << "one line: " << o.err.toStdString();
+  EXPECT_TRUE(lines[0].contains("no output was made")) << o.err.toStdString();
+  EXPECT_TRUE(lines[0].contains(why)) << o.err.toStdString();
+}
+
+}  // namespace
+
+// The target's file system fills up: every file output fails, says why, keeps the old file
+// and leaves no temporary file.
+TEST(BatchTargets, AFullFileSystemKeepsTheOldTarget) {
+  std::vector<std::unique_ptr<Sandbox>> boxes;
+  std::vector<std::unique_ptr<QProcess>> runs;
+  std::vector<QString> targets;
+  for (const char* kind : FileKinds) {
+    boxes.push_back(ListedSandbox(boxes.empty() ? 1200 : 0));
+    if (boxes.size() > 1) {
+      // The same folder for every kind: a link keeps the sandboxes cheap.
+      QDir().rmdir(boxes.back()->file("data"));
+      ::symlink(NativePath(boxes.front()->file("data")).c_str(), NativePath(boxes.back()->file("data")).c_str());
+    }
+    const QString mount = boxes.back()->folder("full");
+    QString why;
+    if (!MountScratch(mount, "tmpfs", "size=48k", &why)) GTEST_SKIP() << why.toStdString();
+    targets.push_back(mount + "list." + Extension(kind));
+    WriteFile(targets.back(), "old");
+    runs.push_back(boxes.back()->Start(Batch(kind, targets.back())));
+  }
+  const std::vector<Outcome> outcomes = RunAll(runs);
+  for (std::size_t i = 0; i < outcomes.size(); ++i) {
+    SCOPED_TRACE(FileKinds[i]);
+    ExpectRefused(outcomes[i], "No space left on device");
+    EXPECT_EQ(ReadFile(targets[i]), "old");
+    EXPECT_EQ(Names(boxes[i]->file("full")), FileNamePart(targets[i]));
+    Unmount(boxes[i]->file("full"));
+  }
+}
+
+TEST(BatchTargets, AReadOnlyFileSystemIsSaidSo) {
+  auto box = ListedSandbox(3);
+  const QString mount = box->folder("ro");
+  QString why;
+  if (!MountScratch(mount, "tmpfs", "size=64k", &why)) GTEST_SKIP() << why.toStdString();
+  WriteFile(mount + "list.csv", "old");
+  ASSERT_EQ(::mount(nullptr, NativePath(mount).c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+  ExpectRefused(RunOne(*box, Batch("csv", mount + "list.csv")), "Read-only file system");
+  ExpectRefused(RunOne(*box, Batch("pdf", mount + "new.pdf")), "Read-only file system");
+  EXPECT_EQ(ReadFile(mount + "list.csv"), "old");
+  Unmount(mount);
+}
+
+// The list table cannot be written (the work folder's file system is full): the listing is not
+// whole, so nothing is put out.
+TEST(BatchTargets, AListingWhoseTableFailedIsNotPutOut) {
+  auto box = ListedSandbox(1500);
+  QString why;
+  if (!MountScratch(box->tmp(), "tmpfs", "size=96k", &why)) GTEST_SKIP() << why.toStdString();
+  ExpectRefused(RunOne(*box, Batch("csv", box->file("list.csv"))), "could not be written to the temporary database");
+  EXPECT_FALSE(QFileInfo::exists(box->file("list.csv")));
+  Unmount(box->tmp());
+}
+
+// A link planted by another user in a sticky, world-writable folder is not followed, not even
+// by root; the file it points at stays as it was.
+TEST(BatchTargets, APlantedLinkIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to plant a link as another user";
+  auto box = ListedSandbox(3);
+  const QString shared = box->folder("shared");
+  ::chmod(NativePath(shared).c_str(), 01777);
+  const QString victim = box->folder("private") + "victim";
+  WriteFile(victim, "precious");
+  for (const char* kind : {"csv", "pdf"}) {
+    const QString link = shared + "list." + kind;
+    ::symlink(NativePath(victim).c_str(), NativePath(link).c_str());
+    ::lchown(NativePath(link).c_str(), NobodyId, NobodyId);
+    ExpectRefused(RunOne(*box, Batch(kind, link)), "it is not followed");
+  }
+  EXPECT_EQ(ReadFile(victim), "precious");
+}
+
+// Run as an unprivileged user: what that user could not truncate is refused by every output,
+// the PDF output as well.
+TEST(BatchTargets, WhatTheUserCouldNotTruncateIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run as a second user";
+  auto box = ListedSandbox(3);
+  const QString open = box->folder("open");
+  WriteFile(open + "readonly.csv", "old");
+  WriteFile(open + "readonly.pdf", "old");
+  WriteFile(open + "roots.csv", "old");
+  WriteFile(open + "roots.pdf", "old");
+  // The whole sandbox is the user's, but for the files of root below.
+  QProcess::execute("chown", {"-R", QStringLiteral("%1:%1").arg(NobodyId), box->file("")});
+  ::chmod(NativePath(box->file("")).c_str(), 0755);
+  for (const char* name : {"readonly.csv", "readonly.pdf"}) ::chmod(NativePath(open + name).c_str(), 0444);
+  for (const char* name : {"roots.csv", "roots.pdf"}) ::chown(NativePath(open + name).c_str(), 0, 0);
+  for (const char* name : {"readonly.csv", "readonly.pdf", "roots.csv", "roots.pdf"}) {
+    SCOPED_TRACE(name);
+    ExpectRefused(RunAsNobody(*box, Batch(ExtensionPart(QString::fromLatin1(name)), open + name)), "Permission denied");
+    EXPECT_EQ(ReadFile(open + name), "old");
+  }
+  // What the user may write is written, as the user's own.
+  const Outcome mine = RunAsNobody(*box, Batch("csv", open + "mine.csv"));
+  EXPECT_EQ(mine.code, 0) << mine.err.toStdString();
+  struct stat st {};
+  ASSERT_EQ(::stat(NativePath(open + "mine.csv").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, NobodyId);
+}

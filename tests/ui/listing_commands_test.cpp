@@ -1,0 +1,270 @@
+// The listing's clicks, popup menu, copies, open commands and search, through real input on the
+// real main window and the loop's dispatch.
+#include <gtest/gtest.h>
+
+#include <QAbstractItemView>
+#include <QMenu>
+#include <QScrollBar>
+#include <QUrl>
+
+#include "../engine/engine_test_support.h"
+#include "../platform/gui_test_support.h"
+#include "platform/desktop_open.h"
+#include "platform/gui/clipboard.h"
+#include "shell/listing_commands.h"
+#include "ui/gadget_build.h"
+#include "ui/listing_view.h"
+
+using namespace enginetest;
+
+namespace {
+
+QWidget* Viewport() { return qobject_cast<QAbstractItemView*>(GadgetWidget(ListingGadget))->viewport(); }
+
+QPoint RowPoint(int row, int x) { return QPoint(x, row * ListRowHeight + ListRowHeight / 2); }
+
+struct ListingCommandsTest : EngineTest {
+  std::vector<QUrl> opened;
+  void SetUp() override {
+    EngineTest::SetUp();
+    SetDesktopOpenHook([this](const QUrl& url) {
+      opened.push_back(url);
+      return true;
+    });
+    SetPropertiesOverDBusEnabled(false);
+    SetClipboardText(QStringLiteral("before"));
+  }
+  void TearDown() override {
+    SetDesktopOpenHook(nullptr);
+    SetPropertiesOverDBusEnabled(true);
+    if (QMenu* m = MenuObject(ListPopupMenu)) m->hide();
+    EngineTest::TearDown();
+  }
+  int RowOf(const QString& text) {
+    for (int r = 0; r < CountGadgetItems(ListingGadget); ++r)
+      if (GetGadgetItemText(ListingGadget, r).startsWith(text)) return r;
+    return -1;
+  }
+  void ClickRow(int row, int x = 5, Qt::MouseButton button = Qt::LeftButton) {
+    guitest::Click(Viewport(), RowPoint(row, x), button);
+    uitest::Pump();
+  }
+  void Menu(int item) {
+    if (QMenu* m = MenuObject(ListPopupMenu)) m->hide();
+    ASSERT_TRUE(TriggerMenuItem(item));
+    uitest::Pump();
+  }
+  // A listing of rows set directly, fields by TAB.
+  void Rows(const QStringList& rows, std::vector<int> widths) {
+    ClearGadgetItems(ListingGadget);
+    for (const QString& row : rows) AddGadgetItem(ListingGadget, -1, row);
+    ListRowCount = int(rows.size());
+    ColumnWidths = std::move(widths);
+    SetGadgetAttribute(ListingGadget, AttrHorizontalExtent, 4000);
+    MarkedRow = 0;
+    MarkedCellX = 0;
+    QApplication::processEvents();
+  }
+};
+
+}  // namespace
+
+TEST_F(ListingCommandsTest, ClicksMarkTheRowAndCellUnderTheMouseAndTheMenuCopiesThem) {
+  MakeFile(P("alpha.txt"), "12345");
+  MakeFile(P("sub/beta.txt"), "1");
+  Choose({"BASE Name", "BASE Size"});
+  SetGadgetState(DirTitleCheck, 0);  // folder headings written
+  List();
+  const int rows = CountGadgetItems(ListingGadget);
+  const int alpha = RowOf("alpha.txt");
+  ASSERT_GT(alpha, 0);
+
+  // A click in the second field: the row and that cell are marked, the counter follows.
+  const int sizeX = (ColumnWidths[1] + 2) * ListCharWidth + 4;
+  ClickRow(alpha, sizeX);
+  EXPECT_EQ(MarkedRow, alpha);
+  EXPECT_EQ(MarkedRowText, GetGadgetItemText(ListingGadget, alpha));
+  EXPECT_EQ(MarkedCellText.trimmed(), GetGadgetItemText(ListingGadget, alpha).section(u'\t', 1, 1).trimmed());
+  EXPECT_EQ(GetGadgetText(SearchCounterText), T("GAD00221") + QStringLiteral(" %1 / %2").arg(alpha + 1).arg(rows));
+
+  // The right button marks what it is on and opens the menu there.
+  const int beta = RowOf("beta.txt");
+  ClickRow(beta, 5, Qt::RightButton);
+  EXPECT_EQ(MarkedRow, beta);
+  ASSERT_NE(MenuObject(ListPopupMenu), nullptr);
+  EXPECT_TRUE(MenuObject(ListPopupMenu)->isVisible());
+  Menu(MenuCopyCell);
+  EXPECT_EQ(GetClipboardText(), "beta.txt");
+  Menu(MenuCopyRow);
+  EXPECT_EQ(GetClipboardText(), GetGadgetItemText(ListingGadget, beta).trimmed());
+  EXPECT_TRUE(GetClipboardText().contains(u'\t'));
+
+  // The whole list: one line per row, one trimmed field per column, no TAB at the end.
+  Menu(MenuCopyList);
+  const QStringList lines = GetClipboardText().split(QStringLiteral("\r\n"));
+  ASSERT_EQ(lines.size(), rows + 1);
+  EXPECT_EQ(lines.last(), QString());
+  for (int r = 0; r < rows; ++r) {
+    const QString row = GetGadgetItemText(ListingGadget, r).trimmed();
+    if (row.isEmpty()) {
+      EXPECT_EQ(lines[r], QString()) << r;
+      continue;
+    }
+    EXPECT_EQ(lines[r].count(u'\t'), 1) << lines[r].toStdString();
+    EXPECT_EQ(lines[r].section(u'\t', 0, 0), row.section(u'\t', 0, 0).trimmed());
+  }
+
+  // A click below the last row changes nothing.
+  ClickRow(rows + 3);
+  EXPECT_EQ(MarkedRow, beta);
+}
+
+TEST_F(ListingCommandsTest, OpenCommandsFindThePathOfTheMarkedRow) {
+  MakeFile(P("alpha.txt"), "x");
+  MakeFile(P("sub/beta.txt"), "y");
+  Choose({"BASE Name", "BASE Size"});
+  SetGadgetState(DirTitleCheck, 0);
+  List();
+  const int beta = RowOf("beta.txt");
+  ASSERT_GT(beta, 0);
+
+  // Without a path column the nearest heading above gives the folder, the name the file.
+  guitest::DoubleClick(Viewport(), RowPoint(beta, 5));
+  uitest::Pump();
+  ASSERT_FALSE(opened.empty());
+  EXPECT_EQ(opened.back().toLocalFile(), P("sub/beta.txt"));
+  Menu(MenuOpenFolder);
+  EXPECT_EQ(opened.back().toLocalFile(), P("sub/"));
+  Menu(MenuOpenFile);
+  EXPECT_EQ(opened.back().toLocalFile(), P("sub/beta.txt"));
+
+  // A heading row opens its own folder; its properties are the folder's.
+  const int heading = RowOf(P("sub/"));
+  ASSERT_GE(heading, 0);
+  ClickRow(heading);
+  Menu(MenuOpenFolder);
+  EXPECT_EQ(opened.back().toLocalFile(), P("sub/"));
+  RequesterLog().clear();
+  Menu(MenuProperties);
+  ASSERT_FALSE(RequesterLog().isEmpty());
+  EXPECT_TRUE(RequesterLog().last().contains(DisplayPath(P("sub/")))) << RequesterLog().last().toStdString();
+
+  // A file gone since the listing is reported, and nothing is opened.
+  ASSERT_TRUE(QFile::remove(P("sub/beta.txt")));
+  const size_t before = opened.size();
+  RequesterLog().clear();
+  ClickRow(beta);
+  Menu(MenuOpenFile);
+  EXPECT_EQ(opened.size(), before);
+  ASSERT_EQ(RequesterLog().size(), 1);
+  EXPECT_EQ(RequesterLog()[0], T("TXT00013") + u'\n' + T("TXT00153"));
+}
+
+TEST_F(ListingCommandsTest, PathColumnsWinOverHeadingsAndUndecodableNamesUseTheStoredPath) {
+  MakeFile(P("deep/one.txt"), "x");
+  const QString odd = P("deep/") + PathFromNative(std::string("n\xE9.txt"));
+  ASSERT_EQ(::close(::open(NativePath(odd).c_str(), O_CREAT | O_WRONLY, 0644)), 0);
+  Choose({"BASE Size", "BASE PathName"});
+  SetGadgetState(DirTitleCheck, 1);
+  List();
+  int rowOne = -1, rowOdd = -1;
+  for (int r = 0; r < CountGadgetItems(ListingGadget); ++r) {
+    const QString t = GetGadgetItemText(ListingGadget, r);
+    if (t.endsWith(QStringLiteral("one.txt"))) rowOne = r;
+    if (t.contains(QChar(0xFFFD))) rowOdd = r;
+  }
+  ASSERT_GE(rowOne, 0);
+  ASSERT_GE(rowOdd, 0);
+  ClickRow(rowOne);
+  Menu(MenuOpenFolder);
+  EXPECT_EQ(opened.back().toLocalFile(), P("deep/"));
+  Menu(MenuOpenFile);
+  EXPECT_EQ(opened.back().toLocalFile(), P("deep/one.txt"));
+  // The listing shows U+FFFD; what is opened is the file's own bytes.
+  ClickRow(rowOdd);
+  Menu(MenuOpenFile);
+  EXPECT_EQ(opened.back(), FileAddressOf(odd));
+  EXPECT_TRUE(opened.back().toEncoded().endsWith("n%E9.txt")) << opened.back().toEncoded().toStdString();
+}
+
+TEST_F(ListingCommandsTest, LinksOpenOnlyPlainAddresses) {
+  Rows({QStringLiteral("a\thttps://example.org/page"), QStringLiteral("b\tjavascript:alert(1)//://x")}, {0, 3, 30});
+  const int linkX = 5 * ListCharWidth + 4;
+  ClickRow(0, linkX);
+  EXPECT_EQ(MarkedCellText, "https://example.org/page");
+  guitest::DoubleClick(Viewport(), RowPoint(0, linkX));
+  uitest::Pump();
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0].toString(), "https://example.org/page");
+  Menu(MenuOpenLink);
+  EXPECT_EQ(opened.size(), 2u);
+
+  RequesterLog().clear();
+  ClickRow(1, linkX);
+  Menu(MenuOpenLink);
+  EXPECT_EQ(opened.size(), 2u) << "never handed on";
+  ASSERT_EQ(RequesterLog().size(), 1);
+  EXPECT_TRUE(RequesterLog()[0].contains(T("TXT00490")));
+
+  // A cell without "://" opens nothing as a link.
+  ClickRow(0, 5);
+  Menu(MenuOpenLink);
+  EXPECT_EQ(opened.size(), 2u);
+}
+
+TEST_F(ListingCommandsTest, AnEmptyListingOffersNoMenu) {
+  Rows({}, {0});
+  ClickRow(0, 5, Qt::RightButton);
+  EXPECT_FALSE(MenuObject(ListPopupMenu)->isVisible());
+}
+
+TEST_F(ListingCommandsTest, SearchMarksTheHitScrollsToItsFieldAndGoesOn) {
+  QStringList rows;
+  for (int i = 0; i < 40; ++i) rows << QStringLiteral("row%1\tx\ty\tz").arg(i);
+  rows[10] = QStringLiteral("ten\tsecond\tthird\tthe Needle here");
+  rows[25] = QStringLiteral("NEEDLE in front\ta\tb\tc");
+  Rows(rows, {0, 16, 7, 6, 20});
+
+  SetGadgetText(SearchField, QStringLiteral("  needle "));
+  guitest::Click(GadgetWidget(SearchFromTopButton));
+  uitest::Pump();
+  EXPECT_EQ(SearchText, "needle");
+  EXPECT_EQ(MarkedRow, 10);
+  const int cw = ListCharWidth;
+  EXPECT_EQ(MarkedCellX, (16 + 7 + 6) * cw + 3 * 2 * cw + 10);
+  EXPECT_EQ(GetGadgetAttribute(ListingGadget, AttrHScroll), (16 + 7 + 6) * cw);
+  EXPECT_EQ(MarkedCellText, "the Needle here");
+  EXPECT_EQ(GetGadgetText(SearchCounterText), T("GAD00221") + " 11 / 40");
+
+  guitest::Click(GadgetWidget(SearchOnButton));
+  uitest::Pump();
+  EXPECT_EQ(MarkedRow, 25);
+  EXPECT_EQ(GetGadgetAttribute(ListingGadget, AttrHScroll), 0);
+  EXPECT_EQ(MarkedCellText, "NEEDLE in front");
+
+  // Nothing further: said so, the mark stays on the last hit.
+  RequesterLog().clear();
+  guitest::Click(GadgetWidget(SearchOnButton));
+  uitest::Pump();
+  EXPECT_EQ(MarkedRow, 25);
+  EXPECT_EQ(GetGadgetText(SearchCounterText), T("GAD00221") + " 26 / 40");
+  ASSERT_EQ(RequesterLog().size(), 1);
+  EXPECT_EQ(RequesterLog()[0], T("GAD00220") + u'\n' + T("GAD00225"));
+
+  // From the top without a hit.
+  RequesterLog().clear();
+  SetGadgetText(SearchField, QStringLiteral("haystack"));
+  guitest::Click(GadgetWidget(SearchFromTopButton));
+  uitest::Pump();
+  EXPECT_EQ(MarkedRow, 0);
+  EXPECT_EQ(GetGadgetText(SearchCounterText), T("GAD00221") + " 0 / 0");
+  ASSERT_EQ(RequesterLog().size(), 1);
+  EXPECT_EQ(RequesterLog()[0], T("GAD00220") + u'\n' + T("GAD00224"));
+
+  // An empty field does nothing.
+  RequesterLog().clear();
+  SetGadgetText(SearchField, QStringLiteral("   "));
+  guitest::Click(GadgetWidget(SearchOnButton));
+  uitest::Pump();
+  EXPECT_TRUE(RequesterLog().isEmpty());
+}
