@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <QDir>
 #include <QDirIterator>
 
 #include <QFileInfo>
@@ -15,6 +16,7 @@
 #include "output/export_frame.h"
 #include "output/state.h"
 #include "output/writer_output.h"
+#include "platform/com/comate.h"
 #include "platform/com/office_bridge.h"
 #include "platform/process.h"
 
@@ -61,6 +63,13 @@ struct UsersOffice : EngineTest {
     if (FindTool(QStringLiteral("soffice")).isEmpty()) GTEST_SKIP() << "LibreOffice is not installed";
     if (FindTool(QStringLiteral("Xvfb")).isEmpty()) GTEST_SKIP() << "Xvfb is not installed";
     if (RunProgram(PythonUno, {"-c", "import uno"}, {}) != 0) GTEST_SKIP() << "python3-uno is not installed";
+    // Debian's -nogui builds of Writer and Calc lack their windows: a visible document aborts them.
+    const QString office = QFileInfo(QFileInfo(FindTool(QStringLiteral("soffice"))).canonicalFilePath()).absolutePath();
+    for (const char* kind : {"swriter", "scalc"})
+      if (QDir(office + QStringLiteral("/../share/config/soffice.cfg/modules/") + QLatin1String(kind) + QStringLiteral("/ui"))
+              .entryList({QStringLiteral("*.ui")}, QDir::Files)
+              .isEmpty())
+        GTEST_SKIP() << "LibreOffice is installed without windows (" << kind << " of a -nogui package)";
     SetOfficeModulePath(module);
     // A virtual display of its own, and a home of its own for the user's office profile.
     RunOptions options;
@@ -107,8 +116,8 @@ TEST_F(UsersOffice, DocumentsStayOpenForTheUser) {
   MakeFile(P("second.txt"), "22");
   Choose({"BASE Name", "BASE Size"});
   List();
-  ASSERT_TRUE(ExportWriter(0)) << ExportFailure.toStdString();
-  ASSERT_TRUE(ExportCalc(0)) << ExportFailure.toStdString();
+  ASSERT_TRUE(ExportWriter(0)) << OfficeFailure().toStdString() << ComLastError().exceptionText.toStdString();
+  ASSERT_TRUE(ExportCalc(0)) << OfficeFailure().toStdString() << ComLastError().exceptionText.toStdString();
 
   const QString pipe = QStringLiteral("tabulon-%1").arg(::geteuid());
   QProcess second;
