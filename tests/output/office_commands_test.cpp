@@ -16,6 +16,7 @@
 #include "output/office_common.h"
 #include "output/state.h"
 #include "output/word_output.h"
+#include "platform/com/office_bridge.h"
 #include "output/writer_output.h"
 #include "common/paths.h"
 #include "platform/gui/gadgets.h"
@@ -409,4 +410,40 @@ TEST_F(OfficeCommands, SpreadsheetBatchRefusesMoreRowsThanASheetHolds) {
   CalcTargetPath = work.file("big.ods");
   EXPECT_FALSE(ExportCalc(1));
   EXPECT_TRUE(ExportFailure.contains("more than a sheet holds")) << ExportFailure.toStdString();
+}
+
+// The office buttons of the window: a program that is not there, or one that cannot be driven,
+// is said in a message; nothing is ever silent.
+TEST_F(OfficeCommands, ButtonsSayWhyNoDocumentOpens) {
+  Columns({5, 1});
+  Column(1, "@", "name");
+  Column(2, "#", "size");
+  Table({{"", "a.txt\t1", "/x/a.txt"}});
+  SetOfficeModulePath(work.file("no-office-module.so"));
+  struct Case {
+    const char* name;
+    int button;
+    bool* installed;
+    bool on;
+    QString says;
+  };
+  const Case cases[] = {
+      {"Word not found", WordButton, &WordInstalled, false, Txt("TXT00040")},
+      {"Word set as installed, no automation server", WordButton, &WordInstalled, true, Txt("TXT00042")},
+      {"Excel not found", ExcelButton, &ExcelInstalled, false, Txt("TXT00041") + "\r\n\r\n" + Txt("TXT00041a")},
+      {"Excel set as installed, no automation server", ExcelButton, &ExcelInstalled, true, Txt("TXT00043")},
+      {"Writer not found", WriterButton, &WriterInstalled, false, Txt("TXT00040")},
+      {"Writer without the office module", WriterButton, &WriterInstalled, true, Txt("TXT00048")},
+      {"Calc not found", CalcButton, &CalcInstalled, false, Txt("TXT00041")},
+      {"Calc without the office module", CalcButton, &CalcInstalled, true, Txt("TXT00049")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    *c.installed = c.on;
+    RequesterLog().clear();
+    uitest::ClickEvent(c.button);
+    *c.installed = false;
+    EXPECT_EQ(RequesterLog(), QStringList{Txt("TXT00013") + "\n" + c.says});
+  }
+  SetOfficeModulePath({});
 }
