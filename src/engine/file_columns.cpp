@@ -19,7 +19,9 @@
 #include "common/formatting.h"
 #include "common/paths.h"
 #include "engine/content_branch.h"
+#include "engine/document_block.h"
 #include "engine/image_columns.h"
+#include "engine/pdf_columns.h"
 #include "engine/property_columns.h"
 #include "engine/signature_check.h"
 #include "engine/state.h"
@@ -332,6 +334,8 @@ void PrepareColumnReaders() {
   PrepareSignatureColumns();
   PreparePropertyColumns();
   PrepareImageColumns();
+  PrepareColourColumns();
+  PrepareDocumentColumns();
 }
 
 bool ComputeEntryRow(const QString& folderPath, const FileEntry& entry, std::vector<QString>& fields) {
@@ -344,6 +348,7 @@ bool ComputeEntryRow(const QString& folderPath, const FileEntry& entry, std::vec
   const QString path = view.Path();
   FillSignatureColumns(path, view.name, isFolder, fields);
   FillPropertyColumns(folderPath, entry.name, isFolder, fields);
+  FillColourColumns(path, view.name, fields);
   // At most one content branch per file; what it finds serves the combined columns and the
   // property filter after it.
   ContentValues = ContentValuesRecord();
@@ -351,7 +356,7 @@ bool ComputeEntryRow(const QString& folderPath, const FileEntry& entry, std::vec
     const QString extensionText = EntryExtensionText(view.name);
     switch (ChooseContentBranch(extensionText)) {
       case ContentBranch::Image: FillImageColumns(path, extensionText, fields); break;
-      case ContentBranch::Document:
+      case ContentBranch::Document: FillDocumentColumns(folderPath, entry, extensionText, fields); break;
       case ContentBranch::Audio:
       case ContentBranch::Video:
       case ContentBranch::None: break;
