@@ -633,12 +633,14 @@ HRESULT UnoStruct::Invoke(DISPID id, int kind, const ComDispParams& params, ComV
 
 // The office's service manager, with the member the automation bridge of the office adds on
 // Windows: "Bridge_GetStruct(name)" makes a struct of that type.
+const QLatin1String StructMember{"Bridge_GetStruct"};
+
 class ServiceManagerObject : public UnoObject {
  public:
   ServiceManagerObject() : UnoObject(Any(Office.serviceManager)) {}
   HRESULT Invoke(DISPID id, int kind, const ComDispParams& params, ComVariant* result, ComException* exception) override {
     if (id >= 1 && id <= DISPID(names.size()) &&
-        names[size_t(id - 1)].compare(QLatin1String("Bridge_GetStruct"), Qt::CaseInsensitive) == 0)
+        names[size_t(id - 1)].compare(StructMember, Qt::CaseInsensitive) == 0)
       return GetStruct(params, result, exception);
     return UnoObject::Invoke(id, kind, params, result, exception);
   }
