@@ -27,6 +27,7 @@
 #include "engine/folder_sums.h"
 #include "engine/list_table.h"
 #include "engine/listing_fill.h"
+#include "engine/media_values.h"
 #include "engine/read_ahead.h"
 #include "engine/state.h"
 #include "platform/gui/events.h"
@@ -279,6 +280,7 @@ void ReadFolderEntries(const QString& folderPath, bool filesWanted, bool folders
     ::close(fd);
     return;
   }
+  const bool byDuration = GetGadgetState(SortFilesCheck) == 1 && GetGadgetState(FileSortCombo) == 6;
   while (const struct dirent* de = ::readdir(dir)) {
     const char* n = de->d_name;
     if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
@@ -305,7 +307,7 @@ void ReadFolderEntries(const QString& folderPath, bool filesWanted, bool folders
     } else {
       e.name = name;
       if (FileEntryDropped(folderPath, e)) continue;
-      // The duration readers fill durationMs here when the entries are sorted by duration.
+      if (byDuration) e.durationMs = EntryDurationMs(folderPath + name, name);
       RunSums.size += e.size;
       FolderSums.size += e.size;
       ++RunSums.files;
