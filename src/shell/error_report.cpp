@@ -29,12 +29,14 @@ namespace {
 // ---- What the handler needs, made before any error can come ----
 
 // Items 1 to 5 of the report and item 7, as UTF-8.
-std::string reportHead, programLine;
+// Never destroyed: an error during the exit handlers (after static objects went) still reports.
+std::string& reportHead = *new std::string;
+std::string& programLine = *new std::string;
 constexpr const char* SupportContact = "Tabulon Developers, Germany, support@tabulon.example";
 constexpr const char* ReporterFlag = "--error-report";
 int reportFile = -1;
 bool toStderr = false;
-std::string reporterProgram = "/proc/self/exe";
+std::string& reporterProgram = *new std::string("/proc/self/exe");
 char* reporterArgv[3] = {nullptr, nullptr, nullptr};
 posix_spawn_file_actions_t reporterFiles;
 posix_spawnattr_t reporterAttributes;

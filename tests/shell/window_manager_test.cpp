@@ -25,12 +25,17 @@ struct XDisplay {
     const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
     const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
     if (xvfb.isEmpty() || openbox.isEmpty()) return;
-    int n = 120;
-    while (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n))) ++n;
+    // The server picks a free display itself and names it once it listens: tests side by side
+    // never share one.
+    server.start(xvfb, {"-displayfd", "1", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"});
+    if (!server.waitForStarted(10000)) return;
+    QByteArray said;
+    for (int i = 0; i < 100 && !said.contains('\n') && server.state() == QProcess::Running; ++i)
+      if (server.waitForReadyRead(100)) said += server.readAllStandardOutput();
+    bool numbered = false;
+    const int n = said.trimmed().toInt(&numbered);
+    if (!numbered) return;
     name = QStringLiteral(":%1").arg(n);
-    server.start(xvfb, {name, "-screen", "0", "1600x1000x24", "-nolisten", "tcp"});
-    server.waitForStarted(10000);
-    for (int i = 0; i < 100 && !QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)); ++i) QThread::msleep(50);
     ApplyEnvironment(manager, {"DISPLAY=" + name});
     manager.start(openbox, {});
     manager.waitForStarted(10000);
@@ -72,4 +77,26 @@ TEST(WindowManager, TheMainWindowComesBackWhereItWasLeft) {
   EXPECT_EQ(places[1], places[0]);
   EXPECT_EQ(places[2], places[0]);
   EXPECT_EQ(places[3], places[0]);
+}
+
+// The display going away ends the program as any X program ends then, without a crash report.
+TEST(WindowManager, ALostDisplayEndsTheProgramWithoutACrash) {
+  Sandbox box;
+  QString err;
+  {
+    XDisplay display;
+    if (!display.up) GTEST_SKIP() << "needs Xvfb and openbox";
+    QProcess p;
+    ApplyEnvironment(p, box.Environment({"QT_QPA_PLATFORM=", "DISPLAY=" + display.name, "WAYLAND_DISPLAY="}));
+    p.setWorkingDirectory(box.root.path());
+    p.start(TABULON_BINARY, {});
+    ASSERT_TRUE(p.waitForStarted(10000));
+    ASSERT_TRUE(box.WaitUntilUp(p));
+    QThread::msleep(500);
+    display.server.kill();
+    display.server.waitForFinished(5000);
+    EXPECT_NE(Finish(p, &err), 0);
+  }
+  EXPECT_FALSE(err.contains(QStringLiteral("SIGSEGV"))) << err.toStdString();
+  EXPECT_FALSE(err.contains(QStringLiteral("AddressSanitizer"))) << err.toStdString();
 }

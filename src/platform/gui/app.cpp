@@ -36,7 +36,9 @@ class ProgramStyle : public QProxyStyle {
 }  // namespace
 
 namespace {
-std::unique_ptr<QApplication> app;
+// Not destroyed by the exit handlers: the toolkit ends the process with exit() from inside its
+// own event loop when the display goes away, and the application object must not go then.
+QApplication* app = nullptr;
 bool noDisplay = false;       // offscreen because nothing to show on was found
 bool headlessOk = false;
 int appArgc = 0;
@@ -51,7 +53,7 @@ void GuiOpen(int& argc, char** argv, bool headlessAllowed) {
     noDisplay = true;
   }
   appArgc = argc;
-  app = std::make_unique<QApplication>(appArgc, argv);
+  app = new QApplication(appArgc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
   // Only the toolkit's own style is adjusted; a desktop's style is left as the user chose it.
   if (QApplication::style()->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) == 0)
@@ -63,7 +65,8 @@ void GuiClose() {
   CloseAllWindows();
   FreeAllFonts();
   FreeAllImages();
-  app.reset();
+  delete app;
+  app = nullptr;
 }
 
 bool GuiIsHeadless() {

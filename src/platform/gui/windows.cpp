@@ -50,6 +50,14 @@ class Frame : public QMainWindow {
     if (!isVisible() || Framed()) move(to);
     CheckFramePlace();
   }
+  // Where the frame is, or is on its way to: a place given and not yet reached counts, so a window
+  // closed before a busy window manager has framed and placed it keeps the place it was given
+  // instead of one a frame's width off.
+  QPoint Place() const {
+    const QPoint now = frameGeometry().topLeft();
+    if (wantedFrame_ && now != *wantedFrame_ && (corrections_ > 0 || !Framed())) return *wantedFrame_;
+    return now;
+  }
 
  protected:
   void keyPressEvent(QKeyEvent* event) override {
@@ -313,8 +321,8 @@ QWidget* WindowInner(int window) {
   return rec ? rec->inner.data() : nullptr;
 }
 
-int WindowX(int window) { auto* w = WindowWidget(window); return w ? w->frameGeometry().x() : 0; }
-int WindowY(int window) { auto* w = WindowWidget(window); return w ? w->frameGeometry().y() : 0; }
+int WindowX(int window) { auto* w = WindowWidget(window); return w ? static_cast<Frame*>(w)->Place().x() : 0; }
+int WindowY(int window) { auto* w = WindowWidget(window); return w ? static_cast<Frame*>(w)->Place().y() : 0; }
 namespace {
 // The inner area below the menu bar, after pending geometry has settled.
 QSize InnerSize(int window) {
@@ -336,7 +344,7 @@ void ResizeWindow(int window, int x, int y, int width, int height) {
   Settle(*rec);
   QMainWindow* frame = rec->frame;
   if (x != IgnoreValue || y != IgnoreValue) {
-    const QRect now = frame->frameGeometry();
+    const QPoint now = static_cast<Frame*>(frame)->Place();
     static_cast<Frame*>(frame)->MoveFrameTo(QPoint(x == IgnoreValue ? now.x() : x, y == IgnoreValue ? now.y() : y));
   }
   if (width != IgnoreValue || height != IgnoreValue) {
