@@ -14,7 +14,12 @@ struct FileEntry;
 void PrepareColumnReaders();
 // The row of one entry: fields[position] for every active column (fields has one text per
 // position plus the unused entry 0). False when a content filter drops the entry.
-bool ComputeEntryRow(const QString& folderPath, const FileEntry& entry, std::vector<QString>& fields);
+// `rowPath` is the row's path (folderPath + name, a subfolder's with "/" at its end).
+bool ComputeEntryRow(const QString& folderPath, const FileEntry& entry, const QString& rowPath,
+                     std::vector<QString>& fields);
+// Per field position, 1 where the column's texts never need the cell rules of CellText (numbers,
+// dates, checksums); set by PrepareColumnReaders.
+const std::vector<char>& PlainCellPositions();
 
 // Text forms shared by the column blocks and the sum rows.
 QString RightAligned(const QString& text, int width);  // padded left with blanks, cut to width
