@@ -20,6 +20,7 @@
 #include "common/formatting.h"
 #include "common/paths.h"
 #include "engine/content_branch.h"
+#include "engine/digest_read_ahead.h"
 #include "engine/image_columns.h"
 #include "engine/property_columns.h"
 #include "engine/signature_check.h"
@@ -197,8 +198,7 @@ void FillFileColumns(const EntryView& e, std::vector<QString>& fields) {
           if (limited && f.size >= DigestMaxSize) break;
           if (!digestsDone) {
             // One read of the file serves every chosen digest.
-            unsigned wanted = digestsFull | (f.size < DigestMaxSize ? digestsLimited : 0);
-            ComputeFileDigests(e.Path(), wanted, digests);
+            TakeFileDigests(e.Path(), DigestsWantedFor(f), digests);
             digestsDone = true;
           }
           static constexpr int digits[5] = {8, 32, 40, 64, 128};
@@ -463,7 +463,14 @@ bool ComputeEntryRow(const QString& folderPath, const FileEntry& entry, const QS
   return true;
 }
 
-bool ComputeFileDigests(const QString& path, unsigned wanted, QString out[5]) {
+bool ChecksumColumnsChosen() { return (digestsFull | digestsLimited) != 0; }
+
+unsigned DigestsWantedFor(const FileEntry& entry) {
+  if (entry.name.startsWith(u'/')) return 0;
+  return digestsFull | (entry.size < DigestMaxSize ? digestsLimited : 0);
+}
+
+bool ComputeFileDigests(const QString& path, unsigned wanted, QString out[5], const std::atomic<bool>* stop) {
   for (int i = 0; i < 5; ++i) out[i].clear();
   if (!wanted) return false;
   // Only regular files: a FIFO or a device would block or never end.
@@ -488,6 +495,10 @@ bool ComputeFileDigests(const QString& path, unsigned wanted, QString out[5]) {
   // Read what the file held when it was looked at; a file that shrinks meanwhile is unreadable.
   qint64 remaining = st.st_size;
   while (ok && remaining > 0) {
+    if (stop && *stop) {
+      ok = false;
+      break;
+    }
     const ssize_t n = ::read(fd, buffer.data(), size_t(std::min<qint64>(remaining, qint64(buffer.size()))));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {

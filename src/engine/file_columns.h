@@ -4,6 +4,7 @@
 // the file's bytes (BASE columns; EXT names, sizes, attributes, owner, rights, checksums, volume).
 #include <QString>
 #include <QtGlobal>
+#include <atomic>
 #include <vector>
 
 #include "common/dates.h"
@@ -37,7 +38,11 @@ QString AutoSizeText(qint64 size);
 // mask of DigestCrc32..DigestSha512. False (all texts empty) when the file is not a regular
 // file or cannot be read to its end.
 enum DigestKind : unsigned { DigestCrc32 = 1, DigestMd5 = 2, DigestSha1 = 4, DigestSha256 = 8, DigestSha512 = 16 };
-bool ComputeFileDigests(const QString& path, unsigned wanted, QString out[5]);
+// A set `stop` mark ends the read early (false).
+bool ComputeFileDigests(const QString& path, unsigned wanted, QString out[5], const std::atomic<bool>* stop = nullptr);
+// The digests the chosen checksum columns ask of a listed file (0 for a subfolder or none).
+unsigned DigestsWantedFor(const FileEntry& entry);
+bool ChecksumColumnsChosen();
 // Files of this size and more get no "max" checksum.
 constexpr qint64 DigestMaxSize = 104'857'600;
 

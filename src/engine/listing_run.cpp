@@ -26,6 +26,7 @@
 #include "engine/filters.h"
 #include "engine/folder_handles.h"
 #include "engine/folder_read_ahead.h"
+#include "engine/digest_read_ahead.h"
 #include "engine/folder_sums.h"
 #include "engine/list_table.h"
 #include "engine/listing_fill.h"
@@ -319,6 +320,7 @@ void ListFolders(int recursive) {
   bool asked5000 = false, asked10000 = false;
   // Workers read the folders ahead; whatever way this loop is left, they end with it.
   FolderReadAhead readAhead(ListingWorkerCount(), {filesWanted, foldersWanted, timesWanted});
+  DigestReadAheadScope digestPool(ChecksumColumnsChosen() ? ListingWorkerCount() : 0);
 
   for (int i = 0; i < DirectoryCount; ++i) {
     MarkStep();
