@@ -126,7 +126,10 @@ TEST_F(Formatting, SizesMadeWithIntegersMatchTheDoubleText) {
   // Odd multiples of 2^(shift-3) are ties: 128 bytes are 0.125 KiB.
   for (int shift : {10, 20, 30})
     for (qint64 j = 0; j < 40; ++j) sizes.push_back((2 * j + 1) << (shift - 3));
-  for (qint64 v = 1; v < (qint64(1) << 62); v = v * 3 + 7) sizes.insert(sizes.end(), {v, v + 1, v * 1024 + 5});
+  for (qint64 v = 1; v < (qint64(1) << 62); v = v * 3 + 7) {
+    sizes.insert(sizes.end(), {v, v + 1});
+    if (v < (qint64(1) << 50)) sizes.push_back(v * 1024 + 5);
+  }
   for (qint64 v : {qint64(1) << 53, (qint64(1) << 53) + 1, (qint64(1) << 53) - 1, std::numeric_limits<qint64>::max()})
     sizes.push_back(v);
   for (int format = LocaleFormat; format < NumberSeparators.size(); format += 2) {

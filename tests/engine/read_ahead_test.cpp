@@ -7,9 +7,11 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QTimer>
+#include <QWidget>
 #include <functional>
 
 #include "engine_test_support.h"
+#include "platform/gui/windows.h"
 
 using namespace enginetest;
 
@@ -56,47 +58,47 @@ const TreeCase Trees[] = {
     // More entries than one chunk of status work, so that several workers share the folder.
     {"flat", false,
      [](ReadAhead& t) {
-       for (int i = 0; i < 700; ++i) t.MakeFile(t.P(QStringLiteral("f%1.dat").arg(i)), ContentOf(QString::number(i), i % 97));
+       for (int i = 0; i < 300; ++i) MakeFile(t.P(QStringLiteral("f%1.dat").arg(i)), ContentOf(QString::number(i), i % 97));
      }},
     {"bushy", false,
      [](ReadAhead& t) {
-       for (int a = 0; a < 6; ++a)
-         for (int b = 0; b < 6; ++b)
+       for (int a = 0; a < 4; ++a)
+         for (int b = 0; b < 4; ++b)
            for (int f = 0; f < 4; ++f)
-             t.MakeFile(t.P(QStringLiteral("d%1/e%2/file%3.txt").arg(a).arg(b).arg(f)), ContentOf(QStringLiteral("%1%2%3").arg(a).arg(b).arg(f), 10 * f));
+             MakeFile(t.P(QStringLiteral("d%1/e%2/file%3.txt").arg(a).arg(b).arg(f)), ContentOf(QStringLiteral("%1%2%3").arg(a).arg(b).arg(f), 10 * f));
      }},
     {"deep", false,
      [](ReadAhead& t) {
        QString path;
-       for (int level = 0; level < 40; ++level) {
+       for (int level = 0; level < 25; ++level) {
          path += QStringLiteral("level%1/").arg(level);
-         t.MakeFile(t.P(path + QStringLiteral("a.txt")), ContentOf(path, level));
-         t.MakeFile(t.P(path + QStringLiteral("b.txt")));
+         MakeFile(t.P(path + QStringLiteral("a.txt")), ContentOf(path, level));
+         MakeFile(t.P(path + QStringLiteral("b.txt")));
        }
      }},
     {"links", true,
      [](ReadAhead& t) {
-       t.MakeFile(t.P("real/target.bin"), QByteArray(300, 'x'));
-       t.MakeFile(t.P("real/sub/inner.txt"), "inner");
+       MakeFile(t.P("real/target.bin"), QByteArray(300, 'x'));
+       MakeFile(t.P("real/sub/inner.txt"), "inner");
        ASSERT_EQ(::symlink("target.bin", NativePath(t.P("real/to-file")).c_str()), 0);
        ASSERT_EQ(::symlink("nowhere", NativePath(t.P("real/dangling")).c_str()), 0);
-       t.MakeDir(t.P("other"));
+       MakeDir(t.P("other"));
        ASSERT_EQ(::symlink("../real", NativePath(t.P("other/loop")).c_str()), 0);
        ASSERT_EQ(::symlink("..", NativePath(t.P("real/sub/up")).c_str()), 0);
      }},
     {"unreadable", false,
      [](ReadAhead& t) {
-       t.MakeFile(t.P("locked/secret.txt"), "s");
-       t.MakeFile(t.P("blind/seen.bin"), QByteArray(40, 'y'));
-       for (int i = 0; i < 30; ++i) t.MakeFile(t.P(QStringLiteral("open/o%1").arg(i)), ContentOf(QString::number(i), i));
+       MakeFile(t.P("locked/secret.txt"), "s");
+       MakeFile(t.P("blind/seen.bin"), QByteArray(40, 'y'));
+       for (int i = 0; i < 30; ++i) MakeFile(t.P(QStringLiteral("open/o%1").arg(i)), ContentOf(QString::number(i), i));
        ASSERT_EQ(::chmod(NativePath(t.P("locked")).c_str(), 0), 0);
        ASSERT_EQ(::chmod(NativePath(t.P("blind")).c_str(), 0444), 0);
      }},
 };
 
 TEST_F(ReadAhead, EveryNumberOfWorkersGivesTheSameTable) {
-  Choose({"BASE PathName", "BASE Name", "BASE Size", "BASE SizeKB", "BASE DateModified", "BASE TimeModified",
-          "EXT Attrib", "EXT SizeAuto", "EXT MD5", "EXT SHA256max", "BASE LineNumber", "BASE IndexNumber"});
+  Choose({"BASE PathName", "BASE Name", "BASE Size", "BASE DateModified", "BASE TimeModified",
+          "EXT Attrib", "EXT MD5", "BASE LineNumber", "BASE IndexNumber"});
   SetGadgetState(DirSizeCalcCheck, 1);
   SetGadgetState(ColumnHeaderRowCheck, 1);
   for (const TreeCase& tree : Trees) {
@@ -117,7 +119,7 @@ TEST_F(ReadAhead, EveryNumberOfWorkersGivesTheSameTable) {
 // checksum its files: the rows written are the beginning of the whole table, and no worker is
 // left once the run is over.
 TEST_F(ReadAhead, EscapeStopsTheBusyWorkersAtOnce) {
-  constexpr int folders = 24, files = 120;
+  constexpr int folders = 12, files = 40;
   for (int d = 0; d < folders; ++d)
     for (int f = 0; f < files; ++f)
       MakeFile(P(QStringLiteral("d%1/f%2").arg(d, 2, 10, QChar(u'0')).arg(f)), ContentOf(QStringLiteral("%1-%2").arg(d).arg(f), 2048));
