@@ -119,8 +119,15 @@ struct FolderReadAhead::Folder {
   }
 };
 
-FolderReadAhead::FolderReadAhead(int workers, const EntryReadOptions& options) : options_(options) {
-  for (int i = 0; i < workers; ++i) threads_.emplace_back([this] { Worker(); });
+FolderReadAhead::FolderReadAhead(int workers, const EntryReadOptions& options)
+    : options_(options), workers_(std::max(workers, 0)) {}
+
+// The workers start when there is work for more than one: a second folder, or a folder of more
+// than one chunk. A listing of one small folder starts none.
+void FolderReadAhead::StartWorkers() {
+  if (started_ || workers_ == 0) return;
+  started_ = true;
+  for (int i = 0; i < workers_; ++i) threads_.emplace_back([this] { Worker(); });
 }
 
 FolderReadAhead::~FolderReadAhead() { Stop(); }
@@ -141,7 +148,8 @@ void FolderReadAhead::Stop() {
 // Opens the folders ahead of the loop until the window is full (always the one asked for).
 void FolderReadAhead::Fill(size_t index) {
   if (nextIndex_ < index) nextIndex_ = index;
-  const size_t maxFolders = threads_.empty() ? 1 : std::max<size_t>(8, 4 * threads_.size());
+  if (nextIndex_ + 1 < DirectoryArray.size()) StartWorkers();
+  const size_t maxFolders = workers_ == 0 ? 1 : std::max<size_t>(8, 4 * size_t(workers_));
   bool added = false;
   while (nextIndex_ < DirectoryArray.size() &&
          (window_.empty() || (window_.size() < maxFolders && entriesAhead_ < WindowEntries))) {
@@ -188,6 +196,7 @@ bool FolderReadAhead::WorkOn(Folder& f, std::unique_lock<std::mutex>& lock) {
     entriesAhead_ += f.entries.size();
     f.chunks = (f.entries.size() + ChunkEntries - 1) / ChunkEntries;
     f.phase = f.chunks == 0 ? Folder::Done : Folder::Reading;
+    if (f.chunks > 1) StartWorkers();
     if (f.phase == Folder::Done) f.Close();
     changed_.notify_all();
     return true;

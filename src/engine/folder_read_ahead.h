@@ -79,6 +79,7 @@ class FolderReadAhead {
   void Fill(size_t index);
   bool WorkOn(Folder& folder, std::unique_lock<std::mutex>& lock);
   void Worker();
+  void StartWorkers();
 
   EntryReadOptions options_;
   std::mutex mutex_;
@@ -87,5 +88,7 @@ class FolderReadAhead {
   size_t nextIndex_ = 0;     // the next folder of DirectoryArray to open
   size_t entriesAhead_ = 0;  // entries held by the window
   std::atomic<bool> stop_{false};
+  int workers_ = 0;
+  bool started_ = false;
   std::vector<std::thread> threads_;
 };

@@ -411,6 +411,12 @@ void ReadListingMasks() {
 }
 
 void ReadListingVolume() {
+  ListingVolumeName.clear();
+  ListingVolumeFree.clear();
+  // Read only for those who show it: the two volume columns and the grand totals.
+  if (!ActiveColumnMap.contains(QStringLiteral("EXT VolumeName")) && !ActiveColumnMap.contains(QStringLiteral("EXT VolumeFree")) &&
+      GetGadgetState(DirSizeCalcCheck) != 1)
+    return;
   ListingVolumeName = VolumeNameOf(StartFolder).left(255);
   const qint64 free = std::max<qint64>(VolumeFreeBytesOf(StartFolder), 0);
   ListingVolumeFree = FormatNumberLocalized(double(free) / 1024.0 / 1024.0 / 1024.0, 3) + QStringLiteral(" GiB");
