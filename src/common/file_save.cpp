@@ -13,6 +13,16 @@
 // The object owns the folder descriptor, the file descriptor and the temporary name; Commit and
 // Cancel release all three. Invariant: at every moment the target's name holds either the old
 // file whole or the new file whole, and after Cancel no temporary file remains.
+//
+// In a SaveFolder, steps 1 and 2 shrink to a look at the name through the folder's descriptor,
+// which the SaveFolder resolved by the same rule and owns (the SavedFile only borrows it). A link
+// at the name goes the whole road from the resolved folder, so no link is ever followed but by
+// the rule. Everything from the checks of an existing target on is the same code. The commit
+// syncs the file's data as ever but leaves the folder to SaveFolder::Sync(), which syncs it
+// (and the parents of the levels Open made) once for all the files committed since.
+// Why that keeps the promise: the data is synced before the name exists, so a crash can lose a
+// name that was not yet synced, never leave a name on an empty or partial file; and a caller that
+// must not lose a file (a move removing its source) syncs the folder before it goes on.
 #include "common/file_save.h"
 
 #include <fcntl.h>
@@ -150,7 +160,91 @@ bool ResolveSaveTarget(const std::string& path, std::string* resolved, QString* 
   return true;
 }
 
+SaveFolder::SaveFolder(const QString& folder) : path_(folder) {}
+
+SaveFolder::~SaveFolder() {
+  Sync();
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool SaveFolder::Open(bool makeMissing) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  pending_ = false;
+  madeIn_.clear();
+  error_.clear();
+  std::string native = NativePath(path_);
+  while (native.size() > 1 && native.back() == '/') native.pop_back();
+  if (native.empty()) {
+    error_ = QStringLiteral("no folder name");
+    return false;
+  }
+  auto fail = [this](const QString& why) {
+    error_ = why;
+    return false;
+  };
+  QString why;
+  struct stat st {};
+  const bool resolved = ResolveSaveTarget(native, &resolved_, &why);
+  const bool whole = resolved && ::lstat(resolved_.c_str(), &st) == 0;
+  if (!whole && !makeMissing)
+    return fail(resolved ? QStringLiteral("cannot reach ") + Shown(resolved_) + QStringLiteral(": ") + Reason(errno) : why);
+  if (!whole) {
+    // Level by level from the top: each resolved by the rule, the missing ones made.
+    for (size_t slash = native.find('/', 1);; slash = native.find('/', slash + 1)) {
+      const std::string level = native.substr(0, slash);
+      if (!ResolveSaveTarget(level, &resolved_, &why)) return fail(why);
+      if (::lstat(resolved_.c_str(), &st) != 0) {
+        if (errno != ENOENT || (::mkdir(resolved_.c_str(), 0777) != 0 && errno != EEXIST) || ::lstat(resolved_.c_str(), &st) != 0)
+          return fail(QStringLiteral("cannot create ") + Shown(resolved_) + QStringLiteral(": ") + Reason(errno));
+        madeIn_.insert(madeIn_.begin(), ParentOf(resolved_));
+      }
+      if (!S_ISDIR(st.st_mode)) return fail(QStringLiteral("cannot reach ") + Shown(resolved_) + QStringLiteral(": ") + Reason(ENOTDIR));
+      if (slash == std::string::npos) break;
+    }
+  }
+  if (!S_ISDIR(st.st_mode)) return fail(QStringLiteral("cannot reach ") + Shown(resolved_) + QStringLiteral(": ") + Reason(ENOTDIR));
+  // The resolved folder itself is no link: one swapped in meanwhile is not followed.
+  fd_ = ::open(resolved_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  syncable_ = fd_ >= 0;
+  if (fd_ < 0) fd_ = ::open(resolved_.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd_ < 0) return fail(QStringLiteral("cannot open ") + Shown(resolved_) + QStringLiteral(": ") + Reason(errno));
+  return true;
+}
+
+bool SaveFolder::Sync() {
+  if (fd_ < 0) return true;
+  if (pending_ && syncable_ && ::fsync(fd_) != 0) {
+    error_ = QStringLiteral("cannot write ") + Shown(resolved_) + QStringLiteral(": ") + Reason(errno);
+    return false;
+  }
+  pending_ = false;
+  while (!madeIn_.empty()) {
+    // A parent we may not read cannot be synced by us: the level stays as the system keeps it.
+    const int parent = ::open(madeIn_.front().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (parent >= 0) {
+      const int synced = ::fsync(parent);
+      const int e = errno;
+      ::close(parent);
+      if (synced != 0) {
+        error_ = QStringLiteral("cannot write ") + Shown(madeIn_.front()) + QStringLiteral(": ") + Reason(e);
+        return false;
+      }
+    }
+    madeIn_.erase(madeIn_.begin());
+  }
+  return true;
+}
+
+bool SaveFolder::Gone() const {
+  struct stat st {};
+  return fd_ < 0 || ::fstat(fd_, &st) != 0 || st.st_nlink == 0;
+}
+
 SavedFile::SavedFile(const QString& path, LastLink lastLink) : path_(path), lastLink_(lastLink) {}
+
+SavedFile::SavedFile(SaveFolder& folder, const QString& name, LastLink lastLink)
+    : path_(WithSlash(folder.Path()) + name), folder_(&folder), nameInFolder_(name), lastLink_(lastLink) {}
 
 SavedFile::~SavedFile() { Cancel(); }
 
@@ -161,14 +255,9 @@ bool SavedFile::Fail(const QString& what, int errorNumber) {
   return false;
 }
 
-bool SavedFile::Open() {
-  Cancel();
-  failed_ = false;
-  error_.clear();
-  size_ = 0;
-  exists_ = false;
+// The whole road: the target resolved by the rule, its folder opened.
+bool SavedFile::OpenFolderOfPath(const std::string& native, struct stat* old, bool* exists) {
   const QString shown = DisplayPath(path_);
-  const std::string native = NativePath(path_);
   if (native.empty()) return Fail(QStringLiteral("no file name"), 0);
   QString why;
   if (!ResolveSaveTarget(native, &target_, &why, lastLink_ == LastLink::WriteThrough)) {
@@ -180,15 +269,51 @@ bool SavedFile::Open() {
   name_ = target_.substr(target_.rfind('/') + 1);
   if (name_.empty()) return Fail(shown + QStringLiteral(" is not a regular file"), 0);
 
+  ownDir_ = true;
   dirFd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   dirSyncable_ = dirFd_ >= 0;
   if (dirFd_ < 0) dirFd_ = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (dirFd_ < 0) return Fail(QStringLiteral("cannot create ") + shown, errno);
+  *exists = ::fstatat(dirFd_, name_.c_str(), old, AT_SYMLINK_NOFOLLOW) == 0;
+  return true;
+}
+
+// In a SaveFolder: the name looked at through the folder's descriptor.
+bool SavedFile::OpenInFolder(struct stat* old, bool* exists) {
+  if (!folder_->IsOpen()) {
+    failed_ = true;
+    error_ = folder_->Error().isEmpty() ? QStringLiteral("cannot create ") + DisplayPath(path_) : folder_->Error();
+    return false;
+  }
+  const std::string& folder = folder_->resolved_;
+  name_ = NativePath(nameInFolder_);
+  const std::string whole = (folder == "/" ? std::string() : folder) + "/" + name_;
+  // Only a plain name is looked up here; anything else takes the whole road from the folder.
+  if (name_.empty() || name_ == "." || name_ == ".." || name_.find('/') != std::string::npos)
+    return OpenFolderOfPath(whole, old, exists);
+  *exists = ::fstatat(folder_->fd_, name_.c_str(), old, AT_SYMLINK_NOFOLLOW) == 0;
+  // A link to write through is followed by the rule, wherever it leads.
+  if (*exists && S_ISLNK(old->st_mode) && lastLink_ == LastLink::WriteThrough) return OpenFolderOfPath(whole, old, exists);
+  target_ = whole;
+  ownDir_ = false;
+  dirFd_ = folder_->fd_;
+  dirSyncable_ = folder_->syncable_;
+  return true;
+}
+
+bool SavedFile::Open() {
+  Cancel();
+  failed_ = false;
+  error_.clear();
+  size_ = 0;
+  exists_ = false;
+  const QString shown = DisplayPath(path_);
+  struct stat old {};
+  bool exists = false;
+  if (!(folder_ ? OpenInFolder(&old, &exists) : OpenFolderOfPath(NativePath(path_), &old, &exists))) return false;
   struct stat dir {};
   if (::fstat(dirFd_, &dir) != 0) return Fail(QStringLiteral("cannot create ") + shown, errno);
 
-  struct stat old {};
-  bool exists = ::fstatat(dirFd_, name_.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
   // A link that is to be replaced has nothing to hand on to the new file.
   if (exists && S_ISLNK(old.st_mode) && lastLink_ == LastLink::Replace) exists = false;
   if (exists) {
@@ -392,8 +517,11 @@ bool SavedFile::Commit(bool replaceExisting) {
   const int closeError = errno;
   fd_ = -1;
   if (ok && closed != 0) ok = Fail(QStringLiteral("cannot write ") + DisplayPath(path_), closeError);
-  // The new name must survive a crash as well.
-  if (ok && dirSyncable_) ::fsync(dirFd_);
+  // The new name must survive a crash as well: here, or for a SaveFolder's files at its Sync.
+  if (ok && dirSyncable_) {
+    if (ownDir_) ::fsync(dirFd_);
+    else folder_->pending_ = true;
+  }
   Cancel();
   return ok;
 }
@@ -403,7 +531,7 @@ void SavedFile::Cancel() {
   fd_ = -1;
   if (!temp_.empty() && dirFd_ >= 0) ::unlinkat(dirFd_, temp_.c_str(), 0);
   temp_.clear();
-  if (dirFd_ >= 0) ::close(dirFd_);
+  if (dirFd_ >= 0 && ownDir_) ::close(dirFd_);
   dirFd_ = -1;
 }
 

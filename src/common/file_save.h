@@ -21,11 +21,49 @@
 // Callers must know: Open() does the checks and may refuse; nothing is visible at the target's
 // name before Commit() succeeds; a SavedFile that is destroyed uncommitted is cancelled. One
 // object per save; it is not shared between threads, but separate objects may run at once.
+//
+// Many files into one folder (a copy of a listing): a SaveFolder resolves and checks the folder
+// once and keeps it open; each SavedFile opened in it looks only at its own name there (a link
+// at that name still goes the whole road above), and the folder is synced once for all of them.
+// Durability then reads: a file's data is on the disk before its name appears; its name is on
+// the disk once SaveFolder::Sync() has returned true. A caller reports a folder's files as lasting
+// (or removes their sources) only after that.
 #include <sys/stat.h>
 
 #include <QByteArray>
 #include <QString>
 #include <string>
+#include <vector>
+
+class SaveFolder {
+ public:
+  explicit SaveFolder(const QString& folder);
+  ~SaveFolder();  // syncs what is still pending (unchecked), closes
+  SaveFolder(const SaveFolder&) = delete;
+  SaveFolder& operator=(const SaveFolder&) = delete;
+
+  // Resolves the folder with its links followed by the rule above and opens it; with `makeMissing`
+  // the levels that do not exist are made, each below a level resolved by the same rule. False,
+  // with Error() saying why, when the folder cannot be reached or is not a folder.
+  bool Open(bool makeMissing = false);
+  // Puts the names committed in the folder so far, and the levels Open made, on the disk. False,
+  // with Error(), when the sync failed: those names may not survive a crash.
+  bool Sync();
+  // True once the folder has been removed since Open (files can no longer be put in it).
+  bool Gone() const;
+  bool IsOpen() const { return fd_ >= 0; }
+  const QString& Path() const { return path_; }  // as given
+  const QString& Error() const { return error_; }
+
+ private:
+  friend class SavedFile;
+  QString path_, error_;
+  std::string resolved_;              // the folder with its links followed, as real bytes
+  std::vector<std::string> madeIn_;   // folders that got a new level from Open, deepest first
+  int fd_ = -1;
+  bool syncable_ = false;
+  bool pending_ = false;  // names committed since the last sync
+};
 
 class SavedFile {
  public:
@@ -35,6 +73,9 @@ class SavedFile {
   // by the rule either way.
   enum class LastLink { WriteThrough, Replace };
   explicit SavedFile(const QString& path, LastLink lastLink = LastLink::WriteThrough);
+  // The file `name` (one component) in an open SaveFolder, which must outlive this object. Its
+  // commit leaves the folder's sync to SaveFolder::Sync().
+  SavedFile(SaveFolder& folder, const QString& name, LastLink lastLink = LastLink::WriteThrough);
   ~SavedFile();  // a file neither committed nor cancelled is cancelled
   SavedFile(const SavedFile&) = delete;
   SavedFile& operator=(const SavedFile&) = delete;
@@ -69,8 +110,13 @@ class SavedFile {
 
  private:
   bool Fail(const QString& what, int errorNumber);
+  bool OpenFolderOfPath(const std::string& native, struct stat* old, bool* exists);
+  bool OpenInFolder(struct stat* old, bool* exists);
   bool LinkInPlace(bool replaceExisting);
   QString path_, error_;
+  SaveFolder* folder_ = nullptr;  // when opened in one (not owned)
+  QString nameInFolder_;
+  bool ownDir_ = true;            // dirFd_ is ours to close (else the SaveFolder's)
   LastLink lastLink_;
   std::string target_;  // resolved target
   std::string name_;    // its last component

@@ -21,7 +21,9 @@
 #include "common/paths.h"
 #include "engine/content_branch.h"
 #include "engine/digest_read_ahead.h"
+#include "engine/document_block.h"
 #include "engine/image_columns.h"
+#include "engine/pdf_columns.h"
 #include "engine/property_columns.h"
 #include "engine/signature_check.h"
 #include "engine/state.h"
@@ -432,6 +434,8 @@ void PrepareColumnReaders() {
   PrepareSignatureColumns();
   PreparePropertyColumns();
   PrepareImageColumns();
+  PrepareColourColumns();
+  PrepareDocumentColumns();
 }
 
 const std::vector<char>& PlainCellPositions() { return plainCells; }
@@ -447,6 +451,7 @@ bool ComputeEntryRow(const QString& folderPath, const FileEntry& entry, const QS
   const QString path = view.Path();
   FillSignatureColumns(path, view.name, isFolder, fields);
   FillPropertyColumns(folderPath, entry.name, isFolder, fields);
+  FillColourColumns(path, view.name, fields);
   // At most one content branch per file; what it finds serves the combined columns and the
   // property filter after it.
   ContentValues = ContentValuesRecord();
@@ -454,7 +459,7 @@ bool ComputeEntryRow(const QString& folderPath, const FileEntry& entry, const QS
     const QString extensionText = EntryExtensionText(view.name);
     switch (ChooseContentBranch(extensionText)) {
       case ContentBranch::Image: FillImageColumns(path, extensionText, fields); break;
-      case ContentBranch::Document:
+      case ContentBranch::Document: FillDocumentColumns(folderPath, entry, extensionText, fields); break;
       case ContentBranch::Audio:
       case ContentBranch::Video:
       case ContentBranch::None: break;

@@ -388,6 +388,9 @@ unsigned TimesWanted() {
   if (chosen("BASE DateCreated", "BASE TimeCreated")) need |= NeedCreated;
   if (chosen("BASE DateModified", "BASE TimeModified")) need |= NeedModified;
   if (chosen("BASE DateAccessed", "BASE TimeAccessed")) need |= NeedAccessed;
+  // Programs and libraries show the entry's own dates in the document date columns.
+  if (chosen("DOCS DateCreated", "DOCS TimeCreated")) need |= NeedCreated;
+  if (chosen("DOCS DateModified", "DOCS TimeModified")) need |= NeedModified;
   if (GetGadgetState(DateFilterCheck) == 1) need |= NeedCreated | NeedModified | NeedAccessed;
   if (GetGadgetState(SortFilesCheck) == 1) {
     const int key = GetGadgetState(FileSortCombo);

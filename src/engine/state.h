@@ -156,6 +156,36 @@ struct ContentValuesRecord {
 };
 extern ContentValuesRecord ContentValues;
 
+// The document values of the current entry, filled by the document block's readers (PDF, office
+// packages, legacy office files, HTML pages, programs, mail) and written to the DOCS and EMAIL
+// columns. Cleared before every document, except `unitLabel`, which keeps the word of the last
+// document until a reader sets it (it is read only together with `pages`).
+struct DocumentValuesRecord {
+  QString title, pages, subject, keywords, author, encryption, version, software, categories, comments;
+  QString modifiedBy, revision, status, characters, words, lines;
+  QString pageSize, pageFormat, widthCm, widthInch, heightCm, heightInch;
+  date64 created = 0;   // content created; 0 when none
+  date64 modified = 0;  // last saved; 0 when none
+  QString mailFrom, mailTo, mailSubject, mailDate;
+  QString company, manager, editingTime;
+  QString unitLabel;  // "Pages", "Sheets", "Slides", "Executable" or empty
+};
+extern DocumentValuesRecord DocumentValues;
+
+// The header texts of the mail file read last.
+struct MailHeadersRecord {
+  QString subject, from, to;
+  QString date;     // "2024-02-05 09:15:00", empty when the header was not readable
+  QString rawDate;  // the header's text as it stands; set only together with `date`
+  QString organization, mailer;
+};
+extern MailHeadersRecord MailHeaders;
+
+// Limits of the document tools, in milliseconds (tests shorten them): the PDF information and
+// font tools end after PdfToolIdleLimitMs without output and after PdfToolTimeLimitMs in all; a
+// page-image run gets PdfPageImageLimitMs; the mail converter MailConverterLimitMs.
+extern int PdfToolIdleLimitMs, PdfToolTimeLimitMs, PdfPageImageLimitMs, MailConverterLimitMs;
+
 // The file-signature table as carried by the program: one record per line, eight fields
 // (extension, pattern, description, pattern length, offset, container key, search text, search
 // range), each kept in its stored (scrambled) form; see signature_check.h.

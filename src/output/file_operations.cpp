@@ -18,6 +18,12 @@
 // - Copy writes into a temporary file in the target's folder (SavedFile), flushes it to the disk
 //   and only then renames it to the target's name: a cancelled or failed copy (a full disk, a
 //   read error, Escape) leaves no partial file and the old target untouched.
+// - The target folder is made, resolved and checked once for the files that go into it in a row
+//   (TargetFolders over SaveFolder); each file's own name is still checked. Durability: a file's
+//   data is on the disk before its name appears; the folder's names are synced once, when the run
+//   leaves the folder and always before the run shows its end. An entry shown as copied whose
+//   folder then cannot be synced turns to failed. A move across file systems syncs the folder
+//   before it removes the source, so a crash never loses both.
 // - A target that is the source itself (the same device and inode) is refused before anything
 //   is written; with the rule "keep existing files" the final rename never replaces a target,
 //   even one that appeared during the copy.
@@ -27,8 +33,9 @@
 // - Recycle renames into the desktop's trash after writing its description; where no trash can
 //   be used the entry fails and the file stays: it is never deleted instead.
 //
-// Ownership: RunFileOperation owns window 3 from the preparation to its close and the copy
-// progress hooks of common/file_utils for the length of a run (restored afterwards). The
+// Ownership: RunFileOperation owns window 3 from the preparation to its close, the copy progress
+// hooks of common/file_utils for the length of a run (restored afterwards) and the run's
+// TargetFolders (settled before the run's end is shown). The
 // entries' statuses in list 290 are the only record of a run; nothing is logged.
 #include "output/file_operations.h"
 
@@ -41,6 +48,7 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "common/file_save.h"
@@ -108,16 +116,6 @@ StatusTexts TextsOf(Mode mode) {
 }
 
 bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-
-// The folder the last copy or move went into: the next file of that folder needs no look.
-thread_local QString knownTargetFolder;
-
-void MakeTargetFolder(const QString& target) {
-  const QString folder = ParentFolder(target);
-  if (folder == knownTargetFolder) return;
-  if (!IsExistingFolder(folder)) CreateFolderPath(folder);
-  knownTargetFolder = folder;
-}
 
 // Looks at the window events at most every EntryPollMs; true when Escape was pressed.
 struct EscapeWatch {
@@ -260,9 +258,54 @@ EntryResult ReplicateFolder(const QString& target) {
   return Done();
 }
 
+QString NameOf(const QString& path) { return path.mid(path.lastIndexOf(u'/') + 1); }
+
 }  // namespace
 
-EntryResult CopyListedFile(const QString& source, const QString& target, bool replace) {
+TargetFolders::TargetFolders() = default;
+
+TargetFolders::~TargetFolders() { Settle(nullptr); }
+
+SaveFolder* TargetFolders::For(const QString& target, QString* why) {
+  const QString folder = ParentFolder(target);
+  if (open_ && open_->Path() == folder) {
+    // Removed since its last file went there: made anew.
+    if (!open_->Gone()) return open_.get();
+    open_.reset();
+  }
+  Settle(nullptr);
+  auto next = std::make_unique<SaveFolder>(folder);
+  if (!next->Open(true)) {
+    if (why) *why = next->Error();
+    return nullptr;
+  }
+  open_ = std::move(next);
+  return open_.get();
+}
+
+bool TargetFolders::Leaves(const QString& target) const { return open_ && open_->Path() != ParentFolder(target); }
+
+bool TargetFolders::Sync(QString* why) {
+  if (!open_ || open_->Sync()) return true;
+  if (why) *why = open_->Error();
+  return false;
+}
+
+bool TargetFolders::Settle(QString* why) {
+  const bool ok = Sync(why);
+  open_.reset();
+  return ok;
+}
+
+EntryResult CopyListedFile(const QString& source, const QString& target, bool replace, TargetFolders* folders) {
+  // Alone, the copy is on the disk with its name when this returns.
+  if (!folders) {
+    TargetFolders own;
+    const EntryResult result = CopyListedFile(source, target, replace, &own);
+    QString why;
+    if (!own.Settle(&why) && result.outcome == EntryOutcome::Done) return Failed(why);
+    return result;
+  }
   // A FIFO or device would block or never end: only regular files are copied (O_NONBLOCK has no
   // effect on those).
   const int in = ::open(NativePath(source).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
@@ -272,7 +315,12 @@ EntryResult CopyListedFile(const QString& source, const QString& target, bool re
     ::close(in);
     return Failed(QStringLiteral("not a regular file"));
   }
-  MakeTargetFolder(target);
+  QString why;
+  SaveFolder* folder = folders->For(target, &why);
+  if (!folder) {
+    ::close(in);
+    return Failed(why);
+  }
   // The rule "replace" replaces a write-protected target too, as the platform's copy does after
   // clearing its read-only attribute: its owner gets the write bit back for the copy (and keeps
   // it only when the copy is in place).
@@ -294,55 +342,61 @@ EntryResult CopyListedFile(const QString& source, const QString& target, bool re
       protection.lifted = true;
     }
   }
-  SavedFile out(target);
-  bool opened = out.Open();
-  if (!opened && !IsExistingFolder(ParentFolder(target))) {
-    // The folder went away since the last file went there.
-    knownTargetFolder.clear();
-    MakeTargetFolder(target);
-    opened = out.Open();
+  std::optional<SavedFile> out;
+  out.emplace(*folder, NameOf(target));
+  bool opened = out->Open();
+  if (!opened && folder->Gone()) {
+    // The folder went away since the last file went there: made anew.
+    out.reset();
+    folder = folders->For(target, &why);
+    if (folder) {
+      out.emplace(*folder, NameOf(target));
+      opened = out->Open();
+    }
   }
   if (!opened) {
     ::close(in);
-    return Failed(out.Error());
+    return Failed(out ? out->Error() : why);
   }
   // Nothing is written before these two: a target that is the source itself (the same file
   // under another name, or through a link), and one that the rule keeps.
-  if (const struct stat* existing = out.Existing()) {
+  if (const struct stat* existing = out->Existing()) {
     const bool same = SameFile(*existing, st);
     if (same || !replace) {
-      out.Cancel();
+      out->Cancel();
       ::close(in);
       return Failed(same ? QStringLiteral("the target is the source itself") : QStringLiteral("the target exists"));
     }
   }
-  out.SetMode(st.st_mode & 01777);
+  out->SetMode(st.st_mode & 01777);
   ::posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);
   qint64 copied = 0;
   for (;;) {
     qint64 chunk = 0;
-    if (!out.WriteFromFile(in, CopyChunk, &chunk)) {
+    if (!out->WriteFromFile(in, CopyChunk, &chunk)) {
       ::close(in);
-      return Failed(out.Error());
+      return Failed(out->Error());
     }
     copied += chunk;
     // The routine sees the size the file had; a file that grew is copied to its new end.
     if (CopyProgressRoutine(std::max<qint64>(st.st_size, copied), copied) == CopyCancel) {
-      out.Cancel();
+      out->Cancel();
       ::close(in);
       return {EntryOutcome::Cancelled, {}};
     }
     if (chunk < CopyChunk) break;
   }
   ::close(in);
-  out.SetModificationTime(st.st_mtim);  // as the platform's copy of a file keeps it
-  if (!out.Commit(replace)) return Failed(out.Error());
+  out->SetModificationTime(st.st_mtim);  // as the platform's copy of a file keeps it
+  if (!out->Commit(replace)) return Failed(out->Error());
   protection.lifted = false;  // the new file has the source's mode
   return Done();
 }
 
 EntryResult MoveListedFile(const QString& source, const QString& target, bool replace, bool keepDates,
-                           bool modifiedFromCreated) {
+                           bool modifiedFromCreated, TargetFolders* folders) {
+  TargetFolders own;
+  if (!folders) folders = &own;
   const std::string sourceNative = NativePath(source), targetNative = NativePath(target);
   struct stat st {}, existing {};
   if (::lstat(sourceNative.c_str(), &st) != 0)
@@ -353,7 +407,8 @@ EntryResult MoveListedFile(const QString& source, const QString& target, bool re
       return Failed(QStringLiteral("the target is the source itself"));
     if (!replace && S_ISREG(existing.st_mode)) return Failed(QStringLiteral("the target exists"));
   }
-  MakeTargetFolder(target);
+  QString why;
+  if (!folders->For(target, &why)) return Failed(why);
   int rc = replace ? ::rename(sourceNative.c_str(), targetNative.c_str())
                    : ::renameat2(AT_FDCWD, sourceNative.c_str(), AT_FDCWD, targetNative.c_str(), RENAME_NOREPLACE);
   if (rc != 0 && !replace && (errno == EINVAL || errno == ENOSYS)) {
@@ -371,9 +426,11 @@ EntryResult MoveListedFile(const QString& source, const QString& target, bool re
   }
   if (errno != EXDEV) return Failed(errno == EEXIST ? QStringLiteral("the target exists") : ErrorText(errno));
   // Another file system: the complete copy first, the source removed only after it is in place.
-  const EntryResult copy = CopyListedFile(source, target, replace);
+  const EntryResult copy = CopyListedFile(source, target, replace, folders);
   if (copy.outcome != EntryOutcome::Done) return copy;
   if (keepDates || modifiedFromCreated) CopyFileTimes(source, target, keepDates, modifiedFromCreated);
+  // Its name on the disk too, or a crash could lose both.
+  if (!folders->Sync(&why)) return {EntryOutcome::CopiedSourceKept, why};
   if (::unlink(sourceNative.c_str()) != 0) return {EntryOutcome::CopiedSourceKept, ErrorText(errno)};
   return Done();
 }
@@ -443,7 +500,6 @@ int RunFileOperation(const QString& modeText, const QString& caption, const QStr
     }
     if (kind != EventKindGadget || window != FileOperationWindow || EventGadget() != FileOpStartButton || ran) continue;
     ran = true;
-    knownTargetFolder.clear();
     DisableGadget(FileOpStartButton, true);
     ShowWaitCursor();
     EscapeWatch watch;
@@ -451,6 +507,19 @@ int RunFileOperation(const QString& modeText, const QString& caption, const QStr
     int handled = 0;
     ProgressHooks hooks(watch, fileBar);
     FolderTimes folderTimes{keepDates, modifiedFromCreated, {}, {}};
+    // The entries copied into the open target folder: shown as copied at once, they fail after
+    // all when the folder's names cannot be put on the disk.
+    TargetFolders folders;
+    std::vector<int> unsynced;
+    auto settle = [&] {
+      QString why;
+      if (!folders.Settle(&why))
+        for (int item : unsynced) {
+          SetStatus(item, texts.failed + QStringLiteral(" (") + why + u')', FailedColour);
+          --done;
+        }
+      unsynced.clear();
+    };
     for (int i = 0; i < n; ++i) {
       if (watch.Pressed() && ConfirmStop()) {
         stop = true;
@@ -469,11 +538,14 @@ int RunFileOperation(const QString& modeText, const QString& caption, const QStr
         EntryResult result;
         const QString entryTarget = target + e.relative;
         CopyCancelFlag = 0;
+        if (folders.Leaves(entryTarget)) settle();
         switch (mode) {
           case Mode::Recycle: result = RecycleListedFile(source); break;
           case Mode::Delete: result = DeleteListedFile(source); break;
-          case Mode::Copy: result = CopyListedFile(source, entryTarget, replace); break;
-          case Mode::Move: result = MoveListedFile(source, entryTarget, replace, keepDates, modifiedFromCreated); break;
+          case Mode::Copy: result = CopyListedFile(source, entryTarget, replace, &folders); break;
+          case Mode::Move:
+            result = MoveListedFile(source, entryTarget, replace, keepDates, modifiedFromCreated, &folders);
+            break;
           case Mode::Replicate: result = ReplicateFolder(entryTarget); break;
           case Mode::Unknown: result = Failed(QStringLiteral("unknown operation")); break;
         }
@@ -493,6 +565,7 @@ int RunFileOperation(const QString& modeText, const QString& caption, const QStr
           if (result.outcome == EntryOutcome::Done) {
             SetStatus(i, texts.done, DoneColour);
             ++done;
+            if (mode == Mode::Copy) unsynced.push_back(i);
           } else if (result.outcome == EntryOutcome::CopiedSourceKept) {
             SetStatus(i, T("TXT00480") + QStringLiteral(" (") + result.reason + u')', FailedColour);
           } else {
@@ -509,6 +582,8 @@ int RunFileOperation(const QString& modeText, const QString& caption, const QStr
         SetGadgetText(FileOpCounterText, QString::number(done) + QStringLiteral(" / ") + QString::number(n));
       }
     }
+    // The last folder's names are on the disk before the run reports its end.
+    settle();
     // Where the run stopped, the counter and the bar say so.
     SetBar(FileOpProgressBar, handled);
     SetGadgetText(FileOpCounterText, QString::number(done) + QStringLiteral(" / ") + QString::number(n));

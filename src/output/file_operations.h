@@ -3,6 +3,9 @@
 // delete, copy or move into a target folder, or replicate their folder tree there; entry by
 // entry in window 3, with a status per entry.
 #include <QString>
+#include <memory>
+
+class SaveFolder;
 
 // Fills the open window 3 with the candidate entries of the listing, waits for its start button,
 // works through the ticked entries and returns when the window is closed: 1 then, 0 when a check
@@ -24,14 +27,39 @@ struct EntryResult {
   QString reason;  // why it failed, one short line
 };
 
+// The target folders of a run of copies or moves. The folder of the last file stays open (made,
+// resolved and checked once, see SaveFolder) while the next files go there too; the names written
+// into it are synced when the run leaves it (Settle), so one folder sync serves all its files.
+class TargetFolders {
+ public:
+  TargetFolders();
+  ~TargetFolders();  // settles the open folder
+  TargetFolders(const TargetFolders&) = delete;
+  TargetFolders& operator=(const TargetFolders&) = delete;
+
+  // The open folder for the file `target`, made where missing; another folder than the open one
+  // settles that one first. Null, with `why`, when the folder cannot be used.
+  SaveFolder* For(const QString& target, QString* why);
+  // Whether `target` goes into another folder than the open one.
+  bool Leaves(const QString& target) const;
+  // Puts the names written into the open folder so far on the disk; false, with `why`, when that
+  // failed. Settle does the same and closes the folder.
+  bool Sync(QString* why);
+  bool Settle(QString* why);
+
+ private:
+  std::unique_ptr<SaveFolder> open_;
+};
+
 // Copies a regular file to `target` (folders above it made as needed) through a temporary file
 // in the target's folder, flushed to the disk before it takes the target's name; the copy keeps
 // the source's permission bits and modification time. An existing target is replaced only with
 // `replace`; a target that is the source itself is refused. CopyProgressRoutine is called after
-// every chunk and may cancel; a cancelled or failed copy leaves no partial file behind.
-EntryResult CopyListedFile(const QString& source, const QString& target, bool replace);
+// every chunk and may cancel; a cancelled or failed copy leaves no partial file behind. With
+// `folders` the target's name is on the disk once they are settled; without, when this returns.
+EntryResult CopyListedFile(const QString& source, const QString& target, bool replace, TargetFolders* folders = nullptr);
 // Moves a file: renamed within one file system; across file systems copied as above and then
-// the source removed. With keepDates or modifiedFromCreated the target's times are set before the
-// source goes.
+// the source removed, only once the copy's name is on the disk. With keepDates or
+// modifiedFromCreated the target's times are set before the source goes.
 EntryResult MoveListedFile(const QString& source, const QString& target, bool replace, bool keepDates,
-                           bool modifiedFromCreated);
+                           bool modifiedFromCreated, TargetFolders* folders = nullptr);

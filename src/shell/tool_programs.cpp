@@ -4,6 +4,7 @@
 #include "engine/exiftool.h"
 #include "engine/media_info.h"
 #include "engine/signature_check.h"
+#include "engine/tool_run_folder.h"
 #include "platform/com/detail_sources.h"
 #include "platform/process.h"
 #include "shell/state.h"
@@ -12,6 +13,7 @@ void PrepareMediaLibrary() { LoadMediaInfo(); }
 
 void PrepareToolPrograms() {
   if (!WorkDir.isEmpty()) EndRecordedChildren(ExifToolRecordFile());
+  RemoveStaleToolRunFolders();
   LoadFileSignatureTable(EmbeddedData("file_signatures.bin"));
   SetDetailSources(ExifToolTag, MediaInfoDetail);
 }

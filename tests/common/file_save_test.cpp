@@ -356,3 +356,57 @@ TEST(FileSave, CopiesFromAFileAndCommitsWithoutReplacing) {
   EXPECT_EQ(st.st_mtim.tv_sec, when.tv_sec);
   EXPECT_EQ(st.st_mtim.tv_nsec, when.tv_nsec);
 }
+
+TEST(FileSave, FilesInAnOpenFolderAreCheckedByNameAndTheFolderIsMadeOnce) {
+  TempFolder dir;
+  SaveFolder folder(dir.file("made/deeper"));
+  ASSERT_TRUE(folder.Open(true)) << folder.Error().toStdString();
+  EXPECT_TRUE(QFileInfo(dir.file("made/deeper")).isDir());
+  WriteFile(dir.file("elsewhere"), "kept");
+  ASSERT_EQ(::symlink(NativePath(dir.file("elsewhere")).c_str(), NativePath(dir.file("made/deeper/link")).c_str()), 0);
+  struct Case {
+    const char* name;
+    bool ok;
+  };
+  // A link at a name still goes the whole road and is written through; a name that is no plain
+  // name is resolved as a path would be.
+  for (const Case& c : {Case{"one", true}, Case{"link", true}, Case{"..", false}}) {
+    SCOPED_TRACE(c.name);
+    SavedFile file(folder, QString::fromUtf8(c.name));
+    const bool opened = file.Open();
+    EXPECT_EQ(opened && file.Write("data") && file.Commit(), c.ok) << file.Error().toStdString();
+  }
+  EXPECT_EQ(ReadFile(dir.file("made/deeper/one")), "data");
+  EXPECT_EQ(ReadFile(dir.file("elsewhere")), "data");
+  EXPECT_TRUE(folder.Sync()) << folder.Error().toStdString();
+  EXPECT_EQ(Names(dir.file("made/deeper")), "link,one");
+
+  // A folder removed after it was opened takes no more files and says so.
+  ASSERT_TRUE(QDir(dir.file("made")).removeRecursively());
+  EXPECT_TRUE(folder.Gone());
+  SavedFile late(folder, "late");
+  EXPECT_FALSE(late.Open() && late.Write("x") && late.Commit());
+
+  // Without `makeMissing` a missing folder is refused with its reason.
+  SaveFolder missing(dir.file("absent"));
+  EXPECT_FALSE(missing.Open());
+  EXPECT_FALSE(missing.Error().isEmpty());
+}
+
+TEST(FileSave, AnOpenFolderReachedThroughAPlantedLinkIsRefused) {
+  if (!RequireRoot()) GTEST_SKIP() << "needs root to give a link to another user";
+  TempFolder dir;
+  OpenToAll(dir.path());
+  const QString shared = dir.file("shared/");
+  QDir().mkpath(shared);
+  OpenToAll(shared, 01777);
+  QDir().mkpath(dir.file("private"));
+  ::symlink(NativePath(dir.file("private")).c_str(), NativePath(shared + "planted").c_str());
+  Chown(shared + "planted", NobodyId, NobodyId);
+  for (bool make : {false, true}) {
+    SaveFolder folder(shared + "planted/below");
+    EXPECT_FALSE(folder.Open(make));
+    EXPECT_TRUE(folder.Error().contains("not followed")) << folder.Error().toStdString();
+  }
+  EXPECT_FALSE(QFileInfo(dir.file("private/below")).exists());
+}

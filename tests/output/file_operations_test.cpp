@@ -462,3 +462,23 @@ TEST_F(FileOps, RecycleCapacitiesReadTheDesktopsLimit) {
   if (oldConfig.isEmpty()) qunsetenv("XDG_CONFIG_HOME");
   else qputenv("XDG_CONFIG_HOME", oldConfig);
 }
+
+// Files that follow one another into one folder share it; a folder removed between two of them
+// is made anew, and one that became a file fails that entry alone.
+TEST_F(FileOps, CopiesShareTheirTargetFolderAndSurviveItsRemoval) {
+  MakeFile(P("one"), "1");
+  MakeFile(P("two"), "22");
+  TargetFolders folders;
+  EXPECT_EQ(CopyListedFile(P("one"), target.file("f/one"), false, &folders).outcome, EntryOutcome::Done);
+  EXPECT_FALSE(folders.Leaves(target.file("f/two")));
+  EXPECT_TRUE(folders.Leaves(target.file("g/two")));
+  ASSERT_TRUE(QDir(target.file("f")).removeRecursively());
+  EXPECT_EQ(CopyListedFile(P("two"), target.file("f/two"), false, &folders).outcome, EntryOutcome::Done);
+  MakeFile(target.file("h"), "a file where a folder should be");
+  const EntryResult blocked = CopyListedFile(P("one"), target.file("h/one"), false, &folders);
+  EXPECT_EQ(blocked.outcome, EntryOutcome::Failed);
+  EXPECT_FALSE(blocked.reason.isEmpty());
+  EXPECT_TRUE(folders.Settle(nullptr));
+  EXPECT_EQ(FilesBelow(target.path()), (QStringList{"f/two", "h"}));
+  EXPECT_EQ(ReadFile(target.file("f/two")), "22");
+}

@@ -210,6 +210,85 @@ QImage DecodeJpeg2000(std::string_view encoded, OPJ_CODEC_FORMAT format) {
   opj_stream_destroy(stream);
   return img;
 }
+// --- Truevision TGA, which has no signature: read only for files named so ---
+
+// Colour-mapped, true-colour and grey images, plain or run-length encoded, 8 to 32 bits.
+QImage DecodeTga(std::string_view d) {
+  const auto* p = reinterpret_cast<const unsigned char*>(d.data());
+  if (d.size() < 18) return {};
+  const int idLength = p[0], mapType = p[1], type = p[2];
+  const int mapFirst = p[3] | p[4] << 8, mapLength = p[5] | p[6] << 8, mapBits = p[7];
+  const int width = p[12] | p[13] << 8, height = p[14] | p[15] << 8, bits = p[16], descriptor = p[17];
+  const int kind = type & 7;  // 1 mapped, 2 true colour, 3 grey; +8 run-length encoded
+  if (kind < 1 || kind > 3 || (type & ~0xB) != 0 || width <= 0 || height <= 0 ||
+      quint64(width) * quint64(height) > MaxPixels)
+    return {};
+  if ((kind == 1 && (mapType != 1 || bits != 8)) || (kind == 3 && bits != 8) ||
+      (kind == 2 && bits != 15 && bits != 16 && bits != 24 && bits != 32))
+    return {};
+  size_t at = 18 + size_t(idLength);
+  std::vector<QRgb> map;
+  if (mapType == 1) {
+    if (mapBits != 15 && mapBits != 16 && mapBits != 24 && mapBits != 32) return {};
+    const size_t entry = size_t(mapBits + 7) / 8;
+    if (at + entry * size_t(mapLength) > d.size()) return {};
+    map.resize(size_t(mapFirst) + size_t(mapLength), qRgb(0, 0, 0));
+    for (int i = 0; i < mapLength; ++i) {
+      const unsigned char* e = p + at + entry * size_t(i);
+      QRgb c;
+      if (entry == 2) {
+        const int v = e[0] | e[1] << 8;
+        c = qRgb(((v >> 10) & 31) * 255 / 31, ((v >> 5) & 31) * 255 / 31, (v & 31) * 255 / 31);
+      } else {
+        c = entry == 4 ? qRgba(e[2], e[1], e[0], e[3]) : qRgb(e[2], e[1], e[0]);
+      }
+      map[size_t(mapFirst + i)] = c;
+    }
+    at += entry * size_t(mapLength);
+  }
+  const size_t pixelBytes = size_t(bits + 7) / 8;
+  auto colour = [&](const unsigned char* e) -> QRgb {
+    if (kind == 1) return e[0] < map.size() ? map[e[0]] : qRgb(0, 0, 0);
+    if (kind == 3) return qRgb(e[0], e[0], e[0]);
+    if (pixelBytes == 2) {
+      const int v = e[0] | e[1] << 8;
+      return qRgb(((v >> 10) & 31) * 255 / 31, ((v >> 5) & 31) * 255 / 31, (v & 31) * 255 / 31);
+    }
+    return pixelBytes == 4 ? qRgba(e[2], e[1], e[0], e[3]) : qRgb(e[2], e[1], e[0]);
+  };
+  QImage img(width, height, bits == 32 || (kind == 1 && mapBits == 32) ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+  if (img.isNull()) return {};
+  const bool topDown = (descriptor & 0x20) != 0;
+  const quint64 total = quint64(width) * quint64(height);
+  quint64 done = 0;
+  auto put = [&](QRgb c) {
+    const int y = int(done / quint64(width)), x = int(done % quint64(width));
+    reinterpret_cast<QRgb*>(img.scanLine(topDown ? y : height - 1 - y))[x] = c;
+    ++done;
+  };
+  if (!(type & 8)) {
+    if (at + pixelBytes * total > d.size()) return {};
+    while (done < total) put(colour(p + at + pixelBytes * done));
+    return img;
+  }
+  while (done < total) {
+    if (at >= d.size()) return {};
+    const int header = p[at++];
+    const int count = (header & 0x7F) + 1;
+    if (header & 0x80) {
+      if (at + pixelBytes > d.size()) return {};
+      const QRgb c = colour(p + at);
+      at += pixelBytes;
+      for (int k = 0; k < count && done < total; ++k) put(c);
+    } else {
+      if (at + pixelBytes * size_t(count) > d.size()) return {};
+      for (int k = 0; k < count && done < total; ++k) put(colour(p + at + pixelBytes * size_t(k)));
+      at += pixelBytes * size_t(count);
+    }
+  }
+  return img;
+}
+
 }  // namespace
 
 bool IsImageData(std::string_view head) {
@@ -240,6 +319,12 @@ bool LoadImage(int number, const QString& path) {
   if (!ReadRegularFile(path, size_t(MaxPictureFileSize) + 1, &data, &st) || st.st_size <= 0 ||
       st.st_size > MaxPictureFileSize)
     return false;
+  if (ExtensionPart(path).compare(QLatin1String("tga"), Qt::CaseInsensitive) == 0) {
+    QImage img = DecodeTga(data);
+    if (img.isNull()) return false;
+    images[number] = std::move(img);
+    return true;
+  }
   return CatchImage(number, data);
 }
 

@@ -5,7 +5,8 @@
 
 // Images as numbered objects.
 bool CatchImage(int number, std::string_view encoded);  // PNG, JPEG, GIF, BMP, TIFF, JPEG 2000, ...
-// Decodes a picture file into image `number`: regular files only, at most 256 MiB are read.
+// Decodes a picture file into image `number`: regular files only, at most 256 MiB are read. A
+// file named ".tga" is read as a Truevision TGA picture (the format has no signature).
 bool LoadImage(int number, const QString& path);
 // True when `head` (the first bytes of a file, 16 suffice) starts like a format CatchImage decodes.
 bool IsImageData(std::string_view head);

@@ -40,10 +40,12 @@ class Frame : public QMainWindow {
   // frame yet is moved once it has one, and a window not shown yet is placed for a start and
   // corrected then. The window manager may still act on an older request (when a minimised
   // window is restored, say), so the place is watched for a second after the last change of
-  // state, within a few corrections should the window manager insist on its own place.
+  // state (up to ten seconds while the window is still not framed, as on a busy machine), within
+  // a few corrections should the window manager insist on its own place.
   void MoveFrameTo(const QPoint& to) {
     wantedFrame_ = to;
     corrections_ = 3;
+    unframedLooks_ = 10;
     WatchPlace();
     if (!isVisible() || Framed()) move(to);
     CheckFramePlace();
@@ -106,8 +108,19 @@ class Frame : public QMainWindow {
       placeWatch_ = new QTimer(this);
       placeWatch_->setSingleShot(true);
       connect(placeWatch_, &QTimer::timeout, this, [this] {
-        // Still without a frame: there is none to allow for (no window manager).
-        if (wantedFrame_ && isVisible() && !Framed() && pos() != *wantedFrame_) move(*wantedFrame_);
+        if (!wantedFrame_) return;
+        if (isVisible() && !Framed()) {
+          // Still without a frame: for now there is none to allow for (no window manager).
+          if (pos() != *wantedFrame_) move(*wantedFrame_);
+          // A busy window manager may frame it later still: the place stays wanted a while
+          // longer, so the frame is put there once it comes.
+          if (--unframedLooks_ > 0) {
+            placeWatch_->start(1000);
+            return;
+          }
+        }
+        // Framed by now, perhaps without a move of its own to look at the place then.
+        CheckFramePlace();
         wantedFrame_.reset();
       });
     }
@@ -123,6 +136,7 @@ class Frame : public QMainWindow {
   int number_;
   std::optional<QPoint> wantedFrame_;
   int corrections_ = 0;
+  int unframedLooks_ = 0;
   QTimer* placeWatch_ = nullptr;
 };
 

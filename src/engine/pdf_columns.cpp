@@ -1,0 +1,260 @@
+#include "engine/pdf_columns.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <map>
+#include <memory>
+
+#include "common/dates.h"
+#include "common/file_read.h"
+#include "common/formatting.h"
+#include "common/image_utils.h"
+#include "common/paths.h"
+#include "common/picture_depth.h"
+#include "engine/content_branch.h"
+#include "engine/state.h"
+#include "engine/tool_run_folder.h"
+#include "platform/gui/events.h"
+#include "platform/gui/images.h"
+#include "platform/process.h"
+#include "shell/column_table.h"
+
+namespace {
+
+// The image the colour block loads a page or a picture into.
+constexpr int ColourProbeImage = 38;
+// Pages 2 and 3 are examined only below this size.
+constexpr qint64 PageImageSizeLimit = 2'097'152;
+
+int colourTypePosition = 0, docsColourTypePosition = 0;
+
+// A number at the start of a text ("." as decimal point); 0 when there is none.
+double LeadingNumber(const QString& text) {
+  static const QRegularExpression number(QStringLiteral("^\\s*[-+]?(\\d+\\.?\\d*|\\.\\d+)"));
+  const QRegularExpressionMatch m = number.match(text);
+  return m.hasMatch() ? m.captured(0).trimmed().toDouble() : 0.0;
+}
+
+QString OneDecimal(double value) { return PlainNumberText(value, 1); }
+
+// The date rule: "D:" dates, ISO dates, or plain digits, each read from the value's start; the
+// zone is ignored.
+date64 PdfDate(const QString& value) {
+  if (value.startsWith(QLatin1String("D:")))
+    return ParseDate64(QStringLiteral("D:%yyyy%mm%dd%hh%ii%ss"), value.left(16));
+  if (value.size() > 4 && value[4] == u'-')
+    return ParseDate64(QStringLiteral("%yyyy-%mm-%ddT%hh:%ii:%ss"), value.left(19));
+  return ParseDate64(QStringLiteral("%yyyy%mm%dd%hh%ii%ss"), value.left(14));
+}
+
+// The size rule: "595.276 x 841.89 pts (A4)" with the page's rotation in degrees.
+void ApplyPageSize(const QString& pageSize, int rotation) {
+  QString dims = pageSize;
+  const qsizetype pts = dims.indexOf(QLatin1String(" pts"));
+  if (pts >= 0) dims.truncate(pts);
+  const qsizetype x = dims.indexOf(QLatin1String(" x "));
+  if (x < 0) return;
+  double width = LeadingNumber(dims.left(x)), height = LeadingNumber(dims.mid(x + 3));
+  const int r = ((rotation % 360) + 360) % 360;
+  if ((r > 45 && r < 135) || (r > 225 && r < 315)) std::swap(width, height);
+  DocumentValues.widthInch = OneDecimal(width / 72.0);
+  DocumentValues.heightInch = OneDecimal(height / 72.0);
+  DocumentValues.widthCm = OneDecimal(width / 72.0 * 2.54);
+  DocumentValues.heightCm = OneDecimal(height / 72.0 * 2.54);
+  DocumentValues.pageFormat = PaperFormatName(DocumentValues.widthCm, DocumentValues.heightCm);
+}
+
+// The path a tool is given: the file, or a link to it in `folder` when its name is not UTF-8.
+QString ToolInput(const QString& path, std::unique_ptr<ToolRunFolder>& folder) {
+  if (QByteArray::fromStdString(NativePath(path)) == path.toUtf8()) return path;
+  folder = std::make_unique<ToolRunFolder>(QStringLiteral("PdfRun"));
+  return folder->Link(path, QStringLiteral("input.pdf"));
+}
+
+bool IsRegular(const QString& path) {
+  struct stat st{};
+  const int fd = OpenRegularFile(path, &st);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+RunOptions InfoToolOptions() {
+  RunOptions o;
+  o.timeLimitMs = PdfToolTimeLimitMs;
+  o.idleLimitMs = PdfToolIdleLimitMs;
+  o.outputLimit = 4 << 20;
+  return o;
+}
+
+}  // namespace
+
+QString PaperFormatName(const QString& widthCm, const QString& heightCm) {
+  float w = float(LeadingNumber(widthCm)), h = float(LeadingNumber(heightCm));
+  if (w == 0.0f || h == 0.0f) return QString();
+  QString mark = QStringLiteral("|");
+  if (w > h) {
+    std::swap(w, h);
+    mark = QString(QChar(0x2014));
+  }
+  for (const PaperSize& p : PaperSizeTable)
+    if (p.width - 0.2f < w && w < p.width + 0.2f && p.height - 0.2f < h && h < p.height + 0.2f)
+      return p.name + u' ' + mark;
+  return mark;
+}
+
+void ReadPdfInfoLines(const QByteArray& output, const QByteArray& errors, bool failed) {
+  struct Label {
+    const char* text;
+    QString DocumentValuesRecord::*field;  // null: a date or the page size
+  };
+  static const Label labels[] = {
+      {"Title:", &DocumentValuesRecord::title},         {"Pages:", &DocumentValuesRecord::pages},
+      {"Subject:", &DocumentValuesRecord::subject},     {"Keywords:", &DocumentValuesRecord::keywords},
+      {"Author:", &DocumentValuesRecord::author},       {"CreationDate:", nullptr},
+      {"ModDate:", nullptr},                            {"Encrypted:", &DocumentValuesRecord::encryption},
+      {"PDF version:", &DocumentValuesRecord::version}, {"Producer:", &DocumentValuesRecord::software},
+      {"Page size:", &DocumentValuesRecord::pageSize},  {"Page rot:", nullptr},
+  };
+  int rotation = 0;
+  for (QByteArray line : output.split('\n')) {
+    if (line.endsWith('\r')) line.chop(1);
+    const QString text = QString::fromUtf8(line);
+    for (const Label& l : labels) {
+      const QLatin1StringView label(l.text);
+      if (!text.startsWith(label)) continue;
+      // The tool pads its labels; the value is what follows, blanks trimmed.
+      const QString value = text.mid(label.size()).trimmed();
+      if (l.field) DocumentValues.*l.field = value;
+      else if (label == QLatin1String("CreationDate:")) DocumentValues.created = PdfDate(value);
+      else if (label == QLatin1String("ModDate:")) DocumentValues.modified = PdfDate(value);
+      else rotation = int(LeadingNumber(value));
+      break;
+    }
+  }
+  // Older tools name a turned page in its size.
+  static const QRegularExpression rotated(QStringLiteral("\\(rotated (\\d+) degrees\\)"));
+  const QRegularExpressionMatch m = rotated.match(DocumentValues.pageSize);
+  if (m.hasMatch()) rotation = m.captured(1).toInt();
+  if (!DocumentValues.pageSize.isEmpty()) ApplyPageSize(DocumentValues.pageSize, rotation);
+  // A document that needs a password to open says only that much.
+  if (failed) {
+    const QByteArray first = errors.left(errors.indexOf('\n') < 0 ? errors.size() : errors.indexOf('\n')).trimmed();
+    if (first == "Command Line Error: Incorrect password") DocumentValues.encryption = QStringLiteral("yes");
+  }
+}
+
+void ReadPdfDocument(const QString& path, bool readability) {
+  DocumentValues.unitLabel = QStringLiteral("Pages");
+  if (!IsRegular(path)) return;
+  std::unique_ptr<ToolRunFolder> folder;
+  const QString input = ToolInput(path, folder);
+  if (input.isEmpty()) return;
+
+  const ProcessResult info = RunProcess(QStringLiteral("pdfinfo"),
+                                        {QStringLiteral("-rawdates"), QStringLiteral("-enc"), QStringLiteral("UTF-8"), input},
+                                        InfoToolOptions());
+  if (info.outcome != ProcessResult::NotStarted) ReadPdfInfoLines(info.out, info.err, !info.Succeeded());
+
+  if (!readability) return;
+  ContentValues.readability = QStringLiteral("image");
+  const ProcessResult fonts = RunProcess(QStringLiteral("pdffonts"), {input}, InfoToolOptions());
+  // Font lines name their kind ("Type 1", "TrueType", "CID Type 0C"); the heading says "type".
+  int count = 0;
+  for (const QByteArray& line : fonts.out.split('\n'))
+    if (line.contains("Type")) ++count;
+  if (count > 0) ContentValues.readability = QStringLiteral("text");
+}
+
+QString ColourKindText(int code) {
+  switch (code) {
+    case ColourKindColour: return QStringLiteral("color");
+    case ColourKindGrey: return QStringLiteral("grayscale");
+    case ColourKindTwoLevels: return QStringLiteral("b/w");
+    case ColourKindFewLevels: return QStringLiteral("b/w ~");
+    default: return QString();
+  }
+}
+
+int PdfPagesColourKind(const QString& path) {
+  if (!IsRegular(path)) return ColourKindNone;
+  ToolRunFolder folder(QStringLiteral("PdfRun"));
+  if (!folder.Valid()) return ColourKindNone;
+  const QString input = folder.InputFor(path, QStringLiteral("input.pdf"));
+  if (input.isEmpty()) return ColourKindNone;
+
+  RunOptions o;
+  o.timeLimitMs = PdfPageImageLimitMs;
+  o.keepStdout = o.keepStderr = false;
+  // The windows stay painted while the pages are made; Escape ends the run at once and is not
+  // taken as a wish to stop the listing.
+  o.cancel = [] { return PollEscapeOnly(); };
+  const ProcessResult r = RunProcess(QStringLiteral("pdftoppm"),
+                                     {QStringLiteral("-png"), QStringLiteral("-aa"), QStringLiteral("no"),
+                                      QStringLiteral("-aaVector"), QStringLiteral("no"), QStringLiteral("-r"),
+                                      QStringLiteral("100"), QStringLiteral("-f"), QStringLiteral("1"),
+                                      QStringLiteral("-l"), QStringLiteral("3"), QStringLiteral("-q"), input,
+                                      folder.Path() + QStringLiteral("page")},
+                                     o);
+  if (!r.Succeeded()) return ColourKindNone;
+
+  // The tool numbers its pages with as many digits as the page count has ("page-01.png").
+  static const QRegularExpression pageName(QStringLiteral("^page-(\\d+)\\.png$"));
+  std::map<int, QString> pages;
+  for (const QFileInfo& f : QDir(folder.Path()).entryInfoList(QDir::Files)) {
+    const QRegularExpressionMatch m = pageName.match(f.fileName());
+    if (m.hasMatch()) pages[m.captured(1).toInt()] = f.filePath();
+  }
+  int code = ColourKindNone;
+  auto examine = [](const QString& page) {
+    int kind = ColourKindNone;
+    if (LoadImage(ColourProbeImage, page)) kind = ImageColourKind(ColourProbeImage);
+    FreeImage(ColourProbeImage);
+    return kind;
+  };
+  if (pages.count(1)) code = examine(pages[1]);
+  for (int n = 2; n <= 3 && code > ColourKindColour; ++n) {
+    if (!pages.count(n)) continue;
+    const QFileInfo info(pages[n]);
+    if (info.size() <= 0 || info.size() >= PageImageSizeLimit) continue;
+    if (examine(pages[n]) == ColourKindColour) code = ColourKindColour;
+  }
+  return code;
+}
+
+QString PictureColourText(const QString& path) {
+  if (!LoadImage(ColourProbeImage, path)) return QString();
+  QString text;
+  // A picture of more than 32 bits per pixel is taken for colour without looking at it.
+  if (PictureFileDepth(path) > 32) text = QStringLiteral("color");
+  else text = ColourKindText(ImageColourKindFast(ColourProbeImage));
+  FreeImage(ColourProbeImage);
+  return text;
+}
+
+void PrepareColourColumns() {
+  colourTypePosition = docsColourTypePosition = 0;
+  const auto ext = ActiveColumnMap.constFind(QStringLiteral("EXT ColorType"));
+  if (ext != ActiveColumnMap.cend()) colourTypePosition = ext->position;
+  const auto docs = ActiveColumnMap.constFind(QStringLiteral("DOCS ColorType"));
+  if (docs != ActiveColumnMap.cend()) docsColourTypePosition = docs->position;
+}
+
+void FillColourColumns(const QString& path, const QString& name, std::vector<QString>& fields) {
+  if (!colourTypePosition && !docsColourTypePosition) return;
+  const QString extension = EntryExtensionText(name);
+  QString text;
+  if (extension == QLatin1String("/pdf/")) {
+    text = ColourKindText(PdfPagesColourKind(path));
+  } else if (extension.size() > 2 &&
+             QLatin1StringView("/jpg/jp2/jpeg/tif/tiff/png/bmp/gif/tga/").contains(extension)) {
+    text = PictureColourText(path);
+  }
+  if (text.isEmpty()) return;
+  if (colourTypePosition) fields[size_t(colourTypePosition)] = text;
+  if (docsColourTypePosition) fields[size_t(docsColourTypePosition)] = text;
+}

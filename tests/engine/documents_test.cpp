@@ -1,0 +1,332 @@
+// The document columns of a listing on documents LibreOffice makes from one HTML source (PDF,
+// docx, odt, doc), checked against what pdfinfo, pdffonts and the packages' own XML say; PDFs
+// turned and locked by qpdf and made of a picture by img2pdf; entries that are no regular files;
+// and stand-in PDF tools that log, hang or sleep.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QRegularExpression>
+#include <QTimer>
+#include <QWidget>
+#include <fstream>
+#include <thread>
+
+#include "common/formatting.h"
+#include "common/image_utils.h"
+#include "engine/file_columns.h"
+#include "engine/pdf_columns.h"
+#include "engine_test_support.h"
+#include "metadata_support.h"
+#include "document_support.h"
+#include "platform/gui/windows.h"
+
+using namespace enginetest;
+using namespace doctest;
+
+namespace {
+
+QStringList FieldsOf(const std::vector<Row>& rows, const QString& path) {
+  for (const Row& r : rows)
+    if (r.path == path && r.marker.isEmpty()) return r.zeile.split(u'\t');
+  ADD_FAILURE() << "no row for " << path.toStdString();
+  return {};
+}
+
+struct Documents : EngineTest {
+  ShellSources sources;
+  // A small PDF of black text, made by our own writer.
+  void MakePdf(const QString& name) { MakeColourPdf(P(name), {"bw"}); }
+};
+
+// The documents of one HTML source made by LibreOffice into `made`.
+void MakeOfficeDocuments(const QString& made) {
+  const QByteArray head =
+      "<html><head><meta charset=\"utf-8\"><title>Gr\xC3\xBC\xC3\x9F" "e Title</title>"
+      "<meta name=\"author\" content=\"Jane Doe\"><meta name=\"keywords\" content=\"alpha; beta;gamma\">"
+      "<meta name=\"description\" content=\"The comments\"><meta name=\"classification\" content=\"Subj\">"
+      "</head><body>";
+  WriteFile(made + "doc.html", head + "<p>Hello world of documents</p></body></html>");
+  QByteArray pages;
+  for (int i = 1; i <= 12; ++i)
+    pages += "<p style=\"page-break-before: always\">Page " + QByteArray::number(i) + " text here</p>";
+  WriteFile(made + "twelve.html", head + pages + "</body></html>");
+  const QStringList html{made + "doc.html", made + "twelve.html"};
+  // Four conversions side by side, each with a profile of its own.
+  TempFolder profiles;
+  std::thread pdf([&] { Soffice(html, "pdf", made, profiles.file("p1")); });
+  std::thread doc([&] { Soffice({made + "doc.html"}, "doc", made, profiles.file("p2")); });
+  std::thread docx([&] { Soffice(html, "docx", made, profiles.file("p3")); });
+  Soffice(html, "odt", made, profiles.file("p4"));
+  pdf.join();
+  doc.join();
+  docx.join();
+}
+
+// pdfinfo's value for a label, as it prints it.
+QString PdfInfo(const QString& path, const QString& label) {
+  const ProcessResult r = RunProcess("pdfinfo", {"-rawdates", "-enc", "UTF-8", path});
+  for (const QString& line : QString::fromUtf8(r.out).split('\n'))
+    if (line.startsWith(label + ":")) return line.mid(label.size() + 1).trimmed();
+  return QString();
+}
+
+// An element's text or an attribute in a package entry, as unzip prints the entry.
+QString PackageValue(const QString& path, const QString& entry, const QString& pattern) {
+  const ProcessResult r = RunProcess("unzip", {"-p", path, entry});
+  const QRegularExpressionMatch m = QRegularExpression(pattern).match(QString::fromUtf8(r.out));
+  return m.hasMatch() ? m.captured(1) : QString();
+}
+
+TEST_F(Documents, ValuesOfEveryKindFollowTheirSource) {
+  TempFolder folder;
+  const QString made = folder.path();
+  MakeOfficeDocuments(made);
+  for (const QString name : {"doc.pdf", "twelve.pdf", "doc.docx", "twelve.docx", "doc.odt", "twelve.odt", "doc.doc"})
+    ASSERT_TRUE(QFile::copy(made + name, P(name))) << name.toStdString();
+  // Turned, locked with a user password, locked for changes only, and a picture without text.
+  ASSERT_EQ(RunProgram("qpdf", {"--rotate=+90", made + "doc.pdf", P("turned.pdf")}, {}), 0);
+  ASSERT_EQ(RunProgram("qpdf", {"--encrypt", "user", "owner", "256", "--", made + "doc.pdf", P("locked.pdf")}, {}), 0);
+  ASSERT_EQ(RunProgram("qpdf", {"--encrypt", "", "owner", "256", "--", made + "doc.pdf", P("owner.pdf")}, {}), 0);
+  ASSERT_EQ(RunProgram("convert", {"-size", "200x100", "xc:gray50", P("scan.png")}, {}), 0);
+  ASSERT_EQ(RunProgram("img2pdf", {"-o", P("scan.pdf"), P("scan.png")}, {}), 0);
+  QFile::remove(P("scan.png"));
+
+  const QStringList columns{"DOCS Title", "DOCS Subject", "DOCS Keywords", "DOCS Comments", "DOCS Author",
+                            "DOCS Pages", "DOCS Words", "DOCS Characters", "DOCS PageFormat", "DOCS PageWidthCM",
+                            "DOCS PageHeightINCH", "DOCS DateCreated", "DOCS TimeCreated", "DOCS Encryption",
+                            "DOCS Software", "DOCS Version", "DOCS Readability", "DOCS ColorType", "DOCS ModifiedBy",
+                            "EXT ColorType"};
+  Choose(columns);
+  const auto rows = List();
+  auto cell = [&](const QString& name, const QString& column) {
+    const QStringList f = FieldsOf(rows, P(name));
+    const qsizetype i = columns.indexOf(column);
+    return i < f.size() ? f[i].trimmed() : QString("<missing>");
+  };
+  const QString title = QString::fromUtf8("Gr\xC3\xBC\xC3\x9F" "e Title");
+
+  // PDF: the information tool's values, its page size as paper, its fonts as readability.
+  EXPECT_EQ(PdfInfo(made + "doc.pdf", "Title"), title);
+  for (const QString pdf : {"doc.pdf", "twelve.pdf"}) {
+    SCOPED_TRACE(pdf.toStdString());
+    EXPECT_EQ(cell(pdf, "DOCS Title"), title);
+    EXPECT_EQ(cell(pdf, "DOCS Subject"), "Subj");
+    EXPECT_EQ(cell(pdf, "DOCS Keywords"), "alpha, beta, gamma");
+    EXPECT_EQ(cell(pdf, "DOCS Author"), "Jane Doe");
+    EXPECT_EQ(cell(pdf, "DOCS Software"), PdfInfo(made + pdf, "Producer"));
+    EXPECT_EQ(cell(pdf, "DOCS Version"), PdfInfo(made + pdf, "PDF version"));
+    EXPECT_EQ(cell(pdf, "DOCS Encryption"), "no");
+    EXPECT_EQ(cell(pdf, "DOCS Readability"), "text");
+    EXPECT_EQ(cell(pdf, "DOCS PageFormat"), "A4 |");
+    EXPECT_EQ(cell(pdf, "DOCS PageWidthCM"), "21.0");
+    EXPECT_EQ(cell(pdf, "DOCS PageHeightINCH"), "11.7");
+    EXPECT_EQ(cell(pdf, "DOCS ColorType"), "b/w") << "black text, no anti-aliasing";
+    EXPECT_EQ(cell(pdf, "EXT ColorType"), "b/w");
+    const QString raw = PdfInfo(made + pdf, "CreationDate");  // D:YYYYMMDDhhmmss...
+    ASSERT_TRUE(raw.startsWith("D:")) << raw.toStdString();
+    const date64 created = ParseDate64("D:%yyyy%mm%dd%hh%ii%ss", raw.left(16));
+    EXPECT_EQ(cell(pdf, "DOCS DateCreated"), ListingDateText(created));
+    EXPECT_EQ(cell(pdf, "DOCS TimeCreated"), ListingTimeText(created));
+  }
+  EXPECT_EQ(cell("doc.pdf", "DOCS Pages"), "1");
+  EXPECT_EQ(cell("twelve.pdf", "DOCS Pages"), "12");
+  EXPECT_EQ(cell("turned.pdf", "DOCS PageFormat"), QString("A4 ") + QChar(0x2014));
+  EXPECT_EQ(cell("turned.pdf", "DOCS PageWidthCM"), "29.7");
+  EXPECT_EQ(cell("turned.pdf", "DOCS PageHeightINCH"), "8.3");
+  // A document that needs a password says only that it is locked.
+  EXPECT_EQ(cell("locked.pdf", "DOCS Encryption"), "yes");
+  EXPECT_EQ(cell("locked.pdf", "DOCS Title"), "");
+  EXPECT_EQ(cell("locked.pdf", "DOCS Pages"), "");
+  EXPECT_EQ(cell("locked.pdf", "DOCS ColorType"), "");
+  EXPECT_TRUE(cell("owner.pdf", "DOCS Encryption").startsWith("yes (")) << cell("owner.pdf", "DOCS Encryption").toStdString();
+  EXPECT_EQ(cell("owner.pdf", "DOCS Title"), title);
+  EXPECT_EQ(cell("scan.pdf", "DOCS Readability"), "image");
+  EXPECT_EQ(cell("scan.pdf", "DOCS ColorType"), "b/w ~") << "one grey level";
+
+  // Word-processing packages: core and extended properties, the body's page size.
+  const QString docx = made + "twelve.docx";
+  EXPECT_EQ(cell("twelve.docx", "DOCS Title"), title);
+  EXPECT_EQ(cell("twelve.docx", "DOCS Comments"), "The comments");
+  EXPECT_EQ(cell("twelve.docx", "DOCS Keywords"), "alpha, beta, gamma");
+  EXPECT_EQ(cell("twelve.docx", "DOCS Author"), "Jane Doe");
+  EXPECT_EQ(cell("twelve.docx", "DOCS Subject"), PackageValue(docx, "docProps/core.xml", "<dc:subject>([^<]*)<"));
+  // A web page made into a package carries no page statistics.
+  EXPECT_EQ(cell("twelve.docx", "DOCS Pages"), PackageValue(docx, "docProps/app.xml", "<Pages>(\\d+)<"));
+  const double twips = PackageValue(docx, "word/document.xml", "<w:pgSz w:w=\"(\\d+)\"").toDouble();
+  ASSERT_GT(twips, 0);
+  EXPECT_EQ(cell("twelve.docx", "DOCS PageWidthCM"), PlainNumberText(twips / 1440 * 2.54, 1));
+  EXPECT_EQ(cell("twelve.docx", "DOCS PageFormat"), "A4 |");
+  EXPECT_EQ(cell("twelve.docx", "DOCS Software"),
+            CutTextAtWord(PackageValue(docx, "docProps/app.xml", "<Application>([^<]*)<"), 60, QChar(0x00B4)));
+
+  // OpenDocument: meta.xml's statistics and generator, styles.xml's page layout.
+  const QString odt = made + "twelve.odt";
+  EXPECT_EQ(cell("twelve.odt", "DOCS Title"), title);
+  EXPECT_EQ(cell("twelve.odt", "DOCS Pages"), "12");
+  EXPECT_EQ(cell("twelve.odt", "DOCS Words"), PackageValue(odt, "meta.xml", "meta:word-count=\"(\\d+)\""));
+  EXPECT_EQ(cell("twelve.odt", "DOCS Characters"), PackageValue(odt, "meta.xml", "meta:character-count=\"(\\d+)\""));
+  EXPECT_EQ(cell("twelve.odt", "DOCS Software"), "LibreOffice");
+  EXPECT_EQ(cell("twelve.odt", "DOCS Version"), PackageValue(odt, "meta.xml", "LibreOffice/([0-9.]+)\\$"));
+  EXPECT_EQ(cell("twelve.odt", "DOCS Keywords"), "alpha, beta, gamma");
+  EXPECT_EQ(cell("twelve.odt", "DOCS PageFormat"), "A4 |");
+
+  // The legacy document: the desktop's details and the compound file's summary.
+  EXPECT_EQ(cell("doc.doc", "DOCS Title"), title);
+  EXPECT_EQ(cell("doc.doc", "DOCS Author"), "Jane Doe");
+  EXPECT_EQ(cell("doc.doc", "DOCS Keywords"), "alpha, beta, gamma");
+  EXPECT_EQ(cell("doc.doc", "DOCS Comments"), "The comments");
+  EXPECT_EQ(cell("doc.doc", "DOCS Subject"), "Subj");
+  EXPECT_EQ(cell("doc.doc", "DOCS Pages"), "1");
+  EXPECT_EQ(cell("doc.doc", "DOCS Encryption"), "no");
+  EXPECT_EQ(cell("doc.doc", "DOCS DateCreated"), "") << "a zero date in the file is no date";
+}
+
+// Entries that are no regular files reach no reader and no tool: a FIFO would hold them for good.
+TEST_F(Documents, EntriesThatAreNoRegularFilesStayEmpty) {
+  MakePdf("doc.pdf");
+  for (const QString name : {"x.pdf", "x.eml", "x.html", "x.docx", "x.odt", "x.exe", "x.msg", "x.doc", "x.png"})
+    MakeFifo(P(name));
+  MakeDir(P("folder.pdf"));
+  const QStringList columns{"DOCS Title", "DOCS Pages", "DOCS DateCreated", "EMAIL From", "DOCS ColorType",
+                            "EXT ColorType"};
+  Choose(columns);
+  QElapsedTimer clock;
+  clock.start();
+  const auto rows = List();
+  EXPECT_LT(clock.elapsed(), 20000);
+  for (const QString name : {"x.pdf", "x.eml", "x.html", "x.docx", "x.odt", "x.exe", "x.msg", "x.doc", "x.png"})
+    EXPECT_EQ(FieldsOf(rows, P(name)).join(""), "") << name.toStdString();
+  for (const Row& r : rows)
+    if (r.marker.isEmpty() && r.path == P("folder.pdf/")) {
+      EXPECT_EQ(r.zeile.split('\t').join(""), "");
+    }
+  EXPECT_EQ(FieldsOf(rows, P("doc.pdf")).value(1).trimmed(), "1") << "a real file beside them is read";
+}
+
+// Names with a line feed, a leading "-" or bytes that are no UTF-8 give the values of a plain name.
+TEST_F(Documents, OddNamesGiveThePlainNamesValues) {
+  MakePdf("plain.pdf");
+  WriteFile(P("plain.eml"), "Subject: Mail subject\r\nFrom: Ann <a@x>\r\n\r\n");
+  WriteFile(P("plain.html"), "<title>Page title</title>");
+  MakeZip(P("plain.docx"), {{"docProps/core.xml", "<cp:coreProperties xmlns:cp=\"c\" xmlns:dc=\"d\">"
+                                                  "<dc:title>Package title</dc:title></cp:coreProperties>"}});
+  RunPerl(MsgMakerScript(), {P("plain.msg"), "Msg subject", "Ann", "a@x", "Bob", "", "0"});
+  const QString odd[] = {"line\nfeed", "-dash", "-", PathFromNative(std::string("bad\xE9\xFF"))};
+  for (const QString& stem : odd)
+    for (const char* ext : {".pdf", ".eml", ".html", ".docx", ".msg"}) {
+      std::ifstream in(NativePath(P(QString("plain") + ext)), std::ios::binary);
+      std::ofstream out(NativePath(P(stem + ext)), std::ios::binary);
+      out << in.rdbuf();
+      ASSERT_TRUE(out.good()) << stem.toStdString() << ext;
+    }
+  metadatatest::PathFirst converter(QFileInfo(QStringLiteral(TABULON_BINARY)).path());
+  const QStringList columns{"DOCS Title", "DOCS Pages", "EMAIL From", "DOCS ColorType", "DOCS Readability"};
+  Choose(columns);
+  const auto rows = List();
+  for (const char* ext : {".pdf", ".eml", ".html", ".docx", ".msg"}) {
+    const QStringList plain = FieldsOf(rows, P(QString("plain") + ext));
+    EXPECT_NE(plain.join(""), "") << ext;
+    for (const QString& stem : odd) EXPECT_EQ(FieldsOf(rows, P(stem + ext)), plain) << stem.toStdString() << ext;
+  }
+  EXPECT_EQ(QDir(WorkDir).entryList({"PdfRun-*", "MailRun-*"}, QDir::AllEntries | QDir::System).size(), 0);
+}
+
+// No document column, no document tool: a stand-in pdfinfo logs every start.
+TEST_F(Documents, ToolsRunOnlyForTheirColumns) {
+  MakePdf("doc.pdf");
+  TempFolder bin;
+  const QString log = bin.file("log");
+  for (const QString tool : {"pdfinfo", "pdffonts", "pdftoppm"}) MakeStandIn(bin.path(), tool, log, "exit 0");
+  metadatatest::PathFirst first(bin.path());
+  Choose({"BASE Name", "BASE Size", "EXT Format", "EXIF Width"});
+  List();
+  EXPECT_FALSE(QFile::exists(log)) << ReadFile(log).toStdString();
+
+  Choose({"BASE Name", "DOCS Title"});
+  List();
+  EXPECT_EQ(ReadFile(log), ("-rawdates\t-enc\tUTF-8\t" + P("doc.pdf") + "\t\n").toUtf8()) << "pdfinfo alone";
+
+  QFile::remove(log);
+  Choose({"BASE Name", "EXT ColorType"});
+  List();
+  const QByteArray pages = ReadFile(log);
+  EXPECT_TRUE(pages.startsWith("-png\t-aa\tno\t-aaVector\tno\t-r\t100\t-f\t1\t-l\t3\t-q\t" + P("doc.pdf").toUtf8()))
+      << pages.toStdString();
+}
+
+// A page-image run that does not end is ended at its limit, and Escape ends it at once without
+// asking anything; the listing goes on with its next entry.
+TEST_F(Documents, PageImagesThatHangAreEndedAndEscapeAsksNothing) {
+  MakePdf("a.pdf");
+  MakePdf("b.pdf");
+  TempFolder bin;
+  const QString log = bin.file("log");
+  MakeStandIn(bin.path(), "pdftoppm", log, "echo $$ >> '" + QFile::encodeName(bin.file("pids")) + "'\nexec sleep 60");
+  metadatatest::PathFirst first(bin.path());
+  ToolLimits keep;
+  PdfPageImageLimitMs = 700;
+  QElapsedTimer clock;
+  clock.start();
+  EXPECT_EQ(PdfPagesColourKind(P("a.pdf")), ColourKindNone);
+  EXPECT_GE(clock.elapsed(), 600);
+  EXPECT_LT(clock.elapsed(), 5000);
+
+  PdfPageImageLimitMs = 60000;
+  Choose({"BASE Name", "DOCS ColorType"});
+  RequesterLog().clear();
+  QTimer escape;
+  escape.setSingleShot(true);
+  QObject::connect(&escape, &QTimer::timeout, [] {
+    QApplication::postEvent(WindowWidget(MainWindow), new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+  });
+  int escapes = 0;
+  QTimer again;
+  QObject::connect(&again, &QTimer::timeout, [&] {
+    // One Escape for each run, once that run has started.
+    const int started = int(ReadFile(bin.file("pids")).count('\n'));
+    if (started > escapes) {
+      ++escapes;
+      escape.start(100);
+    }
+  });
+  again.start(20);
+  QFile::remove(bin.file("pids"));
+  clock.restart();
+  const auto rows = List();
+  again.stop();
+  EXPECT_LT(clock.elapsed(), 20000);
+  EXPECT_TRUE(RequesterLog().isEmpty()) << RequesterLog().join("|").toStdString();
+  EXPECT_EQ(ListingCancelled, 0);
+  EXPECT_EQ(EntryLines(rows).size(), 2) << "both entries listed";
+  EXPECT_EQ(FieldsOf(rows, P("a.pdf")).value(1), "");
+  // Every run that was started is gone: ended with its process group.
+  for (const QByteArray& pid : ReadFile(bin.file("pids")).split('\n'))
+    if (!pid.isEmpty()) {
+      EXPECT_NE(::kill(pid_t(pid.toInt()), 0), 0) << "run " << pid.toStdString() << " still there";
+    }
+  EXPECT_EQ(QDir(WorkDir).entryList({"PdfRun-*"}, QDir::AllEntries | QDir::System).size(), 0) << "no run folder stays";
+}
+
+// An information tool that hangs after its first lines is ended after three idle seconds; what
+// it printed stays.
+TEST_F(Documents, InformationToolThatHangsKeepsWhatItPrinted) {
+  MakePdf("doc.pdf");
+  TempFolder bin;
+  MakeStandIn(bin.path(), "pdfinfo", bin.file("log"), "printf 'Title:           Early\\nPages:           7\\n'\nexec sleep 60");
+  metadatatest::PathFirst first(bin.path());
+  Choose({"DOCS Title", "DOCS Pages"});
+  QElapsedTimer clock;
+  clock.start();
+  const auto rows = List();
+  EXPECT_GE(clock.elapsed(), 2900);
+  EXPECT_LT(clock.elapsed(), 8000);
+  const QStringList f = FieldsOf(rows, P("doc.pdf"));
+  EXPECT_EQ(f.value(0), "Early");
+  EXPECT_EQ(f.value(1).trimmed(), "7");
+}
+
+}  // namespace

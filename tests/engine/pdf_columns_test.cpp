@@ -1,0 +1,178 @@
+// The PDF reader's rules on pdfinfo lines, the paper names, and the colour kinds of PDF pages
+// made by our PDF writer and of pictures made by ImageMagick.
+#include <gtest/gtest.h>
+
+#include "common/image_utils.h"
+#include "common/picture_depth.h"
+#include "engine/pdf_columns.h"
+#include "engine/state.h"
+#include "engine_test_support.h"
+#include "document_support.h"
+
+using namespace enginetest;
+using namespace doctest;
+
+namespace {
+
+const QString Landscape = QString(QChar(0x2014));
+
+TEST(PdfColumns, PaperNamesWithinTwoMillimetres) {
+  struct Case {
+    const char* width;
+    const char* height;
+    QString name;
+  } cases[] = {
+      {"21.0", "29.7", "A4 |"},
+      {"29.7", "21.0", "A4 " + Landscape},
+      {"21.15", "29.55", "A4 |"},           // within 0.2 cm
+      {"21.3", "29.7", "|"},                // further off is no match
+      {"3.5", "3.5", "|"},                  // 100 x 100 pts
+      {"21.6", "27.9", "Letter |"},
+      {"0", "29.7", ""},
+      {"", "", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(PaperFormatName(c.width, c.height), c.name) << c.width << " x " << c.height;
+}
+
+TEST(PdfColumns, InformationLinesGiveTheDocumentValues) {
+  struct Case {
+    QByteArray output;
+    QByteArray errors;
+    bool failed;
+    DocumentValuesRecord want;
+  };
+  auto values = [](auto fill) {
+    DocumentValuesRecord v;
+    fill(v);
+    return v;
+  };
+  const Case cases[] = {
+      {"Title:           A title \nSubject:         S\nKeywords:        k1; k2\nAuthor:          Ann\n"
+       "Producer:        Maker 1.0\nCreationDate:    D:20240205091500+01'00'\nModDate:         2023-12-31T18:05:00\n"
+       "Pages:           12\nEncrypted:       no\nPage size:       595.276 x 841.89 pts (A4)\nPage rot:        0\n"
+       "PDF version:     1.7\n",
+       "", false, values([](DocumentValuesRecord& v) {
+         v.title = "A title";
+         v.subject = "S";
+         v.keywords = "k1; k2";
+         v.author = "Ann";
+         v.software = "Maker 1.0";
+         v.created = Date64(2024, 2, 5, 9, 15, 0);
+         v.modified = Date64(2023, 12, 31, 18, 5, 0);
+         v.pages = "12";
+         v.encryption = "no";
+         v.pageSize = "595.276 x 841.89 pts (A4)";
+         v.widthInch = "8.3", v.heightInch = "11.7", v.widthCm = "21.0", v.heightCm = "29.7";
+         v.pageFormat = "A4 |";
+         v.version = "1.7";
+       })},
+      // A turned page: the sizes change places; plain-digit dates; a date that cannot be read.
+      {"Page size:       595.276 x 841.89 pts (A4)\r\nPage rot:        90\r\nCreationDate:    20200102030405\r\n"
+       "ModDate:         yesterday\r\n",
+       "", false, values([](DocumentValuesRecord& v) {
+         v.pageSize = "595.276 x 841.89 pts (A4)";
+         v.widthInch = "11.7", v.heightInch = "8.3", v.widthCm = "29.7", v.heightCm = "21.0";
+         v.pageFormat = "A4 " + QString(QChar(0x2014));
+         v.created = Date64(2020, 1, 2, 3, 4, 5);
+       })},
+      // Older tools name the turn in the size; 270 degrees turns too, 180 does not.
+      {"Page size:       100 x 200 pts (rotated 270 degrees)\n", "", false, values([](DocumentValuesRecord& v) {
+         v.pageSize = "100 x 200 pts (rotated 270 degrees)";
+         v.widthInch = "2.8", v.heightInch = "1.4", v.widthCm = "7.1", v.heightCm = "3.5";
+         v.pageFormat = QString(QChar(0x2014));
+       })},
+      {"Page size:       100 x 100 pts\nPage rot:        180\n", "", false, values([](DocumentValuesRecord& v) {
+         v.pageSize = "100 x 100 pts";
+         v.widthInch = "1.4", v.heightInch = "1.4", v.widthCm = "3.5", v.heightCm = "3.5";
+         v.pageFormat = "|";
+       })},
+      // A password: the error's first line says so; a label must start the line.
+      {"", "Command Line Error: Incorrect password\n", true,
+       values([](DocumentValuesRecord& v) { v.encryption = "yes"; })},
+      {" Title:          indented\nTitle:\n", "Syntax Error: something\nCommand Line Error: Incorrect password\n", true,
+       values([](DocumentValuesRecord&) {})},
+  };
+  for (const Case& c : cases) {
+    DocumentValues = DocumentValuesRecord();
+    ReadPdfInfoLines(c.output, c.errors, c.failed);
+    const DocumentValuesRecord& v = DocumentValues;
+    SCOPED_TRACE(c.output.toStdString());
+    EXPECT_EQ(v.title, c.want.title);
+    EXPECT_EQ(v.subject, c.want.subject);
+    EXPECT_EQ(v.keywords, c.want.keywords);
+    EXPECT_EQ(v.author, c.want.author);
+    EXPECT_EQ(v.software, c.want.software);
+    EXPECT_EQ(v.created, c.want.created);
+    EXPECT_EQ(v.modified, c.want.modified);
+    EXPECT_EQ(v.pages, c.want.pages);
+    EXPECT_EQ(v.encryption, c.want.encryption);
+    EXPECT_EQ(v.version, c.want.version);
+    EXPECT_EQ(v.pageSize, c.want.pageSize);
+    EXPECT_EQ(v.widthInch, c.want.widthInch);
+    EXPECT_EQ(v.heightInch, c.want.heightInch);
+    EXPECT_EQ(v.widthCm, c.want.widthCm);
+    EXPECT_EQ(v.heightCm, c.want.heightCm);
+    EXPECT_EQ(v.pageFormat, c.want.pageFormat);
+  }
+}
+
+using PdfColours = EngineTest;
+
+// Pages rendered without anti-aliasing: black text alone is two levels, a grey scale many.
+TEST_F(PdfColours, KindOfTheFirstPagesFromOurOwnWriter) {
+  struct Case {
+    QStringList pages;
+    QString kind;
+  } cases[] = {
+      {{"bw"}, "b/w"},
+      {{"grey"}, "grayscale"},
+      {{"colour"}, "color"},
+      {{"bw", "colour"}, "color"},            // page 2 in colour makes the document colour
+      {{"bw", "bw", "colour"}, "color"},      // and page 3
+      {{"bw", "bw", "bw", "colour"}, "b/w"},  // page 4 is never looked at
+      {{"grey", "grey", "grey"}, "grayscale"},
+      {{"bw", "grey"}, "b/w"},                // greys after page 1 do not count
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const QString path = P(QStringLiteral("p%1.pdf").arg(n++));
+    MakeColourPdf(path, c.pages);
+    EXPECT_EQ(ColourKindText(PdfPagesColourKind(path)), c.kind) << c.pages.join(",").toStdString();
+  }
+  EXPECT_EQ(QDir(WorkDir).entryList({"PdfRun-*"}, QDir::AllEntries | QDir::System).size(), 0) << "no run folder stays";
+  // A damaged file: the tool fails and nothing is examined.
+  WriteFile(P("broken.pdf"), "%PDF-1.4\nnot really\n");
+  EXPECT_EQ(PdfPagesColourKind(P("broken.pdf")), ColourKindNone);
+}
+
+// Pictures: the header's depth decides whether pixels are looked at.
+TEST_F(PdfColours, KindOfPicturesAndTheirHeaderDepth) {
+  struct Case {
+    const char* name;
+    QStringList convert;  // ImageMagick arguments before the output
+    QString kind;
+    int depth;
+  } cases[] = {
+      {"bw.png", {"-size", "8x8", "pattern:checkerboard", "-monochrome"}, "b/w", 1},
+      {"grey.png", {"-size", "4x256", "gradient:black-white", "-colorspace", "Gray"}, "grayscale", 8},
+      {"red.jpg", {"-size", "8x8", "xc:red"}, "color", 24},
+      {"grey.jpg", {"-size", "8x8", "gradient:", "-colorspace", "Gray"}, "grayscale", 8},
+      {"wide.tif", {"-size", "8x8", "xc:gray50", "-depth", "16", "-type", "TrueColor"}, "color", 48},
+      {"grey16.png", {"-size", "8x8", "gradient:", "-colorspace", "Gray", "-depth", "16"}, "grayscale", 16},
+      {"palette.gif", {"-size", "8x8", "xc:white", "-fill", "black", "-draw", "point 1,1"}, "b/w", 1},
+      {"rgb.bmp", {"-size", "8x8", "xc:blue", "-type", "TrueColor"}, "color", 24},
+      {"grey.tga", {"-size", "8x8", "gradient:", "-colorspace", "Gray", "-compress", "RLE"}, "grayscale", 8},
+      {"rgb.tga", {"-size", "8x8", "xc:green", "-type", "TrueColor"}, "color", 24},
+  };
+  for (const Case& c : cases) {
+    QString err;
+    ASSERT_EQ(RunProgram("convert", c.convert + QStringList{P(c.name)}, {}, &err), 0) << c.name << err.toStdString();
+    EXPECT_EQ(PictureFileDepth(P(c.name)), c.depth) << c.name;
+    EXPECT_EQ(PictureColourText(P(c.name)), c.kind) << c.name;
+  }
+  WriteFile(P("broken.png"), "\x89PNG\r\n\x1A\nnot a picture");
+  EXPECT_EQ(PictureColourText(P("broken.png")), "") << "a picture that does not load has no kind";
+  EXPECT_EQ(PictureFileDepth(P("nothing.png")), 0);
+}
+
+}  // namespace
