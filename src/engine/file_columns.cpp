@@ -19,14 +19,19 @@
 #include "common/file_utils.h"
 #include "common/formatting.h"
 #include "common/paths.h"
+#include "engine/audio_columns.h"
+#include "engine/combined_columns.h"
 #include "engine/content_branch.h"
 #include "engine/digest_read_ahead.h"
 #include "engine/document_block.h"
 #include "engine/image_columns.h"
+#include "engine/media_values.h"
 #include "engine/pdf_columns.h"
 #include "engine/property_columns.h"
+#include "engine/property_filter.h"
 #include "engine/signature_check.h"
 #include "engine/state.h"
+#include "engine/video_columns.h"
 #include "platform/gui/gadgets.h"
 #include "ui/gadgets.h"
 
@@ -436,6 +441,10 @@ void PrepareColumnReaders() {
   PrepareImageColumns();
   PrepareColourColumns();
   PrepareDocumentColumns();
+  PrepareAudioColumns();
+  PrepareVideoColumns();
+  PrepareCombinedColumns();
+  ReadDurationFormat();
 }
 
 const std::vector<char>& PlainCellPositions() { return plainCells; }
@@ -452,19 +461,22 @@ bool ComputeEntryRow(const QString& folderPath, const FileEntry& entry, const QS
   FillSignatureColumns(path, view.name, isFolder, fields);
   FillPropertyColumns(folderPath, entry.name, isFolder, fields);
   FillColourColumns(path, view.name, fields);
-  // At most one content branch per file; what it finds serves the combined columns and the
-  // property filter after it.
+  // At most one content branch per file; what it finds serves the property filter and the
+  // combined columns after it.
   ContentValues = ContentValuesRecord();
   if (!isFolder) {
     const QString extensionText = EntryExtensionText(view.name);
     switch (ChooseContentBranch(extensionText)) {
       case ContentBranch::Image: FillImageColumns(path, extensionText, fields); break;
       case ContentBranch::Document: FillDocumentColumns(folderPath, entry, extensionText, fields); break;
-      case ContentBranch::Audio:
-      case ContentBranch::Video:
+      case ContentBranch::Audio: FillAudioColumns(folderPath, view.name, fields); break;
+      case ContentBranch::Video: FillVideoColumns(folderPath, view.name, extensionText, fields); break;
       case ContentBranch::None: break;
     }
   }
+  // An entry the property filter drops gets no row and no combined values.
+  if (PropertyFilterDrops()) return false;
+  FillCombinedColumns(folderPath, entry.name, fields);
   return true;
 }
 

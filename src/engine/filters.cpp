@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "engine/list_table.h"
+#include "engine/property_filter.h"
 #include "engine/state.h"
 #include "platform/gui/gadgets.h"
 #include "ui/gadgets.h"
@@ -213,6 +214,7 @@ void ReadFilterSwitches() {
   attribOn = GetGadgetState(AttribFilterCheck) == 1;
   attribKeep = GetGadgetState(AttribKeepOption) == 1;
   attribDrop = GetGadgetState(AttribDropOption) == 1;
+  ReadPropertyFilterSwitches();
 }
 
 namespace {

@@ -213,6 +213,32 @@ bool ReadAt(int fd, qint64 offset, unsigned char* into, size_t length) {
 
 }  // namespace
 
+QString GpsCell(GpsColumn column, const QString& latitudeTag, const QString& longitudeTag,
+                const QString& altitudeTag) {
+  switch (column) {
+    case GpsColumn::Latitude: return QString(latitudeTag).replace(QLatin1String(" deg"), QStringLiteral("°"));
+    case GpsColumn::Longitude: return QString(longitudeTag).replace(QLatin1String(" deg"), QStringLiteral("°"));
+    case GpsColumn::LatitudeDec: {
+      const QString v = DecimalDegrees(latitudeTag, u'S');
+      return v.isEmpty() ? QString() : RightAligned(FormatNumberLocalized(v.toDouble(), 6), 12);
+    }
+    case GpsColumn::LongitudeDec: {
+      const QString v = DecimalDegrees(longitudeTag, u'W');
+      return v.isEmpty() ? QString() : RightAligned(FormatNumberLocalized(v.toDouble(), 6), 13);
+    }
+    case GpsColumn::Altitude: {
+      const QString v = AltitudeText(altitudeTag);
+      return v.isEmpty() ? QString() : RightAligned(FormatNumberLocalized(v.toDouble(), 2), 12);
+    }
+    case GpsColumn::GoogleMapsLink: {
+      const QString latitude = DecimalDegrees(latitudeTag, u'S'), longitude = DecimalDegrees(longitudeTag, u'W');
+      if (latitude.isEmpty() || longitude.isEmpty()) return QString();
+      return GoogleMapsURL + latitude + u',' + longitude;
+    }
+  }
+  return QString();
+}
+
 int CountTiffPages(const QString& path) {
   struct stat st{};
   const int fd = OpenRegularFile(path, &st);
@@ -417,28 +443,20 @@ void FillImageColumns(const QString& path, const QString& extensionText, std::ve
         cell = v.trimmed();
         break;
       }
-      case ImageColumn::GPSLatitude: cell = QString(latitudeTag).replace(QLatin1String(" deg"), QStringLiteral("°")); break;
-      case ImageColumn::GPSLongitude: cell = QString(longitudeTag).replace(QLatin1String(" deg"), QStringLiteral("°")); break;
-      case ImageColumn::GPSLatitudeDec: {
-        const QString v = DecimalDegrees(latitudeTag, u'S');
-        if (!v.isEmpty()) cell = RightAligned(FormatNumberLocalized(v.toDouble(), 6), 12);
+      case ImageColumn::GPSLatitude: cell = GpsCell(GpsColumn::Latitude, latitudeTag, longitudeTag, QString()); break;
+      case ImageColumn::GPSLongitude: cell = GpsCell(GpsColumn::Longitude, latitudeTag, longitudeTag, QString()); break;
+      case ImageColumn::GPSLatitudeDec:
+        cell = GpsCell(GpsColumn::LatitudeDec, latitudeTag, longitudeTag, QString());
         break;
-      }
-      case ImageColumn::GPSLongitudeDec: {
-        const QString v = DecimalDegrees(longitudeTag, u'W');
-        if (!v.isEmpty()) cell = RightAligned(FormatNumberLocalized(v.toDouble(), 6), 13);
+      case ImageColumn::GPSLongitudeDec:
+        cell = GpsCell(GpsColumn::LongitudeDec, latitudeTag, longitudeTag, QString());
         break;
-      }
-      case ImageColumn::GPSAltitude: {
-        const QString v = AltitudeText(tag("[Composite] GPSAltitude"));
-        if (!v.isEmpty()) cell = RightAligned(FormatNumberLocalized(v.toDouble(), 2), 12);
+      case ImageColumn::GPSAltitude:
+        cell = GpsCell(GpsColumn::Altitude, latitudeTag, longitudeTag, tag("[Composite] GPSAltitude"));
         break;
-      }
-      case ImageColumn::GPSGoogleMapsLink: {
-        const QString latitude = DecimalDegrees(latitudeTag, u'S'), longitude = DecimalDegrees(longitudeTag, u'W');
-        if (!latitude.isEmpty() && !longitude.isEmpty()) cell = GoogleMapsURL + latitude + u',' + longitude;
+      case ImageColumn::GPSGoogleMapsLink:
+        cell = GpsCell(GpsColumn::GoogleMapsLink, latitudeTag, longitudeTag, QString());
         break;
-      }
       case ImageColumn::IptcKeywords:
         cell = word(AsList(tag.First({"[IPTC] Keywords", "[EXIF] XPKeywords", "[XMP] Subject"})));
         break;

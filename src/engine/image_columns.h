@@ -10,6 +10,12 @@
 // a file that is not a regular file, is shorter than 8 bytes or is a BigTIFF.
 int CountTiffPages(const QString& path);
 
+// The GPS columns of pictures and videos alike, from the tool's composite tags "[Composite]
+// GPSLatitude", "GPSLongitude" and "GPSAltitude" (the altitude is read only for its column).
+enum class GpsColumn { Latitude, Longitude, LatitudeDec, LongitudeDec, Altitude, GoogleMapsLink };
+QString GpsCell(GpsColumn column, const QString& latitudeTag, const QString& longitudeTag,
+                const QString& altitudeTag);
+
 // Once per run: which image columns are chosen.
 void PrepareImageColumns();
 // The image branch of one file entry: content values always, then the chosen columns.

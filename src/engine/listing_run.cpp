@@ -30,6 +30,7 @@
 #include "engine/folder_sums.h"
 #include "engine/list_table.h"
 #include "engine/listing_fill.h"
+#include "engine/media_values.h"
 #include "engine/read_ahead.h"
 #include "engine/state.h"
 #include "platform/gui/events.h"
@@ -248,6 +249,7 @@ void SortEntries() {
 
 // The entry pass of one folder: its kept files and subfolders into FileEntryList, counted.
 void KeepFolderEntries(std::vector<ReadEntry>&& entries, const QString& folderPath) {
+  const bool byDuration = GetGadgetState(SortFilesCheck) == 1 && GetGadgetState(FileSortCombo) == 6;
   for (ReadEntry& r : entries) {
     if (!r.kept) continue;
     FileEntry& e = r.entry;
@@ -258,7 +260,8 @@ void KeepFolderEntries(std::vector<ReadEntry>&& entries, const QString& folderPa
       ++FolderSums.subDirs;
     } else {
       if (FileEntryDropped(folderPath, e)) continue;
-      // The duration readers fill durationMs here when the entries are sorted by duration.
+      if (byDuration) e.durationMs = EntryDurationMs(folderPath + e.name, e.name);
+      // An unknown size (-1) is not summed.
       if (e.size > 0) {
         RunSums.size += e.size;
         FolderSums.size += e.size;

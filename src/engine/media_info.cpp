@@ -12,6 +12,7 @@
 
 #include "common/file_read.h"
 #include "common/paths.h"
+#include "engine/media_describers.h"
 
 namespace {
 
@@ -33,13 +34,16 @@ struct MediaInfoApi {
   GetFn Get = nullptr;
   void* handle = nullptr;
   bool ready = false;
-  // The file the handle describes: its path and what identified it then.
+  // The file the values are read from: its path and what identified it then. When `described`
+  // is set, its values come from a describer's description, else from the handle.
   QString path;
   bool opened = false;
   dev_t device = 0;
   ino_t inode = 0;
   off_t size = 0;
   struct timespec modified{};
+  bool described = false;
+  MediaDescription description;
 } api;
 
 // The library turns wide names into bytes by the C library's character type; those bytes must be
@@ -59,6 +63,32 @@ bool Look(T& fn, const char* name) {
 bool IsValidUtf8Name(const std::string& bytes) {
   const QString back = QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
   return back.toUtf8() == QByteArray(bytes.data(), qsizetype(bytes.size()));
+}
+
+// Lets the handle parse the regular file open as `fd` (named `path`).
+bool ParseOnHandle(const QString& path, int fd) {
+  const std::string native = NativePath(path);
+  // A name the locale can carry goes as it is; any other as our open descriptor, which names
+  // the same file (only then: the library opens the name again and again while it parses, and
+  // that costs more through /proc).
+  const std::string name = IsValidUtf8Name(native) ? native : "/proc/self/fd/" + std::to_string(fd);
+  const std::wstring wide = QString::fromUtf8(name.data(), qsizetype(name.size())).toStdWString();
+  api.Close(api.handle);
+  return api.Open(api.handle, wide.c_str()) != 0;
+}
+
+// The values of a described file are asked for a parameter the description lacks: the handle
+// parses the file after all (when it is still the file that was described).
+void ParseDescribedFile() {
+  api.described = false;
+  api.description = MediaDescription();
+  struct stat st{};
+  const int fd = OpenRegularFile(api.path, &st);
+  const bool same = fd >= 0 && st.st_dev == api.device && st.st_ino == api.inode && st.st_size == api.size &&
+                    st.st_mtim.tv_sec == api.modified.tv_sec && st.st_mtim.tv_nsec == api.modified.tv_nsec;
+  api.opened = same && ParseOnHandle(api.path, fd);
+  if (fd >= 0) ::close(fd);
+  if (!api.opened) api.path.clear();
 }
 
 }  // namespace
@@ -83,6 +113,7 @@ bool LoadMediaInfo() {
 }
 
 void UnloadMediaInfo() {
+  StopMediaDescribers();
   if (api.handle && api.Delete) api.Delete(api.handle);
   if (api.library) ::dlclose(api.library);
   api = MediaInfoApi();
@@ -95,39 +126,56 @@ bool MediaInfoOpenFile(const QString& path) {
   struct stat st{};
   const int fd = OpenRegularFile(path, &st);
   if (fd < 0) {
-    api.opened = false;
+    api.opened = api.described = false;
+    api.description = MediaDescription();
     api.path.clear();
     return false;
   }
-  const std::string native = NativePath(path);
   if (api.opened && api.path == path && api.device == st.st_dev && api.inode == st.st_ino && api.size == st.st_size &&
       api.modified.tv_sec == st.st_mtim.tv_sec && api.modified.tv_nsec == st.st_mtim.tv_nsec) {
     ::close(fd);
     return true;
   }
-  // A name the locale can carry goes as it is; any other as our open descriptor, which names
-  // the same file (only then: the library opens the name again and again while it parses, and
-  // that costs more through /proc).
-  const std::string name = IsValidUtf8Name(native) ? native : "/proc/self/fd/" + std::to_string(fd);
-  const std::wstring wide = QString::fromUtf8(name.data(), qsizetype(name.size())).toStdWString();
-  api.Close(api.handle);
-  const size_t opened = api.Open(api.handle, wide.c_str());
-  ::close(fd);
-  api.opened = opened != 0;
-  api.path = api.opened ? path : QString();
   api.device = st.st_dev;
   api.inode = st.st_ino;
   api.size = st.st_size;
   api.modified = st.st_mtim;
+  // A file handed to the describers ahead: its description, when it is of the file as it is now.
+  MediaDescription d;
+  if (TakeMediaDescription(path, &d) && d.device == st.st_dev && d.inode == st.st_ino && d.size == st.st_size &&
+      d.modified.tv_sec == st.st_mtim.tv_sec && d.modified.tv_nsec == st.st_mtim.tv_nsec) {
+    ::close(fd);
+    api.described = true;
+    api.description = std::move(d);
+    api.opened = api.description.opened;
+    api.path = api.opened ? path : QString();
+    return api.opened;
+  }
+  api.described = false;
+  api.description = MediaDescription();
+  api.opened = ParseOnHandle(path, fd);
+  ::close(fd);
+  api.path = api.opened ? path : QString();
   return api.opened;
 }
 
 QString MediaInfoGet(int streamKind, int streamNumber, const QString& parameter, int infoKind) {
   if (!api.ready || !api.opened || streamNumber < 0) return QString();
+  if (api.described) {
+    if (infoKind == 1 && MediaDescriptionAnswers(streamKind, parameter))
+      return api.description.values.value(QString::number(streamKind) + u' ' + QString::number(streamNumber) + u' ' +
+                                          parameter);
+    ParseDescribedFile();
+    if (!api.opened) return QString();
+  }
   const std::wstring wide = parameter.toStdWString();
   const wchar_t* value = api.Get(api.handle, streamKind, size_t(streamNumber), wide.c_str(), infoKind, 0);
   // wchar_t is 32 bits here; the text is copied before the library reuses its buffer.
   return value ? QString::fromWCharArray(value) : QString();
+}
+
+void MediaInfoReadAhead(const QStringList& paths) {
+  if (api.ready) MediaDescribersReadAhead(paths);
 }
 
 QString MediaInfoDetail(const QString& path, int streamKind, int streamNumber, const QString& parameter) {

@@ -3,11 +3,14 @@
 #include <QStringList>
 #include <algorithm>
 
+#include "engine/audio_columns.h"
 #include "engine/content_branch.h"
 #include "engine/digest_read_ahead.h"
 #include "engine/file_columns.h"
 #include "engine/exiftool.h"
+#include "engine/media_info.h"
 #include "engine/state.h"
+#include "engine/video_columns.h"
 
 void ReadAheadFolder(const QString& folderPath, const std::vector<FileEntry>& entries) {
   // The checksums of the folder's files, on the pool, in row order.
@@ -16,13 +19,21 @@ void ReadAheadFolder(const QString& folderPath, const std::vector<FileEntry>& en
     if (const unsigned wanted = DigestsWantedFor(e)) digests.push_back({folderPath + e.name, wanted, std::max<qint64>(e.size, 0)});
   if (!digests.empty()) QueueFolderDigests(std::move(digests));
 
-  // The image branch asks the tool about every one of its files; other branches ask only now
-  // and then, so they are left to ask when they need to.
-  QStringList images;
-  if (ImageTagsWanted) {
-    for (const FileEntry& e : entries)
-      if (!e.name.startsWith(u'/') && ChooseContentBranch(EntryExtensionText(e.name)) == ContentBranch::Image)
-        images << folderPath + e.name;
+  // The image branch asks the tool about every one of its files, and so do the audio and video
+  // branches when one of their chosen columns reads a tag; otherwise they ask only now and then,
+  // so they are left to ask when they need to.
+  // Every audio and video file is opened in the media library.
+  QStringList asked, media;
+  const bool audioAsks = AudioColumnsAskTool(), videoAsks = VideoColumnsAskTool();
+  if (ImageTagsWanted || MediaDataWanted) {
+    for (const FileEntry& e : entries) {
+      if (e.name.startsWith(u'/')) continue;
+      const ContentBranch branch = ChooseContentBranch(EntryExtensionText(e.name));
+      const bool audio = branch == ContentBranch::Audio, video = branch == ContentBranch::Video;
+      if (branch == ContentBranch::Image || (audio && audioAsks) || (video && videoAsks)) asked << folderPath + e.name;
+      if (audio || video) media << folderPath + e.name;
+    }
   }
-  if (!images.isEmpty() || ExifToolProcess) ExifToolReadAhead(images);
+  if (!asked.isEmpty() || ExifToolProcess) ExifToolReadAhead(asked);
+  MediaInfoReadAhead(media);
 }

@@ -32,6 +32,7 @@ QHash<QString, QString> ExifToolTags;
 int ExifToolAnswerLimitMs = 20000;
 ContentValuesRecord ContentValues;
 std::vector<FileSignatureRecord> FileSignatureTable;
+DsfAudioTagsRecord DsfAudioTags;
 DocumentValuesRecord DocumentValues;
 MailHeadersRecord MailHeaders;
 int PdfToolIdleLimitMs = 3000, PdfToolTimeLimitMs = 30000, PdfPageImageLimitMs = 20000, MailConverterLimitMs = 30000;

@@ -193,3 +193,16 @@ struct FileSignatureRecord {
   QByteArray fields[8];
 };
 extern std::vector<FileSignatureRecord> FileSignatureTable;
+
+// The values of the DSF file last read (dsf_reader.h), as decimal or plain texts; all empty when
+// it could not be read.
+struct DsfAudioTagsRecord {
+  QString channels, samplingRate, bitsPerSample, sampleCount;
+  QString lengthMs;  // sample count / sampling rate in whole milliseconds, rounded; empty at rate 0
+  QString title, artist, albumArtist, album, comment, year, genre, composer, url, originalArtist, publisher,
+      copyright, encodedBy, encoderSettings, track, tagLength, bpm;
+  QString rating;  // the rating byte of the popularimeter frame, 0 to 255
+};
+
+// Filled by every ReadDsfFile (dsf_reader.h) and read right after it.
+extern DsfAudioTagsRecord DsfAudioTags;

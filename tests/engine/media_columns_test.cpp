@@ -1,0 +1,506 @@
+// The audio and video columns of a listing on files made by sox and ffmpeg, each value checked
+// against mediainfo's own answer for the same file; the AVCHD recording date; the combined
+// content columns with their duration sums; the property filter; the sort by duration.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "common/formatting.h"
+#include "engine/dsf_reader.h"
+#include "engine/exiftool.h"
+#include "engine/file_columns.h"
+#include "engine/media_describers.h"
+#include "engine/media_info.h"
+#include "engine/media_values.h"
+#include "engine/video_columns.h"
+#include "engine_test_support.h"
+#include "media_support.h"
+#include "platform/com/detail_sources.h"
+#include "platform/process.h"
+#include "shell/environment.h"
+#include "shell/text_table.h"
+
+using namespace enginetest;
+using namespace mediatest;
+
+namespace {
+
+struct MediaColumns : EngineTest {
+  QString savedDecimal;
+  void SetUp() override {
+    EngineTest::SetUp();
+    ASSERT_TRUE(LoadMediaInfo());
+    // The desktop's details (EXT Title, the ratings) come through the automation layer.
+    SetDetailSources(ExifToolTag, MediaInfoDetail);
+    savedDecimal = LocaleDecimalSeparator;
+    ASSERT_FALSE(MediaFixtures().isEmpty());
+  }
+  void TearDown() override {
+    LocaleDecimalSeparator = savedDecimal;
+    SetDetailSources(nullptr, nullptr);
+    EngineTest::TearDown();
+  }
+
+  QStringList columns;
+  std::vector<Row> rows;
+
+  void ListWith(const QStringList& chosen) {
+    columns = QStringList{"BASE Name"} + chosen;
+    Choose(columns);
+    rows = List();
+  }
+  // The cell of a file's row; "<no row>" when the file has none.
+  QString Cell(const QString& name, const QString& column) const {
+    for (const Row& r : rows)
+      if (r.marker.isEmpty() && r.path == P(name)) return r.zeile.split(u'\t').value(columns.indexOf(column));
+    return QStringLiteral("<no row>");
+  }
+  QStringList Names() const {
+    QStringList names;
+    for (const Row& r : rows)
+      if (r.marker.isEmpty() && r.path.startsWith(Root())) names << r.zeile.split(u'\t').value(0);
+    return names;
+  }
+  int Width(const QString& column) const {
+    for (const ColumnDefinition& d : ColumnList)
+      if (d.columnId == column) return d.width.toInt();
+    return 0;
+  }
+};
+
+// The DSF file of the tests: 3.004 seconds at 2.8224 MHz, with a title and an artist.
+QByteArray TaggedDsf(quint64 samples = 2'822'400ull * 3 + 12'345) {
+  return Dsf(2'822'400, samples,
+             Tag(Frame("TIT2", QByteArray("\0DSD Title", 10)) + Frame("TPE1", QByteArray("\0DSD Artist", 11))));
+}
+
+TEST_F(MediaColumns, AudioColumnsAgreeWithMediainfo) {
+  LocaleDecimalSeparator = ",";
+  const QStringList files{"wav441.wav", "wav8k.wav", "wav192.wav", "long.flac", "tagged.mp3", "vbr.mp3", "rated.flac"};
+  CopyFixtures(files, Root());
+  WriteFile(P("music.dsf"), TaggedDsf());
+  const QStringList audio{"AUDIO Title",     "AUDIO Artist",    "AUDIO AlbumArtist", "AUDIO Album",    "AUDIO Recorded",
+                          "AUDIO Released",  "AUDIO Track",     "AUDIO Disc",        "AUDIO Genre",    "AUDIO Composer",
+                          "AUDIO Publisher", "AUDIO Copyright", "AUDIO Comment",     "AUDIO Rating",   "AUDIO Length",
+                          "AUDIO BPM",       "AUDIO InitialKey", "AUDIO SamplingRate", "AUDIO BitRate", "AUDIO BitRateMode",
+                          "AUDIO BitDepth",  "AUDIO Format",    "AUDIO Channels",    "AUDIO Covers"};
+  ASSERT_EQ(audio.size(), 24);
+  ListWith(audio);
+
+  for (const QString& name : files + QStringList{"music.dsf"}) {
+    SCOPED_TRACE(name.toStdString());
+    const QStringList g = Mediainfo(P(name),
+                                    "General;%Duration%|%Format%|%Title%|%Performer%|%Album%|%Recorded_Date%|"
+                                    "%Released_Date%|%Track/Position%|%Part/Position%|%Genre%|%Composer%|%Publisher%|"
+                                    "%Copyright%|%Comment%|%Description%|%BPM%|%Initial key%|%Cover%|"
+                                    "%OverallBitRate_Mode%");
+    const QStringList a = Mediainfo(P(name), "Audio;%Format_Profile%|%Channel(s)%|%BitDepth%|%BitRate_Mode%");
+    ASSERT_EQ(g.size(), 19);
+    ASSERT_EQ(a.size(), 4);
+    auto right = [&](const QString& column, const QString& value) {
+      return value.isEmpty() ? QString() : RightAligned(QString::number(LeadingWholeNumber(value)), Width(column));
+    };
+    EXPECT_EQ(Cell(name, "AUDIO Length"), FormatDurationAs(g[0].toLongLong(), -1));
+    EXPECT_EQ(Cell(name, "AUDIO Format"), a[0].isEmpty() ? g[1] : g[1] + ' ' + a[0]);
+    EXPECT_EQ(Cell(name, "AUDIO Title"), g[2]);
+    EXPECT_EQ(Cell(name, "AUDIO Artist"), g[3]);
+    EXPECT_EQ(Cell(name, "AUDIO Album"), g[4]);
+    EXPECT_EQ(Cell(name, "AUDIO Recorded"), g[5]);
+    EXPECT_EQ(Cell(name, "AUDIO Released"), g[6]);
+    EXPECT_EQ(Cell(name, "AUDIO Track"), right("AUDIO Track", g[7]));
+    EXPECT_EQ(Cell(name, "AUDIO Disc"), right("AUDIO Disc", g[8]));
+    EXPECT_EQ(Cell(name, "AUDIO Genre"), g[9]);
+    EXPECT_EQ(Cell(name, "AUDIO Composer"), g[10]);
+    EXPECT_EQ(Cell(name, "AUDIO Publisher"), g[11]);
+    EXPECT_EQ(Cell(name, "AUDIO Copyright"), g[12]);
+    EXPECT_EQ(Cell(name, "AUDIO Comment"), g[13].isEmpty() ? g[14] : g[13]);
+    EXPECT_EQ(Cell(name, "AUDIO BPM"), right("AUDIO BPM", g[15]));
+    EXPECT_EQ(Cell(name, "AUDIO InitialKey"), g[16].trimmed());
+    EXPECT_EQ(Cell(name, "AUDIO Covers"), g[17].startsWith('Y') ? RightAligned(QString::number(g[17].count('Y')), 6) : "");
+    EXPECT_EQ(Cell(name, "AUDIO BitRateMode"), g[18].isEmpty() ? a[3] : g[18]);
+    EXPECT_EQ(Cell(name, "AUDIO Channels"), right("AUDIO Channels", a[1]));
+    EXPECT_EQ(Cell(name, "AUDIO BitDepth"), right("AUDIO BitDepth", a[2]));
+  }
+
+  // What the rules make of the values.
+  const struct {
+    const char* name;
+    const char* samplingRate;
+    const char* bitRate;
+  } rates[] = {{"wav441.wav", "44,1", "1411"},   {"wav8k.wav", "8", "128"},       {"wav192.wav", "192", "36864"},
+               {"tagged.mp3", "44,1", "320"},    {"vbr.mp3", "44,1", nullptr},    {"music.dsf", "2822", nullptr}};
+  for (const auto& r : rates) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(Cell(r.name, "AUDIO SamplingRate").trimmed(), r.samplingRate);
+    if (r.bitRate) {
+      EXPECT_EQ(Cell(r.name, "AUDIO BitRate").trimmed(), r.bitRate);
+    }
+  }
+  EXPECT_EQ(Cell("wav192.wav", "AUDIO Channels").trimmed(), "8");
+  EXPECT_EQ(Cell("wav192.wav", "AUDIO BitDepth").trimmed(), "24");
+  EXPECT_EQ(Cell("long.flac", "AUDIO Length"), "00:03:25.000");
+  EXPECT_EQ(Cell("tagged.mp3", "AUDIO Title"), "Song Title");
+  EXPECT_EQ(Cell("tagged.mp3", "AUDIO AlbumArtist"), "Duo") << "one name twice shows once";
+  // Two names stay as they are (the double quotes the library puts around them are replaced, as
+  // in every column cut at a word).
+  EXPECT_EQ(Cell("rated.flac", "AUDIO AlbumArtist"),
+            CutTextAtWord(Mediainfo(P("rated.flac"), "General;%Album/Performer%").value(0), 60, QChar(0x00B4)));
+  EXPECT_EQ(Cell("tagged.mp3", "AUDIO Track").trimmed(), "7");
+  EXPECT_EQ(Cell("tagged.mp3", "AUDIO Covers").trimmed(), "1");
+  EXPECT_EQ(Cell("tagged.mp3", "AUDIO InitialKey"), "Am");
+  EXPECT_EQ(Cell("tagged.mp3", "AUDIO Format"), "MPEG Audio Layer 3");
+  EXPECT_EQ(Cell("rated.flac", "AUDIO Rating").trimmed(), "4");
+  EXPECT_EQ(Cell("rated.flac", "AUDIO Comment"), "Flac comment");
+  EXPECT_EQ(Cell("tagged.mp3", "AUDIO Rating"), "") << "no rating from any source writes nothing";
+  EXPECT_EQ(Cell("music.dsf", "AUDIO Title"), "DSD Title") << "DSF files go through the media library";
+  EXPECT_EQ(Cell("music.dsf", "AUDIO Length"), "00:00:03.004");
+}
+
+TEST_F(MediaColumns, VideoColumnsAgreeWithMediainfo) {
+  const QStringList files{"uhd.mp4", "hd.mp4", "tracks.mkv", "clip.mts"};
+  CopyFixtures(files, Root());
+  ListWith({"VIDEO Title", "VIDEO Length", "VIDEO Width", "VIDEO Height", "VIDEO Format", "VIDEO FormatVideo",
+            "VIDEO FormatAudio", "VIDEO FrameRate", "VIDEO BitRateKbps", "VIDEO BitRateMbps", "VIDEO BitRateVideoOnly",
+            "VIDEO BitRateVideoOnlyKbps", "VIDEO BitRateAudioOnly", "VIDEO AudioTracks", "VIDEO Channels",
+            "VIDEO SubtitleTracks", "VIDEO Encoded", "VIDEO Recorded", "VIDEO Application", "VIDEO DateCreated",
+            "VIDEO TimeCreated", "VIDEO GPSLatitudeDec", "VIDEO GPSLongitudeDec", "VIDEO GPSGoogleMapsLink"});
+
+  for (const QString& name : files) {
+    SCOPED_TRACE(name.toStdString());
+    const QStringList g =
+        Mediainfo(P(name), "General;%Duration%|%Format%|%Title%|%OverallBitRate%|%Encoded_Date%|%Encoded_Application%|%Encoded_Library%");
+    const QStringList v = Mediainfo(P(name), "Video;%Width%|%Height%|%Format%|%FrameRate%|%BitRate%");
+    const QStringList a = Mediainfo(P(name), "Audio;%Format%|%BitRate%|");
+    ASSERT_EQ(g.size(), 7);
+    ASSERT_EQ(v.size(), 5);
+    EXPECT_EQ(Cell(name, "VIDEO Length"), FormatDurationAs(g[0].section('.', 0, 0).toLongLong(), -1));
+    EXPECT_EQ(Cell(name, "VIDEO Format"), g[1]);
+    EXPECT_EQ(Cell(name, "VIDEO Title"), g[2]);
+    EXPECT_EQ(Cell(name, "VIDEO Width").trimmed(), v[0]);
+    EXPECT_EQ(Cell(name, "VIDEO Height").trimmed(), v[1]);
+    EXPECT_EQ(Cell(name, "VIDEO FormatVideo"), v[2]);
+    EXPECT_EQ(Cell(name, "VIDEO FrameRate").trimmed(), v[3].chopped(1));
+    const double overall = g[3].toDouble();
+    EXPECT_EQ(Cell(name, "VIDEO BitRateMbps").trimmed(), PlainNumberText(overall / 1e6, 2));
+    EXPECT_NEAR(Cell(name, "VIDEO BitRateKbps").trimmed().toDouble(), overall / 1000, 1.0);
+    EXPECT_EQ(Cell(name, "VIDEO BitRateVideoOnly").trimmed(), v[4].isEmpty() ? "" : PlainNumberText(v[4].toDouble() / 1e6, 2));
+    EXPECT_EQ(Cell(name, "VIDEO BitRateVideoOnlyKbps").trimmed(), v[4].isEmpty() ? "" : PlainNumberText(v[4].toDouble() / 1000, 0));
+    EXPECT_EQ(Cell(name, "VIDEO FormatAudio"), a.value(0));
+    EXPECT_EQ(Cell(name, "VIDEO BitRateAudioOnly").trimmed(), a.value(1).isEmpty() ? "" : PlainNumberText(a.value(1).toDouble() / 1000, 0));
+    EXPECT_EQ(Cell(name, "VIDEO Encoded"), g[4]);
+    EXPECT_EQ(Cell(name, "VIDEO Application"), g[5].isEmpty() ? g[6] : g[5]);
+  }
+  EXPECT_EQ(Cell("uhd.mp4", "VIDEO Title"), "Four K");
+  EXPECT_EQ(Cell("uhd.mp4", "VIDEO Width").trimmed(), "3840");
+  EXPECT_EQ(Cell("uhd.mp4", "VIDEO FrameRate").trimmed(), "25.00");
+  EXPECT_EQ(Cell("hd.mp4", "VIDEO FrameRate").trimmed(), "29.97");
+  EXPECT_EQ(Cell("tracks.mkv", "VIDEO Channels"), "2+6+2");
+  EXPECT_EQ(Cell("tracks.mkv", "VIDEO SubtitleTracks"), "Fre UTF-8");
+  EXPECT_TRUE(Cell("tracks.mkv", "VIDEO AudioTracks").startsWith("Eng 2ch FrontLR AC-3 44kHz"));
+  EXPECT_EQ(Cell("clip.mts", "VIDEO Recorded"), "") << "no MDPM block";
+
+  // The tool's QuickTime dates and GPS position; an all-zero date gives nothing.
+  EXPECT_EQ(Cell("uhd.mp4", "VIDEO DateCreated"), ListingDateText(Date64(2021, 3, 4, 0, 0, 0)));
+  EXPECT_EQ(Cell("uhd.mp4", "VIDEO TimeCreated"), FormatDate64(ListingTimeMask, Date64(1601, 1, 1, 5, 6, 7)));
+  EXPECT_EQ(Cell("hd.mp4", "VIDEO DateCreated"), "");
+  EXPECT_EQ(Cell("hd.mp4", "VIDEO TimeCreated"), "");
+  EXPECT_EQ(Cell("uhd.mp4", "VIDEO GPSLatitudeDec").trimmed(), "-51.500000");
+  EXPECT_TRUE(Cell("uhd.mp4", "VIDEO GPSGoogleMapsLink").endsWith("-51.500000,-0.127489")) << Cell("uhd.mp4", "VIDEO GPSGoogleMapsLink").toStdString();
+
+  // The whole tracks text, with its rates in kHz whatever unit the library writes.
+  ASSERT_TRUE(MediaInfoOpenFile(P("tracks.mkv")));
+  EXPECT_EQ(TracksText(MediaAudio, 500),
+            "Eng 2ch FrontLR AC-3 44kHz 32bit 192kbps; Ger 6ch FrontLCR,SideLR,LFE AC-3 44kHz 32bit 448kbps; "
+            "2ch FrontLR AC-3 44kHz 32bit 192kbps");
+  EXPECT_EQ(TracksText(MediaAudio, 30), CutText(TracksText(MediaAudio, 500), 30));
+}
+
+// An MPEG transport stream with MDPM blocks written into it at `offsets`, each with its date.
+void WriteMdpm(const QString& path, const QList<QPair<qint64, QByteArray>>& blocks) {
+  QByteArray bytes = ReadFile(path);
+  static const QByteArray identifier("\x17\xEE\x8C\x60\xF8\x4D\x11\xD9\x8C\xD6\x08\x00\x20\x0C\x9A\x66", 16);
+  for (const auto& [offset, bcd] : blocks) {
+    // identifier, a few bytes, "MDPM", tag 0x18 with the year and month, tag 0x19 with day and time
+    const QByteArray block = identifier + QByteArray("\x00\x01\x02", 3) + "MDPM" + QByteArray("\x18\x00", 2) +
+                             bcd.left(3) + QByteArray("\x19", 1) + bcd.mid(3);
+    bytes.replace(offset, block.size(), block);
+  }
+  WriteFile(path, bytes);
+}
+
+TEST_F(MediaColumns, AvchdRecordingDate) {
+  CopyFixtures({"clip.mts"}, Root());
+  QFile::copy(P("clip.mts"), P("two.m2ts"));
+  QFile::copy(P("clip.mts"), P("late.mts"));
+  QFile::copy(P("clip.mts"), P("broken.mts"));
+  const QByteArray first("\x20\x14\x07\x19\x13\x05\x42", 7), second("\x20\x15\x12\x31\x23\x59\x58", 7);
+  WriteMdpm(P("clip.mts"), {{4000, first}});
+  WriteMdpm(P("two.m2ts"), {{4000, first}, {20000, second}});
+  // A block within the last 48 bytes is not looked at; a block without its 0x19 tag is no date.
+  const qint64 size = QFileInfo(P("late.mts")).size();
+  WriteMdpm(P("late.mts"), {{size - 40, first}});
+  QByteArray noTag = first;
+  WriteMdpm(P("broken.mts"), {{4000, noTag}});
+  QByteArray broken = ReadFile(P("broken.mts"));
+  broken[4000 + 16 + 3 + 4 + 5] = '\x1A';
+  WriteFile(P("broken.mts"), broken);
+
+  EXPECT_EQ(ReadAvchdRecordingDate(P("clip.mts")), "2014-07-19 13:05:42");
+  EXPECT_EQ(ReadAvchdRecordingDate(P("two.m2ts")), "2015-12-31 23:59:58") << "the second block";
+  EXPECT_EQ(ReadAvchdRecordingDate(P("late.mts")), "");
+  EXPECT_EQ(ReadAvchdRecordingDate(P("broken.mts")), "");
+  ASSERT_EQ(::mkfifo(NativePath(P("pipe.mts")).c_str(), 0600), 0);
+  EXPECT_EQ(ReadAvchdRecordingDate(P("pipe.mts")), "");
+
+  // Without recorded and encoded dates of the library both columns show the stream's date.
+  ListWith({"VIDEO Recorded", "VIDEO Encoded", "VIDEO Width"});
+  EXPECT_EQ(Cell("clip.mts", "VIDEO Recorded"), "2014-07-19 13:05:42");
+  EXPECT_EQ(Cell("clip.mts", "VIDEO Encoded"), "2014-07-19 13:05:42");
+  EXPECT_EQ(Cell("two.m2ts", "VIDEO Recorded"), "2015-12-31 23:59:58");
+  EXPECT_EQ(Cell("pipe.mts", "VIDEO Recorded"), "") << "a FIFO is listed with empty cells";
+  EXPECT_EQ(Cell("pipe.mts", "VIDEO Width"), "");
+  EXPECT_EQ(Cell("clip.mts", "VIDEO Width").trimmed(), "320");
+}
+
+TEST_F(MediaColumns, CombinedColumnsAndDurationSums) {
+  CopyFixtures({"uhd.mp4", "wav441.wav", "vbr.mp3", "long.flac"}, Root());
+  WriteFile(P("music.dsf"), TaggedDsf());
+  WriteFile(P("notes.txt"), "text");
+  MakeDir(P("sub"));
+  CopyFixtures({"hd.mp4"}, P("sub/"));
+  // Pictures: size, depth and resolution, both resolutions only when they differ.
+  for (const QStringList& picture : {QStringList{"-units", "PixelsPerInch", "-density", "72", P("p72.jpg")},
+                                     QStringList{"-units", "PixelsPerInch", "-density", "300x150", P("p300.jpg")},
+                                     QStringList{"-strip", "png24:" + P("plain.png")}}) {
+    ASSERT_EQ(RunProgram("convert", QStringList{"-size", "40x30", "xc:red"} + picture, {}), 0);
+  }
+  SetGadgetState(DirSizeCalcCheck, 1);
+  SetGadgetState(FilesCheck, 1);
+  ListWith({"EXT Duration", "EXT Format", "EXT Dimension", "EXT Title"});
+  EXPECT_EQ(Cell("p72.jpg", "EXT Dimension"), "40x30, 24 Bit, 72 Dpi");
+  EXPECT_EQ(Cell("p300.jpg", "EXT Dimension"), "40x30, 24 Bit, 300/150 Dpi");
+  EXPECT_EQ(Cell("plain.png", "EXT Dimension"), "40x30, 24 Bit");
+  EXPECT_EQ(Cell("p72.jpg", "EXT Format"), "JPEG");
+  EXPECT_EQ(Cell("p72.jpg", "EXT Duration"), "");
+
+  auto overall = [&](const QString& name) {
+    QString t = Mediainfo(P(name), "General;%OverallBitRate/String%").value(0);
+    if (t.size() > 1 && t[1] == ' ') t.remove(1, 1);  // "1 411 kb/s" shows as 1411 kb/s
+    return t;
+  };
+  EXPECT_EQ(Cell("uhd.mp4", "EXT Dimension"), "3840x2160, 25.00 Fps, " + overall("uhd.mp4"));
+  EXPECT_EQ(Cell("uhd.mp4", "EXT Format"), "MPEG-4");
+  EXPECT_EQ(Cell("uhd.mp4", "EXT Title"), "Four K") << "the desktop's title detail";
+  EXPECT_EQ(Cell("wav441.wav", "EXT Dimension"), "44.1 kHz, 1411 kb/s");
+  EXPECT_EQ(Cell("vbr.mp3", "EXT Dimension"), "44.1 kHz, " + overall("vbr.mp3") + " VBR");
+  EXPECT_EQ(Cell("long.flac", "EXT Dimension"), "44.1 kHz, " + overall("long.flac") + " VBR");
+  EXPECT_EQ(Cell("vbr.mp3", "EXT Format"), "MPEG Audio Layer 3");
+  EXPECT_EQ(Cell("music.dsf", "EXT Dimension"), "2 822 kHz, " + overall("music.dsf"));
+  EXPECT_EQ(Cell("music.dsf", "EXT Title"), "DSD Title");
+  EXPECT_EQ(Cell("notes.txt", "EXT Dimension"), "");
+  EXPECT_EQ(Cell("notes.txt", "EXT Format"), "");
+  EXPECT_EQ(Cell("notes.txt", "EXT Duration"), "") << "a file without a length";
+  EXPECT_EQ(Cell("long.flac", "EXT Duration"), "00:03:25.000");
+
+  // The sums add the lengths of each folder's files, and the total those of all.
+  qint64 top = 0;
+  for (const char* name : {"uhd.mp4", "wav441.wav", "vbr.mp3", "long.flac", "music.dsf"})
+    top += Mediainfo(P(name), "General;%Duration%").value(0).toLongLong();
+  const qint64 below = Mediainfo(P("sub/hd.mp4"), "General;%Duration%").value(0).toLongLong();
+  const QStringList sums = Lines(rows, "S");
+  ASSERT_EQ(sums.size(), 2);
+  const QString duration = Txt("TXT00113") + ' ';
+  EXPECT_TRUE(sums[0].endsWith(duration + FormatDurationAs(top, 0))) << sums[0].toStdString();
+  EXPECT_TRUE(sums[1].endsWith(duration + FormatDurationAs(below, 0))) << sums[1].toStdString();
+  const QStringList totals = Lines(rows, "X");
+  EXPECT_TRUE(totals.join('\n').contains(duration + FormatDurationAs(top + below, 0))) << totals.join('\n').toStdString();
+}
+
+TEST_F(MediaColumns, DurationFormatAppliesToEveryLengthColumn) {
+  CopyFixtures({"long.flac", "hd.mp4"}, Root());
+  SetGadgetState(DurationFormatCheck, 1);
+  SetGadgetState(DurationFormatCombo, 3);
+  ListWith({"AUDIO Length", "VIDEO Length", "EXT Duration"});
+  EXPECT_EQ(Cell("long.flac", "AUDIO Length"), "03:25");
+  EXPECT_EQ(Cell("long.flac", "EXT Duration"), "03:25");
+  EXPECT_EQ(Cell("hd.mp4", "VIDEO Length"), "00:00");
+  SetGadgetState(DurationFormatCombo, 5);
+  ListWith({"AUDIO Length", "EXT Duration"});
+  EXPECT_EQ(Cell("long.flac", "AUDIO Length"), "205");
+  SetGadgetState(DurationFormatCheck, 0);
+  ListWith({"AUDIO Length"});
+  EXPECT_EQ(Cell("long.flac", "AUDIO Length"), "00:03:25.000");
+}
+
+TEST_F(MediaColumns, PropertyFilter) {
+  CopyFixtures({"uhd.mp4", "hd.mp4", "vbr.mp3", "long.flac", "wav441.wav"}, Root());
+  WriteFile(P("notes.txt"), "text");
+  MakeDir(P("sub"));
+  SetGadgetState(FilesCheck, 1);
+  SetGadgetState(DirSizeCalcCheck, 1);
+  struct Case {
+    int measure1, comparison1, bound1, measure2, comparison2, bound2;
+    QStringList kept;
+  };
+  const QStringList all{"sub/", "hd.mp4", "long.flac", "notes.txt", "uhd.mp4", "vbr.mp3", "wav441.wav"};
+  const Case cases[] = {
+      {1, 0, 1920, 0, 0, 0, {"uhd.mp4"}},  // width > 1920: equal is not greater
+      {8, 2, 60, 0, 0, 0, {"sub/", "hd.mp4", "notes.txt", "uhd.mp4", "vbr.mp3", "wav441.wav"}},  // 59.9 s is 59
+      {1, 0, 1920, 8, 2, 60, {"uhd.mp4"}},
+      {8, 0, 100, 7, 1, 44, {"long.flac"}},  // longer than 100 s and 44 kHz
+      {6, 0, 1000, 0, 0, 0, {"uhd.mp4", "wav441.wav"}},  // bit rate above 1000 kb/s
+      {2, 1, 1080, 0, 0, 0, {"hd.mp4"}},
+      {5, 1, 29, 0, 0, 0, {"hd.mp4"}},  // 29.97 fps is 29
+      {1, 2, 1, 0, 0, 0, {"sub/", "long.flac", "notes.txt", "vbr.mp3", "wav441.wav"}},  // no width is 0
+      {0, 0, 0, 0, 0, 0, all},  // no measure drops nothing
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.measure1 << "/" << c.comparison1 << "/" << c.bound1 << " and " << c.measure2);
+    SetGadgetState(AvFilterCheck, 1);
+    SetGadgetState(AvPropName1Combo, c.measure1);
+    SetGadgetState(AvPropComp1Combo, c.comparison1);
+    SetGadgetState(AvPropValue1Spin, c.bound1);
+    SetGadgetState(AvPropName2Combo, c.measure2);
+    SetGadgetState(AvPropComp2Combo, c.comparison2);
+    SetGadgetState(AvPropValue2Spin, c.bound2);
+    ListWith({"BASE LineNumber", "EXT Duration"});
+    EXPECT_EQ(Names(), c.kept);
+  }
+
+  // A dropped entry still counts in the folder's file count and size and took its line number,
+  // but adds nothing to the duration sum.
+  SetGadgetState(AvPropName1Combo, 1);
+  SetGadgetState(AvPropComp1Combo, 0);
+  SetGadgetState(AvPropValue1Spin, 1920);
+  SetGadgetState(AvPropName2Combo, 0);
+  ListWith({"BASE LineNumber", "EXT Duration"});
+  EXPECT_EQ(Cell("uhd.mp4", "BASE LineNumber").trimmed(), "5") << "four entries sort before it";
+  const QStringList sums = Lines(rows, "S");
+  ASSERT_EQ(sums.size(), 1) << "the empty subfolder gets no part of its own";
+  EXPECT_TRUE(sums[0].contains(Txt("TXT00111") + " 6")) << sums[0].toStdString();
+  EXPECT_TRUE(sums[0].endsWith(Txt("TXT00113") + " 00:00:00.200")) << sums[0].toStdString();
+  SetGadgetState(AvFilterCheck, 0);
+}
+
+TEST_F(MediaColumns, SortByDuration) {
+  CopyFixtures({"uhd.mp4", "wav441.wav", "vbr.mp3", "long.flac", "tagged.mp3"}, Root());
+  WriteFile(P("music.dsf"), TaggedDsf(2'822'400ull * 10));   // 10 s by its header
+  WriteFile(P("broken.dsf"), "DSD but nothing else");
+  WriteFile(P("notes.txt"), "text");
+  SetGadgetState(FilesCheck, 1);
+  SetGadgetState(FoldersCheck, 0);
+  SetGadgetState(SortFilesCheck, 1);
+  SetGadgetState(FileSortCombo, 6);
+  SetGadgetState(FileSortDescendingCheck, 0);
+  ListWith({});
+  // Files without a length sort first, in name order.
+  EXPECT_EQ(Names(), QStringList({"broken.dsf", "notes.txt", "uhd.mp4", "tagged.mp3", "wav441.wav", "music.dsf",
+                                  "vbr.mp3", "long.flac"}));
+  SetGadgetState(FileSortDescendingCheck, 1);
+  ListWith({});
+  EXPECT_EQ(Names(), QStringList({"long.flac", "vbr.mp3", "music.dsf", "wav441.wav", "tagged.mp3", "uhd.mp4",
+                                  "broken.dsf", "notes.txt"}));
+
+  // Without the media library only the DSF file has a length.
+  UnloadMediaInfo();
+  SetGadgetState(FileSortDescendingCheck, 0);
+  ListWith({"AUDIO Length", "EXT Duration"});
+  EXPECT_EQ(Names(), QStringList({"broken.dsf", "long.flac", "notes.txt", "tagged.mp3", "uhd.mp4", "vbr.mp3",
+                                  "wav441.wav", "music.dsf"}));
+  EXPECT_EQ(Cell("long.flac", "AUDIO Length"), "");
+  EXPECT_EQ(Cell("long.flac", "EXT Duration"), "");
+  ASSERT_TRUE(LoadMediaInfo());
+  SetGadgetState(SortFilesCheck, 0);
+}
+
+// The media describers (tbu-media children parsing ahead) give every cell the handle gives here;
+// children that end at once, cannot load the library, lie about the file or answer nonsense
+// change nothing either: their files are parsed here.
+TEST_F(MediaColumns, DescribersGiveTheSameCellsAsTheHandle) {
+  QStringList names;
+  for (const FixtureRecipe& r : FixtureRecipes()) names << QLatin1String(r.name);
+  CopyFixtures(names, Root());
+  WriteFile(P("music.dsf"), TaggedDsf());
+  WriteFile(P("noise.mkv"), QByteArray(5000, '\x5A'));
+  ASSERT_EQ(::mkfifo(NativePath(P("x.mp3")).c_str(), 0600), 0);
+  SetGadgetState(FilesCheck, 1);
+  QStringList chosen;
+  for (const ColumnDefinition& d : ColumnList)
+    if (d.columnId.startsWith(QLatin1String("AUDIO ")) || d.columnId.startsWith(QLatin1String("VIDEO "))) chosen << d.columnId;
+  chosen << "EXT Duration" << "EXT Format" << "EXT Dimension" << "EXT Title";
+
+  const QByteArray savedPath = qgetenv("PATH");
+  TempFolder bin;
+  auto listWithTool = [&](const QByteArray& script) {
+    QFile::remove(bin.file("tbu-media"));
+    if (script.isEmpty()) {
+      qputenv("PATH", savedPath);
+    } else {
+      if (script == "real") {
+        EXPECT_TRUE(QFile::link(QStringLiteral(TBU_MEDIA_BINARY), bin.file("tbu-media")));
+      } else {
+        WriteFile(bin.file("tbu-media"), "#!/bin/sh\n" + script + "\n");
+        ::chmod(NativePath(bin.file("tbu-media")).c_str(), 0755);
+      }
+      qputenv("PATH", QFile::encodeName(bin.path()) + ':' + savedPath);
+    }
+    ForgetFoundTools();
+    UnloadMediaInfo();
+    EXPECT_TRUE(LoadMediaInfo());
+    ListWith(chosen);
+  };
+
+  listWithTool("");
+  ASSERT_EQ(MediaDescriberCount(), 0) << "the reference is parsed here";
+  const std::vector<Row> reference = rows;
+  EXPECT_EQ(Cell("tagged.mp3", "AUDIO Title"), "Song Title");
+
+  listWithTool("real");
+  EXPECT_GT(MediaDescriberCount(), 0);
+  EXPECT_EQ(rows, reference);
+  // A parameter the descriptions do not hold is read from the handle, which then parses the file.
+  MediaInfoReadAhead({P("vbr.mp3"), P("uhd.mp4")});
+  ASSERT_TRUE(MediaInfoOpenFile(P("vbr.mp3")));
+  EXPECT_EQ(MediaInfoGet(MediaGeneral, 0, "Duration"), Mediainfo(P("vbr.mp3"), "General;%Duration%").value(0));
+  EXPECT_EQ(MediaInfoGet(MediaGeneral, 0, "FileSize"), Mediainfo(P("vbr.mp3"), "General;%FileSize%").value(0));
+  EXPECT_EQ(MediaInfoGet(MediaAudio, 0, "Format_Version"), Mediainfo(P("vbr.mp3"), "Audio;%Format_Version%").value(0));
+  ASSERT_TRUE(MediaInfoOpenFile(P("uhd.mp4")));
+  EXPECT_EQ(MediaInfoGet(MediaVideo, 0, "Width"), "3840");
+
+  const char* const standIns[] = {
+      "echo READY; exit 0",
+      "exit 3",
+      "echo READY; while IFS= read -r l; do printf 'F 1 2 3 4 5 1\\nV 0 0 Title\\tforged\\nE\\n'; done",
+      "echo READY; while IFS= read -r l; do printf 'nonsense\\nE\\n'; done",
+  };
+  for (const char* script : standIns) {
+    SCOPED_TRACE(script);
+    listWithTool(script);
+    EXPECT_EQ(rows, reference);
+  }
+  listWithTool("");
+}
+
+TEST_F(MediaColumns, DamagedAndNonRegularFilesGiveEmptyCells) {
+  CopyFixtures({"tagged.mp3", "uhd.mp4"}, Root());
+  const QByteArray mp3 = ReadFile(P("tagged.mp3"));
+  WriteFile(P("cut.mp3"), mp3.left(200));
+  WriteFile(P("noise.mkv"), QByteArray(5000, '\x5A'));
+  ASSERT_EQ(::mkfifo(NativePath(P("x.mp3")).c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo(NativePath(P("y.mp4")).c_str(), 0600), 0);
+  struct stat before{};
+  ASSERT_EQ(::stat(NativePath(P("tagged.mp3")).c_str(), &before), 0);
+  SetGadgetState(FilesCheck, 1);
+  ListWith({"AUDIO Title", "AUDIO Length", "VIDEO Width", "EXT Duration", "EXT Dimension"});
+  EXPECT_EQ(Names(), QStringList({"cut.mp3", "noise.mkv", "tagged.mp3", "uhd.mp4", "x.mp3", "y.mp4"}));
+  for (const char* name : {"x.mp3", "y.mp4", "noise.mkv"})
+    for (const QString& column : columns.mid(1)) EXPECT_EQ(Cell(name, column), "") << name << " " << column.toStdString();
+  EXPECT_EQ(Cell("cut.mp3", "AUDIO Title"), "") << "the tag is cut off";
+  EXPECT_EQ(Cell("tagged.mp3", "AUDIO Title"), "Song Title");
+  EXPECT_EQ(ReadFile(P("tagged.mp3")), mp3) << "nothing is written to a media file";
+  struct stat after{};
+  ASSERT_EQ(::stat(NativePath(P("tagged.mp3")).c_str(), &after), 0);
+  EXPECT_EQ(before.st_mtim.tv_sec, after.st_mtim.tv_sec);
+  EXPECT_EQ(before.st_mtim.tv_nsec, after.st_mtim.tv_nsec);
+}
+
+}  // namespace
