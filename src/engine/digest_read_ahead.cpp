@@ -1,5 +1,7 @@
 #include "engine/digest_read_ahead.h"
 
+#include <pthread.h>
+
 #include <QHash>
 #include <atomic>
 #include <condition_variable>
@@ -41,6 +43,7 @@ void Compute(Job& job) {
 }
 
 void Worker() {
+  pthread_setname_np(pthread_self(), "tabulon-digests");
   Pool& p = *pool;
   std::unique_lock<std::mutex> lock(p.mutex);
   while (!p.stop) {

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -223,6 +224,8 @@ bool FolderReadAhead::WorkOn(Folder& f, std::unique_lock<std::mutex>& lock) {
 }
 
 void FolderReadAhead::Worker() {
+  // Named, so that a look at the process shows whose threads these are.
+  pthread_setname_np(pthread_self(), "tabulon-folders");
   std::unique_lock<std::mutex> lock(mutex_);
   while (!stop_) {
     bool worked = false;

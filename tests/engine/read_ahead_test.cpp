@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QTimer>
 #include <QWidget>
+#include <algorithm>
 #include <functional>
 
 #include "engine_test_support.h"
@@ -35,11 +36,14 @@ struct ReadAhead : EngineTest {
   }
 };
 
-int ThreadsOfThisProcess() {
+// Threads of this process whose name begins with `prefix`.
+int ThreadsNamed(const QString& prefix) {
   int n = 0;
   if (DIR* d = ::opendir("/proc/self/task")) {
     while (const dirent* e = ::readdir(d))
-      if (e->d_name[0] != '.') ++n;
+      if (e->d_name[0] != '.' &&
+          ReadFile(QStringLiteral("/proc/self/task/%1/comm").arg(QString::fromLatin1(e->d_name))).startsWith(prefix.toUtf8()))
+        ++n;
     ::closedir(d);
   }
   return n;
@@ -128,10 +132,11 @@ TEST_F(ReadAhead, EscapeStopsTheBusyWorkersAtOnce) {
   const std::vector<Row> whole = ListWith(0);
   ASSERT_EQ(EntryLines(whole).size(), folders * files + folders);
 
-  const int threadsBefore = ThreadsOfThisProcess();
   ListingPollIntervalMs = 0;
   QTimer escape;
-  QObject::connect(&escape, &QTimer::timeout, [] {
+  int workersSeen = 0;
+  QObject::connect(&escape, &QTimer::timeout, [&workersSeen] {
+    workersSeen = std::max(workersSeen, ThreadsNamed("tabulon-"));
     QApplication::postEvent(WindowWidget(MainWindow), new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
   });
   escape.start(0);
@@ -142,7 +147,8 @@ TEST_F(ReadAhead, EscapeStopsTheBusyWorkersAtOnce) {
   ScriptRequesterAnswer(AnswerYes);
   const std::vector<Row> stopped = ListWith(8);
   escape.stop();
-  EXPECT_EQ(ThreadsOfThisProcess(), threadsBefore) << "a worker outlived the run";
+  EXPECT_GT(workersSeen, 1) << "the workers were not running at the stop";
+  EXPECT_EQ(ThreadsNamed("tabulon-"), 0) << "a worker outlived the run";
   const QStringList done = EntryLines(stopped), all = EntryLines(whole);
   ASSERT_FALSE(done.isEmpty());
   ASSERT_LT(done.size(), all.size() / 2) << "the stop came late";
