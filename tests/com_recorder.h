@@ -6,8 +6,9 @@
 // method-or-get, "put" 4, "putref" 8), the object's path and the member as written, the
 // arguments in written order as ComVariantDescription writes them, and for a put " = " and the
 // value when it came named DISPID_PROPERTYPUT. A get of a member without an answer returns a new
-// recorder for the path "Parent\Member", so command paths walk; answers set for a member name
-// (or a whole path, both without regard to case) return a value or fail with a code.
+// recorder for the path "Parent\Member", so command paths walk; answers set for a member name,
+// a whole path, or a path with its arguments as the log writes them ("Path\Member(I1 3)"), all
+// without regard to case, return a value or fail with a code.
 #include <QHash>
 #include <QString>
 #include <QStringList>
@@ -75,9 +76,11 @@ class ComRecorder : public ComDispatchObject {
     log_->lines << line;
     log_->rawArgs.push_back(raw);
 
-    const auto answer = log_->answers.constFind(member.toLower()) != log_->answers.constEnd()
-                            ? log_->answers.constFind(member.toLower())
-                            : log_->answers.constFind(name.toLower());
+    // The most particular answer first: the path with these arguments, the path, the name.
+    const QString withArgs = (member + u'(' + args.join(QStringLiteral(", ")) + u')').toLower();
+    auto answer = log_->answers.constFind(withArgs);
+    if (answer == log_->answers.constEnd()) answer = log_->answers.constFind(member.toLower());
+    if (answer == log_->answers.constEnd()) answer = log_->answers.constFind(name.toLower());
     if (answer != log_->answers.constEnd()) {
       if (answer->code < 0) {
         if (answer->code == DISP_E_EXCEPTION && exception) exception->description = answer->exceptionText;

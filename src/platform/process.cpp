@@ -416,6 +416,12 @@ bool StartDetached(const QString& program, const QStringList& args, const QStrin
   return started;
 }
 
+bool SignalProcessGroup(pid_t group, int signal) {
+  // Never the whole session or every process we may signal.
+  if (group <= 1) return false;
+  return ::kill(-group, signal) == 0;
+}
+
 ToolProcess::~ToolProcess() {
   if (pid_ > 0 && !reaped_) Kill();
   CloseAll();
@@ -451,6 +457,11 @@ bool ToolProcess::Running() {
     return false;
   }
   return true;
+}
+
+int ToolProcess::ExitCode() const {
+  if (pid_ <= 0 || !reaped_ || !WIFEXITED(status_)) return -1;
+  return WEXITSTATUS(status_);
 }
 
 bool ToolProcess::Pump() {

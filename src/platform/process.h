@@ -60,6 +60,12 @@ ProcessResult RunProcess(const QString& program, const QStringList& args, const 
 bool StartDetached(const QString& program, const QStringList& args, const QString& workingDir = {},
                    qint64* pid = nullptr);
 
+// Sends `signal` to every process of the group a child of ours leads (children of RunProcess and
+// ToolProcess lead their own group), also after the child itself has ended and been reaped: what
+// it started lives on in the group. Signal 0 only asks. False when no process of the group is left.
+// Safe to call from any thread.
+bool SignalProcessGroup(pid_t group, int signal);
+
 // A child that keeps running while we talk to it through its stdin and stdout (exiftool's
 // stay-open mode). The object owns the child: destroying it kills and reaps it.
 class ToolProcess {
@@ -72,6 +78,8 @@ class ToolProcess {
   // Uses workingDir, environment, keepStderr and addressSpaceLimit of the options.
   bool Start(const QString& program, const QStringList& args, const RunOptions& options = {});
   bool Running();  // false once the child has ended (it is then reaped)
+  // The exit code of a child that has ended by itself; -1 while it runs, after a signal or a kill.
+  int ExitCode() const;
   pid_t Pid() const { return pid_; }
   // Writes all of `bytes` to the child's stdin within `timeLimitMs`.
   bool Write(const QByteArray& bytes, int timeLimitMs = 5000);

@@ -6,7 +6,9 @@
 
 #include "common/paths.h"
 #include "engine/state.h"
+#include "output/calc_output.h"
 #include "output/clipboard_editor.h"
+#include "output/excel_output.h"
 #include "output/export_frame.h"
 #include "output/html_output.h"
 #include "output/pdf_output.h"
@@ -14,6 +16,8 @@
 #include "output/separated_text.h"
 #include "output/text_per_file.h"
 #include "output/state.h"
+#include "output/word_output.h"
+#include "output/writer_output.h"
 #include "output/xml_dirlist.h"
 #include "output/xlsx_output.h"
 #include "platform/gui/gadgets.h"
@@ -43,10 +47,11 @@ const BatchKind BatchKinds[] = {
     {"defaultprinter", nullptr, nullptr, nullptr, false, [] { return PrintList(); }},
     {"pdf", "pdf", &PdfDateiName, nullptr, false, [] { return ExportPdf(1); }},
     {"html", "htm html", &HtmlDateiName, nullptr, false, [] { return ExportHtml(1); }},
-    {"word", "doc docx docm", &WordTargetPath, &WordInstalled, true, nullptr},
-    {"writer", "odt", &WriterTargetPath, &WriterInstalled, false, nullptr},
-    {"excel", "xls xlsx xlsm", &ExcelTargetPath, &ExcelInstalled, true, nullptr},
-    {"calc", "ods", &CalcTargetPath, &CalcInstalled, false, nullptr},
+    // The office kinds need a program that answers, not the desktop's choice of one.
+    {"word", "doc docx docm", &WordTargetPath, nullptr, true, [] { return ExportWord(1); }},
+    {"writer", "odt", &WriterTargetPath, nullptr, false, [] { return ExportWriter(1); }},
+    {"excel", "xls xlsx xlsm", &ExcelTargetPath, nullptr, true, [] { return ExportExcel(1); }},
+    {"calc", "ods", &CalcTargetPath, nullptr, false, [] { return ExportCalc(1); }},
     {"text", "txt", &ExportDateiName, nullptr, false, [] { return ExportSeparatedText(QStringLiteral("\t"), 1); }},
     {"textsemi", "txt", &ExportDateiName, nullptr, false, [] { return ExportSeparatedText(QStringLiteral(";"), 1); }},
     {"csv", "csv", &ExportDateiName, nullptr, false, [] { return ExportCsv(QStringLiteral(";"), 1); }},

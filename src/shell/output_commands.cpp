@@ -8,6 +8,8 @@
 #include <QTextCharFormat>
 
 #include "common/paths.h"
+#include "output/calc_output.h"
+#include "output/excel_output.h"
 #include "output/file_operations.h"
 #include "output/html_output.h"
 #include "output/pdf_output.h"
@@ -15,6 +17,8 @@
 #include "output/separated_text.h"
 #include "output/state.h"
 #include "output/text_per_file.h"
+#include "output/word_output.h"
+#include "output/writer_output.h"
 #include "output/xml_dirlist.h"
 #include "platform/gui/app.h"
 #include "output/xlsx_output.h"
@@ -111,9 +115,21 @@ void ColumnSeparatorClicked() {
 void OfficeButtonClicked(int gadget) {
   switch (gadget) {
     case WordButton:
-    case WriterButton: MessageRequester(T("TXT00013"), T("TXT00040"), ReqOk); break;
-    case ExcelButton: MessageRequester(T("TXT00013"), T("TXT00041") + Crlf + Crlf + T("TXT00041a"), ReqOk); break;
-    case CalcButton: MessageRequester(T("TXT00013"), T("TXT00041"), ReqOk); break;
+      if (WordInstalled) ExportWord(0);
+      else MessageRequester(T("TXT00013"), T("TXT00040"), ReqOk);
+      break;
+    case WriterButton:
+      if (WriterInstalled) ExportWriter(0);
+      else MessageRequester(T("TXT00013"), T("TXT00040"), ReqOk);
+      break;
+    case ExcelButton:
+      if (ExcelInstalled) ExportExcel(0);
+      else MessageRequester(T("TXT00013"), T("TXT00041") + Crlf + Crlf + T("TXT00041a"), ReqOk);
+      break;
+    case CalcButton:
+      if (CalcInstalled) ExportCalc(0);
+      else MessageRequester(T("TXT00013"), T("TXT00041"), ReqOk);
+      break;
     default: break;
   }
 }

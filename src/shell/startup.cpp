@@ -31,6 +31,7 @@
 #include "shell/state.h"
 #include "shell/html_template.h"
 #include "shell/main_loop.h"
+#include "shell/office_detection.h"
 #include "shell/single_instance.h"
 #include "shell/text_table.h"
 #include "shell/tool_programs.h"
@@ -273,6 +274,8 @@ int RunMainProgram(int argc, char** argv) {
   MeasureListingFont();
   EnableWindowDrop(MainWindow, true);
   EnableGadgetDrop(ListingGadget, true);
+  // The buttons need to know; a batch run reads no flag.
+  if (BatchMode == 0) DetectOfficePrograms();
   if (WordExcelOverride) WordInstalled = ExcelInstalled = true;
   if (WriterCalcOverride) WriterInstalled = CalcInstalled = true;
   PlaceOfficeButtons();

@@ -2,6 +2,7 @@
 
 #include <QUuid>
 
+#include "platform/com/office_bridge.h"
 #include "platform/com/script_shell.h"
 #include "platform/com/shell_application.h"
 
@@ -35,6 +36,7 @@ void RegisterBuiltInClasses() {
   ComBuiltInClassesRegistered = true;
   Insert(QStringLiteral("Shell.Application"), [] { return NewShellApplication(); }, {});
   Insert(QStringLiteral("WScript.Shell"), [] { return NewScriptShell(); }, {});
+  Insert(QStringLiteral("com.sun.star.ServiceManager"), [] { return NewOfficeServiceManager(); }, {});
 }
 }  // namespace
 

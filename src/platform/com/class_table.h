@@ -1,7 +1,7 @@
 #pragma once
 // The table of automation classes: each ProgID (compared without regard to case) has a fixed
-// class identifier and a factory that makes its objects. "Shell.Application" and "WScript.Shell"
-// are built in; other parts of the program and tests register theirs. "{…}" of a registered class
+// class identifier and a factory that makes its objects. "Shell.Application", "WScript.Shell" and
+// "com.sun.star.ServiceManager" (office_bridge.h) are built in; other parts of the program and tests register theirs. "{…}" of a registered class
 // finds it; any other identifier finds nothing.
 #include <QString>
 

@@ -1,0 +1,399 @@
+#include "output/calc_output.h"
+
+#include <QImage>
+#include <QThread>
+
+#include "common/file_save.h"
+#include "common/formatting.h"
+#include "common/long_loop.h"
+#include "common/paths.h"
+#include "engine/state.h"
+#include "output/export_frame.h"
+#include "output/office_common.h"
+#include "output/state.h"
+#include "output/thumbnails.h"
+#include "output/writer_output.h"
+#include "platform/com/comate.h"
+#include "platform/com/office_bridge.h"
+#include "platform/gui/gadgets.h"
+#include "platform/gui/requester.h"
+#include "shell/state.h"
+#include "shell/text_table.h"
+#include "ui/gadgets.h"
+
+namespace {
+
+constexpr int LightGrey = 15132390;
+constexpr int Grey = 8421504;
+
+QString Quoted(const QString& text) { return u'\'' + EscapeForComate(text) + u'\''; }
+QString Number(qint64 n) { return QString::number(n); }
+
+struct Run {
+  int noAsk = 0;
+  SheetOptions o;
+  COMateObject* sm = nullptr;
+  COMateObject* desktop = nullptr;
+  COMateObject* doc = nullptr;
+  COMateObject* sheet = nullptr;
+  COMateObject* controller = nullptr;
+
+  static void Put(COMateObject* object, const QString& command) {
+    if (object) object->WriteProperty(command);
+  }
+  static void Call(COMateObject* object, const QString& command) {
+    if (object) object->CallMethod(command);
+  }
+  COMateObject* Cell(int x, int y) {
+    return sheet->ReadObject(QStringLiteral("getCellByPosition(%1,%2)").arg(x).arg(y));
+  }
+
+  void LockViews() {
+    Call(doc, QStringLiteral("lockControllers()"));
+    Call(doc, QStringLiteral("addActionLock()"));
+  }
+  void UnlockViews() {
+    Call(doc, QStringLiteral("removeActionLock()"));
+    Call(doc, QStringLiteral("unlockControllers()"));
+  }
+
+  void PageStyle() {
+    COMateObject* styles = doc->ReadObject(QStringLiteral("StyleFamilies\\getByName('PageStyles')"));
+    COMateObject* page = styles ? styles->ReadObject(QStringLiteral("getByName('Default')")) : nullptr;
+    if (page) {
+      if (o.landscape) {
+        Put(page, QStringLiteral("IsLandscape = 1"));
+        Put(page, QStringLiteral("Width = 29700"));
+        Put(page, QStringLiteral("Height = 21000"));
+      }
+      Put(page, QStringLiteral("TopMargin = 500"));
+      Put(page, QStringLiteral("BottomMargin = 500"));
+      Put(page, QStringLiteral("LeftMargin = 500"));
+      Put(page, QStringLiteral("RightMargin = 500"));
+    }
+    ReleaseObject(page);
+    ReleaseObject(styles);
+  }
+
+  void Columns() {
+    for (int p : o.positions) {
+      COMateObject* column = sheet->ReadObject(QStringLiteral("Columns\\getByIndex(%1)").arg(p + o.offset - 1));
+      if (!column) continue;
+      int w = 0;
+      if (!o.widths[size_t(p)].isEmpty()) {
+        w = LeadingNumber(o.widths[size_t(p)]);
+        if (!o.wraps[size_t(p)].isEmpty()) Put(column, QStringLiteral("IsTextWrapped  = #True"));
+      } else {
+        w = p < int(ColumnWidths.size()) ? ColumnWidths[size_t(p)] : 0;
+      }
+      if (w > 255) {
+        w = 255;
+        Put(column, QStringLiteral("IsTextWrapped  = #True"));
+      }
+      Put(column, QStringLiteral("Width = ") + Number(qint64(w) * 190));
+      ReleaseObject(column);
+    }
+    if (o.thumbnails) {
+      COMateObject* column = sheet->ReadObject(QStringLiteral("Columns\\getByIndex(0)"));
+      Put(column, QStringLiteral("Width = ") + Number(RoundEven(ThumbnailsMaxWidth * 29.5)));
+      ReleaseObject(column);
+    }
+  }
+
+  static void LinkLook(COMateObject* cell) {
+    Put(cell, QStringLiteral("CharColor = 255 as integer"));
+    Put(cell, QStringLiteral("CharUnderline = 0"));
+    Put(cell, QStringLiteral("CharUnderlineColor = 8947967"));
+    Put(cell, QStringLiteral("CharUnderlineHasColor = 1"));
+  }
+  // A link formula: the target is a file URL for a path, the address itself otherwise.
+  static void Link(COMateObject* cell, const QString& target, const QString& shown) {
+    LinkLook(cell);
+    QString formula = QStringLiteral("=HYPERLINK(") + FormulaString(target);
+    if (!shown.isNull()) formula += u';' + FormulaString(shown);
+    Put(cell, QStringLiteral("formula = ") + Quoted(formula + u')'));
+  }
+  static void Text(COMateObject* cell, const QString& text) {
+    Put(cell, QStringLiteral("String = ") + Quoted(text) + QStringLiteral(" as string"));
+  }
+
+  void MarkedRow(const ExportRow& row, int l) {
+    if (row.marker == QLatin1String("T")) {
+      for (int k = 1; k <= o.columns; ++k) {
+        COMateObject* cell = Cell(k + o.offset - 1, l);
+        Put(cell, QStringLiteral("CharWeight = 150"));
+        Put(cell, QStringLiteral("CellBackColor = ") + Number(LightGrey));
+        Text(cell, TrimmedField(row.text, k));
+        ReleaseObject(cell);
+      }
+      if (o.thumbnails) {
+        COMateObject* cell = Cell(0, l);
+        Put(cell, QStringLiteral("CellBackColor = ") + Number(LightGrey));
+        ReleaseObject(cell);
+      }
+      UnlockViews();
+      Call(controller, QStringLiteral("setFirstVisibleRow(0)"));
+      if (o.fixedHeader) Call(controller, QStringLiteral("freezeAtPosition(0,1)"));
+      LockViews();
+      return;
+    }
+    COMateObject* cell = Cell(0, l);
+    if (row.marker == QLatin1String("Z")) {
+      Put(cell, QStringLiteral("CharWeight = 150"));
+      if (o.links && IsLocalPath(row.text)) Link(cell, MakeFileUrl(row.path.isEmpty() ? row.text : row.path), row.text);
+      else Text(cell, row.text);
+    } else if (row.marker == QLatin1String("S")) {
+      Put(cell, QStringLiteral("CharColor = ") + Number(Grey) + QStringLiteral(" as integer"));
+      Text(cell, row.text);
+    } else if (row.marker == QLatin1String("X")) {
+      Put(cell, QStringLiteral("CharWeight = 150"));
+      Put(cell, QStringLiteral("CharColor = ") + Number(Grey) + QStringLiteral(" as integer"));
+      Text(cell, row.text);
+    }
+    ReleaseObject(cell);
+  }
+
+  // The picture goes in by the file's URL: the office embeds the file it reads there.
+  void Thumbnail(const ExportRow& row, COMateObject* rowObject, int l) {
+    const QByteArray jpeg = ThumbnailJpeg(row.path);
+    if (jpeg.isEmpty()) return;
+    const QImage image = QImage::fromData(jpeg, "JPEG");
+    const QString file = WorkDir + QStringLiteral("CalcThumb.jpg");
+    if (image.isNull() || WorkDir.isEmpty() || !SaveWholeFile(file, jpeg)) return;
+    Put(rowObject, QStringLiteral("Height = ") + Number(qint64(image.height()) * 32));
+    COMateObject* shape = doc->ReadObject(QStringLiteral("CreateInstance('com.sun.star.drawing.GraphicObjectShape')"));
+    if (!shape) return;
+    Put(shape, QStringLiteral("GraphicURL = ") + Quoted(MakeFileUrl(file)));
+    COMateObject* size = shape->ReadObject(QStringLiteral("Size"));
+    if (size) {
+      Put(size, QStringLiteral("Width = ") + Number(qint64(image.width()) * 28));
+      Put(size, QStringLiteral("Height = ") + Number(qint64(image.height()) * 28));
+      Put(shape, QStringLiteral("Size = ") + size->AsArgument());
+    }
+    COMateObject* page = doc->ReadObject(QStringLiteral("DrawPages\\getByIndex(0)"));
+    Call(page, QStringLiteral("add(") + shape->AsArgument() + u')');
+    COMateObject* anchor = Cell(0, l);
+    COMateObject* position = anchor ? anchor->ReadObject(QStringLiteral("Position")) : nullptr;
+    if (position) {
+      const qint64 x = position->ReadInteger(QStringLiteral("X")) + 50;
+      const qint64 y = position->ReadInteger(QStringLiteral("Y")) + 30;
+      Put(position, QStringLiteral("X = ") + Number(x));
+      Put(position, QStringLiteral("Y = ") + Number(y));
+      Put(shape, QStringLiteral("Position = ") + position->AsArgument());
+    }
+    if (anchor) Put(shape, QStringLiteral("Anchor = ") + anchor->AsArgument());
+    Put(shape, QStringLiteral("MoveProtect = #True"));
+    Put(shape, QStringLiteral("SizeProtect = #True"));
+    ReleaseObject(shape);
+    ReleaseObject(page);
+    ReleaseObject(size);
+    ReleaseObject(anchor);
+    ReleaseObject(position);
+  }
+
+  void TypedCell(COMateObject* cell, const QString& format, const QString& value) {
+    if (format == QLatin1String("AS DATE")) {
+      date64 d = 0;
+      if (!value.isEmpty() && value[0].isDigit() && ReadSheetDate(value, o.dateIndex, &d))
+        Put(cell, QStringLiteral("FormulaLocal = ") + Quoted(FormatDate64(QStringLiteral("%yyyy-%mm-%dd"), d)));
+      return;
+    }
+    if (format == QLatin1String("AS TIME")) {
+      date64 t = 0;
+      // An unreadable time stays empty; midnight is a time like any other.
+      if (!value.isEmpty() && value[0].isDigit() && ReadSheetTime(FoldTwelveHour(value), o.timeIndex, &t))
+        Put(cell, QStringLiteral("FormulaLocal = ") + Quoted(FormatDate64(QStringLiteral("%hh:%ii:%ss"), t)));
+      return;
+    }
+    const bool numberColumn = format.startsWith(u'#');
+    if (numberColumn || format.startsWith(QLatin1String("hh:mm:ss"))) {
+      const QString number = numberColumn ? NormalizeNumberText(value) : value;
+      switch (ClassifyNumberText(number, u'.', u'\'')) {
+        case 1:
+          Put(cell, QStringLiteral("Value = ") + number + QStringLiteral(" as double"));
+          return;
+        case 2: {
+          ComHeldVariant real(ComVariant::Double(number.toDouble()));
+          Put(cell, QStringLiteral("Value = ") + real.AsArgument());
+          return;
+        }
+        default:
+          Text(cell, number);
+          return;
+      }
+    }
+    Text(cell, value);
+  }
+
+  void EntryRow(const ExportRow& row, int l) {
+    for (int k = 1; k <= o.columns; ++k) {
+      QString value, bare;
+      SheetCellValue(row.text, k, o, &value, &bare);
+      COMateObject* cell = Cell(k + o.offset - 1, l);
+      if (!cell) continue;
+      if ((k == 2 || k == 5) && o.sizesOnly && !o.sizesOnlyNoInfo) Put(cell, QStringLiteral("HoriJustify = 3"));
+      if (o.links && k != o.linkPos && IsLocalPath(bare)) {
+        Link(cell, MakeFileUrl(bare), value);
+      } else if (o.links && k == o.mapPos) {
+        if (value.contains(QLatin1String("://"))) Link(cell, value, QString());
+        else Text(cell, value);
+      } else if (o.links && k == o.namePos) {
+        if (!row.path.isEmpty()) Link(cell, MakeFileUrl(row.path), value);
+        else Text(cell, value);
+      } else {
+        TypedCell(cell, o.formats[size_t(k)], value);
+      }
+      ReleaseObject(cell);
+    }
+  }
+
+  void Row(const ExportRow& row, int l) {
+    const int interval = o.thumbnails ? 20 : 200;
+    if (l >= interval && l % interval == 0) {
+      // The view catches up now and then, so the user sees the sheet grow.
+      Put(controller, QStringLiteral("zoomValue = 110"));
+      Put(controller, QStringLiteral("zoomValue = 100"));
+      UnlockViews();
+      Call(controller, QStringLiteral("setFirstVisibleRow(%1)").arg(l - 10));
+      LockViews();
+    }
+    COMateObject* rowObject = sheet->ReadObject(QStringLiteral("Rows\\getByIndex(%1)").arg(l));
+    Put(rowObject, QStringLiteral("VertJustify = 1"));
+    if (!row.marker.isEmpty()) {
+      MarkedRow(row, l);
+    } else {
+      if (o.thumbnails && !row.path.isEmpty()) Thumbnail(row, rowObject, l);
+      EntryRow(row, l);
+    }
+    ReleaseObject(rowObject);
+  }
+
+  bool Store() {
+    const QString scratch = OfficeScratchFile(QStringLiteral(".ods"));
+    if (scratch.isEmpty()) {
+      ExportFailure = QStringLiteral("no private folder for the office's document");
+      Call(doc, QStringLiteral("dispose"));
+      return false;
+    }
+    auto none = ComCreateSafeArray(VT_DISPATCH, 0, 3);
+    HRESULT hr = S_OK;
+    {
+      ComHeldVariant argument(ComVariant::Array(none));
+      hr = doc->CallMethod(QStringLiteral("storeToURL(") + Quoted(MakeFileUrl(scratch)) + QStringLiteral(", ") +
+                           argument.AsArgument() + u')');
+    }
+    QThread::msleep(300);
+    ComDestroySafeArray(none);
+    Call(doc, QStringLiteral("dispose"));
+    if (hr != S_OK) {
+      ExportFailure = QStringLiteral("the office did not store the spreadsheet: ") + ComLastError().exceptionText;
+      return false;
+    }
+    if (ListReadFailed) {
+      ExportFailure = QStringLiteral("the listing could not be read to its end");
+      return false;
+    }
+    return PlaceOfficeDocument(scratch, CalcTargetPath);
+  }
+};
+
+}  // namespace
+
+QString FormulaString(const QString& text) {
+  QString doubled = text;
+  doubled.replace(u'"', QStringLiteral("\"\""));
+  return u'"' + doubled + u'"';
+}
+
+bool ExportCalc(int noAsk) {
+  ExportFailure.clear();
+  if (noAsk == 0 && CountGadgetItems(ListingGadget) > SheetRowLimit) {
+    const QString text = Txt(QStringLiteral("TXT00344")) + QStringLiteral("\r\n\r\n") + Txt(QStringLiteral("TXT00343"));
+    if (MessageRequester(Txt(QStringLiteral("TXT00325")), text, ReqYesNo | ReqIconWarning | ReqDefaultSecond) != AnswerYes)
+      return false;
+  }
+  if (!OpenListDatabase()) {
+    ExportFailure = QStringLiteral("there is no listing to write");
+    return false;
+  }
+  const int count = CountListRows();
+  // A sheet that cannot hold the list would silently lose its end.
+  if (noAsk > 0 && count > SheetRowLimit) {
+    ExportFailure = QStringLiteral("the listing has %1 rows, more than a sheet holds (%2)").arg(count).arg(SheetRowLimit);
+    CloseExportDatabase();
+    return false;
+  }
+
+  Run run;
+  run.noAsk = noAsk;
+  run.o = ReadSheetOptions();
+  UseOffice(noAsk > 0 ? OfficeKind::OwnOffice : OfficeKind::UsersOffice);
+  ExportProgress progress = ExportProgress::Percent(0, 1);
+  auto finish = [&](bool done) {
+    ReleaseObject(run.controller);
+    ReleaseObject(run.sheet);
+    ReleaseObject(run.doc);
+    ReleaseObject(run.desktop);
+    ReleaseObject(run.sm);
+    progress.End();
+    ShowArrowCursor();
+    CloseExportDatabase();
+    if (noAsk > 0) EndOfficeSession();
+    return done;
+  };
+
+  // Reaching the office can take seconds when it has to start first.
+  ShowWaitCursor();
+  run.sm = ComCreateObject(QStringLiteral("com.sun.star.ServiceManager"), 0, 1);
+  if (!run.sm) {
+    ShowArrowCursor();
+    OfficeMessage(noAsk, "TXT00049", OfficeFailure());
+    return finish(false);
+  }
+  run.desktop = run.sm->ReadObject(QStringLiteral("CreateInstance('com.sun.star.frame.Desktop')"));
+  if (!run.desktop) {
+    ExportFailure = QStringLiteral("the office gave no desktop");
+    return finish(false);
+  }
+  {
+    auto load = ComCreateSafeArray(VT_DISPATCH, 0, 3);
+    if (auto hidden = MakePropertyValue(QStringLiteral("Hidden"), noAsk != 0 ? 1 : 0)) load->elements[0] = ComVariant::Object(hidden);
+    ComHeldVariant argument(ComVariant::Array(load));
+    run.doc = run.desktop->ReadObject(QStringLiteral("loadComponentFromURL('private:factory/scalc', '_blank', 0, ") +
+                                      argument.AsArgument() + u')');
+    ComDestroySafeArray(load);
+  }
+  if (!run.doc) {
+    ShowArrowCursor();
+    OfficeMessage(noAsk, "TXT00049", ComLastError().exceptionText);
+    return finish(false);
+  }
+  run.sheet = run.doc->ReadObject(QStringLiteral("Sheets\\getByIndex(0)"));
+  if (!run.sheet) {
+    ExportFailure = QStringLiteral("the office's spreadsheet has no sheet");
+    return finish(false);
+  }
+  BringMainWindowForward(noAsk);
+  progress = ExportProgress::Percent(count, run.o.thumbnails ? 10 : 100);
+
+  Run::Put(run.doc, QStringLiteral("SpellOnline = 0"));
+  run.PageStyle();
+  run.Columns();
+  run.controller = run.doc->ReadObject(QStringLiteral("getCurrentController()"));
+  Run::Put(run.controller, QStringLiteral("zoomType = 3"));
+  Run::Put(run.controller, QStringLiteral("zoomValue = 100"));
+  run.LockViews();
+  int l = 0;
+  ForEachListRow(ListRowReader::Text | ListRowReader::Marker | ListRowReader::Path, progress,
+                 [&](const ExportRow& row) { run.Row(row, l++); });
+  run.UnlockViews();
+  Run::Put(run.controller, QStringLiteral("zoomType = 3"));
+  Run::Put(run.controller, QStringLiteral("zoomValue = 110"));
+  Run::Put(run.controller, QStringLiteral("zoomValue = 100"));
+  Run::Call(run.controller, QStringLiteral("setFirstVisibleRow(0)"));
+  ReleaseObject(run.controller);
+
+  bool done = true;
+  if (noAsk > 0) done = run.Store();
+  return finish(done);
+}

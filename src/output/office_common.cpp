@@ -1,0 +1,202 @@
+#include "output/office_common.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+
+#include "common/file_save.h"
+#include "common/paths.h"
+#include "engine/state.h"
+#include "output/export_frame.h"
+#include "platform/com/comate.h"
+#include "platform/gui/gadgets.h"
+#include "platform/gui/requester.h"
+#include "platform/gui/windows.h"
+#include "shell/column_table.h"
+#include "shell/folders.h"
+#include "shell/state.h"
+#include "shell/text_table.h"
+#include "ui/gadgets.h"
+
+int OfficeTableWidth() {
+  int width = 0;
+  for (size_t i = 1; i < ColumnWidths.size(); ++i) width += ColumnWidths[i] + 1;
+  return width;
+}
+
+void WideListNotice(int noAsk, bool landscape) {
+  if (noAsk != 0) return;
+  const int width = OfficeTableWidth();
+  if (width > 150 || (width > 105 && !landscape))
+    MessageRequester(Txt(QStringLiteral("TXT00013")), Txt(QStringLiteral("TXT00127")), ReqOk);
+}
+
+void OfficeMessage(int noAsk, const char* key, const QString& detail) {
+  const QString text = Txt(QString::fromLatin1(key));
+  if (noAsk == 0) {
+    MessageRequester(Txt(QStringLiteral("TXT00013")), text, ReqOk);
+    return;
+  }
+  QString why = text;
+  while (why.endsWith(u'.')) why.chop(1);
+  if (!detail.isEmpty()) why += QStringLiteral(": ") + detail;
+  ExportFailure = why;
+}
+
+void BringMainWindowForward(int noAsk) {
+  // A batch run shows no window.
+  if (noAsk == 0) SetActiveWindow(MainWindow);
+}
+
+void ReleaseObject(COMateObject*& object) {
+  if (object) object->Release();
+  object = nullptr;
+}
+
+QString TargetBase(const QString& path) {
+  const QString name = FileNamePart(path);
+  const qsizetype dot = name.lastIndexOf(u'.');
+  const QString folder = path.left(path.size() - name.size());
+  return folder + (dot > 0 ? name.left(dot) : name);
+}
+
+int LeadingNumber(const QString& text) {
+  int value = 0, digits = 0;
+  for (QChar c : text) {
+    if (!c.isDigit() || digits == 9) break;
+    value = value * 10 + c.digitValue();
+    ++digits;
+  }
+  return value;
+}
+
+qint64 RoundEven(double value) { return qint64(std::nearbyint(value)); }
+
+QString OfficeScratchFile(const QString& extension) {
+  if (WorkDir.isEmpty()) return QString();
+  const QString folder = WorkDir + QStringLiteral("office-out/");
+  if (!EnsurePrivateFolder(folder)) return QString();
+  const QString file = folder + QStringLiteral("document") + extension;
+  ::unlink(NativePath(file).c_str());
+  return file;
+}
+
+bool PlaceOfficeDocument(const QString& finished, const QString& target) {
+  const std::string source = NativePath(finished);
+  const int fd = ::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) {
+    if (fd >= 0) ::close(fd);
+    ExportFailure = QStringLiteral("the office wrote no document");
+    return false;
+  }
+  SavedFile file(target);
+  bool ok = file.Open();
+  std::vector<char> buffer(1 << 20);
+  while (ok) {
+    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ExportFailure = QStringLiteral("cannot read the office's document: ") + QString::fromLocal8Bit(std::strerror(errno));
+      file.Cancel();
+      ::close(fd);
+      ::unlink(source.c_str());
+      return false;
+    }
+    if (n == 0) break;
+    ok = file.Write(buffer.data(), n);
+  }
+  ::close(fd);
+  ::unlink(source.c_str());
+  if (ok) ok = file.Commit();
+  if (!ok) ExportFailure = file.Error();
+  return ok;
+}
+
+SheetOptions ReadSheetOptions() {
+  SheetOptions o;
+  o.sizesOnly = GetGadgetState(DirSizeOnlyOption) == 1;
+  o.sizesOnlyNoInfo = GetGadgetState(DirSizeOnlyNoInfoCheck) == 1;
+  o.thumbnails = GetGadgetState(ExcelThumbnailsCheck) == 1 && !o.sizesOnly;
+  o.offset = o.thumbnails ? 1 : 0;
+  o.links = GetGadgetState(ExcelHyperlinksCheck) == 1;
+  o.fixedHeader = GetGadgetState(ExcelFixedHeaderCheck) == 1;
+  o.landscape = GetGadgetState(ExcelLandscapeCheck) == 1;
+  o.columns = int(ActiveColumnMap.size());
+  o.formats.assign(size_t(o.columns) + 1, QString());
+  o.widths.assign(size_t(o.columns) + 1, QString());
+  o.wraps.assign(size_t(o.columns) + 1, QString());
+  for (const ActiveColumn& c : ActiveColumnMap) {
+    if (c.position < 1 || c.position > o.columns) continue;
+    const size_t p = size_t(c.position);
+    o.positions.push_back(c.position);
+    o.formats[p] = c.formatMask;
+    o.widths[p] = c.exportWidth;
+    o.wraps[p] = c.wrapMark;
+    if (c.fieldName == QLatin1String("name")) o.namePos = c.position;
+    if (c.fieldName == QLatin1String("exif_gpsgooglemapslink")) o.mapPos = c.position;
+    if (c.fieldName == QLatin1String("prop_link")) o.linkPos = c.position;
+  }
+  // Every step of the column set-up touches only its own column; position order keeps runs alike.
+  std::sort(o.positions.begin(), o.positions.end());
+  o.dateIndex = DateFormatIndex;
+  o.timeIndex = TimeFormatIndex;
+  return o;
+}
+
+QString TrimmedField(const QString& text, int k) {
+  qsizetype from = 0;
+  for (int i = 1; i < k; ++i) {
+    const qsizetype tab = text.indexOf(u'\t', from);
+    if (tab < 0) return QString();
+    from = tab + 1;
+  }
+  const qsizetype tab = text.indexOf(u'\t', from);
+  return QStringView(text).mid(from, tab < 0 ? -1 : tab - from).trimmed().toString();
+}
+
+void SheetCellValue(const QString& text, int k, const SheetOptions& o, QString* value, QString* bare) {
+  if (k == 1 && o.sizesOnly) {
+    const qsizetype tab = text.indexOf(u'\t');
+    QString field = tab < 0 ? text : text.left(tab);
+    while (field.endsWith(u' ')) field.chop(1);
+    *value = field;
+    qsizetype blanks = 0;
+    while (blanks < field.size() && field[blanks] == u' ') ++blanks;
+    *bare = field.mid(blanks);
+    return;
+  }
+  *value = TrimmedField(text, k);
+  *bare = *value;
+}
+
+QString FoldTwelveHour(const QString& value) {
+  if (value.size() < 4) return value;
+  const QString hour = value.left(2);
+  if (value.endsWith(QLatin1String("PM"))) {
+    QString h = hour;
+    if (hour != QLatin1String("12")) h = QStringLiteral("%1").arg(LeadingNumber(hour) + 12, 2, 10, QChar(u'0'));
+    return h + value.mid(2, value.size() - 4) + QStringLiteral("AM");
+  }
+  if (value.endsWith(QLatin1String("AM")) && hour == QLatin1String("12")) return QStringLiteral("00") + value.mid(2);
+  return value;
+}
+
+bool ReadSheetDate(const QString& value, int dateIndex, date64* date) {
+  const QString mask = DateMasks.value(dateIndex >= 0 && dateIndex < DateMasks.size() ? dateIndex : 0).trimmed();
+  *date = ParseDate64(mask, value);
+  return *date > 0;
+}
+
+bool ReadSheetTime(const QString& value, int timeIndex, date64* time) {
+  const QString mask = TimeMasks.value(timeIndex >= 0 && timeIndex < TimeMasks.size() ? timeIndex : 0).trimmed();
+  *time = ParseDate64(mask, value);
+  if (*time > 0) return true;
+  // 0 is both midnight and "not read": midnight is what the mask writes for 0.
+  return *time == 0 && FormatDate64(mask, 0) == value;
+}

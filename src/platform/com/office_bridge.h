@@ -1,0 +1,37 @@
+#pragma once
+// "com.sun.star.ServiceManager": LibreOffice through its UNO API, for the Writer and Calc
+// outputs. The bridge itself is the office module (tabulon-uno.so, src/platform/uno/), loaded at
+// the first creation so that the program runs without LibreOffice.
+//
+// Two kinds of office:
+// - the user's own (from the window): reached on the pipe "tabulon-<uid>"; when nothing answers
+//   there, soffice is started for the user with that acceptor, on the user's profile (a running
+//   office takes the acceptor over). Its documents stay open; it is never ended by us.
+// - our own (batch runs): a headless office of this run (soffice.bin as our own child, in a
+//   process group of its own, with the death signal), its profile in WorkDir, a pipe name of its
+//   own. A call that takes longer than two minutes ends it, so a hung office never hangs the
+//   run; EndOfficeSession ends it, and it never outlives the program.
+// Connecting waits at most one minute. One connection serves every creation until the session
+// ends (the office outputs make several service managers in one run).
+#include <QString>
+#include <memory>
+
+class ComDispatchObject;
+
+enum class OfficeKind { UsersOffice, OwnOffice };
+
+// The office the next creations reach. Choosing the other kind ends the current session first.
+void UseOffice(OfficeKind kind);
+// Ends the session: our own office is told to end, and its process group is sent SIGTERM and
+// SIGKILL when it has not ended after 10 s; the user's office is only let go.
+void EndOfficeSession();
+// Why the last creation of the service manager made none, as one line; empty after one that
+// worked.
+QString OfficeFailure();
+// The office module to load; empty: "tabulon-uno.so" beside the program, else in its
+// ../libexec/tabulon/ folder. For tests.
+void SetOfficeModulePath(const QString& path);
+
+// The class factory of "com.sun.star.ServiceManager": the office's service manager, or null with
+// OfficeFailure() saying why.
+std::shared_ptr<ComDispatchObject> NewOfficeServiceManager();

@@ -1,0 +1,256 @@
+// The Writer and Calc outputs through a real LibreOffice (our own headless office, as a batch run
+// makes it), their documents read back by the office's own converters and Python's zipfile.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QFileInfo>
+#include <QImage>
+#include <QRegularExpression>
+
+#include "../engine/engine_test_support.h"
+#include "output/calc_output.h"
+#include "output/export_frame.h"
+#include "output/separated_text.h"
+#include "output/state.h"
+#include "output/writer_output.h"
+#include "platform/com/comate.h"
+#include "platform/com/office_bridge.h"
+#include "platform/process.h"
+
+using namespace enginetest;
+
+namespace {
+
+QString ModulePath() { return QFileInfo(QStringLiteral(TABULON_BINARY)).absolutePath() + QStringLiteral("/tabulon-uno.so"); }
+
+// A file whose name is given as bytes (a name that is not UTF-8 included).
+void MakeNativeFile(const QString& folder, const QByteArray& name, const QByteArray& content) {
+  const std::string path = NativePath(folder) + name.toStdString();
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0) << path;
+  ASSERT_EQ(::write(fd, content.constData(), size_t(content.size())), content.size());
+  ::close(fd);
+}
+
+QString Python(const QString& code, const QStringList& args) {
+  QProcess p;
+  p.start(QStringLiteral("python3"), QStringList{QStringLiteral("-c"), code} + args);
+  p.waitForFinished(120000);
+  EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+  return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// One line per sheet row: each cell as "type|value|formula|text", joined by TAB; then the count
+// of pictures the document carries.
+const QString SheetDump = QStringLiteral(R"(
+import sys, zipfile, xml.etree.ElementTree as ET
+T='{urn:oasis:names:tc:opendocument:xmlns:table:1.0}'
+O='{urn:oasis:names:tc:opendocument:xmlns:office:1.0}'
+z=zipfile.ZipFile(sys.argv[1])
+root=ET.fromstring(z.read('content.xml'))
+for row in root.iter(T+'table-row'):
+  cells=[]
+  for c in row:
+    n=int(c.get(T+'number-columns-repeated','1'))
+    if n>50: continue
+    val=c.get(O+'value') or c.get(O+'date-value') or c.get(O+'time-value') or ''
+    text='/'.join(p for p in c.itertext())
+    cells+=[c.get(O+'value-type','')+'|'+val+'|'+c.get(T+'formula','')+'|'+text]*n
+  print('\t'.join(cells))
+print('PICTURES %d' % sum(1 for n in z.namelist() if n.startswith('Pictures/')))
+)");
+
+const QString EntryText = QStringLiteral(R"(
+import sys, zipfile
+sys.stdout.write(zipfile.ZipFile(sys.argv[1]).read(sys.argv[2]).decode('utf-8'))
+)");
+
+// A length of ODF ("29.7cm", "11.6929in") in centimetres.
+double Centimetres(const QString& length) {
+  const double v = length.left(length.size() - 2).toDouble();
+  if (length.endsWith(QLatin1String("in"))) return v * 2.54;
+  if (length.endsWith(QLatin1String("mm"))) return v / 10;
+  return v;
+}
+
+struct OfficeOutputs : EngineTest {
+  static TempFolder* suite;  // the office's profile and the converter's, shared by the cases
+  TempFolder out;
+
+  static void SetUpTestSuite() { suite = new TempFolder; }
+  static void TearDownTestSuite() {
+    delete suite;
+    suite = nullptr;
+  }
+  void SetUp() override {
+    EngineTest::SetUp();
+    if (!QFileInfo::exists(ModulePath())) GTEST_SKIP() << "built without the LibreOffice SDK";
+    if (FindTool(QStringLiteral("soffice")).isEmpty()) GTEST_SKIP() << "LibreOffice is not installed";
+    SetOfficeModulePath(ModulePath());
+    WorkDir = suite->path();
+  }
+  void TearDown() override {
+    SetGadgetState(WordLandscapeCheck, 0);
+    SetGadgetState(ExcelHyperlinksCheck, 0);
+    SetGadgetState(ExcelThumbnailsCheck, 0);
+    EngineTest::TearDown();
+  }
+
+  // names with "'", "$", "#", ":", "%", blanks, é, "=1+1" and a byte that is not UTF-8
+  void MakeTree() {
+    MakeFile(P("a'b$c.txt"), "abc");
+    MakeFile(P("h#x \xC3\xA9.txt"), "hello");
+    MakeFile(P("colon:100%.txt"), "1234");
+    MakeFile(P("=1+1"), "xy");
+    MakeNativeFile(Root(), "bad\xFFname.txt", "bad!!!");
+    MakeFile(P("sub dir/midnight.txt"), "m");
+    Touch(P("a'b$c.txt"), QStringLiteral("2024-03-05 14:30:00"));
+    Touch(P("sub dir/midnight.txt"), QStringLiteral("2023-12-31 00:00:00"));
+  }
+
+  // The office's own conversion of `file` (our profile stays apart from the one of the output).
+  QString Convert(const QString& file, const QString& filter, const QString& extension) {
+    const QString folder = out.file(QStringLiteral("converted/"));
+    QDir().mkpath(folder);
+    const QString profile = QStringLiteral("file://") + suite->path() + QStringLiteral("convert-profile");
+    RunOptions options;
+    options.timeLimitMs = 120000;
+    const ProcessResult r = RunProcess(QStringLiteral("soffice"),
+                                       {QStringLiteral("-env:UserInstallation=") + profile, QStringLiteral("--headless"),
+                                        QStringLiteral("--convert-to"), filter, QStringLiteral("--outdir"), folder, file},
+                                       options);
+    EXPECT_TRUE(r.Succeeded()) << r.err.toStdString();
+    return folder + QFileInfo(file).completeBaseName() + u'.' + extension;
+  }
+};
+TempFolder* OfficeOutputs::suite = nullptr;
+
+// The lines of a text, each field without the blanks that align it.
+QStringList Lines(const QByteArray& bytes) {
+  QStringList lines = QString::fromUtf8(bytes).remove(u'\r').split(u'\n');
+  for (QString& l : lines) {
+    QStringList fields = l.split(u'\t');
+    for (QString& f : fields) f = f.trimmed();
+    while (!fields.isEmpty() && fields.last().isEmpty()) fields.removeLast();
+    l = fields.join(u'\t');
+  }
+  while (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+  return lines;
+}
+
+}  // namespace
+
+TEST_F(OfficeOutputs, WriterDocumentHoldsTheListingAsTheTextOutputDoes) {
+  MakeTree();
+  Choose({"BASE Name", "BASE Size", "BASE DateModified"});
+  SetGadgetState(WordLandscapeCheck, 1);
+  List();
+  ExportDateiName = out.file("list.txt");
+  ASSERT_TRUE(ExportSeparatedText(QStringLiteral("\t"), 1));
+
+  // The target's name holds the same characters as the listed names.
+  WriterTargetPath = out.path() + PathFromNative(std::string("t'$#:% \xC3\xA9=1+1\xFF.odt"));
+  ASSERT_TRUE(ExportWriter(1)) << ExportFailure.toStdString();
+  const QString stored = out.file("stored.odt");
+  ASSERT_EQ(::rename(NativePath(WriterTargetPath).c_str(), NativePath(stored).c_str()), 0) << "stored under exactly its name";
+
+  // Landscape A4 and one tab stop fewer than columns.
+  const QString styles = Python(EntryText, {stored, QStringLiteral("styles.xml")});
+  const QRegularExpressionMatch page =
+      QRegularExpression(QStringLiteral("fo:page-width=\"([0-9.]+[a-z]+)\" fo:page-height=\"([0-9.]+[a-z]+)\"")).match(styles);
+  ASSERT_TRUE(page.hasMatch()) << styles.toStdString();
+  EXPECT_NEAR(Centimetres(page.captured(1)), 29.7, 0.05);
+  EXPECT_NEAR(Centimetres(page.captured(2)), 21.0, 0.05);
+  const QString content = Python(EntryText, {stored, QStringLiteral("content.xml")});
+  const QRegularExpressionMatch stops = QRegularExpression(QStringLiteral("<style:tab-stops>(.*?)</style:tab-stops>")).match(content);
+  ASSERT_TRUE(stops.hasMatch()) << content.toStdString();
+  EXPECT_EQ(stops.captured(1).count(QStringLiteral("<style:tab-stop ")), 2);
+  EXPECT_TRUE(content.contains(QStringLiteral("style:font-name=\"Consolas\"")));
+
+  const QStringList written = Lines(ReadFile(Convert(stored, QStringLiteral("txt:Text (encoded):UTF8"), QStringLiteral("txt"))));
+  const QStringList listed = Lines(ReadFile(ExportDateiName));
+  EXPECT_EQ(written, listed);
+  EXPECT_TRUE(listed.join(u'\n').contains(QStringLiteral("bad\uFFFDname.txt")));
+}
+
+TEST_F(OfficeOutputs, CalcCellsAreTypedLinkedAndPictured) {
+  MakeTree();
+  QImage picture(300, 200, QImage::Format_RGB32);
+  picture.fill(QColor(30, 120, 200));
+  ASSERT_TRUE(picture.save(P("sub dir/pic.png"), "PNG"));
+  const QByteArray savedCache = qgetenv("XDG_CACHE_HOME");
+  qputenv("XDG_CACHE_HOME", NativePath(NoSlash(out.file("cache"))).c_str());
+  MakeFile(P("say \"hi\")&x&(\".txt"), "q");
+  Choose({"BASE Name", "BASE Size", "BASE DateModified", "BASE TimeModified"});
+  SetGadgetState(ExcelHyperlinksCheck, 1);
+  SetGadgetState(ExcelThumbnailsCheck, 1);
+  ThumbnailsMaxWidth = ThumbnailsMaxHeight = 60;
+  List();
+  CalcTargetPath = out.file("sheet \"q\" #1.ods");
+  const bool made = ExportCalc(1);
+  qputenv("XDG_CACHE_HOME", savedCache);
+  ASSERT_TRUE(made) << ExportFailure.toStdString();
+
+  const QStringList rows = Python(SheetDump, {CalcTargetPath}).split(u'\n');
+  EXPECT_TRUE(rows.contains(QStringLiteral("PICTURES 1"))) << "one picture per thumbnail";
+  auto rowOf = [&](const QString& name) {
+    for (const QString& r : rows)
+      if (r.section(u'\t', 1, 1).endsWith(u'|' + name)) return r.split(u'\t');
+    ADD_FAILURE() << name.toStdString() << " has no row:\n" << rows.join(u'\n').toStdString();
+    return QStringList();
+  };
+  // Column A holds the pictures; the listing starts in column B.
+  const QStringList header = rowOf(QStringLiteral("Name"));
+  ASSERT_GE(header.size(), 5);
+  EXPECT_EQ(header[2], QStringLiteral("string|||Size Bytes"));
+
+  const QStringList abc = rowOf(QStringLiteral("a'b$c.txt"));
+  ASSERT_GE(abc.size(), 5);
+  EXPECT_EQ(abc[1], QStringLiteral("string||of:=HYPERLINK(\"file://") + Root() + QStringLiteral("a%27b%24c.txt\";\"a'b$c.txt\")|a'b$c.txt"));
+  EXPECT_EQ(abc[2], QStringLiteral("float|3||3"));
+  EXPECT_TRUE(abc[3].startsWith(QStringLiteral("date|2024-03-05|"))) << abc[3].toStdString();
+  EXPECT_TRUE(abc[4].startsWith(QStringLiteral("time|PT14H30M00S|"))) << abc[4].toStdString();
+  // Midnight is a time like any other.
+  const QStringList midnight = rowOf(QStringLiteral("midnight.txt"));
+  ASSERT_GE(midnight.size(), 5);
+  EXPECT_TRUE(midnight[4].startsWith(QStringLiteral("time|PT00H00M00S|"))) << midnight[4].toStdString();
+  // A quote in a name cannot end the formula's string early.
+  const QStringList hash = rowOf(QStringLiteral("h#x \u00e9.txt"));
+  ASSERT_GE(hash.size(), 2);
+  EXPECT_TRUE(hash[1].contains(QStringLiteral("h%23x%20%C3%A9.txt"))) << hash[1].toStdString();
+  const QStringList quoted = rowOf(QStringLiteral("say \"hi\")&x&(\".txt"));
+  ASSERT_GE(quoted.size(), 2);
+  EXPECT_TRUE(quoted[1].contains(QStringLiteral(";\"say \"\"hi\"\")&x&(\"\".txt\")"))) << quoted[1].toStdString();
+  // A folder heading is a link to its folder.
+  bool headingLinked = false;
+  for (const QString& r : rows)
+    if (r.startsWith(QStringLiteral("string||of:=HYPERLINK(\"file://") + Root() + QStringLiteral("sub%20dir/\"")))
+      headingLinked = true;
+  EXPECT_TRUE(headingLinked) << rows.join(u'\n').toStdString();
+}
+
+TEST_F(OfficeOutputs, CalcWithoutLinksKeepsEveryTextAsListed) {
+  MakeTree();
+  MakeFile(P("quote\"d.txt"), "q");
+  Choose({"BASE Name", "BASE Size"});
+  List();
+  CalcTargetPath = out.file("plain.ods");
+  ASSERT_TRUE(ExportCalc(1)) << ExportFailure.toStdString();
+  const QStringList rows = Python(SheetDump, {CalcTargetPath}).split(u'\n');
+  EXPECT_TRUE(rows.join(u'\n').contains(QStringLiteral("string|||=1+1\tfloat|2||2"))) << "a name is never a formula";
+
+  // Every row of the listing, its texts as listed.
+  const QString csv = Convert(CalcTargetPath, QStringLiteral("csv:Text - txt - csv (StarCalc):44,34,76"), QStringLiteral("csv"));
+  const QStringList records = Python(QStringLiteral("import csv,sys\n"
+                                                    "for r in csv.reader(open(sys.argv[1],newline='',encoding='utf-8')):\n"
+                                                    "  print('|'.join(r))\n"),
+                                     {csv})
+                                  .split(u'\n');
+  const std::vector<Row> listed = ReadRows();
+  ASSERT_GE(records.size(), listed.size());
+  for (size_t i = 0; i < listed.size(); ++i) {
+    const QString first = listed[i].zeile.section(u'\t', 0, 0).trimmed();
+    EXPECT_EQ(records[qsizetype(i)].section(u'|', 0, 0), first) << "row " << i;
+  }
+}
