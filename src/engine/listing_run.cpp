@@ -261,7 +261,7 @@ void KeepFolderEntries(std::vector<ReadEntry>&& entries, const QString& folderPa
     } else {
       if (FileEntryDropped(folderPath, e)) continue;
       if (byDuration) e.durationMs = EntryDurationMs(folderPath + e.name, e.name);
-      // An unknown size (-1) is not summed.
+      // An entry of unknown size (-1) stays out of the sums.
       if (e.size > 0) {
         RunSums.size += e.size;
         FolderSums.size += e.size;
