@@ -99,6 +99,55 @@ QString FormatNumberLocalized(double value, int decimals) {
   return result;
 }
 
+QString FormatBinaryFractionLocalized(qint64 value, int shift, int decimals) {
+  // Beyond 2^53 the double is no longer the exact value, and 10^decimals times it may overflow:
+  // the double's own text is the one to match there.
+  constexpr qint64 exactLimit = qint64(1) << 53;
+  if (value < 0 || value >= exactLimit || shift < 0 || shift > 40 || decimals < 0 || decimals > 2)
+    return FormatNumberLocalized(std::ldexp(double(value), -shift), decimals);
+  // value / 2^shift rounded to `decimals` places, a tie to the even last digit (as the fixed
+  // text of the double rounds its exact binary value).
+  const qint64 scale = decimals == 0 ? 1 : decimals == 1 ? 10 : 100;
+  const unsigned __int128 scaled = (unsigned __int128)value * (unsigned __int128)scale;
+  unsigned __int128 whole = scaled >> shift;
+  if (shift > 0) {
+    const unsigned __int128 rest = scaled - (whole << shift);
+    const unsigned __int128 half = (unsigned __int128)1 << (shift - 1);
+    if (rest > half || (rest == half && (whole & 1))) ++whole;
+  }
+  char digits[48];
+  int n = 0;
+  do {
+    digits[n++] = char('0' + int(whole % 10));
+    whole /= 10;
+  } while (whole);
+  while (n <= decimals) digits[n++] = '0';
+
+  QString decimal, thousands;
+  CurrentSeparators(&decimal, &thousands);
+  const int integerDigits = n - decimals;
+  QString result;
+  result.reserve(n + integerDigits / 3 * thousands.size() + decimal.size());
+  for (int i = 0; i < integerDigits; ++i) {
+    if (i > 0 && (integerDigits - i) % 3 == 0) result += thousands;
+    result += QLatin1Char(digits[n - 1 - i]);
+  }
+  if (decimals > 0) {
+    result += decimal;
+    for (int i = decimals - 1; i >= 0; --i) result += QLatin1Char(digits[i]);
+  }
+  return result;
+}
+
+bool NumberSeparatorsPlain() {
+  QString decimal, thousands;
+  CurrentSeparators(&decimal, &thousands);
+  for (const QString* s : {&decimal, &thousands})
+    for (const QChar c : *s)
+      if (c == u'\t' || c == u'\r' || c == u'\n' || (c.unicode() >= 0xDC80 && c.unicode() <= 0xDCFF)) return false;
+  return true;
+}
+
 QString LocalizeDecimalPoint(const QString& text) {
   if (LocaleDecimalSeparator.isEmpty() || LocaleDecimalSeparator == u".") return text;
   QString result = text;

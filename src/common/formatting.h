@@ -18,6 +18,12 @@ extern int NumberFormatIndex;
 // value as fixed-point text with `decimals` digits (0 to 512), grouped by threes, with the chosen
 // number format's characters or else the locale's; "+Infinity", "-Infinity" and "NaN" for those.
 QString FormatNumberLocalized(double value, int decimals);
+// The same text for value / 2^shift (shift 0 to 40, decimals 0 to 2) made with integers: the
+// listing's sizes in bytes, KiB, MiB and GiB without a detour through a double's text.
+QString FormatBinaryFractionLocalized(qint64 value, int shift, int decimals);
+// False when the decimal or thousands text in force holds a TAB, CR, LF or a kept byte, so that
+// a number's text would need the cell rules.
+bool NumberSeparatorsPlain();
 // Every "." replaced by the locale's decimal character (unchanged when that is ".").
 QString LocalizeDecimalPoint(const QString& text);
 // The inverse of the display form for spreadsheets: thousands characters removed, the decimal

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "common/file_utils.h"
 #include "common/formatting.h"
@@ -21,6 +22,7 @@
 #include "engine/audio_columns.h"
 #include "engine/combined_columns.h"
 #include "engine/content_branch.h"
+#include "engine/digest_read_ahead.h"
 #include "engine/document_block.h"
 #include "engine/image_columns.h"
 #include "engine/media_values.h"
@@ -82,6 +84,8 @@ unsigned digestsFull = 0, digestsLimited = 0;
 // Check boxes 24 (names without extension) and 66 (no trailing "/"), read once per run: the run
 // drops all input, so they cannot change meanwhile.
 bool namesWithoutExtension = false, noSlash = false;
+// Per position: 1 when the column's texts can never hold TAB, CR, LF or a kept byte.
+std::vector<char> plainCells;
 
 // Sizes above this get the wider fields.
 constexpr qint64 WideSizeLimit = 966'367'641'600;
@@ -91,16 +95,18 @@ bool IsDigest(FileColumn c) { return c >= FileColumn::Crc32 && c <= FileColumn::
 int DigestIndex(FileColumn c) { return (int(c) - int(FileColumn::Crc32)) / 2; }
 bool DigestLimited(FileColumn c) { return (int(c) - int(FileColumn::Crc32)) % 2 == 1; }
 
-QString Number(double value, int decimals) { return FormatNumberLocalized(value, decimals); }
-
 // Everything a block needs to know about the entry.
 struct EntryView {
   const QString& folderPath;
   const FileEntry& entry;
   bool isFolder;
-  QString name;  // without a subfolder's "/"
-  QString Path() const { return folderPath + name; }
+  QString name;            // without a subfolder's "/"
+  const QString& rowPath;  // the row's path: a subfolder's with "/" at its end
+  QString Path() const { return isFolder ? rowPath.chopped(1) : rowPath; }
 };
+
+// Sizes as the columns show them: whole bytes, or KiB, MiB and GiB with two decimals.
+QString SizeText(qint64 bytes, int shift) { return FormatBinaryFractionLocalized(bytes, shift, shift == 0 ? 0 : 2); }
 
 QString NameValue(const EntryView& e) {
   if (e.isFolder) {
@@ -133,8 +139,7 @@ void FillFileColumns(const EntryView& e, std::vector<QString>& fields) {
         break;
       case FileColumn::Name: cell = NameValue(e); break;
       case FileColumn::PathName:
-        if (!e.isFolder) cell = e.Path();
-        else cell = noSlash ? e.Path() : e.Path() + u'/';
+        cell = e.isFolder && noSlash ? e.Path() : e.rowPath;
         break;
       case FileColumn::DirectoryName: cell = FileNamePart(e.folderPath); break;
       case FileColumn::NameLength: cell = RightAligned(QString::number(e.name.size()), 8); break;
@@ -151,19 +156,19 @@ void FillFileColumns(const EntryView& e, std::vector<QString>& fields) {
       case FileColumn::TimeAccessed: cell = ListingTimeText(f.accessed); break;
       // An entry of unknown size (no status, a link that leads nowhere) has empty size cells.
       case FileColumn::Size:
-        if (!e.isFolder && f.size >= 0) cell = RightAligned(Number(double(f.size), 0), f.size > WideSizeLimit ? 19 : 15);
+        if (!e.isFolder && f.size >= 0) cell = RightAligned(SizeText(f.size, 0), f.size > WideSizeLimit ? 19 : 15);
         break;
       case FileColumn::SizeKB:
         if (!e.isFolder && f.size >= 0)
-          cell = RightAligned(Number(double(f.size) / 1024.0, 2), f.size > WideSizeLimit ? 18 : 14);
+          cell = RightAligned(SizeText(f.size, 10), f.size > WideSizeLimit ? 18 : 14);
         break;
       case FileColumn::SizeMB:
         if (!e.isFolder && f.size >= 0)
-          cell = RightAligned(Number(double(f.size) / 1048576.0, 2), f.size > WideSizeLimit ? 14 : 12);
+          cell = RightAligned(SizeText(f.size, 20), f.size > WideSizeLimit ? 14 : 12);
         break;
       case FileColumn::SizeGB:
         if (!e.isFolder && f.size >= 0)
-          cell = RightAligned(Number(double(f.size) / 1073741824.0, 2), f.size > WideSizeLimit ? 14 : 12);
+          cell = RightAligned(SizeText(f.size, 30), f.size > WideSizeLimit ? 14 : 12);
         break;
       case FileColumn::FileType: cell = ColumnExtension(e.name).toLower(); break;
       case FileColumn::SizeAuto:
@@ -171,11 +176,11 @@ void FillFileColumns(const EntryView& e, std::vector<QString>& fields) {
         break;
       case FileColumn::SizeDisk:
         if (!e.isFolder && f.allocated >= 0)
-          cell = RightAligned(Number(double(f.allocated), 0), f.allocated > WideSizeLimit ? 19 : 15);
+          cell = RightAligned(SizeText(f.allocated, 0), f.allocated > WideSizeLimit ? 19 : 15);
         break;
       case FileColumn::SizeDiskKB:
         if (!e.isFolder && f.allocated >= 0)
-          cell = RightAligned(Number(double(f.allocated) / 1024.0, 2), f.allocated > WideSizeLimit ? 18 : 14);
+          cell = RightAligned(SizeText(f.allocated, 10), f.allocated > WideSizeLimit ? 18 : 14);
         break;
       case FileColumn::Attrib: cell = AttributeLetters(f.attributes); break;
       case FileColumn::Availability: cell = AvailabilityText(f.attributes); break;
@@ -200,8 +205,7 @@ void FillFileColumns(const EntryView& e, std::vector<QString>& fields) {
           if (limited && f.size >= DigestMaxSize) break;
           if (!digestsDone) {
             // One read of the file serves every chosen digest.
-            unsigned wanted = digestsFull | (f.size < DigestMaxSize ? digestsLimited : 0);
-            ComputeFileDigests(e.Path(), wanted, digests);
+            TakeFileDigests(e.Path(), DigestsWantedFor(f), digests);
             digestsDone = true;
           }
           static constexpr int digits[5] = {8, 32, 40, 64, 128};
@@ -236,56 +240,126 @@ QString RightAligned(const QString& text, int width) {
 }
 
 namespace {
-// The same text as FormatDate64, made in one pass over the mask: it runs for every row.
-QString FormatListingMask(const QString& mask, date64 d) {
+// A date or time mask taken apart once per listing: literal runs and the fields between them.
+// The texts are those of FormatDate64.
+enum class MaskField : quint8 { Literal, Year4, Year2, Month, Day, Hour, Minute, Second, MonthName, DayName };
+struct MaskPart {
+  MaskField field;
+  QString literal;
+};
+struct CompiledMask {
+  QString source;
+  std::vector<MaskPart> parts;
+  bool compiled = false;
+};
+
+std::vector<MaskPart> CompileMask(const QString& mask) {
+  static constexpr struct {
+    const char16_t* code;
+    MaskField field;
+  } codes[] = {{u"%yyyy", MaskField::Year4}, {u"%yy", MaskField::Year2},    {u"%mm", MaskField::Month},
+               {u"%dd", MaskField::Day},     {u"%hh", MaskField::Hour},     {u"%ii", MaskField::Minute},
+               {u"%ss", MaskField::Second},  {u"%mon", MaskField::MonthName}, {u"%day", MaskField::DayName}};
+  std::vector<MaskPart> parts;
+  QString literal;
+  const QStringView m(mask);
+  for (qsizetype p = 0; p < m.size();) {
+    bool matched = false;
+    if (m[p] == u'%') {
+      const QStringView rest = m.mid(p);
+      for (const auto& c : codes) {
+        const QStringView code(c.code);
+        if (!rest.startsWith(code)) continue;
+        if (!literal.isEmpty()) parts.push_back({MaskField::Literal, std::exchange(literal, QString())});
+        parts.push_back({c.field, QString()});
+        p += code.size();
+        matched = true;
+        break;
+      }
+    }
+    if (!matched) literal += m[p++];
+  }
+  if (!literal.isEmpty()) parts.push_back({MaskField::Literal, literal});
+  return parts;
+}
+
+const std::vector<MaskPart>& CompiledFor(CompiledMask& cache, const QString& mask) {
+  // The masks are set once per listing; a changed one is taken apart again.
+  if (!cache.compiled || cache.source != mask) {
+    cache.source = mask;
+    cache.parts = CompileMask(mask);
+    cache.compiled = true;
+  }
+  return cache.parts;
+}
+
+CompiledMask dateMaskCache, timeMaskCache;
+
+QString FormatListingMask(const std::vector<MaskPart>& parts, date64 d) {
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
   SplitDate64(d, year, month, day, &hour, &minute, &second);
+  char16_t buffer[64];
   QString out;
-  out.reserve(mask.size() + 4);
-  auto digits = [&out](int value, int width) {
-    char buffer[12];
-    int n = 0;
+  qsizetype n = 0;
+  auto flush = [&] {
+    out.append(reinterpret_cast<const QChar*>(buffer), n);
+    n = 0;
+  };
+  auto digits = [&](int value, int width) {
+    if (n > 48) flush();
+    char16_t reversed[12];
+    int k = 0;
     unsigned v = unsigned(value < 0 ? 0 : value);
     do {
-      buffer[n++] = char('0' + v % 10);
+      reversed[k++] = char16_t(u'0' + v % 10);
       v /= 10;
     } while (v);
-    for (int k = n; k < width; ++k) out += u'0';
-    while (n) out += QLatin1Char(buffer[--n]);
+    for (int z = k; z < width; ++z) buffer[n++] = u'0';
+    while (k) buffer[n++] = reversed[--k];
   };
   static const char months[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
   static const char weekdays[] = "SunMonTueWedThuFriSat";
-  const QStringView m(mask);
-  for (qsizetype p = 0; p < m.size();) {
-    if (m[p] == u'%') {
-      const QStringView rest = m.mid(p);
-      if (rest.startsWith(u"%yyyy")) { digits(year, 4); p += 5; continue; }
-      if (rest.startsWith(u"%yy")) { digits(year % 100, 2); p += 3; continue; }
-      if (rest.startsWith(u"%mm")) { digits(month, 2); p += 3; continue; }
-      if (rest.startsWith(u"%dd")) { digits(day, 2); p += 3; continue; }
-      if (rest.startsWith(u"%hh")) { digits(hour, 2); p += 3; continue; }
-      if (rest.startsWith(u"%ii")) { digits(minute, 2); p += 3; continue; }
-      if (rest.startsWith(u"%ss")) { digits(second, 2); p += 3; continue; }
-      if (rest.startsWith(u"%mon")) { out += QLatin1String(months + 3 * (month - 1), 3); p += 4; continue; }
-      if (rest.startsWith(u"%day")) {
-        // Day 0, 1 January 1601, was a Monday.
-        out += QLatin1String(weekdays + 3 * ((d / DateSecondsPerDay + 1) % 7), 3);
-        p += 4;
-        continue;
-      }
+  auto three = [&](const char* letters) {
+    if (n > 48) flush();
+    for (int k = 0; k < 3; ++k) buffer[n++] = char16_t(letters[k]);
+  };
+  for (const MaskPart& part : parts) {
+    switch (part.field) {
+      case MaskField::Literal:
+        flush();
+        out += part.literal;
+        break;
+      case MaskField::Year4: digits(year, 4); break;
+      case MaskField::Year2: digits(year % 100, 2); break;
+      case MaskField::Month: digits(month, 2); break;
+      case MaskField::Day: digits(day, 2); break;
+      case MaskField::Hour: digits(hour, 2); break;
+      case MaskField::Minute: digits(minute, 2); break;
+      case MaskField::Second: digits(second, 2); break;
+      case MaskField::MonthName: three(months + 3 * (month - 1)); break;
+      // Day 0, 1 January 1601, was a Monday.
+      case MaskField::DayName: three(weekdays + 3 * ((d / DateSecondsPerDay + 1) % 7)); break;
     }
-    out += m[p++];
   }
+  flush();
   return out;
+}
+
+bool MaskPlain(const QString& mask) {
+  for (const QChar c : mask)
+    if (c == u'\t' || c == u'\r' || c == u'\n' || (c.unicode() >= 0xDC80 && c.unicode() <= 0xDCFF)) return false;
+  return true;
 }
 }  // namespace
 
-QString ListingDateText(date64 d) { return d > 0 ? FormatListingMask(ListingDateMask, d) : QString(); }
+QString ListingDateText(date64 d) {
+  return d > 0 ? FormatListingMask(CompiledFor(dateMaskCache, ListingDateMask), d) : QString();
+}
 
 QString ListingTimeText(date64 d) {
   if (d <= 0) return QString();
   if (!ListingTwelveHourMask.isEmpty()) return FormatTime12h(d, ListingTwelveHourMask);
-  return FormatListingMask(ListingTimeMask, d);
+  return FormatListingMask(CompiledFor(timeMaskCache, ListingTimeMask), d);
 }
 
 QString ColumnExtension(const QString& name) {
@@ -318,10 +392,10 @@ QString AvailabilityText(quint32 a) {
 }
 
 QString AutoSizeText(qint64 size) {
-  if (size < 1024) return Number(double(size), 0) + QStringLiteral(" Bytes");
-  if (size < 1048576) return Number(double(size) / 1024.0, 2) + QStringLiteral(" KiB");
-  if (size < 1073741824) return Number(double(size) / 1048576.0, 2) + QStringLiteral(" MiB");
-  return Number(double(size) / 1073741824.0, 2) + QStringLiteral(" GiB");
+  if (size < 1024) return SizeText(size, 0) + QStringLiteral(" Bytes");
+  if (size < 1048576) return SizeText(size, 10) + QStringLiteral(" KiB");
+  if (size < 1073741824) return SizeText(size, 20) + QStringLiteral(" MiB");
+  return SizeText(size, 30) + QStringLiteral(" GiB");
 }
 
 void PrepareColumnReaders() {
@@ -335,6 +409,33 @@ void PrepareColumnReaders() {
     fileSlots.push_back({n.column, it->position, it->width.toInt()});
     if (IsDigest(n.column)) (DigestLimited(n.column) ? digestsLimited : digestsFull) |= 1u << DigestIndex(n.column);
   }
+  // Numbers, dates, checksums and attribute letters are made of the masks', the separators'
+  // and our own characters: when those are plain, so are the cells.
+  plainCells.assign(size_t(ActiveColumnMap.size()) + 1, 0);
+  const bool numbersPlain = NumberSeparatorsPlain();
+  const bool datesPlain = MaskPlain(ListingDateMask);
+  const bool timesPlain = MaskPlain(ListingTimeMask) && MaskPlain(ListingTwelveHourMask);
+  for (const FileColumnSlot& slot : fileSlots) {
+    bool plain = false;
+    switch (slot.column) {
+      case FileColumn::LineNumber: case FileColumn::IndexNumber: case FileColumn::NameLength:
+      case FileColumn::PathLength: case FileColumn::Attrib: case FileColumn::Availability:
+        plain = true;
+        break;
+      case FileColumn::Size: case FileColumn::SizeKB: case FileColumn::SizeMB: case FileColumn::SizeGB:
+      case FileColumn::SizeAuto: case FileColumn::SizeDisk: case FileColumn::SizeDiskKB:
+        plain = numbersPlain;
+        break;
+      case FileColumn::DateCreated: case FileColumn::DateModified: case FileColumn::DateAccessed:
+        plain = datesPlain;
+        break;
+      case FileColumn::TimeCreated: case FileColumn::TimeModified: case FileColumn::TimeAccessed:
+        plain = timesPlain;
+        break;
+      default: plain = IsDigest(slot.column); break;
+    }
+    if (size_t(slot.position) < plainCells.size()) plainCells[size_t(slot.position)] = plain ? 1 : 0;
+  }
   PrepareSignatureColumns();
   PreparePropertyColumns();
   PrepareImageColumns();
@@ -346,9 +447,12 @@ void PrepareColumnReaders() {
   ReadDurationFormat();
 }
 
-bool ComputeEntryRow(const QString& folderPath, const FileEntry& entry, std::vector<QString>& fields) {
+const std::vector<char>& PlainCellPositions() { return plainCells; }
+
+bool ComputeEntryRow(const QString& folderPath, const FileEntry& entry, const QString& rowPath,
+                     std::vector<QString>& fields) {
   const bool isFolder = entry.name.startsWith(u'/');
-  const EntryView view{folderPath, entry, isFolder, isFolder ? entry.name.mid(1) : entry.name};
+  const EntryView view{folderPath, entry, isFolder, isFolder ? entry.name.mid(1) : entry.name, rowPath};
   // The blocks run in a fixed order: the file's own data first; the signature, property and
   // content readers (documents, images, audio, video), the property filter and the combined
   // content columns follow here, each behind its own family of columns.
@@ -376,7 +480,14 @@ bool ComputeEntryRow(const QString& folderPath, const FileEntry& entry, std::vec
   return true;
 }
 
-bool ComputeFileDigests(const QString& path, unsigned wanted, QString out[5]) {
+bool ChecksumColumnsChosen() { return (digestsFull | digestsLimited) != 0; }
+
+unsigned DigestsWantedFor(const FileEntry& entry) {
+  if (entry.name.startsWith(u'/')) return 0;
+  return digestsFull | (entry.size < DigestMaxSize ? digestsLimited : 0);
+}
+
+bool ComputeFileDigests(const QString& path, unsigned wanted, QString out[5], const std::atomic<bool>* stop) {
   for (int i = 0; i < 5; ++i) out[i].clear();
   if (!wanted) return false;
   // Only regular files: a FIFO or a device would block or never end.
@@ -401,6 +512,10 @@ bool ComputeFileDigests(const QString& path, unsigned wanted, QString out[5]) {
   // Read what the file held when it was looked at; a file that shrinks meanwhile is unreadable.
   qint64 remaining = st.st_size;
   while (ok && remaining > 0) {
+    if (stop && *stop) {
+      ok = false;
+      break;
+    }
     const ssize_t n = ::read(fd, buffer.data(), size_t(std::min<qint64>(remaining, qint64(buffer.size()))));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {

@@ -4,6 +4,7 @@
 // the file's bytes (BASE columns; EXT names, sizes, attributes, owner, rights, checksums, volume).
 #include <QString>
 #include <QtGlobal>
+#include <atomic>
 #include <vector>
 
 #include "common/dates.h"
@@ -14,7 +15,12 @@ struct FileEntry;
 void PrepareColumnReaders();
 // The row of one entry: fields[position] for every active column (fields has one text per
 // position plus the unused entry 0). False when a content filter drops the entry.
-bool ComputeEntryRow(const QString& folderPath, const FileEntry& entry, std::vector<QString>& fields);
+// `rowPath` is the row's path (folderPath + name, a subfolder's with "/" at its end).
+bool ComputeEntryRow(const QString& folderPath, const FileEntry& entry, const QString& rowPath,
+                     std::vector<QString>& fields);
+// Per field position, 1 where the column's texts never need the cell rules of CellText (numbers,
+// dates, checksums); set by PrepareColumnReaders.
+const std::vector<char>& PlainCellPositions();
 
 // Text forms shared by the column blocks and the sum rows.
 QString RightAligned(const QString& text, int width);  // padded left with blanks, cut to width
@@ -32,7 +38,11 @@ QString AutoSizeText(qint64 size);
 // mask of DigestCrc32..DigestSha512. False (all texts empty) when the file is not a regular
 // file or cannot be read to its end.
 enum DigestKind : unsigned { DigestCrc32 = 1, DigestMd5 = 2, DigestSha1 = 4, DigestSha256 = 8, DigestSha512 = 16 };
-bool ComputeFileDigests(const QString& path, unsigned wanted, QString out[5]);
+// A set `stop` mark ends the read early (false).
+bool ComputeFileDigests(const QString& path, unsigned wanted, QString out[5], const std::atomic<bool>* stop = nullptr);
+// The digests the chosen checksum columns ask of a listed file (0 for a subfolder or none).
+unsigned DigestsWantedFor(const FileEntry& entry);
+bool ChecksumColumnsChosen();
 // Files of this size and more get no "max" checksum.
 constexpr qint64 DigestMaxSize = 104'857'600;
 

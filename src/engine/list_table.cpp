@@ -185,13 +185,14 @@ bool WriteFolderHeading(const QString& folderPath) {
   return WriteListRow(folderPath, QStringLiteral("Z"), CellText(FolderHeadingText(folderPath)));
 }
 
-bool WriteEntryRow(const QString& path, const std::vector<QString>& fields) {
+bool WriteEntryRow(const QString& path, const std::vector<QString>& fields, const std::vector<char>* plain) {
   QString zeile;
   qsizetype total = 0;
   for (size_t k = 1; k < fields.size(); ++k) total += fields[k].size() + 1;
   zeile.reserve(total);
   for (size_t k = 1; k < fields.size(); ++k) {
-    const QString cell = CellText(fields[k]);
+    const bool asItIs = plain && k < plain->size() && (*plain)[k];
+    const QString cell = asItIs ? fields[k] : CellText(fields[k]);
     if (k < ColumnWidths.size()) ColumnWidths[k] = std::max(ColumnWidths[k], int(cell.size()));
     if (k > 1) zeile += u'\t';
     zeile += cell;

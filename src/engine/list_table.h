@@ -34,7 +34,8 @@ bool WriteColumnHeaderRow();
 bool WriteFolderHeading(const QString& folderPath);
 // An entry row of fields 1..n (fields[0] unused): each cell made one line, measured into
 // ColumnWidths and joined by TAB.
-bool WriteEntryRow(const QString& path, const std::vector<QString>& fields);
+// `plain` (per position, optional) marks the cells that cannot need those rules.
+bool WriteEntryRow(const QString& path, const std::vector<QString>& fields, const std::vector<char>* plain = nullptr);
 
 // A value as it may stand in a cell: TAB, CR and LF become blanks (they would break the row
 // apart), bytes of undecodable names show as U+FFFD.

@@ -91,10 +91,15 @@ void ClearListingDisplay() {
   HideGadget(ListingGadget, false);
 }
 
-void FillListing() {
+void ForgetListingFolders() {
   SubtreeMap.clear();
   DirectoryArray.clear();
+  DirectoryArray.shrink_to_fit();
   DirectoryCount = 0;
+}
+
+void FillListing() {
+  ForgetListingFolders();
   if (!ListDatabase) return;
 
   int rows = 0;
@@ -123,15 +128,20 @@ void EndListingRun() {
   SetGadgetText(ListedCountText, QString::number(ListedCount));
   SetBusyMarquee(0);
   CloseListDatabase();
-  SetGadgetRedraw(ListingGadget, true);
-  RedrawGadget(ListingGadget);
-  ListRowCount = CountGadgetItems(ListingGadget) + (ListingCancelled != 0 ? 2 : 0);
-  ListVisibleRows = ListRowHeight > 0
-                        ? std::max(GadgetHeight(ListingGadget) - HorizontalScrollBarHeight(), 0) / ListRowHeight
-                        : 0;
-  RebuildListScrollBar(ListRowCount - ListVisibleRows, ListVisibleRows);
-  if (GetGadgetState(ColumnHeaderRowCheck) == 1) DrawTitleStrip();
-  ShowArrowCursor();
+  if (BatchMode) {
+    // Nobody sees the window of a batch run: no scroll bar, no title strip to draw.
+    ShowArrowCursor();
+  } else {
+    SetGadgetRedraw(ListingGadget, true);
+    RedrawGadget(ListingGadget);
+    ListRowCount = CountGadgetItems(ListingGadget) + (ListingCancelled != 0 ? 2 : 0);
+    ListVisibleRows = ListRowHeight > 0
+                          ? std::max(GadgetHeight(ListingGadget) - HorizontalScrollBarHeight(), 0) / ListRowHeight
+                          : 0;
+    RebuildListScrollBar(ListRowCount - ListVisibleRows, ListVisibleRows);
+    if (GetGadgetState(ColumnHeaderRowCheck) == 1) DrawTitleStrip();
+    ShowArrowCursor();
+  }
   FreeListingFilters();
   ClearListedFolders();
   StopExifTool();

@@ -6,6 +6,8 @@
 void ClearListingDisplay();
 // Copies the rows of `liste` into the listing (gadget 18) and sets its horizontal extent.
 void FillListing();
+// Lets go of the run's folder records and subtree sums (FillListing does it first).
+void ForgetListingFolders();
 // The end of every run, also of a stopped or failed one: status, busy state, database, scroll
 // bar, title strip, cursor, filters, the metadata tool and the busy lock.
 void EndListingRun();

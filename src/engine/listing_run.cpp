@@ -25,6 +25,8 @@
 #include "engine/file_columns.h"
 #include "engine/filters.h"
 #include "engine/folder_handles.h"
+#include "engine/folder_read_ahead.h"
+#include "engine/digest_read_ahead.h"
 #include "engine/folder_sums.h"
 #include "engine/list_table.h"
 #include "engine/listing_fill.h"
@@ -51,67 +53,17 @@ namespace {
 EscapePoll listingPoll;
 
 // Which of the three times the run needs for each entry (columns, date filter, sorts).
-enum TimeNeed : unsigned { NeedCreated = 1, NeedModified = 2, NeedAccessed = 4 };
 unsigned timesWanted = 0;
 
-constexpr unsigned StatxMask =
-    STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_BLOCKS | STATX_UID | STATX_MTIME | STATX_ATIME | STATX_BTIME;
-
-date64 LocalDate(const struct statx_timestamp& t) { return FileSecondsToLocalDate(t.tv_sec + SecondsFrom1601To1970); }
+constexpr unsigned StatxMask = EntryStatxMask;
+date64 LocalDate(const struct statx_timestamp& t) { return LocalDateOf(t); }
+const struct statx_timestamp& CreationStamp(const struct statx& sx) { return CreationStampOf(sx); }
 
 date64 UtcDate(const struct statx_timestamp& t) {
   const std::time_t seconds = std::time_t(t.tv_sec);
   std::tm tm{};
   if (!gmtime_r(&seconds, &tm)) return 0;
   return Date64(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, std::min(tm.tm_sec, 59));
-}
-
-// The creation time: the birth time where the file system keeps one, else the modification time.
-const struct statx_timestamp& CreationStamp(const struct statx& sx) {
-  return (sx.stx_mask & STATX_BTIME) ? sx.stx_btime : sx.stx_mtime;
-}
-
-// Attribute bits of an entry from its status (of the link's target for a followed link).
-quint32 AttributesOf(const struct statx& sx, const QString& name, bool isLink) {
-  quint32 a = 0;
-  if (S_ISDIR(sx.stx_mode)) a |= AttribDirectory;
-  const bool immutable = (sx.stx_attributes_mask & STATX_ATTR_IMMUTABLE) && (sx.stx_attributes & STATX_ATTR_IMMUTABLE);
-  if (!(sx.stx_mode & S_IWUSR) || immutable) a |= AttribReadOnly;
-  if (name.startsWith(u'.')) a |= AttribHidden;
-  if (isLink) a |= AttribReparsePoint;
-  if ((sx.stx_attributes_mask & STATX_ATTR_COMPRESSED) && (sx.stx_attributes & STATX_ATTR_COMPRESSED))
-    a |= AttribCompressed;
-  if ((sx.stx_attributes_mask & STATX_ATTR_ENCRYPTED) && (sx.stx_attributes & STATX_ATTR_ENCRYPTED))
-    a |= AttribEncrypted;
-  if (S_ISREG(sx.stx_mode) && (sx.stx_mask & STATX_BLOCKS) && qint64(sx.stx_blocks) * 512 < qint64(sx.stx_size))
-    a |= AttribSparse;
-  return a;
-}
-
-// One status call for an entry of an open folder; a link is answered by its target where there
-// is one (`dangling` when there is none). False when the entry is gone.
-bool StatEntry(int dirFd, const char* name, struct statx& sx, bool& isLink, bool& dangling) {
-  isLink = dangling = false;
-  if (::statx(dirFd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, StatxMask, &sx) != 0) return false;
-  if (S_ISLNK(sx.stx_mode)) {
-    isLink = true;
-    struct statx target{};
-    if (::statx(dirFd, name, AT_NO_AUTOMOUNT, StatxMask, &target) == 0) sx = target;
-    else dangling = true;
-  }
-  return true;
-}
-
-void FillEntryFromStat(FileEntry& e, const struct statx& sx, const QString& plainName, bool isLink, bool dangling) {
-  e.statOk = true;
-  // A link that leads nowhere has no size: the length of its text is none.
-  e.size = dangling ? -1 : S_ISDIR(sx.stx_mode) ? 0 : qint64(sx.stx_size);
-  e.allocated = !dangling && (sx.stx_mask & STATX_BLOCKS) ? qint64(sx.stx_blocks) * 512 : -1;
-  e.uid = sx.stx_uid;
-  e.attributes = AttributesOf(sx, plainName, isLink);
-  if (timesWanted & NeedCreated) e.created = std::max<date64>(LocalDate(CreationStamp(sx)), 0);
-  if (timesWanted & NeedModified) e.modified = std::max<date64>(LocalDate(sx.stx_mtime), 0);
-  if (timesWanted & NeedAccessed) e.accessed = std::max<date64>(LocalDate(sx.stx_atime), 0);
 }
 
 struct FileId {
@@ -296,44 +248,19 @@ void SortEntries() {
 }
 
 // The entry pass of one folder: its kept files and subfolders into FileEntryList, counted.
-void ReadFolderEntries(int folderId, const FolderHandle& folder, const QString& folderPath, bool filesWanted,
-                       bool foldersWanted) {
-  if (!folder) return;  // an unreadable folder counts as empty
-  const int fd = folder->fd;
-  const int readFd = OpenListedFolderForReading(folderId);
-  DIR* dir = readFd >= 0 ? ::fdopendir(readFd) : nullptr;
-  if (!dir) {
-    if (readFd >= 0) ::close(readFd);
-    return;
-  }
+void KeepFolderEntries(std::vector<ReadEntry>&& entries, const QString& folderPath) {
   const bool byDuration = GetGadgetState(SortFilesCheck) == 1 && GetGadgetState(FileSortCombo) == 6;
-  while (const struct dirent* de = ::readdir(dir)) {
-    const char* n = de->d_name;
-    if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
-    struct statx sx{};
-    bool isLink = false, dangling = false;
-    const bool statOk = StatEntry(fd, n, sx, isLink, dangling);
-    bool isDir;
-    if (statOk) {
-      isDir = S_ISDIR(sx.stx_mode);
-    } else {
-      if (errno == ENOENT) continue;  // gone since the folder was read
-      isDir = de->d_type == DT_DIR;
-    }
-    if (isDir ? !foldersWanted : !filesWanted) continue;
-    const QString name = PathFromNative(n, std::strlen(n));
-    FileEntry e;
-    if (statOk) FillEntryFromStat(e, sx, name, isLink, dangling);
-    if (isDir) {
-      if (SubfolderEntryDropped(folderPath, name)) continue;
-      e.name = u'/' + name;
+  for (ReadEntry& r : entries) {
+    if (!r.kept) continue;
+    FileEntry& e = r.entry;
+    if (r.isFolder) {
+      if (SubfolderEntryDropped(folderPath, r.plainName)) continue;
       FileEntryList.push_back(std::move(e));
       ++RunSums.subDirs;
       ++FolderSums.subDirs;
     } else {
-      e.name = name;
       if (FileEntryDropped(folderPath, e)) continue;
-      if (byDuration) e.durationMs = EntryDurationMs(folderPath + name, name);
+      if (byDuration) e.durationMs = EntryDurationMs(folderPath + e.name, e.name);
       // An entry of unknown size (-1) stays out of the sums.
       if (e.size > 0) {
         RunSums.size += e.size;
@@ -344,7 +271,20 @@ void ReadFolderEntries(int folderId, const FolderHandle& folder, const QString& 
       FileEntryList.push_back(std::move(e));
     }
   }
-  ::closedir(dir);
+}
+
+// The row's path of an entry: a subfolder's ("/" before its name) with "/" at its end.
+QString RowPath(const QString& folderPath, const QString& name) {
+  QString path;
+  path.reserve(folderPath.size() + name.size() + 1);
+  path += folderPath;
+  if (name.startsWith(u'/')) {
+    path += QStringView(name).mid(1);
+    path += u'/';
+  } else {
+    path += name;
+  }
+  return path;
 }
 
 // The question at 5,000 and 10,000 listed entries. False when the user chose to stop.
@@ -379,7 +319,11 @@ void ListFolders(int recursive) {
   const bool noHeadings = GetGadgetState(DirTitleCheck) == 1;
   const size_t columns = ActiveColumnMap.size();
   std::vector<QString> fields(columns + 1);
+  const std::vector<char>& plain = PlainCellPositions();
   bool asked5000 = false, asked10000 = false;
+  // Workers read the folders ahead; whatever way this loop is left, they end with it.
+  FolderReadAhead readAhead(ListingWorkerCount(), {filesWanted, foldersWanted, timesWanted});
+  DigestReadAheadScope digestPool(ChecksumColumnsChosen() ? ListingWorkerCount() : 0);
 
   for (int i = 0; i < DirectoryCount; ++i) {
     MarkStep();
@@ -392,8 +336,10 @@ void ListFolders(int recursive) {
     ReadFilterSwitches();
     FolderSums = EntrySums();
     FileEntryList.clear();
+    std::vector<ReadEntry> entries = readAhead.Take(size_t(i));
     const FolderHandle folder = OpenListedFolder(DirectoryArray[size_t(i)].folderId);
-    ReadFolderEntries(DirectoryArray[size_t(i)].folderId, folder, folderPath, filesWanted, foldersWanted);
+    // An unreadable folder counts as empty.
+    if (folder) KeepFolderEntries(std::move(entries), folderPath);
 
     const bool keptNothing = FolderSums.files == 0 && FolderSums.subDirs == 0;
     if (keptNothing && GetGadgetState(NoEmptyCheck) == 1) continue;
@@ -413,10 +359,11 @@ void ListFolders(int recursive) {
           return;
         }
         for (QString& f : fields) f.clear();
-        if (!ComputeEntryRow(folderPath, e, fields)) continue;
+        // One path per entry, for the row and for every column that asks.
+        const QString path = RowPath(folderPath, e.name);
+        if (!ComputeEntryRow(folderPath, e, path, fields)) continue;
         if (limited && written >= maxRows) continue;
-        const QString path = e.name.startsWith(u'/') ? folderPath + e.name.mid(1) + u'/' : folderPath + e.name;
-        if (!WriteEntryRow(path, fields)) return;
+        if (!WriteEntryRow(path, fields, &plain)) return;
         ++written;
       }
     }
@@ -470,6 +417,12 @@ void ReadListingMasks() {
 }
 
 void ReadListingVolume() {
+  ListingVolumeName.clear();
+  ListingVolumeFree.clear();
+  // Read only for those who show it: the two volume columns and the grand totals.
+  if (!ActiveColumnMap.contains(QStringLiteral("EXT VolumeName")) && !ActiveColumnMap.contains(QStringLiteral("EXT VolumeFree")) &&
+      GetGadgetState(DirSizeCalcCheck) != 1)
+    return;
   ListingVolumeName = VolumeNameOf(StartFolder).left(255);
   const qint64 free = std::max<qint64>(VolumeFreeBytesOf(StartFolder), 0);
   ListingVolumeFree = FormatNumberLocalized(double(free) / 1024.0 / 1024.0 / 1024.0, 3) + QStringLiteral(" GiB");
@@ -612,8 +565,10 @@ void BuildListing(int recursive) {
     EndListingRun();
     return;
   }
-  // 15. and 16.
-  FillListing();
+  // 15. and 16. A batch run shows no list: its output reads the list table, so the rows are
+  // not read back into the list gadget.
+  if (BatchMode) ForgetListingFolders();
+  else FillListing();
   LastListingEnd = ListingCancelled != 0 ? ListingStopped : ListingComplete;
   EndListingRun();
 }

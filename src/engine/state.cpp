@@ -23,6 +23,7 @@ qint64 ListedCount = 0;
 EntrySums FolderSums, RunSums;
 int StartDepth = 0;
 int ListingPollIntervalMs = 30;
+int ListingWorkerThreads = -1;
 QHash<QString, SubtreeSums> SubtreeMap;
 int ListingBusyMutex = -1;
 

@@ -199,8 +199,11 @@ int CreateMainWindow() {
   InstallMainWindowCallback();
   FitInterfaceFonts();
 
-  SetWindowState(MainWindow, WindowStateMinimize);
-  HideWindow(MainWindow, false);
+  // A batch run shows nothing: the window only holds the options its listing and output read.
+  if (!BatchMode) {
+    SetWindowState(MainWindow, WindowStateMinimize);
+    HideWindow(MainWindow, false);
+  }
   return 0;
 }
 

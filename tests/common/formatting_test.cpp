@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "common/formatting.h"
 #include "shell/column_table.h"
@@ -115,6 +116,36 @@ TEST_F(Formatting, NormalizedTextIsThePlainNumberForEveryFormat) {
   EXPECT_EQ(LocalizeDecimalPoint("3.14 of 2.0"), "3,14 of 2,0");
   LocaleDecimalSeparator = ".";
   EXPECT_EQ(LocalizeDecimalPoint("3.14"), "3.14");
+}
+
+// The integer road of the listing's sizes must give the double road's text to the byte, ties
+// included (a size whose KiB value ends in exactly half a hundredth rounds to the even digit).
+TEST_F(Formatting, SizesMadeWithIntegersMatchTheDoubleText) {
+  std::vector<qint64> sizes;
+  for (qint64 v = 0; v < 5000; ++v) sizes.push_back(v);
+  // Odd multiples of 2^(shift-3) are ties: 128 bytes are 0.125 KiB.
+  for (int shift : {10, 20, 30})
+    for (qint64 j = 0; j < 40; ++j) sizes.push_back((2 * j + 1) << (shift - 3));
+  for (qint64 v = 1; v < (qint64(1) << 62); v = v * 3 + 7) {
+    sizes.insert(sizes.end(), {v, v + 1});
+    if (v < (qint64(1) << 50)) sizes.push_back(v * 1024 + 5);
+  }
+  for (qint64 v : {qint64(1) << 53, (qint64(1) << 53) + 1, (qint64(1) << 53) - 1, std::numeric_limits<qint64>::max()})
+    sizes.push_back(v);
+  for (int format = LocaleFormat; format < NumberSeparators.size(); format += 2) {
+    NumberFormatOn = format != LocaleFormat;
+    NumberFormatIndex = format;
+    for (qint64 v : sizes)
+      for (int shift : {0, 10, 20, 30}) {
+        const int decimals = shift == 0 ? 0 : 2;
+        ASSERT_EQ(FormatBinaryFractionLocalized(v, shift, decimals), FormatNumberLocalized(std::ldexp(double(v), -shift), decimals))
+            << v << " >> " << shift;
+      }
+  }
+  EXPECT_TRUE(NumberSeparatorsPlain());
+  LocaleThousandsSeparator = "\t";
+  NumberFormatOn = false;
+  EXPECT_FALSE(NumberSeparatorsPlain());
 }
 
 TEST_F(Formatting, FileNumbersAlwaysUseAPoint) {

@@ -2,6 +2,8 @@
 // The listing engine run in the real main window: trees made in a temporary folder, options set
 // on the window's gadgets, and TempList.data read back with SQLite.
 #include <fcntl.h>
+#include <linux/capability.h>
+#include <sys/syscall.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -99,6 +101,26 @@ inline QString Capture(const QString& program, const QStringList& args) {
   p.waitForFinished(60000);
   return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
 }
+
+// Root reads every folder; without its two file-access overrides it is refused like anybody.
+class WithoutAccessOverrides {
+ public:
+  WithoutAccessOverrides() {
+    if (geteuid() != 0) return;
+    syscall(SYS_capget, &header_, saved_);
+    __user_cap_data_struct reduced[2] = {saved_[0], saved_[1]};
+    reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+    active_ = syscall(SYS_capset, &header_, reduced) == 0;
+  }
+  ~WithoutAccessOverrides() {
+    if (active_) syscall(SYS_capset, &header_, saved_);
+  }
+
+ private:
+  __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct saved_[2]{};
+  bool active_ = false;
+};
 
 struct EngineTest : uitest::MainWindowTest {
   TempFolder work;

@@ -274,26 +274,6 @@ TEST_F(Walk, AStartFolderThatVanishedListsNothing) {
   EXPECT_EQ(ListingBusyMutex, -1);
 }
 
-// Root reads every folder; without its two file-access overrides it is refused like anybody.
-class WithoutAccessOverrides {
- public:
-  WithoutAccessOverrides() {
-    if (geteuid() != 0) return;
-    syscall(SYS_capget, &header_, saved_);
-    __user_cap_data_struct reduced[2] = {saved_[0], saved_[1]};
-    reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
-    active_ = syscall(SYS_capset, &header_, reduced) == 0;
-  }
-  ~WithoutAccessOverrides() {
-    if (active_) syscall(SYS_capset, &header_, saved_);
-  }
-
- private:
-  __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
-  __user_cap_data_struct saved_[2]{};
-  bool active_ = false;
-};
-
 TEST_F(Walk, UnreadableFoldersCountAsEmpty) {
   MakeFile(P("locked/secret.txt"));
   MakeFile(P("open.txt"));

@@ -1,0 +1,261 @@
+#include "engine/folder_read_ahead.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "common/paths.h"
+#include "engine/folder_handles.h"
+
+namespace {
+
+// Entries per unit of status work: small enough that every worker gets a share of a big
+// folder, large enough that taking a unit costs nothing next to its calls.
+constexpr size_t ChunkEntries = 256;
+// Entries the window may hold ahead of the folder loop (beyond the folder it waits for).
+constexpr size_t WindowEntries = size_t(1) << 17;
+
+// Attribute bits of an entry from its status (of the link's target for a followed link).
+quint32 AttributesOf(const struct statx& sx, const QString& name, bool isLink) {
+  quint32 a = 0;
+  if (S_ISDIR(sx.stx_mode)) a |= AttribDirectory;
+  const bool immutable = (sx.stx_attributes_mask & STATX_ATTR_IMMUTABLE) && (sx.stx_attributes & STATX_ATTR_IMMUTABLE);
+  if (!(sx.stx_mode & S_IWUSR) || immutable) a |= AttribReadOnly;
+  if (name.startsWith(u'.')) a |= AttribHidden;
+  if (isLink) a |= AttribReparsePoint;
+  if ((sx.stx_attributes_mask & STATX_ATTR_COMPRESSED) && (sx.stx_attributes & STATX_ATTR_COMPRESSED))
+    a |= AttribCompressed;
+  if ((sx.stx_attributes_mask & STATX_ATTR_ENCRYPTED) && (sx.stx_attributes & STATX_ATTR_ENCRYPTED))
+    a |= AttribEncrypted;
+  if (S_ISREG(sx.stx_mode) && (sx.stx_mask & STATX_BLOCKS) && qint64(sx.stx_blocks) * 512 < qint64(sx.stx_size))
+    a |= AttribSparse;
+  return a;
+}
+
+// One status call for an entry of an open folder; a link is answered by its target where there
+// is one (`dangling` when there is none). False (errno set) when the entry has no status.
+bool StatEntry(int dirFd, const char* name, struct statx& sx, bool& isLink, bool& dangling) {
+  isLink = dangling = false;
+  if (::statx(dirFd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, EntryStatxMask, &sx) != 0) return false;
+  if (S_ISLNK(sx.stx_mode)) {
+    isLink = true;
+    struct statx target{};
+    if (::statx(dirFd, name, AT_NO_AUTOMOUNT, EntryStatxMask, &target) == 0) sx = target;
+    else dangling = true;
+  }
+  return true;
+}
+
+void FillEntryFromStat(FileEntry& e, const struct statx& sx, const QString& plainName, bool isLink, bool dangling,
+                       unsigned timesWanted) {
+  e.statOk = true;
+  // A link that leads nowhere has no size: the length of its text is none.
+  e.size = dangling ? -1 : S_ISDIR(sx.stx_mode) ? 0 : qint64(sx.stx_size);
+  e.allocated = !dangling && (sx.stx_mask & STATX_BLOCKS) ? qint64(sx.stx_blocks) * 512 : -1;
+  e.uid = sx.stx_uid;
+  e.attributes = AttributesOf(sx, plainName, isLink);
+  if (timesWanted & NeedCreated) e.created = std::max<date64>(LocalDateOf(CreationStampOf(sx)), 0);
+  if (timesWanted & NeedModified) e.modified = std::max<date64>(LocalDateOf(sx.stx_mtime), 0);
+  if (timesWanted & NeedAccessed) e.accessed = std::max<date64>(LocalDateOf(sx.stx_atime), 0);
+}
+
+// The entry `name` of the open folder `fd` as the run keeps it.
+void ReadOneEntry(int fd, const char* name, size_t length, unsigned char type, const EntryReadOptions& options,
+                  ReadEntry& out) {
+  struct statx sx{};
+  bool isLink = false, dangling = false;
+  const bool statOk = StatEntry(fd, name, sx, isLink, dangling);
+  bool isFolder;
+  if (statOk) {
+    isFolder = S_ISDIR(sx.stx_mode);
+  } else {
+    if (errno == ENOENT) return;  // gone since the folder was read
+    isFolder = type == DT_DIR;
+  }
+  if (isFolder ? !options.foldersWanted : !options.filesWanted) return;
+  const QString plain = PathFromNative(name, length);
+  if (statOk) FillEntryFromStat(out.entry, sx, plain, isLink, dangling, options.timesWanted);
+  out.isFolder = isFolder;
+  out.kept = true;
+  if (isFolder) {
+    out.entry.name = u'/' + plain;
+    out.plainName = plain;
+  } else {
+    out.entry.name = plain;
+  }
+}
+
+}  // namespace
+
+date64 LocalDateOf(const struct statx_timestamp& t) { return FileSecondsToLocalDate(t.tv_sec + SecondsFrom1601To1970); }
+
+const struct statx_timestamp& CreationStampOf(const struct statx& sx) {
+  return (sx.stx_mask & STATX_BTIME) ? sx.stx_btime : sx.stx_mtime;
+}
+
+int ListingWorkerCount() {
+  if (ListingWorkerThreads >= 0) return ListingWorkerThreads;
+  return int(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+}
+
+struct FolderReadAhead::Folder {
+  enum Phase { Queued, Listing, Reading, Done };
+  size_t index = 0;
+  int fd = -1;  // the reading descriptor, owned until the folder is done
+  Phase phase = Queued;
+  std::string names;  // the names, each ended by NUL
+  std::vector<size_t> offsets;
+  std::vector<unsigned char> types;
+  std::vector<ReadEntry> entries;
+  size_t chunks = 0, nextChunk = 0, chunksDone = 0;
+
+  void Close() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+};
+
+FolderReadAhead::FolderReadAhead(int workers, const EntryReadOptions& options)
+    : options_(options), workers_(std::max(workers, 0)) {}
+
+// The workers start when there is work for more than one: a second folder, or a folder of more
+// than one chunk. A listing of one small folder starts none.
+void FolderReadAhead::StartWorkers() {
+  if (started_ || workers_ == 0) return;
+  started_ = true;
+  for (int i = 0; i < workers_; ++i) threads_.emplace_back([this] { Worker(); });
+}
+
+FolderReadAhead::~FolderReadAhead() { Stop(); }
+
+void FolderReadAhead::Stop() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+  }
+  changed_.notify_all();
+  for (std::thread& t : threads_) t.join();
+  threads_.clear();
+  for (auto& f : window_) f->Close();
+  window_.clear();
+  entriesAhead_ = 0;
+}
+
+// Opens the folders ahead of the loop until the window is full (always the one asked for).
+void FolderReadAhead::Fill(size_t index) {
+  if (nextIndex_ < index) nextIndex_ = index;
+  if (nextIndex_ + 1 < DirectoryArray.size()) StartWorkers();
+  const size_t maxFolders = workers_ == 0 ? 1 : std::max<size_t>(8, 4 * size_t(workers_));
+  bool added = false;
+  while (nextIndex_ < DirectoryArray.size() &&
+         (window_.empty() || (window_.size() < maxFolders && entriesAhead_ < WindowEntries))) {
+    auto f = std::make_unique<Folder>();
+    f->index = nextIndex_;
+    f->fd = OpenListedFolderForReading(DirectoryArray[nextIndex_].folderId);
+    if (f->fd < 0) f->phase = Folder::Done;
+    window_.push_back(std::move(f));
+    ++nextIndex_;
+    added = true;
+  }
+  if (added) changed_.notify_all();
+}
+
+// One unit of the folder's work, made with the lock let go; false when it has none left to give.
+bool FolderReadAhead::WorkOn(Folder& f, std::unique_lock<std::mutex>& lock) {
+  if (f.phase == Folder::Queued) {
+    f.phase = Folder::Listing;
+    lock.unlock();
+    // The names with getdents64 on the folder's own descriptor, in the system's order.
+    alignas(8) char buffer[1 << 16];
+    bool stopped = false;
+    for (;;) {
+      if (stop_) {
+        stopped = true;
+        break;
+      }
+      const ssize_t n = ::getdents64(f.fd, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      for (ssize_t at = 0; at < n;) {
+        const auto* d = reinterpret_cast<const struct dirent64*>(buffer + at);
+        at += d->d_reclen;
+        const char* name = d->d_name;
+        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+        f.offsets.push_back(f.names.size());
+        f.names.append(name, std::strlen(name) + 1);
+        f.types.push_back(d->d_type);
+      }
+    }
+    lock.lock();
+    if (stopped) return true;
+    f.entries.resize(f.offsets.size());
+    entriesAhead_ += f.entries.size();
+    f.chunks = (f.entries.size() + ChunkEntries - 1) / ChunkEntries;
+    f.phase = f.chunks == 0 ? Folder::Done : Folder::Reading;
+    if (f.chunks > 1) StartWorkers();
+    if (f.phase == Folder::Done) f.Close();
+    changed_.notify_all();
+    return true;
+  }
+  if (f.phase != Folder::Reading || f.nextChunk >= f.chunks) return false;
+  const size_t chunk = f.nextChunk++;
+  lock.unlock();
+  const size_t first = chunk * ChunkEntries, last = std::min(first + ChunkEntries, f.entries.size());
+  for (size_t i = first; i < last && !stop_; ++i) {
+    const size_t end = i + 1 < f.offsets.size() ? f.offsets[i + 1] : f.names.size();
+    ReadOneEntry(f.fd, f.names.data() + f.offsets[i], end - f.offsets[i] - 1, f.types[i], options_, f.entries[i]);
+  }
+  lock.lock();
+  if (++f.chunksDone == f.chunks) {
+    f.phase = Folder::Done;
+    f.Close();
+    // The names are not needed once every entry has its values.
+    std::string().swap(f.names);
+    std::vector<size_t>().swap(f.offsets);
+    std::vector<unsigned char>().swap(f.types);
+    changed_.notify_all();
+  }
+  return true;
+}
+
+void FolderReadAhead::Worker() {
+  // Named, so that a look at the process shows whose threads these are.
+  pthread_setname_np(pthread_self(), "tabulon-folders");
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (!stop_) {
+    bool worked = false;
+    // The folder the loop needs first, first.
+    for (size_t k = 0; k < window_.size() && !worked; ++k) worked = WorkOn(*window_[k], lock);
+    if (!worked) changed_.wait(lock);
+  }
+}
+
+std::vector<ReadEntry> FolderReadAhead::Take(size_t index) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (stop_) return {};
+  // Folders the loop passed by without asking (none today) are finished and dropped.
+  while (!window_.empty() && window_.front()->index < index) {
+    Folder& f = *window_.front();
+    while (f.phase != Folder::Done)
+      if (!WorkOn(f, lock)) changed_.wait(lock);
+    entriesAhead_ -= f.entries.size();
+    window_.pop_front();
+  }
+  Fill(index);
+  if (window_.empty() || window_.front()->index != index) return {};
+  Folder& f = *window_.front();
+  // The loop's thread works on its own folder instead of waiting for it.
+  while (f.phase != Folder::Done && !stop_)
+    if (!WorkOn(f, lock)) changed_.wait(lock);
+  if (stop_) return {};
+  std::vector<ReadEntry> entries = std::move(f.entries);
+  entriesAhead_ -= entries.size();
+  window_.pop_front();
+  Fill(index + 1);
+  return entries;
+}

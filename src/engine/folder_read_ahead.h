@@ -1,0 +1,94 @@
+#pragma once
+// The entries of the listed folders, read ahead of the folder loop by worker threads.
+//
+// Steps: the folder loop asks for the folders in the order of DirectoryArray (Take). Each time,
+// the listing's thread opens the folders of a window ahead of it (their descriptors relative to
+// their parents, folder_handles.h) and queues them. A worker reads a queued folder's names with
+// getdents64 on that descriptor, then the status of its entries with statx relative to it, in
+// chunks that any worker (and the listing's thread while it waits) may take, so a big folder is
+// read by every worker at once. The status becomes the entry's values here too: the name as
+// text, sizes, attributes and the times as local dates. What depends on the run (the filters,
+// counts, sums, sorts, cells and the table) stays with the listing's thread.
+//
+// Ownership: a queued folder's descriptor belongs to the read-ahead until its entries are taken;
+// the workers touch nothing but their folder's descriptor and its result, never the window, the
+// folder cache or any state of the run. The window holds at most a few folders per worker and a
+// bounded number of entries, so memory stays bounded however large the tree is.
+//
+// Invariant: results are independent of thread count and timing. An entry's values come from
+// the same calls whoever makes them, a folder's entries are kept in the order the system gave
+// them, and the listing's thread takes the folders in its own order; zero workers read each
+// folder on the listing's thread when it is taken. Stop (and the destructor) ends the workers at
+// once: each looks at the stop mark before every system call, and no worker outlives the object.
+#include <sys/stat.h>
+
+#include <QString>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/state.h"
+
+// What the status calls need of the run, fixed before it starts.
+struct EntryReadOptions {
+  bool filesWanted = true;
+  bool foldersWanted = true;
+  unsigned timesWanted = 0;  // TimeNeed bits
+};
+enum TimeNeed : unsigned { NeedCreated = 1, NeedModified = 2, NeedAccessed = 4 };
+
+// The status mask of every entry's statx call.
+constexpr unsigned EntryStatxMask =
+    STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_BLOCKS | STATX_UID | STATX_MTIME | STATX_ATIME | STATX_BTIME;
+// A file time as a local date; the creation time is the birth time where the file system keeps
+// one, else the modification time.
+date64 LocalDateOf(const struct statx_timestamp& t);
+const struct statx_timestamp& CreationStampOf(const struct statx& sx);
+
+// One entry of a folder as a worker found it.
+struct ReadEntry {
+  FileEntry entry;    // values from the status; name: a subfolder's begins with "/"
+  QString plainName;  // a subfolder's name without "/"
+  bool isFolder = false;
+  bool kept = false;  // false: gone since the folder was read, or of a kind the run does not list
+};
+
+// How many workers `ListingWorkerThreads` asks for.
+int ListingWorkerCount();
+
+class FolderReadAhead {
+ public:
+  FolderReadAhead(int workers, const EntryReadOptions& options);
+  ~FolderReadAhead();
+  FolderReadAhead(const FolderReadAhead&) = delete;
+  FolderReadAhead& operator=(const FolderReadAhead&) = delete;
+
+  // The entries of DirectoryArray[index], in the order the system gave them; empty when the
+  // folder cannot be read. Indexes are asked in increasing order.
+  std::vector<ReadEntry> Take(size_t index);
+  // Ends the workers; nothing is read afterwards.
+  void Stop();
+
+ private:
+  struct Folder;
+  void Fill(size_t index);
+  bool WorkOn(Folder& folder, std::unique_lock<std::mutex>& lock);
+  void Worker();
+  void StartWorkers();
+
+  EntryReadOptions options_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::unique_ptr<Folder>> window_;
+  size_t nextIndex_ = 0;     // the next folder of DirectoryArray to open
+  size_t entriesAhead_ = 0;  // entries held by the window
+  std::atomic<bool> stop_{false};
+  int workers_ = 0;
+  bool started_ = false;
+  std::vector<std::thread> threads_;
+};

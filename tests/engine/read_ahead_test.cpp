@@ -1,0 +1,159 @@
+// Folders and checksums read ahead by worker threads: the table is the same for any number of
+// workers, and Escape ends them at once.
+#include <gtest/gtest.h>
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QTimer>
+#include <QWidget>
+#include <algorithm>
+#include <functional>
+
+#include "engine_test_support.h"
+#include "platform/gui/windows.h"
+
+using namespace enginetest;
+
+namespace {
+
+struct ReadAhead : EngineTest {
+  void TearDown() override {
+    ListingWorkerThreads = -1;
+    EngineTest::TearDown();
+  }
+
+  // The table of a listing made with `workers` threads.
+  std::vector<Row> ListWith(int workers) {
+    ListingWorkerThreads = workers;
+    std::vector<Row> rows;
+    {
+      WithoutAccessOverrides refused;
+      rows = List();
+    }
+    return rows;
+  }
+};
+
+// Threads of this process whose name begins with `prefix`.
+int ThreadsNamed(const QString& prefix) {
+  int n = 0;
+  if (DIR* d = ::opendir("/proc/self/task")) {
+    while (const dirent* e = ::readdir(d))
+      if (e->d_name[0] != '.' &&
+          ReadFile(QStringLiteral("/proc/self/task/%1/comm").arg(QString::fromLatin1(e->d_name))).startsWith(prefix.toUtf8()))
+        ++n;
+    ::closedir(d);
+  }
+  return n;
+}
+
+struct TreeCase {
+  const char* name;
+  bool followLinks;
+  std::function<void(ReadAhead&)> make;
+};
+
+// Contents differ by name, so that every checksum differs.
+QByteArray ContentOf(const QString& name, int size) { return name.toUtf8().repeated(size / 8 + 1).left(size); }
+
+const TreeCase Trees[] = {
+    // More entries than one chunk of status work, so that several workers share the folder.
+    {"flat", false,
+     [](ReadAhead& t) {
+       for (int i = 0; i < 300; ++i) MakeFile(t.P(QStringLiteral("f%1.dat").arg(i)), ContentOf(QString::number(i), i % 97));
+     }},
+    {"bushy", false,
+     [](ReadAhead& t) {
+       for (int a = 0; a < 4; ++a)
+         for (int b = 0; b < 4; ++b)
+           for (int f = 0; f < 4; ++f)
+             MakeFile(t.P(QStringLiteral("d%1/e%2/file%3.txt").arg(a).arg(b).arg(f)), ContentOf(QStringLiteral("%1%2%3").arg(a).arg(b).arg(f), 10 * f));
+     }},
+    {"deep", false,
+     [](ReadAhead& t) {
+       QString path;
+       for (int level = 0; level < 25; ++level) {
+         path += QStringLiteral("level%1/").arg(level);
+         MakeFile(t.P(path + QStringLiteral("a.txt")), ContentOf(path, level));
+         MakeFile(t.P(path + QStringLiteral("b.txt")));
+       }
+     }},
+    {"links", true,
+     [](ReadAhead& t) {
+       MakeFile(t.P("real/target.bin"), QByteArray(300, 'x'));
+       MakeFile(t.P("real/sub/inner.txt"), "inner");
+       ASSERT_EQ(::symlink("target.bin", NativePath(t.P("real/to-file")).c_str()), 0);
+       ASSERT_EQ(::symlink("nowhere", NativePath(t.P("real/dangling")).c_str()), 0);
+       MakeDir(t.P("other"));
+       ASSERT_EQ(::symlink("../real", NativePath(t.P("other/loop")).c_str()), 0);
+       ASSERT_EQ(::symlink("..", NativePath(t.P("real/sub/up")).c_str()), 0);
+     }},
+    {"unreadable", false,
+     [](ReadAhead& t) {
+       MakeFile(t.P("locked/secret.txt"), "s");
+       MakeFile(t.P("blind/seen.bin"), QByteArray(40, 'y'));
+       for (int i = 0; i < 30; ++i) MakeFile(t.P(QStringLiteral("open/o%1").arg(i)), ContentOf(QString::number(i), i));
+       ASSERT_EQ(::chmod(NativePath(t.P("locked")).c_str(), 0), 0);
+       ASSERT_EQ(::chmod(NativePath(t.P("blind")).c_str(), 0444), 0);
+     }},
+};
+
+TEST_F(ReadAhead, EveryNumberOfWorkersGivesTheSameTable) {
+  Choose({"BASE PathName", "BASE Name", "BASE Size", "BASE DateModified", "BASE TimeModified",
+          "EXT Attrib", "EXT MD5", "BASE LineNumber", "BASE IndexNumber"});
+  SetGadgetState(DirSizeCalcCheck, 1);
+  SetGadgetState(ColumnHeaderRowCheck, 1);
+  for (const TreeCase& tree : Trees) {
+    SCOPED_TRACE(tree.name);
+    ASSERT_TRUE(QDir(Root()).removeRecursively() || !QDir(Root()).exists());
+    MakeDir(Root());
+    tree.make(*this);
+    SetMenuItemState(MainMenu, MenuFollowReparsePoints, tree.followLinks ? 1 : 0);
+    const std::vector<Row> alone = ListWith(0);
+    ASSERT_GT(EntryLines(alone).size(), 1);
+    for (const int workers : {1, 2, 8}) EXPECT_EQ(ListWith(workers), alone) << workers << " workers";
+    for (const char* folder : {"locked", "blind"})
+      if (QFileInfo::exists(P(folder))) ::chmod(NativePath(P(folder)).c_str(), 0755);
+  }
+}
+
+// Escape in the rows of the first folder while the workers read the folders after it and
+// checksum its files: the rows written are the beginning of the whole table, and no worker is
+// left once the run is over.
+TEST_F(ReadAhead, EscapeStopsTheBusyWorkersAtOnce) {
+  constexpr int folders = 12, files = 40;
+  for (int d = 0; d < folders; ++d)
+    for (int f = 0; f < files; ++f)
+      MakeFile(P(QStringLiteral("d%1/f%2").arg(d, 2, 10, QChar(u'0')).arg(f)), ContentOf(QStringLiteral("%1-%2").arg(d).arg(f), 2048));
+  Choose({"BASE Name", "BASE Size", "EXT MD5"});
+  SetGadgetState(DirTitleCheck, 1);  // no headings: the file rows only
+  const std::vector<Row> whole = ListWith(0);
+  ASSERT_EQ(EntryLines(whole).size(), folders * files + folders);
+
+  ListingPollIntervalMs = 0;
+  QTimer escape;
+  int workersSeen = 0;
+  QObject::connect(&escape, &QTimer::timeout, [&workersSeen] {
+    workersSeen = std::max(workersSeen, ThreadsNamed("tabulon-"));
+    QApplication::postEvent(WindowWidget(MainWindow), new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+  });
+  escape.start(0);
+  QApplication::postEvent(WindowWidget(MainWindow), new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+  // No at every folder of the walk, at the start folder and its rows (the subfolders), at the
+  // first subfolder and its first twenty files; then Yes.
+  for (int i = 0; i < (folders + 1) + (1 + folders) + (1 + 20); ++i) ScriptRequesterAnswer(AnswerNo);
+  ScriptRequesterAnswer(AnswerYes);
+  const std::vector<Row> stopped = ListWith(8);
+  escape.stop();
+  EXPECT_GT(workersSeen, 1) << "the workers were not running at the stop";
+  EXPECT_EQ(ThreadsNamed("tabulon-"), 0) << "a worker outlived the run";
+  const QStringList done = EntryLines(stopped), all = EntryLines(whole);
+  ASSERT_FALSE(done.isEmpty());
+  ASSERT_LT(done.size(), all.size() / 2) << "the stop came late";
+  EXPECT_EQ(done, all.mid(0, done.size())) << "rows after the stop, or rows that differ";
+  EXPECT_EQ(GetGadgetItemText(ListingGadget, CountGadgetItems(ListingGadget) - 1), Txt("TXT00083"));
+}
+
+}  // namespace
