@@ -1,5 +1,5 @@
 #pragma once
-// The desktop's trash (the freedesktop.org trash specification) in place of the recycle bin.
+// The desktop's trash (the freedesktop.org trash layout) in place of the recycle bin.
 //
 // A file goes to the trash of its own volume, so that it is renamed, never copied:
 // - the home trash ($XDG_DATA_HOME/Trash, else ~/.local/share/Trash) when the file lies on the

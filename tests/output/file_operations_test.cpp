@@ -354,7 +354,7 @@ TEST_F(FileOps, ChecksBeforeTheListCloseTheWindow) {
   EXPECT_TRUE(QFile::exists(volume.file("x.txt")));
 }
 
-TEST_F(FileOps, RecycleFollowsTheTrashSpecificationOnBothVolumes) {
+TEST_F(FileOps, RecycleFollowsTheFreedesktopTrashOnBothVolumes) {
   TempFolder home;
   qputenv("XDG_DATA_HOME", NativePath(NoSlash(home.path())).c_str());
   MakeFile(P("a b%.txt"), "a");
