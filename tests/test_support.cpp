@@ -21,7 +21,8 @@ TempFolder::TempFolder() {
 TempFolder::~TempFolder() {
   // Make everything removable again, also what a test locked down.
   QProcess::execute(QStringLiteral("chmod"), {QStringLiteral("-R"), QStringLiteral("u+rwx"), path_});
-  QDir(path_).removeRecursively();
+  // Removed by the system's own names: the toolkit cannot reach names that are not UTF-8.
+  QProcess::execute(QStringLiteral("rm"), {QStringLiteral("-rf"), QStringLiteral("--one-file-system"), path_});
 }
 
 void WriteFile(const QString& path, const QByteArray& content) {
