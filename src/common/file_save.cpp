@@ -26,6 +26,8 @@
 #include "common/file_save.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/vfs.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -171,6 +173,7 @@ bool SaveFolder::Open(bool makeMissing) {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   pending_ = false;
+  inMemory_ = false;
   madeIn_.clear();
   error_.clear();
   std::string native = NativePath(path_);
@@ -207,6 +210,8 @@ bool SaveFolder::Open(bool makeMissing) {
   // The resolved folder itself is no link: one swapped in meanwhile is not followed.
   fd_ = ::open(resolved_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   syncable_ = fd_ >= 0;
+  struct statfs fs {};
+  inMemory_ = syncable_ && ::fstatfs(fd_, &fs) == 0 && (fs.f_type == TMPFS_MAGIC || fs.f_type == RAMFS_MAGIC);
   if (fd_ < 0) fd_ = ::open(resolved_.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd_ < 0) return fail(QStringLiteral("cannot open ") + Shown(resolved_) + QStringLiteral(": ") + Reason(errno));
   return true;
@@ -311,13 +316,12 @@ bool SavedFile::Open() {
   struct stat old {};
   bool exists = false;
   if (!(folder_ ? OpenInFolder(&old, &exists) : OpenFolderOfPath(NativePath(path_), &old, &exists))) return false;
-  struct stat dir {};
-  if (::fstat(dirFd_, &dir) != 0) return Fail(QStringLiteral("cannot create ") + shown, errno);
-
   // A link that is to be replaced has nothing to hand on to the new file.
   if (exists && S_ISLNK(old.st_mode) && lastLink_ == LastLink::Replace) exists = false;
   if (exists) {
     if (!S_ISREG(old.st_mode)) return Fail(shown + QStringLiteral(" is not a regular file"), 0);
+    struct stat dir {};
+    if (::fstat(dirFd_, &dir) != 0) return Fail(QStringLiteral("cannot create ") + shown, errno);
     // What the user could not truncate is not replaced either: a write-protected file, an
     // immutable one, another user's file.
     if (::faccessat(dirFd_, name_.c_str(), W_OK, AT_EACCESS) != 0)
@@ -483,8 +487,9 @@ bool SavedFile::Commit(bool replaceExisting) {
     return false;
   }
   // The data must be on the disk before the name points at it, or a crash could leave an empty
-  // file; a delayed write that fails (a full disk) is reported here.
-  if (::fsync(fd_) != 0) {
+  // file; a delayed write that fails (a full disk) is reported here. A file system in memory has
+  // no disk and reports a full one at the write itself.
+  if (!(folder_ && folder_->inMemory_) && ::fsync(fd_) != 0) {
     const int e = errno;
     Cancel();
     return Fail(QStringLiteral("cannot write ") + DisplayPath(path_), e);

@@ -63,6 +63,7 @@ class SaveFolder {
   int fd_ = -1;
   bool syncable_ = false;
   bool pending_ = false;  // names committed since the last sync
+  bool inMemory_ = false; // tmpfs or ramfs: nothing to put on a disk
 };
 
 class SavedFile {
