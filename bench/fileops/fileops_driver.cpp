@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <cstdio>
 
+#include "../driver_support.h"
 #include "engine/listing_start.h"
 #include "output/file_operations.h"
 #include "platform/gui/app.h"
@@ -30,25 +31,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s FOLDER TARGET WORKDIR\n", argv[0]);
     return 2;
   }
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  PrepareDatabaseDriver();
-  FillTextTable();
-  UnscrambleTextTable();
-  FillFormatLists();
-  FillColumnTable();
-  FillPaperSizeTable();
-  GuiOpen(argc, argv, true);
-  SetupEnvironment();
-  DefaultWindowWidth = 976;
-  DefaultWindowHeight = 600;
-  CreateMainWindow();
-  MeasureListingFont();
-  WorkDir = QDir(QString::fromLocal8Bit(argv[3])).absolutePath() + u'/';
-  LayoutDefaults();
-  SetGadgetState(RecursiveCheck, 1);
-  SetGadgetState(DirLevelsCombo, 0);
-  SetMenuItemState(MainMenu, MenuNoWarnings, 1);
-  ClearGadgetItems(ChosenColumnsList);
+  OpenBenchWindow(argc, argv, argv[3]);
   for (const ColumnDefinition& d : ColumnList)
     if (d.columnId == QLatin1String("BASE Name"))
       SetGadgetItemData(ChosenColumnsList, AddGadgetItem(ChosenColumnsList, -1, d.description), ItemDataOf(&d));

@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <cstdio>
 
+#include "../driver_support.h"
 #include "engine/listing_start.h"
 #include "shell/startup.h"
 #include "engine/state.h"
@@ -29,25 +30,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s FOLDER WORKDIR [CSVFILE]\n", argv[0]);
     return 2;
   }
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  PrepareDatabaseDriver();
-  FillTextTable();
-  UnscrambleTextTable();
-  FillFormatLists();
-  FillColumnTable();
-  FillPaperSizeTable();
-  GuiOpen(argc, argv, true);
-  SetupEnvironment();
-  DefaultWindowWidth = 976;
-  DefaultWindowHeight = 600;
-  CreateMainWindow();
-  MeasureListingFont();
-  WorkDir = QDir(QString::fromLocal8Bit(argv[2])).absolutePath() + u'/';
-  LayoutDefaults();
-  SetGadgetState(RecursiveCheck, 1);
-  SetGadgetState(DirLevelsCombo, 0);
-  SetMenuItemState(MainMenu, MenuNoWarnings, 1);
-  ClearGadgetItems(ChosenColumnsList);
+  OpenBenchWindow(argc, argv, argv[2]);
   for (const char* id : {"BASE Name", "BASE Path", "BASE Size", "BASE DateModified", "BASE TimeModified", "EXT Owner"})
     for (const ColumnDefinition& d : ColumnList)
       if (d.columnId == QLatin1String(id))

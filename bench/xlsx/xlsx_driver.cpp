@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <cstdio>
 
+#include "../driver_support.h"
 #include "engine/listing_start.h"
 #include "engine/state.h"
 #include "output/export_frame.h"
@@ -30,25 +31,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s FOLDER WORKDIR XLSXFILE CSVFILE\n", argv[0]);
     return 2;
   }
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  PrepareDatabaseDriver();
-  FillTextTable();
-  UnscrambleTextTable();
-  FillFormatLists();
-  FillColumnTable();
-  FillPaperSizeTable();
-  GuiOpen(argc, argv, true);
-  SetupEnvironment();
-  DefaultWindowWidth = 976;
-  DefaultWindowHeight = 600;
-  CreateMainWindow();
-  MeasureListingFont();
-  WorkDir = QDir(QString::fromLocal8Bit(argv[2])).absolutePath() + u'/';
-  LayoutDefaults();
-  SetGadgetState(RecursiveCheck, 1);
-  SetGadgetState(DirLevelsCombo, 0);
-  SetMenuItemState(MainMenu, MenuNoWarnings, 1);
-  ClearGadgetItems(ChosenColumnsList);
+  OpenBenchWindow(argc, argv, argv[2]);
   for (const char* id : {"BASE Name", "BASE Size", "BASE DateModified", "BASE TimeModified", "BASE FileType", "BASE Path",
                          "EXT Owner", "EXT Attrib"})
     for (const ColumnDefinition& d : ColumnList)

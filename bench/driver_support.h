@@ -1,0 +1,42 @@
+#pragma once
+// What every benchmark driver does first: the program's tables and an offscreen main window as a
+// batch run has them, the work folder set, subfolders listed whole, no question asked, and no
+// column chosen yet.
+#include <QDir>
+#include <QString>
+
+#include "engine/listing_start.h"
+#include "platform/gui/app.h"
+#include "platform/gui/gadgets.h"
+#include "platform/gui/menus.h"
+#include "shell/column_table.h"
+#include "shell/environment.h"
+#include "shell/option_dependencies.h"
+#include "shell/startup.h"
+#include "shell/state.h"
+#include "shell/text_table.h"
+#include "ui/gadgets.h"
+#include "ui/main_window.h"
+#include "ui/state.h"
+
+inline void OpenBenchWindow(int& argc, char** argv, const char* workDir) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  PrepareDatabaseDriver();
+  FillTextTable();
+  UnscrambleTextTable();
+  FillFormatLists();
+  FillColumnTable();
+  FillPaperSizeTable();
+  GuiOpen(argc, argv, true);
+  SetupEnvironment();
+  DefaultWindowWidth = 976;
+  DefaultWindowHeight = 600;
+  CreateMainWindow();
+  MeasureListingFont();
+  WorkDir = QDir(QString::fromLocal8Bit(workDir)).absolutePath() + u'/';
+  LayoutDefaults();
+  SetGadgetState(RecursiveCheck, 1);
+  SetGadgetState(DirLevelsCombo, 0);
+  SetMenuItemState(MainMenu, MenuNoWarnings, 1);
+  ClearGadgetItems(ChosenColumnsList);
+}
