@@ -307,22 +307,8 @@ QString FormulaString(const QString& text) {
 
 bool ExportCalc(int noAsk) {
   ExportFailure.clear();
-  if (noAsk == 0 && CountGadgetItems(ListingGadget) > SheetRowLimit) {
-    const QString text = Txt(QStringLiteral("TXT00344")) + QStringLiteral("\r\n\r\n") + Txt(QStringLiteral("TXT00343"));
-    if (MessageRequester(Txt(QStringLiteral("TXT00325")), text, ReqYesNo | ReqIconWarning | ReqDefaultSecond) != AnswerYes)
-      return false;
-  }
-  if (!OpenListDatabase()) {
-    ExportFailure = QStringLiteral("there is no listing to write");
-    return false;
-  }
-  const int count = CountListRows();
-  // A sheet that cannot hold the list would silently lose its end.
-  if (noAsk > 0 && count > SheetRowLimit) {
-    ExportFailure = QStringLiteral("the listing has %1 rows, more than a sheet holds (%2)").arg(count).arg(SheetRowLimit);
-    CloseExportDatabase();
-    return false;
-  }
+  int count = 0;
+  if (!OpenSheetListing(noAsk, "TXT00344", &count)) return false;
 
   Run run;
   run.noAsk = noAsk;
@@ -342,19 +328,7 @@ bool ExportCalc(int noAsk) {
     return done;
   };
 
-  // Reaching the office can take seconds when it has to start first.
-  ShowWaitCursor();
-  run.sm = ComCreateObject(QStringLiteral("com.sun.star.ServiceManager"), 0, 1);
-  if (!run.sm) {
-    ShowArrowCursor();
-    OfficeMessage(noAsk, "TXT00049", OfficeFailure());
-    return finish(false);
-  }
-  run.desktop = run.sm->ReadObject(QStringLiteral("CreateInstance('com.sun.star.frame.Desktop')"));
-  if (!run.desktop) {
-    ExportFailure = QStringLiteral("the office gave no desktop");
-    return finish(false);
-  }
+  if (!ReachOfficeDesktop(noAsk, "TXT00049", &run.sm, &run.desktop)) return finish(false);
   {
     auto load = ComCreateSafeArray(VT_DISPATCH, 0, 3);
     if (auto hidden = MakePropertyValue(QStringLiteral("Hidden"), noAsk != 0 ? 1 : 0)) load->elements[0] = ComVariant::Object(hidden);

@@ -239,22 +239,8 @@ QString ExcelCellText(const QString& value) {
 
 bool ExportExcel(int noAsk) {
   ExportFailure.clear();
-  if (noAsk == 0 && CountGadgetItems(ListingGadget) > SheetRowLimit) {
-    const QString text = Txt(QStringLiteral("TXT00342")) + QStringLiteral("\r\n\r\n") + Txt(QStringLiteral("TXT00343"));
-    if (MessageRequester(Txt(QStringLiteral("TXT00325")), text, ReqYesNo | ReqIconWarning | ReqDefaultSecond) != AnswerYes)
-      return false;
-  }
-  if (!OpenListDatabase()) {
-    ExportFailure = QStringLiteral("there is no listing to write");
-    return false;
-  }
-  const int count = CountListRows();
-  // A sheet that cannot hold the list would silently lose its end.
-  if (noAsk > 0 && count > SheetRowLimit) {
-    ExportFailure = QStringLiteral("the listing has %1 rows, more than a sheet holds (%2)").arg(count).arg(SheetRowLimit);
-    CloseExportDatabase();
-    return false;
-  }
+  int count = 0;
+  if (!OpenSheetListing(noAsk, "TXT00342", &count)) return false;
   Run run;
   run.o = ReadSheetOptions();
   run.app = ComCreateObject(QStringLiteral("Excel.Application"), 0, 1);

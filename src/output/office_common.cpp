@@ -10,10 +10,12 @@
 #include <cstring>
 
 #include "common/file_save.h"
+#include "common/long_loop.h"
 #include "common/paths.h"
 #include "engine/state.h"
 #include "output/export_frame.h"
 #include "platform/com/comate.h"
+#include "platform/com/office_bridge.h"
 #include "platform/gui/gadgets.h"
 #include "platform/gui/requester.h"
 #include "platform/gui/windows.h"
@@ -34,6 +36,42 @@ void WideListNotice(int noAsk, bool landscape) {
   const int width = OfficeTableWidth();
   if (width > 150 || (width > 105 && !landscape))
     MessageRequester(Txt(QStringLiteral("TXT00013")), Txt(QStringLiteral("TXT00127")), ReqOk);
+}
+
+bool OpenSheetListing(int noAsk, const char* tooLongKey, int* count) {
+  if (noAsk == 0 && CountGadgetItems(ListingGadget) > SheetRowLimit) {
+    const QString text = Txt(QString::fromLatin1(tooLongKey)) + QStringLiteral("\r\n\r\n") + Txt(QStringLiteral("TXT00343"));
+    if (MessageRequester(Txt(QStringLiteral("TXT00325")), text, ReqYesNo | ReqIconWarning | ReqDefaultSecond) != AnswerYes)
+      return false;
+  }
+  if (!OpenListDatabase()) {
+    ExportFailure = QStringLiteral("there is no listing to write");
+    return false;
+  }
+  *count = CountListRows();
+  if (noAsk > 0 && *count > SheetRowLimit) {
+    ExportFailure = QStringLiteral("the listing has %1 rows, more than a sheet holds (%2)").arg(*count).arg(SheetRowLimit);
+    CloseExportDatabase();
+    return false;
+  }
+  return true;
+}
+
+bool ReachOfficeDesktop(int noAsk, const char* failureKey, COMateObject** serviceManager, COMateObject** desktop) {
+  // Reaching the office can take seconds when it has to start first.
+  ShowWaitCursor();
+  *serviceManager = ComCreateObject(QStringLiteral("com.sun.star.ServiceManager"), 0, 1);
+  if (!*serviceManager) {
+    ShowArrowCursor();
+    OfficeMessage(noAsk, failureKey, OfficeFailure());
+    return false;
+  }
+  *desktop = (*serviceManager)->ReadObject(QStringLiteral("CreateInstance('com.sun.star.frame.Desktop')"));
+  if (!*desktop) {
+    ExportFailure = QStringLiteral("the office gave no desktop");
+    return false;
+  }
+  return true;
 }
 
 void OfficeMessage(int noAsk, const char* key, const QString& detail) {

@@ -20,6 +20,9 @@ void OfficeMessage(int noAsk, const char* key, const QString& detail = QString()
 void BringMainWindowForward(int noAsk);
 // A release that tolerates null.
 void ReleaseObject(COMateObject*& object);
+// Reaches the office (starting it where needed, under the wait cursor) and its desktop. False
+// when that failed: the user has been told with `failureKey`, or ExportFailure says why.
+bool ReachOfficeDesktop(int noAsk, const char* failureKey, COMateObject** serviceManager, COMateObject** desktop);
 
 // The folder part of `path` and its file name without extension.
 QString TargetBase(const QString& path);
@@ -56,6 +59,10 @@ struct SheetOptions {
   int dateIndex = 0, timeIndex = 0;
 };
 SheetOptions ReadSheetOptions();
+// Opens the listing for a spreadsheet: from the window a list longer than a sheet holds asks
+// first (`tooLongKey`, TXT00343); a batch run refuses it, since its end would be lost. Gives the
+// row count; false, with ExportFailure where the user was not asked, when nothing is to be written.
+bool OpenSheetListing(int noAsk, const char* tooLongKey, int* count);
 
 // Field k (1-based) of a row text as the spreadsheets take it: `value` and the `bare` text.
 // For k = 1 in the folder-sizes-only mode the value keeps the folder tree's indentation.

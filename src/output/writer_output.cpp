@@ -221,19 +221,7 @@ bool ExportWriter(int noAsk) {
     return done;
   };
 
-  // Reaching the office can take seconds when it has to start first.
-  ShowWaitCursor();
-  run.sm = ComCreateObject(QStringLiteral("com.sun.star.ServiceManager"), 0, 1);
-  if (!run.sm) {
-    ShowArrowCursor();
-    OfficeMessage(noAsk, "TXT00048", OfficeFailure());
-    return finish(false);
-  }
-  run.desktop = run.sm->ReadObject(QStringLiteral("CreateInstance('com.sun.star.frame.Desktop')"));
-  if (!run.desktop) {
-    ExportFailure = QStringLiteral("the office gave no desktop");
-    return finish(false);
-  }
+  if (!ReachOfficeDesktop(noAsk, "TXT00048", &run.sm, &run.desktop)) return finish(false);
   {
     StructList load(3);
     load.Set(0, MakePropertyValue(QStringLiteral("Hidden"), noAsk != 0 ? 1 : 0));
