@@ -89,26 +89,37 @@ int StrCmpLogicalW(const QString& a, const QString& b) {
   return 0;
 }
 
-std::u32string NaturalSortKey(const QString& text) {
-  std::u32string key;
-  key.reserve(size_t(text.size()) + 2);
+void AppendNaturalSortKey(const QString& text, std::string& key) {
+  // Each unit as three bytes, high first: a plain byte comparison then orders the units by
+  // value, and every code point fits.
+  auto put = [&key](char32_t unit) {
+    key += char((unit >> 16) & 0xFF);
+    key += char((unit >> 8) & 0xFF);
+    key += char(unit & 0xFF);
+  };
   qsizetype i = 0;
   while (i < text.size()) {
     qsizetype units = 0;
     const char32_t c = CodePointAt(text, i, &units);
     if (DigitOf(c) < 0) {
-      key += Folded(c);
+      put(Folded(c));
       i += units;
       continue;
     }
     // A number: its rank against other characters ("0"), then its count of significant digits,
     // then those digits; a longer number is larger.
     const DigitRun run = ScanDigits(text, i);
-    key += U'0';
-    key += char32_t(run.length);
-    for (qsizetype x = run.significant; x < run.end; x += units) key += char32_t(DigitOf(CodePointAt(text, x, &units)));
+    put(U'0');
+    put(char32_t(run.length));
+    for (qsizetype x = run.significant; x < run.end; x += units) put(char32_t(DigitOf(CodePointAt(text, x, &units))));
     i = run.end;
   }
+}
+
+std::string NaturalSortKey(const QString& text) {
+  std::string key;
+  key.reserve(size_t(text.size()) * 3 + 6);
+  AppendNaturalSortKey(text, key);
   return key;
 }
 

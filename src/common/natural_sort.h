@@ -23,10 +23,12 @@ int CompareNaturalDescending(const QString& a, const QString& b);
 int CompareNatural(const QString& a, const QString& b);
 int CompareNaturalReversed(const QString& a, const QString& b);
 
-// A key whose plain order (code unit by code unit, shorter first) is the order of StrCmpLogicalW,
-// so that a sort of many names makes each name's key once instead of scanning names at every
-// comparison. Equal keys are exactly the texts StrCmpLogicalW calls equal.
-std::u32string NaturalSortKey(const QString& text);
+// A key whose plain byte order (shorter first) is the order of StrCmpLogicalW, so that a sort of
+// many names makes each name's key once instead of scanning names at every comparison, and
+// compares keys with memcmp. Equal keys are exactly the texts StrCmpLogicalW calls equal.
+std::string NaturalSortKey(const QString& text);
+// The same key appended to `key` (many keys in one buffer).
+void AppendNaturalSortKey(const QString& text, std::string& key);
 
 using NameCompareProc = int (*)(const QString& a, const QString& b);
 

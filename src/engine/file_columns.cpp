@@ -464,7 +464,8 @@ bool ComputeEntryRow(const QString& folderPath, const FileEntry& entry, const QS
   // At most one content branch per file; what it finds serves the property filter and the
   // combined columns after it.
   ContentValues = ContentValuesRecord();
-  if (!isFolder) {
+  // Without a content column or filter no branch is taken: the extension need not be looked at.
+  if (!isFolder && (DocumentDataWanted || ImageTagsWanted || MediaDataWanted)) {
     const QString extensionText = EntryExtensionText(view.name);
     switch (ChooseContentBranch(extensionText)) {
       case ContentBranch::Image: FillImageColumns(path, extensionText, fields); break;

@@ -52,9 +52,22 @@ void Keep(int id, const FolderHandle& handle) {
   slot->lastUse = ++useClock;
 }
 
-FolderHandle Wrap(int fd) { return fd >= 0 ? std::make_shared<const OpenFolderDescriptor>(fd) : nullptr; }
+FolderHandle Wrap(int fd) { return WrapFolderDescriptor(fd); }
+
+constexpr int FolderOpenFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 
 }  // namespace
+
+int OpenFolderIn(int parentFd, const char* name) { return ::openat(parentFd, name, FolderOpenFlags); }
+
+FolderHandle WrapFolderDescriptor(int fd) {
+  return fd >= 0 ? std::make_shared<const OpenFolderDescriptor>(fd) : nullptr;
+}
+
+void KeepListedFolder(int id, const FolderHandle& handle) {
+  if (!handle || id < 0 || size_t(id) >= nodes.size() || Cached(id)) return;
+  Keep(id, handle);
+}
 
 OpenFolderDescriptor::~OpenFolderDescriptor() {
   if (fd >= 0) ::close(fd);
@@ -79,12 +92,16 @@ int ListedFolderChild(int parent, std::string_view name) {
 
 int ListedFolderCount() { return int(nodes.size()); }
 
+const std::string& ListedFolderName(int id) { return nodes.at(size_t(id)).name; }
+
+int ListedFolderParent(int id) { return id >= 0 && size_t(id) < nodes.size() ? nodes[size_t(id)].parent : -1; }
+
 int OpenListedFolderForReading(int id) {
   if (id < 0 || size_t(id) >= nodes.size()) return -1;
   const FolderNode& node = nodes[size_t(id)];
-  if (node.parent < 0) return ::open(node.name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (node.parent < 0) return ::open(node.name.c_str(), FolderOpenFlags);
   const FolderHandle parent = OpenListedFolder(node.parent);
-  return parent ? ::openat(parent->fd, node.name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+  return parent ? OpenFolderIn(parent->fd, node.name.c_str()) : -1;
 }
 
 FolderHandle OpenListedFolder(int id) {
@@ -99,8 +116,7 @@ FolderHandle OpenListedFolder(int id) {
   }
   for (auto it = way.rbegin(); it != way.rend(); ++it) {
     const FolderNode& node = nodes[size_t(*it)];
-    const int fd = node.parent < 0 ? ::open(node.name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
-                                   : ::openat(base->fd, node.name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = node.parent < 0 ? ::open(node.name.c_str(), FolderOpenFlags) : OpenFolderIn(base->fd, node.name.c_str());
     base = Wrap(fd);
     if (!base) return nullptr;
     Keep(*it, base);

@@ -16,6 +16,7 @@
 // ClearListedFolders; nothing here depends on the order in which folders are opened.
 #include <QString>
 #include <memory>
+#include <string>
 #include <string_view>
 
 struct OpenFolderDescriptor {
@@ -39,5 +40,18 @@ FolderHandle OpenListedFolder(int id);
 // A descriptor of its own of folder `id` for reading its entries, which the caller closes (a
 // shared one would share its reading position); -1 when it cannot be opened.
 int OpenListedFolderForReading(int id);
+// Opens the folder `name` of the open folder `parentFd` the way every listed folder is opened
+// (a link to a folder is followed); -1 when it cannot be. Safe on any thread.
+int OpenFolderIn(int parentFd, const char* name);
+// Wraps a descriptor (null for -1); the handle closes it.
+FolderHandle WrapFolderDescriptor(int fd);
+// Keeps a descriptor of folder `id` someone else opened, so that its subfolders and itself are not
+// opened again while it is among the recently used.
+void KeepListedFolder(int id, const FolderHandle& handle);
+// The name folder `id` was found under (the start folder's: its full path); valid until the next
+// folder is named.
+const std::string& ListedFolderName(int id);
+// The folder folder `id` was found in; -1 for the start folder.
+int ListedFolderParent(int id);
 // How many folders were named since the last clear; for tests.
 int ListedFolderCount();

@@ -84,7 +84,6 @@ void ReadOneEntry(int fd, const char* name, size_t length, unsigned char type, c
   out.kept = true;
   if (isFolder) {
     out.entry.name = u'/' + plain;
-    out.plainName = plain;
   } else {
     out.entry.name = plain;
   }
@@ -100,6 +99,15 @@ const struct statx_timestamp& CreationStampOf(const struct statx& sx) {
 
 int ListingWorkerCount() {
   if (ListingWorkerThreads >= 0) return ListingWorkerThreads;
+  // Half the processors: the listing's own thread, which every row passes, needs one to itself,
+  // and status calls in one tree contend in the system beyond a few threads. Measured on eight
+  // processors, four workers listed faster than six or eight.
+  return int(std::clamp(std::thread::hardware_concurrency() / 2, 1u, 8u));
+}
+
+int DigestWorkerCount() {
+  if (ListingWorkerThreads >= 0) return ListingWorkerThreads;
+  // Hashing is all processor work, file by file: one per processor.
   return int(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
 }
 
@@ -107,6 +115,8 @@ struct FolderReadAhead::Folder {
   enum Phase { Queued, Listing, Reading, Done };
   size_t index = 0;
   int fd = -1;  // the reading descriptor, owned until the folder is done
+  FolderHandle parent;  // where the worker opens it (then let go)
+  std::string name;
   Phase phase = Queued;
   std::string names;  // the names, each ended by NUL
   std::vector<size_t> offsets;
@@ -138,7 +148,8 @@ void FolderReadAhead::Stop() {
     std::lock_guard<std::mutex> lock(mutex_);
     stop_ = true;
   }
-  changed_.notify_all();
+  work_.notify_all();
+  done_.notify_all();
   for (std::thread& t : threads_) t.join();
   threads_.clear();
   for (auto& f : window_) f->Close();
@@ -147,22 +158,52 @@ void FolderReadAhead::Stop() {
 }
 
 // Opens the folders ahead of the loop until the window is full (always the one asked for).
-void FolderReadAhead::Fill(size_t index) {
+void FolderReadAhead::Fill(size_t index, std::unique_lock<std::mutex>& lock) {
   if (nextIndex_ < index) nextIndex_ = index;
   if (nextIndex_ + 1 < DirectoryArray.size()) StartWorkers();
   const size_t maxFolders = workers_ == 0 ? 1 : std::max<size_t>(8, 4 * size_t(workers_));
-  bool added = false;
-  while (nextIndex_ < DirectoryArray.size() &&
-         (window_.empty() || (window_.size() < maxFolders && entriesAhead_ < WindowEntries))) {
+  // Refilled in batches once half empty: each refill wakes workers, and a wake-up for every
+  // folder costs more than many a small folder's reading.
+  if (!window_.empty() && (window_.size() > maxFolders / 2 || entriesAhead_ >= WindowEntries)) return;
+  const size_t count = std::min(maxFolders - window_.size(), DirectoryArray.size() - nextIndex_);
+  if (count == 0) return;
+  const size_t first = nextIndex_;
+  nextIndex_ += count;
+  // Opened or looked up in the folder cache without the lock, so the workers go on meanwhile.
+  lock.unlock();
+  std::vector<std::unique_ptr<Folder>> fresh;
+  size_t added = 0;
+  for (size_t at = first; at < first + count; ++at) {
     auto f = std::make_unique<Folder>();
-    f->index = nextIndex_;
-    f->fd = OpenListedFolderForReading(DirectoryArray[nextIndex_].folderId);
-    if (f->fd < 0) f->phase = Folder::Done;
-    window_.push_back(std::move(f));
-    ++nextIndex_;
-    added = true;
+    f->index = at;
+    // With workers, the one that lists a folder opens it, relative to its parent (which the
+    // folder cache nearly always holds); the start folder is opened here.
+    const int id = DirectoryArray[at].folderId;
+    const int parent = workers_ > 0 ? ListedFolderParent(id) : -1;
+    if (parent >= 0) {
+      f->parent = OpenListedFolder(parent);
+      f->name = ListedFolderName(id);
+      if (!f->parent) f->phase = Folder::Done;
+    } else {
+      f->fd = OpenListedFolderForReading(id);
+      if (f->fd < 0) f->phase = Folder::Done;
+    }
+    if (f->phase != Folder::Done) ++added;
+    fresh.push_back(std::move(f));
   }
-  if (added) changed_.notify_all();
+  lock.lock();
+  for (auto& f : fresh) window_.push_back(std::move(f));
+  WakeWorkers(added);
+}
+
+// One worker per new unit of work, never all of them for one: a worker woken for nothing
+// costs a switch to it and back, which adds up over many small folders.
+void FolderReadAhead::WakeWorkers(size_t units) {
+  if (units >= size_t(workers_)) {
+    work_.notify_all();
+    return;
+  }
+  for (size_t i = 0; i < units; ++i) work_.notify_one();
 }
 
 // One unit of the folder's work, made with the lock let go; false when it has none left to give.
@@ -170,6 +211,10 @@ bool FolderReadAhead::WorkOn(Folder& f, std::unique_lock<std::mutex>& lock) {
   if (f.phase == Folder::Queued) {
     f.phase = Folder::Listing;
     lock.unlock();
+    if (f.parent) {
+      f.fd = OpenFolderIn(f.parent->fd, f.name.c_str());
+      f.parent.reset();
+    }
     // The names with getdents64 on the folder's own descriptor, in the system's order.
     alignas(8) char buffer[1 << 16];
     bool stopped = false;
@@ -191,36 +236,61 @@ bool FolderReadAhead::WorkOn(Folder& f, std::unique_lock<std::mutex>& lock) {
         f.types.push_back(d->d_type);
       }
     }
+    // A folder of one chunk is read on by the same worker without a second turn at the lock:
+    // most folders are small, and every turn can mean a wait for another thread.
+    const bool whole = !stopped && f.fd >= 0 && f.offsets.size() <= ChunkEntries;
+    if (whole) {
+      f.entries.resize(f.offsets.size());
+      ReadEntries(f, 0, f.entries.size());
+    }
     lock.lock();
     if (stopped) return true;
+    if (f.fd < 0 || whole) {
+      // Done; one that could not be opened counts as empty.
+      entriesAhead_ += f.entries.size();
+      FinishFolder(f);
+      return true;
+    }
     f.entries.resize(f.offsets.size());
     entriesAhead_ += f.entries.size();
     f.chunks = (f.entries.size() + ChunkEntries - 1) / ChunkEntries;
     f.phase = f.chunks == 0 ? Folder::Done : Folder::Reading;
-    if (f.chunks > 1) StartWorkers();
-    if (f.phase == Folder::Done) f.Close();
-    changed_.notify_all();
+    if (f.chunks > 1) {
+      StartWorkers();
+      // This worker goes on with the first chunk; the others may take the rest.
+      WakeWorkers(f.chunks - 1);
+    }
+    if (f.phase == Folder::Done) {
+      f.Close();
+      done_.notify_one();
+    }
     return true;
   }
   if (f.phase != Folder::Reading || f.nextChunk >= f.chunks) return false;
   const size_t chunk = f.nextChunk++;
   lock.unlock();
-  const size_t first = chunk * ChunkEntries, last = std::min(first + ChunkEntries, f.entries.size());
+  const size_t first = chunk * ChunkEntries;
+  ReadEntries(f, first, std::min(first + ChunkEntries, f.entries.size()));
+  lock.lock();
+  if (++f.chunksDone == f.chunks) FinishFolder(f);
+  return true;
+}
+
+void FolderReadAhead::ReadEntries(Folder& f, size_t first, size_t last) {
   for (size_t i = first; i < last && !stop_; ++i) {
     const size_t end = i + 1 < f.offsets.size() ? f.offsets[i + 1] : f.names.size();
     ReadOneEntry(f.fd, f.names.data() + f.offsets[i], end - f.offsets[i] - 1, f.types[i], options_, f.entries[i]);
   }
-  lock.lock();
-  if (++f.chunksDone == f.chunks) {
-    f.phase = Folder::Done;
-    f.Close();
-    // The names are not needed once every entry has its values.
-    std::string().swap(f.names);
-    std::vector<size_t>().swap(f.offsets);
-    std::vector<unsigned char>().swap(f.types);
-    changed_.notify_all();
-  }
-  return true;
+}
+
+void FolderReadAhead::FinishFolder(Folder& f) {
+  f.phase = Folder::Done;
+  f.Close();
+  // The names are not needed once every entry has its values.
+  std::string().swap(f.names);
+  std::vector<size_t>().swap(f.offsets);
+  std::vector<unsigned char>().swap(f.types);
+  done_.notify_one();
 }
 
 void FolderReadAhead::Worker() {
@@ -231,7 +301,7 @@ void FolderReadAhead::Worker() {
     bool worked = false;
     // The folder the loop needs first, first.
     for (size_t k = 0; k < window_.size() && !worked; ++k) worked = WorkOn(*window_[k], lock);
-    if (!worked) changed_.wait(lock);
+    if (!worked) work_.wait(lock);
   }
 }
 
@@ -242,20 +312,20 @@ std::vector<ReadEntry> FolderReadAhead::Take(size_t index) {
   while (!window_.empty() && window_.front()->index < index) {
     Folder& f = *window_.front();
     while (f.phase != Folder::Done)
-      if (!WorkOn(f, lock)) changed_.wait(lock);
+      if (!WorkOn(f, lock)) done_.wait(lock);
     entriesAhead_ -= f.entries.size();
     window_.pop_front();
   }
-  Fill(index);
+  Fill(index, lock);
   if (window_.empty() || window_.front()->index != index) return {};
   Folder& f = *window_.front();
   // The loop's thread works on its own folder instead of waiting for it.
   while (f.phase != Folder::Done && !stop_)
-    if (!WorkOn(f, lock)) changed_.wait(lock);
+    if (!WorkOn(f, lock)) done_.wait(lock);
   if (stop_) return {};
   std::vector<ReadEntry> entries = std::move(f.entries);
   entriesAhead_ -= entries.size();
   window_.pop_front();
-  Fill(index + 1);
+  Fill(index + 1, lock);
   return entries;
 }

@@ -53,13 +53,14 @@ const struct statx_timestamp& CreationStampOf(const struct statx& sx);
 // One entry of a folder as a worker found it.
 struct ReadEntry {
   FileEntry entry;    // values from the status; name: a subfolder's begins with "/"
-  QString plainName;  // a subfolder's name without "/"
   bool isFolder = false;
   bool kept = false;  // false: gone since the folder was read, or of a kind the run does not list
 };
 
-// How many workers `ListingWorkerThreads` asks for.
+// How many workers read folders ahead, and how many compute checksums: `ListingWorkerThreads`
+// when it is 0 or more.
 int ListingWorkerCount();
+int DigestWorkerCount();
 
 class FolderReadAhead {
  public:
@@ -76,14 +77,18 @@ class FolderReadAhead {
 
  private:
   struct Folder;
-  void Fill(size_t index);
+  void Fill(size_t index, std::unique_lock<std::mutex>& lock);
   bool WorkOn(Folder& folder, std::unique_lock<std::mutex>& lock);
   void Worker();
   void StartWorkers();
+  void WakeWorkers(size_t units);
+  void ReadEntries(Folder& folder, size_t first, size_t last);  // without the lock
+  void FinishFolder(Folder& folder);                            // with the lock
 
   EntryReadOptions options_;
   std::mutex mutex_;
-  std::condition_variable changed_;
+  std::condition_variable work_;  // workers wait here for a unit of work
+  std::condition_variable done_;  // the listing's thread waits here for its folder
   std::deque<std::unique_ptr<Folder>> window_;
   size_t nextIndex_ = 0;     // the next folder of DirectoryArray to open
   size_t entriesAhead_ = 0;  // entries held by the window

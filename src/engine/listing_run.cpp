@@ -15,6 +15,7 @@
 #include <ctime>
 #include <numeric>
 #include <set>
+#include <string_view>
 #include <utility>
 
 #include "common/dates.h"
@@ -28,6 +29,7 @@
 #include "engine/folder_read_ahead.h"
 #include "engine/digest_read_ahead.h"
 #include "engine/folder_sums.h"
+#include "engine/folder_walk.h"
 #include "engine/list_table.h"
 #include "engine/listing_fill.h"
 #include "engine/media_values.h"
@@ -72,56 +74,27 @@ struct FileId {
   bool operator<(const FileId& o) const { return dev != o.dev ? dev < o.dev : ino < o.ino; }
 };
 
-// Reads the subfolders of folder `index` of DirectoryArray into it (a link to a folder only when
-// links are followed and its target was not seen before) and returns their indexes in the order
-// the system gave them.
-std::vector<size_t> ReadSubfolders(size_t index, bool followLinks, bool datesWanted, std::set<FileId>& visited) {
+// Takes the subfolders of folder `index` of DirectoryArray into it (a link to a folder only when
+// its target was not seen before) and returns their indexes in the order the system gave them.
+std::vector<size_t> KeepSubfolders(size_t index, FolderSubfolders&& read, std::set<FileId>& visited) {
   std::vector<size_t> found;
-  const QString path = DirectoryArray[index].path;
+  if (!read.handle) return found;
+  if (read.identified) visited.insert({read.dev, read.ino});
   const int folderId = DirectoryArray[index].folderId;
-  const FolderHandle folder = OpenListedFolder(folderId);
-  if (!folder) return found;
-  struct stat self{};
-  if (::fstat(folder->fd, &self) == 0) visited.insert({self.st_dev, self.st_ino});
-  // A reading descriptor of its own: the folder's descriptor stays free for the status calls
-  // and for opening the subfolders.
-  const int readFd = OpenListedFolderForReading(folderId);
-  DIR* dir = readFd >= 0 ? ::fdopendir(readFd) : nullptr;
-  if (!dir) {
-    if (readFd >= 0) ::close(readFd);
-    return found;
-  }
-  const int fd = folder->fd;
-  while (const struct dirent* de = ::readdir(dir)) {
-    const char* n = de->d_name;
-    if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
-    unsigned char type = de->d_type;
-    struct statx sx{};
-    bool haveStat = false;
-    if (type == DT_UNKNOWN) {
-      if (::statx(fd, n, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, StatxMask, &sx) != 0) continue;
-      haveStat = true;
-      type = S_ISDIR(sx.stx_mode) ? DT_DIR : S_ISLNK(sx.stx_mode) ? DT_LNK : DT_REG;
-    }
-    if (type == DT_LNK) {
-      if (!followLinks || ::statx(fd, n, AT_NO_AUTOMOUNT, StatxMask, &sx) != 0 || !S_ISDIR(sx.stx_mode)) continue;
-      const FileId target{makedev(sx.stx_dev_major, sx.stx_dev_minor), ino_t(sx.stx_ino)};
-      if (!visited.insert(target).second) continue;
-      haveStat = true;
-    } else if (type != DT_DIR) {
-      continue;
-    }
-    const size_t length = std::strlen(n);
-    DirectoryRecord rec{path + PathFromNative(n, length) + u'/', 0, 0, 0, ListedFolderChild(folderId, {n, length})};
-    if (datesWanted && (haveStat || ::statx(fd, n, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, StatxMask, &sx) == 0)) {
-      rec.created = LocalDate(CreationStamp(sx));
-      rec.modified = LocalDate(sx.stx_mtime);
-      rec.accessed = LocalDate(sx.stx_atime);
+  // Its subfolders are opened from it next: it need not be opened again for them.
+  KeepListedFolder(folderId, read.handle);
+  const QString path = DirectoryArray[index].path;
+  for (SubfolderFound& sub : read.subfolders) {
+    if (sub.viaLink && !visited.insert({sub.targetDev, sub.targetIno}).second) continue;
+    DirectoryRecord rec{path + PathFromNative(sub.name) + u'/', 0, 0, 0, ListedFolderChild(folderId, sub.name)};
+    if (sub.haveDates) {
+      rec.created = sub.created;
+      rec.modified = sub.modified;
+      rec.accessed = sub.accessed;
     }
     found.push_back(DirectoryArray.size());
     DirectoryArray.push_back(std::move(rec));
   }
-  ::closedir(dir);
   return found;
 }
 
@@ -150,13 +123,31 @@ bool WalkFolders(int recursive) {
   // Every folder opened and every link target taken: a link back into them ends there.
   std::set<FileId> visited;
 
-  std::vector<size_t> pending{0};
+  // Workers read the subfolders of the folders the walk comes to next; it decides on its own.
+  SubfolderReadAhead readAhead(recursive > 0 ? ListingWorkerCount() : 0, followLinks, datesWanted);
+  auto descends = [&](size_t i) { return recursive > 0 && (limit == 0 || SeparatorCount(DirectoryArray[i].path) < limit); };
+  std::vector<size_t> pending{0}, queued;
+  std::vector<std::string> queuedNames;
   while (!pending.empty()) {
     const size_t i = pending.back();
     pending.pop_back();
-    if (recursive > 0 && (limit == 0 || SeparatorCount(DirectoryArray[i].path) < limit)) {
-      const std::vector<size_t> subfolders = ReadSubfolders(i, followLinks, datesWanted, visited);
+    if (descends(i)) {
+      FolderSubfolders read = readAhead.Take(i, DirectoryArray[i].folderId);
+      const FolderHandle handle = read.handle;
+      const std::vector<size_t> subfolders = KeepSubfolders(i, std::move(read), visited);
       pending.insert(pending.end(), subfolders.rbegin(), subfolders.rend());
+      // Its subfolders are the next folders of the walk. The first is read here right away (a
+      // worker would make this thread wait for it); the workers take those after it.
+      queued.clear();
+      queuedNames.clear();
+      bool first = true;
+      for (size_t k = 0; k < subfolders.size() && queued.size() < readAhead.Capacity(); ++k) {
+        if (!descends(subfolders[k])) continue;
+        if (std::exchange(first, false)) continue;
+        queued.push_back(subfolders[k]);
+        queuedNames.push_back(ListedFolderName(DirectoryArray[subfolders[k]].folderId));
+      }
+      readAhead.Queue(handle, queued, queuedNames);
     }
     if (ListingStopRequested()) {
       SetBusyMarquee(0);
@@ -200,23 +191,41 @@ void SortFolders() {
   }
 }
 
-// Natural order by keys made once per name; equal keys fall back to the exact names.
+// Natural order by keys made once per name, all in one buffer; equal keys fall back to the exact
+// names.
 void SortEntriesNaturally(bool descending) {
   auto& list = FileEntryList;
-  std::vector<std::u32string> keys;
-  keys.reserve(list.size());
-  for (const FileEntry& e : list) keys.push_back(NaturalSortKey(e.name));
+  std::string keys;
+  std::vector<size_t> starts;
+  starts.reserve(list.size() + 1);
+  for (const FileEntry& e : list) {
+    starts.push_back(keys.size());
+    AppendNaturalSortKey(e.name, keys);
+  }
+  starts.push_back(keys.size());
+  auto key = [&](size_t i) { return std::string_view(keys.data() + starts[i], starts[i + 1] - starts[i]); };
   std::vector<size_t> order(list.size());
   std::iota(order.begin(), order.end(), size_t(0));
   std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) {
-    int c = keys[x].compare(keys[y]);
+    int c = key(x).compare(key(y));
     if (c == 0) c = QString::compare(list[x].name, list[y].name, Qt::CaseSensitive);
     return descending ? c > 0 : c < 0;
   });
-  std::vector<FileEntry> sorted;
-  sorted.reserve(list.size());
-  for (size_t i : order) sorted.push_back(std::move(list[i]));
-  list.swap(sorted);
+  // The entries moved into their places in the list itself, cycle by cycle: a sorted copy would
+  // hold a second list of a large folder.
+  for (size_t start = 0; start < order.size(); ++start) {
+    if (order[start] == start) continue;
+    FileEntry held = std::move(list[start]);
+    size_t at = start;
+    while (order[at] != start) {
+      const size_t from = order[at];
+      list[at] = std::move(list[from]);
+      order[at] = at;
+      at = from;
+    }
+    list[at] = std::move(held);
+    order[at] = at;
+  }
 }
 
 void SortEntries() {
@@ -248,13 +257,15 @@ void SortEntries() {
 }
 
 // The entry pass of one folder: its kept files and subfolders into FileEntryList, counted.
-void KeepFolderEntries(std::vector<ReadEntry>&& entries, const QString& folderPath) {
+void KeepFolderEntries(std::vector<ReadEntry> entries, const QString& folderPath) {
   const bool byDuration = GetGadgetState(SortFilesCheck) == 1 && GetGadgetState(FileSortCombo) == 6;
+  // Room for all at once: growing by doubling would hold up to twice a large folder's list.
+  FileEntryList.reserve(entries.size());
   for (ReadEntry& r : entries) {
     if (!r.kept) continue;
     FileEntry& e = r.entry;
     if (r.isFolder) {
-      if (SubfolderEntryDropped(folderPath, r.plainName)) continue;
+      if (SubfolderEntryDropped(folderPath, e.name.mid(1))) continue;
       FileEntryList.push_back(std::move(e));
       ++RunSums.subDirs;
       ++FolderSums.subDirs;
@@ -323,7 +334,7 @@ void ListFolders(int recursive) {
   bool asked5000 = false, asked10000 = false;
   // Workers read the folders ahead; whatever way this loop is left, they end with it.
   FolderReadAhead readAhead(ListingWorkerCount(), {filesWanted, foldersWanted, timesWanted});
-  DigestReadAheadScope digestPool(ChecksumColumnsChosen() ? ListingWorkerCount() : 0);
+  DigestReadAheadScope digestPool(ChecksumColumnsChosen() ? DigestWorkerCount() : 0);
 
   for (int i = 0; i < DirectoryCount; ++i) {
     MarkStep();
@@ -337,9 +348,10 @@ void ListFolders(int recursive) {
     FolderSums = EntrySums();
     FileEntryList.clear();
     std::vector<ReadEntry> entries = readAhead.Take(size_t(i));
-    const FolderHandle folder = OpenListedFolder(DirectoryArray[size_t(i)].folderId);
-    // An unreadable folder counts as empty.
-    if (folder) KeepFolderEntries(std::move(entries), folderPath);
+    // An unreadable folder comes back empty and counts as empty.
+    KeepFolderEntries(std::move(entries), folderPath);
+    // Only the sizes row asks the folder itself (for its own dates).
+    const FolderHandle folder = sizesOnly ? OpenListedFolder(DirectoryArray[size_t(i)].folderId) : nullptr;
 
     const bool keptNothing = FolderSums.files == 0 && FolderSums.subDirs == 0;
     if (keptNothing && GetGadgetState(NoEmptyCheck) == 1) continue;

@@ -108,8 +108,9 @@ extern EntrySums FolderSums, RunSums;
 // Number of "/" in StartFolder.
 extern int StartDepth;
 // Worker threads that read folders and checksum files ahead of the rows: 0 reads everything on
-// the listing's own thread, less than 0 takes one per processor (at most eight). The listing is
-// the same for every value; tests compare them.
+// the listing's own thread, less than 0 takes one for every two processors for the folders and
+// one per processor for the checksums (at most eight each). The listing is the same for every
+// value; tests compare them.
 extern int ListingWorkerThreads;
 // Least time in milliseconds between two looks at the window events during a run.
 extern int ListingPollIntervalMs;

@@ -48,13 +48,13 @@ bool OpenListDatabase() {
   CloseExportDatabase();
   const std::string file = NativePath(ListTableFile());
   // Only the table the last listing left: never created here, never written.
-  // One thread reads it: no locking inside SQLite, and the file mapped rather than copied.
+  // One thread reads it: no locking inside SQLite. The file is read, not mapped: a mapping would
+  // count every page of a large list as the program's own memory for a few percent of speed.
   if (sqlite3_open_v2(file.c_str(), &ExportDatabase, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX,
                       nullptr) != SQLITE_OK) {
     CloseExportDatabase();
     return false;
   }
-  sqlite3_exec(ExportDatabase, "PRAGMA mmap_size=1073741824", nullptr, nullptr, nullptr);
   sqlite3_stmt* probe = nullptr;
   const bool hasTable =
       sqlite3_prepare_v2(ExportDatabase, "SELECT 1 FROM liste LIMIT 1", -1, &probe, nullptr) == SQLITE_OK;

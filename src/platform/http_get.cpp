@@ -1,10 +1,44 @@
 #include "platform/http_get.h"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
+
+#include <type_traits>
 
 #include "common/file_save.h"
 
 namespace {
+
+// The network library is loaded on first use: it brings some twenty libraries of its own, whose
+// loading every start (and every batch run) would pay for a request few runs make.
+struct CurlLibrary {
+  CURLcode (*global_init)(long) = nullptr;
+  CURL* (*easy_init)() = nullptr;
+  CURLcode (*easy_setopt)(CURL*, CURLoption, ...) = nullptr;
+  CURLcode (*easy_perform)(CURL*) = nullptr;
+  CURLcode (*easy_getinfo)(CURL*, CURLINFO, ...) = nullptr;
+  void (*easy_cleanup)(CURL*) = nullptr;
+  const char* (*easy_strerror)(CURLcode) = nullptr;
+  bool ready = false;
+};
+
+const CurlLibrary& Curl() {
+  static const CurlLibrary library = [] {
+    CurlLibrary c;
+    void* handle = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+    if (!handle) return c;
+    auto take = [handle](auto& f, const char* name) {
+      f = reinterpret_cast<std::remove_reference_t<decltype(f)>>(::dlsym(handle, name));
+      return f != nullptr;
+    };
+    c.ready = take(c.global_init, "curl_global_init") && take(c.easy_init, "curl_easy_init") &&
+              take(c.easy_setopt, "curl_easy_setopt") && take(c.easy_perform, "curl_easy_perform") &&
+              take(c.easy_getinfo, "curl_easy_getinfo") && take(c.easy_cleanup, "curl_easy_cleanup") &&
+              take(c.easy_strerror, "curl_easy_strerror") && c.global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    return c;
+  }();
+  return library;
+}
 
 struct Sink {
   QByteArray* memory = nullptr;
@@ -43,13 +77,13 @@ int Progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 }
 
 HttpResult Get(const QString& address, Sink& sink, const HttpLimits& limits) {
-  static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  const CurlLibrary& lib = Curl();
   HttpResult result;
-  if (!initialised) {
+  if (!lib.ready) {
     result.error = QStringLiteral("the network library could not be started");
     return result;
   }
-  CURL* curl = curl_easy_init();
+  CURL* curl = lib.easy_init();
   if (!curl) {
     result.error = QStringLiteral("the network library could not be started");
     return result;
@@ -58,31 +92,31 @@ HttpResult Get(const QString& address, Sink& sink, const HttpLimits& limits) {
   const QByteArray url = address.toUtf8();
   sink.limit = limits.maxBytes;
   sink.cancel = &limits.cancel;
-  curl_easy_setopt(curl, CURLOPT_URL, url.constData());
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errors);
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  lib.easy_setopt(curl, CURLOPT_URL, url.constData());
+  lib.easy_setopt(curl, CURLOPT_ERRORBUFFER, errors);
+  lib.easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
   // A redirect never leaves encryption behind.
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
-  curl_easy_setopt(curl, CURLOPT_USERAGENT, "Tabulon");
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(limits.connectTimeoutMs));
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(limits.totalTimeoutMs));
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1024L);
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, long(limits.stallSeconds));
-  curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(limits.maxBytes));
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteBody);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
-  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, Progress);
-  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &sink);
-  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-  const CURLcode code = curl_easy_perform(curl);
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &result.status);
-  curl_easy_cleanup(curl);
+  lib.easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  lib.easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  lib.easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
+  lib.easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  lib.easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  lib.easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  lib.easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
+  lib.easy_setopt(curl, CURLOPT_USERAGENT, "Tabulon");
+  lib.easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(limits.connectTimeoutMs));
+  lib.easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(limits.totalTimeoutMs));
+  lib.easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1024L);
+  lib.easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, long(limits.stallSeconds));
+  lib.easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(limits.maxBytes));
+  lib.easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteBody);
+  lib.easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+  lib.easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, Progress);
+  lib.easy_setopt(curl, CURLOPT_XFERINFODATA, &sink);
+  lib.easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  const CURLcode code = lib.easy_perform(curl);
+  lib.easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &result.status);
+  lib.easy_cleanup(curl);
   if (code == CURLE_OK) {
     result.ok = true;
     return result;
@@ -91,7 +125,7 @@ HttpResult Get(const QString& address, Sink& sink, const HttpLimits& limits) {
     result.error = QStringLiteral("the answer is larger than %1 bytes").arg(limits.maxBytes);
   else if (sink.cancelled) result.error = QStringLiteral("stopped");
   else if (sink.writeFailed) result.error = sink.file ? sink.file->Error() : QStringLiteral("cannot keep the answer");
-  else result.error = QString::fromUtf8(errors[0] ? errors : curl_easy_strerror(code));
+  else result.error = QString::fromUtf8(errors[0] ? errors : lib.easy_strerror(code));
   return result;
 }
 

@@ -197,7 +197,8 @@ int CreateMainWindow() {
   RegisterAutoResizeGadget(MainWindow, ListingGadget, 15);
   RegisterAutoResizeGadget(MainWindow, ColumnHeaderStrip, 7);
   InstallMainWindowCallback();
-  FitInterfaceFonts();
+  // Nobody sees a batch run's window, and no output uses the interface fonts.
+  if (!BatchMode) FitInterfaceFonts();
 
   // A batch run shows nothing: the window only holds the options its listing and output read.
   if (!BatchMode) {

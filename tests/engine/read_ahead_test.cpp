@@ -71,6 +71,13 @@ const TreeCase Trees[] = {
            for (int f = 0; f < 4; ++f)
              MakeFile(t.P(QStringLiteral("d%1/e%2/file%3.txt").arg(a).arg(b).arg(f)), ContentOf(QStringLiteral("%1%2%3").arg(a).arg(b).arg(f), 10 * f));
      }},
+    // More subfolders in one folder than the walk queues ahead at once.
+    {"wide", false,
+     [](ReadAhead& t) {
+       for (int a = 0; a < 70; ++a)
+         for (int b = 0; b < 2; ++b)
+           MakeFile(t.P(QStringLiteral("w%1/x%2/f.txt").arg(a).arg(b)), ContentOf(QStringLiteral("%1-%2").arg(a).arg(b), a));
+     }},
     {"deep", false,
      [](ReadAhead& t) {
        QString path;

@@ -30,7 +30,7 @@ namespace {
 struct Found {
   std::string native;  // the entry's own bytes
   QString name;        // as the program speaks of it
-  std::u32string key;  // its place in the natural order
+  std::string key;  // its place in the natural order
 };
 
 // Lists the subfolders of `path` from its entries: the type the entry carries, a status call
