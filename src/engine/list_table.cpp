@@ -1,13 +1,21 @@
 #include "engine/list_table.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
 #include <QtEndian>
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 #include "common/paths.h"
+#include "engine/folder_read_ahead.h"
 #include "engine/state.h"
 #include "platform/gui/gadgets.h"
 #include "platform/gui/requester.h"
@@ -29,6 +37,100 @@ static_assert(sizeof(char16_t) == 2);
 
 
 bool Exec(const char* sql) { return sqlite3_exec(ListDatabase, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+
+// One row's three texts, as the insert binds them.
+struct PendingRow {
+  QString path, marker, zeile;
+};
+
+bool InsertRow(const PendingRow& row) {
+  BindTextBlob(insertStatement, 1, row.path);
+  BindTextBlob(insertStatement, 2, row.marker);
+  BindTextBlob(insertStatement, 3, row.zeile);
+  const int rc = sqlite3_step(insertStatement);
+  sqlite3_reset(insertStatement);
+  return rc == SQLITE_DONE;
+}
+
+// The inserts of a run on a thread of their own, so that the listing's thread, which makes every
+// row, does not also wait for the database. Rows go over in batches, in order, through a bounded
+// queue; the database is touched only by this thread until Drain has returned, and by the
+// caller's thread after it. A failed insert ends the inserts; the listing's thread learns of it
+// at its next row (or at Drain) and reports it there, as when it inserted itself.
+class RowWriter {
+ public:
+  RowWriter() : thread_([this] { Run(); }) {}
+  ~RowWriter() {
+    Drain();
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+  bool Failed() const { return failed_; }
+  void Add(PendingRow&& row) {
+    batch_.push_back(std::move(row));
+    if (batch_.size() >= BatchRows) Send();
+  }
+  // Every row given so far is in the database (or the inserts failed).
+  void Drain() {
+    Send();
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return queue_.empty() && !busy_; });
+  }
+
+ private:
+  static constexpr size_t BatchRows = 512, MostBatches = 16;
+  void Send() {
+    if (batch_.empty()) return;
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return queue_.size() < MostBatches; });
+    queue_.push_back(std::move(batch_));
+    batch_.clear();
+    lock.unlock();
+    changed_.notify_all();
+  }
+  void Run() {
+    pthread_setname_np(pthread_self(), "tabulon-rows");
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+      if (queue_.empty()) return;
+      std::vector<PendingRow> rows = std::move(queue_.front());
+      queue_.pop_front();
+      busy_ = true;
+      lock.unlock();
+      changed_.notify_all();
+      for (const PendingRow& row : rows)
+        if (!failed_ && !InsertRow(row)) failed_ = true;
+      rows.clear();
+      lock.lock();
+      busy_ = false;
+      changed_.notify_all();
+    }
+  }
+  std::vector<PendingRow> batch_;  // the listing's thread's own
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::vector<PendingRow>> queue_;
+  bool busy_ = false;
+  bool stop_ = false;
+  std::atomic<bool> failed_{false};
+  std::thread thread_;
+};
+
+std::unique_ptr<RowWriter> rowWriter;
+
+// Every row given is in the database; false when an insert failed (reported here).
+bool DrainRowWriter() {
+  if (!rowWriter) return true;
+  rowWriter->Drain();
+  if (!rowWriter->Failed()) return true;
+  ReportListWriteFailure();
+  return false;
+}
 
 // The table's failures: a message in the window; a batch run says them in its one line on stderr.
 void TableFailure(const QString& text) {
@@ -98,11 +200,14 @@ bool CreateListDatabase() {
     TableFailure(QStringLiteral("Temporary database not available."));
     return false;
   }
+  // Without workers for the folders the rows are inserted here too.
+  if (ListingWorkerCount() > 0) rowWriter = std::make_unique<RowWriter>();
   return true;
 }
 
 bool EndListTransaction() {
   if (!ListDatabase) return false;
+  if (!DrainRowWriter()) return false;
   if (!Exec("END TRANSACTION")) {
     ReportListWriteFailure();
     return false;
@@ -111,6 +216,8 @@ bool EndListTransaction() {
 }
 
 void CloseListDatabase() {
+  // Rows still on their way are written (and then rolled back with the open transaction).
+  rowWriter.reset();
   if (insertStatement) sqlite3_finalize(insertStatement);
   insertStatement = nullptr;
   // Closing with the transaction open rolls it back.
@@ -120,12 +227,15 @@ void CloseListDatabase() {
 
 bool WriteListRow(const QString& path, const QString& marker, const QString& zeile) {
   if (!insertStatement || ListTableWriteFailed) return false;
-  BindTextBlob(insertStatement, 1, path);
-  BindTextBlob(insertStatement, 2, marker);
-  BindTextBlob(insertStatement, 3, zeile);
-  const int rc = sqlite3_step(insertStatement);
-  sqlite3_reset(insertStatement);
-  if (rc != SQLITE_DONE) {
+  if (rowWriter) {
+    if (rowWriter->Failed()) {
+      ReportListWriteFailure();
+      return false;
+    }
+    rowWriter->Add({path, marker, zeile});
+    return true;
+  }
+  if (!InsertRow({path, marker, zeile})) {
     ReportListWriteFailure();
     return false;
   }
