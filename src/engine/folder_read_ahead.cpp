@@ -161,10 +161,10 @@ void FolderReadAhead::Stop() {
 void FolderReadAhead::Fill(size_t index, std::unique_lock<std::mutex>& lock) {
   if (nextIndex_ < index) nextIndex_ = index;
   if (nextIndex_ + 1 < DirectoryArray.size()) StartWorkers();
-  const size_t maxFolders = workers_ == 0 ? 1 : std::max<size_t>(8, 4 * size_t(workers_));
-  // Refilled in batches once half empty: each refill wakes workers, and a wake-up for every
-  // folder costs more than many a small folder's reading.
-  if (!window_.empty() && (window_.size() > maxFolders / 2 || entriesAhead_ >= WindowEntries)) return;
+  const size_t maxFolders = workers_ == 0 ? 1 : std::max<size_t>(32, 16 * size_t(workers_));
+  // Refilled in batches once three quarters empty: each refill wakes the workers, and a wake-up
+  // for every folder costs more than many a small folder's reading.
+  if (!window_.empty() && (window_.size() > maxFolders / 4 || entriesAhead_ >= WindowEntries)) return;
   const size_t count = std::min(maxFolders - window_.size(), DirectoryArray.size() - nextIndex_);
   if (count == 0) return;
   const size_t first = nextIndex_;

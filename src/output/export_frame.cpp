@@ -71,7 +71,10 @@ void CloseExportDatabase() {
 int CountListRows() {
   sqlite3_stmt* statement = nullptr;
   int count = 0;
-  if (ExportDatabase && sqlite3_prepare_v2(ExportDatabase, "SELECT COUNT(*) FROM liste", -1, &statement, nullptr) == SQLITE_OK &&
+  // Rows are only ever appended (numbered from 1) and never deleted, so the last number is the
+  // count, found without reading the whole table.
+  if (ExportDatabase &&
+      sqlite3_prepare_v2(ExportDatabase, "SELECT COALESCE(MAX(ROWID), 0) FROM liste", -1, &statement, nullptr) == SQLITE_OK &&
       sqlite3_step(statement) == SQLITE_ROW)
     count = int(sqlite3_column_int64(statement, 0));
   sqlite3_finalize(statement);
