@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "common/paths.h"
@@ -18,7 +19,7 @@ struct FolderNode {
 struct CachedFolder {
   int id = -1;
   FolderHandle handle;
-  unsigned long long lastUse = 0;
+  bool used = false;  // looked up since the clock hand last passed
 };
 
 // Enough for the ancestors of any folder of a usual tree and the folders around it; a deeper
@@ -26,30 +27,41 @@ struct CachedFolder {
 constexpr size_t CacheSize = 256;
 
 std::vector<FolderNode> nodes;
+// The cache: slots found by id through `where`; a full cache gives up the first slot the clock
+// hand finds unused since it last passed (nearly the least recently used, without a scan of
+// every slot for every folder).
 std::vector<CachedFolder> cache;
-unsigned long long useClock = 0;
+std::unordered_map<int, size_t> where;
+size_t clockHand = 0;
 
 FolderHandle Cached(int id) {
-  for (CachedFolder& c : cache)
-    if (c.id == id) {
-      c.lastUse = ++useClock;
-      return c.handle;
-    }
-  return nullptr;
+  const auto it = where.find(id);
+  if (it == where.end()) return nullptr;
+  CachedFolder& c = cache[it->second];
+  c.used = true;
+  return c.handle;
 }
 
 void Keep(int id, const FolderHandle& handle) {
-  CachedFolder* slot = nullptr;
-  if (cache.size() < CacheSize) {
-    slot = &cache.emplace_back();
-  } else {
-    slot = &cache.front();
-    for (CachedFolder& c : cache)
-      if (c.lastUse < slot->lastUse) slot = &c;
+  size_t slot;
+  if (const auto it = where.find(id); it != where.end()) {
+    cache[it->second] = {id, handle, true};
+    return;
   }
-  slot->id = id;
-  slot->handle = handle;
-  slot->lastUse = ++useClock;
+  if (cache.size() < CacheSize) {
+    slot = cache.size();
+    cache.emplace_back();
+  } else {
+    while (cache[clockHand].used) {
+      cache[clockHand].used = false;
+      clockHand = (clockHand + 1) % cache.size();
+    }
+    slot = clockHand;
+    clockHand = (clockHand + 1) % cache.size();
+    where.erase(cache[slot].id);
+  }
+  cache[slot] = {id, handle, true};
+  where[id] = slot;
 }
 
 FolderHandle Wrap(int fd) { return WrapFolderDescriptor(fd); }
@@ -77,6 +89,8 @@ void ClearListedFolders() {
   nodes.clear();
   nodes.shrink_to_fit();
   cache.clear();
+  where.clear();
+  clockHand = 0;
 }
 
 int ListedFolderRoot(const QString& path) {

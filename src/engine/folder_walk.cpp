@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 
@@ -22,6 +23,12 @@ struct SubfolderReadAhead::Job {
 };
 
 namespace {
+
+inline void CpuPause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
 
 void ReadFolder(const FolderHandle& handle, bool followLinks, bool datesWanted, FolderSubfolders& out,
                 const std::atomic<bool>* stop) {
@@ -109,15 +116,18 @@ void SubfolderReadAhead::Queue(const FolderHandle& parent, const std::vector<siz
       job->parent = parent;
       job->name = names[k];
       queue_.insert(queue_.begin() + std::ptrdiff_t(added), job.get());
+      queued_.store(queue_.size(), std::memory_order_relaxed);
       jobs_.emplace(indexes[k], std::move(job));
       ++added;
     }
     // Workers start as there is work for them, up to their number.
     while (threads_.size() < std::min(size_t(workers_), jobs_.size())) threads_.emplace_back([this] { Worker(); });
   }
-  if (added >= size_t(workers_)) work_.notify_all();
+  // Only sleeping workers need waking; those looking for work see the queue themselves.
+  const size_t wake = std::min(added, sleeping_);
+  if (wake > 0 && wake == sleeping_) work_.notify_all();
   else
-    for (size_t k = 0; k < added; ++k) work_.notify_one();
+    for (size_t k = 0; k < wake; ++k) work_.notify_one();
 }
 
 void SubfolderReadAhead::Read(Job& job) {
@@ -131,12 +141,23 @@ void SubfolderReadAhead::Worker() {
   std::unique_lock<std::mutex> lock(mutex_);
   while (!stop_) {
     if (queue_.empty()) {
+      // A moment's look before going to sleep: the walk queues the next folders a few
+      // microseconds later, and a sleeping worker costs it a system call to wake.
+      lock.unlock();
+      const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(100);
+      while (queued_.load(std::memory_order_relaxed) == 0 && !stop_ && std::chrono::steady_clock::now() < until)
+        for (int i = 0; i < 32; ++i) CpuPause();
+      lock.lock();
+      if (!queue_.empty() || stop_) continue;
+      ++sleeping_;
       work_.wait(lock);
+      --sleeping_;
       continue;
     }
     // In the walk's order: it comes to the first soonest.
     Job* job = queue_.front();
     queue_.pop_front();
+    queued_.store(queue_.size(), std::memory_order_relaxed);
     job->phase = Job::Reading;
     lock.unlock();
     Read(*job);
@@ -156,6 +177,7 @@ FolderSubfolders SubfolderReadAhead::Take(size_t index, int folderId) {
       jobs_.erase(it);
       if (job->phase == Job::Queued) {
         queue_.erase(std::find(queue_.begin(), queue_.end(), job.get()));
+        queued_.store(queue_.size(), std::memory_order_relaxed);
       } else {
         // A worker is on it and nearly done: a short spin spares this thread going to sleep
         // and being woken, which costs more than most folders' reading.

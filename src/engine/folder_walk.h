@@ -82,6 +82,8 @@ class SubfolderReadAhead {
   std::condition_variable done_;
   std::deque<Job*> queue_;  // queued, not begun, in the order the walk comes to them
   std::unordered_map<size_t, std::unique_ptr<Job>> jobs_;  // queued, begun or done
+  std::atomic<size_t> queued_{0};  // queue_'s length, for workers looking without the lock
+  size_t sleeping_ = 0;             // workers waiting on work_
   std::atomic<bool> stop_{false};
   std::vector<std::thread> threads_;
 };
