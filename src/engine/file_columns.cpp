@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <algorithm>
+#include <iterator>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -326,8 +327,13 @@ QString FormatListingMask(const std::vector<MaskPart>& parts, date64 d) {
   for (const MaskPart& part : parts) {
     switch (part.field) {
       case MaskField::Literal:
-        flush();
-        out += part.literal;
+        // Short separators go into the buffer too: the text is then made in one piece.
+        if (n + part.literal.size() > qsizetype(std::size(buffer))) {
+          flush();
+          out += part.literal;
+        } else {
+          for (const QChar c : part.literal) buffer[n++] = c.unicode();
+        }
         break;
       case MaskField::Year4: digits(year, 4); break;
       case MaskField::Year2: digits(year % 100, 2); break;
@@ -341,6 +347,7 @@ QString FormatListingMask(const std::vector<MaskPart>& parts, date64 d) {
       case MaskField::DayName: three(weekdays + 3 * ((d / DateSecondsPerDay + 1) % 7)); break;
     }
   }
+  if (out.isEmpty()) return QString(reinterpret_cast<const QChar*>(buffer), n);
   flush();
   return out;
 }

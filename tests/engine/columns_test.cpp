@@ -212,6 +212,8 @@ TEST(ListingDates, SameTextAsTheDateLibrary) {
   const date64 dates[] = {Date64(2024, 2, 29, 23, 59, 58), Date64(1601, 1, 1, 0, 0, 1), Date64(9999, 12, 31, 1, 2, 3),
                           Date64(2000, 7, 4, 12, 0, 0)};
   QStringList masks = DateMasks + TimeMasks.filter("%ss  ") + QStringList{"%day, %dd %mon %yy", "%yyyy%", "%hh:%ii"};
+  // Separators longer than the formatter's buffer, alone and after fields.
+  masks << QString(70, u'x') + "%yyyy" << "%dd" + QString(60, u'-') + "%mm" + QString(10, u'.') + "%yyyy";
   const QString saved = ListingDateMask;
   for (const QString& mask : masks)
     for (date64 d : dates) {
