@@ -216,26 +216,11 @@ bool FolderReadAhead::WorkOn(Folder& f, std::unique_lock<std::mutex>& lock) {
       f.parent.reset();
     }
     // The names with getdents64 on the folder's own descriptor, in the system's order.
-    alignas(8) char buffer[1 << 16];
-    bool stopped = false;
-    for (;;) {
-      if (stop_) {
-        stopped = true;
-        break;
-      }
-      const ssize_t n = ::getdents64(f.fd, buffer, sizeof buffer);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      for (ssize_t at = 0; at < n;) {
-        const auto* d = reinterpret_cast<const struct dirent64*>(buffer + at);
-        at += d->d_reclen;
-        const char* name = d->d_name;
-        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
-        f.offsets.push_back(f.names.size());
-        f.names.append(name, std::strlen(name) + 1);
-        f.types.push_back(d->d_type);
-      }
-    }
+    const bool stopped = !ForEachFolderEntry(f.fd, &stop_, [&f](const char* name, unsigned char type) {
+      f.offsets.push_back(f.names.size());
+      f.names.append(name, std::strlen(name) + 1);
+      f.types.push_back(type);
+    });
     // A folder of one chunk is read on by the same worker without a second turn at the lock:
     // most folders are small, and every turn can mean a wait for another thread.
     const bool whole = !stopped && f.fd >= 0 && f.offsets.size() <= ChunkEntries;

@@ -20,7 +20,11 @@
 // them, and the listing's thread takes the folders in its own order; zero workers read each
 // folder on the listing's thread when it is taken. Stop (and the destructor) ends the workers at
 // once: each looks at the stop mark before every system call, and no worker outlives the object.
+#include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <QString>
 #include <atomic>
@@ -56,6 +60,27 @@ struct ReadEntry {
   bool isFolder = false;
   bool kept = false;  // false: gone since the folder was read, or of a kind the run does not list
 };
+
+// Calls each(name, type) for every entry of the open folder `fd` but "." and "..", in the order
+// the system gives them, reading from the descriptor's position; false when `stop` was set
+// before the end.
+template <class Each>
+bool ForEachFolderEntry(int fd, const std::atomic<bool>* stop, Each&& each) {
+  alignas(8) char buffer[1 << 15];
+  for (;;) {
+    if (stop && *stop) return false;
+    const ssize_t n = ::getdents64(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return true;
+    for (ssize_t at = 0; at < n;) {
+      const auto* d = reinterpret_cast<const struct dirent64*>(buffer + at);
+      at += d->d_reclen;
+      const char* name = d->d_name;
+      if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+      each(name, d->d_type);
+    }
+  }
+}
 
 // How many workers read folders ahead, and how many compute checksums: `ListingWorkerThreads`
 // when it is 0 or more.

@@ -47,46 +47,33 @@ void ReadFolder(const FolderHandle& handle, bool followLinks, bool datesWanted, 
 
 void ReadSubfolderEntries(int fd, bool followLinks, bool datesWanted, std::vector<SubfolderFound>& out,
                           const std::atomic<bool>* stop) {
-  alignas(8) char buffer[1 << 15];
-  for (;;) {
-    if (stop && *stop) return;
-    const ssize_t n = ::getdents64(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    for (ssize_t at = 0; at < n;) {
-      const auto* de = reinterpret_cast<const struct dirent64*>(buffer + at);
-      at += de->d_reclen;
-      const char* name = de->d_name;
-      if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
-      unsigned char type = de->d_type;
-      struct statx sx{};
-      bool haveStat = false;
-      if (type == DT_UNKNOWN) {
-        if (::statx(fd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, EntryStatxMask, &sx) != 0) continue;
-        haveStat = true;
-        type = S_ISDIR(sx.stx_mode) ? DT_DIR : S_ISLNK(sx.stx_mode) ? DT_LNK : DT_REG;
-      }
-      SubfolderFound found;
-      if (type == DT_LNK) {
-        if (!followLinks || ::statx(fd, name, AT_NO_AUTOMOUNT, EntryStatxMask, &sx) != 0 || !S_ISDIR(sx.stx_mode))
-          continue;
-        found.viaLink = true;
-        found.targetDev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
-        found.targetIno = ino_t(sx.stx_ino);
-        haveStat = true;
-      } else if (type != DT_DIR) {
-        continue;
-      }
-      found.name = name;
-      if (datesWanted && (haveStat || ::statx(fd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, EntryStatxMask, &sx) == 0)) {
-        found.haveDates = true;
-        found.created = LocalDateOf(CreationStampOf(sx));
-        found.modified = LocalDateOf(sx.stx_mtime);
-        found.accessed = LocalDateOf(sx.stx_atime);
-      }
-      out.push_back(std::move(found));
+  ForEachFolderEntry(fd, stop, [&](const char* name, unsigned char type) {
+    struct statx sx{};
+    bool haveStat = false;
+    if (type == DT_UNKNOWN) {
+      if (::statx(fd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, EntryStatxMask, &sx) != 0) return;
+      haveStat = true;
+      type = S_ISDIR(sx.stx_mode) ? DT_DIR : S_ISLNK(sx.stx_mode) ? DT_LNK : DT_REG;
     }
-  }
+    SubfolderFound found;
+    if (type == DT_LNK) {
+      if (!followLinks || ::statx(fd, name, AT_NO_AUTOMOUNT, EntryStatxMask, &sx) != 0 || !S_ISDIR(sx.stx_mode)) return;
+      found.viaLink = true;
+      found.targetDev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+      found.targetIno = ino_t(sx.stx_ino);
+      haveStat = true;
+    } else if (type != DT_DIR) {
+      return;
+    }
+    found.name = name;
+    if (datesWanted && (haveStat || ::statx(fd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, EntryStatxMask, &sx) == 0)) {
+      found.haveDates = true;
+      found.created = LocalDateOf(CreationStampOf(sx));
+      found.modified = LocalDateOf(sx.stx_mtime);
+      found.accessed = LocalDateOf(sx.stx_atime);
+    }
+    out.push_back(std::move(found));
+  });
 }
 
 SubfolderReadAhead::SubfolderReadAhead(int workers, bool followLinks, bool datesWanted)
