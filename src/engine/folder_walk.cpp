@@ -94,7 +94,7 @@ SubfolderReadAhead::~SubfolderReadAhead() {
 void SubfolderReadAhead::Queue(const FolderHandle& parent, const std::vector<size_t>& indexes,
                                const std::vector<std::string>& names) {
   if (workers_ == 0 || !parent || indexes.empty()) return;
-  size_t added = 0;
+  size_t added = 0, wake = 0;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     for (size_t k = 0; k < indexes.size() && jobs_.size() < capacity_; ++k) {
@@ -109,10 +109,11 @@ void SubfolderReadAhead::Queue(const FolderHandle& parent, const std::vector<siz
     }
     // Workers start as there is work for them, up to their number.
     while (threads_.size() < std::min(size_t(workers_), jobs_.size())) threads_.emplace_back([this] { Worker(); });
+    // Only sleeping workers need waking; those looking for work see the queue themselves.
+    wake = std::min(added, sleeping_);
+    if (wake > 0 && wake == sleeping_) wake = size_t(workers_);
   }
-  // Only sleeping workers need waking; those looking for work see the queue themselves.
-  const size_t wake = std::min(added, sleeping_);
-  if (wake > 0 && wake == sleeping_) work_.notify_all();
+  if (wake >= size_t(workers_)) work_.notify_all();
   else
     for (size_t k = 0; k < wake; ++k) work_.notify_one();
 }
