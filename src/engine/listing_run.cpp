@@ -1,9 +1,7 @@
 #include "engine/listing_run.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -11,7 +9,6 @@
 #include <QElapsedTimer>
 #include <QWidget>
 #include <algorithm>
-#include <cstring>
 #include <ctime>
 #include <numeric>
 #include <set>
@@ -57,9 +54,6 @@ EscapePoll listingPoll;
 // Which of the three times the run needs for each entry (columns, date filter, sorts).
 unsigned timesWanted = 0;
 
-constexpr unsigned StatxMask = EntryStatxMask;
-date64 LocalDate(const struct statx_timestamp& t) { return LocalDateOf(t); }
-const struct statx_timestamp& CreationStamp(const struct statx& sx) { return CreationStampOf(sx); }
 
 date64 UtcDate(const struct statx_timestamp& t) {
   const std::time_t seconds = std::time_t(t.tv_sec);
@@ -451,8 +445,8 @@ bool IsVolumePresent(const QString& path) {
 
 namespace {
 int TakeFileTimes(const struct statx& sx, int utc) {
-  auto convert = [utc](const struct statx_timestamp& t) { return std::max<date64>(utc ? UtcDate(t) : LocalDate(t), 0); };
-  FileTimeCreated = convert(CreationStamp(sx));
+  auto convert = [utc](const struct statx_timestamp& t) { return std::max<date64>(utc ? UtcDate(t) : LocalDateOf(t), 0); };
+  FileTimeCreated = convert(CreationStampOf(sx));
   FileTimeModified = convert(sx.stx_mtime);
   FileTimeAccessed = convert(sx.stx_atime);
   return 1;
