@@ -172,3 +172,20 @@ TEST(Startup, AWorkFolderOpenToOthersIsNotTrusted) {
   EXPECT_EQ(QDir(box.tmp()).entryList({"tabulon-*"}, QDir::AllEntries | QDir::Hidden), QStringList{FileNamePart(box.workDir())})
       << "the fresh folder is gone";
 }
+
+// A FIFO where the key store belongs would stop the start for good; it is passed over as a
+// damaged store is, and left as it is.
+TEST(Startup, AKeyStoreThatIsNoRegularFileDoesNotHoldUpTheStart) {
+  Sandbox box;
+  WriteFile(box.folder("data") + "listed-file.txt", "x");
+  QDir().mkpath(box.config() + "tabulon");
+  WriteFile(box.settingsFile(), "\xEF\xBB\xBF\r\nSelectedColumns = BASE Name\r\n");
+  ASSERT_EQ(::mkfifo(qPrintable(box.registry()), 0600), 0);
+  auto p = box.Start({"data", "output,csv," + box.file("list.csv")});
+  QString err;
+  EXPECT_EQ(Finish(*p, &err), 0) << err.toStdString();
+  EXPECT_TRUE(ReadFile(box.file("list.csv")).contains("listed-file.txt"));
+  struct stat st{};
+  ASSERT_EQ(::lstat(qPrintable(box.registry()), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
