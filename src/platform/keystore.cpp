@@ -4,8 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QDir>
-#include <QStandardPaths>
 #include <QtEndian>
 #include <cstring>
 #include <map>
@@ -13,6 +11,7 @@
 #include "common/file_read.h"
 #include "common/file_save.h"
 #include "common/paths.h"
+#include "common/user_folders.h"
 #include "shell/text_table.h"
 
 // File format, UTF-8, one entry per line:
@@ -147,8 +146,10 @@ Store Load() {
 
 bool Save(const Store& store) {
   const QString path = KeyStoreFile();
+  // The store's folder, and on a new account the folders that lead to it.
   const QString folder = ParentFolder(path);
-  QDir().mkpath(folder);
+  MakeMissingParents(folder);
+  ::mkdir(NativePath(NoSlash(folder)).c_str(), 0700);
   QByteArray text = "# Tabulon settings store; edited by the program.\n";
   for (const auto& [folded, key] : store) {
     text += "[" + key.name.toUtf8() + "]\n";
@@ -189,11 +190,9 @@ bool HasSubkeys(const Store& store, const QString& folded) {
 
 QString KeyStoreFile() {
   if (!storeOverride.isEmpty()) return storeOverride;
-  QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
-  if (!IsLocalPath(config)) config = QDir::homePath() + QStringLiteral("/.config");
   QString sub = Txt(QStringLiteral("AppData_Subdir"));
   if (sub.isEmpty()) sub = QStringLiteral("tabulon/");
-  return WithSlash(config) + sub + QStringLiteral("registry");
+  return ConfigHome() + sub + QStringLiteral("registry");
 }
 
 void SetKeyStoreFile(const QString& path) { storeOverride = path; }
