@@ -5,6 +5,10 @@
 #include <cstddef>
 #include <string>
 
+// The bound of every settings file of ours (the preference files, the key store) as it is read:
+// they are small, and the bound only keeps a wrong file from filling the memory.
+constexpr size_t SettingsFileLimit = 64u << 20;
+
 // Reads the start of a regular file, at most `limit` bytes and never more than the size seen.
 // FIFOs, sockets and devices are refused (they could block or never end). With `noFollow` a
 // symbolic link is refused too. False when the file cannot be opened or is not regular; `st`,

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <QCryptographicHash>
-#include <QDir>
 #include <QPainter>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -19,6 +18,7 @@
 
 #include "common/file_read.h"
 #include "common/paths.h"
+#include "common/user_folders.h"
 #include "platform/gui/images.h"
 #include "shell/state.h"
 
@@ -77,11 +77,7 @@ struct CacheFolder {
 };
 constexpr CacheFolder CacheFolders[] = {{"normal", 128}, {"large", 256}, {"x-large", 512}, {"xx-large", 1024}};
 
-QString ThumbnailCacheRoot() {
-  QString base = qEnvironmentVariable("XDG_CACHE_HOME");
-  if (!base.startsWith(u'/')) base = QDir::homePath() + QStringLiteral("/.cache");
-  return WithSlash(base) + QStringLiteral("thumbnails/");
-}
+QString ThumbnailCacheRoot() { return CacheHome() + QStringLiteral("thumbnails/"); }
 
 // The cached thumbnail in one size folder when it belongs to the file as it is now.
 QImage CachedThumbnail(const QString& folder, const QString& name, const struct stat& st) {

@@ -10,6 +10,7 @@
 #include "common/file_save.h"
 #include "common/long_loop.h"
 #include "common/paths.h"
+#include "common/user_folders.h"
 #include "engine/state.h"
 #include "output/export_frame.h"
 #include "output/state.h"
@@ -137,8 +138,7 @@ QString DesktopValue(const QString& entry, const QString& key) {
 
 QStringList DataFolders() {
   QStringList folders;
-  const QString home = QString::fromLocal8Bit(qgetenv("XDG_DATA_HOME"));
-  folders << (home.startsWith(u'/') ? home : QString::fromLocal8Bit(qgetenv("HOME")) + QStringLiteral("/.local/share"));
+  folders << NoSlash(DataHome());
   QString dirs = QString::fromLocal8Bit(qgetenv("XDG_DATA_DIRS"));
   if (dirs.isEmpty()) dirs = QStringLiteral("/usr/local/share:/usr/share");
   for (const QString& d : dirs.split(u':', Qt::SkipEmptyParts))

@@ -2,10 +2,10 @@
 
 #include <sys/stat.h>
 
-#include <QDir>
 
 #include "common/file_save.h"
 #include "common/paths.h"
+#include "common/user_folders.h"
 
 namespace {
 
@@ -84,9 +84,6 @@ bool WriteDesktopEntry(const QString& path, const DesktopEntry& entry, bool exec
   return true;
 }
 
-QString UserDataFolder() {
-  const QString data = qEnvironmentVariable("XDG_DATA_HOME");
-  return WithSlash(IsLocalPath(data) ? data : QDir::homePath() + QStringLiteral("/.local/share"));
-}
+QString UserDataFolder() { return DataHome(); }
 
 QString UserApplicationsFolder() { return UserDataFolder() + QStringLiteral("applications/"); }

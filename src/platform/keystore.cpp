@@ -4,14 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QDir>
-#include <QStandardPaths>
 #include <QtEndian>
 #include <cstring>
 #include <map>
 
+#include "common/file_read.h"
 #include "common/file_save.h"
 #include "common/paths.h"
+#include "common/user_folders.h"
 #include "shell/text_table.h"
 
 // File format, UTF-8, one entry per line:
@@ -98,12 +98,23 @@ QByteArray DataOfText(const QString& s) {
 
 Store Load() {
   Store store;
-  QFile f(KeyStoreFile());
-  if (!f.open(QIODevice::ReadOnly)) return store;
+  // The settings files' rules: a regular file, opened without blocking (a FIFO there must not
+  // hang the start), read up to their bound (a huge file must not fill the memory).
+  std::string bytes;
+  struct stat st{};
+  if (!ReadRegularFile(KeyStoreFile(), SettingsFileLimit, &bytes, &st)) return store;
+  // A line cut at the bound could give a value that was never written.
+  if (off_t(bytes.size()) < st.st_size) {
+    const void* lastEnd = ::memrchr(bytes.data(), '\n', bytes.size());
+    bytes.resize(lastEnd ? size_t(static_cast<const char*>(lastEnd) - bytes.data()) + 1 : 0);
+  }
   Key* current = nullptr;
-  while (!f.atEnd()) {
-    QString line = QString::fromUtf8(f.readLine());
-    while (line.endsWith(u'\n') || line.endsWith(u'\r')) line.chop(1);  // trailing blanks of a text stay
+  for (size_t start = 0; start < bytes.size();) {
+    size_t end = bytes.find('\n', start);
+    if (end == std::string::npos) end = bytes.size();
+    QString line = QString::fromUtf8(bytes.data() + start, qsizetype(end - start));
+    start = end + 1;
+    while (line.endsWith(u'\r')) line.chop(1);  // trailing blanks of a text stay
     if (line.trimmed().isEmpty() || line.startsWith(u'#')) continue;
     if (line.startsWith(u'[') && line.endsWith(u']')) {
       QString name = line.mid(1, line.size() - 2);
@@ -135,8 +146,10 @@ Store Load() {
 
 bool Save(const Store& store) {
   const QString path = KeyStoreFile();
+  // The store's folder, and on a new account the folders that lead to it.
   const QString folder = ParentFolder(path);
-  QDir().mkpath(folder);
+  MakeMissingParents(folder);
+  ::mkdir(NativePath(NoSlash(folder)).c_str(), 0700);
   QByteArray text = "# Tabulon settings store; edited by the program.\n";
   for (const auto& [folded, key] : store) {
     text += "[" + key.name.toUtf8() + "]\n";
@@ -177,11 +190,9 @@ bool HasSubkeys(const Store& store, const QString& folded) {
 
 QString KeyStoreFile() {
   if (!storeOverride.isEmpty()) return storeOverride;
-  QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
-  if (!IsLocalPath(config)) config = QDir::homePath() + QStringLiteral("/.config");
   QString sub = Txt(QStringLiteral("AppData_Subdir"));
   if (sub.isEmpty()) sub = QStringLiteral("tabulon/");
-  return WithSlash(config) + sub + QStringLiteral("registry");
+  return ConfigHome() + sub + QStringLiteral("registry");
 }
 
 void SetKeyStoreFile(const QString& path) { storeOverride = path; }

@@ -4,7 +4,8 @@
 
 // A small file-backed key store standing in for the registry: keys by path below a root, values
 // by name (the empty name is the key's default value), names compared without regard to case.
-// Every change rewrites the file atomically; a missing or damaged file reads as empty.
+// Every change rewrites the file atomically; a missing or damaged file reads as empty. The file
+// is read as the settings files are: a regular file only, never waited for, up to their bound.
 
 enum class RootKey { CurrentUser, ClassesRoot, LocalMachine };
 

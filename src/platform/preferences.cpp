@@ -13,9 +13,6 @@
 
 namespace {
 
-// Settings files are small; the limit only keeps a wrong file from filling the memory.
-constexpr size_t PreferenceFileLimit = 64u << 20;
-
 bool IsBlank(QChar c) { return c == u' ' || c == u'\t'; }
 
 QChar AsciiLower(QChar c) { return c >= u'A' && c <= u'Z' ? QChar(c.unicode() + 32) : c; }
@@ -65,7 +62,7 @@ Preferences ParsePreferences(const QByteArray& bytes) {
 Preferences OpenPreferences(const QString& path) {
   std::string bytes;
   struct stat st{};
-  if (!ReadRegularFile(path, PreferenceFileLimit, &bytes, &st)) return {};
+  if (!ReadRegularFile(path, SettingsFileLimit, &bytes, &st)) return {};
   return ParsePreferences(QByteArray::fromStdString(bytes));
 }
 
@@ -126,16 +123,16 @@ bool ClosePreferences(PreferenceWriter& writer, QString* why) {
 bool ReplaceFileWithCopy(const QString& source, const QString& target, QString* why) {
   // The same bound as every settings file read: a huge (or sparse) file is no settings file.
   struct stat st {};
-  if (::stat(NativePath(source).c_str(), &st) == 0 && S_ISREG(st.st_mode) && size_t(st.st_size) > PreferenceFileLimit) {
+  if (::stat(NativePath(source).c_str(), &st) == 0 && S_ISREG(st.st_mode) && size_t(st.st_size) > SettingsFileLimit) {
     if (why) *why = DisplayPath(source) + QStringLiteral(" is too large for a settings file");
     return false;
   }
   std::string bytes;
-  if (!ReadRegularFile(source, PreferenceFileLimit + 1, &bytes, &st)) {
+  if (!ReadRegularFile(source, SettingsFileLimit + 1, &bytes, &st)) {
     if (why) *why = QStringLiteral("cannot read ") + DisplayPath(source);
     return false;
   }
-  if (bytes.size() > PreferenceFileLimit || size_t(st.st_size) > PreferenceFileLimit) {
+  if (bytes.size() > SettingsFileLimit || size_t(st.st_size) > SettingsFileLimit) {
     if (why) *why = DisplayPath(source) + QStringLiteral(" is too large for a settings file");
     return false;
   }

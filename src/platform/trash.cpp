@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <mntent.h>
-#include <pwd.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -17,6 +16,7 @@
 
 #include "common/file_read.h"
 #include "common/paths.h"
+#include "common/user_folders.h"
 
 namespace {
 
@@ -24,19 +24,7 @@ QString Reason(const QString& what, int errorNumber) {
   return errorNumber ? what + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errorNumber)) : what;
 }
 
-std::string HomeFolder() {
-  const QByteArray home = qgetenv("HOME");
-  if (home.startsWith('/')) return home.toStdString();
-  const passwd* pw = ::getpwuid(::getuid());
-  return pw && pw->pw_dir ? std::string(pw->pw_dir) : std::string("/");
-}
-
-std::string HomeTrash() {
-  const QByteArray data = qgetenv("XDG_DATA_HOME");
-  std::string base = data.startsWith('/') ? data.toStdString() : HomeFolder() + "/.local/share";
-  while (base.size() > 1 && base.ends_with('/')) base.pop_back();
-  return base + "/Trash";
-}
+std::string HomeTrash() { return NativePath(DataHome() + QStringLiteral("Trash")); }
 
 // The device of a path that may not exist yet: that of its nearest existing ancestor.
 dev_t DeviceOf(std::string path) {
@@ -275,10 +263,8 @@ QStringList RecycleBinDrives() {
 }
 
 qint64 TrashSizeLimit(const QString& trashFolder) {
-  const QByteArray config = qgetenv("XDG_CONFIG_HOME");
-  const std::string base = config.startsWith('/') ? config.toStdString() : HomeFolder() + "/.config";
   std::string text;
-  if (!ReadRegularFile(PathFromNative(base + "/ktrashrc"), 1 << 20, &text)) return 0;
+  if (!ReadRegularFile(ConfigHome() + QStringLiteral("ktrashrc"), 1 << 20, &text)) return 0;
   const QString wanted = QStringLiteral("[") + NoSlash(trashFolder) + QStringLiteral("]");
   bool inGroup = false, useLimit = false;
   double percent = 0;

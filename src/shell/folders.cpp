@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QStandardPaths>
 #include <cerrno>
 #include <cstdlib>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "common/paths.h"
+#include "common/user_folders.h"
 #include "shell/state.h"
 #include "shell/text_table.h"
 
@@ -107,14 +107,9 @@ QString PrepareWorkDir(const QString& tempFolder) {
 }
 
 QString PrepareCacheDir() {
-  QString base = qEnvironmentVariable("XDG_CACHE_HOME");
-  if (!IsLocalPath(base)) {
-    const QString home = qEnvironmentVariable("HOME");
-    if (!IsLocalPath(home)) return QString();
-    base = WithSlash(home) + QStringLiteral(".cache");
-  }
-  base = WithSlash(base);
+  const QString base = CacheHome();
   // The cache folder itself, as the XDG rules make it, when it is not there yet.
+  MakeMissingParents(base);
   if (!IsExistingFolder(base) && ::mkdir(NativePath(NoSlash(base)).c_str(), 0700) != 0) return QString();
   const QString sub = SubfolderName(QStringLiteral("Temp_Subdir"), QStringLiteral("tabulon"));
   const QString dir = base + sub + u'/';
@@ -124,6 +119,8 @@ QString PrepareCacheDir() {
 
 bool SetupFolders() {
   const QString temp = SystemTempFolder();
+  const QString workSub = SubfolderName(QStringLiteral("Temp_Subdir"), QStringLiteral("tabulon"));
+  MakeMissingParents(temp + workSub);
   if (!IsExistingFolder(temp)) return false;
   auto standard = [](QStandardPaths::StandardLocation where) {
     return WithSlash(QStandardPaths::writableLocation(where));
@@ -131,12 +128,12 @@ bool SetupFolders() {
   DesktopDir = standard(QStandardPaths::DesktopLocation);
   DocumentsDir = standard(QStandardPaths::DocumentsLocation);
   ProgramFilesDir = QStringLiteral("/usr/");
-  QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
-  if (!IsLocalPath(config)) config = QDir::homePath() + QStringLiteral("/.config");
-  AppDataDir = WithSlash(config) + SubfolderName(QStringLiteral("AppData_Subdir"), QStringLiteral("tabulon")) + u'/';
+  AppDataDir = ConfigHome() + SubfolderName(QStringLiteral("AppData_Subdir"), QStringLiteral("tabulon")) + u'/';
   ProgramDir = WithSlash(QCoreApplication::applicationDirPath());
-  // One level each, as the settings and work folders hang below existing folders; a failure
-  // here is silent: the settings are then just not kept.
+  // A new account may have no ~/.config yet: its first run, often an unattended one, must keep
+  // its settings like every later run. A failure here is silent: the settings are then just not
+  // kept.
+  MakeMissingParents(AppDataDir);
   ::mkdir(NativePath(NoSlash(AppDataDir)).c_str(), 0700);
   WorkDir = PrepareWorkDir(temp);
   if (WorkDir.isEmpty()) return false;

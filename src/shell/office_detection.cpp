@@ -5,14 +5,14 @@
 #include <thread>
 
 #include "common/file_read.h"
+#include "common/user_folders.h"
 #include "platform/process.h"
 #include "shell/state.h"
 
 namespace {
 
 QStringList ApplicationFolders() {
-  QString home = qEnvironmentVariable("XDG_DATA_HOME");
-  if (home.isEmpty()) home = QDir::homePath() + QStringLiteral("/.local/share");
+  const QString home = DataHome();
   QString system = qEnvironmentVariable("XDG_DATA_DIRS");
   if (system.isEmpty()) system = QStringLiteral("/usr/local/share/:/usr/share/");
   QStringList folders{home};

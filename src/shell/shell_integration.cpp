@@ -13,6 +13,7 @@
 #include "common/file_read.h"
 #include "common/file_save.h"
 #include "common/paths.h"
+#include "common/user_folders.h"
 #include "platform/desktop_entry.h"
 #include "platform/desktop_open.h"
 #include "platform/gui/events.h"
@@ -37,6 +38,13 @@ const char* const CurrentForm = "Folder";
 const char* const OlderForm = "Directory";
 
 void Message(const QString& text, int flags = ReqOk) { MessageRequester(T("TXT00013"), text, flags); }
+
+// A folder of the data folder; on a new account the folders that lead to it (~/.local/share)
+// are made first, private as every folder of ours.
+bool MakeDataFolder(const QString& folder) {
+  MakeMissingParents(folder);
+  return QDir().mkpath(folder);
+}
 
 // The running program's own file: what the entries start.
 QString ProgramFile() { return QCoreApplication::applicationFilePath(); }
@@ -118,7 +126,7 @@ QString ProgramIconFile() {
   const std::string_view icon = EmbeddedData("tabulon.svg");
   std::string present;
   if (ReadRegularFile(path, icon.size() + 1, &present) && present == icon) return path;
-  if (!QDir().mkpath(ParentFolder(path))) return QString();
+  if (!MakeDataFolder(ParentFolder(path))) return QString();
   return SaveWholeFile(path, QByteArray(icon.data(), qsizetype(icon.size()))) ? path : QString();
 }
 
@@ -131,7 +139,7 @@ void SwitchFolderEntryOn() {
   const QString command = DesktopExecArgument(entry.program) + QStringLiteral(" %f");
   bool written = RegistryWriteValue(RootKey::ClassesRoot, Key(CurrentForm), QString(), entry.name, RegSz, 0) != 0;
   written = written && RegistryWriteValue(RootKey::ClassesRoot, Key(CurrentForm, "\\command"), QString(), command, RegSz, 0) != 0;
-  written = written && QDir().mkpath(UserApplicationsFolder()) && WriteDesktopEntry(FolderEntryFile(), entry, false);
+  written = written && MakeDataFolder(UserApplicationsFolder()) && WriteDesktopEntry(FolderEntryFile(), entry, false);
   Message(T(written ? "TXT00101" : "TXT00102"));
 }
 

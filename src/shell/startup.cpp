@@ -13,6 +13,7 @@
 
 #include "common/dates.h"
 #include "common/paths.h"
+#include "common/user_folders.h"
 #include "engine/listing_start.h"
 #include "output/print.h"
 #include "pdf/pdf_writer.h"
@@ -199,6 +200,9 @@ void WriteRegistryAtExit() {
 int RunMainProgram(int argc, char** argv) {
   // A fresh process that shows the report of a program that failed.
   if (IsErrorReporterCall(argc, argv)) return RunErrorReporter(argc, argv);
+  // Started without HOME (a service, a scheduler): the toolkit and the programs we start look
+  // for the same home as we do.
+  ExportHomeFolder();
   // Texts and tables: every later step reads them.
   FillTextTable();
   FillFormatLists();

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "common/paths.h"
+#include "common/user_folders.h"
 #include "platform/gui/events.h"
 #include "platform/gui/gadgets.h"
 #include "platform/gui/menus.h"
@@ -35,13 +36,9 @@ QString BuiltinFavoritePath(int position) {
     case 1: return StandardFolder(QStandardPaths::PublicShareLocation);
     case 2: return QString();  // the desktop has no favourites folder of its own
     case 3: return ExistingFolder(SystemTempFolder());
-    case 4: {
-      QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
-      if (!IsLocalPath(config)) config = QStandardPaths::writableLocation(QStandardPaths::HomeLocation) + QStringLiteral("/.config");
-      return ExistingFolder(config);
-    }
+    case 4: return ExistingFolder(ConfigHome());
     case 5: return ExistingFolder(ProgramFilesDir);
-    case 6: return ExistingFolder(QStandardPaths::writableLocation(QStandardPaths::HomeLocation) + QStringLiteral("/.local/share/fonts"));
+    case 6: return ExistingFolder(HomeFolder() + QStringLiteral(".local/share/fonts"));
     case 7: return QStringLiteral("/");
     case 8: return StandardFolder(QStandardPaths::DesktopLocation);
     default: return QString();

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "common/file_read.h"
 #include "platform/keystore.h"
 #include "test_support.h"
 
@@ -90,4 +91,29 @@ TEST(KeyStore, NeverWritesThroughASymlinkAndFailsQuietlyWhereItCannotWrite) {
   EXPECT_FALSE(KeyStoreWriteString(RootKey::CurrentUser, "Software\\Tabulon", "InstallDir", "/x/"));
   QString v;
   EXPECT_FALSE(KeyStoreReadString(RootKey::CurrentUser, "Software\\Tabulon", "InstallDir", &v));
+}
+
+// The store is read by the settings files' rules: up to their bound, whole lines only, so a huge
+// file neither fills the memory nor gives a value cut short; the next write leaves a small store.
+TEST(KeyStore, AStoreLargerThanTheSettingsBoundIsReadOnlyUpToIt) {
+  TempFolder dir;
+  const QString path = dir.file("registry");
+  StoreIn store(path);
+  {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("[HKEY_CURRENT_USER\\Software\\Tabulon]\nInside=sz:yes\n");
+    ASSERT_TRUE(f.seek(qint64(SettingsFileLimit) - 10));  // the rest is a hole of zeros
+    f.write("\nCut=sz:a value across the bound\n");
+    ASSERT_TRUE(f.seek(qint64(SettingsFileLimit) + 4096));
+    f.write("\nBeyond=sz:no\n");
+  }
+  QString v;
+  EXPECT_TRUE(KeyStoreReadString(RootKey::CurrentUser, "Software\\Tabulon", "Inside", &v));
+  EXPECT_EQ(v, "yes");
+  EXPECT_FALSE(KeyStoreReadString(RootKey::CurrentUser, "Software\\Tabulon", "Cut", &v)) << v.toStdString();
+  EXPECT_FALSE(KeyStoreReadString(RootKey::CurrentUser, "Software\\Tabulon", "Beyond", &v));
+  EXPECT_TRUE(KeyStoreWriteString(RootKey::CurrentUser, "Software\\Tabulon", "InstallDir", "/opt/tabulon/"));
+  EXPECT_LT(QFileInfo(path).size(), 1024);
+  EXPECT_TRUE(KeyStoreReadString(RootKey::CurrentUser, "Software\\Tabulon", "Inside", &v));
 }

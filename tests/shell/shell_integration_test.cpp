@@ -112,6 +112,23 @@ TEST_F(ShellIntegrationTest, AnOlderEntryGoesFirstAndAloneWhenSwitchedOff) {
   EXPECT_FALSE(QFile::exists(OlderFolderEntryFile()));
 }
 
+// A new account has no ~/.local yet: the folders that lead to the data folder are made private.
+TEST_F(ShellIntegrationTest, OnANewAccountTheFoldersThatLeadToTheEntryAreMadePrivate) {
+  const QByteArray oldHome = qgetenv("HOME");
+  qputenv("HOME", home.file("account").toUtf8());
+  qunsetenv("XDG_DATA_HOME");
+  QDir().mkpath(home.file("account"));
+  SwitchFolderEntryOn();
+  qputenv("HOME", oldHome);
+  EXPECT_EQ(LastMessage(), T("TXT00101"));
+  EXPECT_TRUE(QFile::exists(home.file("account/.local/share/applications/tabulon-folder.desktop")));
+  for (const char* folder : {"account/.local", "account/.local/share", "account/.local/share/icons/hicolor"}) {
+    struct stat st{};
+    ASSERT_EQ(::stat(qPrintable(home.file(folder)), &st), 0) << folder;
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << folder;
+  }
+}
+
 TEST_F(ShellIntegrationTest, AFolderThatCannotBeWrittenIsReported) {
   // A file where the applications folder should be: nothing can be made below it, not even as root.
   QDir().mkpath(home.file("data"));

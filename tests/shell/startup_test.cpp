@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 #include <QDir>
 #include <QFileInfo>
@@ -171,4 +174,126 @@ TEST(Startup, AWorkFolderOpenToOthersIsNotTrusted) {
   EXPECT_EQ(st.st_mode & 0777, 0777u) << "left as it was";
   EXPECT_EQ(QDir(box.tmp()).entryList({"tabulon-*"}, QDir::AllEntries | QDir::Hidden), QStringList{FileNamePart(box.workDir())})
       << "the fresh folder is gone";
+}
+
+namespace {
+
+// A run started as a scheduler or a service starts it: `env -i` with only `variables` (and the
+// sanitizers' options of this test run).
+int RunWithOnly(const QStringList& variables, const QStringList& command, QString* err,
+                const QStringList& asUser = {}) {
+  QStringList args = asUser + QStringList{"env", "-i"} + variables;
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"})
+    if (qEnvironmentVariableIsSet(name)) args << QString::fromLatin1(name) + u'=' + qEnvironmentVariable(name);
+  args += command;
+  QProcess p;
+  p.start(args.takeFirst(), args);
+  return Finish(p, err);
+}
+
+// Our lines of stderr: without XDG_RUNTIME_DIR the toolkit notes where it puts its own folder.
+QString OwnLines(const QString& err) {
+  QStringList lines = err.split(u'\n', Qt::SkipEmptyParts);
+  lines.removeIf([](const QString& line) { return line.startsWith("QStandardPaths: XDG_RUNTIME_DIR not set"); });
+  return lines.join(u'\n');
+}
+
+unsigned ModeOf(const QString& path) {
+  struct stat st{};
+  return ::lstat(qPrintable(NoSlash(path)), &st) == 0 && S_ISDIR(st.st_mode) ? st.st_mode & 07777 : 0;
+}
+
+}  // namespace
+
+// A new user's or a service account's first unattended run: no ~/.config, no ~/.cache yet. The
+// folders that lead to ours are made, private, and the run does its work at once.
+TEST(Startup, TheFirstBatchRunOfANewAccountWritesItsOutput) {
+  for (int kind = 0; kind < 3; ++kind) {
+    SCOPED_TRACE(kind);
+    Sandbox box;
+    WriteFile(box.folder("data") + "listed-file.txt", "x");
+    WriteFile(box.file("choose.tbu"), "\xEF\xBB\xBF\r\nSelectedColumns = BASE Name\r\n");
+    QString home = box.folder("home");
+    QStringList variables{"PATH=" + qEnvironmentVariable("PATH"), "QT_QPA_PLATFORM=offscreen", "HOME=" + home};
+    QStringList made{".config", ".config/tabulon", ".cache", ".cache/tabulon"};
+    if (kind != 1) variables << "TMPDIR=" + box.tmp();
+    if (kind == 1) {  // base folders of its own, several levels below the home
+      variables << "XDG_CONFIG_HOME=" + home + "deep/er/config" << "XDG_CACHE_HOME=" + home + "deep/cache"
+                << "TMPDIR=" + home + "deep/tmp";
+      made = QStringList{"deep", "deep/er", "deep/er/config", "deep/er/config/tabulon", "deep/cache",
+                         "deep/cache/tabulon", "deep/tmp"};
+    }
+    if (kind == 2) {  // no HOME at all: the password database's home, a scratch file system here
+      variables.removeIf([](const QString& v) { return v.startsWith("HOME="); });
+      home = WithSlash(QString::fromLocal8Bit(::getpwuid(::geteuid())->pw_dir));
+      QString why;
+      if (!MountScratch(home, "tmpfs", "mode=0700", &why)) {
+        std::printf("skipped the run without HOME: %s\n", qPrintable(why));
+        continue;
+      }
+    }
+    QString err;
+    const int code = RunWithOnly(variables, {TABULON_BINARY, box.file("data"), box.file("choose.tbu"),
+                                             "output,csv," + box.file("list.csv")}, &err);
+    EXPECT_EQ(code, 0) << err.toStdString();
+    EXPECT_EQ(OwnLines(err), "");
+    EXPECT_TRUE(ReadFile(box.file("list.csv")).contains("listed-file.txt"));
+    for (const QString& folder : made) EXPECT_EQ(ModeOf(home + folder), 0700u) << folder.toStdString();
+    const QString settings = home + (kind == 1 ? "deep/er/config" : ".config") + "/tabulon/Tabulon.prefs";
+    EXPECT_TRUE(ReadFile(settings).contains("SelectedColumns = BASE Name")) << "kept for the next run";
+    if (kind == 2) Unmount(home);
+  }
+}
+
+// Folders are made below the user's own home only: never outside it, never in another user's
+// home, and a home the user cannot write to stays as it is.
+TEST(Startup, NoFolderIsMadeOutsideTheUsersOwnHome) {
+  for (int kind = 0; kind < 3; ++kind) {
+    SCOPED_TRACE(kind);
+    if (kind > 0 && ::geteuid() != 0) GTEST_SKIP() << "needs root for another user";
+    Sandbox box;
+    ::chmod(qPrintable(box.root.path()), 0755);
+    WriteFile(box.folder("data") + "listed-file.txt", "x");
+    WriteFile(box.file("choose.tbu"), "\xEF\xBB\xBF\r\nSelectedColumns = BASE Name\r\n");
+    const QString home = box.folder("home"), out = box.folder("out");
+    QStringList variables{"PATH=" + qEnvironmentVariable("PATH"), "QT_QPA_PLATFORM=offscreen", "HOME=" + home,
+                          "TMPDIR=" + box.tmp()};
+    QStringList asUser;
+    if (kind == 0) variables << "XDG_CONFIG_HOME=" + box.file("elsewhere/config");
+    if (kind >= 1) {  // 1: root with another user's HOME; 2: that user, whose home is read-only
+      for (const QString& folder : {home, out, box.tmp()}) ASSERT_EQ(::chown(qPrintable(folder), NobodyId, NobodyId), 0);
+    }
+    if (kind == 2) {
+      ::chmod(qPrintable(home), 0555);
+      asUser = AsNobodyCommand();
+    }
+    QString err;
+    const int code = RunWithOnly(variables, {TABULON_BINARY, box.file("data"), box.file("choose.tbu"),
+                                             "output,csv," + out + "list.csv"}, &err, asUser);
+    EXPECT_GE(code, 0) << "the run ends by itself";
+    if (code != 0) {
+      EXPECT_NE(OwnLines(err), "") << "and says why it did not finish";
+    }
+    EXPECT_FALSE(QFileInfo::exists(box.file("elsewhere")));
+    if (kind >= 1) {
+      EXPECT_FALSE(QFileInfo::exists(home + ".config"));
+    }
+  }
+}
+
+// A FIFO where the key store belongs would stop the start for good; it is passed over as a
+// damaged store is, and left as it is.
+TEST(Startup, AKeyStoreThatIsNoRegularFileDoesNotHoldUpTheStart) {
+  Sandbox box;
+  WriteFile(box.folder("data") + "listed-file.txt", "x");
+  QDir().mkpath(box.config() + "tabulon");
+  WriteFile(box.settingsFile(), "\xEF\xBB\xBF\r\nSelectedColumns = BASE Name\r\n");
+  ASSERT_EQ(::mkfifo(qPrintable(box.registry()), 0600), 0);
+  auto p = box.Start({"data", "output,csv," + box.file("list.csv")});
+  QString err;
+  EXPECT_EQ(Finish(*p, &err), 0) << err.toStdString();
+  EXPECT_TRUE(ReadFile(box.file("list.csv")).contains("listed-file.txt"));
+  struct stat st{};
+  ASSERT_EQ(::lstat(qPrintable(box.registry()), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <deque>
 
+#include "common/paths.h"
+#include "common/user_folders.h"
 #include "platform/gui/app.h"
 
 namespace {
@@ -123,7 +125,7 @@ StartPlace StartPlaceOf(const QString& defaultPath, bool isFolder = false) {
   }
   if (place.folder.isEmpty()) {
     const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    place.folder = QFileInfo(documents).isDir() ? documents : QDir::homePath();
+    place.folder = QFileInfo(documents).isDir() ? documents : NoSlash(HomeFolder());
   }
   return place;
 }

@@ -1,0 +1,24 @@
+#pragma once
+#include <QString>
+
+// The user's home and the base folders below it, worked out in one place for every reader, and
+// the one rule for making the folders that lead to ours. All folder texts end with "/".
+
+// $HOME when it is an absolute path, else the home the password database gives this user, else
+// "/" (as the toolkit falls back).
+QString HomeFolder();
+// Sets HOME to HomeFolder() when HOME is not an absolute path, so that the toolkit's folders
+// (documents, desktop) and the programs we start see the same home. Call before threads start.
+void ExportHomeFolder();
+
+// The base folders: the variable when it is an absolute path, else their place in the home.
+QString ConfigHome();  // $XDG_CONFIG_HOME, else ~/.config/
+QString CacheHome();   // $XDG_CACHE_HOME, else ~/.cache/
+QString DataHome();    // $XDG_DATA_HOME, else ~/.local/share/
+
+// Makes the missing folders that lead to `folder` (not `folder` itself) with mode 0700, so that
+// a first run on a new account finds the settings and cache folders' parents. Only folders below
+// the home are made, and only when the home exists as a folder of the user's own (never the home
+// itself, nor anything outside it, nor below "/" as a home). True when the folder that holds
+// `folder` exists afterwards.
+bool MakeMissingParents(const QString& folder);
