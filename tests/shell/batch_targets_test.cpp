@@ -238,3 +238,19 @@ TEST(BatchTargets, WhatTheUserCouldNotTruncateIsRefused) {
   ASSERT_EQ(::stat(NativePath(open + "mine.csv").c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, NobodyId);
 }
+
+// A configuration named on the command line that cannot be read: a batch run would put the
+// list out with other columns than it asks for, so it does not start (exit code 1).
+TEST(BatchTargets, AConfigurationThatCannotBeReadStopsTheRun) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run as a second user";
+  auto box = ListedSandbox(3);
+  WriteFile(box->file("roots.tbu"), "\xEF\xBB\xBF\r\nSelectedColumns = BASE Name\r\n");
+  QProcess::execute("chown", {"-R", QStringLiteral("%1:%1").arg(NobodyId), box->file("")});
+  ::chmod(NativePath(box->file("")).c_str(), 0755);
+  ASSERT_EQ(::chown(NativePath(box->file("roots.tbu")).c_str(), 0, 0), 0);
+  ASSERT_EQ(::chmod(NativePath(box->file("roots.tbu")).c_str(), 0600), 0);
+  const Outcome o = RunAsNobody(*box, {"data", box->file("roots.tbu"), "output,csv," + box->file("list.csv")});
+  EXPECT_EQ(o.code, 1) << o.err.toStdString();
+  EXPECT_TRUE(o.err.contains(Txt("TXT00147"))) << o.err.toStdString();
+  EXPECT_FALSE(QFile::exists(box->file("list.csv")));
+}
