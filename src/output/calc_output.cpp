@@ -38,11 +38,19 @@ struct Run {
   COMateObject* sheet = nullptr;
   COMateObject* controller = nullptr;
 
+  // Every call into the office is checked: what it refused (a cell's value or look, the layout)
+  // is counted and said when the output ends.
   static void Put(COMateObject* object, const QString& command) {
-    if (object) object->WriteProperty(command);
+    const HRESULT hr = object ? object->WriteProperty(command) : E_FAIL;
+    if (hr != S_OK) Refused(object, hr, command);
   }
   static void Call(COMateObject* object, const QString& command) {
-    if (object) object->CallMethod(command);
+    const HRESULT hr = object ? object->CallMethod(command) : E_FAIL;
+    if (hr != S_OK) Refused(object, hr, command);
+  }
+  static void Refused(const COMateObject* object, HRESULT hr, const QString& command) {
+    RecordOutputLoss(RefusedCalls, object ? OfficeCallFailure(hr)
+                                          : QStringLiteral("the office gave no object for ") + command.section(u' ', 0, 0));
   }
   COMateObject* Cell(int x, int y) {
     return sheet->ReadObject(QStringLiteral("getCellByPosition(%1,%2)").arg(x).arg(y));
@@ -111,10 +119,12 @@ struct Run {
     LinkLook(cell);
     QString formula = QStringLiteral("=HYPERLINK(") + FormulaString(target);
     if (!shown.isNull()) formula += u';' + FormulaString(shown);
-    Put(cell, QStringLiteral("formula = ") + Quoted(formula + u')'));
+    Put(cell, QStringLiteral("formula = ") + Quoted(XmlSafeText(formula + u')')));
   }
+  // The office stores the sheet as XML, which cannot hold control characters: they would be
+  // dropped from the stored text without a word.
   static void Text(COMateObject* cell, const QString& text) {
-    Put(cell, QStringLiteral("String = ") + Quoted(text) + QStringLiteral(" as string"));
+    Put(cell, QStringLiteral("String = ") + Quoted(XmlSafeText(text)) + QStringLiteral(" as string"));
   }
 
   void MarkedRow(const ExportRow& row, int l) {
@@ -230,7 +240,10 @@ struct Run {
       QString value, bare;
       SheetCellValue(row.text, k, o, &value, &bare);
       COMateObject* cell = Cell(k + o.offset - 1, l);
-      if (!cell) continue;
+      if (!cell) {
+        Refused(nullptr, E_FAIL, QStringLiteral("getCellByPosition(%1,%2)").arg(k + o.offset - 1).arg(l));
+        continue;
+      }
       if ((k == 2 || k == 5) && o.sizesOnly && !o.sizesOnlyNoInfo) Put(cell, QStringLiteral("HoriJustify = 3"));
       if (o.links && k != o.linkPos && IsLocalPath(bare)) {
         Link(cell, MakeFileUrl(bare), value);
@@ -307,6 +320,7 @@ QString FormulaString(const QString& text) {
 
 bool ExportCalc(int noAsk) {
   ExportFailure.clear();
+  ClearOutputLosses();
   int count = 0;
   if (!OpenSheetListing(noAsk, "TXT00344", &count)) return false;
 
@@ -325,6 +339,8 @@ bool ExportCalc(int noAsk) {
     ShowArrowCursor();
     CloseExportDatabase();
     if (noAsk > 0) EndOfficeSession();
+    if (done) ShowOutputLosses(noAsk, Txt(QStringLiteral("TXT00013")), Txt(QStringLiteral("TXT00474")));
+    else ClearOutputLosses();
     return done;
   };
 
@@ -367,7 +383,9 @@ bool ExportCalc(int noAsk) {
   Run::Call(run.controller, QStringLiteral("setFirstVisibleRow(0)"));
   ReleaseObject(run.controller);
 
-  bool done = true;
-  if (noAsk > 0) done = run.Store();
+  // From the window the sheet stays open with the rows the listing gave; a batch run stores
+  // nothing then (Store).
+  if (noAsk == 0 && ListReadFailed) RecordUnreadRows(count, l);
+  const bool done = noAsk > 0 ? run.Store() : true;
   return finish(done);
 }

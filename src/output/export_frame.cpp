@@ -250,8 +250,50 @@ void ReportExportFailure(const QString& path, int noAsk) {
   MessageRequester(Txt(QStringLiteral("TXT00013")), text, ReqOk | ReqIconError);
 }
 
+namespace {
+std::vector<OutputLoss> outputLosses;
+}  // namespace
+
+const char* const LostRows = "TXT00471";
+const char* const RefusedCalls = "TXT00472";
+
+void ClearOutputLosses() { outputLosses.clear(); }
+
+void RecordOutputLoss(const char* kind, const QString& reason, qint64 count) {
+  if (count <= 0) return;
+  for (OutputLoss& loss : outputLosses)
+    if (qstrcmp(loss.kind, kind) == 0) {
+      loss.count += count;
+      if (loss.firstReason.isEmpty()) loss.firstReason = reason;
+      return;
+    }
+  outputLosses.push_back({kind, count, reason});
+}
+
+const std::vector<OutputLoss>& OutputLosses() { return outputLosses; }
+
+void RecordUnreadRows(int count, int read) {
+  RecordOutputLoss(LostRows, QStringLiteral("the listing could not be read to its end"), std::max(1, count - read));
+}
+
+QString OutputLossLine(const OutputLoss& loss, const QString& first) {
+  QString line = Txt(QString::fromLatin1(loss.kind)) + u' ' + QString::number(loss.count);
+  if (!loss.firstReason.isEmpty())
+    line += QStringLiteral(" (") + (loss.count > 1 ? first : QString()) + DisplayPath(loss.firstReason) + u')';
+  return line;
+}
+
+void ShowOutputLosses(int noAsk, const QString& title, const QString& heading) {
+  if (noAsk != 0 || outputLosses.empty()) return;
+  QStringList lines;
+  for (const OutputLoss& loss : outputLosses) lines << OutputLossLine(loss);
+  const QString text = (heading.isEmpty() ? QString() : heading + QStringLiteral("\r\n\r\n")) + lines.join(QStringLiteral("\r\n"));
+  MessageRequester(title, text, ReqOk | ReqIconWarning);
+}
+
 bool BeginExport(const QString& path, int noAsk, OutputFile* file) {
   ExportFailure.clear();
+  ClearOutputLosses();
   exportNoAsk = noAsk;
   if (!ConfirmOverwrite(path, noAsk)) {
     ExportFailure = QStringLiteral("the file was not overwritten");

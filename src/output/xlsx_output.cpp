@@ -569,20 +569,19 @@ void CloseWaitWindow() {
 }
 
 // The writer's report of what the sheet could not hold, as lines for the user.
-QStringList LossLines(const QByteArray& err) {
+// The writer's "lost KIND COUNT" lines, recorded as the output's losses.
+void RecordWriterLosses(const QByteArray& err) {
   static const struct {
     const char* kind;
     const char* key;
   } kinds[] = {{"texts", "TXT00462"}, {"links", "TXT00463"}, {"rows", "TXT00464"},
                {"pictures", "TXT00465"}, {"commands", "TXT00466"}};
-  QStringList lines;
   for (const QByteArray& line : err.split('\n')) {
     const QList<QByteArray> words = line.trimmed().split(' ');
     if (words.size() != 3 || words[0] != "lost") continue;
     for (const auto& k : kinds)
-      if (words[1] == k.kind) lines << T(k.key) + u' ' + QString::fromLatin1(words[2]);
+      if (words[1] == k.kind) RecordOutputLoss(k.key, QString(), words[2].toLongLong());
   }
-  return lines;
 }
 
 // The writer's own word on why it failed: its first line of its own.
@@ -704,6 +703,7 @@ QString SpreadsheetDateCode(const QString& pattern) {
 
 bool ExportXlsxViaWriter(int noAsk) {
   ExportFailure.clear();
+  ClearOutputLosses();
   const QString target = ExportDateiName;
   const int warning = ReqYesNo | ReqIconWarning | ReqDefaultSecond;
   if (noAsk == 0 && CountGadgetItems(ListingGadget) > SheetRows &&
@@ -754,7 +754,6 @@ bool ExportXlsxViaWriter(int noAsk) {
   const Sheet sheet = ReadSheet();
   CommandFile commands;
   bool placed = false;
-  QStringList losses;
   ShowWaitCursor();
   ExportProgress progress;
   if (WorkDir.isEmpty() || !commands.Open(commandPath)) {
@@ -802,7 +801,7 @@ bool ExportXlsxViaWriter(int noAsk) {
         placed = SaveFileCopy(target, workbookPath, &why);
         targetFailed = !placed;
         if (!placed) fail(why);
-        else if (result.exitCode == WriterLossExit) losses = LossLines(result.err);
+        else if (result.exitCode == WriterLossExit) RecordWriterLosses(result.err);
       }
     }
   }
@@ -824,14 +823,6 @@ bool ExportXlsxViaWriter(int noAsk) {
       MessageRequester(T("TXT00013"), T("TXT00460") + QStringLiteral("\r\n\r\n") + DisplayPath(failure), ReqOk | ReqIconError);
     return false;
   }
-  if (!losses.isEmpty()) {
-    if (noAsk == 0) {
-      MessageRequester(T("TXT00325"), T("TXT00461") + QStringLiteral("\r\n\r\n") + losses.join(QStringLiteral("\r\n")),
-                       ReqOk | ReqIconWarning);
-    } else {
-      std::fprintf(stderr, "%s: %s %s\n", qPrintable(T("Program_Name")), T("TXT00461").toUtf8().constData(),
-                   losses.join(QStringLiteral("; ")).toUtf8().constData());
-    }
-  }
+  ShowOutputLosses(noAsk, T("TXT00325"), T("TXT00461"));
   return true;
 }

@@ -76,12 +76,17 @@ void TakeStartFolder() {
   StartListing();
 }
 
-void ApplySettingsAtStart() {
-  if (!StartArgConfigFile.isEmpty() && !CopyOverSettingsFile(StartArgConfigFile))
+// False when the configuration of the command line could not be applied (the user was told).
+bool ApplySettingsAtStart() {
+  bool applied = true;
+  if (!StartArgConfigFile.isEmpty() && !CopyOverSettingsFile(StartArgConfigFile)) {
     MessageRequester(T("TXT00013"), T("TXT00147") + QStringLiteral("\r\n") + DisplayPath(StartArgConfigFile),
                      ReqOk | ReqIconWarning);
+    applied = false;
+  }
   LoadSettings();
   RefillFavoritesGadget();
+  return applied;
 }
 
 int StartupFailure(const char* textKey) {
@@ -273,7 +278,16 @@ int RunMainProgram(int argc, char** argv) {
     StartHandOverServer(HandOverSocketPath(), BringMainWindowToFront);
   }
 
-  ApplySettingsAtStart();
+  if (!ApplySettingsAtStart() && BatchMode == 1) {
+    // A batch run would put the list out with columns and options the configuration does not
+    // ask for: it does not start. Nothing of this run is saved.
+    CleanWorkDir();
+    CloseNamedMutex(InstanceMutexHandle);
+    InstanceMutexHandle = -1;
+    GuiClose();
+    ReleaseInstanceMutex();
+    return 1;
+  }
   if (BatchMode == 0) ApplyWindowPlacement();
   MeasureListingFont();
   EnableWindowDrop(MainWindow, true);

@@ -116,8 +116,11 @@ TEST_F(UsersOffice, DocumentsStayOpenForTheUser) {
   MakeFile(P("second.txt"), "22");
   Choose({"BASE Name", "BASE Size"});
   List();
+  // The user's office takes every call: nothing is said to be missing.
   ASSERT_TRUE(ExportWriter(0)) << OfficeFailure().toStdString() << ComLastError().exceptionText.toStdString();
+  EXPECT_TRUE(OutputLosses().empty()) << OutputLossLine(OutputLosses().front()).toStdString();
   ASSERT_TRUE(ExportCalc(0)) << OfficeFailure().toStdString() << ComLastError().exceptionText.toStdString();
+  EXPECT_TRUE(OutputLosses().empty()) << OutputLossLine(OutputLosses().front()).toStdString();
 
   const QString pipe = QStringLiteral("tabulon-%1").arg(::geteuid());
   QProcess second;

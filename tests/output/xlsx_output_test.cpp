@@ -567,11 +567,30 @@ TEST_F(Xlsx, WhatTheSheetCannotHoldIsReported) {
   ASSERT_TRUE(ExportXlsxViaWriter(0));
   ASSERT_EQ(RequesterLog().size(), 1);
   EXPECT_EQ(RequesterLog().last(), Txt("TXT00325") + "\n" + Txt("TXT00461") + "\r\n\r\n" + Txt("TXT00463") + " 2");
-  testing::internal::CaptureStderr();
+  // Without the window the losses go the outputs' one road (a batch run prints them).
+  RequesterLog().clear();
   ASSERT_TRUE(ExportXlsxViaWriter(1));
-  const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_TRUE(QString::fromStdString(err).contains(Txt("Program_Name") + ": " + Txt("TXT00461") + " " + Txt("TXT00463") + " 2\n"))
-      << err;
+  EXPECT_TRUE(RequesterLog().isEmpty());
+  ASSERT_EQ(OutputLosses().size(), 1u);
+  EXPECT_EQ(OutputLossLine(OutputLosses()[0]), Txt("TXT00463") + " 2");
+}
+
+// A batch run whose workbook could not hold everything says what on stderr and ends with 3.
+TEST(XlsxBatch, WhatTheSheetCannotHoldEndsWithThree) {
+  programtest::Sandbox box;
+  QString deep = box.folder("tree");
+  for (int i = 0; i < 9; ++i) deep += QString(240, QChar(u'a' + i)) + "/";
+  QDir().mkpath(deep);
+  WriteFile(deep + "f.txt", "x");
+  QDir().mkpath(box.file("config/tabulon"));
+  WriteFile(box.settingsFile(), "\xEF\xBB\xBF\r\nSelectedColumns = BASE Name\r\nRekursiv = 1\r\nExcelHyperlinks = 1\r\n");
+  auto p = box.Start({box.file("tree"), "output,xlsx," + box.file("out/list")});
+  QString err;
+  EXPECT_EQ(programtest::Finish(*p, &err), 3) << err.toStdString();
+  EXPECT_TRUE(QFile::exists(box.file("out/list.xlsx")));
+  EXPECT_TRUE(err.contains(QRegularExpression("(^|\n)Tabulon: the output is incomplete: " +
+                                              QRegularExpression::escape(Txt("TXT00463")) + " \\d+\n")))
+      << err.toStdString();
 }
 
 TEST_F(Xlsx, SavedByTypeFromTheWindow) {
