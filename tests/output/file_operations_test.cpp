@@ -1,6 +1,8 @@
 // The file operations through window 3 on real file systems made by the test: copies, moves
 // within and across volumes, a full disk, a read-only target, Escape in the middle of a large
 // copy, the trash of the home volume and of a second volume; every source accounted for.
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -13,7 +15,11 @@
 #include <QTimer>
 #include <QWidget>
 #include <QUrl>
+#include <algorithm>
+#include <cstring>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "../engine/engine_test_support.h"
 #include "common/file_utils.h"
@@ -481,4 +487,79 @@ TEST_F(FileOps, CopiesShareTheirTargetFolderAndSurviveItsRemoval) {
   EXPECT_TRUE(folders.Settle(nullptr));
   EXPECT_EQ(FilesBelow(target.path()), (QStringList{"f/two", "h"}));
   EXPECT_EQ(ReadFile(target.file("f/two")), "22");
+}
+namespace {
+
+// The names in a folder as their own bytes, sorted.
+std::vector<std::string> RawNames(const QString& folder) {
+  std::vector<std::string> names;
+  if (DIR* d = ::opendir(NativePath(folder).c_str())) {
+    while (const dirent* e = ::readdir(d))
+      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
+    ::closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A file's bytes, by its name's own bytes.
+QByteArray RawRead(const std::string& path) {
+  QByteArray bytes;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  char buffer[4096];
+  for (ssize_t n; fd >= 0 && (n = ::read(fd, buffer, sizeof buffer)) > 0;) bytes.append(buffer, n);
+  if (fd >= 0) ::close(fd);
+  return bytes;
+}
+
+}  // namespace
+
+// The trash records a name's own bytes, so a restore makes the same name, also one that is not
+// UTF-8; a name too long to take ".trashinfo" goes in under a shorter, unique name of whole
+// characters, its description keeping the whole path.
+TEST_F(FileOps, RecycleKeepsNamesThatAreNotUtf8AndNamesOfAnyLength) {
+  TempFolder home;
+  qputenv("XDG_DATA_HOME", NativePath(NoSlash(home.path())).c_str());
+  std::string accented;
+  for (int i = 0; i < 125; ++i) accented += "\xC3\xA9";
+  const std::vector<std::string> names = {"bad\xFF\xFE.bin", std::string(245, 'x') + "A.txt",
+                                          std::string(245, 'x') + "B.txt", accented + ".txt"};
+  for (const std::string& name : names) {
+    const int fd = ::open((NativePath(Root()) + name).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(fd, 0) << name.size();
+    ASSERT_EQ(::write(fd, name.data(), name.size()), ssize_t(name.size()));
+    ::close(fd);
+  }
+  List();
+  const RunView v = Run("Recycle", QString());
+  EXPECT_EQ(v.statuses, QStringList(4, Txt("GAD00258")));
+  EXPECT_TRUE(RawNames(Root()).empty());
+
+  const QString trash = home.file("Trash/");
+  const std::vector<std::string> files = RawNames(trash + "files/"), infos = RawNames(trash + "info/");
+  ASSERT_EQ(files.size(), 4u);
+  std::vector<std::string> restored;
+  for (const std::string& file : files) {
+    SCOPED_TRACE(file);
+    EXPECT_LE(file.size() + std::strlen(".trashinfo"), 255u);
+    if (file.starts_with("\xC3\xA9")) {
+      EXPECT_TRUE(QUtf8StringView(file).isValidUtf8()) << "cut between characters";
+    }
+    EXPECT_NE(std::find(infos.begin(), infos.end(), file + ".trashinfo"), infos.end());
+    const QByteArray info = RawRead(NativePath(trash + "info/") + file + ".trashinfo");
+    const qsizetype at = info.indexOf("\nPath=") + 6;
+    const QByteArray recorded = info.mid(at, info.indexOf('\n', at) - at);
+    const std::string original = QByteArray::fromPercentEncoding(recorded).toStdString();
+    ASSERT_TRUE(original.starts_with(NativePath(Root()))) << original;
+    const std::string name = original.substr(NativePath(Root()).size());
+    // The file in the trash is the one its description names.
+    EXPECT_EQ(RawRead(NativePath(trash + "files/") + file), QByteArray::fromStdString(name));
+    restored.push_back(name);
+  }
+  std::sort(restored.begin(), restored.end());
+  std::vector<std::string> expected = names;
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(restored, expected);
+  const QByteArray bad = RawRead(NativePath(trash + "info/") + "bad\xFF\xFE.bin.trashinfo");
+  EXPECT_TRUE(bad.contains("bad%FF%FE.bin\n")) << bad.toStdString();
 }
