@@ -242,26 +242,6 @@ QString TrashFolderFor(const QString& path, bool create) {
   return trash.empty() ? QString() : PathFromNative(trash + "/");
 }
 
-bool MoveToTrash(const QString& path, QString* why) {
-  std::string native = NativePath(path);
-  while (native.size() > 1 && native.ends_with('/')) native.pop_back();
-  const size_t slash = native.rfind('/');
-  if (native.empty() || native == "/" || slash == std::string::npos) {
-    if (why) *why = QStringLiteral("not a file name");
-    return false;
-  }
-  const std::string folder = slash == 0 ? std::string("/") : native.substr(0, slash);
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0 && errno == EACCES) fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) {
-    if (why) *why = Reason(QStringLiteral("cannot find ") + DisplayPath(path), errno);
-    return false;
-  }
-  const bool ok = MoveToTrashAt(fd, native.substr(slash + 1), why);
-  ::close(fd);
-  return ok;
-}
-
 bool MoveToTrashAt(int folderFd, const std::string& name, QString* why) {
   auto fail = [why](const QString& reason) {
     if (why) *why = reason;

@@ -19,9 +19,6 @@
 #include <QStringList>
 #include <QtGlobal>
 
-// Moves a file (or a symbolic link itself) to the trash. False, with `why` saying why, when it
-// could not be trashed; the file is then untouched.
-bool MoveToTrash(const QString& path, QString* why = nullptr);
 // Moves the entry `name` (its own bytes; a symbolic link itself, not followed) of the open
 // folder `folderFd` to the trash: the folder of the descriptor, whatever its path has become.
 // False, with `why` saying why, when it could not be trashed; the entry is then untouched.
