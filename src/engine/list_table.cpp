@@ -55,10 +55,9 @@ void BindNumber(sqlite3_stmt* statement, int index, bool present, quint64 value)
   else sqlite3_bind_null(statement, index);
 }
 
-
 bool Exec(const char* sql) { return sqlite3_exec(ListDatabase, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
 
-// One row's three texts, as the insert binds them.
+// One row as the insert binds it.
 struct PendingRow {
   QString path, marker, zeile;
   EntryIdentity identity;
