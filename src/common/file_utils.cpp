@@ -267,15 +267,8 @@ qint64 CheckFileAccess(const QString& path, quint32 desired) {
   return (desired & MaximumAllowed) ? granted : wanted;
 }
 
-int CopyFileTimes(const QString& source, const QString& target, bool keepDates, bool modifiedFromCreated) {
-  if (source.isEmpty() || target.isEmpty()) return 0;
-  struct statx sx{};
-  if (::statx(AT_FDCWD, NativePath(source).c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) return 0;
-  const std::string targetNative = NativePath(target);
-  struct stat st{};
-  if (::stat(targetNative.c_str(), &st) != 0) return 0;
-  if (!keepDates && !modifiedFromCreated) return 0;
-
+bool CopiedFileTimes(const struct statx& sx, bool keepDates, bool modifiedFromCreated, struct timespec times[2]) {
+  if (!keepDates && !modifiedFromCreated) return false;
   auto toTimespec = [](const struct statx_timestamp& t) {
     struct timespec ts{};
     ts.tv_sec = t.tv_sec;
@@ -285,14 +278,39 @@ int CopyFileTimes(const QString& source, const QString& target, bool keepDates, 
   // The creation time cannot be set here; it only serves as a source, and where the file
   // system keeps no birth time the modification time stands in for it.
   const struct timespec created = toTimespec((sx.stx_mask & STATX_BTIME) ? sx.stx_btime : sx.stx_mtime);
-  struct timespec times[2]{};
   if (keepDates) {
     times[0] = toTimespec(sx.stx_atime);
   } else {
+    times[0] = {};
     times[0].tv_nsec = UTIME_OMIT;
   }
   times[1] = modifiedFromCreated ? created : toTimespec(sx.stx_mtime);
+  return true;
+}
+
+int CopyFileTimes(const QString& source, const QString& target, bool keepDates, bool modifiedFromCreated) {
+  if (source.isEmpty() || target.isEmpty()) return 0;
+  struct statx sx{};
+  if (::statx(AT_FDCWD, NativePath(source).c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) return 0;
+  const std::string targetNative = NativePath(target);
+  struct stat st{};
+  if (::stat(targetNative.c_str(), &st) != 0) return 0;
+  struct timespec times[2]{};
+  if (!CopiedFileTimes(sx, keepDates, modifiedFromCreated, times)) return 0;
   return ::utimensat(AT_FDCWD, targetNative.c_str(), times, 0) == 0 ? 1 : 0;
+}
+
+int CopyFileTimesAt(int sourceFd, int targetFd, bool keepDates, bool modifiedFromCreated) {
+  struct statx sx{};
+  struct timespec times[2]{};
+  if (sourceFd < 0 || targetFd < 0 ||
+      ::statx(sourceFd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0 ||
+      !CopiedFileTimes(sx, keepDates, modifiedFromCreated, times))
+    return 0;
+  if (::futimens(targetFd, times) == 0) return 1;
+  // A folder opened only as a place (O_PATH) takes its times through its descriptor's name.
+  const std::string self = "/proc/self/fd/" + std::to_string(targetFd);
+  return errno == EBADF && ::utimensat(AT_FDCWD, self.c_str(), times, 0) == 0 ? 1 : 0;
 }
 
 int CopyProgressRoutine(qint64 totalBytes, qint64 bytesCopied) {

@@ -73,14 +73,17 @@ struct FileId {
 std::vector<size_t> KeepSubfolders(size_t index, FolderSubfolders&& read, std::set<FileId>& visited) {
   std::vector<size_t> found;
   if (!read.handle) return found;
-  if (read.identified) visited.insert({read.dev, read.ino});
   const int folderId = DirectoryArray[index].folderId;
+  if (read.identified) {
+    visited.insert({read.dev, read.ino});
+    SetListedFolderIdentity(folderId, {true, read.dev, read.ino});
+  }
   // Its subfolders are opened from it next: it need not be opened again for them.
   KeepListedFolder(folderId, read.handle);
   const QString path = DirectoryArray[index].path;
   for (SubfolderFound& sub : read.subfolders) {
     if (sub.viaLink && !visited.insert({sub.targetDev, sub.targetIno}).second) continue;
-    DirectoryRecord rec{path + PathFromNative(sub.name) + u'/', 0, 0, 0, ListedFolderChild(folderId, sub.name)};
+    DirectoryRecord rec{path + PathFromNative(sub.name) + u'/', 0, 0, 0, ListedFolderChild(folderId, sub.name, sub.viaLink)};
     if (sub.haveDates) {
       rec.created = sub.created;
       rec.modified = sub.modified;
@@ -292,6 +295,20 @@ QString RowPath(const QString& folderPath, const QString& name) {
   return path;
 }
 
+// Which entry of folder `folderId` a row stands for.
+EntryIdentity IdentityOf(int folderId, const FileEntry& e) {
+  EntryIdentity id;
+  id.folderId = folderId;
+  id.known = e.statOk;
+  id.device = e.device;
+  id.inode = e.inode;
+  id.link = e.isLink;
+  id.linkLed = e.linkLed;
+  id.linkDevice = e.linkDevice;
+  id.linkInode = e.linkInode;
+  return id;
+}
+
 // The question at 5,000 and 10,000 listed entries. False when the user chose to stop.
 bool LargeListingGoOn(bool& asked5000, bool& asked10000) {
   if (GetMenuItemState(MainMenu, MenuNoWarnings) == 1 || BatchMode) return true;
@@ -341,11 +358,15 @@ void ListFolders(int recursive) {
     ReadFilterSwitches();
     FolderSums = EntrySums();
     FileEntryList.clear();
-    std::vector<ReadEntry> entries = readAhead.Take(size_t(i));
+    const int folderId = DirectoryArray[size_t(i)].folderId;
+    FolderIdentity identity;
+    std::vector<ReadEntry> entries = readAhead.Take(size_t(i), &identity);
+    // The folder its entry rows come from is the one their identities hang on.
+    SetListedFolderIdentity(folderId, identity);
     // An unreadable folder comes back empty and counts as empty.
     KeepFolderEntries(std::move(entries), folderPath);
     // Only the sizes row asks the folder itself (for its own dates).
-    const FolderHandle folder = sizesOnly ? OpenListedFolder(DirectoryArray[size_t(i)].folderId) : nullptr;
+    const FolderHandle folder = sizesOnly ? OpenListedFolder(folderId) : nullptr;
 
     const bool keptNothing = FolderSums.files == 0 && FolderSums.subDirs == 0;
     if (keptNothing && GetGadgetState(NoEmptyCheck) == 1) continue;
@@ -369,7 +390,7 @@ void ListFolders(int recursive) {
         const QString path = RowPath(folderPath, e.name);
         if (!ComputeEntryRow(folderPath, e, path, fields)) continue;
         if (limited && written >= maxRows) continue;
-        if (!WriteEntryRow(path, fields, &plain)) return;
+        if (!WriteEntryRow(path, fields, &plain, IdentityOf(folderId, e))) return;
         ++written;
       }
     }
@@ -558,7 +579,7 @@ void BuildListing(int recursive) {
   }
   // 13. Grand totals.
   if (GetGadgetState(DirSizeCalcCheck) == 1 && ListingCancelled == 0 && recursive == 1) WriteGrandTotals();
-  if (!EndListTransaction()) {
+  if (!WriteListedFolders() || !EndListTransaction()) {
     ListingCancelled = 1;
     LastListingEnd = ListingTableFailed;
     EndListingRun();

@@ -83,6 +83,11 @@ struct FileEntry {
   qint64 allocated = -1;  // bytes on disk; -1 unknown
   quint32 uid = 0;
   bool statOk = false;
+  // Which entry it is, so that the file operations act on it alone (with statOk): its own device
+  // and inode (a link's own), and for a link those of the file it led to (linkLed false when it
+  // led nowhere).
+  bool isLink = false, linkLed = false;
+  quint64 device = 0, inode = 0, linkDevice = 0, linkInode = 0;
 };
 extern std::vector<FileEntry> FileEntryList;
 
