@@ -55,6 +55,7 @@
 #include "common/file_utils.h"
 #include "common/long_loop.h"
 #include "common/paths.h"
+#include "engine/state.h"
 #include "output/export_frame.h"
 #include "platform/gui/events.h"
 #include "platform/gui/gadgets.h"
@@ -484,6 +485,10 @@ int RunFileOperation(const QString& modeText, const QString& caption, const QStr
   }
   SetGadgetRedraw(FileOpEntryList, true);
   SetGadgetText(FileOpCounterText, QStringLiteral("0 / ") + QString::number(n));
+  // Only files below StartFolder are offered: an empty list because the listing is of another
+  // folder says so.
+  if (n == 0 && !ListedStartFolder.isEmpty() && ListedStartFolder != StartFolder)
+    SetGadgetText(FileOpNoteText, T("TXT00086").replace(QLatin1String("XY"), DisplayPath(ListedStartFolder)));
   SetGadgetAttribute(FileOpProgressBar, AttrMaximum, std::max(n, 1));
   SetGadgetState(FileOpProgressBar, 0);
   const bool replace = GetGadgetState(ExistingFilesCombo) == 1;

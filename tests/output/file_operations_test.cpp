@@ -335,6 +335,25 @@ TEST_F(FileOps, OnlyFileRowsAreOfferedAndReplicateMakesTheFolders) {
   EXPECT_TRUE(FilesBelow(target.path()).isEmpty()) << "no file is copied";
 }
 
+// Only files of the listed folder are offered: with another folder chosen in the tree since the
+// listing, the window says why it offers nothing; an empty listing shows the plain "0 / 0".
+TEST_F(FileOps, AListingOfAnotherFolderIsNamedInsteadOfAnEmptyList) {
+  MakeFile(P("a.txt"));
+  List();
+  const QString listed = StartFolder;
+  StartFolder = target.path();
+  RunView v = Run("Delete", QString(), {}, false);
+  EXPECT_TRUE(v.entries.isEmpty());
+  EXPECT_EQ(v.note, Txt("TXT00086").replace("XY", DisplayPath(listed)));
+  EXPECT_TRUE(QFile::exists(P("a.txt")));
+
+  List(target.path());
+  v = Run("Delete", QString(), {}, false);
+  EXPECT_TRUE(v.entries.isEmpty());
+  EXPECT_EQ(v.counter, "0 / 0");
+  EXPECT_EQ(v.note, "");
+}
+
 TEST_F(FileOps, ChecksBeforeTheListCloseTheWindow) {
   MakeFile(P("a.txt"));
   List();
