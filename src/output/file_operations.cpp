@@ -61,6 +61,7 @@
 #include "platform/gui/gadgets.h"
 #include "platform/gui/requester.h"
 #include "platform/gui/windows.h"
+#include "platform/termination.h"
 #include "platform/trash.h"
 #include "shell/state.h"
 #include "shell/text_table.h"
@@ -131,6 +132,13 @@ struct EscapeWatch {
 // Asks whether to stop; true on Yes.
 bool ConfirmStop() {
   return MessageRequester(T("GAD00229"), T("GAD00262"), ReqYesNo) == AnswerYes;
+}
+
+// Before each entry: Escape and Yes stop the run, and so does a request to end the program, which
+// asks nothing.
+bool StopBeforeEntry(EscapeWatch& watch) {
+  if (TerminationRequested()) return true;
+  return watch.Pressed() && (ConfirmStop() || TerminationRequested());
 }
 
 // Sets a bar (and the counter) at most every BarUpdateMs unless forced.
@@ -497,6 +505,9 @@ int RunFileOperation(const QString& modeText, const QString& caption, const QStr
   int processed = 0, done = 0;
   bool stop = false, ran = false;
   for (;;) {
+    // A request to end the program closes the window as its close box does (its event may have
+    // been dropped by the run's look for Escape).
+    if (TerminationRequested()) break;
     const int kind = WaitWindowEvent();
     const int window = EventWindow();
     if (kind == EventKindCloseWindow || stop) {
@@ -526,7 +537,7 @@ int RunFileOperation(const QString& modeText, const QString& caption, const QStr
       unsynced.clear();
     };
     for (int i = 0; i < n; ++i) {
-      if (watch.Pressed() && ConfirmStop()) {
+      if (StopBeforeEntry(watch)) {
         stop = true;
         break;
       }

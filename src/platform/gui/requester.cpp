@@ -11,6 +11,7 @@
 #include <deque>
 
 #include "platform/gui/app.h"
+#include "platform/termination.h"
 
 namespace {
 bool nonBlocking = false;
@@ -38,6 +39,15 @@ int DefaultAnswer(int flags) {
 void ScriptRequesterAnswer(int answer) { scripted.push_back(answer); }
 QStringList& RequesterLog() { return shownLog; }
 
+int CancelAnswer(int flags) {
+  switch (flags & 0xF) {
+    case ReqOkCancel:
+    case ReqYesNoCancel: return AnswerCancel;
+    case ReqYesNo: return AnswerNo;
+    default: return AnswerOk;
+  }
+}
+
 int MessageRequester(const QString& title, const QString& text, int flags) {
   shownLog << title + u'\n' + text;
   if (!scripted.empty()) {
@@ -45,11 +55,14 @@ int MessageRequester(const QString& title, const QString& text, int flags) {
     scripted.pop_front();
     return answer;
   }
-  if (nonBlocking || !DialogsShown()) {
+  // Once the program is asked to end, nobody may be there to answer: the message goes to stderr
+  // and the question is answered as by Escape.
+  const bool ending = TerminationRequested();
+  if (nonBlocking || ending || !DialogsShown()) {
     QString plain = text;
     plain.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     std::fprintf(stderr, "%s: %s\n", title.toUtf8().constData(), plain.toUtf8().constData());
-    return DefaultAnswer(flags);
+    return ending ? CancelAnswer(flags) : DefaultAnswer(flags);
   }
   QMessageBox box(QApplication::activeWindow());
   box.setWindowTitle(title);
@@ -139,7 +152,7 @@ bool TakeScriptedFile(QString* path) {
 QString FileRequester(bool save, const QString& title, const QString& defaultFile, const QString& patterns, int pattern) {
   QString answer;
   if (TakeScriptedFile(&answer)) return answer;
-  if (nonBlocking || !DialogsShown()) return QString();
+  if (nonBlocking || TerminationRequested() || !DialogsShown()) return QString();
   const StartPlace start = StartPlaceOf(defaultFile);
   QFileDialog dialog(QApplication::activeWindow(), title, start.folder);
   dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
@@ -168,7 +181,7 @@ QString OpenFileRequester(const QString& title, const QString& defaultFile, cons
 QString PathRequester(const QString& title, const QString& initialPath) {
   QString answer;
   if (!TakeScriptedFile(&answer)) {
-    if (nonBlocking || !DialogsShown()) return QString();
+    if (nonBlocking || TerminationRequested() || !DialogsShown()) return QString();
     answer = QFileDialog::getExistingDirectory(QApplication::activeWindow(), title, StartPlaceOf(initialPath, true).folder);
   }
   if (!answer.isEmpty() && !answer.endsWith(QLatin1Char('/'))) answer += QLatin1Char('/');

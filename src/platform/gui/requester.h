@@ -19,7 +19,8 @@ enum RequesterAnswer : int { AnswerOk = 1, AnswerCancel = 2, AnswerYes = 6, Answ
 
 // Shows the message and waits for the answer. On a run without a visible display, or while
 // requesters are set not to block (a batch run), it prints title and text to stderr and answers
-// with the default button.
+// with the default button; once the program was asked to end (TerminationRequested), it prints
+// them and answers as Escape would (Cancel, No, or OK).
 int MessageRequester(const QString& title, const QString& text, int flags = ReqOk);
 
 void SetRequestersNonBlocking(bool on);
@@ -37,10 +38,10 @@ QStringList& RequesterLog();
 
 // File and folder requesters. Patterns are "Description|*.ext|Description|*.ext" pairs; the
 // answer is the chosen path, empty when cancelled. Without a visible display and without a
-// scripted answer they never wait and give the empty answer. The save and open requesters
-// start in the folder of `defaultFile` with its plain name in the name field; where that
-// folder does not exist (or the default has none), in its nearest existing parent, else in
-// the documents or home folder.
+// scripted answer, or once the program was asked to end, they never wait and give the empty
+// answer. The save and open requesters start in the folder of `defaultFile` with its plain name
+// in the name field; where that folder does not exist (or the default has none), in its nearest
+// existing parent, else in the documents or home folder.
 QString SaveFileRequester(const QString& title, const QString& defaultFile, const QString& patterns, int pattern);
 QString OpenFileRequester(const QString& title, const QString& defaultFile, const QString& patterns, int pattern);
 // A folder, with trailing "/".
