@@ -41,12 +41,17 @@ QStringList& RequesterLog();
 // scripted answer, or once the program was asked to end, they never wait and give the empty
 // answer. The save and open requesters start in the folder of `defaultFile` with its plain name
 // in the name field; where that folder does not exist (or the default has none), in its nearest
-// existing parent, else in the documents or home folder.
+// existing parent, else in the documents or home folder. They are the toolkit's own dialogs,
+// whatever the desktop: they show icons and types from names alone and never open a file of the
+// folder shown.
 QString SaveFileRequester(const QString& title, const QString& defaultFile, const QString& patterns, int pattern);
 QString OpenFileRequester(const QString& title, const QString& defaultFile, const QString& patterns, int pattern);
 // A folder, with trailing "/".
 QString PathRequester(const QString& title, const QString& initialPath);
 // The pattern chosen in the last file requester.
 int SelectedFilePattern();
+// A file could not be saved at `path`: the next file requesters do not open in its folder (they
+// open in the documents or home folder instead) until a file there is chosen again.
+void NoteFailedSave(const QString& path);
 // For tests: the next file or folder requester answers `path` (and `pattern`) without asking.
 void ScriptFileAnswer(const QString& path, int pattern = 0);
