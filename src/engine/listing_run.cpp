@@ -552,6 +552,7 @@ void BuildListing(int recursive) {
     EndListingRun();
     return;
   }
+  ListedStartFolder = StartFolder;
   // 7. Header part.
   const bool sizesOnly = GetGadgetState(DirSizeOnlyOption) == 1;
   if (GetGadgetState(ColumnHeaderRowCheck) == 1) {

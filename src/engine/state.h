@@ -129,6 +129,10 @@ struct SubtreeSums {
 };
 extern QHash<QString, SubtreeSums> SubtreeMap;
 
+// The folder whose rows table `liste` holds: StartFolder when the last listing made the table;
+// empty before the first listing.
+extern QString ListedStartFolder;
+
 // The lock that tells a second start that a listing runs; -1 when none is held.
 extern int ListingBusyMutex;
 
