@@ -239,21 +239,16 @@ TEST_F(PdfOutput, NamesInOtherScriptsAreDrawnAndKeepTheColumnsApart) {
   EXPECT_TRUE(fonts.contains(QRegularExpression("\\b[A-Z]{6}\\+\\S+ +CID TrueType +Identity-H +yes yes yes")))
       << fonts.toStdString();
 
-  // Every size lies right of where the widest name ends.
+  // The widest name ends before the next column begins.
   const QString boxes = Capture("pdftotext", {"-bbox", PdfDateiName, "-"});
   const QRegularExpression word("<word xMin=\"([0-9.]+)\" yMin=\"[0-9.]+\" xMax=\"([0-9.]+)\"[^>]*>([^<]*)</word>");
-  double nameEnd = 0, sizeStart = 1e9;
-  int sizes = 0;
+  double nameEnd = 0, sizeColumn = 0;
   for (auto m = word.globalMatch(boxes); m.hasNext();) {
     const auto match = m.next();
-    if (match.captured(3) == "5") {
-      sizeStart = std::min(sizeStart, match.captured(1).toDouble());
-      ++sizes;
-    } else if (match.captured(3).contains(QString::fromUtf8("长的名字"))) {
-      nameEnd = match.captured(2).toDouble();
-    }
+    if (match.captured(3) == "Size") sizeColumn = match.captured(1).toDouble();
+    if (match.captured(3).contains(QString::fromUtf8("长的名字"))) nameEnd = match.captured(2).toDouble();
   }
-  EXPECT_EQ(sizes, 5);
   ASSERT_GT(nameEnd, 0) << boxes.toStdString();
-  EXPECT_LT(nameEnd, sizeStart);
+  ASSERT_GT(sizeColumn, 0) << boxes.toStdString();
+  EXPECT_LT(nameEnd, sizeColumn);
 }

@@ -97,10 +97,11 @@ TEST_F(PdfTest, CharactersTheFontLacksComeFromFallbackFontsOnTheGrid) {
   PdfSetFont("Consolas", "B", 9);
   Line(QString::fromUtf8("太字 bold"));
   PdfSetFont("Consolas", "", 9);
+  // Three cells an inch apart, so that the same glyph makes the same picture in each.
   PdfSetXY(10, 100);
-  PdfCell(20, 8, QString::fromUtf8("中"), 0, 0, "L", 0, 0);
-  PdfCell(20, 8, QString::fromUtf8("文"), 0, 0, "L", 0, 0);
-  PdfCell(20, 8, QString(QChar(0xFDD0)), 0, 0, "L", 0, 0);  // the font's own box
+  PdfCell(25.4f, 8, QString::fromUtf8("中"), 0, 0, "L", 0, 0);
+  PdfCell(25.4f, 8, QString::fromUtf8("文"), 0, 0, "L", 0, 0);
+  PdfCell(25.4f, 8, QString(QChar(0xFDD0)), 0, 0, "L", 0, 0);  // the font's own box
   ASSERT_EQ(PdfSave(path), 1);
   ExpectQpdfCheck(path);
 
@@ -133,8 +134,8 @@ TEST_F(PdfTest, CharactersTheFontLacksComeFromFallbackFontsOnTheGrid) {
 
   // Drawn, not boxes: two characters look different, and neither like the box of a character
   // no font has.
-  const QByteArray zhong = Picture(path, 10, 100, 10, 8), wen = Picture(path, 30, 100, 10, 8),
-                   box = Picture(path, 50, 100, 10, 8);
+  const QByteArray zhong = Picture(path, 10, 100, 10, 8), wen = Picture(path, 35.4, 100, 10, 8),
+                   box = Picture(path, 60.8, 100, 10, 8);
   EXPECT_GT(Ink(zhong), 50);
   EXPECT_GT(Ink(wen), 50);
   EXPECT_NE(zhong, wen);
