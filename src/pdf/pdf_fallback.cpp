@@ -75,7 +75,6 @@ bool LoadFace(PdfFallbackFont& f) {
   f.File = std::move(file);
   // Glyph 0, the missing glyph, stays 0 and empty: a code without a glyph draws nothing.
   f.FaceGlyphs.assign(1, 0);
-  f.Outlines.assign(1, std::string());
   f.SubsetGlyphs[0] = 0;
   f.CidGlyphs.assign(1, 0);
   f.CidWidths.assign(1, 0);
@@ -114,7 +113,8 @@ bool FaceDraws(const PdfFallbackFont& f, char32_t c) {
 }
 
 // The subset glyph of a glyph of the face, taken in with the glyphs it is composed of; -1 when
-// its record cannot be read.
+// its record cannot be read. Only the numbers are kept: the records are read again when the
+// subset is written, so that a document with many characters does not hold their outlines.
 int SubsetGlyph(PdfFallbackFont& f, uint32_t g, int depth) {
   const auto known = f.SubsetGlyphs.find(uint16_t(g));
   if (known != f.SubsetGlyphs.end()) return known->second;
@@ -125,12 +125,24 @@ int SubsetGlyph(PdfFallbackFont& f, uint32_t g, int depth) {
     return -1;
   const int number = int(f.FaceGlyphs.size());
   f.FaceGlyphs.push_back(uint16_t(g));
-  f.Outlines.emplace_back();
   f.SubsetGlyphs[uint16_t(g)] = uint16_t(number);
-  if (!TtfRenumberComponents(record, [&](uint16_t component) { return SubsetGlyph(f, component, depth + 1); }))
-    record.clear();  // a damaged composite draws nothing rather than the wrong glyphs
-  f.Outlines[size_t(number)] = std::move(record);
+  TtfRenumberComponents(record, [&](uint16_t component) { return SubsetGlyph(f, component, depth + 1); });
   return number;
+}
+
+// The glyf record of a subset glyph, its components renumbered; empty when it cannot be read or
+// is damaged (it then draws nothing rather than the wrong glyphs).
+std::string SubsetOutline(const PdfFallbackFont& f, size_t number) {
+  int64_t offset = 0, length = 0;
+  std::string record;
+  if (number == 0 || !GlyphRange(f, f.FaceGlyphs[number], offset, length) || length == 0 ||
+      !f.File->ReadTablePart("glyf", offset, length, record))
+    return {};
+  const bool whole = TtfRenumberComponents(record, [&](uint16_t component) {
+    const auto at = f.SubsetGlyphs.find(component);
+    return at == f.SubsetGlyphs.end() ? -1 : int(at->second);
+  });
+  return whole ? record : std::string();
 }
 
 // The character code (CID) of c, its glyph taken into the subset on first use; 0 when the face
@@ -196,10 +208,17 @@ std::string Hex4(unsigned value) {
 std::string SubsetProgram(const PdfFallbackFont& f) {
   const size_t glyphs = f.FaceGlyphs.size();
   std::string glyf, loca, hmtx;
+  // Sized once: a glyph table of megabytes grown step by step would be held twice while it moves.
+  int64_t total = 0;
+  for (uint16_t g : f.FaceGlyphs) {
+    int64_t offset = 0, length = 0;
+    if (GlyphRange(f, g, offset, length)) total += (length + 3) / 4 * 4;
+  }
+  glyf.reserve(size_t(total));
   for (size_t i = 0; i < glyphs; ++i) {
     Put16(loca, uint32_t(glyf.size() >> 16));
     Put16(loca, uint32_t(glyf.size() & 0xFFFF));
-    glyf += f.Outlines[i];
+    glyf += SubsetOutline(f, i);
     glyf.append((4 - glyf.size() % 4) % 4, '\0');
     const uint32_t g = f.FaceGlyphs[i];
     const uint32_t metric = std::min<uint32_t>(g, uint32_t(f.HMetricCount) - 1);
@@ -247,7 +266,9 @@ std::string ToUnicodeOf(const PdfFallbackFont& f) {
     map += std::to_string(end - start) + " beginbfchar\n";
     for (size_t i = start; i < end; ++i) {
       const char32_t c = chars[i];
-      map += "<" + Hex4(unsigned(i + 1)) + "> <";
+      map += '<';
+      map += Hex4(unsigned(i + 1));
+      map += "> <";
       if (c < 0x10000) {
         map += Hex4(unsigned(c));
       } else {
@@ -266,15 +287,18 @@ std::string ToUnicodeOf(const PdfFallbackFont& f) {
   return map;
 }
 
-// A stream object of these bytes, encoded as the document's other streams are.
-void PutBytesStream(const std::string& bytes, bool withLength1) {
+// A stream object of these bytes, encoded as the document's other streams are; the bytes are
+// let go of once copied.
+void PutBytesStream(std::string&& bytes, bool withLength1) {
   PdfOut("<<");
   PdfBuffer record;
-  if (!bytes.empty() && PdfBufferReserve(record, int64_t(bytes.size()))) {
+  const auto size = int64_t(bytes.size());
+  if (size > 0 && PdfBufferReserve(record, size)) {
     std::copy(bytes.begin(), bytes.end(), record.Data);
-    record.Length = int64_t(bytes.size());
+    record.Length = size;
   }
-  PdfPutEncodedStream(record, int64_t(bytes.size()), withLength1);
+  std::string().swap(bytes);
+  PdfPutEncodedStream(record, size, withLength1);
   PdfOut("endobj");
   PdfBufferFree(record);
 }
@@ -359,13 +383,12 @@ void PdfPutFallbackFonts() {
     const std::string name = SubsetTag(f) + "+" + PdfNameEscape(f.PostScriptName);
     PdfNewObject();
     const int program = d.ObjectNumber;
-    const std::string bytes = SubsetProgram(f);
-    PutBytesStream(bytes, true);
+    PutBytesStream(SubsetProgram(f), true);
     PdfNewObject();
     const int map = d.ObjectNumber;
     std::string glyphs;
     for (uint16_t g : f.CidGlyphs) Put16(glyphs, g);
-    PutBytesStream(glyphs, true);
+    PutBytesStream(std::move(glyphs), true);
     PdfNewObject();
     const int n = d.ObjectNumber;
     f.ObjectNumber = n;
@@ -414,7 +437,8 @@ void PdfPutFallbackFonts() {
     PdfOut("endobj");
     // The glyphs are in the file now; the face is not read again.
     f.File.reset();
-    std::vector<std::string>().swap(f.Outlines);
+    std::string().swap(f.Loca);
+    std::string().swap(f.Hmtx);
   }
 }
 

@@ -68,8 +68,12 @@ std::string ToUnicodeMapOf(const PdfFont& font) {
     map += std::to_string(end - start) + " beginbfchar\n";
     for (std::size_t i = start; i < end; ++i) {
       const char32_t c = codes[i] - 0x10000;
-      map += "<" + Hex4(unsigned(FirstSupplementaryCode + i)) + "> <" + Hex4(0xD800 + (c >> 10)) + Hex4(0xDC00 + (c & 0x3FF)) +
-             ">\n";
+      map += '<';
+      map += Hex4(unsigned(FirstSupplementaryCode + i));
+      map += "> <";
+      map += Hex4(0xD800 + (c >> 10));
+      map += Hex4(0xDC00 + (c & 0x3FF));
+      map += ">\n";
     }
     map += "endbfchar\n";
   }

@@ -71,7 +71,8 @@ struct PdfFont {
 
 // A face of an installed font that draws the characters the selected fonts lack, embedded as a
 // subset: only the glyphs of the characters drawn, renumbered from 1 in the order met (0 stays
-// the missing glyph). Its character codes (CIDs) number the distinct characters drawn, from 1.
+// the missing glyph), their outlines read from the face when the file is written. Its character
+// codes (CIDs) number the distinct characters drawn, from 1.
 struct PdfFallbackFont {
   QString Path;
   int Face = 0;
@@ -92,7 +93,6 @@ struct PdfFallbackFont {
   std::unordered_map<char32_t, uint16_t> Cids;
   std::unordered_map<uint16_t, uint16_t> SubsetGlyphs;  // glyph of the face -> subset glyph
   std::vector<uint16_t> FaceGlyphs;                      // subset glyph -> glyph of the face
-  std::vector<std::string> Outlines;                     // subset glyph -> its glyf record
 };
 
 struct PdfFontFile {

@@ -372,9 +372,11 @@ std::string TtfWriteProgram(std::vector<std::pair<std::string, std::string>> tab
     if (tag == "head") headAt = offset;
     offset += (bytes.size() + 3) / 4 * 4;
   }
-  for (const auto& entry : tables) {
+  out.reserve(offset);
+  for (auto& entry : tables) {
     out += entry.second;
     out.append((4 - entry.second.size() % 4) % 4, '\0');
+    std::string().swap(entry.second);  // a large glyph table is not held twice for long
   }
   if (headAt != std::string::npos && headAt + 12 <= out.size()) {
     const uint32_t adjustment = 0xB1B0AFBAu - TableChecksum(out);
