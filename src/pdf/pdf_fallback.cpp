@@ -162,9 +162,9 @@ uint16_t CidOf(PdfFallbackFont& f, char32_t c) {
   return cid;
 }
 
-// The element of FallbackFonts for a face at a grid cell, added (and read) on first use; -1 when
-// the face cannot serve.
-int FallbackFontOf(const FallbackFace& face, int32_t cellWidth) {
+}  // namespace
+
+int PdfFallbackFontOf(const FallbackFace& face, int32_t cellWidth) {
   auto& fonts = PdfDocument.FallbackFonts;
   for (size_t i = 0; i < fonts.size(); ++i)
     if (fonts[i].Path == face.path && fonts[i].Face == face.face && fonts[i].CellWidth == cellWidth)
@@ -178,6 +178,8 @@ int FallbackFontOf(const FallbackFace& face, int32_t cellWidth) {
   fonts.push_back(std::move(f));  // kept when unusable too, so that it is not read again
   return usable ? int(fonts.size()) - 1 : -1;
 }
+
+namespace {
 
 bool IsControl(char32_t c) { return c < 0x20 || (c >= 0x7F && c < 0xA0); }
 
@@ -321,7 +323,7 @@ int PdfFallbackFor(PdfFont& font, char32_t c) {
   int found = -1;
   FallbackFace face;
   for (int from = 0; found < 0 && FindFallbackFace(c, font.Style == u"B", from, face); ++from) {
-    const int index = FallbackFontOf(face, cell);
+    const int index = PdfFallbackFontOf(face, cell);
     if (index >= 0 && FaceDraws(PdfDocument.FallbackFonts[size_t(index)], c)) found = index;
   }
   font.Fallbacks[c] = found;

@@ -6,6 +6,8 @@
 
 #include "pdf/pdf_state.h"
 
+struct FallbackFace;
+
 // Buffers. Reserve and append report 0 (LastError 18) when memory cannot be had.
 int PdfBufferReserve(PdfBuffer& buffer, int64_t size);
 int PdfBufferAppendBytes(PdfBuffer& buffer, const void* bytes, int64_t length);
@@ -88,6 +90,9 @@ void PdfPutEncodedStream(PdfBuffer& record, int64_t sizeBefore, bool withLength1
 // The element of FallbackFonts that draws c for the font, -1 when none can; the system's fonts
 // are asked once per character and font.
 int PdfFallbackFor(PdfFont& font, char32_t c);
+// The element of FallbackFonts for a face at a grid cell (1/1000 em, 0 for the glyphs' own
+// widths), added with its tables read on first use; -1 when the face cannot serve.
+int PdfFallbackFontOf(const FallbackFace& face, int32_t cellWidth);
 // The width of c in a fallback font, 1/1000 em: its cells of the grid, or its glyph's own width.
 int32_t PdfFallbackWidth(const PdfFallbackFont& fallback, char32_t c);
 // The show operators of a text from "(" on, up to and without " ET": one string in the font's

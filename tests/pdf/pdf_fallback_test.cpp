@@ -6,8 +6,11 @@
 #include <QMultiMap>
 #include <QRegularExpression>
 #include <algorithm>
+#include <random>
 
+#include "pdf/truetype.h"
 #include "pdf_test_support.h"
+#include "platform/font_data.h"
 
 namespace {
 // A cell of `text` on its own line at the left margin (10 mm), 8 mm high.
@@ -196,4 +199,48 @@ TEST(PdfBidi, RightToLeftRunsInVisualOrder) {
     EXPECT_EQ(reordered, c.visual != nullptr) << c.logical;
     EXPECT_EQ(visual, c.visual ? QString::fromUtf8(c.visual) : QString("untouched")) << c.logical;
   }
+}
+
+// A damaged face (bytes changed in its glyph index, outlines, character map and metrics; composites
+// that refer to themselves or nest without end among them) never makes the writer read outside
+// what it read, and the document stays whole.
+TEST_F(PdfTest, DamagedFallbackFacesLeaveAWholeDocument) {
+  const QString source = "/usr/share/fonts/truetype/noto/NotoSansHebrew-Regular.ttf";
+  const QByteArray real = ReadFile(source);
+  ASSERT_FALSE(real.isEmpty()) << "the install step brings fonts-noto-core";
+  QString hebrew = QString::fromUtf8("שלום עולם אבגדהוזחטיכלמנסעפצקרשת ");
+  for (char16_t c = 0xFB1D; c < 0xFB50; ++c) hebrew += QChar(c);  // letters with points: composites
+  const auto* bytes = reinterpret_cast<const unsigned char*>(real.constData());
+  std::vector<TtfTable> tables;
+  for (const char* tag : {"loca", "glyf", "cmap", "hmtx", "head", "hhea", "maxp"}) {
+    TtfTable t;
+    ASSERT_TRUE(TtfFindTable(bytes, real.size(), tag, t)) << tag;
+    tables.push_back(t);
+  }
+  std::mt19937 random(20251213);
+  int drawn = 0;
+  for (int round = 0; round < 35; ++round) {
+    QByteArray damaged = real;
+    const TtfTable& t = tables[size_t(round) % tables.size()];
+    const int flips = 1 + int(random() % 16);
+    for (int i = 0; i < flips; ++i)
+      damaged[qsizetype(t.Data - bytes) + qsizetype(random() % uint32_t(t.Length))] = char(random() & 0xFF);
+    const QString font = temp.file(QString("damaged-%1.ttf").arg(round));
+    WriteFile(font, damaged);
+    ASSERT_EQ(PdfCreate("P", "mm", ""), 1);
+    PdfSetCompressionProc(CompressForTest);
+    PdfSetFont("Consolas", "", 9);
+    PdfAddPage("", "");
+    const int index = PdfFallbackFontOf(FallbackFace{font, 0, "Damaged"}, 602);
+    if (index >= 0) {
+      ++drawn;
+      for (QChar c : hebrew) PdfCurrentFontRecord()->Fallbacks[c.unicode()] = index;
+    }
+    Line(hebrew);
+    Line(hebrew.mid(10, 20));
+    const QString path = temp.file(QString("damaged-%1.pdf").arg(round));
+    ASSERT_EQ(PdfSave(path), 1);
+    ExpectQpdfCheck(path);
+  }
+  EXPECT_GT(drawn, 20) << "most damaged faces are still read, and drawn from";
 }
