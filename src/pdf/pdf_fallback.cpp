@@ -103,13 +103,13 @@ bool GlyphRange(const PdfFallbackFont& f, uint32_t g, int64_t& offset, int64_t& 
 }
 
 // Whether the face draws c: a glyph with an outline, or an empty one where nothing is to be seen
-// (a space, a format character). Some faces list characters whose glyphs they left empty.
+// (a space; a joiner, variation selector or other character that takes no cell). Some faces
+// list characters whose glyphs they left empty.
 bool FaceDraws(const PdfFallbackFont& f, char32_t c) {
   const uint32_t g = FaceGlyph(f, c);
   int64_t offset = 0, length = 0;
   if (g == 0 || !GlyphRange(f, g, offset, length)) return false;
-  const auto category = QChar::category(c);
-  return length > 0 || category == QChar::Separator_Space || category == QChar::Other_Format;
+  return length > 0 || QChar::category(c) == QChar::Separator_Space || CharacterCells(c) == 0;
 }
 
 // The subset glyph of a glyph of the face, taken in with the glyphs it is composed of; -1 when
