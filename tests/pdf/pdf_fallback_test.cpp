@@ -105,6 +105,8 @@ TEST_F(PdfTest, CharactersTheFontLacksComeFromFallbackFontsOnTheGrid) {
   PdfCell(25.4f, 8, QString::fromUtf8("中"), 0, 0, "L", 0, 0);
   PdfCell(25.4f, 8, QString::fromUtf8("文"), 0, 0, "L", 0, 0);
   PdfCell(25.4f, 8, QString(QChar(0xFDD0)), 0, 0, "L", 0, 0);  // the font's own box
+  PdfCell(25.4f, 8, QString::fromUtf8("❤"), 0, 0, "L", 0, 0);
+  PdfCell(25.4f, 8, QString::fromUtf8("❤\uFE0F"), 0, 0, "L", 0, 0);  // a selector that draws nothing
   ASSERT_EQ(PdfSave(path), 1);
   ExpectQpdfCheck(path);
 
@@ -143,6 +145,7 @@ TEST_F(PdfTest, CharactersTheFontLacksComeFromFallbackFontsOnTheGrid) {
   EXPECT_GT(Ink(wen), 50);
   EXPECT_NE(zhong, wen);
   EXPECT_NE(zhong, box);
+  EXPECT_EQ(Picture(path, 86.2, 100, 10, 8), Picture(path, 111.6, 100, 10, 8));
 }
 
 // A subset holds the glyphs drawn: a document of a few Chinese characters stays small however
