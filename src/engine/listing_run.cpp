@@ -29,6 +29,7 @@
 #include "engine/folder_walk.h"
 #include "engine/list_table.h"
 #include "engine/listing_fill.h"
+#include "engine/media_info.h"
 #include "engine/media_values.h"
 #include "engine/read_ahead.h"
 #include "engine/state.h"
@@ -258,6 +259,7 @@ void KeepFolderEntries(std::vector<ReadEntry> entries, const QString& folderPath
   const bool byDuration = GetGadgetState(SortFilesCheck) == 1 && GetGadgetState(FileSortCombo) == 6;
   // Room for all at once: growing by doubling would hold up to twice a large folder's list.
   FileEntryList.reserve(entries.size());
+  std::vector<size_t> timed;  // kept files whose length the sort needs, in list order
   for (ReadEntry& r : entries) {
     if (!r.kept) continue;
     FileEntry& e = r.entry;
@@ -268,7 +270,6 @@ void KeepFolderEntries(std::vector<ReadEntry> entries, const QString& folderPath
       ++FolderSums.subDirs;
     } else {
       if (FileEntryDropped(folderPath, e)) continue;
-      if (byDuration) e.durationMs = EntryDurationMs(folderPath + e.name, e.name);
       // An entry of unknown size (-1) stays out of the sums.
       if (e.size > 0) {
         RunSums.size += e.size;
@@ -276,9 +277,17 @@ void KeepFolderEntries(std::vector<ReadEntry> entries, const QString& folderPath
       }
       ++RunSums.files;
       ++FolderSums.files;
+      if (byDuration) timed.push_back(FileEntryList.size());
       FileEntryList.push_back(std::move(e));
     }
   }
+  if (timed.empty()) return;
+  // The media describers read the lengths side by side.
+  QStringList media;
+  for (size_t i : timed)
+    if (DurationFromMediaLibrary(FileEntryList[i].name)) media << folderPath + FileEntryList[i].name;
+  MediaInfoReadAhead(media);
+  for (size_t i : timed) FileEntryList[i].durationMs = EntryDurationMs(folderPath + FileEntryList[i].name, FileEntryList[i].name);
 }
 
 // The row's path of an entry: a subfolder's ("/" before its name) with "/" at its end.

@@ -88,8 +88,12 @@ RunOptions InfoToolOptions() {
   o.timeLimitMs = PdfToolTimeLimitMs;
   o.idleLimitMs = PdfToolIdleLimitMs;
   o.outputLimit = 4 << 20;
+  o.addressSpaceLimit = DocumentToolAddressSpace;
   return o;
 }
+
+// The tools draw a page they have no memory for as a single pixel, say so and still succeed.
+bool RanOutOfMemory(const ProcessResult& r) { return r.err.contains("Out of memory"); }
 
 }  // namespace
 
@@ -189,7 +193,10 @@ int PdfPagesColourKind(const QString& path) {
 
   RunOptions o;
   o.timeLimitMs = PdfPageImageLimitMs;
-  o.keepStdout = o.keepStderr = false;
+  o.keepStdout = false;
+  o.outputLimit = 1 << 20;
+  // A page of 200 by 200 inches would take more than a gigabyte at 100 dots per inch.
+  o.addressSpaceLimit = DocumentToolAddressSpace;
   // The windows stay painted while the pages are made; Escape ends the run at once and is not
   // taken as a wish to stop the listing.
   o.cancel = [] { return PollEscapeOnly(); };
@@ -200,7 +207,7 @@ int PdfPagesColourKind(const QString& path) {
                                       QStringLiteral("-l"), QStringLiteral("3"), QStringLiteral("-q"), input,
                                       folder.Path() + QStringLiteral("page")},
                                      o);
-  if (!r.Succeeded()) return ColourKindNone;
+  if (!r.Succeeded() || RanOutOfMemory(r)) return ColourKindNone;
 
   // The tool numbers its pages with as many digits as the page count has ("page-01.png").
   static const QRegularExpression pageName(QStringLiteral("^page-(\\d+)\\.png$"));

@@ -31,6 +31,7 @@ int ListingBusyMutex = -1;
 ExifToolRun* ExifToolProcess = nullptr;
 QHash<QString, QString> ExifToolTags;
 int ExifToolAnswerLimitMs = 20000;
+int MediaAnswerLimitMs = 20000;
 ContentValuesRecord ContentValues;
 std::vector<FileSignatureRecord> FileSignatureTable;
 DsfAudioTagsRecord DsfAudioTags;

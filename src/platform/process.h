@@ -51,6 +51,11 @@ struct ProcessResult {
   QString Reason(const QString& program) const;
 };
 
+// The address space of a tool that reads a document from outside (the PDF tools, the mail
+// converter): enough for any honest page, while a small hostile file that asks for gigabytes
+// makes the tool fail instead of the machine swap.
+constexpr qint64 DocumentToolAddressSpace = 1ll << 30;
+
 // Runs a program to its end (or its limit) and returns what it printed.
 ProcessResult RunProcess(const QString& program, const QStringList& args, const RunOptions& options = {});
 
