@@ -101,11 +101,7 @@ TEST_F(LongPaths, DeepFilesGiveTheCellsOfTheSameFilesAtAShortPath) {
 
   // Folders of 200-byte names down to past 4,096 and past 8,192 bytes, each holding every
   // sample; on the way a folder whose entries end at 4,095 and at 4,096 bytes.
-  struct Level {
-    QString path;
-    int fd = -1;
-  };
-  std::vector<Level> holders;
+  QStringList holders;
   QString path = P("deep/");
   MakeDir(path);
   int fd = ::open(NativePath(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -129,14 +125,27 @@ TEST_F(LongPaths, DeepFilesGiveTheCellsOfTheSameFilesAtAShortPath) {
     }
     if ((holders.empty() && length > PATH_MAX) || (holders.size() == 1 && length > 2 * PATH_MAX)) {
       for (const QString& n : names) CopyInto(samples + n, fd, NativePath(n));
-      holders.push_back({path, -1});
+      holders << path;
     }
   }
   ::close(fd);
-  ASSERT_EQ(holders.size(), 2u);
+  ASSERT_EQ(holders.size(), 2);
   ASSERT_FALSE(edgeFolder.isEmpty());
 
   metadatatest::PathFirst converter(QFileInfo(QStringLiteral(TABULON_BINARY)).path());
+  // The deep copies and the entries at the limit give the cells of the short copies.
+  auto compare = [&](const std::vector<Row>& rows) {
+    for (const QString& n : names) {
+      SCOPED_TRACE(n.toStdString());
+      const QStringList expected = CellsOf(rows, samples + n);
+      for (const QString& h : holders) EXPECT_EQ(CellsOf(rows, h + n), expected) << NativePath(h).size();
+    }
+    const QStringList plain = CellsOf(rows, samples + "plain.txt");
+    for (const QString& edge : QDir(edgeFolder).entryList(QDir::Files))
+      EXPECT_EQ(CellsOf(rows, edgeFolder + edge).mid(1), plain.mid(1)) << NativePath(edgeFolder + edge).size();
+  };
+
+  // Every reader, with the workers of an ordinary run.
   const QStringList columns{
       "BASE Name", "EXT CRC32", "EXT SHA256", "EXT MD5max", "EXT FileTypeSignature", "EXT FileTypeSuggestion",
       "EXT FileTypeDescription", "EXT UserAccessRights", "EXIF Width", "EXIF Manufacturer", "EXIF AuthorArtist",
@@ -144,29 +153,25 @@ TEST_F(LongPaths, DeepFilesGiveTheCellsOfTheSameFilesAtAShortPath) {
       "DOCS Readability", "DOCS ModifiedBy", "EMAIL From", "EMAIL Subject", "EXT WinTitle", "EXT Dimension",
       "EXT Format", "EXT Title"};
   Choose(columns);
-  for (const int workers : {0, 4}) {
-    SCOPED_TRACE(workers);
-    ListingWorkerThreads = workers;
-    const auto rows = List();
-    for (const QString& n : names) {
-      SCOPED_TRACE(n.toStdString());
-      const QStringList expected = CellsOf(rows, samples + n);
-      // Every sample has content cells to compare: its checksums and what its reader found.
-      ASSERT_EQ(expected.size(), columns.size());
-      EXPECT_FALSE(expected[1].isEmpty());
-      int filled = 0;
-      for (qsizetype c = 8; c < expected.size(); ++c) filled += expected[c].trimmed().isEmpty() ? 0 : 1;
-      EXPECT_GE(filled, n == "plain.txt" || n == "picture.txt" ? 0 : 2);
-      for (const Level& h : holders) EXPECT_EQ(CellsOf(rows, h.path + n), expected) << NativePath(h.path).size();
-    }
-    const QStringList plain = CellsOf(rows, samples + "plain.txt");
-    for (const QString& edge : QDir(edgeFolder).entryList(QDir::Files)) {
-      const QStringList cells = CellsOf(rows, edgeFolder + edge);
-      EXPECT_EQ(cells.mid(1), plain.mid(1)) << NativePath(edgeFolder + edge).size();
-    }
-    // The tools' run folders are gone.
-    EXPECT_EQ(QDir(WorkDir).entryList({"PdfRun-*", "MailRun-*"}, QDir::AllEntries | QDir::System).size(), 0);
+  ListingWorkerThreads = 4;
+  const auto rows = List();
+  for (const QString& n : names) {
+    // Every sample has content cells to compare: its checksums and what its reader found.
+    const QStringList cells = CellsOf(rows, samples + n);
+    ASSERT_EQ(cells.size(), columns.size());
+    EXPECT_FALSE(cells[1].isEmpty()) << n.toStdString();
+    int found = 0;
+    for (qsizetype c = 8; c < cells.size(); ++c) found += cells[c].trimmed().isEmpty() ? 0 : 1;
+    EXPECT_GE(found, n == "plain.txt" || n == "picture.txt" ? 0 : 2) << n.toStdString();
   }
+  compare(rows);
+  EXPECT_EQ(QDir(WorkDir).entryList({"PdfRun-*", "MailRun-*"}, QDir::AllEntries | QDir::System).size(), 0)
+      << "the tools' run folders are gone";
+
+  // Without workers the checksums are made on the listing's own thread: the same cells.
+  Choose({"BASE Name", "EXT CRC32", "EXT SHA256", "EXIF Width"});
+  ListingWorkerThreads = 0;
+  compare(List());
 }
 
 }  // namespace
