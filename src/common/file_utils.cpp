@@ -198,10 +198,10 @@ QString QuoteWhenBlank(const QString& path) {
 }
 
 QString ReadSymlinkTarget(const QString& path) {
-  const std::string native = NativePath(path);
+  const ReachablePath way(path);
   std::vector<char> buffer(4096);
   for (;;) {
-    const ssize_t n = ::readlink(native.c_str(), buffer.data(), buffer.size());
+    const ssize_t n = ::readlink(way.c_str(), buffer.data(), buffer.size());
     if (n < 0) return QString();
     if (size_t(n) < buffer.size()) return PathFromNative(buffer.data(), size_t(n));
     if (buffer.size() >= (1u << 20)) return QString();
@@ -239,17 +239,17 @@ QString UserNameOfUid(quint32 uid) {
 QString GetFileOwner(const QString& path) {
   if (path.isEmpty()) return QString();
   struct stat st{};
-  if (::stat(NativePath(path).c_str(), &st) != 0) return QString();
+  if (::stat(ReachablePath(path).c_str(), &st) != 0) return QString();
   return UserNameOfUid(st.st_uid);
 }
 
 qint64 CheckFileAccess(const QString& path, quint32 desired) {
   if (path.isEmpty()) return -1;
-  const std::string native = NativePath(path);
+  const ReachablePath way(path);
   struct stat st{};
-  if (::stat(native.c_str(), &st) != 0) return -1;
+  if (::stat(way.c_str(), &st) != 0) return -1;
 
-  auto allowed = [&](int mode) { return ::faccessat(AT_FDCWD, native.c_str(), mode, AT_EACCESS) == 0; };
+  auto allowed = [&](int mode) { return ::faccessat(AT_FDCWD, way.c_str(), mode, AT_EACCESS) == 0; };
   const bool read = allowed(R_OK), write = allowed(W_OK), execute = allowed(X_OK);
   quint32 granted = 0;
   if (read) granted |= FileAccessRead;
@@ -366,9 +366,9 @@ QString ResolvedPath(const QString& path) {
 
 QString ResolveShortcut(const QString& path) {
   if (path.isEmpty()) return QString();
-  const std::string native = NativePath(path);
+  const ReachablePath way(path);
   struct stat st{};
-  if (::lstat(native.c_str(), &st) != 0) return QString();
+  if (::lstat(way.c_str(), &st) != 0) return QString();
 
   if (S_ISLNK(st.st_mode)) {
     QString target = ReadSymlinkTarget(path);
@@ -376,7 +376,7 @@ QString ResolveShortcut(const QString& path) {
     if (!target.startsWith(u'/')) target = QDir::cleanPath(ParentFolder(path) + target);
     // A link whose target is gone is broken, as an unresolvable shell link is.
     struct stat targetStat{};
-    if (::stat(native.c_str(), &targetStat) != 0) return QString();
+    if (::stat(way.c_str(), &targetStat) != 0) return QString();
     return QuoteWhenBlank(target);
   }
 

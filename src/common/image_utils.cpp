@@ -91,27 +91,23 @@ QImage CachedThumbnail(const QString& folder, const QString& name, const struct 
 // The first page of a PDF rendered by pdftoppm, its longer side `size` pixels.
 QImage RenderPdfFirstPage(const QString& path, int size) {
   if (WorkDir.isEmpty()) return {};
+  const ToolInputFile input(path);
+  if (!input.Valid()) return {};
   QTemporaryDir dir(WorkDir + QStringLiteral("ThumbTemp-XXXXXX"));
   if (!dir.isValid()) return {};
   const QString stem = dir.path() + QStringLiteral("/page");
-  QString input = path;
-  const std::string native = NativePath(path);
-  if (QByteArray::fromStdString(native) != path.toUtf8()) {
-    // The name is no valid UTF-8 and cannot travel as an argument: hand over a link to it.
-    input = dir.path() + QStringLiteral("/input.pdf");
-    if (::symlink(native.c_str(), NativePath(input).c_str()) != 0) return {};
-  }
   RunOptions o;
   o.timeLimitMs = PdfRenderTimeLimitMs;
   o.keepStdout = false;
   o.outputLimit = 1 << 20;
   o.addressSpaceLimit = DocumentToolAddressSpace;
-  const ProcessResult r =
-      RunProcess(QStringLiteral("pdftoppm"),
-                 {QStringLiteral("-png"), QStringLiteral("-singlefile"), QStringLiteral("-f"), QStringLiteral("1"),
-                  QStringLiteral("-l"), QStringLiteral("1"), QStringLiteral("-scale-to"), QString::number(size),
-                  QStringLiteral("-q"), input, stem},
-                 o);
+  o.keepDescriptors = {input.Descriptor()};
+  const ProcessResult r = RunProcess(
+      QStringLiteral("pdftoppm"),
+      {QStringLiteral("-png"), QStringLiteral("-singlefile"), QStringLiteral("-f"), QStringLiteral("1"),
+       QStringLiteral("-l"), QStringLiteral("1"), QStringLiteral("-scale-to"), QString::number(size),
+       QStringLiteral("-q"), input.Argument(), stem},
+      o);
   // A page it had no memory for comes out as a single pixel.
   if (!r.Succeeded() || r.err.contains("Out of memory")) return {};
   return DecodeFile(stem + QStringLiteral(".png"));

@@ -11,11 +11,13 @@
 #include <algorithm>
 #include <ctime>
 #include <numeric>
+#include <optional>
 #include <set>
 #include <string_view>
 #include <utility>
 
 #include "common/dates.h"
+#include "common/file_read.h"
 #include "common/long_loop.h"
 #include "common/formatting.h"
 #include "common/natural_sort.h"
@@ -385,6 +387,12 @@ void ListFolders(int recursive) {
     if (framed) WriteFolderHeading(folderPath);
     SortEntries();
     if (!sizesOnly) {
+      // Entries whose paths are too long to open by name are read through the folder's own
+      // descriptor while its rows are made (and by the read-ahead it starts).
+      std::optional<LentFolder> lent;
+      if (EntriesMayHaveLongPaths(folderPath))
+        if (const FolderHandle handle = OpenListedFolder(DirectoryArray[size_t(i)].folderId))
+          lent.emplace(folderPath, handle->fd, handle);
       ReadAheadFolder(folderPath, FileEntryList);
       const bool limited = GetGadgetState(MaxDirFilesCheck) == 1;
       const int maxRows = GetGadgetState(MaxDirFilesSpin);

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/file_read.h"
 #include "common/paths.h"
 #include "engine/state.h"
 #include "platform/process.h"
@@ -39,9 +40,17 @@ constexpr unsigned MaxChildren = 4;
 // Children in a row that end, answer nonsense or do not start before their first description.
 constexpr int MaxUselessChildren = 3;
 
+// A file written to a child: its way is kept until the child's answer is read, so that a folder
+// lent for a path past the system's limit stays open (and its number unused) while the child
+// opens the file through it.
+struct Given {
+  QString path;
+  ReachablePath way;
+};
+
 struct Describer {
   std::unique_ptr<ToolProcess> process;
-  std::deque<QString> given;  // files written to the child whose descriptions are not read yet
+  std::deque<Given> given;  // files written to the child whose descriptions are not read yet
   bool answered = false;      // it gave a description
 };
 
@@ -103,13 +112,14 @@ void Lose(Describer& d, bool timedOut) {
   if (timedOut) ++timeOuts;
   else if (!d.answered) Useless();
   if (d.process) d.process->Kill();
-  for (auto it = d.given.rbegin(); it != d.given.rend(); ++it) queue.push_front(*it);
+  for (auto it = d.given.rbegin(); it != d.given.rend(); ++it) queue.push_front(it->path);
   Start(d);
 }
 
-// A path on one line: "\" and line ends written as "\\" and "\n".
-QByteArray RequestLine(const QString& path) {
-  const std::string native = NativePath(path);
+// A path on one line: "\" and line ends written as "\\" and "\n". A path too long to open by
+// name goes as the short way through its lent folder, which the child reaches as ours.
+QByteArray RequestLine(const ReachablePath& way) {
+  const std::string native = way.ForOtherProcess();
   QByteArray line;
   line.reserve(qsizetype(native.size()) + 1);
   for (char c : native) {
@@ -126,8 +136,9 @@ void Feed() {
     while (d.process && d.given.size() < FilesPerChild && !queue.empty()) {
       const QString path = queue.front();
       queue.pop_front();
-      if (d.process->Write(RequestLine(path))) {
-        d.given.push_back(path);
+      ReachablePath way(path);
+      if (d.process->Write(RequestLine(way))) {
+        d.given.push_back({path, std::move(way)});
         continue;
       }
       queue.push_front(path);
@@ -246,7 +257,9 @@ bool TakeMediaDescription(const QString& path, MediaDescription* description) {
   for (;;) {
     Describer* holder = nullptr;
     for (Describer& d : children)
-      if (d.process && std::find(d.given.begin(), d.given.end(), path) != d.given.end()) holder = &d;
+      if (d.process && std::find_if(d.given.begin(), d.given.end(), [&](const Given& g) { return g.path == path; }) !=
+                           d.given.end())
+        holder = &d;
     if (!holder) {
       // Not given to a child: the files up to it were passed over, and it is asked on demand.
       const auto at = std::find(queue.begin(), queue.end(), path);
@@ -259,19 +272,19 @@ bool TakeMediaDescription(const QString& path, MediaDescription* description) {
     // Descriptions before it belong to files passed over.
     Describer& d = *holder;
     for (;;) {
-      const QString front = d.given.front();
+      const Given front = std::move(d.given.front());
       d.given.pop_front();
       MediaDescription read;
       if (!ReadNext(d, &read)) {
         // The child failed on `front`; the files behind it went back to the queue.
         Feed();
-        if (front == path) {
+        if (front.path == path) {
           *description = Failed();
           return true;
         }
         break;
       }
-      if (front != path) continue;
+      if (front.path != path) continue;
       *description = std::move(read);
       Feed();
       return true;
@@ -286,7 +299,8 @@ bool DescribeMediaNow(const QString& path, const QStringList& parameters, MediaD
     if (!ValidParameter(p)) return false;
     request += '?' + p.toLatin1() + '\n';
   }
-  request += RequestLine(path);
+  const ReachablePath way(path);
+  request += RequestLine(way);
   // A child that ended since its last answer is replaced once; the file is not to blame.
   for (int attempt = 0;; ++attempt) {
     if (!asker.process && !Start(asker)) return false;

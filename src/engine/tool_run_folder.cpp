@@ -44,18 +44,6 @@ ToolRunFolder::~ToolRunFolder() {
   if (Valid()) RemoveFolder(NativePath(NoSlash(path_)));
 }
 
-QString ToolRunFolder::Link(const QString& target, const QString& linkName) {
-  if (!Valid()) return QString();
-  const QString link = path_ + linkName;
-  if (::symlink(NativePath(target).c_str(), NativePath(link).c_str()) != 0) return QString();
-  return link;
-}
-
-QString ToolRunFolder::InputFor(const QString& file, const QString& linkName) {
-  if (QByteArray::fromStdString(NativePath(file)) == file.toUtf8()) return file;
-  return Link(file, linkName);
-}
-
 void RemoveStaleToolRunFolders() {
   if (WorkDir.isEmpty()) return;
   const std::string work = NativePath(NoSlash(WorkDir));
