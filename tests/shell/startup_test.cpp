@@ -42,21 +42,33 @@ TEST(Startup, MissingTemporaryFolderOrDisplayEndsWithCode1) {
   EXPECT_TRUE(err.contains("No screen")) << err.toStdString();
 }
 
-TEST(Startup, LeavesNothingBehindInTheWorkFolderButItsOwnFolders) {
+// The work and cache folders, as a run that crashed left them: its work files, thumbnails and
+// the run folders of its tools and office (the office's with folders of its own inside) go.
+TEST(Startup, LeavesNothingBehindInTheWorkAndCacheFoldersButTheirOwnFolders) {
   Sandbox box;
   ASSERT_EQ(box.run(), 0);
-  const QString work = box.workDir();
-  for (const char* name : {"TempList.data", "a.tmp", "B.TMP", "thumb.jpg", "keep.txt", "keep.jpeg"})
-    WriteFile(work + name, "x");
-  QDir().mkpath(work + "sub.tmp");
-  ::chmod(qPrintable(work + "a.tmp"), 0400);
+  for (const QString& folder : {box.workDir(), box.cacheDir()}) {
+    SCOPED_TRACE(folder.toStdString());
+    for (const char* name : {"TempList.data", "a.tmp", "B.TMP", "thumb.jpg", "keep.txt", "keep.jpeg"})
+      WriteFile(folder + name, "x");
+    QDir().mkpath(folder + "sub.tmp");
+    QDir().mkpath(folder + "OfficeTemp-a1b2c3/lu123.tmp/deeper");
+    WriteFile(folder + "OfficeTemp-a1b2c3/lu123.tmp/deeper/lu124.tmp", "big");
+    WriteFile(folder + "PdfRun-d4e5f6/page-1.png", "page");
+    QDir().mkpath(box.root.file("elsewhere"));
+    WriteFile(box.root.file("elsewhere/precious"), "mine");
+    ASSERT_EQ(::symlink(qPrintable(box.root.file("elsewhere")), qPrintable(folder + "MailRun-link")), 0);
+    ::chmod(qPrintable(folder + "a.tmp"), 0400);
+  }
   ASSERT_EQ(box.run(), 0);
-  for (const char* gone : {"TempList.data", "a.tmp", "B.TMP", "thumb.jpg"}) {
-    EXPECT_FALSE(QFileInfo::exists(work + gone)) << gone;
+  for (const QString& folder : {box.workDir(), box.cacheDir()}) {
+    SCOPED_TRACE(folder.toStdString());
+    for (const char* gone : {"TempList.data", "a.tmp", "B.TMP", "thumb.jpg", "OfficeTemp-a1b2c3", "PdfRun-d4e5f6"})
+      EXPECT_FALSE(QFileInfo::exists(folder + gone)) << gone;
+    for (const char* kept : {"keep.txt", "keep.jpeg", "sub.tmp"}) EXPECT_TRUE(QFileInfo::exists(folder + kept)) << kept;
+    EXPECT_TRUE(QFileInfo(folder + "MailRun-link").isSymLink()) << "a link is no run folder of ours";
   }
-  for (const char* kept : {"keep.txt", "keep.jpeg", "sub.tmp"}) {
-    EXPECT_TRUE(QFileInfo::exists(work + kept)) << kept;
-  }
+  EXPECT_EQ(ReadFile(box.root.file("elsewhere/precious")), "mine");
 }
 
 TEST(Startup, APlantedWorkFolderIsNeverUsed) {
