@@ -94,8 +94,8 @@ QImage CachedThumbnail(const QString& folder, const QString& name, const struct 
 
 // The first page of a PDF rendered by pdftoppm, its longer side `size` pixels.
 QImage RenderPdfFirstPage(const QString& path, int size) {
-  if (WorkDir.isEmpty()) return {};
-  QTemporaryDir dir(WorkDir + QStringLiteral("ThumbTemp-XXXXXX"));
+  if (LargeWorkFolder().isEmpty()) return {};
+  QTemporaryDir dir(LargeWorkFolder() + QStringLiteral("ThumbTemp-XXXXXX"));
   if (!dir.isValid()) return {};
   const QString stem = dir.path() + QStringLiteral("/page");
   QString input = path;
