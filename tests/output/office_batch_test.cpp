@@ -135,7 +135,7 @@ TEST(OfficeBatch, OfficeKilledMidRun) {
   QList<pid_t> office;
   bool piped = false;
   while (clock.elapsed() < 120000 && p->state() == QProcess::Running) {
-    office = ProcessesNaming(run.box.root.path() + QStringLiteral("tmp/"));
+    office = ProcessesNaming(run.box.cacheDir());
     for (pid_t pid : office)
       if (QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget().endsWith(QLatin1String("soffice.bin"))) {
         for (const QFileInfo& socket : QDir(QStringLiteral("/tmp")).entryInfoList({QStringLiteral("OSL_PIPE_*tabulon*")}, QDir::System))
