@@ -121,9 +121,10 @@ QString PrepareWorkDir(const QString& tempFolder) {
 }
 
 QString PrepareCacheDir() {
-  QString base = qEnvironmentVariable("XDG_CACHE_HOME");
+  // The variables' bytes as they are: a folder whose name is not UTF-8 is still that folder.
+  QString base = PathFromNative(qgetenv("XDG_CACHE_HOME").toStdString());
   if (!IsLocalPath(base)) {
-    const QString home = qEnvironmentVariable("HOME");
+    const QString home = PathFromNative(qgetenv("HOME").toStdString());
     if (!IsLocalPath(home)) return QString();
     base = WithSlash(home) + QStringLiteral(".cache");
   }

@@ -155,6 +155,28 @@ TEST(Startup, TheListDatabaseGoesToAPrivateCacheFolder) {
   }
 }
 
+// A cache folder whose name is not UTF-8 is that very folder, not one of a name made up from it.
+TEST(Startup, ACacheFolderNamedInBytesThatAreNotUtf8IsUsedAsItIs) {
+  Sandbox box;
+  WriteFile(box.folder("data") + "listed-file.txt", "x");
+  QDir().mkpath(box.file("config/tabulon"));
+  WriteFile(box.settingsFile(), "\xEF\xBB\xBF\r\nSelectedColumns = BASE Name\r\n");
+  // The shell puts the byte into the variable: the toolkit's process environment takes text only.
+  WriteFile(box.file("run.sh"), "XDG_CACHE_HOME=\"$1$(printf '\\377')\"; export XDG_CACHE_HOME; shift; exec \"$@\"\n");
+  const std::string cache = NativePath(box.file("cache-")) + "\xFF";
+  QProcess p;
+  ApplyEnvironment(p, box.Environment());
+  p.setWorkingDirectory(box.root.path());
+  p.start("/bin/sh", {box.file("run.sh"), box.file("cache-"), TABULON_BINARY, "data", "output,csv," + box.file("list.csv")});
+  QString err;
+  EXPECT_EQ(Finish(p, &err), 0) << err.toStdString();
+  EXPECT_TRUE(ReadFile(box.file("list.csv")).contains("listed-file.txt"));
+  struct stat st{};
+  ASSERT_EQ(::lstat((cache + "/tabulon").c_str(), &st), 0) << "the cache folder below the named folder";
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_NE(::lstat(NativePath(box.file("cache-\uFFFD")).c_str(), &st), 0) << "no folder of a made-up name";
+}
+
 TEST(Startup, AnUnwritableSettingsFolderDoesNotStopTheProgram) {
   Sandbox box;
   WriteFile(box.root.file("notafolder"), "x");
