@@ -285,3 +285,23 @@ TEST(OfficeBatch, CalcPicturesAreEachTheirOwnAndTheOfficeLeavesNoFiles) {
   EXPECT_TRUE(left.isEmpty()) << left.join(u'\n').toStdString();
   EXPECT_FALSE(run.OfficeLeft());
 }
+
+// A cache folder whose name is not UTF-8: the office cannot be told of it as a URL, so its
+// profile goes to the work folder, and nothing is made in a folder of a made-up name.
+TEST(OfficeBatch, ACacheFolderNamedInBytesThatAreNotUtf8) {
+  if (!OfficeBuilt()) GTEST_SKIP() << "no LibreOffice or no office module";
+  OfficeRun run;
+  // The shell puts the byte into the variable: the toolkit's process environment takes text only.
+  WriteFile(run.box.file("run.sh"), "XDG_CACHE_HOME=\"$1$(printf '\\377')\"; export XDG_CACHE_HOME; shift; exec \"$@\"\n");
+  const QString target = run.box.folder("out") + QStringLiteral("list.ods");
+  QProcess p;
+  ApplyEnvironment(p, run.box.Environment());
+  p.start(QStringLiteral("/bin/sh"), {run.box.file("run.sh"), run.box.file("cache-"), QStringLiteral(TABULON_BINARY),
+                                      run.box.folder("data"), QStringLiteral("output,calc,") + target});
+  ASSERT_EQ(Finish(p, &run.err), 0) << run.err.toStdString();
+  EXPECT_TRUE(ReadFile(target).startsWith("PK"));
+  EXPECT_TRUE(QFileInfo(run.box.workDir() + QStringLiteral("office-profile")).isDir());
+  const QStringList made = QDir(run.box.root.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+  for (const QString& name : made) EXPECT_FALSE(name.startsWith(QLatin1String("cache-%"))) << name.toStdString();
+  EXPECT_FALSE(run.OfficeLeft());
+}

@@ -176,6 +176,9 @@ bool LoadModule() {
 
 QString Uid() { return QString::number(::geteuid()); }
 
+// Whether the path's bytes are UTF-8 text.
+bool IsUtf8Path(const QString& path) { return QByteArray::fromStdString(NativePath(path)) == path.toUtf8(); }
+
 QString FileUrlOf(const QString& folder) {
   return QStringLiteral("file://") + QString::fromLatin1(QByteArray(NativePath(folder).c_str()).toPercentEncoding("/"));
 }
@@ -228,9 +231,13 @@ bool StartUsersOffice() {
 bool StartOwnOffice() {
   static int sessions = 0;
   const QString pipe = QStringLiteral("tabulon-%1-%2-%3").arg(Uid()).arg(::getpid()).arg(++sessions);
-  // The profile stays between runs: a new one costs seconds and a restart.
-  const QString profile = LargeWorkFolder() + QStringLiteral("office-profile/");
-  if (LargeWorkFolder().isEmpty() || !EnsurePrivateFolder(profile)) {
+  // The profile stays between runs: a new one costs seconds and a restart. The office takes
+  // its place only as a URL of UTF-8 text: a folder whose name is not UTF-8 would become one
+  // of another name, outside our private folder, so the work folder serves then.
+  QString base = LargeWorkFolder();
+  if (!IsUtf8Path(base)) base = WorkDir;
+  const QString profile = base + QStringLiteral("office-profile/");
+  if (base.isEmpty() || !IsUtf8Path(base) || !EnsurePrivateFolder(profile)) {
     Fail(QStringLiteral("no private folder for the office's profile"));
     return false;
   }
