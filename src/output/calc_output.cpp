@@ -238,7 +238,7 @@ struct Run {
   void EntryRow(const ExportRow& row, int l) {
     for (int k = 1; k <= o.columns; ++k) {
       QString value, bare;
-      SheetCellValue(row.text, k, o, &value, &bare);
+      SheetCellValue(row, k, o, &value, &bare);
       COMateObject* cell = Cell(k + o.offset - 1, l);
       if (!cell) {
         Refused(nullptr, E_FAIL, QStringLiteral("getCellByPosition(%1,%2)").arg(k + o.offset - 1).arg(l));
