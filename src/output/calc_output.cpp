@@ -246,7 +246,8 @@ struct Run {
       }
       if ((k == 2 || k == 5) && o.sizesOnly && !o.sizesOnlyNoInfo) Put(cell, QStringLiteral("HoriJustify = 3"));
       if (o.links && k != o.linkPos && IsLocalPath(bare)) {
-        Link(cell, MakeFileUrl(bare), value);
+        // The link goes to the real path: the shown one has lost what a name may hold.
+        Link(cell, MakeFileUrl(RealPathOf(bare, row)), value);
       } else if (o.links && k == o.mapPos) {
         if (value.contains(QLatin1String("://"))) Link(cell, value, QString());
         else Text(cell, value);
