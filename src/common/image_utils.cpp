@@ -90,10 +90,10 @@ QImage CachedThumbnail(const QString& folder, const QString& name, const struct 
 
 // The first page of a PDF rendered by pdftoppm, its longer side `size` pixels.
 QImage RenderPdfFirstPage(const QString& path, int size) {
-  if (WorkDir.isEmpty()) return {};
+  if (LargeWorkFolder().isEmpty()) return {};
   const ToolInputFile input(path);
   if (!input.Valid()) return {};
-  QTemporaryDir dir(WorkDir + QStringLiteral("ThumbTemp-XXXXXX"));
+  QTemporaryDir dir(LargeWorkFolder() + QStringLiteral("ThumbTemp-XXXXXX"));
   if (!dir.isValid()) return {};
   const QString stem = dir.path() + QStringLiteral("/page");
   RunOptions o;

@@ -93,14 +93,15 @@ bool Prepare(const QString& program, const QStringList& args, const RunOptions& 
     const std::string entry(*e);
     bool replaced = false;
     for (const QString& change : o.environment) {
-      const std::string c = change.toStdString();
+      const std::string c = NativePath(change);
       const size_t eq = c.find('=');
       if (eq != std::string::npos && entry.compare(0, eq + 1, c, 0, eq + 1) == 0) replaced = true;
     }
     if (!replaced) p.envStore.push_back(entry);
   }
+  // A value may be a path: its bytes go as they are, a name that is not UTF-8 included.
   for (const QString& change : o.environment) {
-    const std::string c = change.toStdString();
+    const std::string c = NativePath(change);
     const size_t eq = c.find('=');
     if (eq != std::string::npos && eq + 1 < c.size()) p.envStore.push_back(c);
   }
