@@ -20,6 +20,7 @@
 #include "common/file_read.h"
 #include "common/paths.h"
 #include "platform/gui/requester.h"
+#include "platform/termination.h"
 #include "shell/text_table.h"
 
 qint32 CopyCancelFlag = 0;
@@ -197,10 +198,10 @@ QString QuoteWhenBlank(const QString& path) {
 }
 
 QString ReadSymlinkTarget(const QString& path) {
-  const std::string native = NativePath(path);
+  const ReachablePath way(path);
   std::vector<char> buffer(4096);
   for (;;) {
-    const ssize_t n = ::readlink(native.c_str(), buffer.data(), buffer.size());
+    const ssize_t n = ::readlink(way.c_str(), buffer.data(), buffer.size());
     if (n < 0) return QString();
     if (size_t(n) < buffer.size()) return PathFromNative(buffer.data(), size_t(n));
     if (buffer.size() >= (1u << 20)) return QString();
@@ -238,17 +239,17 @@ QString UserNameOfUid(quint32 uid) {
 QString GetFileOwner(const QString& path) {
   if (path.isEmpty()) return QString();
   struct stat st{};
-  if (::stat(NativePath(path).c_str(), &st) != 0) return QString();
+  if (::stat(ReachablePath(path).c_str(), &st) != 0) return QString();
   return UserNameOfUid(st.st_uid);
 }
 
 qint64 CheckFileAccess(const QString& path, quint32 desired) {
   if (path.isEmpty()) return -1;
-  const std::string native = NativePath(path);
+  const ReachablePath way(path);
   struct stat st{};
-  if (::stat(native.c_str(), &st) != 0) return -1;
+  if (::stat(way.c_str(), &st) != 0) return -1;
 
-  auto allowed = [&](int mode) { return ::faccessat(AT_FDCWD, native.c_str(), mode, AT_EACCESS) == 0; };
+  auto allowed = [&](int mode) { return ::faccessat(AT_FDCWD, way.c_str(), mode, AT_EACCESS) == 0; };
   const bool read = allowed(R_OK), write = allowed(W_OK), execute = allowed(X_OK);
   quint32 granted = 0;
   if (read) granted |= FileAccessRead;
@@ -315,10 +316,12 @@ int CopyFileTimesAt(int sourceFd, int targetFd, bool keepDates, bool modifiedFro
 
 int CopyProgressRoutine(qint64 totalBytes, qint64 bytesCopied) {
   // A copy already cancelled is not asked about again while the loop winds down.
-  if (CopyCancelFlag == 0 && EscapePressedHook && EscapePressedHook()) {
+  if (CopyCancelFlag == 0 && EscapePressedHook && EscapePressedHook() && !TerminationRequested()) {
     if (MessageRequester(Txt(QStringLiteral("GAD00229")), Txt(QStringLiteral("GAD00262")), ReqYesNo) == AnswerYes)
       CopyCancelFlag = 1;
   }
+  // A request to end the program cancels the copy as Escape and Yes do, without the question.
+  if (TerminationRequested()) CopyCancelFlag = 1;
   if (totalBytes > 0) {
     // A file that grows while it is copied must not push the bar past its end.
     const qint64 done = std::clamp<qint64>(bytesCopied, 0, totalBytes);
@@ -363,9 +366,9 @@ QString ResolvedPath(const QString& path) {
 
 QString ResolveShortcut(const QString& path) {
   if (path.isEmpty()) return QString();
-  const std::string native = NativePath(path);
+  const ReachablePath way(path);
   struct stat st{};
-  if (::lstat(native.c_str(), &st) != 0) return QString();
+  if (::lstat(way.c_str(), &st) != 0) return QString();
 
   if (S_ISLNK(st.st_mode)) {
     QString target = ReadSymlinkTarget(path);
@@ -373,7 +376,7 @@ QString ResolveShortcut(const QString& path) {
     if (!target.startsWith(u'/')) target = QDir::cleanPath(ParentFolder(path) + target);
     // A link whose target is gone is broken, as an unresolvable shell link is.
     struct stat targetStat{};
-    if (::stat(native.c_str(), &targetStat) != 0) return QString();
+    if (::stat(way.c_str(), &targetStat) != 0) return QString();
     return QuoteWhenBlank(target);
   }
 

@@ -14,6 +14,12 @@
 // nearest cached ancestor (or the start folder), and the folders on that way are cached again.
 // Folder ids are handed out in the order the folders were named and stay valid until
 // ClearListedFolders; nothing here depends on the order in which folders are opened.
+//
+// Threads: the walk and the folder loop call these on the listing's thread; workers are handed
+// descriptors (a parent's, with a name) and never look a folder up here. A reader on any thread
+// reaches an entry whose path is too long to open by name through the descriptor of its folder
+// that the folder loop takes from here and lends while it makes that folder's rows (LentFolder,
+// common/file_read.h, which has a lock of its own); so this cache needs none.
 #include <sys/types.h>
 
 #include <QString>

@@ -195,19 +195,14 @@ void BindTextBlob(sqlite3_stmt* statement, int index, const QString& text) {
 #endif
 }
 
-namespace {
-// The list database is large: the cache folder, else the work folder.
-const QString& ListTableFolder() { return CacheDir.isEmpty() ? WorkDir : CacheDir; }
-}  // namespace
-
-QString ListTableFile() { return ListTableFolder() + QStringLiteral("TempList.data"); }
+QString ListTableFile() { return LargeWorkFolder() + QStringLiteral("TempList.data"); }
 
 bool CreateListDatabase() {
   ListTableWriteFailed = false;
   const std::string file = NativePath(ListTableFile());
   // Without a work folder the name would be relative: never make or empty a file in whatever
   // folder the program was started from.
-  const int fd = ListTableFolder().isEmpty() ? -1 : ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  const int fd = LargeWorkFolder().isEmpty() ? -1 : ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) {
     TableFailure(QStringLiteral("Temporary file not available."));
     return false;

@@ -11,11 +11,13 @@
 #include <algorithm>
 #include <ctime>
 #include <numeric>
+#include <optional>
 #include <set>
 #include <string_view>
 #include <utility>
 
 #include "common/dates.h"
+#include "common/file_read.h"
 #include "common/long_loop.h"
 #include "common/formatting.h"
 #include "common/natural_sort.h"
@@ -29,6 +31,7 @@
 #include "engine/folder_walk.h"
 #include "engine/list_table.h"
 #include "engine/listing_fill.h"
+#include "engine/media_info.h"
 #include "engine/media_values.h"
 #include "engine/read_ahead.h"
 #include "engine/state.h"
@@ -258,6 +261,7 @@ void KeepFolderEntries(std::vector<ReadEntry> entries, const QString& folderPath
   const bool byDuration = GetGadgetState(SortFilesCheck) == 1 && GetGadgetState(FileSortCombo) == 6;
   // Room for all at once: growing by doubling would hold up to twice a large folder's list.
   FileEntryList.reserve(entries.size());
+  std::vector<size_t> timed;  // kept files whose length the sort needs, in list order
   for (ReadEntry& r : entries) {
     if (!r.kept) continue;
     FileEntry& e = r.entry;
@@ -268,7 +272,6 @@ void KeepFolderEntries(std::vector<ReadEntry> entries, const QString& folderPath
       ++FolderSums.subDirs;
     } else {
       if (FileEntryDropped(folderPath, e)) continue;
-      if (byDuration) e.durationMs = EntryDurationMs(folderPath + e.name, e.name);
       // An entry of unknown size (-1) stays out of the sums.
       if (e.size > 0) {
         RunSums.size += e.size;
@@ -276,9 +279,17 @@ void KeepFolderEntries(std::vector<ReadEntry> entries, const QString& folderPath
       }
       ++RunSums.files;
       ++FolderSums.files;
+      if (byDuration) timed.push_back(FileEntryList.size());
       FileEntryList.push_back(std::move(e));
     }
   }
+  if (timed.empty()) return;
+  // The media describers read the lengths side by side.
+  QStringList media;
+  for (size_t i : timed)
+    if (DurationFromMediaLibrary(FileEntryList[i].name)) media << folderPath + FileEntryList[i].name;
+  MediaInfoReadAhead(media);
+  for (size_t i : timed) FileEntryList[i].durationMs = EntryDurationMs(folderPath + FileEntryList[i].name, FileEntryList[i].name);
 }
 
 // The row's path of an entry: a subfolder's ("/" before its name) with "/" at its end.
@@ -376,6 +387,12 @@ void ListFolders(int recursive) {
     if (framed) WriteFolderHeading(folderPath);
     SortEntries();
     if (!sizesOnly) {
+      // Entries whose paths are too long to open by name are read through the folder's own
+      // descriptor while its rows are made (and by the read-ahead it starts).
+      std::optional<LentFolder> lent;
+      if (EntriesMayHaveLongPaths(folderPath))
+        if (const FolderHandle handle = OpenListedFolder(DirectoryArray[size_t(i)].folderId))
+          lent.emplace(folderPath, handle->fd, handle);
       ReadAheadFolder(folderPath, FileEntryList);
       const bool limited = GetGadgetState(MaxDirFilesCheck) == 1;
       const int maxRows = GetGadgetState(MaxDirFilesSpin);
@@ -552,6 +569,7 @@ void BuildListing(int recursive) {
     EndListingRun();
     return;
   }
+  ListedStartFolder = StartFolder;
   // 7. Header part.
   const bool sizesOnly = GetGadgetState(DirSizeOnlyOption) == 1;
   if (GetGadgetState(ColumnHeaderRowCheck) == 1) {

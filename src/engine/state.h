@@ -129,6 +129,10 @@ struct SubtreeSums {
 };
 extern QHash<QString, SubtreeSums> SubtreeMap;
 
+// The folder whose rows table `liste` holds: StartFolder when the last listing made the table;
+// empty before the first listing.
+extern QString ListedStartFolder;
+
 // The lock that tells a second start that a listing runs; -1 when none is held.
 extern int ListingBusyMutex;
 
@@ -139,6 +143,9 @@ extern ExifToolRun* ExifToolProcess;
 extern QHash<QString, QString> ExifToolTags;
 // Time the tool gets for one answer before it is ended (milliseconds; tests shorten it).
 extern int ExifToolAnswerLimitMs;
+// Time a media describer (see media_describers.h) gets for one description before it is killed
+// (milliseconds; tests shorten it).
+extern int MediaAnswerLimitMs;
 
 // What the content branch of the current entry found (documents, images, audio or video), for
 // the combined content columns and the audio and video property filter. Emptied before every

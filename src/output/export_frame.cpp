@@ -290,6 +290,7 @@ bool OutputFile::Close() {
 
 void ReportExportFailure(const QString& path, int noAsk) {
   if (noAsk != 0) return;
+  NoteFailedSave(path);
   QString text = Txt(QStringLiteral("TXT00093")) + QStringLiteral("\r\n\r\n") + DisplayPath(path);
   if (!ExportFailure.isEmpty()) text += QStringLiteral("\r\n\r\n(") + DisplayPath(ExportFailure) + u')';
   MessageRequester(Txt(QStringLiteral("TXT00013")), text, ReqOk | ReqIconError);

@@ -72,11 +72,13 @@
 #include "common/file_utils.h"
 #include "common/long_loop.h"
 #include "common/paths.h"
+#include "engine/state.h"
 #include "output/export_frame.h"
 #include "platform/gui/events.h"
 #include "platform/gui/gadgets.h"
 #include "platform/gui/requester.h"
 #include "platform/gui/windows.h"
+#include "platform/termination.h"
 #include "platform/trash.h"
 #include "shell/state.h"
 #include "shell/text_table.h"
@@ -147,6 +149,13 @@ struct EscapeWatch {
 // Asks whether to stop; true on Yes.
 bool ConfirmStop() {
   return MessageRequester(T("GAD00229"), T("GAD00262"), ReqYesNo) == AnswerYes;
+}
+
+// Before each entry: Escape and Yes stop the run, and so does a request to end the program, which
+// asks nothing.
+bool StopBeforeEntry(EscapeWatch& watch) {
+  if (TerminationRequested()) return true;
+  return watch.Pressed() && (ConfirmStop() || TerminationRequested());
 }
 
 // Sets a bar (and the counter) at most every BarUpdateMs unless forced.
@@ -613,6 +622,10 @@ int RunFileOperation(const QString& modeText, const QString& caption, const QStr
   }
   SetGadgetRedraw(FileOpEntryList, true);
   SetGadgetText(FileOpCounterText, QStringLiteral("0 / ") + QString::number(n));
+  // Only files below StartFolder are offered: an empty list because the listing is of another
+  // folder says so.
+  if (n == 0 && !ListedStartFolder.isEmpty() && ListedStartFolder != StartFolder)
+    SetGadgetText(FileOpNoteText, T("TXT00086").replace(QLatin1String("XY"), DisplayPath(ListedStartFolder)));
   SetGadgetAttribute(FileOpProgressBar, AttrMaximum, std::max(n, 1));
   SetGadgetState(FileOpProgressBar, 0);
   const bool replace = GetGadgetState(ExistingFilesCombo) == 1;
@@ -621,6 +634,9 @@ int RunFileOperation(const QString& modeText, const QString& caption, const QStr
   int processed = 0, done = 0;
   bool stop = false, ran = false;
   for (;;) {
+    // A request to end the program closes the window as its close box does (its event may have
+    // been dropped by the run's look for Escape).
+    if (TerminationRequested()) break;
     const int kind = WaitWindowEvent();
     const int window = EventWindow();
     if (kind == EventKindCloseWindow || stop) {
@@ -650,7 +666,7 @@ int RunFileOperation(const QString& modeText, const QString& caption, const QStr
       unsynced.clear();
     };
     for (int i = 0; i < n; ++i) {
-      if (watch.Pressed() && ConfirmStop()) {
+      if (StopBeforeEntry(watch)) {
         stop = true;
         break;
       }

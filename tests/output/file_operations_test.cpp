@@ -4,12 +4,14 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QRegularExpression>
 #include <QTimer>
@@ -27,6 +29,8 @@
 #include "mount_support.h"
 #include "output/file_operations.h"
 #include "platform/gui/events.h"
+#include "platform/instance.h"
+#include "platform/termination.h"
 #include "platform/trash.h"
 #include "shell/output_commands.h"
 #include "ui/file_operation_window.h"
@@ -397,6 +401,65 @@ TEST_F(FileOps, EscapeInTheMiddleOfALargeCopyLeavesNoPartialFile) {
   EXPECT_EQ(QFileInfo(fast.file("tree/big.bin")).size(), qint64(bigSize));
 }
 
+namespace {
+// Whether the lock that tells a second start about window 3 is held.
+bool FileOperationLockHeld() {
+  bool held = false;
+  CloseNamedMutex(CreateNamedMutex("Tabulon File operation", true, &held));
+  return held;
+}
+}  // namespace
+
+// A request to end the program (SIGTERM at logout) during a run stops it as Escape and Yes do,
+// without asking, and the window closes so that the program can end.
+TEST_F(FileOps, ASignalStopsARunWithoutAskingAndClosesTheWindow) {
+  TmpfsMount fast("2g");
+  REQUIRE_MOUNT(fast);
+  MakeFile(fast.file("tree/big.bin"));
+  ASSERT_EQ(::truncate(NativePath(fast.file("tree/big.bin")).c_str(), off_t(1536) << 20), 0);
+  MakeFile(fast.file("tree/later.txt"), "later");
+  List(fast.file("tree/"));
+  QDir().mkpath(fast.file("out"));
+  ConnectTerminationToWindow(MainWindow);
+  bool signalled = false;
+  RequesterLog().clear();
+  Run("Copy", fast.file("out/"), {}, true, [&] {
+    if (signalled || GetGadgetState(FileOpFileProgressBar) <= 0) return;
+    signalled = true;
+    ::kill(::getpid(), SIGTERM);
+  });
+  ASSERT_TRUE(signalled) << "the copy ended before the signal";
+  EXPECT_TRUE(TerminationRequested());
+  EXPECT_FALSE(RequesterLog().join('\n').contains(Txt("GAD00262"))) << "nobody is asked";
+  EXPECT_TRUE(FilesBelow(fast.file("out/")).isEmpty()) << "neither a partial copy nor the next entry";
+}
+
+// The signal while the window waits for its start button: the window closes at once. While it is
+// open, a second start is told so by its lock.
+TEST_F(FileOps, ASignalClosesTheWaitingWindow) {
+  MakeFile(P("a.txt"));
+  List();
+  ConnectTerminationToWindow(MainWindow);
+  EXPECT_FALSE(FileOperationLockHeld());
+  OpenFileOperationWindow();
+  bool lockHeld = false;
+  QTimer::singleShot(200, [&] {
+    lockHeld = FileOperationLockHeld();
+    ::kill(::getpid(), SIGTERM);
+  });
+  QTimer guard;
+  QObject::connect(&guard, &QTimer::timeout, [] { PostWindowEvent(EventKindCloseWindow, FileOperationWindow); });
+  guard.start(10000);
+  QElapsedTimer clock;
+  clock.start();
+  EXPECT_EQ(RunFileOperation("Delete", "Delete", QString()), 1);
+  EXPECT_LT(clock.elapsed(), 5000) << "the window waited for its close box";
+  EXPECT_FALSE(IsWindow(FileOperationWindow));
+  EXPECT_TRUE(lockHeld);
+  EXPECT_FALSE(FileOperationLockHeld()) << "the lock goes with the window";
+  EXPECT_TRUE(QFile::exists(P("a.txt")));
+}
+
 TEST_F(FileOps, UntickedGoneAndClosedBeforeStart) {
   MakeFile(P("a.txt"), "a");
   MakeFile(P("b.txt"), "b");
@@ -449,6 +512,25 @@ TEST_F(FileOps, OnlyFileRowsAreOfferedAndReplicateMakesTheFolders) {
   EXPECT_EQ(v.statuses[1], Txt("GAD00259"));
   EXPECT_TRUE(IsExistingFolder(target.file("one/two")));
   EXPECT_TRUE(FilesBelow(target.path()).isEmpty()) << "no file is copied";
+}
+
+// Only files of the listed folder are offered: with another folder chosen in the tree since the
+// listing, the window says why it offers nothing; an empty listing shows the plain "0 / 0".
+TEST_F(FileOps, AListingOfAnotherFolderIsNamedInsteadOfAnEmptyList) {
+  MakeFile(P("a.txt"));
+  List();
+  const QString listed = StartFolder;
+  StartFolder = target.path();
+  RunView v = Run("Delete", QString(), {}, false);
+  EXPECT_TRUE(v.entries.isEmpty());
+  EXPECT_EQ(v.note, Txt("TXT00086").replace("XY", DisplayPath(listed)));
+  EXPECT_TRUE(QFile::exists(P("a.txt")));
+
+  List(target.path());
+  v = Run("Delete", QString(), {}, false);
+  EXPECT_TRUE(v.entries.isEmpty());
+  EXPECT_EQ(v.counter, "0 / 0");
+  EXPECT_EQ(v.note, "");
 }
 
 TEST_F(FileOps, ChecksBeforeTheListCloseTheWindow) {
