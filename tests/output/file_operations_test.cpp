@@ -368,20 +368,27 @@ TEST_F(FileOps, AFullDiskOrAReadOnlyTargetLeavesNoPartialFile) {
   EXPECT_TRUE(FilesBelow(tiny.path()).isEmpty());
 }
 
+namespace {
+// A file of `size` bytes of data, every block of it written (slow to copy).
+bool MakeDenseFile(const QString& path, off_t size) {
+  MakeFile(path);
+  const int fd = ::open(NativePath(path).c_str(), O_WRONLY);
+  if (fd < 0) return false;
+  const QByteArray block(1 << 20, 'b');
+  bool ok = true;
+  for (off_t at = 0; ok && at < size; at += block.size())
+    ok = ::write(fd, block.constData(), size_t(block.size())) == block.size();
+  return ::close(fd) == 0 && ok;
+}
+}  // namespace
+
 TEST_F(FileOps, EscapeInTheMiddleOfALargeCopyLeavesNoPartialFile) {
   TmpfsMount fast("2g");
   REQUIRE_MOUNT(fast);
   // A source of data throughout, large to copy (the holes of a sparse one would be passed over at
   // once).
   constexpr off_t bigSize = off_t(768) << 20;
-  MakeFile(fast.file("tree/big.bin"));
-  {
-    const int fd = ::open(NativePath(fast.file("tree/big.bin")).c_str(), O_WRONLY);
-    ASSERT_GE(fd, 0);
-    const QByteArray block(1 << 20, 'b');
-    for (off_t at = 0; at < bigSize; at += block.size()) ASSERT_EQ(::write(fd, block.constData(), size_t(block.size())), block.size());
-    ::close(fd);
-  }
+  ASSERT_TRUE(MakeDenseFile(fast.file("tree/big.bin"), bigSize));
   MakeFile(fast.file("tree/later.txt"), "later");
   List(fast.file("tree/"));
   QDir().mkpath(fast.file("out"));
@@ -415,8 +422,8 @@ bool FileOperationLockHeld() {
 TEST_F(FileOps, ASignalStopsARunWithoutAskingAndClosesTheWindow) {
   TmpfsMount fast("2g");
   REQUIRE_MOUNT(fast);
-  MakeFile(fast.file("tree/big.bin"));
-  ASSERT_EQ(::truncate(NativePath(fast.file("tree/big.bin")).c_str(), off_t(1536) << 20), 0);
+  // Data throughout: the holes of a sparse file would be passed over at once.
+  ASSERT_TRUE(MakeDenseFile(fast.file("tree/big.bin"), off_t(768) << 20));
   MakeFile(fast.file("tree/later.txt"), "later");
   List(fast.file("tree/"));
   QDir().mkpath(fast.file("out"));
