@@ -209,7 +209,8 @@ void FillFileColumns(const EntryView& e, std::vector<QString>& fields) {
           if (!digestsDone) {
             // One read of the file serves every chosen digest.
             int readError = 0;
-            if (!TakeFileDigests(e.Path(), DigestsWantedFor(f), digests, &readError) && readError)
+            // An entry without status was named already.
+            if (!TakeFileDigests(e.Path(), DigestsWantedFor(f), digests, &readError) && readError && f.statOk)
               NoteUnreadEntry(e.Path(), readError);
             digestsDone = true;
           }

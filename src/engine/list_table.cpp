@@ -263,6 +263,9 @@ void RemoveListDatabases(int dir) {
 bool CreateListDatabase() {
   ListTableWriteFailed = false;
   const std::string file = NativePath(ListTableFile());
+  // A signal that ends the run (a batch run, a start before the window is up) takes it along;
+  // known before the file is there, so no moment is left in which it would stay behind.
+  if (!LargeWorkFolder().isEmpty()) RemoveAtTermination(file);
   // Without a work folder the name would be relative: never make or empty a file in whatever
   // folder the program was started from.
   const int fd = LargeWorkFolder().isEmpty() ? -1 : ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -271,8 +274,6 @@ bool CreateListDatabase() {
     return false;
   }
   ::close(fd);
-  // A signal that ends the run (a batch run, a start before the window is up) takes it along.
-  RemoveAtTermination(file);
   // A journal left by a crashed run would be played back into the new, empty file.
   ::unlink((file + "-journal").c_str());
   if (sqlite3_open_v2(file.c_str(), &ListDatabase, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr) != SQLITE_OK) {
