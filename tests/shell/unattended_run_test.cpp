@@ -162,6 +162,7 @@ TEST(UnattendedRun, TextKindsGoToStandardOutput) {
     EXPECT_EQ(device.code, 2) << kind;
     EXPECT_TRUE(device.err.contains("/dev/null is not a regular file")) << device.err.toStdString();
     EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/dev/null.") + kind));
+    QFile::remove(QStringLiteral("/dev/null.") + kind);  // what a failing run made there
   }
   EXPECT_TRUE(ListDatabases(*box).isEmpty());
 }
