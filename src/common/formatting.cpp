@@ -152,6 +152,19 @@ QString FormatWideFractionLocalized(WideCount value, int shift, int decimals) {
   return result;
 }
 
+QString WholeNumberText(WideCount value) {
+  char digits[48];
+  int n = 0;
+  do {
+    digits[n++] = char('0' + int(value % 10));
+    value /= 10;
+  } while (value);
+  QString text;
+  text.reserve(n);
+  while (n > 0) text += QLatin1Char(digits[--n]);
+  return text;
+}
+
 bool NumberSeparatorsPlain() {
   QString decimal, thousands;
   CurrentSeparators(&decimal, &thousands);

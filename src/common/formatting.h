@@ -25,6 +25,8 @@ QString FormatBinaryFractionLocalized(qint64 value, int shift, int decimals);
 // Whole numbers beyond 64 bits: sums of file sizes, which no number of files can make wrap.
 using WideCount = unsigned __int128;
 QString FormatWideFractionLocalized(WideCount value, int shift, int decimals);
+// The decimal digits of a wide count, no grouping: for files that need the plain number.
+QString WholeNumberText(WideCount value);
 // False when the decimal or thousands text in force holds a TAB, CR, LF or a kept byte, so that
 // a number's text would need the cell rules.
 bool NumberSeparatorsPlain();
