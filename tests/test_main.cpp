@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include "platform/gui/app.h"
 #include "shell/column_table.h"
@@ -10,6 +12,11 @@
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   qputenv("QT_QPA_PLATFORM", "offscreen");
+  // The media describer is found on PATH, as the installed program finds it beside itself; a
+  // folder of its own holds it, so that no other program of the build tree is found that way.
+  QTemporaryDir describer;
+  if (describer.isValid() && QFile::link(QStringLiteral(TBU_MEDIA_BINARY), describer.filePath(QStringLiteral("tbu-media"))))
+    qputenv("PATH", QFile::encodeName(describer.path()) + ':' + qgetenv("PATH"));
   FillTextTable();
   UnscrambleTextTable();
   FillFormatLists();

@@ -1,5 +1,7 @@
 #include "output/calc_output.h"
 
+#include <unistd.h>
+
 #include <QImage>
 #include <QThread>
 
@@ -37,6 +39,7 @@ struct Run {
   COMateObject* doc = nullptr;
   COMateObject* sheet = nullptr;
   COMateObject* controller = nullptr;
+  COMateObject* graphics = nullptr;  // the office's graphic provider, made at the first picture
 
   // Every call into the office is checked: what it refused (a cell's value or look, the layout)
   // is counted and said when the output ends.
@@ -163,25 +166,51 @@ struct Run {
     ReleaseObject(cell);
   }
 
-  // The picture goes in by the file's URL: the office embeds the file it reads there.
+  // The office's picture of a JPEG file, read now and held in the document: a shape that only
+  // linked the file would show whatever the file holds last. The file goes once it is read.
+  COMateObject* EmbeddedPicture(const QString& file) {
+    if (!graphics) graphics = sm->ReadObject(QStringLiteral("CreateInstance('com.sun.star.graphic.GraphicProvider')"));
+    if (!graphics) return nullptr;
+    auto where = ComCreateSafeArray(VT_DISPATCH, 0, 1);
+    if (auto url = MakeTextPropertyValue(QStringLiteral("URL"), MakeFileUrl(file))) where->elements[0] = ComVariant::Object(url);
+    COMateObject* picture = nullptr;
+    {
+      ComHeldVariant argument(ComVariant::Array(where));
+      picture = graphics->ReadObject(QStringLiteral("queryGraphic(") + argument.AsArgument() + u')');
+    }
+    ComDestroySafeArray(where);
+    return picture;
+  }
+
   void Thumbnail(const ExportRow& row, COMateObject* rowObject, int l) {
     const QByteArray jpeg = ThumbnailJpeg(row.path);
     if (jpeg.isEmpty()) return;
     const QImage image = QImage::fromData(jpeg, "JPEG");
-    const QString file = WorkDir + QStringLiteral("CalcThumb.jpg");
-    if (image.isNull() || WorkDir.isEmpty() || !SaveWholeFile(file, jpeg)) return;
+    const QString file = LargeWorkFolder() + QStringLiteral("CalcThumb.jpg");
+    if (image.isNull() || LargeWorkFolder().isEmpty() || !SaveWholeFile(file, jpeg)) return;
+    COMateObject* picture = EmbeddedPicture(file);
+    ::unlink(NativePath(file).c_str());
+    if (!picture) return;
     Put(rowObject, QStringLiteral("Height = ") + Number(qint64(image.height()) * 32));
     COMateObject* shape = doc->ReadObject(QStringLiteral("CreateInstance('com.sun.star.drawing.GraphicObjectShape')"));
-    if (!shape) return;
-    Put(shape, QStringLiteral("GraphicURL = ") + Quoted(MakeFileUrl(file)));
+    if (!shape) {
+      ReleaseObject(picture);
+      return;
+    }
+    // A shape anchored to a cell while the views are locked, or given its picture and size
+    // before it is on the page, leaves the office's record of its cell half made: with two such
+    // shapes, storing the document writes rows without end until the disk is full (LibreOffice
+    // 7.4). So the views are free while the shape is placed, and it is on the page first.
+    UnlockViews();
+    COMateObject* page = doc->ReadObject(QStringLiteral("DrawPages\\getByIndex(0)"));
+    Call(page, QStringLiteral("add(") + shape->AsArgument() + u')');
+    Put(shape, QStringLiteral("Graphic = ") + picture->AsArgument());
     COMateObject* size = shape->ReadObject(QStringLiteral("Size"));
     if (size) {
       Put(size, QStringLiteral("Width = ") + Number(qint64(image.width()) * 28));
       Put(size, QStringLiteral("Height = ") + Number(qint64(image.height()) * 28));
       Put(shape, QStringLiteral("Size = ") + size->AsArgument());
     }
-    COMateObject* page = doc->ReadObject(QStringLiteral("DrawPages\\getByIndex(0)"));
-    Call(page, QStringLiteral("add(") + shape->AsArgument() + u')');
     COMateObject* anchor = Cell(0, l);
     COMateObject* position = anchor ? anchor->ReadObject(QStringLiteral("Position")) : nullptr;
     if (position) {
@@ -194,11 +223,13 @@ struct Run {
     if (anchor) Put(shape, QStringLiteral("Anchor = ") + anchor->AsArgument());
     Put(shape, QStringLiteral("MoveProtect = #True"));
     Put(shape, QStringLiteral("SizeProtect = #True"));
+    LockViews();
     ReleaseObject(shape);
     ReleaseObject(page);
     ReleaseObject(size);
     ReleaseObject(anchor);
     ReleaseObject(position);
+    ReleaseObject(picture);
   }
 
   void TypedCell(COMateObject* cell, const QString& format, const QString& value) {
@@ -330,6 +361,7 @@ bool ExportCalc(int noAsk) {
   UseOffice(noAsk > 0 ? OfficeKind::OwnOffice : OfficeKind::UsersOffice);
   ExportProgress progress = ExportProgress::Percent(0, 1);
   auto finish = [&](bool done) {
+    ReleaseObject(run.graphics);
     ReleaseObject(run.controller);
     ReleaseObject(run.sheet);
     ReleaseObject(run.doc);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/file_save.h"
+#include "engine/list_table.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -15,6 +16,7 @@ struct ExportRow {
   QString text;    // `zeile`, trailing blanks removed; fields joined by TAB
   QString marker;  // "T", "Z", "S", "X" or empty
   QString path;    // `pfad_datei`, the real path as stored (a name may end in blanks)
+  EntryIdentity identity;  // which entry an entry row stands for (read with Identity)
 };
 
 // Whether to go on: asks (Yes/No, No the default) only when noAsk is 0 and `path` is an existing
@@ -33,7 +35,7 @@ int CountListRows();
 class ListRowReader {
  public:
   // TextAsStored with Text: the text keeps its trailing blanks.
-  enum Columns { Text = 1, Marker = 2, Path = 4, TextAsStored = 8 };
+  enum Columns { Text = 1, Marker = 2, Path = 4, TextAsStored = 8, Identity = 16 };
   explicit ListRowReader(int columns);
   ~ListRowReader();
   ListRowReader(const ListRowReader&) = delete;
@@ -49,6 +51,8 @@ class ListRowReader {
   sqlite3_stmt* statement_ = nullptr;
   int columns_;
   int textIndex_ = -1, markerIndex_ = -1, pathIndex_ = -1;
+  // folder_id, device, inode, link, link_device, link_inode
+  int identityIndex_[6] = {-1, -1, -1, -1, -1, -1};
 };
 
 // True when the rows of the last read ended in a database error instead of at the table's end.

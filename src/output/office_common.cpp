@@ -123,8 +123,8 @@ int LeadingNumber(const QString& text) {
 qint64 RoundEven(double value) { return qint64(std::nearbyint(value)); }
 
 QString OfficeScratchFile(const QString& extension) {
-  if (WorkDir.isEmpty()) return QString();
-  const QString folder = WorkDir + QStringLiteral("office-out/");
+  if (LargeWorkFolder().isEmpty()) return QString();
+  const QString folder = LargeWorkFolder() + QStringLiteral("office-out/");
   if (!EnsurePrivateFolder(folder)) return QString();
   const QString file = folder + QStringLiteral("document") + extension;
   ::unlink(NativePath(file).c_str());

@@ -209,6 +209,13 @@ std::shared_ptr<ComDispatchObject> MakePropertyValue(const QString& name, int va
   });
 }
 
+std::shared_ptr<ComDispatchObject> MakeTextPropertyValue(const QString& name, const QString& value) {
+  return MakeStruct("com.sun.star.beans.PropertyValue", [&](COMateObject* s) {
+    return s->WriteProperty(QStringLiteral("Name = ") + Quoted(name)) == S_OK &&
+           s->WriteProperty(QStringLiteral("Value = ") + Quoted(value) + QStringLiteral(" as string")) == S_OK;
+  });
+}
+
 std::shared_ptr<ComDispatchObject> MakeTabStopStruct(int position, int alignment) {
   return MakeStruct("com.sun.star.style.TabStop", [&](COMateObject* s) {
     return s->WriteProperty(QStringLiteral("Position = %1").arg(position)) == S_OK &&

@@ -1,9 +1,10 @@
 // The XLSX output. Steps of a run:
 //  1. the questions, before anything is opened: more lines than a sheet holds (window only), a
 //     target that cannot be written, the overwrite question;
-//  2. the list database; pictures and a workbook an earlier run left in the work folder go;
-//  3. the command file "TBU_Writer_Input.txt" in the work folder: formats and widths, then the
-//     lines of every list row in stored order, pictures as "TempThumbN.jpg" beside it;
+//  2. the list database; pictures and a workbook an earlier run left go;
+//  3. the command file "TBU_Writer_Input.txt" in the cache folder (LargeWorkFolder): formats and
+//     widths, then the lines of every list row in stored order, pictures as "TempThumbN.jpg"
+//     beside it;
 //  4. the workbook writer (tbu-writer) run on it, within a time limit (and Escape in the window),
 //     leaving "TBU_Writer_Output.xlsx";
 //  5. that workbook saved as the target through the one save function; the work files deleted.
@@ -412,7 +413,7 @@ class SheetWriter {
     ++thumbCounter_;  // a picture that cannot be made uses up its number
     const QByteArray jpeg = ThumbnailJpeg(path);
     if (jpeg.isEmpty()) return;
-    const QString file = WorkDir + QStringLiteral("TempThumb%1.jpg").arg(thumbCounter_);
+    const QString file = LargeWorkFolder() + QStringLiteral("TempThumb%1.jpg").arg(thumbCounter_);
     const std::string native = NativePath(file);
     const int fd = ::open(native.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return;
@@ -526,12 +527,13 @@ class SheetWriter {
   int thumbCounter_ = 0;
 };
 
-// Deletes the files of the work folder whose names match `pattern`, read-only ones too.
+// Deletes the work files whose names match `pattern`, read-only ones too.
 void DeleteWorkFiles(const QString& pattern) {
-  if (WorkDir.isEmpty()) return;
-  const QDir dir(WorkDir);
+  const QString& folder = LargeWorkFolder();
+  if (folder.isEmpty()) return;
+  const QDir dir(folder);
   for (const QString& name : dir.entryList({pattern}, QDir::Files | QDir::Hidden | QDir::System))
-    ::unlink(NativePath(WorkDir + name).c_str());
+    ::unlink(NativePath(folder + name).c_str());
 }
 
 // The target exists with content and cannot be opened for writing (read-only).
@@ -740,8 +742,10 @@ bool ExportXlsxViaWriter(int noAsk) {
     }
   }
 
-  const QString commandPath = WorkDir + CommandFileName;
-  const QString workbookPath = WorkDir + WorkbookFileName;
+  // The command file, the pictures and the workbook are large: the cache folder.
+  const QString& work = LargeWorkFolder();
+  const QString commandPath = work + CommandFileName;
+  const QString workbookPath = work + WorkbookFileName;
   DeleteWorkFiles(QStringLiteral("TempThumb*.jpg"));
   // A workbook an earlier run left must never pass for this run's.
   ::unlink(NativePath(workbookPath).c_str());
@@ -756,7 +760,7 @@ bool ExportXlsxViaWriter(int noAsk) {
   bool placed = false;
   ShowWaitCursor();
   ExportProgress progress;
-  if (WorkDir.isEmpty() || !commands.Open(commandPath)) {
+  if (work.isEmpty() || !commands.Open(commandPath)) {
     fail(QStringLiteral("cannot create ") + DisplayPath(commandPath) + QStringLiteral(": ") +
          QString::fromLocal8Bit(std::strerror(commands.Error() ? commands.Error() : ENOENT)));
   } else {
@@ -776,7 +780,7 @@ bool ExportXlsxViaWriter(int noAsk) {
       const bool waitWindow = noAsk == 0 && size > WaitWindowBytes;
       if (waitWindow) OpenWaitWindow(size);
       RunOptions options;
-      options.workingDir = WorkDir;
+      options.workingDir = work;
       options.timeLimitMs = WriterTimeLimitMs + int(std::min<qint64>(size >> 20, 1 << 20) * 1000);
       options.keepStdout = false;
       options.outputLimit = 1 << 20;

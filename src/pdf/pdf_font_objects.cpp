@@ -68,8 +68,12 @@ std::string ToUnicodeMapOf(const PdfFont& font) {
     map += std::to_string(end - start) + " beginbfchar\n";
     for (std::size_t i = start; i < end; ++i) {
       const char32_t c = codes[i] - 0x10000;
-      map += "<" + Hex4(unsigned(FirstSupplementaryCode + i)) + "> <" + Hex4(0xD800 + (c >> 10)) + Hex4(0xDC00 + (c & 0x3FF)) +
-             ">\n";
+      map += '<';
+      map += Hex4(unsigned(FirstSupplementaryCode + i));
+      map += "> <";
+      map += Hex4(0xD800 + (c >> 10));
+      map += Hex4(0xDC00 + (c & 0x3FF));
+      map += ">\n";
     }
     map += "endbfchar\n";
   }
@@ -105,21 +109,6 @@ std::string Line(std::string_view text, int64_t number, std::string_view tail = 
   return line;
 }
 
-// Writes the rest of a stream object whose "<<" is already out: compressed when the
-// compression procedure accepts, else ASCII85-encoded. `record` then holds the block written.
-void PutEncodedStream(PdfBuffer& record, int64_t sizeBefore) {
-  PdfDocumentRecord& d = PdfDocument;
-  if (d.CompressionProc && d.CompressionProc(&record) != 0) {
-    PdfOut("/Filter /FlateDecode");
-  } else if (PdfAscii85Encode(record, 73)) {
-    PdfOut("/Filter /ASCII85Decode");
-  }
-  PdfOut(Line("/Length ", record.Data ? record.Length : 0));
-  PdfOut(Line("/Length1 ", sizeBefore));
-  PdfOut(">>");
-  PdfPutStream(record);
-}
-
 // A font without glyphs (its program could not be read) is measured by full ems; the widths in
 // the file must say the same, or a viewer sets every character on the same spot.
 int32_t GlyphWidth(const PdfFont& font, unsigned g) {
@@ -137,6 +126,19 @@ bool IsNameCharacter(unsigned char c) {
   return !std::strchr("()<>[]{}/%#", c);
 }
 }  // namespace
+
+void PdfPutEncodedStream(PdfBuffer& record, int64_t sizeBefore, bool withLength1) {
+  PdfDocumentRecord& d = PdfDocument;
+  if (d.CompressionProc && d.CompressionProc(&record) != 0) {
+    PdfOut("/Filter /FlateDecode");
+  } else if (PdfAscii85Encode(record, 73)) {
+    PdfOut("/Filter /ASCII85Decode");
+  }
+  PdfOut(Line("/Length ", record.Data ? record.Length : 0));
+  if (withLength1) PdfOut(Line("/Length1 ", sizeBefore));
+  PdfOut(">>");
+  PdfPutStream(record);
+}
 
 std::string PdfNameEscape(const QString& name) {
   static const char hex[] = "0123456789ABCDEF";
@@ -225,6 +227,11 @@ void PutEscaped(std::string& out, unsigned char b) {
 }
 }  // namespace
 
+void PdfAppendCode(std::string& out, uint16_t code) {
+  PutEscaped(out, static_cast<unsigned char>(code >> 8));
+  PutEscaped(out, static_cast<unsigned char>(code & 0xFF));
+}
+
 void PdfAppendCidText(std::string& out, QStringView text, PdfFont& font) {
   for (qsizetype i = 0; i < text.size(); ++i) {
     const QChar c = text[i];
@@ -274,7 +281,7 @@ void PdfPutFonts() {
     file.ObjectNumber = d.ObjectNumber;
     PdfOut("<<");
     PdfBuffer record{file.Data, file.Length, file.Length};
-    PutEncodedStream(record, file.Length);
+    PdfPutEncodedStream(record, file.Length);
     PdfOut("endobj");
     std::free(record.Data);
     file.Data = nullptr;
@@ -292,7 +299,7 @@ void PdfPutFonts() {
         else std::memset(record.Data, 0, 131072);
         record.Length = 131072;
       }
-      PutEncodedStream(record, 131072);
+      PdfPutEncodedStream(record, 131072);
       PdfOut("endobj");
       PdfBufferFree(record);
     } else {
@@ -392,4 +399,5 @@ void PdfPutFonts() {
     PdfOut("endobj");
     std::vector<unsigned char>().swap(font.CidToGidMap);
   }
+  PdfPutFallbackFonts();
 }

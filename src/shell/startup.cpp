@@ -161,16 +161,11 @@ void ReadPolicyValues() {
   DoNotAllowReplication = read("DoNotAllowReplication");
 }
 
-void CleanWorkDir() {
-  if (!CacheDir.isEmpty() && CacheDir != WorkDir) {
-    const int cache = ::open(NativePath(CacheDir).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (cache >= 0) {
-      ::unlinkat(cache, "TempList.data", 0);
-      ::close(cache);
-    }
-  }
-  if (WorkDir.isEmpty()) return;
-  int dir = ::open(NativePath(WorkDir).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+namespace {
+// Removes the list database and the "*.tmp" and "*.jpg" files of one of our folders.
+void CleanFolder(const QString& folder) {
+  if (folder.isEmpty()) return;
+  int dir = ::open(NativePath(folder).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (dir < 0) return;
   ::unlinkat(dir, "TempList.data", 0);
   DIR* d = ::fdopendir(dir);
@@ -194,6 +189,14 @@ void CleanWorkDir() {
   }
   for (const std::string& name : doomed) ::unlinkat(::dirfd(d), name.c_str(), 0);
   ::closedir(d);
+}
+}  // namespace
+
+void CleanWorkDir() {
+  // The large work files (thumbnails, the list database, what a download left) are in the cache
+  // folder; older versions put them in the work folder.
+  CleanFolder(WorkDir);
+  if (LargeWorkFolder() != WorkDir) CleanFolder(LargeWorkFolder());
 }
 
 void WriteRegistryAtExit() {

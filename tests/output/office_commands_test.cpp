@@ -395,7 +395,7 @@ TEST_F(OfficeCommands, SpreadsheetBatchRefusesMoreRowsThanASheetHolds) {
   ASSERT_TRUE(CreateListDatabase());
   ASSERT_EQ(sqlite3_exec(ListDatabase,
                          "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 1048577) "
-                         "INSERT INTO liste SELECT X'', X'', X'6100' FROM n",
+                         "INSERT INTO liste (pfad_datei, marker, zeile) SELECT X'', X'', X'6100' FROM n",
                          nullptr, nullptr, nullptr),
             SQLITE_OK);
   ASSERT_TRUE(EndListTransaction());
