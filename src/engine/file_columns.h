@@ -18,9 +18,10 @@ void PrepareColumnReaders();
 // `rowPath` is the row's path (folderPath + name, a subfolder's with "/" at its end).
 bool ComputeEntryRow(const QString& folderPath, const FileEntry& entry, const QString& rowPath,
                      std::vector<QString>& fields);
-// Per field position, 1 where the column's texts never need the cell rules of CellText (numbers,
-// dates, checksums); set by PrepareColumnReaders.
-const std::vector<char>& PlainCellPositions();
+// Per field position, the CellFlag bits of engine/list_table.h: CellPlain where the column's
+// texts never need the cell rules of CellText (numbers, dates, checksums), CellOwnBlanks where
+// they are names or paths; set by PrepareColumnReaders.
+const std::vector<char>& CellFlagPositions();
 
 // Text forms shared by the column blocks and the sum rows.
 // Padded on the left with blanks to `width`; a longer text is cut to it, but a number never is

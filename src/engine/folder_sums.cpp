@@ -182,7 +182,16 @@ bool WriteFolderSizesRow(const QString& folderPath, const EntrySums& sums, int f
   }
   text.chop(1);
   AddToSubtrees(folderPath, sums);
-  return WriteListRow(folderPath, QString(), text);
+  // The folder (or its name) after its indentation is its own: blanks at its ends stay. The
+  // subtree-totals pass rewrites only the number fields, so the record stays true.
+  QByteArray padding;
+  const QStringView folderField = QStringView(text).left(text.indexOf(u'\t')).mid(indent.size());
+  if (!folderField.isEmpty() && (folderField.front() == u' ' || folderField.back() == u' ')) {
+    std::vector<FieldPadding> each(size_t(text.count(u'\t')) + 1);
+    each[0] = FieldPadding{int(indent.size()), 0};
+    padding = EncodePadding(each);
+  }
+  return WriteListRow(folderPath, QString(), text, EntryIdentity(), padding);
 }
 
 bool WriteGrandTotals() {

@@ -85,6 +85,7 @@ bool Launch(Describer& d) {
   auto p = std::make_unique<ToolProcess>();
   RunOptions options;
   options.keepStderr = false;
+  options.addressSpaceLimit = DocumentToolAddressSpace;
   if (!p->Start(program, ChildArguments(), options)) {
     Useless();
     return false;

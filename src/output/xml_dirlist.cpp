@@ -113,9 +113,9 @@ bool ReadFolderTree(FolderTree& tree, const QString& startHeading) {
     Heading h;
     h.rowId = sqlite3_column_int64(query, 0);
     h.path = WithSlash(TextFromBlob(sqlite3_column_blob(query, 1), sqlite3_column_bytes(query, 1)));
-    QString text = TextFromBlob(sqlite3_column_blob(query, 2), sqlite3_column_bytes(query, 2));
-    while (text.endsWith(u' ')) text.chop(1);
-    h.text = EscapeXml(text).trimmed();
+    // The heading is the folder's path as the listing shows it: a blank at its end is the
+    // folder name's own.
+    h.text = EscapeXml(TextFromBlob(sqlite3_column_blob(query, 2), sqlite3_column_bytes(query, 2)));
     tree.headings.push_back(std::move(h));
   }
   sqlite3_finalize(query);
@@ -164,6 +164,7 @@ struct DirListWriter {
   int counter = 0;
   bool stopped = false;
   sqlite3_stmt* range = nullptr;
+  std::vector<FieldPadding> padding = {};
 
   ~DirListWriter() { sqlite3_finalize(range); }
 
@@ -181,7 +182,7 @@ struct DirListWriter {
     // The folder's own name from its real path (shown as the listing shows names); "/" for the
     // root of the file system.
     QString name = FileNamePart(NoSlash(h.path));
-    name = name.isEmpty() ? QStringLiteral("/") : EscapeXml(CellText(name)).trimmed();
+    name = name.isEmpty() ? QStringLiteral("/") : EscapeXml(CellText(name));
     file.Write(QString(depth, QLatin1Char(' ')) + QStringLiteral("<directory name=\"") + name + QStringLiteral("\" path=\"") +
                h.text + QLatin1Char('"'));
     pendingPos = file.Position();
@@ -197,7 +198,8 @@ struct DirListWriter {
   // path ends in "/") have no file element.
   void WriteFiles(qint64 after, qint64 before, int depth) {
     if (stopped || after + 1 >= before) return;
-    if (!range && sqlite3_prepare_v2(ExportDatabase, "SELECT marker, zeile, pfad_datei FROM liste WHERE ROWID > ?1 AND ROWID < ?2",
+    if (!range && sqlite3_prepare_v2(ExportDatabase,
+                                     "SELECT marker, zeile, pfad_datei, padding FROM liste WHERE ROWID > ?1 AND ROWID < ?2",
                                      -1, &range, nullptr) != SQLITE_OK) {
       ListReadFailed = true;
       return;
@@ -216,15 +218,17 @@ struct DirListWriter {
       if (!marker.isEmpty()) continue;
       const QString path = TextFromBlob(sqlite3_column_blob(range, 2), sqlite3_column_bytes(range, 2));
       if (path.endsWith(u'/')) continue;
-      QString raw = TextFromBlob(sqlite3_column_blob(range, 1), sqlite3_column_bytes(range, 1));
-      while (raw.endsWith(u' ')) raw.chop(1);
-      if (raw.isEmpty()) continue;
-      const QStringList fields = EscapeXml(raw).split(QLatin1Char('\t'));
+      const QString raw = TextFromBlob(sqlite3_column_blob(range, 1), sqlite3_column_bytes(range, 1));
+      if (FieldValue(raw).isEmpty()) continue;
+      DecodePadding(sqlite3_column_blob(range, 3), sqlite3_column_bytes(range, 3), &padding);
+      // Split before the escapes, so that each value loses only the blanks that pad it.
+      const QList<QStringView> fields = QStringView(raw).split(u'\t');
       QString line(depth + 1, QLatin1Char(' '));
       line += QStringLiteral("<file");
       for (int i = 0; i < fields.size(); ++i) {
         const QString& key = attributeName(i + 1);
-        const QString value = fields[i].trimmed();
+        const QString value =
+            EscapeXml(FieldValue(fields[i], size_t(i) < padding.size() ? padding[size_t(i)] : FieldPadding()).toString());
         line += QLatin1Char(' ') + key + QStringLiteral("=\"") + value + QLatin1Char('"');
         if (key == QLatin1String("size")) size += SizeValue(value);
       }
@@ -285,7 +289,7 @@ bool ExportXmlDirList(int noAsk) {
     if (column.position >= 1 && column.position < int(keys.size())) keys[std::size_t(column.position)] = column.fieldName;
   AttributeNames attributeName(keys);
   // The listed folder's heading as the engine writes it, for a root element it did not write.
-  const QString startHeading = EscapeXml(CellText(FolderHeadingText(StartFolder))).trimmed();
+  const QString startHeading = EscapeXml(CellText(FolderHeadingText(StartFolder)));
 
   file.WriteLine(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"));
   file.WriteLine(QStringLiteral("<dirlist>"));

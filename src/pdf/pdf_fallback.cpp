@@ -198,13 +198,6 @@ std::string SubsetTag(const PdfFallbackFont& f) {
   return tag;
 }
 
-std::string Hex4(unsigned value) {
-  static const char hex[] = "0123456789ABCDEF";
-  std::string out(4, '0');
-  for (int i = 3; i >= 0; --i, value >>= 4) out[size_t(i)] = hex[value & 15];
-  return out;
-}
-
 // The subset's font program: the glyphs drawn with their metrics, the hinting programs, and the
 // header tables of the face with the glyph count and offsets of the subset.
 std::string SubsetProgram(const PdfFallbackFont& f) {
@@ -246,48 +239,8 @@ std::string SubsetProgram(const PdfFallbackFont& f) {
   return TtfWriteProgram(std::move(tables));
 }
 
-// Each code to its character, a surrogate pair beyond the basic plane, at most 100 a block.
-std::string ToUnicodeOf(const PdfFallbackFont& f) {
-  std::string map =
-      "/CIDInit /ProcSet findresource begin\n"
-      "12 dict begin\n"
-      "begincmap\n"
-      "/CIDSystemInfo\n"
-      "<</Registry (Adobe)\n"
-      "/Ordering (UCS)\n"
-      "/Supplement 0\n"
-      ">> def\n"
-      "/CMapName /Adobe-Identity-UCS def\n"
-      "/CMapType 2 def\n"
-      "1 begincodespacerange\n"
-      "<0000> <FFFF>\n"
-      "endcodespacerange\n";
-  const auto& chars = f.Characters;
-  for (size_t start = 0; start < chars.size(); start += 100) {
-    const size_t end = std::min(chars.size(), start + 100);
-    map += std::to_string(end - start) + " beginbfchar\n";
-    for (size_t i = start; i < end; ++i) {
-      const char32_t c = chars[i];
-      map += '<';
-      map += Hex4(unsigned(i + 1));
-      map += "> <";
-      if (c < 0x10000) {
-        map += Hex4(unsigned(c));
-      } else {
-        map += Hex4(0xD800 + ((c - 0x10000) >> 10));
-        map += Hex4(0xDC00 + ((c - 0x10000) & 0x3FF));
-      }
-      map += ">\n";
-    }
-    map += "endbfchar\n";
-  }
-  map +=
-      "endcmap\n"
-      "CMapName currentdict /CMap defineresource pop\n"
-      "end\n"
-      "end";
-  return map;
-}
+// Each code to its character.
+std::string ToUnicodeOf(const PdfFallbackFont& f) { return PdfToUnicodeMap({}, 1, f.Characters); }
 
 // A stream object of these bytes, encoded as the document's other streams are; the bytes are
 // let go of once copied.

@@ -1,5 +1,6 @@
 // Font objects in the file, and the two byte encoders the writer shares: ASCII85 for streams
 // that are not compressed, and literal strings for texts.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -7,82 +8,15 @@
 #include "pdf/pdf_internal.h"
 
 namespace {
-// The ToUnicode map is the identity for every font: character codes are UTF-16 code units.
-constexpr std::string_view ToUnicodeMap =
-    "/CIDInit /ProcSet findresource begin\n"
-    "12 dict begin\n"
-    "begincmap\n"
-    "/CIDSystemInfo\n"
-    "<</Registry (Adobe)\n"
-    "/Ordering (UCS)\n"
-    "/Supplement 0\n"
-    ">> def\n"
-    "/CMapName /Adobe-Identity-UCS def\n"
-    "/CMapType 2 def\n"
-    "1 begincodespacerange\n"
-    "<0000> <FFFF>\n"
-    "endcodespacerange\n"
-    "1 beginbfrange\n"
-    "<0000> <FFFF> <0000>\n"
-    "endbfrange\n"
-    "endcmap\n"
-    "CMapName currentdict /CMap defineresource pop\n"
-    "end\n"
-    "end";
-
 constexpr char16_t FirstSupplementaryCode = 0xD800;
 constexpr std::size_t MaxSupplementaryCodes = 0x800;
-
-std::string Hex4(unsigned value) {
-  static const char hex[] = "0123456789ABCDEF";
-  std::string out(4, '0');
-  for (int i = 3; i >= 0; --i, value >>= 4) out[std::size_t(i)] = hex[value & 15];
-  return out;
-}
 
 // The identity for the codes of the basic plane, and for each code given to a character beyond
 // it that character as its surrogate pair. A font whose text used none keeps the plain map.
 std::string ToUnicodeMapOf(const PdfFont& font) {
-  if (font.SupplementaryCodes.empty()) return std::string(ToUnicodeMap);
-  std::string map =
-      "/CIDInit /ProcSet findresource begin\n"
-      "12 dict begin\n"
-      "begincmap\n"
-      "/CIDSystemInfo\n"
-      "<</Registry (Adobe)\n"
-      "/Ordering (UCS)\n"
-      "/Supplement 0\n"
-      ">> def\n"
-      "/CMapName /Adobe-Identity-UCS def\n"
-      "/CMapType 2 def\n"
-      "1 begincodespacerange\n"
-      "<0000> <FFFF>\n"
-      "endcodespacerange\n"
-      "2 beginbfrange\n"
-      "<0000> <D7FF> <0000>\n"
-      "<E000> <FFFF> <E000>\n"
-      "endbfrange\n";
-  const auto& codes = font.SupplementaryCodes;
-  for (std::size_t start = 0; start < codes.size(); start += 100) {
-    const std::size_t end = std::min(codes.size(), start + 100);  // at most 100 entries a block
-    map += std::to_string(end - start) + " beginbfchar\n";
-    for (std::size_t i = start; i < end; ++i) {
-      const char32_t c = codes[i] - 0x10000;
-      map += '<';
-      map += Hex4(unsigned(FirstSupplementaryCode + i));
-      map += "> <";
-      map += Hex4(0xD800 + (c >> 10));
-      map += Hex4(0xDC00 + (c & 0x3FF));
-      map += ">\n";
-    }
-    map += "endbfchar\n";
-  }
-  map +=
-      "endcmap\n"
-      "CMapName currentdict /CMap defineresource pop\n"
-      "end\n"
-      "end";
-  return map;
+  if (font.SupplementaryCodes.empty()) return PdfToUnicodeMap("1 beginbfrange\n<0000> <FFFF> <0000>\nendbfrange\n", 0, {});
+  return PdfToUnicodeMap("2 beginbfrange\n<0000> <D7FF> <0000>\n<E000> <FFFF> <E000>\nendbfrange\n",
+                         FirstSupplementaryCode, font.SupplementaryCodes);
 }
 
 // The code a character beyond the basic plane is written as in this font; U+FFFD once every
@@ -400,4 +334,53 @@ void PdfPutFonts() {
     std::vector<unsigned char>().swap(font.CidToGidMap);
   }
   PdfPutFallbackFonts();
+}
+
+std::string PdfHex4(unsigned value) {
+  static const char hex[] = "0123456789ABCDEF";
+  std::string out(4, '0');
+  for (int i = 3; i >= 0; --i, value >>= 4) out[std::size_t(i)] = hex[value & 15];
+  return out;
+}
+
+std::string PdfToUnicodeMap(std::string_view ranges, unsigned firstCode, const std::vector<char32_t>& characters) {
+  std::string map =
+      "/CIDInit /ProcSet findresource begin\n"
+      "12 dict begin\n"
+      "begincmap\n"
+      "/CIDSystemInfo\n"
+      "<</Registry (Adobe)\n"
+      "/Ordering (UCS)\n"
+      "/Supplement 0\n"
+      ">> def\n"
+      "/CMapName /Adobe-Identity-UCS def\n"
+      "/CMapType 2 def\n"
+      "1 begincodespacerange\n"
+      "<0000> <FFFF>\n"
+      "endcodespacerange\n";
+  map += ranges;
+  for (std::size_t start = 0; start < characters.size(); start += 100) {
+    const std::size_t end = std::min(characters.size(), start + 100);  // at most 100 entries a block
+    map += std::to_string(end - start) + " beginbfchar\n";
+    for (std::size_t i = start; i < end; ++i) {
+      const char32_t c = characters[i];
+      map += '<';
+      map += PdfHex4(unsigned(firstCode + i));
+      map += "> <";
+      if (c < 0x10000) {
+        map += PdfHex4(unsigned(c));
+      } else {
+        map += PdfHex4(0xD800 + ((c - 0x10000) >> 10));
+        map += PdfHex4(0xDC00 + ((c - 0x10000) & 0x3FF));
+      }
+      map += ">\n";
+    }
+    map += "endbfchar\n";
+  }
+  map +=
+      "endcmap\n"
+      "CMapName currentdict /CMap defineresource pop\n"
+      "end\n"
+      "end";
+  return map;
 }

@@ -80,6 +80,11 @@ void PdfAppendEscapedText(std::string& out, QStringView text, bool twoBytes);
 void PdfAppendCidText(std::string& out, QStringView text, PdfFont& font);
 // The two bytes of a two-byte character code in a literal string, escaped where needed.
 void PdfAppendCode(std::string& out, uint16_t code);
+// Four upper-case hex digits of a 16-bit value.
+std::string PdfHex4(unsigned value);
+// A ToUnicode map over two-byte codes: the bfrange lines `ranges`, then code firstCode + i to
+// characters[i] (a surrogate pair beyond the basic plane).
+std::string PdfToUnicodeMap(std::string_view ranges, unsigned firstCode, const std::vector<char32_t>& characters);
 // Writes the rest of a stream object whose "<<" is already out: compressed when the compression
 // procedure accepts, else ASCII85-encoded; "/Length1" with the size before encoding when asked.
 // `record` then holds the block written.

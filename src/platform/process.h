@@ -57,7 +57,7 @@ struct ProcessResult {
 };
 
 // The address space of a tool that reads a document from outside (the PDF tools, the mail
-// converter): enough for any honest page, while a small hostile file that asks for gigabytes
+// converter, the media describers): enough for any honest page, while a small hostile file that asks for gigabytes
 // makes the tool fail instead of the machine swap.
 constexpr qint64 DocumentToolAddressSpace = 1ll << 30;
 

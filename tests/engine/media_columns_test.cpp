@@ -501,6 +501,10 @@ TEST_F(MediaColumns, DescribersAreTheOnlyParsers) {
       "echo READY; while IFS= read -r l; do printf 'nonsense\\nE\\n'; done",
       "echo READY; exec sleep 600",
   };
+  // A describer runs under the address-space limit of every reader of outside documents.
+  const QString limitFile = bin.file("limit");
+  listWithTool("ulimit -v >'" + QFile::encodeName(limitFile) + "'; exit 3");
+  EXPECT_EQ(ReadFile(limitFile).trimmed().toLongLong(), DocumentToolAddressSpace / 1024);
   for (const char* script : standIns) {
     SCOPED_TRACE(script);
     listWithTool(script);

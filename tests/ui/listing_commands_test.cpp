@@ -121,6 +121,31 @@ TEST_F(ListingCommandsTest, ClicksMarkTheRowAndCellUnderTheMouseAndTheMenuCopies
   EXPECT_EQ(MarkedRow, beta);
 }
 
+// A name's blanks at its ends are its own: the copies of a cell, a row and the whole list keep
+// them and lose only the blanks that align the columns.
+TEST_F(ListingCommandsTest, CopiesKeepTheBlanksOfANameAndDropThePadding) {
+  MakeFile(P("trail "), "12345");
+  MakeFile(P(" lead"), "1");
+  Choose({"BASE Size", "BASE Name"});
+  SetGadgetState(DirTitleCheck, 0);
+  List();
+  const int nameX = (ColumnWidths[1] + 2) * ListCharWidth + 4;
+  for (const auto& [name, size] : {std::pair<QString, QString>{"trail ", "5"}, {" lead", "1"}}) {
+    SCOPED_TRACE(name.toStdString());
+    int row = -1;
+    for (int r = 0; r < CountGadgetItems(ListingGadget); ++r)
+      if (GetGadgetItemText(ListingGadget, r).section(u'\t', 1) == name) row = r;
+    ASSERT_GE(row, 0);
+    ClickRow(row, nameX, Qt::RightButton);
+    Menu(MenuCopyCell);
+    EXPECT_EQ(GetClipboardText(), name);
+    Menu(MenuCopyRow);
+    EXPECT_EQ(GetClipboardText(), size + u'\t' + name);
+    Menu(MenuCopyList);
+    EXPECT_TRUE(GetClipboardText().contains("\r\n" + size + u'\t' + name + "\r\n")) << GetClipboardText().toStdString();
+  }
+}
+
 TEST_F(ListingCommandsTest, OpenCommandsFindThePathOfTheMarkedRow) {
   MakeFile(P("alpha.txt"), "x");
   MakeFile(P("sub/beta.txt"), "y");
