@@ -102,16 +102,14 @@ void ApplyColumnTitles() {
   }
 }
 
-// Identifiers in HeaderTitles become the columns' headers, field by field.
+// The identifiers in HeaderTitles become the columns' headers, each in its own field: a header is
+// never searched for in the others, so a title that holds another column's identifier stays as
+// typed and that column keeps its own header.
 void TitlesFromIdentifiers() {
-  const int n = int(HeaderTitles.count(u'\t')) + 1;
-  for (int i = 0; i < n; ++i) {
-    const QString id = HeaderTitles.section(u'\t', i, i);
-    const auto c = ActiveColumnMap.constFind(id);
-    if (c == ActiveColumnMap.cend()) continue;
-    const qsizetype at = HeaderTitles.indexOf(id);
-    if (at >= 0) HeaderTitles.replace(at, id.size(), c->header);
-  }
+  QStringList titles = HeaderTitles.split(u'\t');
+  for (QString& field : titles)
+    if (const auto c = ActiveColumnMap.constFind(field); c != ActiveColumnMap.cend()) field = c->header;
+  HeaderTitles = titles.join(u'\t');
 }
 
 // A listing that cannot start: the message in the window; a batch run says it in its one line.

@@ -3,9 +3,9 @@
 // "List with Tabulon" entry of folders in the file managers, a launcher on the desktop, network
 // locations, and the properties of a file.
 //
-// The folder entry stands where the registry keys of the original stood: the keys are written
-// into and deleted from the program's key store with the registry calls, and a desktop entry file
-// in $XDG_DATA_HOME/applications goes with them, which is what the desktop reads
+// The folder entry is kept as registry keys of the folder classes: the keys are written into and
+// deleted from the program's key store with the registry calls, and a desktop entry file in
+// $XDG_DATA_HOME/applications goes with them, which is what the desktop reads
 // ("tabulon-folder.desktop"; the older form of the entry is "tabulon-directory.desktop"). A form
 // counts as present while its keys or its file exist, and as removed once neither does.
 #include <QString>

@@ -51,14 +51,22 @@ TEST_F(Start, UserTitlesWidthsAndExportWidths) {
   EXPECT_EQ(ActiveColumnMap["EXT VolumeName"].width, "3");
   EXPECT_EQ(ActiveColumnMap["BASE Size"].position, 3);
   EXPECT_EQ(ActiveColumnMap["BASE Size"].definition->columnId, "BASE Size");
-  // A title holding a later identifier takes that identifier's replacement.
-  EXPECT_EQ(HeaderTitles, "My Size Bytes\tVolume name\tBASE Size");
+  // A title holding another column's identifier stays as typed, and that column keeps its own
+  // header, whichever of the two comes first.
+  EXPECT_EQ(HeaderTitles, "My BASE Size\tVolume name\tSize Bytes");
   EXPECT_EQ(Lines(rows, "T"), QStringList({HeaderTitles}));
   const QString volume = EntryLines(rows).value(0).section(u'\t', 1, 1);
   // A title holding TAB, CR or LF stays one cell of the header row.
   ColumnTitlesMap["EXT VolumeName"] = {"Vol\tume\r\nname", "", ""};
-  EXPECT_EQ(Lines(List(), "T"), QStringList({"My Size Bytes\tVol ume  name\tBASE Size"}));
+  EXPECT_EQ(Lines(List(), "T"), QStringList({"My BASE Size\tVol ume  name\tSize Bytes"}));
   EXPECT_LE(volume.size(), 3) << "the user's width cuts the value";
+  // A title that is another column's identifier, before and after that column.
+  ColumnTitlesMap.clear();
+  ColumnTitlesMap["BASE Name"] = {"BASE Size", "", ""};
+  Choose({"BASE Name", "BASE Size"});
+  EXPECT_EQ(Lines(List(), "T"), QStringList({"BASE Size\tSize Bytes"}));
+  Choose({"BASE Size", "BASE Name"});
+  EXPECT_EQ(Lines(List(), "T"), QStringList({"Size Bytes\tBASE Size"}));
 }
 
 TEST_F(Start, EscapeDuringTheWalkLeavesAnEmptyListing) {

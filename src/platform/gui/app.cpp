@@ -55,6 +55,9 @@ void GuiOpen(int& argc, char** argv, bool headlessAllowed) {
   appArgc = argc;
   app = new QApplication(appArgc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
+  // The installed desktop entry (tabulon.desktop): desktops give the window its icon and launcher
+  // by this name (the application id on Wayland).
+  QGuiApplication::setDesktopFileName(QStringLiteral("tabulon"));
   // Only the toolkit's own style is adjusted; a desktop's style is left as the user chose it.
   if (QApplication::style()->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) == 0)
     QApplication::setStyle(new ProgramStyle(QStringLiteral("fusion")));
