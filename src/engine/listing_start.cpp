@@ -3,6 +3,7 @@
 #include "engine/list_table.h"
 
 #include "common/paths.h"
+#include "engine/listing_fill.h"
 #include "engine/listing_run.h"
 #include "engine/state.h"
 #include "platform/gui/gadgets.h"
@@ -176,11 +177,17 @@ int ClearListing() {
   SetBusyMarquee(0);
   SetGadgetText(ListedCountText, QStringLiteral("0"));
   SetGadgetText(SearchCounterText, Txt(QStringLiteral("GAD00221")) + QStringLiteral(" 0 / 0"));
-  ClearGadgetItems(ListingGadget);
+  // What stood beside the rows goes with them: the title strip, the scroll bar's range and the
+  // room to scroll sideways, or they would go on describing a listing no longer there.
+  ClearListingDisplay();
+  SetGadgetAttribute(ListingGadget, AttrHorizontalExtent, 0);
+  ListRowCount = 0;
   HideGadget(RecursionMarker, true);
   HideGadget(FilterMarker, true);
   MarkedRow = 0;
   MarkedCellX = 0;
+  MarkedRowText.clear();
+  MarkedCellText.clear();
   return 0;
 }
 

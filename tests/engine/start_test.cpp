@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QProcess>
+#include <QScrollBar>
 #include <QWidget>
 #include <QTimer>
 
+#include "common/gadget_helpers.h"
 #include "engine_test_support.h"
 #include "platform/instance.h"
 
@@ -59,6 +62,24 @@ TEST_F(Start, UserTitlesWidthsAndExportWidths) {
   ColumnTitlesMap["EXT VolumeName"] = {"Vol\tume\r\nname", "", ""};
   EXPECT_EQ(Lines(List(), "T"), QStringList({"My Size Bytes\tVol ume  name\tBASE Size"}));
   EXPECT_LE(volume.size(), 3) << "the user's width cuts the value";
+}
+
+// Clearing the listing (a configuration opened, the options reset) takes what described its
+// rows with them: the column titles, the count and the scroll bar's range.
+TEST_F(Start, ClearingTheListingTakesItsTitlesCountAndScrollRange) {
+  for (int i = 0; i < 60; ++i) MakeFile(P(QStringLiteral("f%1.txt").arg(i)));
+  Choose({"BASE Name", "BASE Size"});
+  SetGadgetState(ColumnHeaderRowCheck, 1);
+  List();
+  ASSERT_FALSE(IsGadgetHidden(ColumnHeaderStrip));
+  ASSERT_TRUE(ListScrollBar && ListScrollBar->maximum() > 0);
+  ClearListing();
+  EXPECT_EQ(CountGadgetItems(ListingGadget), 0);
+  EXPECT_EQ(GetGadgetText(ListedCountText), "0");
+  EXPECT_TRUE(IsGadgetHidden(ColumnHeaderStrip));
+  ASSERT_TRUE(ListScrollBar);
+  EXPECT_EQ(ListScrollBar->maximum(), 0);
+  EXPECT_EQ(ListRowCount, 0);
 }
 
 TEST_F(Start, EscapeDuringTheWalkLeavesAnEmptyListing) {
