@@ -1,5 +1,9 @@
 #include "engine/listing_start.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+
 #include "engine/list_table.h"
 
 #include "common/paths.h"
@@ -116,9 +120,10 @@ void TitlesFromIdentifiers() {
 }
 
 // A listing that cannot start: the message in the window; a batch run says it in its one line.
-void RefuseListing(const char* textKey) {
+void RefuseListing(const char* textKey, const QString& detail = QString()) {
   LastListingEnd = ListingNotMade;
   ListingFailure = Txt(QString::fromLatin1(textKey));
+  if (!detail.isEmpty()) ListingFailure += QStringLiteral("\r\n") + detail;
   if (!BatchMode) MessageRequester(Txt(QStringLiteral("TXT00013")), ListingFailure, ReqOk | ReqIconWarning);
 }
 
@@ -126,8 +131,17 @@ void RefuseListing(const char* textKey) {
 
 int StartListing() {
   MarkStep();
-  if (!IsLocalPath(StartFolder) || !IsExistingFolder(StartFolder)) {
+  if (!IsLocalPath(StartFolder)) {
     RefuseListing("TXT00045");
+    return 0;
+  }
+  if (!IsExistingFolder(StartFolder)) {
+    // A full path that names nothing (any more), as a favourite or a remembered folder does once
+    // its folder was deleted or moved, is said to be gone; a file is no folder to list.
+    struct stat st {};
+    const bool gone = ::lstat(NativePath(NoSlash(StartFolder)).c_str(), &st) != 0 && errno == ENOENT;
+    if (gone) RefuseListing("TXT00540", DisplayPath(StartFolder));
+    else RefuseListing("TXT00045");
     return 0;
   }
   StartFolder = WithSlash(StartFolder);

@@ -26,12 +26,23 @@ TEST_F(Start, RefusesAFolderThatIsNotLocalOrNoColumns) {
   Choose({"BASE Name"});
   List();
   const int lines = CountGadgetItems(ListingGadget);
-  for (const QString& folder : {QStringLiteral("relative/path/"), P("missing/"), QString()}) {
+  for (const QString& folder : {QStringLiteral("relative/path/"), P("f.txt"), QString()}) {
     RequesterLog().clear();
     StartFolder = folder;
     StartListing();
     ASSERT_EQ(RequesterLog().size(), 1);
     EXPECT_TRUE(RequesterLog()[0].endsWith(Txt("TXT00045")));
+  }
+  // A full path whose folder is gone (a favourite's, deleted since) is said to be gone, by name.
+  MakeFile(P("deleted/g.txt"));
+  ASSERT_TRUE(QDir(P("deleted")).removeRecursively());
+  for (const QString& folder : {P("deleted/"), P("deleted/deeper/")}) {
+    RequesterLog().clear();
+    StartFolder = folder;
+    StartListing();
+    ASSERT_EQ(RequesterLog().size(), 1);
+    EXPECT_EQ(RequesterLog()[0].section(u'\n', 1), Txt("TXT00540") + "\r\n" + folder);
+    EXPECT_EQ(ListingFailure, Txt("TXT00540") + "\r\n" + folder);
   }
   Choose({});
   RequesterLog().clear();
