@@ -172,6 +172,12 @@ int CreateShellLink(const QString& target, const QString& linkPath, const QStrin
 }
 
 void CreateDesktopShortcut() {
+  // A new account may have no desktop folder yet: it is made where the user's folder settings
+  // put it, as the desktop's own tool makes it (open to read, the folders that lead to it private).
+  if (!IsExistingFolder(DesktopDir) && !DesktopDir.isEmpty()) {
+    MakeMissingParents(DesktopDir);
+    ::mkdir(NativePath(NoSlash(DesktopDir)).c_str(), 0755);
+  }
   const int made = IsExistingFolder(DesktopDir)
                        ? CreateShellLink(ProgramFile(), DesktopShortcutFile(), QString(), QString(), ProgramDir, 1,
                                          ProgramIconFile(), 0)
