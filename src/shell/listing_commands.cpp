@@ -92,8 +92,7 @@ void OpenAddress(const QString& address) {
     MessageRequester(T("TXT00013"), T("TXT00490") + QStringLiteral("\r\n") + text, ReqOk | ReqIconWarning);
     return;
   }
-  if (!OpenAddressWithDesktop(QUrl(text, QUrl::TolerantMode)))
-    MessageRequester(T("TXT00013"), T("TXT00491"), ReqOk | ReqIconWarning);
+  ShellOpenAddress(QUrl(text, QUrl::TolerantMode));
 }
 
 // Opens or shows the properties of the marked row's entry, after the checks the commands share.
@@ -118,7 +117,7 @@ void ActOnMarkedRow(RowPathUse use) {
     ShowFileProperties(MainWindow, path, QString());
     return;
   }
-  if (!OpenPathWithDesktop(path)) MessageRequester(T("TXT00013"), T("TXT00491"), ReqOk | ReqIconWarning);
+  ShellOpenAddress(FileAddressOf(path));
 }
 
 // ---- Marking ----

@@ -231,6 +231,15 @@ void DisconnectNetworkDrive() {
   if (!failed.isEmpty()) ReportGioFailure(failed);
 }
 
+bool ShellOpenAddress(const QUrl& address) {
+  QString why;
+  if (OpenAddressWithDesktop(address, &why)) return true;
+  QString text = T("TXT00491");
+  if (!why.isEmpty()) text += QStringLiteral("\r\n\r\n") + why;
+  Message(text, ReqOk | ReqIconWarning);
+  return false;
+}
+
 int ShowFileProperties(int window, const QString& path, const QString&) {
   if (!ShowPropertiesOverDBus(path)) OpenPropertiesWindow(window, path);
   return 0;

@@ -5,14 +5,19 @@
 #include <cmath>
 
 #include <QAbstractItemView>
+#include <QElapsedTimer>
 #include <QMenu>
 #include <QScrollBar>
+#include <QTimer>
 #include <QUrl>
+#include <csignal>
+#include <cstring>
 
 #include "../engine/engine_test_support.h"
 #include "../platform/gui_test_support.h"
 #include "platform/desktop_open.h"
 #include "platform/gui/clipboard.h"
+#include "platform/process.h"
 #include "shell/listing_commands.h"
 #include "ui/gadget_build.h"
 #include "ui/listing_view.h"
@@ -212,6 +217,86 @@ TEST_F(ListingCommandsTest, LinksOpenOnlyPlainAddresses) {
   ClickRow(0, 5);
   Menu(MenuOpenLink);
   EXPECT_EQ(opened.size(), 2u);
+}
+
+// The desktop's own opener, as the desktop runs it: a stand-in xdg-open first on PATH says how
+// it fared by its exit status. A failure is shown with its reason; one still running after the
+// watch counts as opened, stays running, and the window kept its events flowing meanwhile.
+TEST_F(ListingCommandsTest, OpenFileSaysSoWhenTheDesktopCouldNotOpenIt) {
+  TempFolder bin;
+  const QByteArray oldPath = qgetenv("PATH");
+  qputenv("PATH", bin.path().toUtf8() + ':' + oldPath);
+  SetDesktopOpenHook(nullptr);
+  SetDesktopOpenWatchTime(1500);
+  auto opener = [&](const QByteArray& body) {
+    WriteFile(bin.file("xdg-open"), "#!/bin/sh\necho \"$1\" > \"" + bin.file("asked").toUtf8() + "\"\n" + body);
+    ::chmod(NativePath(bin.file("xdg-open")).c_str(), 0755);
+    ForgetFoundTools();
+  };
+  MakeFile(P("alpha.txt"), "x");
+  Choose({"BASE Name"});
+  SetGadgetState(DirTitleCheck, 0);
+  List();
+  ClickRow(RowOf("alpha.txt"));
+
+  struct Case {
+    const char* body;
+    bool reported;
+  };
+  const Case cases[] = {
+      {"echo 'xdg-open: no method available for opening' >&2; exit 3", true},
+      {"exit 4", true},
+      {"exit 0", false},
+  };
+  for (const Case& c : cases) {
+    opener(c.body);
+    RequesterLog().clear();
+    Menu(MenuOpenFile);
+    EXPECT_EQ(ReadFile(bin.file("asked")).trimmed(), FileAddressOf(P("alpha.txt")).toEncoded()) << c.body;
+    if (!c.reported) {
+      EXPECT_TRUE(RequesterLog().isEmpty()) << c.body;
+      continue;
+    }
+    ASSERT_EQ(RequesterLog().size(), 1) << c.body;
+    EXPECT_TRUE(RequesterLog()[0].startsWith(T("TXT00013") + u'\n' + T("TXT00491"))) << c.body;
+    EXPECT_TRUE(RequesterLog()[0].contains(QStringLiteral("exit code ") + QChar(c.body[std::strlen(c.body) - 1])))
+        << RequesterLog()[0].toStdString();
+  }
+
+  // An opener that stays while the program it started is open.
+  opener("echo $$ > \"" + bin.file("pid").toUtf8() + "\"; exec sleep 60");
+  bool ticked = false;
+  QElapsedTimer clock;
+  clock.start();
+  qint64 tickedAt = -1;
+  QTimer::singleShot(100, [&] {
+    ticked = true;
+    tickedAt = clock.elapsed();
+  });
+  RequesterLog().clear();
+  Menu(MenuOpenFile);
+  const qint64 returnedAt = clock.elapsed();
+  EXPECT_TRUE(RequesterLog().isEmpty());
+  EXPECT_GE(returnedAt, 1400) << "watched for the time given";
+  EXPECT_LT(returnedAt, 10000) << "and not until the opener ended";
+  EXPECT_TRUE(ticked && tickedAt < 1000) << "events flowed while it was watched";
+  const pid_t pid = pid_t(ReadFile(bin.file("pid")).trimmed().toInt());
+  ASSERT_GT(pid, 1);
+  EXPECT_EQ(::kill(pid, 0), 0) << "it runs on";
+  ::kill(pid, SIGTERM);
+
+  // No opener at all.
+  QFile::remove(bin.file("xdg-open"));
+  qputenv("PATH", bin.path().toUtf8());
+  ForgetFoundTools();
+  RequesterLog().clear();
+  Menu(MenuOpenFile);
+  ASSERT_EQ(RequesterLog().size(), 1);
+  EXPECT_TRUE(RequesterLog()[0].contains(T("TXT00491")));
+
+  qputenv("PATH", oldPath);
+  ForgetFoundTools();
+  SetDesktopOpenWatchTime(4000);
 }
 
 TEST_F(ListingCommandsTest, AnEmptyListingOffersNoMenu) {
