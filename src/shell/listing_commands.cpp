@@ -1,5 +1,6 @@
 #include "shell/listing_commands.h"
 
+#include <algorithm>
 #include <cmath>
 #include <sys/stat.h>
 
@@ -212,6 +213,19 @@ void ListingEvent(int type) {
       MarkRowUnderMouse();
       DisplayPopupMenu(ListPopupMenu, MainWindow, WindowMouseX(MainWindow), WindowMouseY(MainWindow));
       break;
+    case EventTypeContextKey: {
+      // The keyboard's way to the menu: for the marked row (the one the keys moved to), its
+      // marked cell, else the first cell in view.
+      const int rows = RowCount();
+      if (rows == 0) return;
+      const int row = std::clamp(MarkedRow, 0, rows - 1);
+      SetGadgetState(ListingGadget, row);
+      const int scrolled = GetGadgetAttribute(ListingGadget, AttrHScroll);
+      if (MarkedCellX <= scrolled) MarkedCellX = scrolled + 3;
+      MarkRow(row, -1);
+      DisplayPopupMenuAtItem(ListPopupMenu, ListingGadget, row, MarkedCellX);
+      break;
+    }
     case EventTypeLeftDoubleClick: ActOnMarkedRow(RowPathUse::DoubleClick); break;
     case EventTypeChange: {
       // Keys moved the current row.

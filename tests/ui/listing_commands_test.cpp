@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QMenu>
 #include <QScrollBar>
+#include <QTest>
 #include <QTimer>
 #include <QUrl>
 #include <csignal>
@@ -297,6 +298,52 @@ TEST_F(ListingCommandsTest, OpenFileSaysSoWhenTheDesktopCouldNotOpenIt) {
   qputenv("PATH", oldPath);
   ForgetFoundTools();
   SetDesktopOpenWatchTime(4000);
+}
+
+TEST_F(ListingCommandsTest, TheMenuKeyAndShiftF10OpenTheMenuOfTheRowTheKeysMarked) {
+  QStringList rows;
+  for (int i = 0; i < 30; ++i) rows << QStringLiteral("row%1\tcell%1").arg(i);
+  Rows(rows, {0, 8, 8});
+  SetActiveWindow(MainWindow);
+  SetActiveGadget(ListingGadget);
+  QApplication::processEvents();
+  QWidget* view = GadgetWidget(ListingGadget);
+  ASSERT_EQ(QApplication::focusWidget(), view);
+  const struct {
+    int key;
+    Qt::KeyboardModifiers mods;
+  } keys[] = {{Qt::Key_Menu, Qt::NoModifier}, {Qt::Key_F10, Qt::ShiftModifier}};
+  int row = 0;
+  for (const auto& k : keys) {
+    // Rows marked by the keys alone, then the menu from the keyboard, just below that row.
+    for (int step = 0; step < 3; ++step) QTest::keyClick(view, Qt::Key_Down);
+    row += 3;
+    uitest::Pump();
+    ASSERT_EQ(MarkedRow, row);
+    QTest::keyClick(view, Qt::Key(k.key), k.mods);
+    uitest::Pump();
+    QMenu* menu = MenuObject(ListPopupMenu);
+    ASSERT_TRUE(menu);
+    ASSERT_TRUE(menu->isVisible()) << k.key;
+    const QRect rowRect = qobject_cast<QAbstractItemView*>(view)->visualRect(
+        qobject_cast<QAbstractItemView*>(view)->model()->index(row, 0));
+    const QPoint below = Viewport()->mapToGlobal(QPoint(0, rowRect.bottom() + 1));
+    // Just below the marked row, unless the screen's end pushed it up.
+    const QRect screen = menu->screen()->availableGeometry();
+    const bool pushedUp = menu->geometry().bottom() >= screen.bottom() - 1;
+    EXPECT_TRUE(std::abs(menu->pos().y() - below.y()) <= 2 || (pushedUp && menu->pos().y() <= below.y()))
+        << menu->pos().y() << " " << below.y();
+    Menu(MenuCopyRow);
+    EXPECT_EQ(GetClipboardText(), QStringLiteral("row%1\tcell%1").arg(row));
+    Menu(MenuCopyCell);
+    EXPECT_EQ(GetClipboardText(), QStringLiteral("row%1").arg(row));
+  }
+  // Nothing listed: no menu.
+  Rows({}, {0});
+  SetActiveGadget(ListingGadget);
+  QTest::keyClick(view, Qt::Key_Menu);
+  uitest::Pump();
+  EXPECT_FALSE(MenuObject(ListPopupMenu)->isVisible());
 }
 
 TEST_F(ListingCommandsTest, AnEmptyListingOffersNoMenu) {

@@ -10,6 +10,8 @@
 #include <QDragEnterEvent>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QKeyEvent>
+#include <QContextMenuEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -79,6 +81,22 @@ RowDelegate* DelegateOf(GadgetRecord* rec) {
   return v ? static_cast<RowDelegate*>(v->itemDelegate()) : nullptr;
 }
 
+// An owner-drawn list shows only its chosen rows: a single-choice one reached by the keyboard
+// with none chosen gets its current row (else its first) chosen, so that the user sees where
+// the keys act and the commands on the chosen row find it.
+void ShowKeyboardRow(GadgetRecord* rec, Qt::FocusReason reason) {
+  if (reason != Qt::TabFocusReason && reason != Qt::BacktabFocusReason) return;
+  QAbstractItemView* view = ItemView(rec);
+  if (!view || view->selectionMode() != QAbstractItemView::SingleSelection || !view->model()) return;
+  if (rec->rows) rec->rows->Flush();
+  if (view->selectionModel()->hasSelection() || view->model()->rowCount() == 0) return;
+  const QModelIndex current = view->currentIndex();
+  const QModelIndex row = current.isValid() ? current : view->model()->index(0, 0);
+  Quiet quiet;
+  view->selectionModel()->setCurrentIndex(row, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  view->scrollTo(row);
+}
+
 // Clicks, focus, drops and link hovering of one gadget.
 class GadgetFilter : public QObject {
  public:
@@ -86,6 +104,7 @@ class GadgetFilter : public QObject {
   bool mouseDown = false;
   bool rightClicks = false;
   bool drops = false;
+  bool returnKey = false;
 
   bool eventFilter(QObject*, QEvent* event) override {
     GadgetRecord* rec = gui::FindGadget(gadget_);
@@ -111,8 +130,28 @@ class GadgetFilter : public QObject {
         else if (me->button() == Qt::RightButton) Report(gadget_, EventTypeRightDoubleClick);
         break;
       }
+      case QEvent::KeyPress: {
+        auto* ke = static_cast<QKeyEvent*>(event);
+        const auto mods = ke->modifiers() & ~Qt::KeypadModifier;
+        if (IsList(rec->kind) && ((ke->key() == Qt::Key_Menu && mods == Qt::NoModifier) ||
+                                  (ke->key() == Qt::Key_F10 && mods == Qt::ShiftModifier))) {
+          Report(gadget_, EventTypeContextKey);
+          return true;
+        }
+        if (returnKey && (ke->key() == Qt::Key_Return || ke->key() == Qt::Key_Enter) && mods == Qt::NoModifier) {
+          Report(gadget_, EventTypeLeftDoubleClick);
+          return true;
+        }
+        break;
+      }
+      case QEvent::ContextMenu:
+        // The keyboard's own way to the menu is the key above; the toolkit's second report of it
+        // is not passed on.
+        if (IsList(rec->kind) && static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard) return true;
+        break;
       case QEvent::FocusIn:
         if (rec->kind == GadgetKind::String || rec->kind == GadgetKind::Editor) Report(gadget_, EventTypeFocus);
+        if (rec->kind == GadgetKind::ListBox) ShowKeyboardRow(rec, static_cast<QFocusEvent*>(event)->reason());
         break;
       case QEvent::FocusOut:
         if (rec->kind == GadgetKind::String || rec->kind == GadgetKind::Editor) Report(gadget_, EventTypeLostFocus);
@@ -1460,4 +1499,9 @@ void EnableGadgetDrop(int gadget, bool on) {
 void ReportGadgetRightClicks(int gadget) {
   auto* rec = gui::FindGadget(gadget);
   if (auto* filter = FilterOf(rec)) filter->rightClicks = true;
+}
+
+void ReportGadgetReturnKey(int gadget) {
+  auto* rec = gui::FindGadget(gadget);
+  if (auto* filter = FilterOf(rec)) filter->returnKey = true;
 }
