@@ -51,15 +51,15 @@ class Frame : public QMainWindow {
     if (!isVisible() || Framed()) move(to);
     CheckFramePlace();
   }
-  // Where the frame is, or is on its way to: a place given and not yet reached counts, so a window
-  // closed before a busy window manager has framed and placed it keeps the place it was given
-  // instead of one a frame's width off.
   // Pulls the frame inside the available area of its screen, now with what is known of the
   // frame, and once more when the window manager has framed it.
   void KeepOnScreen() {
     fitPending_ = true;
     FitScreen();
   }
+  // Where the frame is, or is on its way to: a place given and not yet reached counts, so a window
+  // closed before a busy window manager has framed and placed it keeps the place it was given
+  // instead of one a frame's width off.
   QPoint Place() const {
     const QPoint now = frameGeometry().topLeft();
     if (wantedFrame_ && now != *wantedFrame_ && (corrections_ > 0 || !Framed())) return *wantedFrame_;
