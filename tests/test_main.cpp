@@ -21,6 +21,11 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(config.fileName()));
   else
     qputenv("QT_QPA_PLATFORM", "offscreen");
+  // The media describer is found on PATH, as the installed program finds it beside itself; a
+  // folder of its own holds it, so that no other program of the build tree is found that way.
+  QTemporaryDir describer;
+  if (describer.isValid() && QFile::link(QStringLiteral(TBU_MEDIA_BINARY), describer.filePath(QStringLiteral("tbu-media"))))
+    qputenv("PATH", QFile::encodeName(describer.path()) + ':' + qgetenv("PATH"));
   FillTextTable();
   UnscrambleTextTable();
   FillFormatLists();

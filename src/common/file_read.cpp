@@ -5,16 +5,86 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <mutex>
+#include <vector>
 
 #include "common/paths.h"
 
+namespace {
+
+struct Lent {
+  unsigned long long id;
+  std::string folder;  // native, "/" at its end
+  int fd;
+  std::shared_ptr<const void> keeper;
+};
+
+std::mutex lentMutex;
+std::vector<Lent> lentFolders;
+unsigned long long nextLentId = 1;
+
+constexpr const char* OwnDescriptors = "/proc/self/fd/";
+
+}  // namespace
+
+bool EntriesMayHaveLongPaths(const QString& folder) {
+  // A name takes up to NAME_MAX bytes, a UTF-16 unit of the folder at most three.
+  constexpr qsizetype shortest = PATH_MAX - NAME_MAX;
+  if (folder.size() * 3 < shortest) return false;
+  return qsizetype(NativePath(folder).size()) >= shortest;
+}
+
+LentFolder::LentFolder(const QString& folder, int fd, std::shared_ptr<const void> keeper) {
+  std::string native = NativePath(folder);
+  if (native.empty() || native.back() != '/') native += '/';
+  std::lock_guard<std::mutex> lock(lentMutex);
+  id_ = nextLentId++;
+  lentFolders.push_back({id_, std::move(native), fd, std::move(keeper)});
+}
+
+LentFolder::~LentFolder() {
+  std::shared_ptr<const void> keeper;  // let go of outside the lock
+  std::lock_guard<std::mutex> lock(lentMutex);
+  for (auto it = lentFolders.begin(); it != lentFolders.end(); ++it)
+    if (it->id == id_) {
+      keeper = std::move(it->keeper);
+      lentFolders.erase(it);
+      break;
+    }
+}
+
+ReachablePath::ReachablePath(const QString& path) : native_(NativePath(path)) {
+  if (native_.size() < PATH_MAX) return;
+  std::lock_guard<std::mutex> lock(lentMutex);
+  const Lent* best = nullptr;
+  for (const Lent& l : lentFolders) {
+    const std::string& f = l.folder;
+    // The folder itself, or a path below it.
+    const bool below = native_.compare(0, f.size(), f) == 0;
+    const bool itself = native_.size() + 1 == f.size() && f.compare(0, native_.size(), native_) == 0;
+    if ((below || itself) && (!best || f.size() > best->folder.size())) best = &l;
+  }
+  if (!best) return;
+  std::string way = OwnDescriptors + std::to_string(best->fd);
+  if (native_.size() >= best->folder.size()) way += '/' + native_.substr(best->folder.size());
+  if (way.size() >= PATH_MAX) return;
+  native_ = std::move(way);
+  keep_ = best->keeper;
+}
+
+std::string ReachablePath::ForOtherProcess() const {
+  if (!keep_) return native_;
+  return "/proc/" + std::to_string(::getpid()) + "/fd/" + native_.substr(std::char_traits<char>::length(OwnDescriptors));
+}
+
 bool ReadRegularFile(const QString& path, size_t limit, std::string* out, struct stat* st, bool noFollow) {
   out->clear();
-  const std::string native = NativePath(path);
-  if (native.empty()) return false;
+  const ReachablePath way(path);
+  if (way.Native().empty()) return false;
   int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
   if (noFollow) flags |= O_NOFOLLOW;
-  const int fd = ::open(native.c_str(), flags);
+  const int fd = ::open(way.c_str(), flags);
   if (fd < 0) return false;
   struct stat own{};
   struct stat& s = st ? *st : own;
@@ -36,9 +106,9 @@ bool ReadRegularFile(const QString& path, size_t limit, std::string* out, struct
 }
 
 int OpenRegularFile(const QString& path, struct stat* st) {
-  const std::string native = NativePath(path);
-  if (native.empty()) return -1;
-  const int fd = ::open(native.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  const ReachablePath way(path);
+  if (way.Native().empty()) return -1;
+  const int fd = ::open(way.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return -1;
   struct stat own{};
   struct stat& s = st ? *st : own;
@@ -47,6 +117,24 @@ int OpenRegularFile(const QString& path, struct stat* st) {
     return -1;
   }
   return fd;
+}
+
+ToolInputFile::ToolInputFile(const QString& path) : fd_(OpenRegularFile(path)) {
+  // Below 3 (a program started without its standard streams) the child's own streams would
+  // take the number's place.
+  if (fd_ >= 0 && fd_ < 3) {
+    const int moved = ::fcntl(fd_, F_DUPFD_CLOEXEC, 3);
+    ::close(fd_);
+    fd_ = moved;
+  }
+}
+
+ToolInputFile::~ToolInputFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+QString ToolInputFile::Argument() const {
+  return fd_ >= 0 ? QString::fromLatin1(OwnDescriptors) + QString::number(fd_) : QString();
 }
 
 QString DecodeWindows1252(const char* bytes, size_t length) {

@@ -3,11 +3,55 @@
 
 #include <QString>
 #include <cstddef>
+#include <memory>
 #include <string>
 
 // The bound of every settings file of ours (the preference files, the key store) as it is read:
 // they are small, and the bound only keeps a wrong file from filling the memory.
 constexpr size_t SettingsFileLimit = 64u << 20;
+
+// Paths of PATH_MAX (4,096) bytes and more cannot be given to the system. A tree deeper than
+// that is listed through descriptors (engine/folder_handles.h); while the listing makes the rows
+// of a folder whose entries may have such paths, it lends the folder's descriptor here
+// (LentFolder), and every reader then reaches an entry of it through ReachablePath: as
+// "/proc/self/fd/N/NAME", a short path that the system resolves from the open folder N. A path
+// in no lent folder, and every shorter path, stays as it is; the short road costs no lookup.
+//
+// Lent folders may be looked up from any thread. A ReachablePath that went through one keeps
+// its descriptor open while it lives, so a reader on another thread never meets a number that
+// was closed (or given to another folder) meanwhile.
+
+// Whether an entry of `folder` ("/" at its end) may have a path too long to open by name.
+bool EntriesMayHaveLongPaths(const QString& folder);
+
+class LentFolder {
+ public:
+  // `folder`: its path, "/" at its end; `fd`: its descriptor, which `keeper` holds open.
+  LentFolder(const QString& folder, int fd, std::shared_ptr<const void> keeper);
+  ~LentFolder();
+  LentFolder(const LentFolder&) = delete;
+  LentFolder& operator=(const LentFolder&) = delete;
+
+ private:
+  unsigned long long id_;
+};
+
+class ReachablePath {
+ public:
+  ReachablePath() = default;
+  explicit ReachablePath(const QString& path);
+  // What this process gives the system: the path's own bytes, or the short way.
+  const char* c_str() const { return native_.c_str(); }
+  const std::string& Native() const { return native_; }
+  // The same for another process of this user that did not inherit the folder's descriptor (a
+  // tool started before, which reads its paths from its input): "/proc/<our pid>/fd/N/NAME".
+  std::string ForOtherProcess() const;
+  bool ThroughLentFolder() const { return keep_ != nullptr; }
+
+ private:
+  std::string native_;
+  std::shared_ptr<const void> keep_;
+};
 
 // Reads the start of a regular file, at most `limit` bytes and never more than the size seen.
 // FIFOs, sockets and devices are refused (they could block or never end). With `noFollow` a
@@ -21,6 +65,26 @@ bool ReadRegularFile(const QString& path, size_t limit, std::string* out, struct
 // devices refused, as above), or -1. `st`, when given, receives the file's status. The caller
 // closes it.
 int OpenRegularFile(const QString& path, struct stat* st = nullptr);
+
+// A regular file handed to a child process as "/proc/self/fd/N": a descriptor of it opened here
+// (as OpenRegularFile opens it: FIFOs and devices refused, long paths reached) that the child
+// inherits (RunOptions::keepDescriptors). So every file reaches a tool the same way, whatever
+// its path holds (bytes that are not UTF-8, 4,096 bytes and more), and the tool reads the very
+// file that was found regular. The object closes the descriptor.
+class ToolInputFile {
+ public:
+  explicit ToolInputFile(const QString& path);
+  ~ToolInputFile();
+  ToolInputFile(const ToolInputFile&) = delete;
+  ToolInputFile& operator=(const ToolInputFile&) = delete;
+  bool Valid() const { return fd_ >= 0; }
+  int Descriptor() const { return fd_; }
+  // What the child is given: "/proc/self/fd/N" (empty when not valid).
+  QString Argument() const;
+
+ private:
+  int fd_ = -1;
+};
 
 // Bytes of the Windows-1252 ("ANSI") code page as text; the five unassigned bytes map to the
 // control characters of the same number.

@@ -17,7 +17,10 @@
 // In a SaveFolder, steps 1 and 2 shrink to a look at the name through the folder's descriptor,
 // which the SaveFolder resolved by the same rule and owns (the SavedFile only borrows it). A link
 // at the name goes the whole road from the resolved folder, so no link is ever followed but by
-// the rule. Everything from the checks of an existing target on is the same code. The commit
+// the rule. A folder opened below another (OpenBelow, for a tree other users may write in) is
+// reached level by level through descriptors, and there a link, on the way or at the name, is
+// followed only when it is the user's own. Everything from the checks of an existing target on
+// is the same code. The commit
 // syncs the file's data as ever but leaves the folder to SaveFolder::Sync(), which syncs it
 // (and the parents of the levels Open made) once for all the files committed since.
 // Why that keeps the promise: the data is synced before the name exists, so a crash can lose a
@@ -174,6 +177,7 @@ bool SaveFolder::Open(bool makeMissing) {
   fd_ = -1;
   pending_ = false;
   inMemory_ = false;
+  ownLinksOnly_ = false;
   madeIn_.clear();
   error_.clear();
   std::string native = NativePath(path_);
@@ -214,6 +218,79 @@ bool SaveFolder::Open(bool makeMissing) {
   inMemory_ = syncable_ && ::fstatfs(fd_, &fs) == 0 && (fs.f_type == TMPFS_MAGIC || fs.f_type == RAMFS_MAGIC);
   if (fd_ < 0) fd_ = ::open(resolved_.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd_ < 0) return fail(QStringLiteral("cannot open ") + Shown(resolved_) + QStringLiteral(": ") + Reason(errno));
+  return true;
+}
+
+bool SaveFolder::OpenBelow(const SaveFolder& base, const QString& relative, bool makeMissing) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  pending_ = false;
+  inMemory_ = false;
+  syncable_ = false;
+  ownLinksOnly_ = true;
+  madeIn_.clear();
+  error_.clear();
+  int fd = -1;
+  auto fail = [&](const QString& why) {
+    if (fd >= 0) ::close(fd);
+    error_ = why;
+    return false;
+  };
+  if (base.fd_ < 0) return fail(base.Error().isEmpty() ? QStringLiteral("cannot open ") + DisplayPath(base.Path()) : base.Error());
+  fd = ::fcntl(base.fd_, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return fail(QStringLiteral("cannot open ") + Shown(base.resolved_) + QStringLiteral(": ") + Reason(errno));
+  std::string resolved = base.resolved_;
+  bool syncable = base.syncable_;
+  for (const std::string& level : Components(NativePath(relative))) {
+    if (level == ".") continue;
+    const std::string here = (resolved == "/" ? std::string() : resolved) + "/" + level;
+    if (level == "..") return fail(QStringLiteral("cannot reach ") + Shown(here) + QStringLiteral(": ") + Reason(EINVAL));
+    // Never through a link: a level is a real folder, or a link of the user's own (below).
+    auto openLevel = [&](bool* readable) {
+      *readable = true;
+      int next = ::openat(fd, level.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (next < 0 && errno == EACCES) {
+        *readable = false;
+        next = ::openat(fd, level.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      }
+      return next;
+    };
+    bool readable = true;
+    int next = openLevel(&readable);
+    if (next < 0 && errno == ENOENT && makeMissing) {
+      if (::mkdirat(fd, level.c_str(), 0777) == 0) madeIn_.insert(madeIn_.begin(), resolved);
+      else if (errno != EEXIST) return fail(QStringLiteral("cannot create ") + Shown(here) + QStringLiteral(": ") + Reason(errno));
+      next = openLevel(&readable);
+    }
+    std::string reached = here;
+    if (next < 0 && (errno == ELOOP || errno == ENOTDIR)) {
+      const int e = errno;
+      struct stat link {};
+      if (::fstatat(fd, level.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(link.st_mode))
+        return fail(QStringLiteral("cannot reach ") + Shown(here) + QStringLiteral(": ") + Reason(e == ELOOP ? ENOTDIR : e));
+      if (link.st_uid != ::geteuid())
+        return fail(Shown(here) + QStringLiteral(" is a link of another user; it is not followed"));
+      // The user's own link: followed by the rule of the whole road.
+      QString why;
+      if (!ResolveSaveTarget(here, &reached, &why)) return fail(why);
+      readable = true;
+      next = ::open(reached.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (next < 0 && errno == EACCES) {
+        readable = false;
+        next = ::open(reached.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      }
+    }
+    if (next < 0) return fail(QStringLiteral("cannot reach ") + Shown(here) + QStringLiteral(": ") + Reason(errno));
+    ::close(fd);
+    fd = next;
+    resolved = reached;
+    syncable = readable;
+  }
+  fd_ = fd;
+  resolved_ = resolved;
+  syncable_ = syncable;
+  struct statfs fs {};
+  inMemory_ = syncable_ && ::fstatfs(fd_, &fs) == 0 && (fs.f_type == TMPFS_MAGIC || fs.f_type == RAMFS_MAGIC);
   return true;
 }
 
@@ -297,8 +374,13 @@ bool SavedFile::OpenInFolder(struct stat* old, bool* exists) {
   if (name_.empty() || name_ == "." || name_ == ".." || name_.find('/') != std::string::npos)
     return OpenFolderOfPath(whole, old, exists);
   *exists = ::fstatat(folder_->fd_, name_.c_str(), old, AT_SYMLINK_NOFOLLOW) == 0;
-  // A link to write through is followed by the rule, wherever it leads.
-  if (*exists && S_ISLNK(old->st_mode) && lastLink_ == LastLink::WriteThrough) return OpenFolderOfPath(whole, old, exists);
+  // A link to write through is followed by the rule, wherever it leads; in a tree others may
+  // write in, only the user's own.
+  if (*exists && S_ISLNK(old->st_mode) && lastLink_ == LastLink::WriteThrough) {
+    if (folder_->ownLinksOnly_ && old->st_uid != ::geteuid())
+      return Fail(Shown(whole) + QStringLiteral(" is a link of another user; it is not followed"), 0);
+    return OpenFolderOfPath(whole, old, exists);
+  }
   target_ = whole;
   ownDir_ = false;
   dirFd_ = folder_->fd_;
@@ -324,8 +406,12 @@ bool SavedFile::Open() {
     if (::fstat(dirFd_, &dir) != 0) return Fail(QStringLiteral("cannot create ") + shown, errno);
     // What the user could not truncate is not replaced either: a write-protected file, an
     // immutable one, another user's file.
-    if (::faccessat(dirFd_, name_.c_str(), W_OK, AT_EACCESS) != 0)
-      return Fail(QStringLiteral("cannot write ") + shown, errno);
+    if (::faccessat(dirFd_, name_.c_str(), W_OK, AT_EACCESS) != 0) {
+      const int e = errno;
+      // Write-protected by its owner, who may replace it: the rename does, without a write.
+      if (!(replaceWriteProtected_ && e == EACCES && old.st_uid == ::geteuid()))
+        return Fail(QStringLiteral("cannot write ") + shown, e);
+    }
     // In a sticky folder only the file's or the folder's owner may replace it.
     if ((dir.st_mode & S_ISVTX) && ::geteuid() != 0 && old.st_uid != ::geteuid() && dir.st_uid != ::geteuid())
       return Fail(QStringLiteral("cannot replace ") + shown + QStringLiteral(", another user's file in a shared folder"), 0);
@@ -429,8 +515,12 @@ bool SavedFile::SetMode(unsigned mode) {
 }
 
 bool SavedFile::SetModificationTime(const struct timespec& time) {
-  if (fd_ < 0 || failed_) return false;
   const struct timespec times[2] = {{0, UTIME_OMIT}, time};
+  return SetTimes(times);
+}
+
+bool SavedFile::SetTimes(const struct timespec times[2]) {
+  if (fd_ < 0 || failed_) return false;
   return ::futimens(fd_, times) == 0;
 }
 

@@ -28,6 +28,11 @@
 // Durability then reads: a file's data is on the disk before its name appears; its name is on
 // the disk once SaveFolder::Sync() has returned true. A caller reports a folder's files as lasting
 // (or removes their sources) only after that.
+//
+// A tree other users may write in (the target folder of a copy): the chosen folder is opened by
+// the rule above, every folder below it with SaveFolder::OpenBelow, level by level through
+// descriptors, where a link is followed only when it is the user's own; a link another user
+// planted, on the way or at a file's name, is refused before anything is written.
 #include <sys/stat.h>
 
 #include <QByteArray>
@@ -46,6 +51,15 @@ class SaveFolder {
   // the levels that do not exist are made, each below a level resolved by the same rule. False,
   // with Error() saying why, when the folder cannot be reached or is not a folder.
   bool Open(bool makeMissing = false);
+  // Opens the folder `relative` (levels separated by "/"; empty for `base` itself) below the open
+  // folder `base`, each level through its parent's descriptor, for a tree that other users may
+  // write in: a symbolic link on the way is followed (by the rule above) only when it is the
+  // user's own, and one another user planted is refused; so is such a link at the name of a file
+  // saved in this folder. With `makeMissing` the missing levels are made. False, with Error(),
+  // when a level cannot be reached.
+  bool OpenBelow(const SaveFolder& base, const QString& relative, bool makeMissing = false);
+  // The open folder's descriptor, owned by the folder; -1 when it is not open.
+  int Descriptor() const { return fd_; }
   // Puts the names committed in the folder so far, and the levels Open made, on the disk. False,
   // with Error(), when the sync failed: those names may not survive a crash.
   bool Sync();
@@ -64,6 +78,7 @@ class SaveFolder {
   bool syncable_ = false;
   bool pending_ = false;  // names committed since the last sync
   bool inMemory_ = false; // tmpfs or ramfs: nothing to put on a disk
+  bool ownLinksOnly_ = false;  // opened by OpenBelow
 };
 
 class SavedFile {
@@ -81,6 +96,10 @@ class SavedFile {
   SavedFile(const SavedFile&) = delete;
   SavedFile& operator=(const SavedFile&) = delete;
 
+  // An existing target of the user's own that is write-protected (its write bits off) may be
+  // replaced all the same, as a copy that replaces existing files does: the new file takes the
+  // name by rename, and the old one is never opened for writing. Set before Open.
+  void SetReplaceWriteProtected(bool on) { replaceWriteProtected_ = on; }
   // Checks the target and makes the temporary file; false (with Error() saying why) when the
   // target must not or cannot be written.
   bool Open();
@@ -95,6 +114,8 @@ class SavedFile {
   bool SetMode(unsigned mode);
   // The modification time the file gets (for copies; set on the open file, kept by the rename).
   bool SetModificationTime(const struct timespec& time);
+  // Access and modification time (futimens order; UTIME_OMIT keeps one), likewise.
+  bool SetTimes(const struct timespec times[2]);
   qint64 Size() const { return size_; }
   // Syncs and puts the file in place; false when anything on the way failed, and then the
   // temporary file is gone and the old target untouched. With `replaceExisting` false a target
@@ -128,6 +149,7 @@ class SavedFile {
   bool failed_ = false;
   struct stat existing_ {};
   bool exists_ = false;
+  bool replaceWriteProtected_ = false;
 };
 
 // The whole file in one call; `why`, when given, gets SavedFile::Error() on failure.

@@ -20,6 +20,7 @@
 #include "common/file_read.h"
 #include "common/paths.h"
 #include "platform/gui/requester.h"
+#include "platform/termination.h"
 #include "shell/text_table.h"
 
 qint32 CopyCancelFlag = 0;
@@ -197,10 +198,10 @@ QString QuoteWhenBlank(const QString& path) {
 }
 
 QString ReadSymlinkTarget(const QString& path) {
-  const std::string native = NativePath(path);
+  const ReachablePath way(path);
   std::vector<char> buffer(4096);
   for (;;) {
-    const ssize_t n = ::readlink(native.c_str(), buffer.data(), buffer.size());
+    const ssize_t n = ::readlink(way.c_str(), buffer.data(), buffer.size());
     if (n < 0) return QString();
     if (size_t(n) < buffer.size()) return PathFromNative(buffer.data(), size_t(n));
     if (buffer.size() >= (1u << 20)) return QString();
@@ -238,17 +239,17 @@ QString UserNameOfUid(quint32 uid) {
 QString GetFileOwner(const QString& path) {
   if (path.isEmpty()) return QString();
   struct stat st{};
-  if (::stat(NativePath(path).c_str(), &st) != 0) return QString();
+  if (::stat(ReachablePath(path).c_str(), &st) != 0) return QString();
   return UserNameOfUid(st.st_uid);
 }
 
 qint64 CheckFileAccess(const QString& path, quint32 desired) {
   if (path.isEmpty()) return -1;
-  const std::string native = NativePath(path);
+  const ReachablePath way(path);
   struct stat st{};
-  if (::stat(native.c_str(), &st) != 0) return -1;
+  if (::stat(way.c_str(), &st) != 0) return -1;
 
-  auto allowed = [&](int mode) { return ::faccessat(AT_FDCWD, native.c_str(), mode, AT_EACCESS) == 0; };
+  auto allowed = [&](int mode) { return ::faccessat(AT_FDCWD, way.c_str(), mode, AT_EACCESS) == 0; };
   const bool read = allowed(R_OK), write = allowed(W_OK), execute = allowed(X_OK);
   quint32 granted = 0;
   if (read) granted |= FileAccessRead;
@@ -267,15 +268,8 @@ qint64 CheckFileAccess(const QString& path, quint32 desired) {
   return (desired & MaximumAllowed) ? granted : wanted;
 }
 
-int CopyFileTimes(const QString& source, const QString& target, bool keepDates, bool modifiedFromCreated) {
-  if (source.isEmpty() || target.isEmpty()) return 0;
-  struct statx sx{};
-  if (::statx(AT_FDCWD, NativePath(source).c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) return 0;
-  const std::string targetNative = NativePath(target);
-  struct stat st{};
-  if (::stat(targetNative.c_str(), &st) != 0) return 0;
-  if (!keepDates && !modifiedFromCreated) return 0;
-
+bool CopiedFileTimes(const struct statx& sx, bool keepDates, bool modifiedFromCreated, struct timespec times[2]) {
+  if (!keepDates && !modifiedFromCreated) return false;
   auto toTimespec = [](const struct statx_timestamp& t) {
     struct timespec ts{};
     ts.tv_sec = t.tv_sec;
@@ -285,22 +279,49 @@ int CopyFileTimes(const QString& source, const QString& target, bool keepDates, 
   // The creation time cannot be set here; it only serves as a source, and where the file
   // system keeps no birth time the modification time stands in for it.
   const struct timespec created = toTimespec((sx.stx_mask & STATX_BTIME) ? sx.stx_btime : sx.stx_mtime);
-  struct timespec times[2]{};
   if (keepDates) {
     times[0] = toTimespec(sx.stx_atime);
   } else {
+    times[0] = {};
     times[0].tv_nsec = UTIME_OMIT;
   }
   times[1] = modifiedFromCreated ? created : toTimespec(sx.stx_mtime);
+  return true;
+}
+
+int CopyFileTimes(const QString& source, const QString& target, bool keepDates, bool modifiedFromCreated) {
+  if (source.isEmpty() || target.isEmpty()) return 0;
+  struct statx sx{};
+  if (::statx(AT_FDCWD, NativePath(source).c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) return 0;
+  const std::string targetNative = NativePath(target);
+  struct stat st{};
+  if (::stat(targetNative.c_str(), &st) != 0) return 0;
+  struct timespec times[2]{};
+  if (!CopiedFileTimes(sx, keepDates, modifiedFromCreated, times)) return 0;
   return ::utimensat(AT_FDCWD, targetNative.c_str(), times, 0) == 0 ? 1 : 0;
+}
+
+int CopyFileTimesAt(int sourceFd, int targetFd, bool keepDates, bool modifiedFromCreated) {
+  struct statx sx{};
+  struct timespec times[2]{};
+  if (sourceFd < 0 || targetFd < 0 ||
+      ::statx(sourceFd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0 ||
+      !CopiedFileTimes(sx, keepDates, modifiedFromCreated, times))
+    return 0;
+  if (::futimens(targetFd, times) == 0) return 1;
+  // A folder opened only as a place (O_PATH) takes its times through its descriptor's name.
+  const std::string self = "/proc/self/fd/" + std::to_string(targetFd);
+  return errno == EBADF && ::utimensat(AT_FDCWD, self.c_str(), times, 0) == 0 ? 1 : 0;
 }
 
 int CopyProgressRoutine(qint64 totalBytes, qint64 bytesCopied) {
   // A copy already cancelled is not asked about again while the loop winds down.
-  if (CopyCancelFlag == 0 && EscapePressedHook && EscapePressedHook()) {
+  if (CopyCancelFlag == 0 && EscapePressedHook && EscapePressedHook() && !TerminationRequested()) {
     if (MessageRequester(Txt(QStringLiteral("GAD00229")), Txt(QStringLiteral("GAD00262")), ReqYesNo) == AnswerYes)
       CopyCancelFlag = 1;
   }
+  // A request to end the program cancels the copy as Escape and Yes do, without the question.
+  if (TerminationRequested()) CopyCancelFlag = 1;
   if (totalBytes > 0) {
     // A file that grows while it is copied must not push the bar past its end.
     const qint64 done = std::clamp<qint64>(bytesCopied, 0, totalBytes);
@@ -345,9 +366,9 @@ QString ResolvedPath(const QString& path) {
 
 QString ResolveShortcut(const QString& path) {
   if (path.isEmpty()) return QString();
-  const std::string native = NativePath(path);
+  const ReachablePath way(path);
   struct stat st{};
-  if (::lstat(native.c_str(), &st) != 0) return QString();
+  if (::lstat(way.c_str(), &st) != 0) return QString();
 
   if (S_ISLNK(st.st_mode)) {
     QString target = ReadSymlinkTarget(path);
@@ -355,7 +376,7 @@ QString ResolveShortcut(const QString& path) {
     if (!target.startsWith(u'/')) target = QDir::cleanPath(ParentFolder(path) + target);
     // A link whose target is gone is broken, as an unresolvable shell link is.
     struct stat targetStat{};
-    if (::stat(native.c_str(), &targetStat) != 0) return QString();
+    if (::stat(way.c_str(), &targetStat) != 0) return QString();
     return QuoteWhenBlank(target);
   }
 

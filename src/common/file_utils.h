@@ -1,4 +1,5 @@
 #pragma once
+#include <sys/stat.h>
 #include <QString>
 #include <QtGlobal>
 #include <functional>
@@ -38,6 +39,12 @@ qint64 CheckFileAccess(const QString& path, quint32 desired);
 // creation time (its birth time where the file system records one, else its modification
 // time). Neither flag sets nothing. 1 when a time was set, else 0.
 int CopyFileTimes(const QString& source, const QString& target, bool keepDates, bool modifiedFromCreated);
+// The same between an open source and an open target (file or folder), neither reached by a path
+// again.
+int CopyFileTimesAt(int sourceFd, int targetFd, bool keepDates, bool modifiedFromCreated);
+// The times CopyFileTimes gives a target, from the source's status (in the order of futimens:
+// access, modification); false when neither flag is set.
+bool CopiedFileTimes(const struct statx& source, bool keepDates, bool modifiedFromCreated, struct timespec times[2]);
 
 // The progress callback of a chunked file copy, called after each chunk. The copy loop sets
 // CopyCancelFlag to 0 before the copy and stops as soon as the result is CopyCancel.

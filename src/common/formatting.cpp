@@ -306,6 +306,26 @@ QString EscapeForComate(const QString& text) {
   return result;
 }
 
+QString XmlSafeText(const QString& text) {
+  auto allowed = [](char16_t u) {
+    return u == 0x9 || u == 0xA || u == 0xD || (u >= 0x20 && u < 0xD800) || (u >= 0xE000 && u < 0xFFFE);
+  };
+  QString out;
+  const qsizetype n = text.size();
+  for (qsizetype i = 0; i < n; ++i) {
+    const char16_t u = text[i].unicode();
+    if (QChar::isHighSurrogate(u) && i + 1 < n && QChar::isLowSurrogate(text[i + 1].unicode())) {
+      ++i;
+      continue;
+    }
+    if (allowed(u)) continue;
+    // The first character to replace: from here on the text is copied.
+    if (out.isNull()) out = text;
+    out[i] = QChar(0xFFFD);
+  }
+  return out.isNull() ? text : out;
+}
+
 qint16 Swap16(quint16 v) { return qint16(quint16(((v & 0xFFu) << 8) | ((v >> 8) & 0xFFu))); }
 
 quint32 Swap32(quint32 v) {

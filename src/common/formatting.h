@@ -47,6 +47,11 @@ QString BcdByteText(quint8 b);
 QString EscapeLink(const QString& link);
 // "$" and "'" as "$0024" and "$0027", for a quoted argument of an automation command string.
 QString EscapeForComate(const QString& text);
+// The text with every character XML 1.0 does not allow (control characters but TAB, CR and LF, a
+// lone half of a surrogate pair, U+FFFE and U+FFFF) as U+FFFD, which shows that something stood
+// there: documents stored as XML (our HTML and XML files, the office's) cannot hold them, and
+// the office drops a whole paragraph that has one. The text itself when it has none.
+QString XmlSafeText(const QString& text);
 qint16 Swap16(quint16 v);
 quint32 Swap32(quint32 v);
 

@@ -6,7 +6,6 @@
 
 #include <QCryptographicHash>
 #include <QPainter>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <bitset>
@@ -20,6 +19,7 @@
 #include "common/paths.h"
 #include "common/user_folders.h"
 #include "platform/gui/images.h"
+#include "platform/process.h"
 #include "shell/state.h"
 
 int ThumbnailsBackground = 228;
@@ -90,31 +90,26 @@ QImage CachedThumbnail(const QString& folder, const QString& name, const struct 
 
 // The first page of a PDF rendered by pdftoppm, its longer side `size` pixels.
 QImage RenderPdfFirstPage(const QString& path, int size) {
-  if (WorkDir.isEmpty()) return {};
-  QTemporaryDir dir(WorkDir + QStringLiteral("ThumbTemp-XXXXXX"));
+  if (LargeWorkFolder().isEmpty()) return {};
+  const ToolInputFile input(path);
+  if (!input.Valid()) return {};
+  QTemporaryDir dir(LargeWorkFolder() + QStringLiteral("ThumbTemp-XXXXXX"));
   if (!dir.isValid()) return {};
   const QString stem = dir.path() + QStringLiteral("/page");
-  QString input = path;
-  const std::string native = NativePath(path);
-  if (QByteArray::fromStdString(native) != path.toUtf8()) {
-    // The name is no valid UTF-8 and cannot travel as an argument: hand over a link to it.
-    input = dir.path() + QStringLiteral("/input.pdf");
-    if (::symlink(native.c_str(), NativePath(input).c_str()) != 0) return {};
-  }
-  QProcess proc;
-  proc.setStandardOutputFile(QProcess::nullDevice());
-  proc.setStandardErrorFile(QProcess::nullDevice());
-  proc.start(QStringLiteral("pdftoppm"),
-             {QStringLiteral("-png"), QStringLiteral("-singlefile"), QStringLiteral("-f"), QStringLiteral("1"),
-              QStringLiteral("-l"), QStringLiteral("1"), QStringLiteral("-scale-to"), QString::number(size),
-              QStringLiteral("-q"), input, stem});
-  if (!proc.waitForStarted(5000)) return {};
-  if (!proc.waitForFinished(PdfRenderTimeLimitMs)) {
-    proc.kill();
-    proc.waitForFinished(2000);
-    return {};
-  }
-  if (proc.exitStatus() != QProcess::NormalExit || proc.exitCode() != 0) return {};
+  RunOptions o;
+  o.timeLimitMs = PdfRenderTimeLimitMs;
+  o.keepStdout = false;
+  o.outputLimit = 1 << 20;
+  o.addressSpaceLimit = DocumentToolAddressSpace;
+  o.keepDescriptors = {input.Descriptor()};
+  const ProcessResult r = RunProcess(
+      QStringLiteral("pdftoppm"),
+      {QStringLiteral("-png"), QStringLiteral("-singlefile"), QStringLiteral("-f"), QStringLiteral("1"),
+       QStringLiteral("-l"), QStringLiteral("1"), QStringLiteral("-scale-to"), QString::number(size),
+       QStringLiteral("-q"), input.Argument(), stem},
+      o);
+  // A page it had no memory for comes out as a single pixel.
+  if (!r.Succeeded() || r.err.contains("Out of memory")) return {};
   return DecodeFile(stem + QStringLiteral(".png"));
 }
 

@@ -45,6 +45,13 @@ struct XmlTreeBuilder {
     XML_StopParser(parser, XML_FALSE);
   }
 
+  // An office package never declares entities; one that does could turn a few kilobytes of
+  // references into gigabytes of text (expat's guard still allows a hundredfold).
+  static void Entity(void* data, const XML_Char*, int, const XML_Char*, int, const XML_Char*, const XML_Char*,
+                     const XML_Char*, const XML_Char*) {
+    static_cast<XmlTreeBuilder*>(data)->Refuse();
+  }
+
   static void Start(void* data, const XML_Char* name, const XML_Char** attributes) {
     auto* b = static_cast<XmlTreeBuilder*>(data);
     if (b->refused) return;
@@ -91,6 +98,7 @@ bool XmlTree::Parse(const QByteArray& data) {
   XML_SetCharacterDataHandler(p.get(), XmlTreeBuilder::Characters);
   XML_SetCommentHandler(p.get(), XmlTreeBuilder::Comment);
   XML_SetProcessingInstructionHandler(p.get(), XmlTreeBuilder::Instruction);
+  XML_SetEntityDeclHandler(p.get(), XmlTreeBuilder::Entity);
   if (!Feed(p.get(), data) || b.refused || elements_.empty()) {
     elements_.clear();
     elements_.shrink_to_fit();
@@ -166,6 +174,10 @@ struct PathSearch {
         s->attributes->insert(QString::fromUtf8(a[0]), QString::fromUtf8(a[1]));
     s->Stop();
   }
+  static void Entity(void* data, const XML_Char*, int, const XML_Char*, int, const XML_Char*, const XML_Char*,
+                     const XML_Char*, const XML_Char*) {
+    static_cast<PathSearch*>(data)->Stop();
+  }
   static void End(void* data, const XML_Char*) {
     auto* s = static_cast<PathSearch*>(data);
     if (s->stopped) return;
@@ -188,6 +200,7 @@ bool XmlFindFirstPath(const QByteArray& data, const QString& path, QHash<QString
   s.attributes = attributes;
   XML_SetUserData(p.get(), &s);
   XML_SetElementHandler(p.get(), PathSearch::Start, PathSearch::End);
+  XML_SetEntityDeclHandler(p.get(), PathSearch::Entity);
   Feed(p.get(), data);
   if (!s.found && attributes) attributes->clear();
   return s.found;

@@ -3,9 +3,9 @@
 // without namespace processing: element and attribute names keep their prefixes as written
 // ("dc:title"), and the document's own encoding declaration decides how its bytes are read.
 //
-// Limits that hold for any input: no external entity or DTD is ever loaded; expat's guard
-// against entity amplification stays on; a document nested deeper than XmlMaxDepth or holding
-// more than XmlMaxNodes elements is refused as a whole. The tree lives in flat arrays, so it is
+// Limits that hold for any input: no external entity or DTD is ever loaded; a document that
+// declares an entity is refused as a whole (so no reference can multiply its text), and so is
+// one nested deeper than XmlMaxDepth or holding more than XmlMaxNodes elements. The tree lives in flat arrays, so it is
 // built and freed without recursion whatever its shape.
 #include <QByteArray>
 #include <QHash>

@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "common/file_read.h"
 #include "common/file_save.h"
 #include "common/paths.h"
 
@@ -18,11 +19,8 @@ namespace {
 class ZipWalk {
  public:
   explicit ZipWalk(const QString& path) {
-    const std::string native = NativePath(path);
-    if (native.empty()) return;
-    fd_ = ::open(native.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    struct stat st {};
-    if (fd_ < 0 || ::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return;
+    fd_ = OpenRegularFile(path);
+    if (fd_ < 0) return;
     archive_ = archive_read_new();
     if (!archive_) return;
     archive_read_support_format_zip_seekable(archive_);

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "common/file_read.h"
 #include "common/formatting.h"
 #include "common/paths.h"
 #include "engine/file_columns.h"
@@ -129,7 +130,7 @@ void FillDocumentColumns(const QString& folderPath, const FileEntry& entry, cons
 
   // 2. The reader, for regular files only: a FIFO would hold a tool for good.
   struct stat st{};
-  if (::stat(NativePath(folderPath + entry.name).c_str(), &st) == 0 && S_ISREG(st.st_mode))
+  if (::stat(ReachablePath(folderPath + entry.name).c_str(), &st) == 0 && S_ISREG(st.st_mode))
     RunReader(folderPath, entry, extensionText);
 
   // 3. Content values for the combined columns.

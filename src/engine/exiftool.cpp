@@ -10,6 +10,7 @@
 #include <deque>
 #include <memory>
 
+#include "common/file_read.h"
 #include "common/paths.h"
 #include "engine/state.h"
 #include "platform/process.h"
@@ -32,6 +33,7 @@ struct Request {
   quint64 id = 0;
   QString path;
   bool wanted = true;  // false: the run no longer waits for it; the answer is read and dropped
+  ReachablePath way;   // what the tool was given; keeps a lent folder open until it answers
 };
 
 struct Tool {
@@ -51,19 +53,21 @@ int Remaining(Clock::time_point deadline) {
   return left < 0 ? 0 : int(left);
 }
 
-bool IsRegularFile(const std::string& native) {
+bool IsRegularFile(const ReachablePath& way) {
   struct stat st{};
-  return ::stat(native.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  return ::stat(way.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 // The request for one file, or empty when the file must not be asked about. The tool reads one
 // argument per line: a plain line loses leading blanks and trailing CR and LF, so a path with CR
 // or LF goes as a C-string line, where "\", CR and LF are escaped; such a line turns "$" and "@"
-// into "\$" and "\@", so a path that holds those too cannot be carried and is not asked.
-QByteArray RequestFor(const QString& path, quint64 id) {
-  const std::string native = NativePath(path);
-  if (native.empty() || native[0] != '/' || native.find('\0') != std::string::npos) return {};
-  if (!IsRegularFile(native)) return {};
+// into "\$" and "\@", so a path that holds those too cannot be carried and is not asked. A path
+// too long to open by name goes by its lent folder, which `way` keeps open.
+QByteArray RequestFor(const QString& path, quint64 id, ReachablePath* way) {
+  *way = ReachablePath(path);
+  if (way->Native().empty() || way->Native()[0] != '/' || way->Native().find('\0') != std::string::npos) return {};
+  if (!IsRegularFile(*way)) return {};
+  const std::string native = way->ForOtherProcess();
   QByteArray line;
   if (native.find_first_of("\r\n") == std::string::npos) {
     line = QByteArray::fromStdString(native);
@@ -165,12 +169,12 @@ struct ExifToolRun {
     return nullptr;
   }
 
-  bool Send(Tool& t, const QString& path, const QByteArray& request, quint64 id) {
+  bool Send(Tool& t, const QString& path, const QByteArray& request, quint64 id, const ReachablePath& way) {
     if (!t.process->Write(request, 5000)) {
       Lose(t, 0);
       return false;
     }
-    t.inFlight.push_back({id, path, true});
+    t.inFlight.push_back({id, path, true, way});
     return true;
   }
 
@@ -182,9 +186,10 @@ struct ExifToolRun {
       const QString path = queue.front();
       queue.pop_front();
       const quint64 id = nextId++;
-      const QByteArray request = RequestFor(path, id);
+      ReachablePath way;
+      const QByteArray request = RequestFor(path, id, &way);
       if (request.isEmpty()) continue;  // asked directly when its turn comes, and answered empty
-      Send(*t, path, request, id);
+      Send(*t, path, request, id, way);
     }
   }
 
@@ -275,11 +280,12 @@ struct ExifToolRun {
         const auto queued = std::find(queue.begin(), queue.end(), path);
         if (queued != queue.end()) queue.erase(queue.begin(), queued + 1);
         id = nextId++;
-        const QByteArray request = RequestFor(path, id);
+        ReachablePath way;
+        const QByteArray request = RequestFor(path, id, &way);
         if (request.isEmpty()) return answer;
         holder = Idle(true);
         if (!holder) return answer;
-        if (!Send(*holder, path, request, id)) continue;  // that tool is gone; another one takes it
+        if (!Send(*holder, path, request, id, way)) continue;  // that tool is gone; another one takes it
       }
       if (WaitFor(*holder, id, &answer) || !Queued(path)) return answer;
     }

@@ -17,6 +17,7 @@
 #include <memory>
 #include <utility>
 
+#include "common/file_read.h"
 #include "common/file_utils.h"
 #include "common/formatting.h"
 #include "common/paths.h"
@@ -499,13 +500,9 @@ bool ComputeFileDigests(const QString& path, unsigned wanted, QString out[5], co
   for (int i = 0; i < 5; ++i) out[i].clear();
   if (!wanted) return false;
   // Only regular files: a FIFO or a device would block or never end.
-  const int fd = ::open(NativePath(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return false;
   struct stat st{};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return false;
-  }
+  const int fd = OpenRegularFile(path, &st);
+  if (fd < 0) return false;
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   uLong crc = crc32(0L, Z_NULL, 0);
   const EVP_MD* kinds[5] = {nullptr, EVP_md5(), EVP_sha1(), EVP_sha256(), EVP_sha512()};

@@ -11,11 +11,6 @@
 
 namespace {
 
-struct FolderNode {
-  int parent = -1;   // -1 for the start folder
-  std::string name;  // the start folder's full path, else the entry name
-};
-
 struct CachedFolder {
   int id = -1;
   FolderHandle handle;
@@ -26,7 +21,7 @@ struct CachedFolder {
 // way is opened again from the nearest ancestor still here.
 constexpr size_t CacheSize = 256;
 
-std::vector<FolderNode> nodes;
+std::vector<ListedFolderNode> nodes;
 // The cache: slots found by id through `where`; a full cache gives up the first slot the clock
 // hand finds unused since it last passed (nearly the least recently used, without a scan of
 // every slot for every folder).
@@ -95,14 +90,20 @@ void ClearListedFolders() {
 
 int ListedFolderRoot(const QString& path) {
   ClearListedFolders();
-  nodes.push_back({-1, NativePath(path)});
+  nodes.push_back({-1, NativePath(path), false, {}});
   return 0;
 }
 
-int ListedFolderChild(int parent, std::string_view name) {
-  nodes.push_back({parent, std::string(name)});
+int ListedFolderChild(int parent, std::string_view name, bool viaLink) {
+  nodes.push_back({parent, std::string(name), viaLink, {}});
   return int(nodes.size()) - 1;
 }
+
+void SetListedFolderIdentity(int id, const FolderIdentity& identity) {
+  if (id >= 0 && size_t(id) < nodes.size() && identity.known) nodes[size_t(id)].identity = identity;
+}
+
+const ListedFolderNode& ListedFolder(int id) { return nodes.at(size_t(id)); }
 
 int ListedFolderCount() { return int(nodes.size()); }
 
@@ -112,7 +113,7 @@ int ListedFolderParent(int id) { return id >= 0 && size_t(id) < nodes.size() ? n
 
 int OpenListedFolderForReading(int id) {
   if (id < 0 || size_t(id) >= nodes.size()) return -1;
-  const FolderNode& node = nodes[size_t(id)];
+  const ListedFolderNode& node = nodes[size_t(id)];
   if (node.parent < 0) return ::open(node.name.c_str(), FolderOpenFlags);
   const FolderHandle parent = OpenListedFolder(node.parent);
   return parent ? OpenFolderIn(parent->fd, node.name.c_str()) : -1;
@@ -129,7 +130,7 @@ FolderHandle OpenListedFolder(int id) {
     if (nodes[size_t(at)].parent >= 0) base = Cached(nodes[size_t(at)].parent);
   }
   for (auto it = way.rbegin(); it != way.rend(); ++it) {
-    const FolderNode& node = nodes[size_t(*it)];
+    const ListedFolderNode& node = nodes[size_t(*it)];
     const int fd = node.parent < 0 ? ::open(node.name.c_str(), FolderOpenFlags) : OpenFolderIn(base->fd, node.name.c_str());
     base = Wrap(fd);
     if (!base) return nullptr;

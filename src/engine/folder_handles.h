@@ -14,6 +14,14 @@
 // nearest cached ancestor (or the start folder), and the folders on that way are cached again.
 // Folder ids are handed out in the order the folders were named and stay valid until
 // ClearListedFolders; nothing here depends on the order in which folders are opened.
+//
+// Threads: the walk and the folder loop call these on the listing's thread; workers are handed
+// descriptors (a parent's, with a name) and never look a folder up here. A reader on any thread
+// reaches an entry whose path is too long to open by name through the descriptor of its folder
+// that the folder loop takes from here and lends while it makes that folder's rows (LentFolder,
+// common/file_read.h, which has a lock of its own); so this cache needs none.
+#include <sys/types.h>
+
 #include <QString>
 #include <memory>
 #include <string>
@@ -29,12 +37,33 @@ struct OpenFolderDescriptor {
 // Null when the folder cannot be opened (gone, no permission, not a folder any more).
 using FolderHandle = std::shared_ptr<const OpenFolderDescriptor>;
 
+// Which folder was opened: its device and inode (a link's target where it was reached through
+// one); `known` false when it could not be opened.
+struct FolderIdentity {
+  bool known = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+
+// What the run keeps of a folder it named (for the list table's record of the run's folders).
+struct ListedFolderNode {
+  int parent = -1;          // -1 for the start folder
+  std::string name;         // the start folder's full path, else the entry name
+  bool viaLink = false;     // reached through a symbolic link to a folder
+  FolderIdentity identity;  // as the run opened it, once it did
+};
+
 // Forgets every folder and closes every descriptor the cache holds.
 void ClearListedFolders();
 // The start folder of the run, by its full path; its id (always 0 after a clear).
 int ListedFolderRoot(const QString& path);
-// A folder found in folder `parent` under `name` (the entry's own bytes); its id.
-int ListedFolderChild(int parent, std::string_view name);
+// A folder found in folder `parent` under `name` (the entry's own bytes), `viaLink` when that
+// entry is a link to a folder; its id.
+int ListedFolderChild(int parent, std::string_view name, bool viaLink = false);
+// Records which folder the run found under id `id` when it opened it (the last call wins).
+void SetListedFolderIdentity(int id, const FolderIdentity& identity);
+// Everything kept of folder `id`; valid until the next folder is named.
+const ListedFolderNode& ListedFolder(int id);
 // A descriptor of folder `id` (following a link where the folder was reached through one).
 FolderHandle OpenListedFolder(int id);
 // A descriptor of its own of folder `id` for reading its entries, which the caller closes (a

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,11 +38,16 @@ quint32 AttributesOf(const struct statx& sx, const QString& name, bool isLink) {
   return a;
 }
 
+quint64 DeviceOf(const struct statx& sx) { return makedev(sx.stx_dev_major, sx.stx_dev_minor); }
+
 // One status call for an entry of an open folder; a link is answered by its target where there
-// is one (`dangling` when there is none). False (errno set) when the entry has no status.
-bool StatEntry(int dirFd, const char* name, struct statx& sx, bool& isLink, bool& dangling) {
+// is one (`dangling` when there is none). `self` gets the entry's own device and inode. False
+// (errno set) when the entry has no status.
+bool StatEntry(int dirFd, const char* name, struct statx& sx, bool& isLink, bool& dangling, FileEntry& self) {
   isLink = dangling = false;
   if (::statx(dirFd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, EntryStatxMask, &sx) != 0) return false;
+  self.device = DeviceOf(sx);
+  self.inode = sx.stx_ino;
   if (S_ISLNK(sx.stx_mode)) {
     isLink = true;
     struct statx target{};
@@ -54,6 +60,12 @@ bool StatEntry(int dirFd, const char* name, struct statx& sx, bool& isLink, bool
 void FillEntryFromStat(FileEntry& e, const struct statx& sx, const QString& plainName, bool isLink, bool dangling,
                        unsigned timesWanted) {
   e.statOk = true;
+  e.isLink = isLink;
+  if (isLink && !dangling) {
+    e.linkLed = true;
+    e.linkDevice = DeviceOf(sx);
+    e.linkInode = sx.stx_ino;
+  }
   // A link that leads nowhere has no size: the length of its text is none.
   e.size = dangling ? -1 : S_ISDIR(sx.stx_mode) ? 0 : qint64(sx.stx_size);
   e.allocated = !dangling && (sx.stx_mask & STATX_BLOCKS) ? qint64(sx.stx_blocks) * 512 : -1;
@@ -69,7 +81,7 @@ void ReadOneEntry(int fd, const char* name, size_t length, unsigned char type, c
                   ReadEntry& out) {
   struct statx sx{};
   bool isLink = false, dangling = false;
-  const bool statOk = StatEntry(fd, name, sx, isLink, dangling);
+  const bool statOk = StatEntry(fd, name, sx, isLink, dangling, out.entry);
   bool isFolder;
   if (statOk) {
     isFolder = S_ISDIR(sx.stx_mode);
@@ -117,6 +129,7 @@ struct FolderReadAhead::Folder {
   int fd = -1;  // the reading descriptor, owned until the folder is done
   FolderHandle parent;  // where the worker opens it (then let go)
   std::string name;
+  FolderIdentity identity;  // of the descriptor its entries are read from
   Phase phase = Queued;
   std::string names;  // the names, each ended by NUL
   std::vector<size_t> offsets;
@@ -215,6 +228,8 @@ bool FolderReadAhead::WorkOn(Folder& f, std::unique_lock<std::mutex>& lock) {
       f.fd = OpenFolderIn(f.parent->fd, f.name.c_str());
       f.parent.reset();
     }
+    struct stat self {};
+    if (f.fd >= 0 && ::fstat(f.fd, &self) == 0) f.identity = {true, self.st_dev, self.st_ino};
     // The names with getdents64 on the folder's own descriptor, in the system's order.
     const bool stopped = !ForEachFolderEntry(f.fd, &stop_, [&f](const char* name, unsigned char type) {
       f.offsets.push_back(f.names.size());
@@ -290,7 +305,8 @@ void FolderReadAhead::Worker() {
   }
 }
 
-std::vector<ReadEntry> FolderReadAhead::Take(size_t index) {
+std::vector<ReadEntry> FolderReadAhead::Take(size_t index, FolderIdentity* identity) {
+  if (identity) *identity = {};
   std::unique_lock<std::mutex> lock(mutex_);
   if (stop_) return {};
   // Folders the loop passed by without asking (none today) are finished and dropped.
@@ -309,6 +325,7 @@ std::vector<ReadEntry> FolderReadAhead::Take(size_t index) {
     if (!WorkOn(f, lock)) done_.wait(lock);
   if (stop_) return {};
   std::vector<ReadEntry> entries = std::move(f.entries);
+  if (identity) *identity = f.identity;
   entriesAhead_ -= entries.size();
   window_.pop_front();
   Fill(index + 1, lock);

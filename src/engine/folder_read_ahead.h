@@ -36,6 +36,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/folder_handles.h"
 #include "engine/state.h"
 
 // What the status calls need of the run, fixed before it starts.
@@ -47,8 +48,8 @@ struct EntryReadOptions {
 enum TimeNeed : unsigned { NeedCreated = 1, NeedModified = 2, NeedAccessed = 4 };
 
 // The status mask of every entry's statx call.
-constexpr unsigned EntryStatxMask =
-    STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_BLOCKS | STATX_UID | STATX_MTIME | STATX_ATIME | STATX_BTIME;
+constexpr unsigned EntryStatxMask = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_BLOCKS | STATX_UID | STATX_INO |
+                                   STATX_MTIME | STATX_ATIME | STATX_BTIME;
 // A file time as a local date; the creation time is the birth time where the file system keeps
 // one, else the modification time.
 date64 LocalDateOf(const struct statx_timestamp& t);
@@ -95,8 +96,9 @@ class FolderReadAhead {
   FolderReadAhead& operator=(const FolderReadAhead&) = delete;
 
   // The entries of DirectoryArray[index], in the order the system gave them; empty when the
-  // folder cannot be read. Indexes are asked in increasing order.
-  std::vector<ReadEntry> Take(size_t index);
+  // folder cannot be read. Indexes are asked in increasing order. `identity`, when given, gets
+  // the folder they were read from.
+  std::vector<ReadEntry> Take(size_t index, FolderIdentity* identity = nullptr);
   // Ends the workers; nothing is read afterwards.
   void Stop();
 

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "common/paths.h"
+#include "engine/folder_handles.h"
 #include "engine/folder_read_ahead.h"
 #include "engine/state.h"
 #include "platform/gui/gadgets.h"
@@ -35,18 +36,45 @@ sqlite3_stmt* insertStatement = nullptr;
 
 static_assert(sizeof(char16_t) == 2);
 
+// The tables and the row insert; list_table.h says what each column holds.
+constexpr const char* CreateListeSql =
+    "CREATE TABLE liste (pfad_datei BLOB, marker TEXT, zeile BLOB, folder_id INTEGER, device INTEGER, inode INTEGER, "
+    "link INTEGER, link_device INTEGER, link_inode INTEGER)";
+constexpr const char* InsertListeSql =
+    "INSERT INTO liste (pfad_datei, marker, zeile, folder_id, device, inode, link, link_device, link_inode) "
+    "VALUES (?,?,?,?,?,?,?,?,?)";
+constexpr const char* CreateFoldersSql =
+    "CREATE TABLE folders (id INTEGER PRIMARY KEY, parent INTEGER, name BLOB, device INTEGER, inode INTEGER, "
+    "via_link INTEGER)";
+constexpr const char* InsertFoldersSql =
+    "INSERT INTO folders (id, parent, name, device, inode, via_link) VALUES (?,?,?,?,?,?)";
+
+// A device or inode number kept whole in SQLite's signed 64-bit integer.
+void BindNumber(sqlite3_stmt* statement, int index, bool present, quint64 value) {
+  if (present) sqlite3_bind_int64(statement, index, sqlite3_int64(value));
+  else sqlite3_bind_null(statement, index);
+}
 
 bool Exec(const char* sql) { return sqlite3_exec(ListDatabase, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
 
-// One row's three texts, as the insert binds them.
+// One row as the insert binds it.
 struct PendingRow {
   QString path, marker, zeile;
+  EntryIdentity identity;
 };
 
 bool InsertRow(const PendingRow& row) {
   BindTextBlob(insertStatement, 1, row.path);
   BindTextBlob(insertStatement, 2, row.marker);
   BindTextBlob(insertStatement, 3, row.zeile);
+  const EntryIdentity& id = row.identity;
+  const bool entry = id.folderId >= 0;
+  BindNumber(insertStatement, 4, entry, quint64(id.folderId));
+  BindNumber(insertStatement, 5, entry && id.known, id.device);
+  BindNumber(insertStatement, 6, entry && id.known, id.inode);
+  BindNumber(insertStatement, 7, entry, id.link ? 1 : 0);
+  BindNumber(insertStatement, 8, entry && id.linkLed, id.linkDevice);
+  BindNumber(insertStatement, 9, entry && id.linkLed, id.linkInode);
   const int rc = sqlite3_step(insertStatement);
   sqlite3_reset(insertStatement);
   return rc == SQLITE_DONE;
@@ -163,19 +191,14 @@ void BindTextBlob(sqlite3_stmt* statement, int index, const QString& text) {
 #endif
 }
 
-namespace {
-// The list database is large: the cache folder, else the work folder.
-const QString& ListTableFolder() { return CacheDir.isEmpty() ? WorkDir : CacheDir; }
-}  // namespace
-
-QString ListTableFile() { return ListTableFolder() + QStringLiteral("TempList.data"); }
+QString ListTableFile() { return LargeWorkFolder() + QStringLiteral("TempList.data"); }
 
 bool CreateListDatabase() {
   ListTableWriteFailed = false;
   const std::string file = NativePath(ListTableFile());
   // Without a work folder the name would be relative: never make or empty a file in whatever
   // folder the program was started from.
-  const int fd = ListTableFolder().isEmpty() ? -1 : ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  const int fd = LargeWorkFolder().isEmpty() ? -1 : ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) {
     TableFailure(QStringLiteral("Temporary file not available."));
     return false;
@@ -193,9 +216,8 @@ bool CreateListDatabase() {
   Exec("PRAGMA synchronous=OFF");
   Exec("PRAGMA journal_mode=MEMORY");
   Exec("PRAGMA cache_size=-16384");
-  if (!Exec("CREATE TABLE liste (pfad_datei BLOB, marker TEXT, zeile BLOB)") || !Exec("BEGIN TRANSACTION") ||
-      sqlite3_prepare_v2(ListDatabase, "INSERT INTO liste (pfad_datei, marker, zeile) VALUES (?,?,?)", -1,
-                         &insertStatement, nullptr) != SQLITE_OK) {
+  if (!Exec(CreateListeSql) || !Exec(CreateFoldersSql) || !Exec("BEGIN TRANSACTION") ||
+      sqlite3_prepare_v2(ListDatabase, InsertListeSql, -1, &insertStatement, nullptr) != SQLITE_OK) {
     CloseListDatabase();
     TableFailure(QStringLiteral("Temporary database not available."));
     return false;
@@ -225,17 +247,17 @@ void CloseListDatabase() {
   ListDatabase = nullptr;
 }
 
-bool WriteListRow(const QString& path, const QString& marker, const QString& zeile) {
+bool WriteListRow(const QString& path, const QString& marker, const QString& zeile, const EntryIdentity& identity) {
   if (!insertStatement || ListTableWriteFailed) return false;
   if (rowWriter) {
     if (rowWriter->Failed()) {
       ReportListWriteFailure();
       return false;
     }
-    rowWriter->Add({path, marker, zeile});
+    rowWriter->Add({path, marker, zeile, identity});
     return true;
   }
-  if (!InsertRow({path, marker, zeile})) {
+  if (!InsertRow({path, marker, zeile, identity})) {
     ReportListWriteFailure();
     return false;
   }
@@ -295,7 +317,8 @@ bool WriteFolderHeading(const QString& folderPath) {
   return WriteListRow(folderPath, QStringLiteral("Z"), CellText(FolderHeadingText(folderPath)));
 }
 
-bool WriteEntryRow(const QString& path, const std::vector<QString>& fields, const std::vector<char>* plain) {
+bool WriteEntryRow(const QString& path, const std::vector<QString>& fields, const std::vector<char>* plain,
+                   const EntryIdentity& identity) {
   QString zeile;
   qsizetype total = 0;
   for (size_t k = 1; k < fields.size(); ++k) total += fields[k].size() + 1;
@@ -307,7 +330,28 @@ bool WriteEntryRow(const QString& path, const std::vector<QString>& fields, cons
     if (k > 1) zeile += u'\t';
     zeile += cell;
   }
-  return WriteListRow(path, QString(), zeile);
+  return WriteListRow(path, QString(), zeile, identity);
+}
+
+bool WriteListedFolders() {
+  if (!insertStatement || ListTableWriteFailed || !DrainRowWriter()) return false;
+  // Every row is in: the database is this thread's again.
+  sqlite3_stmt* insert = nullptr;
+  bool ok = sqlite3_prepare_v2(ListDatabase, InsertFoldersSql, -1, &insert, nullptr) == SQLITE_OK;
+  for (int id = 0; ok && id < ListedFolderCount(); ++id) {
+    const ListedFolderNode& folder = ListedFolder(id);
+    sqlite3_bind_int64(insert, 1, id);
+    BindNumber(insert, 2, folder.parent >= 0, quint64(folder.parent));
+    sqlite3_bind_blob(insert, 3, folder.name.data(), int(folder.name.size()), SQLITE_STATIC);
+    BindNumber(insert, 4, folder.identity.known, folder.identity.device);
+    BindNumber(insert, 5, folder.identity.known, folder.identity.inode);
+    sqlite3_bind_int(insert, 6, folder.viaLink ? 1 : 0);
+    ok = sqlite3_step(insert) == SQLITE_DONE;
+    sqlite3_reset(insert);
+  }
+  sqlite3_finalize(insert);
+  if (!ok) ReportListWriteFailure();
+  return ok;
 }
 
 QString TextFromBlob(const void* bytes, int byteCount) {

@@ -1,7 +1,30 @@
 #pragma once
-// The table `liste` in TempList.data: every line of a listing, in display order. All three
-// columns hold the UTF-16LE code units of a text without terminator.
+// The list database TempList.data of a run: every line of a listing in display order, and the
+// folders the run listed. CreateListDatabase is the one place that makes its tables.
+//
+// Table `liste`, one row per line, ROWID = display order:
+//   pfad_datei  BLOB     the folder or file the row stands for, or empty       } the UTF-16LE code
+//   marker      TEXT     "T", "Z", "S", "X" or empty (bound as a blob)          } units of a text,
+//   zeile       BLOB     the row's text, its fields joined by TAB              } no terminator
+//   folder_id   INTEGER  entry rows (files and subfolders): the `id` in table `folders` of the
+//                        folder that holds the entry; NULL on every other row
+//   device      INTEGER  entry rows: the device and inode of the entry itself (a link's own, not
+//   inode       INTEGER  its target's) as the listing saw it; NULL when it had no status
+//   link        INTEGER  entry rows: 1 when the entry itself is a symbolic link, else 0
+//   link_device INTEGER  entry rows that are links: device and inode of the file the link led to;
+//   link_inode  INTEGER  NULL when it led nowhere
+// The identity columns let the file operations act only on what was listed: an entry replaced or
+// reached another way since is refused (EntryIdentity is their one form, written and read).
+//
+// Table `folders`, one row per folder the run named (written once the folder loop is over):
+//   id        INTEGER PRIMARY KEY  the run's folder id
+//   parent    INTEGER              the folder it was found in; NULL for the start folder
+//   name      BLOB                 the entry's own bytes (the start folder: its full path)
+//   device    INTEGER              the folder as the listing opened it (through a link: the
+//   inode     INTEGER              link's target); NULL when it could not be opened
+//   via_link  INTEGER              1 when it was reached through a symbolic link to a folder
 #include <QString>
+#include <QtGlobal>
 #include <vector>
 
 struct sqlite3;
@@ -19,9 +42,20 @@ bool CreateListDatabase();
 bool EndListTransaction();
 void CloseListDatabase();
 
+// Which entry an entry row stands for (the columns folder_id to link_inode of `liste`).
+struct EntryIdentity {
+  qint64 folderId = -1;  // -1: not an entry row (NULL)
+  bool known = false;    // device and inode were read (else NULL)
+  quint64 device = 0, inode = 0;
+  bool link = false;
+  bool linkLed = false;  // link_device and link_inode were read (else NULL)
+  quint64 linkDevice = 0, linkInode = 0;
+};
+
 // Inserts one row. A failed insert (a full disk) shows its message once and sets
 // ListTableWriteFailed; the run then stops instead of losing rows unnoticed.
-bool WriteListRow(const QString& path, const QString& marker, const QString& zeile);
+bool WriteListRow(const QString& path, const QString& marker, const QString& zeile,
+                  const EntryIdentity& identity = EntryIdentity());
 extern bool ListTableWriteFailed;
 extern const QString ListWriteFailedText;
 void ReportListWriteFailure();
@@ -35,7 +69,11 @@ bool WriteFolderHeading(const QString& folderPath);
 // An entry row of fields 1..n (fields[0] unused): each cell made one line, measured into
 // ColumnWidths and joined by TAB.
 // `plain` (per position, optional) marks the cells that cannot need those rules.
-bool WriteEntryRow(const QString& path, const std::vector<QString>& fields, const std::vector<char>* plain = nullptr);
+bool WriteEntryRow(const QString& path, const std::vector<QString>& fields, const std::vector<char>* plain = nullptr,
+                   const EntryIdentity& identity = EntryIdentity());
+// Writes table `folders` from the folders the run named (folder_handles.h), after every row of
+// `liste` is in; false (after the message) when that failed.
+bool WriteListedFolders();
 
 // A value as it may stand in a cell: TAB, CR and LF become blanks (they would break the row
 // apart), bytes of undecodable names show as U+FFFD.

@@ -11,11 +11,13 @@
 #include <algorithm>
 #include <ctime>
 #include <numeric>
+#include <optional>
 #include <set>
 #include <string_view>
 #include <utility>
 
 #include "common/dates.h"
+#include "common/file_read.h"
 #include "common/long_loop.h"
 #include "common/formatting.h"
 #include "common/natural_sort.h"
@@ -29,6 +31,7 @@
 #include "engine/folder_walk.h"
 #include "engine/list_table.h"
 #include "engine/listing_fill.h"
+#include "engine/media_info.h"
 #include "engine/media_values.h"
 #include "engine/read_ahead.h"
 #include "engine/state.h"
@@ -73,14 +76,17 @@ struct FileId {
 std::vector<size_t> KeepSubfolders(size_t index, FolderSubfolders&& read, std::set<FileId>& visited) {
   std::vector<size_t> found;
   if (!read.handle) return found;
-  if (read.identified) visited.insert({read.dev, read.ino});
   const int folderId = DirectoryArray[index].folderId;
+  if (read.identified) {
+    visited.insert({read.dev, read.ino});
+    SetListedFolderIdentity(folderId, {true, read.dev, read.ino});
+  }
   // Its subfolders are opened from it next: it need not be opened again for them.
   KeepListedFolder(folderId, read.handle);
   const QString path = DirectoryArray[index].path;
   for (SubfolderFound& sub : read.subfolders) {
     if (sub.viaLink && !visited.insert({sub.targetDev, sub.targetIno}).second) continue;
-    DirectoryRecord rec{path + PathFromNative(sub.name) + u'/', 0, 0, 0, ListedFolderChild(folderId, sub.name)};
+    DirectoryRecord rec{path + PathFromNative(sub.name) + u'/', 0, 0, 0, ListedFolderChild(folderId, sub.name, sub.viaLink)};
     if (sub.haveDates) {
       rec.created = sub.created;
       rec.modified = sub.modified;
@@ -255,6 +261,7 @@ void KeepFolderEntries(std::vector<ReadEntry> entries, const QString& folderPath
   const bool byDuration = GetGadgetState(SortFilesCheck) == 1 && GetGadgetState(FileSortCombo) == 6;
   // Room for all at once: growing by doubling would hold up to twice a large folder's list.
   FileEntryList.reserve(entries.size());
+  std::vector<size_t> timed;  // kept files whose length the sort needs, in list order
   for (ReadEntry& r : entries) {
     if (!r.kept) continue;
     FileEntry& e = r.entry;
@@ -265,7 +272,6 @@ void KeepFolderEntries(std::vector<ReadEntry> entries, const QString& folderPath
       ++FolderSums.subDirs;
     } else {
       if (FileEntryDropped(folderPath, e)) continue;
-      if (byDuration) e.durationMs = EntryDurationMs(folderPath + e.name, e.name);
       // An entry of unknown size (-1) stays out of the sums.
       if (e.size > 0) {
         RunSums.size += e.size;
@@ -273,9 +279,17 @@ void KeepFolderEntries(std::vector<ReadEntry> entries, const QString& folderPath
       }
       ++RunSums.files;
       ++FolderSums.files;
+      if (byDuration) timed.push_back(FileEntryList.size());
       FileEntryList.push_back(std::move(e));
     }
   }
+  if (timed.empty()) return;
+  // The media describers read the lengths side by side.
+  QStringList media;
+  for (size_t i : timed)
+    if (DurationFromMediaLibrary(FileEntryList[i].name)) media << folderPath + FileEntryList[i].name;
+  MediaInfoReadAhead(media);
+  for (size_t i : timed) FileEntryList[i].durationMs = EntryDurationMs(folderPath + FileEntryList[i].name, FileEntryList[i].name);
 }
 
 // The row's path of an entry: a subfolder's ("/" before its name) with "/" at its end.
@@ -290,6 +304,20 @@ QString RowPath(const QString& folderPath, const QString& name) {
     path += name;
   }
   return path;
+}
+
+// Which entry of folder `folderId` a row stands for.
+EntryIdentity IdentityOf(int folderId, const FileEntry& e) {
+  EntryIdentity id;
+  id.folderId = folderId;
+  id.known = e.statOk;
+  id.device = e.device;
+  id.inode = e.inode;
+  id.link = e.isLink;
+  id.linkLed = e.linkLed;
+  id.linkDevice = e.linkDevice;
+  id.linkInode = e.linkInode;
+  return id;
 }
 
 // The question at 5,000 and 10,000 listed entries. False when the user chose to stop.
@@ -341,11 +369,15 @@ void ListFolders(int recursive) {
     ReadFilterSwitches();
     FolderSums = EntrySums();
     FileEntryList.clear();
-    std::vector<ReadEntry> entries = readAhead.Take(size_t(i));
+    const int folderId = DirectoryArray[size_t(i)].folderId;
+    FolderIdentity identity;
+    std::vector<ReadEntry> entries = readAhead.Take(size_t(i), &identity);
+    // The folder its entry rows come from is the one their identities hang on.
+    SetListedFolderIdentity(folderId, identity);
     // An unreadable folder comes back empty and counts as empty.
     KeepFolderEntries(std::move(entries), folderPath);
     // Only the sizes row asks the folder itself (for its own dates).
-    const FolderHandle folder = sizesOnly ? OpenListedFolder(DirectoryArray[size_t(i)].folderId) : nullptr;
+    const FolderHandle folder = sizesOnly ? OpenListedFolder(folderId) : nullptr;
 
     const bool keptNothing = FolderSums.files == 0 && FolderSums.subDirs == 0;
     if (keptNothing && GetGadgetState(NoEmptyCheck) == 1) continue;
@@ -355,6 +387,12 @@ void ListFolders(int recursive) {
     if (framed) WriteFolderHeading(folderPath);
     SortEntries();
     if (!sizesOnly) {
+      // Entries whose paths are too long to open by name are read through the folder's own
+      // descriptor while its rows are made (and by the read-ahead it starts).
+      std::optional<LentFolder> lent;
+      if (EntriesMayHaveLongPaths(folderPath))
+        if (const FolderHandle handle = OpenListedFolder(DirectoryArray[size_t(i)].folderId))
+          lent.emplace(folderPath, handle->fd, handle);
       ReadAheadFolder(folderPath, FileEntryList);
       const bool limited = GetGadgetState(MaxDirFilesCheck) == 1;
       const int maxRows = GetGadgetState(MaxDirFilesSpin);
@@ -369,7 +407,7 @@ void ListFolders(int recursive) {
         const QString path = RowPath(folderPath, e.name);
         if (!ComputeEntryRow(folderPath, e, path, fields)) continue;
         if (limited && written >= maxRows) continue;
-        if (!WriteEntryRow(path, fields, &plain)) return;
+        if (!WriteEntryRow(path, fields, &plain, IdentityOf(folderId, e))) return;
         ++written;
       }
     }
@@ -531,6 +569,7 @@ void BuildListing(int recursive) {
     EndListingRun();
     return;
   }
+  ListedStartFolder = StartFolder;
   // 7. Header part.
   const bool sizesOnly = GetGadgetState(DirSizeOnlyOption) == 1;
   if (GetGadgetState(ColumnHeaderRowCheck) == 1) {
@@ -558,7 +597,7 @@ void BuildListing(int recursive) {
   }
   // 13. Grand totals.
   if (GetGadgetState(DirSizeCalcCheck) == 1 && ListingCancelled == 0 && recursive == 1) WriteGrandTotals();
-  if (!EndListTransaction()) {
+  if (!WriteListedFolders() || !EndListTransaction()) {
     ListingCancelled = 1;
     LastListingEnd = ListingTableFailed;
     EndListingRun();

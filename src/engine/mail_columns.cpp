@@ -262,17 +262,19 @@ int ReadMsgMailHeaders(const QString& path) {
     ScanUtf16MailHeaders(head);
     return 1;
   }
-  // A compound file: the converter writes its header block into a folder of this run.
+  // A compound file: the converter writes its header block into a folder of this run, named
+  // after its input ("/proc/self/fd/N" gives "N.eml").
+  const ToolInputFile input(path);
   ToolRunFolder folder(QStringLiteral("MailRun"));
-  const QString input = folder.Link(path, QStringLiteral("TempMail.msg"));
-  if (input.isEmpty()) return 0;
+  if (!input.Valid() || !folder.Valid()) return 0;
   RunOptions o;
   o.workingDir = folder.Path();
   o.timeLimitMs = MailConverterLimitMs;
   o.addressSpaceLimit = ConverterAddressSpace;
   o.keepStdout = o.keepStderr = false;
-  RunProcess(MailConverterName(), {QStringLiteral("to-mime"), input, NoSlash(folder.Path())}, o);
-  return ReadEmlHeaders(folder.Path() + QStringLiteral("TempMail.eml"));
+  o.keepDescriptors = {input.Descriptor()};
+  RunProcess(MailConverterName(), {QStringLiteral("to-mime"), input.Argument(), NoSlash(folder.Path())}, o);
+  return ReadEmlHeaders(folder.Path() + FileNamePart(input.Argument()) + QStringLiteral(".eml"));
 }
 
 void ReadMailDocument(const QString& path, bool msgFile) {

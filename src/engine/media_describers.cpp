@@ -3,24 +3,27 @@
 #include <algorithm>
 #include <deque>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "common/file_read.h"
 #include "common/paths.h"
+#include "engine/state.h"
 #include "platform/process.h"
 
 namespace {
 
-// The parameters the audio, video and combined columns read, by stream kind (general, video,
-// audio, text). A description asks the library for these alone: a full description of every
-// parameter costs more than the parse.
+// The parameters the audio, video, combined and detail columns read, by stream kind (general,
+// video, audio, text). A plain description asks the library for these alone: a full description
+// of every parameter costs more than the parse.
 const char* const GeneralParameters[] = {
     "Duration", "Format", "Title", "OverallBitRate", "OverallBitRate/String", "OverallBitRate_Mode", "Performer",
-    "Album", "Album/Performer", "Recorded_Date", "Released_Date", "Track/Position", "Part/Position", "Genre",
-    "Composer", "Publisher", "Copyright", "Comment", "Description", "Rating", "RATING", "BPM", "Initial key", "Cover",
-    "Encoded_Date", "Mastered_Date", "com.apple.quicktime.creationdate", "Movie", "Collection", "Season", "Part",
-    "Part_ID", "Director", "Producer", "LawRating", "Actor", "Subject", "LongDescription", "Keywords", "Keyword",
-    "Encoded_Application", "Encoded_Application/String", "Encoded_Application_Name", "Encoded_Library",
+    "Album", "Album/Performer", "Recorded_Date", "Released_Date", "Track/Position", "Track_More", "Part/Position",
+    "Genre", "Composer", "Publisher", "Copyright", "Comment", "Description", "Rating", "RATING", "BPM", "Initial key",
+    "Cover", "Encoded_Date", "Mastered_Date", "com.apple.quicktime.creationdate", "Movie", "Collection", "Season",
+    "Part", "Part_ID", "Director", "Producer", "LawRating", "Actor", "Subject", "LongDescription", "Keywords",
+    "Keyword", "Encoded_Application", "Encoded_Application/String", "Encoded_Application_Name", "Encoded_Library",
 };
 const char* const StreamParameters[] = {
     "Format", "Format_Profile", "Width", "Height", "Standard", "FrameRate", "BitRate", "BitRate/String",
@@ -28,20 +31,36 @@ const char* const StreamParameters[] = {
     "Language/String",
 };
 constexpr int DescribedKinds = 4;
+constexpr int StreamKinds = 7;  // what a child takes: general to menu
 
-constexpr int StartLimitMs = 5000;
-constexpr int AnswerLimitMs = 20000;
+// Loading the library takes a tenth of a second, and seconds on a machine under load.
+constexpr int StartLimitMs = 30000;
 constexpr size_t FilesPerChild = 2;
 constexpr unsigned MaxChildren = 4;
+// Children in a row that end, answer nonsense or do not start before their first description.
+constexpr int MaxUselessChildren = 3;
 
-struct Describer {
-  ToolProcess process;
-  std::deque<QString> given;  // files written to the child whose descriptions are not read yet
+// A file written to a child: its way is kept until the child's answer is read, so that a folder
+// lent for a path past the system's limit stays open (and its number unused) while the child
+// opens the file through it.
+struct Given {
+  QString path;
+  ReachablePath way;
 };
 
-std::vector<std::unique_ptr<Describer>> children;
-std::deque<QString> queue;  // files of the list no child was given yet
-bool tried = false;         // the children were started (or could not be) in this run
+struct Describer {
+  std::unique_ptr<ToolProcess> process;
+  std::deque<Given> given;  // files written to the child whose descriptions are not read yet
+  bool answered = false;      // it gave a description
+};
+
+std::vector<Describer> children;  // the read-ahead children
+Describer asker;                  // the on-demand child
+std::deque<QString> queue;        // files of the list no child was given yet
+bool started = false;             // the read-ahead children were started
+int useless = 0;
+bool givenUp = false;
+int timeOuts = 0;
 
 QStringList ChildArguments() {
   QStringList args;
@@ -51,56 +70,82 @@ QStringList ChildArguments() {
   return args;
 }
 
-void StartChildren() {
-  tried = true;
+void Useless() {
+  if (++useless >= MaxUselessChildren) givenUp = true;
+}
+
+// Starts the child of `d` without waiting for it; false when it cannot be run.
+bool Launch(Describer& d) {
+  d.process.reset();
+  d.given.clear();
+  d.answered = false;
+  if (givenUp) return false;
   const QString program = FindTool(QStringLiteral("tbu-media"));
-  if (program.isEmpty()) return;
-  const unsigned count = std::min(MaxChildren, std::max(1u, std::thread::hardware_concurrency()));
-  const QStringList args = ChildArguments();
+  if (program.isEmpty()) return false;
+  auto p = std::make_unique<ToolProcess>();
   RunOptions options;
   options.keepStderr = false;
-  for (unsigned i = 0; i < count; ++i) {
-    auto d = std::make_unique<Describer>();
-    if (d->process.Start(program, args, options)) children.push_back(std::move(d));
+  options.addressSpaceLimit = DocumentToolAddressSpace;
+  if (!p->Start(program, ChildArguments(), options)) {
+    Useless();
+    return false;
   }
-  // Each says READY once the library is loaded; one that does not is ended.
-  for (auto it = children.begin(); it != children.end();) {
-    if ((*it)->process.ReadUntil("READY\n", StartLimitMs, nullptr)) {
-      ++it;
-    } else {
-      (*it)->process.Kill();
-      it = children.erase(it);
-    }
-  }
+  d.process = std::move(p);
+  return true;
 }
 
-void Fail(std::vector<std::unique_ptr<Describer>>::iterator it) {
-  (*it)->process.Kill();
-  children.erase(it);
+// A launched child says READY once the library is loaded; one that does not is ended.
+bool AwaitReady(Describer& d) {
+  if (!d.process) return false;
+  if (d.process->ReadUntil("READY\n", StartLimitMs, nullptr)) return true;
+  d.process->Kill();
+  d.process.reset();
+  Useless();
+  return false;
 }
 
-// Gives every child files of the queue until it holds FilesPerChild.
+bool Start(Describer& d) { return Launch(d) && AwaitReady(d); }
+
+// The child of `d` failed on a file (overran its time, ended, answered nonsense, or its input
+// broke): it is killed, the files it held still go back to the front of the queue, and a new
+// child takes its place.
+void Lose(Describer& d, bool timedOut) {
+  if (timedOut) ++timeOuts;
+  else if (!d.answered) Useless();
+  if (d.process) d.process->Kill();
+  for (auto it = d.given.rbegin(); it != d.given.rend(); ++it) queue.push_front(it->path);
+  Start(d);
+}
+
+// A path on one line: "\" and line ends written as "\\" and "\n". A path too long to open by
+// name goes as the short way through its lent folder, which the child reaches as ours.
+QByteArray RequestLine(const ReachablePath& way) {
+  const std::string native = way.ForOtherProcess();
+  QByteArray line;
+  line.reserve(qsizetype(native.size()) + 1);
+  for (char c : native) {
+    if (c == '\\') line += "\\\\";
+    else if (c == '\n') line += "\\n";
+    else line += c;
+  }
+  return line + '\n';
+}
+
+// Gives every read-ahead child files of the queue until it holds FilesPerChild.
 void Feed() {
-  for (size_t i = 0; i < children.size();) {
-    Describer& d = *children[i];
-    bool failed = false;
-    while (d.given.size() < FilesPerChild && !queue.empty()) {
+  for (Describer& d : children) {
+    while (d.process && d.given.size() < FilesPerChild && !queue.empty()) {
       const QString path = queue.front();
       queue.pop_front();
-      if (!d.process.Write(QByteArray::fromStdString(NativePath(path)) + '\n')) {
-        failed = true;
-        break;
+      ReachablePath way(path);
+      if (d.process->Write(RequestLine(way))) {
+        d.given.push_back({path, std::move(way)});
+        continue;
       }
-      d.given.push_back(path);
+      queue.push_front(path);
+      Lose(d, false);
     }
-    if (failed) Fail(children.begin() + qsizetype(i));
-    else ++i;
   }
-}
-
-// Reads the next description of a child; false when the child failed.
-bool ReadNext(Describer& d, QByteArray* text) {
-  return d.process.ReadUntil("\nE\n", AnswerLimitMs, text);
 }
 
 QString Unescaped(QByteArrayView bytes) {
@@ -141,61 +186,135 @@ bool Parse(const QByteArray& text, MediaDescription* out) {
   return true;
 }
 
+// Reads the next description of `d`; false after the child failed on it (and was replaced).
+bool ReadNext(Describer& d, MediaDescription* description) {
+  QByteArray text;
+  if (!d.process->ReadUntil("\nE\n", std::max(MediaAnswerLimitMs, 1), &text)) {
+    Lose(d, d.process->Running());
+    return false;
+  }
+  if (!Parse(text, description)) {
+    Lose(d, false);
+    return false;
+  }
+  d.answered = true;
+  useless = 0;
+  return true;
+}
+
+MediaDescription Failed() {
+  MediaDescription d;
+  d.failed = true;
+  return d;
+}
+
+void StartReadAheadChildren() {
+  started = true;
+  const unsigned count = std::min(MaxChildren, std::max(1u, std::thread::hardware_concurrency()));
+  children.resize(count);
+  // All load the library at the same time.
+  for (Describer& d : children) Launch(d);
+  for (Describer& d : children) AwaitReady(d);
+}
+
+bool ValidParameter(const QString& p) {
+  if (p.size() < 3 || p[0] < u'0' || p[0].unicode() >= u'0' + StreamKinds || p[1] != u':') return false;
+  for (qsizetype i = 2; i < p.size(); ++i)
+    if (p[i].unicode() < 0x20 || p[i].unicode() >= 0x80) return false;
+  return true;
+}
+
 }  // namespace
 
+bool MediaDescribersUsable() {
+  if (givenUp || FindTool(QStringLiteral("tbu-media")).isEmpty()) return false;
+  // The first question learns whether a child can be had at all.
+  if (!asker.process && !started) Start(asker);
+  return !givenUp;
+}
+
 void MediaDescribersReadAhead(const QStringList& paths) {
-  if (!tried) {
-    if (paths.isEmpty()) return;
-    StartChildren();
+  if (!started) {
+    if (paths.isEmpty() || givenUp || FindTool(QStringLiteral("tbu-media")).isEmpty()) return;
+    StartReadAheadChildren();
   }
-  if (children.empty()) return;
   // Descriptions of the list before are read and dropped, so that every child is free again.
-  for (size_t i = 0; i < children.size();) {
-    Describer& d = *children[i];
-    bool failed = false;
-    while (!d.given.empty()) {
-      if (!ReadNext(d, nullptr)) {
-        failed = true;
-        break;
-      }
+  queue.clear();
+  for (Describer& d : children) {
+    while (d.process && !d.given.empty()) {
+      MediaDescription dropped;
+      const bool read = ReadNext(d, &dropped);
+      if (!read) break;  // replaced; what it held went back to the queue
       d.given.pop_front();
     }
-    if (failed) Fail(children.begin() + qsizetype(i));
-    else ++i;
   }
   queue.clear();
   for (const QString& p : paths)
-    if (!p.contains(u'\n')) queue.push_back(p);  // a path is one line to the child
+    if (p.startsWith(u'/')) queue.push_back(p);
   Feed();
 }
 
 bool TakeMediaDescription(const QString& path, MediaDescription* description) {
-  for (auto it = children.begin(); it != children.end(); ++it) {
-    Describer& d = **it;
-    if (std::find(d.given.begin(), d.given.end(), path) == d.given.end()) continue;
-    // Descriptions before it belong to files passed over.
-    for (;;) {
-      QByteArray text;
-      if (!ReadNext(d, &text)) {
-        Fail(it);
+  for (;;) {
+    Describer* holder = nullptr;
+    for (Describer& d : children)
+      if (d.process && std::find_if(d.given.begin(), d.given.end(), [&](const Given& g) { return g.path == path; }) !=
+                           d.given.end())
+        holder = &d;
+    if (!holder) {
+      // Not given to a child: the files up to it were passed over, and it is asked on demand.
+      const auto at = std::find(queue.begin(), queue.end(), path);
+      if (at != queue.end()) {
+        queue.erase(queue.begin(), at + 1);
         Feed();
-        return false;
       }
-      const QString done = d.given.front();
+      return false;
+    }
+    // Descriptions before it belong to files passed over.
+    Describer& d = *holder;
+    for (;;) {
+      const Given front = std::move(d.given.front());
       d.given.pop_front();
-      if (done != path) continue;
-      const bool ok = Parse(text, description);
+      MediaDescription read;
+      if (!ReadNext(d, &read)) {
+        // The child failed on `front`; the files behind it went back to the queue.
+        Feed();
+        if (front.path == path) {
+          *description = Failed();
+          return true;
+        }
+        break;
+      }
+      if (front.path != path) continue;
+      *description = std::move(read);
       Feed();
-      return ok;
+      return true;
     }
   }
-  // Not given to a child yet: the files up to it were passed over, and it is parsed by the caller.
-  const auto at = std::find(queue.begin(), queue.end(), path);
-  if (at != queue.end()) {
-    queue.erase(queue.begin(), at + 1);
-    Feed();
+}
+
+bool DescribeMediaNow(const QString& path, const QStringList& parameters, MediaDescription* description) {
+  if (!path.startsWith(u'/')) return false;
+  QByteArray request;
+  for (const QString& p : parameters) {
+    if (!ValidParameter(p)) return false;
+    request += '?' + p.toLatin1() + '\n';
   }
-  return false;
+  const ReachablePath way(path);
+  request += RequestLine(way);
+  // A child that ended since its last answer is replaced once; the file is not to blame.
+  for (int attempt = 0;; ++attempt) {
+    if (!asker.process && !Start(asker)) return false;
+    if (asker.process->Write(request)) break;
+    asker.process->Kill();
+    asker.process.reset();
+    if (attempt == 1) return false;
+  }
+  if (!ReadNext(asker, description)) {
+    *description = Failed();
+    return true;
+  }
+  return true;
 }
 
 bool MediaDescriptionAnswers(int streamKind, const QString& parameter) {
@@ -210,11 +329,22 @@ bool MediaDescriptionAnswers(int streamKind, const QString& parameter) {
   return false;
 }
 
-int MediaDescriberCount() { return int(children.size()); }
+int MediaDescriberCount() {
+  int n = 0;
+  for (const Describer& d : children)
+    if (d.process) ++n;
+  return n;
+}
+
+int MediaDescriberTimeOuts() { return timeOuts; }
 
 void StopMediaDescribers() {
-  for (auto& d : children) d->process.Finish(200);
+  for (Describer& d : children)
+    if (d.process) d.process->Finish(200);
+  if (asker.process) asker.process->Finish(200);
   children.clear();
+  asker = Describer();
   queue.clear();
-  tried = false;
+  started = givenUp = false;
+  useless = 0;
 }

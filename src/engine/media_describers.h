@@ -1,23 +1,28 @@
 #pragma once
-// Media describers: a few `tbu-media` children (our own program over the media library, one
-// thread each) describe a folder's audio and video files ahead of the rows, in parallel, while
-// the listing reads the values of the file before. The library parses slower inside this
-// multi-threaded program and parses one file at a time whatever the number of threads, so the
-// work goes to processes of their own.
+// Media describers: `tbu-media` children (our own program over the media library, one thread
+// each) are the only parsers of media files. A few of them describe a folder's audio and video
+// files ahead of the rows, in parallel, while the listing reads the values of the file before;
+// one more answers on demand: a file nobody handed over, or a parameter a description lacks.
+// The library can spin for good on a damaged file, and only a child can be ended then.
 //
 // Steps: MediaDescribersReadAhead hands over the files the run opens next, in that order (the
-// children are started at the first list); each child gets up to two files at a time;
-// TakeMediaDescription of such a file waits for its description (at most 20 seconds); files of
-// the list passed over are dropped; StopMediaDescribers ends the children.
+// children are started at the first need); each read-ahead child gets up to two files at a time;
+// TakeMediaDescription of such a file waits for its description; files of the list passed over
+// are dropped; DescribeMediaNow asks the on-demand child about one file; StopMediaDescribers ends
+// the children.
 //
 // Owners: this module owns the children and the queue; the GUI thread alone calls it.
 //
-// Invariants: a description names the file as the child found it (device, inode, size,
-// modification time): the caller uses it only for the same file. A child that fails (no answer in
-// time, an end, a broken pipe) is ended and not replaced in the run; its files are then parsed by
-// the caller. A description holds only the parameters `MediaDescriptionAnswers` names; asking
-// another one is the caller's cue to parse the file itself. Nothing waits for a file no child
-// was given.
+// Invariants:
+// - no wait for an answer is longer than MediaAnswerLimitMs; a child that overruns it is killed
+//   and replaced, and the file it held gets a failed description (the caller shows nothing for
+//   it and does not ask again);
+// - a child that ends or answers nonsense is killed and replaced too; after three children in a
+//   row that ended or failed to start without giving a single description, no child is started
+//   in this program any more (the program cannot be run, or it is not ours);
+// - a description names the file as the child found it (device, inode, size, modification
+//   time): the caller uses it only for the same file;
+// - a description holds only the parameters `MediaDescriptionAnswers` names, or those asked.
 #include <sys/stat.h>
 
 #include <QHash>
@@ -26,6 +31,7 @@
 
 struct MediaDescription {
   bool opened = false;  // the library could read the file
+  bool failed = false;  // the child overran its time, died or answered nonsense on the file
   dev_t device = 0;
   ino_t inode = 0;
   off_t size = 0;
@@ -34,19 +40,32 @@ struct MediaDescription {
   QHash<QString, QString> values;
 };
 
-// The files the run opens next, in that order; replaces the list given before. Nothing when the
-// program `tbu-media` is not found or no child can be started.
+// True while children can be had: `tbu-media` is found (FindTool) and the program has not given
+// up on it. Starts the read-ahead children the first time.
+bool MediaDescribersUsable();
+
+// The files the run opens next, in that order; replaces the list given before. Nothing when no
+// child can be had.
 void MediaDescribersReadAhead(const QStringList& paths);
 
-// The description of `path` when it was handed over (waits for it); false when it was not or its
-// child failed.
+// The description of `path` when it was handed over (waits for it); false when it was not given
+// to a child (the files before it in the list are then dropped). A file whose child failed on it
+// gives true and a description with `failed` set.
 bool TakeMediaDescription(const QString& path, MediaDescription* description);
 
-// True when a description holds `parameter` of streams of `streamKind`.
+// Asks the on-demand child about `path` now: a plain description when `parameters` is empty,
+// else one of these ("KIND:PARAMETER", as `tbu-media` takes them). False when no child can be
+// had or a parameter is none; a child that failed on the file gives true and `failed`.
+bool DescribeMediaNow(const QString& path, const QStringList& parameters, MediaDescription* description);
+
+// True when a plain description holds `parameter` of streams of `streamKind`.
 bool MediaDescriptionAnswers(int streamKind, const QString& parameter);
 
-// The number of children running (0 before the first list and when none could be started).
+// The number of read-ahead children running (0 before the first need and when none can be had).
 int MediaDescriberCount();
+// Children killed for overrunning their time since the program started (tests look at it).
+int MediaDescriberTimeOuts();
 
-// Ends the children (they end at the end of their input; a child still busy is killed).
+// Ends the children (they end at the end of their input; a child still busy is killed) and
+// forgets that none could be had.
 void StopMediaDescribers();

@@ -1,23 +1,23 @@
 #pragma once
-// The media library (the system's libmediainfo) for the audio and video values.
+// The media library (the system's libmediainfo) for the audio and video values, asked through
+// the media describers (engine/media_describers.h): this program never parses a media file
+// itself, so that a damaged file can hold no listing.
 //
-// Steps: LoadMediaInfo at start-up (only in the first instance) loads the library, looks up its
-// entry points and makes the one handle; MediaInfoOpenFile lets the handle describe a file,
-// which it keeps doing until another file is opened; MediaInfoGet reads the values of that file;
-// UnloadMediaInfo at shutdown ends the describers, deletes the handle and unloads the library.
-// MediaInfoReadAhead hands a folder's audio and video files to the describers
-// (engine/media_describers.h), which parse them in processes of their own while the rows are
-// made; MediaInfoOpenFile of such a file takes its description instead of parsing it here.
+// Steps: LoadMediaInfo at start-up (only in the first instance) finds the describer program;
+// MediaInfoOpenFile makes a file the one the values come from, which it stays until another file
+// is opened; MediaInfoGet reads the values of that file; UnloadMediaInfo at shutdown ends the
+// describers. MediaInfoReadAhead hands a folder's audio and video files to the describers, which
+// parse them while the rows are made; MediaInfoOpenFile of such a file takes its description,
+// any other file is described on demand, and so is any parameter a description lacks.
 //
-// Owners: this module owns the library, the handle and the description in use; callers only
-// name files and values.
+// Owners: this module owns the description in use and the list of files the describers failed
+// on; callers only name files and values.
 //
-// Invariants: only regular files are opened (a FIFO would hold the library); the file the values
-// come from is parsed once, however many values are read; every text the library returns is
-// copied at once (its buffer is reused by the next call); a failure leaves values empty. A
-// description is used only for the file as it was parsed (device, inode, size, modification
-// time) and only for the parameters it holds: any other parameter makes the handle parse the
-// file, so the values never depend on where the file was parsed.
+// Invariants: only regular files are described (a FIFO would hold the library); the file the
+// values come from is described once, however many values are read; a file a describer failed
+// on (overran its time, died) gives empty values and is not asked about again while it is
+// unchanged; a failure leaves values empty. A description is used only for the file as it was
+// parsed (device, inode, size, modification time).
 #include <QString>
 #include <QStringList>
 
@@ -26,25 +26,25 @@ enum MediaStreamKind : int {
   MediaGeneral = 0, MediaVideo = 1, MediaAudio = 2, MediaText = 3, MediaOther = 4, MediaImage = 5, MediaMenu = 6
 };
 
-// Start-up: loads "libmediainfo.so.0" and makes the handle (with the option
-// File_TestContinuousFileNames off). False when the library or the handle cannot be had.
+// Start-up: finds the describer program `tbu-media`. False when it is nowhere.
 bool LoadMediaInfo();
-// Shutdown: deletes the handle and unloads the library; nothing when it was never loaded.
+// Shutdown: ends the describers; nothing when they never ran.
 void UnloadMediaInfo();
-// True while the library is loaded and the handle exists.
+// True while media values can be had: the describer program was found and the describers can
+// be started (the first call starts one to learn it).
 bool MediaInfoReady();
 
-// Makes the handle describe the regular file `path`; a file it already describes (same path,
-// unchanged) is not parsed again. False when the library is not ready or the file is not a
-// readable regular file (values are then empty).
+// Makes the values come from the regular file `path`; a file already chosen (same path,
+// unchanged) is not described again. False when no values can be had (not ready, not a
+// readable regular file, a file the library cannot read or a describer failed on).
 bool MediaInfoOpenFile(const QString& path);
 
 // A value of the file last opened: stream kind, stream number, parameter name ("Duration",
-// "Format", "BitRate/String"), information kind (1 text, the default). Empty when unknown.
-QString MediaInfoGet(int streamKind, int streamNumber, const QString& parameter, int infoKind = 1);
+// "Format", "BitRate/String"), as text. Empty when unknown.
+QString MediaInfoGet(int streamKind, int streamNumber, const QString& parameter);
 
 // The files the current run opens next, in that order (a folder's audio and video entries once
-// they are sorted); replaces the list given before. Nothing when the library is not ready.
+// they are sorted); replaces the list given before. Nothing when the describers cannot be had.
 void MediaInfoReadAhead(const QStringList& paths);
 
 // Opens `path` and reads one value: the media source of the automation layer's detail columns.

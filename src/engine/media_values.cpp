@@ -140,3 +140,9 @@ qint64 EntryDurationMs(const QString& path, const QString& name) {
   if (ms == 0) ms = std::max<qint64>(ToolDurationMs(ExifToolTag(path, QStringLiteral("[Composite] Duration"))), 0);
   return ms;
 }
+
+bool DurationFromMediaLibrary(const QString& name) {
+  const QString extensionText = EntryExtensionText(name);
+  return extensionText != QLatin1String("/dsf/") &&
+         (IsVideoExtensionText(extensionText) || IsAudioExtensionText(extensionText));
+}

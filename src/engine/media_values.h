@@ -42,3 +42,6 @@ qint64 LeadingWholeNumber(const QString& text);
 // header, any other audio or video file by the media library's "Duration", else by the tool's
 // duration. 0 when none is known.
 qint64 EntryDurationMs(const QString& path, const QString& name);
+// True when EntryDurationMs asks the media library about a file named `name` (an audio or video
+// file that has no header of its own to read), so that it can be handed to the describers ahead.
+bool DurationFromMediaLibrary(const QString& name);

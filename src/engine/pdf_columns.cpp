@@ -1,13 +1,9 @@
 #include "engine/pdf_columns.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <map>
-#include <memory>
 
 #include "common/dates.h"
 #include "common/file_read.h"
@@ -68,28 +64,18 @@ void ApplyPageSize(const QString& pageSize, int rotation) {
   DocumentValues.pageFormat = PaperFormatName(DocumentValues.widthCm, DocumentValues.heightCm);
 }
 
-// The path a tool is given: the file, or a link to it in `folder` when its name is not UTF-8.
-QString ToolInput(const QString& path, std::unique_ptr<ToolRunFolder>& folder) {
-  if (QByteArray::fromStdString(NativePath(path)) == path.toUtf8()) return path;
-  folder = std::make_unique<ToolRunFolder>(QStringLiteral("PdfRun"));
-  return folder->Link(path, QStringLiteral("input.pdf"));
-}
-
-bool IsRegular(const QString& path) {
-  struct stat st{};
-  const int fd = OpenRegularFile(path, &st);
-  if (fd < 0) return false;
-  ::close(fd);
-  return true;
-}
-
-RunOptions InfoToolOptions() {
+RunOptions InfoToolOptions(const ToolInputFile& input) {
   RunOptions o;
   o.timeLimitMs = PdfToolTimeLimitMs;
   o.idleLimitMs = PdfToolIdleLimitMs;
   o.outputLimit = 4 << 20;
+  o.addressSpaceLimit = DocumentToolAddressSpace;
+  o.keepDescriptors = {input.Descriptor()};
   return o;
 }
+
+// The tools draw a page they have no memory for as a single pixel, say so and still succeed.
+bool RanOutOfMemory(const ProcessResult& r) { return r.err.contains("Out of memory"); }
 
 }  // namespace
 
@@ -150,19 +136,18 @@ void ReadPdfInfoLines(const QByteArray& output, const QByteArray& errors, bool f
 
 void ReadPdfDocument(const QString& path, bool readability) {
   DocumentValues.unitLabel = QStringLiteral("Pages");
-  if (!IsRegular(path)) return;
-  std::unique_ptr<ToolRunFolder> folder;
-  const QString input = ToolInput(path, folder);
-  if (input.isEmpty()) return;
+  const ToolInputFile input(path);
+  if (!input.Valid()) return;
 
-  const ProcessResult info = RunProcess(QStringLiteral("pdfinfo"),
-                                        {QStringLiteral("-rawdates"), QStringLiteral("-enc"), QStringLiteral("UTF-8"), input},
-                                        InfoToolOptions());
+  const ProcessResult info = RunProcess(
+      QStringLiteral("pdfinfo"),
+      {QStringLiteral("-rawdates"), QStringLiteral("-enc"), QStringLiteral("UTF-8"), input.Argument()},
+      InfoToolOptions(input));
   if (info.outcome != ProcessResult::NotStarted) ReadPdfInfoLines(info.out, info.err, !info.Succeeded());
 
   if (!readability) return;
   ContentValues.readability = QStringLiteral("image");
-  const ProcessResult fonts = RunProcess(QStringLiteral("pdffonts"), {input}, InfoToolOptions());
+  const ProcessResult fonts = RunProcess(QStringLiteral("pdffonts"), {input.Argument()}, InfoToolOptions(input));
   // Font lines name their kind ("Type 1", "TrueType", "CID Type 0C"); the heading says "type".
   int count = 0;
   for (const QByteArray& line : fonts.out.split('\n'))
@@ -181,15 +166,18 @@ QString ColourKindText(int code) {
 }
 
 int PdfPagesColourKind(const QString& path) {
-  if (!IsRegular(path)) return ColourKindNone;
+  const ToolInputFile input(path);
+  if (!input.Valid()) return ColourKindNone;
   ToolRunFolder folder(QStringLiteral("PdfRun"));
   if (!folder.Valid()) return ColourKindNone;
-  const QString input = folder.InputFor(path, QStringLiteral("input.pdf"));
-  if (input.isEmpty()) return ColourKindNone;
 
   RunOptions o;
+  o.keepDescriptors = {input.Descriptor()};
   o.timeLimitMs = PdfPageImageLimitMs;
-  o.keepStdout = o.keepStderr = false;
+  o.keepStdout = false;
+  o.outputLimit = 1 << 20;
+  // A page of 200 by 200 inches would take more than a gigabyte at 100 dots per inch.
+  o.addressSpaceLimit = DocumentToolAddressSpace;
   // The windows stay painted while the pages are made; Escape ends the run at once and is not
   // taken as a wish to stop the listing.
   o.cancel = [] { return PollEscapeOnly(); };
@@ -197,10 +185,10 @@ int PdfPagesColourKind(const QString& path) {
                                      {QStringLiteral("-png"), QStringLiteral("-aa"), QStringLiteral("no"),
                                       QStringLiteral("-aaVector"), QStringLiteral("no"), QStringLiteral("-r"),
                                       QStringLiteral("100"), QStringLiteral("-f"), QStringLiteral("1"),
-                                      QStringLiteral("-l"), QStringLiteral("3"), QStringLiteral("-q"), input,
+                                      QStringLiteral("-l"), QStringLiteral("3"), QStringLiteral("-q"), input.Argument(),
                                       folder.Path() + QStringLiteral("page")},
                                      o);
-  if (!r.Succeeded()) return ColourKindNone;
+  if (!r.Succeeded() || RanOutOfMemory(r)) return ColourKindNone;
 
   // The tool numbers its pages with as many digits as the page count has ("page-01.png").
   static const QRegularExpression pageName(QStringLiteral("^page-(\\d+)\\.png$"));

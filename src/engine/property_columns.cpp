@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "common/file_read.h"
 #include "common/file_utils.h"
 #include "common/formatting.h"
 #include "common/paths.h"
@@ -98,7 +99,7 @@ qint64 LeadingInteger(const QString& text) {
 // arguments, and for any symbolic link (of whatever name) the path it points to.
 QString LinkValue(const QString& path, const QString& name) {
   struct stat st{};
-  if (::lstat(NativePath(path).c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return ResolveShortcut(path);
+  if (::lstat(ReachablePath(path).c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return ResolveShortcut(path);
   const QString extension = ColumnExtension(name).toLower();
   if (extension == QLatin1String("url")) return ReadUrlShortcut(path);
   if (extension == QLatin1String("lnk")) return ResolveShortcut(path);

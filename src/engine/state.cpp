@@ -25,11 +25,13 @@ int StartDepth = 0;
 int ListingPollIntervalMs = 30;
 int ListingWorkerThreads = -1;
 QHash<QString, SubtreeSums> SubtreeMap;
+QString ListedStartFolder;
 int ListingBusyMutex = -1;
 
 ExifToolRun* ExifToolProcess = nullptr;
 QHash<QString, QString> ExifToolTags;
 int ExifToolAnswerLimitMs = 20000;
+int MediaAnswerLimitMs = 20000;
 ContentValuesRecord ContentValues;
 std::vector<FileSignatureRecord> FileSignatureTable;
 DsfAudioTagsRecord DsfAudioTags;

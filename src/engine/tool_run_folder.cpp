@@ -1,74 +1,50 @@
 #include "engine/tool_run_folder.h"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "common/paths.h"
+#include "shell/folders.h"
 #include "shell/state.h"
 
 namespace {
 
-constexpr const char* RunFolderKinds[] = {"PdfRun-", "MailRun-"};
+constexpr const char* RunFolderKinds[] = {"PdfRun-", "MailRun-", "OfficeTemp-"};
 
-// Unlinks every entry of the folder (never following one) and then the folder itself.
-void RemoveFolder(const std::string& folder) {
-  const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (dirFd >= 0) {
-    if (DIR* dir = ::fdopendir(dirFd)) {
-      while (const dirent* e = ::readdir(dir)) {
-        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-        if (::unlinkat(dirFd, e->d_name, 0) != 0) ::unlinkat(dirFd, e->d_name, AT_REMOVEDIR);
-      }
-      ::closedir(dir);  // closes dirFd too
-    } else {
-      ::close(dirFd);
+void RemoveStaleIn(const QString& parent) {
+  if (parent.isEmpty()) return;
+  const std::string folder = NativePath(NoSlash(parent));
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return;
+  // Removing entries while reading the folder may skip some, so the names are gathered first.
+  std::vector<std::string> doomed;
+  while (const dirent* e = ::readdir(dir)) {
+    for (const char* kind : RunFolderKinds) {
+      if (std::strncmp(e->d_name, kind, std::strlen(kind)) != 0) continue;
+      const std::string path = folder + "/" + e->d_name;
+      struct stat st{};
+      // Only folders of ours: a link or another user's entry of that name is left alone.
+      if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid()) doomed.push_back(path);
     }
   }
-  ::rmdir(folder.c_str());
+  ::closedir(dir);
+  for (const std::string& path : doomed) RemoveFolderTree(PathFromNative(path));
 }
 
 }  // namespace
 
 ToolRunFolder::ToolRunFolder(const QString& kind) {
-  if (WorkDir.isEmpty()) return;
-  std::string pattern = NativePath(WorkDir + kind + QStringLiteral("-XXXXXX"));
-  if (::mkdtemp(pattern.data())) path_ = PathFromNative(pattern) + u'/';
+  if (!LargeWorkFolder().isEmpty()) path_ = MakeRunFolder(LargeWorkFolder() + kind);
 }
 
-ToolRunFolder::~ToolRunFolder() {
-  if (Valid()) RemoveFolder(NativePath(NoSlash(path_)));
-}
-
-QString ToolRunFolder::Link(const QString& target, const QString& linkName) {
-  if (!Valid()) return QString();
-  const QString link = path_ + linkName;
-  if (::symlink(NativePath(target).c_str(), NativePath(link).c_str()) != 0) return QString();
-  return link;
-}
-
-QString ToolRunFolder::InputFor(const QString& file, const QString& linkName) {
-  if (QByteArray::fromStdString(NativePath(file)) == file.toUtf8()) return file;
-  return Link(file, linkName);
-}
+ToolRunFolder::~ToolRunFolder() { RemoveFolderTree(path_); }
 
 void RemoveStaleToolRunFolders() {
-  if (WorkDir.isEmpty()) return;
-  const std::string work = NativePath(NoSlash(WorkDir));
-  DIR* dir = ::opendir(work.c_str());
-  if (!dir) return;
-  while (const dirent* e = ::readdir(dir)) {
-    for (const char* kind : RunFolderKinds) {
-      if (std::strncmp(e->d_name, kind, std::strlen(kind)) != 0) continue;
-      const std::string folder = work + "/" + e->d_name;
-      struct stat st{};
-      // Only folders of ours: a link or another user's entry of that name is left alone.
-      if (::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid()) RemoveFolder(folder);
-    }
-  }
-  ::closedir(dir);
+  RemoveStaleIn(LargeWorkFolder());
+  if (WorkDir != LargeWorkFolder()) RemoveStaleIn(WorkDir);
 }

@@ -1,18 +1,20 @@
 #pragma once
-// A private folder for one run of a document tool (the PDF page images, the mail converter).
+// A private folder for one run of an outside tool (the PDF page images, the mail converter, the
+// temporary files of our own office).
 //
-// Steps: the folder is made fresh under WorkDir (mkdtemp, mode 0700) when the object is made;
-// the tool gets its input there (the file itself, or a link to it) and writes its output there;
-// the object removes the folder with everything in it when it goes.
+// Steps: the folder is made fresh under LargeWorkFolder() (mkdtemp, mode 0700) when the object is
+// made: page images and office files are large, and the runtime folder lives in memory; the tool
+// reads its input from a descriptor it inherits (ToolInputFile, common/file_read.h) and writes its
+// output there; the object removes the folder with everything in it when it goes.
 //
 // Invariants: nothing a run finds in its folder was written by another run, so a tool that was
 // ended, failed or wrote nothing leaves no output that a later file could be taken for; removing
-// unlinks each entry and never follows a link (the tools make no subfolders).
+// never follows a link.
 #include <QString>
 
 class ToolRunFolder {
  public:
-  // `kind` names the folder ("PdfRun", "MailRun"); it gets a unique ending.
+  // `kind` names the folder ("PdfRun", "MailRun", "OfficeTemp"); it gets a unique ending.
   explicit ToolRunFolder(const QString& kind);
   ~ToolRunFolder();
   ToolRunFolder(const ToolRunFolder&) = delete;
@@ -21,15 +23,11 @@ class ToolRunFolder {
   bool Valid() const { return !path_.isEmpty(); }
   // The folder, "/" at its end; empty when it could not be made.
   const QString& Path() const { return path_; }
-  // A symbolic link `linkName` in the folder pointing at `target`; its path, or empty.
-  QString Link(const QString& target, const QString& linkName);
-  // What a tool is given for `file`: the file's own path when its name is valid UTF-8, else a
-  // link named `linkName` in the folder (so every name reaches the tool as plain text).
-  QString InputFor(const QString& file, const QString& linkName);
 
  private:
   QString path_;
 };
 
-// Start-up: removes the run folders a crashed run left in WorkDir.
+// Start-up: removes the run folders a crashed run left behind (in LargeWorkFolder() and, from
+// older versions, in WorkDir).
 void RemoveStaleToolRunFolders();

@@ -1,5 +1,7 @@
 #include "output/calc_output.h"
 
+#include <unistd.h>
+
 #include <QImage>
 #include <QThread>
 
@@ -37,12 +39,21 @@ struct Run {
   COMateObject* doc = nullptr;
   COMateObject* sheet = nullptr;
   COMateObject* controller = nullptr;
+  COMateObject* graphics = nullptr;  // the office's graphic provider, made at the first picture
 
+  // Every call into the office is checked: what it refused (a cell's value or look, the layout)
+  // is counted and said when the output ends.
   static void Put(COMateObject* object, const QString& command) {
-    if (object) object->WriteProperty(command);
+    const HRESULT hr = object ? object->WriteProperty(command) : E_FAIL;
+    if (hr != S_OK) Refused(object, hr, command);
   }
   static void Call(COMateObject* object, const QString& command) {
-    if (object) object->CallMethod(command);
+    const HRESULT hr = object ? object->CallMethod(command) : E_FAIL;
+    if (hr != S_OK) Refused(object, hr, command);
+  }
+  static void Refused(const COMateObject* object, HRESULT hr, const QString& command) {
+    RecordOutputLoss(RefusedCalls, object ? OfficeCallFailure(hr)
+                                          : QStringLiteral("the office gave no object for ") + command.section(u' ', 0, 0));
   }
   COMateObject* Cell(int x, int y) {
     return sheet->ReadObject(QStringLiteral("getCellByPosition(%1,%2)").arg(x).arg(y));
@@ -111,10 +122,12 @@ struct Run {
     LinkLook(cell);
     QString formula = QStringLiteral("=HYPERLINK(") + FormulaString(target);
     if (!shown.isNull()) formula += u';' + FormulaString(shown);
-    Put(cell, QStringLiteral("formula = ") + Quoted(formula + u')'));
+    Put(cell, QStringLiteral("formula = ") + Quoted(XmlSafeText(formula + u')')));
   }
+  // The office stores the sheet as XML, which cannot hold control characters: they would be
+  // dropped from the stored text without a word.
   static void Text(COMateObject* cell, const QString& text) {
-    Put(cell, QStringLiteral("String = ") + Quoted(text) + QStringLiteral(" as string"));
+    Put(cell, QStringLiteral("String = ") + Quoted(XmlSafeText(text)) + QStringLiteral(" as string"));
   }
 
   void MarkedRow(const ExportRow& row, int l) {
@@ -153,25 +166,51 @@ struct Run {
     ReleaseObject(cell);
   }
 
-  // The picture goes in by the file's URL: the office embeds the file it reads there.
+  // The office's picture of a JPEG file, read now and held in the document: a shape that only
+  // linked the file would show whatever the file holds last. The file goes once it is read.
+  COMateObject* EmbeddedPicture(const QString& file) {
+    if (!graphics) graphics = sm->ReadObject(QStringLiteral("CreateInstance('com.sun.star.graphic.GraphicProvider')"));
+    if (!graphics) return nullptr;
+    auto where = ComCreateSafeArray(VT_DISPATCH, 0, 1);
+    if (auto url = MakeTextPropertyValue(QStringLiteral("URL"), MakeFileUrl(file))) where->elements[0] = ComVariant::Object(url);
+    COMateObject* picture = nullptr;
+    {
+      ComHeldVariant argument(ComVariant::Array(where));
+      picture = graphics->ReadObject(QStringLiteral("queryGraphic(") + argument.AsArgument() + u')');
+    }
+    ComDestroySafeArray(where);
+    return picture;
+  }
+
   void Thumbnail(const ExportRow& row, COMateObject* rowObject, int l) {
     const QByteArray jpeg = ThumbnailJpeg(row.path);
     if (jpeg.isEmpty()) return;
     const QImage image = QImage::fromData(jpeg, "JPEG");
-    const QString file = WorkDir + QStringLiteral("CalcThumb.jpg");
-    if (image.isNull() || WorkDir.isEmpty() || !SaveWholeFile(file, jpeg)) return;
+    const QString file = LargeWorkFolder() + QStringLiteral("CalcThumb.jpg");
+    if (image.isNull() || LargeWorkFolder().isEmpty() || !SaveWholeFile(file, jpeg)) return;
+    COMateObject* picture = EmbeddedPicture(file);
+    ::unlink(NativePath(file).c_str());
+    if (!picture) return;
     Put(rowObject, QStringLiteral("Height = ") + Number(qint64(image.height()) * 32));
     COMateObject* shape = doc->ReadObject(QStringLiteral("CreateInstance('com.sun.star.drawing.GraphicObjectShape')"));
-    if (!shape) return;
-    Put(shape, QStringLiteral("GraphicURL = ") + Quoted(MakeFileUrl(file)));
+    if (!shape) {
+      ReleaseObject(picture);
+      return;
+    }
+    // A shape anchored to a cell while the views are locked, or given its picture and size
+    // before it is on the page, leaves the office's record of its cell half made: with two such
+    // shapes, storing the document writes rows without end until the disk is full (LibreOffice
+    // 7.4). So the views are free while the shape is placed, and it is on the page first.
+    UnlockViews();
+    COMateObject* page = doc->ReadObject(QStringLiteral("DrawPages\\getByIndex(0)"));
+    Call(page, QStringLiteral("add(") + shape->AsArgument() + u')');
+    Put(shape, QStringLiteral("Graphic = ") + picture->AsArgument());
     COMateObject* size = shape->ReadObject(QStringLiteral("Size"));
     if (size) {
       Put(size, QStringLiteral("Width = ") + Number(qint64(image.width()) * 28));
       Put(size, QStringLiteral("Height = ") + Number(qint64(image.height()) * 28));
       Put(shape, QStringLiteral("Size = ") + size->AsArgument());
     }
-    COMateObject* page = doc->ReadObject(QStringLiteral("DrawPages\\getByIndex(0)"));
-    Call(page, QStringLiteral("add(") + shape->AsArgument() + u')');
     COMateObject* anchor = Cell(0, l);
     COMateObject* position = anchor ? anchor->ReadObject(QStringLiteral("Position")) : nullptr;
     if (position) {
@@ -184,11 +223,13 @@ struct Run {
     if (anchor) Put(shape, QStringLiteral("Anchor = ") + anchor->AsArgument());
     Put(shape, QStringLiteral("MoveProtect = #True"));
     Put(shape, QStringLiteral("SizeProtect = #True"));
+    LockViews();
     ReleaseObject(shape);
     ReleaseObject(page);
     ReleaseObject(size);
     ReleaseObject(anchor);
     ReleaseObject(position);
+    ReleaseObject(picture);
   }
 
   void TypedCell(COMateObject* cell, const QString& format, const QString& value) {
@@ -230,7 +271,10 @@ struct Run {
       QString value, bare;
       SheetCellValue(row.text, k, o, &value, &bare);
       COMateObject* cell = Cell(k + o.offset - 1, l);
-      if (!cell) continue;
+      if (!cell) {
+        Refused(nullptr, E_FAIL, QStringLiteral("getCellByPosition(%1,%2)").arg(k + o.offset - 1).arg(l));
+        continue;
+      }
       if ((k == 2 || k == 5) && o.sizesOnly && !o.sizesOnlyNoInfo) Put(cell, QStringLiteral("HoriJustify = 3"));
       if (o.links && k != o.linkPos && IsLocalPath(bare)) {
         Link(cell, MakeFileUrl(bare), value);
@@ -307,6 +351,7 @@ QString FormulaString(const QString& text) {
 
 bool ExportCalc(int noAsk) {
   ExportFailure.clear();
+  ClearOutputLosses();
   int count = 0;
   if (!OpenSheetListing(noAsk, "TXT00344", &count)) return false;
 
@@ -316,6 +361,7 @@ bool ExportCalc(int noAsk) {
   UseOffice(noAsk > 0 ? OfficeKind::OwnOffice : OfficeKind::UsersOffice);
   ExportProgress progress = ExportProgress::Percent(0, 1);
   auto finish = [&](bool done) {
+    ReleaseObject(run.graphics);
     ReleaseObject(run.controller);
     ReleaseObject(run.sheet);
     ReleaseObject(run.doc);
@@ -325,6 +371,8 @@ bool ExportCalc(int noAsk) {
     ShowArrowCursor();
     CloseExportDatabase();
     if (noAsk > 0) EndOfficeSession();
+    if (done) ShowOutputLosses(noAsk, Txt(QStringLiteral("TXT00013")), Txt(QStringLiteral("TXT00474")));
+    else ClearOutputLosses();
     return done;
   };
 
@@ -367,7 +415,9 @@ bool ExportCalc(int noAsk) {
   Run::Call(run.controller, QStringLiteral("setFirstVisibleRow(0)"));
   ReleaseObject(run.controller);
 
-  bool done = true;
-  if (noAsk > 0) done = run.Store();
+  // From the window the sheet stays open with the rows the listing gave; a batch run stores
+  // nothing then (Store).
+  if (noAsk == 0 && ListReadFailed) RecordUnreadRows(count, l);
+  const bool done = noAsk > 0 ? run.Store() : true;
   return finish(done);
 }

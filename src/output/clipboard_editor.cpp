@@ -3,7 +3,6 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <algorithm>
-#include <cstdio>
 #include <new>
 
 #include "common/file_read.h"
@@ -25,6 +24,9 @@
 namespace {
 
 QString T(const char* key) { return Txt(QString::fromLatin1(key)); }
+
+// The loss of the editor output: the list is in the editor, but its copy is not on the clipboard.
+const char* const ClipboardMissed = "TXT00473";
 
 // The fields of a row one after the other, empty ones once the row has no more.
 class Fields {
@@ -194,6 +196,7 @@ bool BuildListText(QString* text) {
 
 bool CopyListToClipboard() {
   ExportFailure.clear();
+  ClearOutputLosses();
   QString text;
   if (!BuildListText(&text)) return false;
   QString why;
@@ -308,6 +311,7 @@ QStringList EditorCommand(const QString& file) {
 
 bool OpenListInEditor() {
   ExportFailure.clear();
+  ClearOutputLosses();
   const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
   QString file = WorkDir + QStringLiteral("Listing-") + stamp + QStringLiteral(".txt");
   for (int n = 2; QFileInfo::exists(file) || QFileInfo(file).isSymLink(); ++n)
@@ -329,13 +333,15 @@ bool OpenListInEditor() {
     MessageRequester(T("TXT00013"), T("TXT00484") + QStringLiteral("\r\n\r\n") + why, ReqOk | ReqIconError);
     return false;
   }
-  // The clipboard gets the text as well; the editor does not depend on it.
-  if (!PutOnClipboard(text, &why) && BatchMode == 1)
-    std::fprintf(stderr, "%s: the list was not put on the clipboard: %s\n", qPrintable(T("Program_Name")), qPrintable(why));
+  // The clipboard gets the text as well; the editor does not depend on it, but a copy that did
+  // not get there is said.
+  if (!PutOnClipboard(text, &why)) RecordOutputLoss(ClipboardMissed, why);
   if (!StartDetached(command.first(), command.mid(1))) {
     ExportFailure = QStringLiteral("the text editor ") + command.first() + QStringLiteral(" could not be started");
     MessageRequester(T("TXT00013"), T("GAD00179") + QStringLiteral("\r\n") + command.first(), ReqOk);
+    ClearOutputLosses();
     return false;
   }
+  ShowOutputLosses(BatchMode, T("TXT00013"), T("TXT00474"));
   return true;
 }

@@ -130,8 +130,8 @@ struct Run {
     const QByteArray jpeg = ThumbnailJpeg(row.path);
     if (jpeg.isEmpty()) return;
     const QImage image = QImage::fromData(jpeg, "JPEG");
-    const QString file = WorkDir + QStringLiteral("ExcelThumb.jpg");
-    if (image.isNull() || WorkDir.isEmpty() || !SaveWholeFile(file, jpeg)) return;
+    const QString file = LargeWorkFolder() + QStringLiteral("ExcelThumb.jpg");
+    if (image.isNull() || LargeWorkFolder().isEmpty() || !SaveWholeFile(file, jpeg)) return;
     const qint64 top = sheet->ReadInteger(Cells(r, 1) + QStringLiteral("\\Top"));
     const qint64 left = sheet->ReadInteger(Cells(r, 1) + QStringLiteral("\\Left"));
     sheet->CallMethod(QStringLiteral("Shapes\\AddPicture('") + EscapeForComate(file) +

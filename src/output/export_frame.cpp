@@ -87,11 +87,14 @@ ListRowReader::ListRowReader(int columns) : columns_(columns) {
     statement_ = nullptr;
     return;
   }
+  static const char* const identityColumns[6] = {"folder_id", "device", "inode", "link", "link_device", "link_inode"};
   for (int i = 0; i < sqlite3_column_count(statement_); ++i) {
     const QByteArray name = sqlite3_column_name(statement_, i);
     if (name == "zeile") textIndex_ = i;
     else if (name == "marker") markerIndex_ = i;
     else if (name == "pfad_datei") pathIndex_ = i;
+    for (int k = 0; k < 6; ++k)
+      if (name == identityColumns[k]) identityIndex_[k] = i;
   }
 }
 
@@ -116,6 +119,22 @@ bool ListRowReader::Next(ExportRow& row) {
   if (columns_ & Marker) row.marker = read(markerIndex_).trimmed();
   // The real path as it is: a name may end in blanks, and links must reach it.
   if (columns_ & Path) row.path = read(pathIndex_);
+  if (columns_ & Identity) {
+    // NULL (or a missing column) is "not known".
+    auto number = [this](int k, quint64* value) {
+      const int index = identityIndex_[k];
+      if (index < 0 || sqlite3_column_type(statement_, index) != SQLITE_INTEGER) return false;
+      *value = quint64(sqlite3_column_int64(statement_, index));
+      return true;
+    };
+    EntryIdentity& id = row.identity;
+    id = EntryIdentity();
+    quint64 folder = 0, link = 0;
+    if (number(0, &folder)) id.folderId = qint64(folder);
+    id.known = number(1, &id.device) && number(2, &id.inode);
+    id.link = number(3, &link) && link != 0;
+    id.linkLed = number(4, &id.linkDevice) && number(5, &id.linkInode);
+  }
   return true;
 }
 
@@ -245,13 +264,56 @@ bool OutputFile::Close() {
 
 void ReportExportFailure(const QString& path, int noAsk) {
   if (noAsk != 0) return;
+  NoteFailedSave(path);
   QString text = Txt(QStringLiteral("TXT00093")) + QStringLiteral("\r\n\r\n") + DisplayPath(path);
   if (!ExportFailure.isEmpty()) text += QStringLiteral("\r\n\r\n(") + DisplayPath(ExportFailure) + u')';
   MessageRequester(Txt(QStringLiteral("TXT00013")), text, ReqOk | ReqIconError);
 }
 
+namespace {
+std::vector<OutputLoss> outputLosses;
+}  // namespace
+
+const char* const LostRows = "TXT00471";
+const char* const RefusedCalls = "TXT00472";
+
+void ClearOutputLosses() { outputLosses.clear(); }
+
+void RecordOutputLoss(const char* kind, const QString& reason, qint64 count) {
+  if (count <= 0) return;
+  for (OutputLoss& loss : outputLosses)
+    if (qstrcmp(loss.kind, kind) == 0) {
+      loss.count += count;
+      if (loss.firstReason.isEmpty()) loss.firstReason = reason;
+      return;
+    }
+  outputLosses.push_back({kind, count, reason});
+}
+
+const std::vector<OutputLoss>& OutputLosses() { return outputLosses; }
+
+void RecordUnreadRows(int count, int read) {
+  RecordOutputLoss(LostRows, QStringLiteral("the listing could not be read to its end"), std::max(1, count - read));
+}
+
+QString OutputLossLine(const OutputLoss& loss, const QString& first) {
+  QString line = Txt(QString::fromLatin1(loss.kind)) + u' ' + QString::number(loss.count);
+  if (!loss.firstReason.isEmpty())
+    line += QStringLiteral(" (") + (loss.count > 1 ? first : QString()) + DisplayPath(loss.firstReason) + u')';
+  return line;
+}
+
+void ShowOutputLosses(int noAsk, const QString& title, const QString& heading) {
+  if (noAsk != 0 || outputLosses.empty()) return;
+  QStringList lines;
+  for (const OutputLoss& loss : outputLosses) lines << OutputLossLine(loss);
+  const QString text = (heading.isEmpty() ? QString() : heading + QStringLiteral("\r\n\r\n")) + lines.join(QStringLiteral("\r\n"));
+  MessageRequester(title, text, ReqOk | ReqIconWarning);
+}
+
 bool BeginExport(const QString& path, int noAsk, OutputFile* file) {
   ExportFailure.clear();
+  ClearOutputLosses();
   exportNoAsk = noAsk;
   if (!ConfirmOverwrite(path, noAsk)) {
     ExportFailure = QStringLiteral("the file was not overwritten");

@@ -3,8 +3,10 @@
 // count and the progress bar, the rows in stored order, Escape after each row, an orderly end.
 #include <QByteArray>
 #include <QString>
+#include <vector>
 
 #include "common/file_save.h"
+#include "engine/list_table.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -14,6 +16,7 @@ struct ExportRow {
   QString text;    // `zeile`, trailing blanks removed; fields joined by TAB
   QString marker;  // "T", "Z", "S", "X" or empty
   QString path;    // `pfad_datei`, the real path as stored (a name may end in blanks)
+  EntryIdentity identity;  // which entry an entry row stands for (read with Identity)
 };
 
 // Whether to go on: asks (Yes/No, No the default) only when noAsk is 0 and `path` is an existing
@@ -32,7 +35,7 @@ int CountListRows();
 class ListRowReader {
  public:
   // TextAsStored with Text: the text keeps its trailing blanks.
-  enum Columns { Text = 1, Marker = 2, Path = 4, TextAsStored = 8 };
+  enum Columns { Text = 1, Marker = 2, Path = 4, TextAsStored = 8, Identity = 16 };
   explicit ListRowReader(int columns);
   ~ListRowReader();
   ListRowReader(const ListRowReader&) = delete;
@@ -48,6 +51,8 @@ class ListRowReader {
   sqlite3_stmt* statement_ = nullptr;
   int columns_;
   int textIndex_ = -1, markerIndex_ = -1, pathIndex_ = -1;
+  // folder_id, device, inode, link, link_device, link_inode
+  int identityIndex_[6] = {-1, -1, -1, -1, -1, -1};
 };
 
 // True when the rows of the last read ended in a database error instead of at the table's end.
@@ -111,6 +116,31 @@ class OutputFile {
 extern QString ExportFailure;
 // From the window (noAsk 0): the message that the file could not be written, with the reason.
 void ReportExportFailure(const QString& path, int noAsk);
+
+// What an output that did write its target left out, by kind: how much and the first reason.
+// Every output records its losses here and nowhere else; the window shows them in one message
+// (ShowOutputLosses), a batch run prints one line each on stderr and ends with exit code 3. An
+// output begins with none (BeginExport, or ClearOutputLosses for the outputs that do not use it).
+struct OutputLoss {
+  const char* kind;     // the text key that names the kind; one entry per kind
+  qint64 count = 0;
+  QString firstReason;  // may be empty where the count says all
+};
+void ClearOutputLosses();
+void RecordOutputLoss(const char* kind, const QString& reason, qint64 count = 1);
+const std::vector<OutputLoss>& OutputLosses();
+// The text of the kinds every output may record.
+extern const char* const LostRows;         // rows that did not reach the output
+extern const char* const RefusedCalls;     // calls the office refused (formatting, cells, layout)
+// The rows after a read of the list table that ended in a database error (ListReadFailed):
+// `count` rows in the table, `read` of them read.
+void RecordUnreadRows(int count, int read);
+// One loss as a line: the kind's text, the count and the reason in brackets, after `first`
+// when more than one was lost.
+QString OutputLossLine(const OutputLoss& loss, const QString& first = QString());
+// From the window (noAsk 0), when anything was lost: one message, `title` over `heading` (when
+// given) and a line per kind. Nothing in a batch run, which says them on stderr.
+void ShowOutputLosses(int noAsk, const QString& title, const QString& heading = QString());
 
 // Reads the rows in stored order with the progress bar and Escape kept: `write` gets every row
 // to be written, and a stop by Escape ends the loop before that row.

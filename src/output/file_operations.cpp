@@ -4,8 +4,8 @@
 // 1. Preparation (window 3 is open and empty): the caption and the information lines by mode;
 //    for Recycle the warning when the listed folder's volume has no usable trash; the question
 //    when a volume's top folder is listed with its subfolders; the target folder checked; the
-//    entries taken from table `liste` (only rows below StartFolder, so the source of an entry is
-//    always the listed path itself), all ticked, each with its pending status.
+//    entries taken from table `liste` (only rows below StartFolder), each with what identifies
+//    it and the records of its folders (ListedTree), all ticked, each with its pending status.
 // 2. The window's own event loop: every event but the start button and the close of window 3 is
 //    dropped, so the main loop's commands cannot run meanwhile.
 // 3. The run (start button): the ticked entries one by one, each with its status and colour;
@@ -14,7 +14,17 @@
 // 4. The end (close of window 3): after a run that removed or moved files the listing is
 //    emptied, since it no longer shows what is on the disk; table `liste` stays.
 //
-// The invariant of every operation: no source is removed before its complete copy is in place.
+// The invariants of every operation:
+// - It acts only on what was listed. A source is reached again from the listed folder through
+//   descriptors, following no link that the listing did not follow (and those only to where
+//   they led then), and it must still be the entry the listing saw (device, inode, link or not);
+//   one replaced since, or reached another way, fails with "changed since the listing"
+//   (ListedTree). Replicate takes only the listed names.
+// - Targets below the chosen target folder are reached level by level through descriptors; a
+//   link another user planted in that tree, on the way or at a target's name, is refused before
+//   anything is written or changed, and no target's mode is changed on the way: a copy replaces
+//   a write-protected file of the user's own by renaming over it.
+// - No source is removed before its complete copy is in place.
 // - Copy writes into a temporary file in the target's folder (SavedFile), flushes it to the disk
 //   and only then renames it to the target's name: a cancelled or failed copy (a full disk, a
 //   read error, Escape) leaves no partial file and the old target untouched.
@@ -32,10 +42,12 @@
 //   reported (the copy stays), never shown as moved.
 // - Recycle renames into the desktop's trash after writing its description; where no trash can
 //   be used the entry fails and the file stays: it is never deleted instead.
+// - Times (keepDates, modifiedFromCreated) are read from the source's descriptor and set on the
+//   copy before it takes its name, and on a folder pair through their descriptors.
 //
 // Ownership: RunFileOperation owns window 3 from the preparation to its close, the copy progress
-// hooks of common/file_utils for the length of a run (restored afterwards) and the run's
-// TargetFolders (settled before the run's end is shown). The
+// hooks of common/file_utils for the length of a run (restored afterwards), the run's ListedTree
+// and its TargetFolders (settled before the run's end is shown). The
 // entries' statuses in list 290 are the only record of a run; nothing is logged.
 #include "output/file_operations.h"
 
@@ -48,7 +60,6 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
-#include <optional>
 #include <vector>
 
 #include "common/file_save.h"
@@ -56,11 +67,13 @@
 #include "common/long_loop.h"
 #include "common/paths.h"
 #include "engine/listing_start.h"
+#include "engine/state.h"
 #include "output/export_frame.h"
 #include "platform/gui/events.h"
 #include "platform/gui/gadgets.h"
 #include "platform/gui/requester.h"
 #include "platform/gui/windows.h"
+#include "platform/termination.h"
 #include "platform/trash.h"
 #include "shell/state.h"
 #include "shell/text_table.h"
@@ -133,6 +146,13 @@ bool ConfirmStop() {
   return MessageRequester(T("GAD00229"), T("GAD00262"), ReqYesNo) == AnswerYes;
 }
 
+// Before each entry: Escape and Yes stop the run, and so does a request to end the program, which
+// asks nothing.
+bool StopBeforeEntry(EscapeWatch& watch) {
+  if (TerminationRequested()) return true;
+  return watch.Pressed() && (ConfirmStop() || TerminationRequested());
+}
+
 // Sets a bar (and the counter) at most every BarUpdateMs unless forced.
 struct BarThrottle {
   QElapsedTimer since;
@@ -174,17 +194,20 @@ class ProgressHooks {
   std::function<void()> events_;
 };
 
-// One entry of the list: its path below StartFolder.
+// One entry of the list: its path below StartFolder, and for a file which entry of which listed
+// folder it is.
 struct Entry {
   QString relative;
+  std::string name;  // the file's own name
+  EntryIdentity identity;
 };
 
-// The candidate entries of the listing, in table order.
-std::vector<Entry> CandidateEntries(Mode mode) {
+// The candidate entries of the listing, in table order; `tree` keeps the records of their folders.
+std::vector<Entry> CandidateEntries(Mode mode, ListedTree& tree) {
   std::vector<Entry> entries;
   if (!OpenListDatabase()) return entries;
   ShowWaitCursor();
-  ListRowReader reader(ListRowReader::Text | ListRowReader::Marker | ListRowReader::Path);
+  ListRowReader reader(ListRowReader::Text | ListRowReader::Marker | ListRowReader::Path | ListRowReader::Identity);
   ExportRow row;
   QString lastAdded;
   auto below = [](const QString& path) { return path.size() > StartFolder.size() && path.startsWith(StartFolder); };
@@ -192,8 +215,11 @@ std::vector<Entry> CandidateEntries(Mode mode) {
     if (mode != Mode::Replicate) {
       // File rows only: a text, no marker, a full path that is not a folder's.
       if (!row.text.isEmpty() && row.marker.isEmpty() && row.path.startsWith(u'/') && !row.path.endsWith(u'/') &&
-          below(row.path))
-        entries.push_back({row.path.mid(StartFolder.size())});
+          below(row.path)) {
+        // An entry whose folder has no record fails when it is reached.
+        if (row.identity.folderId >= 0) tree.Keep(row.identity.folderId);
+        entries.push_back({row.path.mid(StartFolder.size()), NativePath(FileNamePart(row.path)), row.identity});
+      }
       continue;
     }
     // Replicate: the folder of each listed file and each heading folder, once per run of equal
@@ -209,7 +235,7 @@ std::vector<Entry> CandidateEntries(Mode mode) {
     if (!folder.startsWith(StartFolder)) continue;
     folder = folder.mid(StartFolder.size());
     if (!folder.isEmpty() && folder != lastAdded) {
-      entries.push_back({folder});
+      entries.push_back({folder, {}, {}});
       lastAdded = folder;
     }
   }
@@ -224,48 +250,77 @@ void SetStatus(int item, const QString& text, const QColor& colour) {
   SetGadgetItemColor(FileOpEntryList, item, BackColour, colour, 0);
 }
 
-// Times of the folder pair left behind, once all its files are written.
+// Times of the folder pair left behind, once all its files are written; the pair is kept as
+// descriptors, so the times go to the folders the files went to.
 struct FolderTimes {
   bool keepDates = false, modifiedFromCreated = false;
-  QString lastSource, lastTarget;
-  void After(const QString& source, const QString& target) {
+  QString lastSource;
+  FolderHandle source, target;
+  void After(const QString& sourcePath, const FolderHandle& sourceFolder, const SaveFolder* targetFolder) {
     if (!keepDates && !modifiedFromCreated) return;
-    const QString sourceFolder = ParentFolder(source), targetFolder = ParentFolder(target);
-    if (sourceFolder == lastSource) return;
+    const QString folder = ParentFolder(sourcePath);
+    if (folder == lastSource) return;
     Flush();
-    lastSource = sourceFolder;
-    lastTarget = targetFolder;
+    lastSource = folder;
+    source = sourceFolder;
+    target = targetFolder && targetFolder->Descriptor() >= 0
+                 ? WrapFolderDescriptor(::fcntl(targetFolder->Descriptor(), F_DUPFD_CLOEXEC, 0))
+                 : nullptr;
   }
   void Flush() {
-    if (!lastSource.isEmpty() && !lastTarget.isEmpty())
-      CopyFileTimes(lastSource, lastTarget, keepDates, modifiedFromCreated);
+    if (source && target) CopyFileTimesAt(source->fd, target->fd, keepDates, modifiedFromCreated);
+    source.reset();
+    target.reset();
   }
 };
 
-EntryResult DeleteListedFile(const QString& source) {
-  if (::unlink(NativePath(source).c_str()) != 0) return Failed(ErrorText(errno));
+EntryResult DeleteListedFile(const ListedSource& source) {
+  if (::unlinkat(source.folder->fd, source.name.c_str(), 0) != 0)
+    return errno == ENOENT ? EntryResult{EntryOutcome::SourceMissing, {}} : Failed(ErrorText(errno));
   return Done();
 }
 
-EntryResult RecycleListedFile(const QString& source) {
+EntryResult RecycleListedFile(const ListedSource& source) {
   QString why;
-  return MoveToTrash(source, &why) ? Done() : Failed(why);
+  return MoveToTrashAt(source.folder->fd, source.name, &why) ? Done() : Failed(why);
 }
 
-EntryResult ReplicateFolder(const QString& target) {
-  const std::string native = NativePath(NoSlash(target));
-  if (!CreateFolderPath(ParentFolder(NoSlash(target)))) return Failed(QStringLiteral("cannot make its parent folder"));
-  if (::mkdir(native.c_str(), 0777) != 0) return Failed(ErrorText(errno));
-  return Done();
+// Whether a listed folder's name is still there (Replicate takes nothing else from it).
+EntryResult NameExists(const QString& path) {
+  struct stat st {};
+  return ::lstat(NativePath(path).c_str(), &st) == 0 ? Done() : EntryResult{EntryOutcome::SourceMissing, {}};
+}
+
+// Done when the entry is still the one the listing saw (`source` then reaches it), else why not.
+EntryResult ReachSource(ListedTree& tree, const Entry& e, ListedSource* source) {
+  QString why;
+  switch (tree.Reach(e.identity, e.name, source, &why)) {
+    case ListedTree::Reached: return Done();
+    case ListedTree::Missing: return {EntryOutcome::SourceMissing, {}};
+    case ListedTree::Refused: break;
+  }
+  return Failed(why);
 }
 
 QString NameOf(const QString& path) { return path.mid(path.lastIndexOf(u'/') + 1); }
 
 }  // namespace
 
-TargetFolders::TargetFolders() = default;
+TargetFolders::TargetFolders(const QString& root) : root_(WithSlash(root)) {}
 
 TargetFolders::~TargetFolders() { Settle(nullptr); }
+
+SaveFolder* TargetFolders::Root(QString* why) {
+  // Removed since it was opened: opened anew (and refused when it cannot be).
+  if (base_ && !base_->Gone()) return base_.get();
+  base_ = std::make_unique<SaveFolder>(root_);
+  if (!base_->Open(false)) {
+    if (why) *why = base_->Error();
+    base_.reset();
+    return nullptr;
+  }
+  return base_.get();
+}
 
 SaveFolder* TargetFolders::For(const QString& target, QString* why) {
   const QString folder = ParentFolder(target);
@@ -275,8 +330,14 @@ SaveFolder* TargetFolders::For(const QString& target, QString* why) {
     open_.reset();
   }
   Settle(nullptr);
+  if (root_.isEmpty() || !folder.startsWith(root_)) {
+    if (why) *why = QStringLiteral("not below the target folder");
+    return nullptr;
+  }
+  SaveFolder* base = Root(why);
+  if (!base) return nullptr;
   auto next = std::make_unique<SaveFolder>(folder);
-  if (!next->Open(true)) {
+  if (!next->OpenBelow(*base, folder.mid(root_.size()), true)) {
     if (why) *why = next->Error();
     return nullptr;
   }
@@ -298,60 +359,67 @@ bool TargetFolders::Settle(QString* why) {
   return ok;
 }
 
-EntryResult CopyListedFile(const QString& source, const QString& target, bool replace, TargetFolders* folders) {
-  // Alone, the copy is on the disk with its name when this returns.
-  if (!folders) {
-    TargetFolders own;
-    const EntryResult result = CopyListedFile(source, target, replace, &own);
-    QString why;
-    if (!own.Settle(&why) && result.outcome == EntryOutcome::Done) return Failed(why);
-    return result;
+EntryResult TargetFolders::MakeFolder(const QString& folder) {
+  const QString path = NoSlash(folder);
+  QString why;
+  // The folder above it, reached (and made) by the rule of the tree; the folder itself new.
+  SaveFolder* parent = For(path, &why);
+  if (!parent) return Failed(why);
+  if (::mkdirat(parent->Descriptor(), NativePath(NameOf(path)).c_str(), 0777) != 0) return Failed(ErrorText(errno));
+  return Done();
+}
+
+EntryResult CopyListedFile(const ListedSource& source, const QString& target, bool replace, bool keepDates,
+                           bool modifiedFromCreated, TargetFolders& folders) {
+  // The listed file itself: a link that the listing saw is followed to what it led to then, any
+  // other entry is opened without following one. A FIFO or device would block or never end:
+  // only regular files are copied (O_NONBLOCK has no effect on those).
+  const bool link = source.listed.link;
+  const int in = ::openat(source.folder->fd, source.name.c_str(),
+                          O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (link ? 0 : O_NOFOLLOW));
+  if (in < 0) {
+    if (errno == ENOENT) return {EntryOutcome::SourceMissing, {}};
+    return Failed(errno == ELOOP ? Txt(QStringLiteral("TXT00481")) : ErrorText(errno));
   }
-  // A FIFO or device would block or never end: only regular files are copied (O_NONBLOCK has no
-  // effect on those).
-  const int in = ::open(NativePath(source).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (in < 0) return errno == ENOENT ? EntryResult{EntryOutcome::SourceMissing, {}} : Failed(ErrorText(errno));
   struct stat st {};
-  if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (::fstat(in, &st) != 0) {
+    const int e = errno;
+    ::close(in);
+    return Failed(ErrorText(e));
+  }
+  const bool listed = link ? source.listed.linkLed && st.st_dev == dev_t(source.listed.linkDevice) &&
+                                 st.st_ino == ino_t(source.listed.linkInode)
+                           : SameFile(st, source.status);
+  if (!listed) {
+    ::close(in);
+    return Failed(Txt(QStringLiteral("TXT00481")));
+  }
+  if (!S_ISREG(st.st_mode)) {
     ::close(in);
     return Failed(QStringLiteral("not a regular file"));
   }
   QString why;
-  SaveFolder* folder = folders->For(target, &why);
+  SaveFolder* folder = folders.For(target, &why);
   if (!folder) {
     ::close(in);
     return Failed(why);
   }
-  // The rule "replace" replaces a write-protected target too, as the platform's copy does after
-  // clearing its read-only attribute: its owner gets the write bit back for the copy (and keeps
-  // it only when the copy is in place).
-  struct WriteProtection {
-    std::string path;
-    mode_t mode = 0;
-    bool lifted = false;
-    ~WriteProtection() {
-      if (lifted) ::chmod(path.c_str(), mode);
-    }
-  } protection;
-  if (replace) {
-    protection.path = NativePath(target);
-    struct stat old {};
-    if (::stat(protection.path.c_str(), &old) == 0 && S_ISREG(old.st_mode) &&
-        ::faccessat(AT_FDCWD, protection.path.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES &&
-        ::chmod(protection.path.c_str(), (old.st_mode & 07777) | S_IWUSR) == 0) {
-      protection.mode = old.st_mode & 07777;
-      protection.lifted = true;
-    }
-  }
-  std::optional<SavedFile> out;
-  out.emplace(*folder, NameOf(target));
+  auto savedIn = [&](SaveFolder& where) {
+    auto file = std::make_unique<SavedFile>(where, NameOf(target));
+    // The rule "replace" replaces a write-protected target of the user's own too, as the
+    // platform's copy does after clearing its read-only attribute: by renaming over it, so its
+    // mode is never changed on the way.
+    file->SetReplaceWriteProtected(replace);
+    return file;
+  };
+  std::unique_ptr<SavedFile> out = savedIn(*folder);
   bool opened = out->Open();
   if (!opened && folder->Gone()) {
     // The folder went away since the last file went there: made anew.
     out.reset();
-    folder = folders->For(target, &why);
+    folder = folders.For(target, &why);
     if (folder) {
-      out.emplace(*folder, NameOf(target));
+      out = savedIn(*folder);
       opened = out->Open();
     }
   }
@@ -387,52 +455,72 @@ EntryResult CopyListedFile(const QString& source, const QString& target, bool re
     }
     if (chunk < CopyChunk) break;
   }
+  // The times on the open copy, so the name never shows a file with other times.
+  struct statx sx {};
+  struct timespec times[2] {};
+  if ((keepDates || modifiedFromCreated) && ::statx(in, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &sx) == 0 &&
+      CopiedFileTimes(sx, keepDates, modifiedFromCreated, times))
+    out->SetTimes(times);
+  else
+    out->SetModificationTime(st.st_mtim);  // as the platform's copy of a file keeps it
   ::close(in);
-  out->SetModificationTime(st.st_mtim);  // as the platform's copy of a file keeps it
   if (!out->Commit(replace)) return Failed(out->Error());
-  protection.lifted = false;  // the new file has the source's mode
   return Done();
 }
 
-EntryResult MoveListedFile(const QString& source, const QString& target, bool replace, bool keepDates,
-                           bool modifiedFromCreated, TargetFolders* folders) {
-  TargetFolders own;
-  if (!folders) folders = &own;
-  const std::string sourceNative = NativePath(source), targetNative = NativePath(target);
-  struct stat st {}, existing {};
-  if (::lstat(sourceNative.c_str(), &st) != 0)
-    return errno == ENOENT ? EntryResult{EntryOutcome::SourceMissing, {}} : Failed(ErrorText(errno));
-  if (::stat(targetNative.c_str(), &existing) == 0) {
+EntryResult MoveListedFile(const ListedSource& source, const QString& target, bool replace, bool keepDates,
+                           bool modifiedFromCreated, TargetFolders& folders) {
+  QString why;
+  const SaveFolder* folder = folders.For(target, &why);
+  if (!folder) return Failed(why);
+  const int from = source.folder->fd, into = folder->Descriptor();
+  const std::string name = NativePath(NameOf(target));
+  const char* const sourceName = source.name.c_str();
+  // A link at the target's name is looked through here (only looked at): one that leads to the
+  // source means the source itself.
+  struct stat existing {};
+  if (::fstatat(into, name.c_str(), &existing, 0) == 0) {
     struct stat followed {};
-    if (SameFile(existing, st) || (::stat(sourceNative.c_str(), &followed) == 0 && SameFile(existing, followed)))
+    if (SameFile(existing, source.status) ||
+        (::fstatat(from, sourceName, &followed, 0) == 0 && SameFile(existing, followed)))
       return Failed(QStringLiteral("the target is the source itself"));
     if (!replace && S_ISREG(existing.st_mode)) return Failed(QStringLiteral("the target exists"));
   }
-  QString why;
-  if (!folders->For(target, &why)) return Failed(why);
-  int rc = replace ? ::rename(sourceNative.c_str(), targetNative.c_str())
-                   : ::renameat2(AT_FDCWD, sourceNative.c_str(), AT_FDCWD, targetNative.c_str(), RENAME_NOREPLACE);
+  // Renamed by the names in the two folders: a link at the target's name is replaced, never
+  // followed.
+  int rc = replace ? ::renameat(from, sourceName, into, name.c_str())
+                   : ::renameat2(from, sourceName, into, name.c_str(), RENAME_NOREPLACE);
   if (rc != 0 && !replace && (errno == EINVAL || errno == ENOSYS)) {
     // A file system that cannot refuse in one step: a hard link never replaces.
-    rc = ::link(sourceNative.c_str(), targetNative.c_str());
-    if (rc == 0 && ::unlink(sourceNative.c_str()) != 0) {
-      ::unlink(targetNative.c_str());
-      return Failed(ErrorText(errno));
+    rc = ::linkat(from, sourceName, into, name.c_str(), 0);
+    if (rc == 0 && ::unlinkat(from, sourceName, 0) != 0) {
+      const int e = errno;
+      ::unlinkat(into, name.c_str(), 0);
+      return Failed(ErrorText(e));
     }
   }
   if (rc == 0) {
     // The renamed file is the source: its own times are the source's.
-    if (keepDates || modifiedFromCreated) CopyFileTimes(target, target, keepDates, modifiedFromCreated);
+    struct statx sx {};
+    struct timespec times[2] {};
+    if ((keepDates || modifiedFromCreated) &&
+        ::statx(into, name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &sx) == 0 &&
+        CopiedFileTimes(sx, keepDates, modifiedFromCreated, times))
+      ::utimensat(into, name.c_str(), times, AT_SYMLINK_NOFOLLOW);
     return Done();
   }
-  if (errno != EXDEV) return Failed(errno == EEXIST ? QStringLiteral("the target exists") : ErrorText(errno));
+  const int renameError = errno;
+  struct stat still {};
+  if (renameError == ENOENT && ::fstatat(from, sourceName, &still, AT_SYMLINK_NOFOLLOW) != 0)
+    return {EntryOutcome::SourceMissing, {}};
+  if (renameError != EXDEV)
+    return Failed(renameError == EEXIST ? QStringLiteral("the target exists") : ErrorText(renameError));
   // Another file system: the complete copy first, the source removed only after it is in place.
-  const EntryResult copy = CopyListedFile(source, target, replace, folders);
+  const EntryResult copy = CopyListedFile(source, target, replace, keepDates, modifiedFromCreated, folders);
   if (copy.outcome != EntryOutcome::Done) return copy;
-  if (keepDates || modifiedFromCreated) CopyFileTimes(source, target, keepDates, modifiedFromCreated);
   // Its name on the disk too, or a crash could lose both.
-  if (!folders->Sync(&why)) return {EntryOutcome::CopiedSourceKept, why};
-  if (::unlink(sourceNative.c_str()) != 0) return {EntryOutcome::CopiedSourceKept, ErrorText(errno)};
+  if (!folders.Sync(&why)) return {EntryOutcome::CopiedSourceKept, why};
+  if (::unlinkat(from, sourceName, 0) != 0) return {EntryOutcome::CopiedSourceKept, ErrorText(errno)};
   return Done();
 }
 
@@ -476,7 +564,8 @@ int RunFileOperation(const QString& modeText, const QString& caption, const QStr
     CloseFileOperationWindow();
     return 0;
   }
-  const std::vector<Entry> entries = CandidateEntries(mode);
+  ListedTree tree;
+  const std::vector<Entry> entries = CandidateEntries(mode, tree);
   const int n = int(entries.size());
   SetGadgetRedraw(FileOpEntryList, false);
   for (const Entry& e : entries) {
@@ -485,6 +574,10 @@ int RunFileOperation(const QString& modeText, const QString& caption, const QStr
   }
   SetGadgetRedraw(FileOpEntryList, true);
   SetGadgetText(FileOpCounterText, QStringLiteral("0 / ") + QString::number(n));
+  // Only files below StartFolder are offered: an empty list because the listing is of another
+  // folder says so.
+  if (n == 0 && !ListedStartFolder.isEmpty() && ListedStartFolder != StartFolder)
+    SetGadgetText(FileOpNoteText, T("TXT00086").replace(QLatin1String("XY"), DisplayPath(ListedStartFolder)));
   SetGadgetAttribute(FileOpProgressBar, AttrMaximum, std::max(n, 1));
   SetGadgetState(FileOpProgressBar, 0);
   const bool replace = GetGadgetState(ExistingFilesCombo) == 1;
@@ -493,6 +586,9 @@ int RunFileOperation(const QString& modeText, const QString& caption, const QStr
   int processed = 0, done = 0;
   bool stop = false, ran = false;
   for (;;) {
+    // A request to end the program closes the window as its close box does (its event may have
+    // been dropped by the run's look for Escape).
+    if (TerminationRequested()) break;
     const int kind = WaitWindowEvent();
     const int window = EventWindow();
     if (kind == EventKindCloseWindow || stop) {
@@ -507,10 +603,10 @@ int RunFileOperation(const QString& modeText, const QString& caption, const QStr
     BarThrottle fileBar, entriesBar;
     int handled = 0;
     ProgressHooks hooks(watch, fileBar);
-    FolderTimes folderTimes{keepDates, modifiedFromCreated, {}, {}};
+    FolderTimes folderTimes{keepDates, modifiedFromCreated, {}, {}, {}};
     // The entries copied into the open target folder: shown as copied at once, they fail after
     // all when the folder's names cannot be put on the disk.
-    TargetFolders folders;
+    TargetFolders folders(target);
     std::vector<int> unsynced;
     auto settle = [&] {
       QString why;
@@ -522,47 +618,46 @@ int RunFileOperation(const QString& modeText, const QString& caption, const QStr
       unsynced.clear();
     };
     for (int i = 0; i < n; ++i) {
-      if (watch.Pressed() && ConfirmStop()) {
+      if (StopBeforeEntry(watch)) {
         stop = true;
         break;
       }
       const Entry& e = entries[std::size_t(i)];
-      const QString source = StartFolder + e.relative;
-      struct stat st {};
-      // Copy and move see a missing source themselves, without a look of their own first.
-      const bool opSeesSource = mode == Mode::Copy || mode == Mode::Move;
+      const QString sourcePath = StartFolder + e.relative;
       if (!(GetGadgetItemState(FileOpEntryList, i) & ItemChecked)) {
         SetStatus(i, T("GAD00261"), FailedColour);
-      } else if (!opSeesSource && ::lstat(NativePath(source).c_str(), &st) != 0) {
-        SetStatus(i, T("GAD00266"), FailedColour);
       } else {
-        EntryResult result;
+        // A file's source as the listing saw it; Replicate's sources are names only.
+        ListedSource source;
+        EntryResult result = mode == Mode::Replicate ? NameExists(sourcePath) : ReachSource(tree, e, &source);
         const QString entryTarget = target + e.relative;
-        CopyCancelFlag = 0;
-        if (folders.Leaves(entryTarget)) settle();
-        switch (mode) {
-          case Mode::Recycle: result = RecycleListedFile(source); break;
-          case Mode::Delete: result = DeleteListedFile(source); break;
-          case Mode::Copy: result = CopyListedFile(source, entryTarget, replace, &folders); break;
-          case Mode::Move:
-            result = MoveListedFile(source, entryTarget, replace, keepDates, modifiedFromCreated, &folders);
-            break;
-          case Mode::Replicate: result = ReplicateFolder(entryTarget); break;
-          case Mode::Unknown: result = Failed(QStringLiteral("unknown operation")); break;
+        if (result.outcome == EntryOutcome::Done) {
+          CopyCancelFlag = 0;
+          if (folders.Leaves(entryTarget)) settle();
+          switch (mode) {
+            case Mode::Recycle: result = RecycleListedFile(source); break;
+            case Mode::Delete: result = DeleteListedFile(source); break;
+            case Mode::Copy:
+              result = CopyListedFile(source, entryTarget, replace, keepDates, modifiedFromCreated, folders);
+              break;
+            case Mode::Move:
+              result = MoveListedFile(source, entryTarget, replace, keepDates, modifiedFromCreated, folders);
+              break;
+            case Mode::Replicate: result = folders.MakeFolder(entryTarget); break;
+            case Mode::Unknown: result = Failed(QStringLiteral("unknown operation")); break;
+          }
+          if (mode == Mode::Copy || mode == Mode::Move) SetBar(FileOpFileProgressBar, 0);
         }
-        if (mode == Mode::Copy || mode == Mode::Move) SetBar(FileOpFileProgressBar, 0);
         if (result.outcome == EntryOutcome::Cancelled) {
           stop = true;
           break;
         }
         if (result.outcome == EntryOutcome::SourceMissing) {
-          // Like a source found missing before: the tick stays, the entry is not counted.
+          // The tick stays, and the entry is not counted.
           SetStatus(i, T("GAD00266"), FailedColour);
         } else {
-          if (result.outcome == EntryOutcome::Done && mode == Mode::Copy && (keepDates || modifiedFromCreated))
-            CopyFileTimes(source, entryTarget, keepDates, modifiedFromCreated);
           if (result.outcome == EntryOutcome::Done && (mode == Mode::Copy || mode == Mode::Move))
-            folderTimes.After(source, entryTarget);
+            folderTimes.After(sourcePath, source.folder, folders.Current());
           if (result.outcome == EntryOutcome::Done) {
             SetStatus(i, texts.done, DoneColour);
             ++done;

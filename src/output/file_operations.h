@@ -5,6 +5,8 @@
 #include <QString>
 #include <memory>
 
+#include "output/listed_tree.h"
+
 class SaveFolder;
 
 // Fills the open window 3 with the candidate entries of the listing, waits for its start button,
@@ -27,39 +29,54 @@ struct EntryResult {
   QString reason;  // why it failed, one short line
 };
 
-// The target folders of a run of copies or moves. The folder of the last file stays open (made,
-// resolved and checked once, see SaveFolder) while the next files go there too; the names written
-// into it are synced when the run leaves it (Settle), so one folder sync serves all its files.
+// The target folders of a run below the chosen target folder `root`. The chosen folder is
+// resolved by the rule of common/file_save; every folder below it is reached level by level
+// through descriptors, where a link that another user planted in the tree is refused (see
+// SaveFolder::OpenBelow). The folder of the last file stays open (made and checked once) while
+// the next files go there too; the names written into it are synced when the run leaves it
+// (Settle), so one folder sync serves all its files.
 class TargetFolders {
  public:
-  TargetFolders();
+  explicit TargetFolders(const QString& root);
   ~TargetFolders();  // settles the open folder
   TargetFolders(const TargetFolders&) = delete;
   TargetFolders& operator=(const TargetFolders&) = delete;
 
-  // The open folder for the file `target`, made where missing; another folder than the open one
-  // settles that one first. Null, with `why`, when the folder cannot be used.
+  // The open folder for the file `target` (below root), made where missing; another folder than
+  // the open one settles that one first. Null, with `why`, when the folder cannot be used.
   SaveFolder* For(const QString& target, QString* why);
+  // The folder of the last For, null when none is open.
+  const SaveFolder* Current() const { return open_.get(); }
   // Whether `target` goes into another folder than the open one.
   bool Leaves(const QString& target) const;
   // Puts the names written into the open folder so far on the disk; false, with `why`, when that
   // failed. Settle does the same and closes the folder.
   bool Sync(QString* why);
   bool Settle(QString* why);
+  // Makes the new folder `folder` (below root, with "/"), the levels above it where missing; an
+  // existing one fails.
+  EntryResult MakeFolder(const QString& folder);
 
  private:
+  SaveFolder* Root(QString* why);
+  QString root_;
+  std::unique_ptr<SaveFolder> base_;  // the chosen folder, opened once
   std::unique_ptr<SaveFolder> open_;
 };
 
-// Copies a regular file to `target` (folders above it made as needed) through a temporary file
-// in the target's folder, flushed to the disk before it takes the target's name; the copy keeps
-// the source's permission bits and modification time. An existing target is replaced only with
-// `replace`; a target that is the source itself is refused. CopyProgressRoutine is called after
-// every chunk and may cancel; a cancelled or failed copy leaves no partial file behind. With
-// `folders` the target's name is on the disk once they are settled; without, when this returns.
-EntryResult CopyListedFile(const QString& source, const QString& target, bool replace, TargetFolders* folders = nullptr);
-// Moves a file: renamed within one file system; across file systems copied as above and then
-// the source removed, only once the copy's name is on the disk. With keepDates or
+// Copies the listed regular file `source` to `target` (below the folders' root, folders above it
+// made as needed) through a temporary file in the target's folder, flushed to the disk before it
+// takes the target's name; the copy keeps the source's permission bits and modification time,
+// with keepDates or modifiedFromCreated the times CopyFileTimes gives. An existing target is
+// replaced only with `replace` (a write-protected one of the user's own too); a target that is
+// the source itself is refused. A source that the listing saw as a link is read through it, and
+// only while it leads to the file it led to then. CopyProgressRoutine is called after every chunk
+// and may cancel; a cancelled or failed copy leaves no partial file behind. The target's name is
+// on the disk once the folders are settled.
+EntryResult CopyListedFile(const ListedSource& source, const QString& target, bool replace, bool keepDates,
+                           bool modifiedFromCreated, TargetFolders& folders);
+// Moves a listed file: renamed within one file system; across file systems copied as above and
+// then the source removed, only once the copy's name is on the disk. With keepDates or
 // modifiedFromCreated the target's times are set before the source goes.
-EntryResult MoveListedFile(const QString& source, const QString& target, bool replace, bool keepDates,
-                           bool modifiedFromCreated, TargetFolders* folders = nullptr);
+EntryResult MoveListedFile(const ListedSource& source, const QString& target, bool replace, bool keepDates,
+                           bool modifiedFromCreated, TargetFolders& folders);

@@ -6,6 +6,7 @@
 
 #include "common/addresses.h"
 #include "common/file_utils.h"
+#include "common/formatting.h"
 #include "common/paths.h"
 #include "engine/list_table.h"
 #include "engine/state.h"
@@ -256,30 +257,21 @@ void OpenPage() {
 }  // namespace
 
 QString EscapeHtml(const QString& text) {
+  // What XML does not allow would make the page unreadable for XML tools and shows as nothing in
+  // browsers: it becomes U+FFFD, which shows that something stood there.
+  const QString safe = XmlSafeText(text);
   QString out;
-  out.reserve(text.size() + 8);
-  for (qsizetype i = 0; i < text.size(); ++i) {
-    const QChar c = text[i];
+  out.reserve(safe.size() + 8);
+  for (const QChar c : safe) {
     switch (c.unicode()) {
-      case '&': out += QLatin1String("&amp;"); continue;
-      case '<': out += QLatin1String("&lt;"); continue;
-      case '>': out += QLatin1String("&gt;"); continue;
-      case '"': out += QLatin1String("&quot;"); continue;
-      case '\'': out += QLatin1String("&#39;"); continue;
-      case 0xA0: out += QLatin1String("&nbsp;"); continue;
-      default: break;
+      case '&': out += QLatin1String("&amp;"); break;
+      case '<': out += QLatin1String("&lt;"); break;
+      case '>': out += QLatin1String("&gt;"); break;
+      case '"': out += QLatin1String("&quot;"); break;
+      case '\'': out += QLatin1String("&#39;"); break;
+      case 0xA0: out += QLatin1String("&nbsp;"); break;
+      default: out += c; break;
     }
-    if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
-      out += c;
-      out += text[++i];
-      continue;
-    }
-    // What XML does not allow (control characters, a lone half of a pair) would make the page
-    // unreadable for XML tools and shows as nothing in browsers: U+FFFD shows that something
-    // stood there.
-    const char16_t u = c.unicode();
-    const bool allowed = u == 0x9 || u == 0xA || u == 0xD || (u >= 0x20 && u < 0xD800) || (u >= 0xE000 && u < 0xFFFE);
-    out += allowed ? c : QChar(0xFFFD);
   }
   return out;
 }

@@ -86,6 +86,13 @@ void OfficeMessage(int noAsk, const char* key, const QString& detail) {
   ExportFailure = why;
 }
 
+QString OfficeCallFailure(HRESULT hr) {
+  const ComErrorRecord error = ComLastError();
+  QString why = error.member.isEmpty() ? QString() : error.member + QStringLiteral(": ");
+  if (!error.exceptionText.trimmed().isEmpty()) return why + error.exceptionText.trimmed();
+  return why + QStringLiteral("refused (code 0x%1)").arg(quint32(hr), 8, 16, QLatin1Char('0'));
+}
+
 void BringMainWindowForward(int noAsk) {
   // A batch run shows no window.
   if (noAsk == 0) SetActiveWindow(MainWindow);
@@ -116,8 +123,8 @@ int LeadingNumber(const QString& text) {
 qint64 RoundEven(double value) { return qint64(std::nearbyint(value)); }
 
 QString OfficeScratchFile(const QString& extension) {
-  if (WorkDir.isEmpty()) return QString();
-  const QString folder = WorkDir + QStringLiteral("office-out/");
+  if (LargeWorkFolder().isEmpty()) return QString();
+  const QString folder = LargeWorkFolder() + QStringLiteral("office-out/");
   if (!EnsurePrivateFolder(folder)) return QString();
   const QString file = folder + QStringLiteral("document") + extension;
   ::unlink(NativePath(file).c_str());

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/dates.h"
+#include "platform/com/com_types.h"
 
 class COMateObject;
 
@@ -16,6 +17,9 @@ void WideListNotice(int noAsk, bool landscape);
 // A failure the user must know of: from the window a message (title TXT00013); in a batch run
 // the output's reason (ExportFailure), the text and `detail`, on the one line the run prints.
 void OfficeMessage(int noAsk, const char* key, const QString& detail = QString());
+// Why the office refused the last call (the member and the office's own words, else the code),
+// as one clause for the losses of an output.
+QString OfficeCallFailure(HRESULT hr);
 // The main window to the front while another program fills a document (from the window only).
 void BringMainWindowForward(int noAsk);
 // A release that tolerates null.

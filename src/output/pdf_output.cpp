@@ -108,6 +108,31 @@ void FitColumns(std::vector<int>& columnMm, int room, std::vector<bool>& narrowe
     }
 }
 
+// The listing counts a column's width in characters, but a wide character (Chinese, Japanese,
+// Korean, emoji) takes two cells of the grid: a column whose values drawn are wider than its
+// count of characters is widened to its widest value, so no value runs into the next column.
+// Measured in the document's font (with the fonts that stand in for it), in millimetres.
+void WidenForDrawnValues(std::vector<int>& columnMm) {
+  const int columns = int(columnMm.size()) - 1;
+  if (columns < 1) return;
+  const float spare = PdfGetStringWidth(QStringLiteral("X")) + 1.0f;
+  ListRowReader reader(ListRowReader::Text | ListRowReader::Marker);
+  ExportRow row;
+  while (reader.Next(row)) {
+    // Headings, sums and totals are one cell across the table, cut to its width.
+    if (!row.marker.isEmpty() && row.marker != QLatin1String("T")) continue;
+    RowFields fields(row.text);
+    for (int i = 1; i <= columns; ++i) {
+      const QString field = fields.Next();
+      // Nothing below U+1100 is wide.
+      if (std::none_of(field.begin(), field.end(), [](QChar c) { return c.unicode() >= 0x1100; })) continue;
+      const int mm = int(std::lround(PdfGetStringWidth(field) + spare));
+      columnMm[std::size_t(i)] = std::max(columnMm[std::size_t(i)], mm);
+    }
+  }
+  reader.Finish();
+}
+
 void SetFileMoment(const QString& path, std::time_t moment) {
   const struct timespec times[2] = {{moment, 0}, {moment, 0}};
   ::utimensat(AT_FDCWD, NativePath(path).c_str(), times, 0);
@@ -184,12 +209,12 @@ bool ExportPdf(int noAsk) {
   std::vector<int> columnMm(std::size_t(columns) + 1, 0);
   PdfCreate(QStringLiteral("P"), QStringLiteral("mm"), QString());
   PdfSetFont(FontFamily, QString(), FontSize);
-  int tableWidth = 0;
   for (int i = 1; i <= columns; ++i) {
     const QString sample(ColumnWidths[std::size_t(i)] + 1, QLatin1Char('X'));
     columnMm[std::size_t(i)] = int(std::lround(PdfGetStringWidth(sample) + 1.0f));
-    tableWidth += columnMm[std::size_t(i)];
   }
+  WidenForDrawnValues(columnMm);
+  int tableWidth = std::accumulate(columnMm.begin() + 1, columnMm.end(), 0);
   QString orientation, format;
   ChoosePdfPage(tableWidth + AddBordersLeft + AddBordersRight, orientation, format);
   if (orientation == QLatin1String("P") && format == QLatin1String("595.28,841.89"))

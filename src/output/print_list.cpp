@@ -193,6 +193,7 @@ bool EndPrintJob() {
 
 bool PrintList() {
   ExportFailure.clear();
+  ClearOutputLosses();
   const double left = AddBordersLeft + MarginAddition, right = AddBordersRight + MarginAddition;
   const double top = AddBordersTop + MarginAddition, bottom = AddBordersBottom + MarginAddition;
   if (!OpenListDatabase()) {
@@ -240,8 +241,10 @@ bool PrintList() {
   double footerReserve = 0;
   double y = top;
   bool pageFailed = false;
+  int printed = 0;
 
   ForEachListRow(ListRowReader::Text | ListRowReader::Marker, progress, [&](const ExportRow& row) {
+    ++printed;
     if (newPage) {
       ++page;
       const QString number = QString::number(page);
@@ -308,14 +311,13 @@ bool PrintList() {
   progress.End();
   ShowArrowCursor();
   CloseExportDatabase();
-  if (ended && ListReadFailed) {
-    ExportFailure = QStringLiteral("the listing could not be read to its end");
-    return false;
-  }
   if (!ended) {
     ExportFailure = QStringLiteral("the print job could not be finished");
     MessageRequester(T("GAD00009"), T("TXT00485"), ReqOk | ReqIconError);
     return false;
   }
+  // The pages are out: what the listing could not give is missing from them, and said.
+  if (ListReadFailed) RecordUnreadRows(count, printed);
+  ShowOutputLosses(BatchMode, T("GAD00009"), T("TXT00474"));
   return true;
 }

@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <vector>
 
 #include "common/file_save.h"
@@ -17,6 +20,9 @@
 #include "ui/indicators.h"
 
 namespace {
+
+// The kind of loss of this output: listed files that got no text file.
+const char* const NotWrittenFiles = "TXT00486";
 
 QString T(const char* key) { return Txt(QString::fromLatin1(key)); }
 
@@ -44,6 +50,7 @@ bool OutputRootInsideListing(const QString& root, const QString& startFolder) {
 
 bool ExportTextPerFile(const QString& /*separator: the lines always join title and value with a TAB*/, int noAsk) {
   ExportFailure.clear();
+  ClearOutputLosses();
   const QString root = WithSlash(ExportDateiVerzeichnis);
   if (OutputRootInsideListing(root, StartFolder)) {
     ExportFailure = QStringLiteral("the folder ") + root + QStringLiteral(" lies inside the listed folder ") + StartFolder;
@@ -65,24 +72,31 @@ bool ExportTextPerFile(const QString& /*separator: the lines always join title a
     if (column.position >= 1 && column.position <= columns) titles[std::size_t(column.position)] = column.header;
 
   const QString listedTree = ResolvedPath(StartFolder);
-  int written = 0, failed = 0, shown = 0;
-  QString firstFailure;
-  auto fail = [&](const QString& why) {
-    if (failed++ == 0) firstFailure = why;
-  };
+  int written = 0, shown = 0, read = 0;
+  // Every listed file that gets no text file is counted with its reason: none is left out unsaid.
+  auto fail = [](const QString& why) { RecordOutputLoss(NotWrittenFiles, why); };
   ResetEscapePoll();
   ListRowReader reader(ListRowReader::Text | ListRowReader::Marker | ListRowReader::Path);
   ExportRow row;
   for (int counter = 0; reader.Next(row); ++counter) {
+    read = counter + 1;
     // The bar moves by whole percents, so a large listing does not redraw it at every row.
     const int percent = count > 0 ? int(qint64(counter) * 100 / count) : 0;
     if (percent != shown) SetMainProgress(shown = percent);
     if (PollEscape()) break;
-    if (!row.marker.isEmpty() || row.path.isEmpty()) continue;
+    // Headings, sums, totals, blank rows and folders have no text file.
+    if (!row.marker.isEmpty() || row.path.isEmpty() || row.path.endsWith(u'/')) continue;
     struct stat st {};
-    if (::stat(NativePath(row.path).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (::stat(NativePath(row.path).c_str(), &st) != 0) {
+      fail(DisplayPath(row.path) + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno)));
+      continue;
+    }
+    if (!S_ISREG(st.st_mode)) continue;
     const QString target = TextPerFileTarget(row.path, StartFolder, root);
-    if (target.isEmpty()) continue;
+    if (target.isEmpty()) {
+      fail(DisplayPath(row.path) + QStringLiteral(" does not lie below the listed folder"));
+      continue;
+    }
     // A root above the listed folder can still map a text file into the listed tree.
     if (Inside(ResolvedPath(ParentFolder(target)), listedTree)) {
       fail(DisplayPath(target) + QStringLiteral(" would lie inside the listed folder"));
@@ -109,13 +123,14 @@ bool ExportTextPerFile(const QString& /*separator: the lines always join title a
   SetMainProgress(-1);
   ShowArrowCursor();
   CloseExportDatabase();
-  if (failed > 0 && noAsk == 0)
-    MessageRequester(T("GAD00350"),
-                     T("TXT00486") + QStringLiteral(" ") + QString::number(failed) + QStringLiteral("\r\n\r\n") + firstFailure,
-                     ReqOk | ReqIconWarning);
-  if (written == 0)
-    ExportFailure = failed > 0 ? firstFailure
-                   : ListReadFailed ? QStringLiteral("the listing could not be read to its end")
-                                    : QStringLiteral("the listing holds no file to write a text file for");
-  return written > 0;
+  if (ListReadFailed) RecordUnreadRows(count, read);
+  ShowOutputLosses(noAsk, T("GAD00350"));
+  if (written > 0) return true;
+  // Nothing written: the losses are the failure itself.
+  const std::vector<OutputLoss>& losses = OutputLosses();
+  ExportFailure = ListReadFailed   ? QStringLiteral("the listing could not be read to its end")
+                  : losses.empty() ? QStringLiteral("the listing holds no file to write a text file for")
+                                   : OutputLossLine(losses.front(), QStringLiteral("first: "));
+  ClearOutputLosses();
+  return false;
 }

@@ -12,6 +12,7 @@
 #include "platform/com/comate.h"
 #include "platform/com/office_bridge.h"
 #include "platform/gui/gadgets.h"
+#include "shell/text_table.h"
 #include "ui/gadgets.h"
 
 namespace {
@@ -20,7 +21,8 @@ const QString Q = QStringLiteral("'");
 
 QString Quoted(const QString& text) { return Q + EscapeForComate(text) + Q; }
 
-// A struct of the office, made through a service manager of its own and filled through `fill`.
+// A struct of the office, made through a service manager of its own and filled through `fill`,
+// which says whether every field took its value; null when it was not made whole.
 template <typename Fill>
 std::shared_ptr<ComDispatchObject> MakeStruct(const char* type, Fill fill) {
   COMateObject* sm = ComCreateObject(QStringLiteral("com.sun.star.ServiceManager"), 0, 1);
@@ -32,10 +34,10 @@ std::shared_ptr<ComDispatchObject> MakeStruct(const char* type, Fill fill) {
     if (v->vt == VT_DISPATCH) made = v->object;
   }
   if (made) {
-    if (COMateObject* s = ComWrapInterface(made)) {
-      fill(s);
-      s->Release();
-    }
+    COMateObject* s = ComWrapInterface(made);
+    const bool filled = s && fill(s);
+    if (s) s->Release();
+    if (!filled) made.reset();
   }
   sm->Release();
   return made;
@@ -67,11 +69,22 @@ struct Run {
   COMateObject* text = nullptr;
   COMateObject* cursor = nullptr;
 
-  void Put(COMateObject* o, const QString& command) {
-    if (o) o->WriteProperty(command);
+  // Every call into the office is checked. A refused formatting, layout or repainting call is
+  // counted as such (the rows are there, their look may not be); a row whose text did not go in
+  // is a lost row (PutLine). Both are said when the output ends.
+  static bool Refused(const QString& why) {
+    RecordOutputLoss(RefusedCalls, why);
+    return false;
   }
-  void Call(COMateObject* o, const QString& command) {
-    if (o) o->CallMethod(command);
+  static bool Put(COMateObject* o, const QString& command) {
+    if (!o) return Refused(QStringLiteral("the office gave no object for ") + command.section(u' ', 0, 0));
+    const HRESULT hr = o->WriteProperty(command);
+    return hr == S_OK || Refused(OfficeCallFailure(hr));
+  }
+  static bool Call(COMateObject* o, const QString& command) {
+    if (!o) return Refused(QStringLiteral("the office gave no object for ") + command.section(u'(', 0, 0));
+    const HRESULT hr = o->CallMethod(command);
+    return hr == S_OK || Refused(OfficeCallFailure(hr));
   }
 
   void PageStyle(bool landscape) {
@@ -80,7 +93,9 @@ struct Run {
     COMateObject* styles = doc->ReadObject(QStringLiteral("StyleFamilies\\getByName('PageStyles')"));
     COMateObject* style =
         styles && !name.isEmpty() ? styles->ReadObject(QStringLiteral("getByName(") + Quoted(name) + u')') : nullptr;
-    if (style) {
+    if (!style) {
+      Refused(QStringLiteral("the office gave no page style for the margins"));
+    } else {
       if (landscape) {
         Put(style, QStringLiteral("IsLandscape = 1"));
         Put(style, QStringLiteral("Width = 29700"));
@@ -102,20 +117,26 @@ struct Run {
     int p = 0;
     for (int i = 1; i <= n - 1; ++i) {
       p += ColumnWidths[size_t(i)] + 1;
-      stops.Set(i - 1, MakeTabStopStruct(p * 190, 0));
+      std::shared_ptr<ComDispatchObject> stop = MakeTabStopStruct(p * 190, 0);
+      if (!stop) Refused(QStringLiteral("the office made no tab stop"));
+      stops.Set(i - 1, std::move(stop));
     }
     Put(cursor, QStringLiteral("ParaTabStops  = ") + stops.Argument());
   }
 
   // The row and a paragraph break: the office makes CR a new paragraph (LF only a line break,
-  // which would leave the whole listing one paragraph).
+  // which would leave the whole listing one paragraph). A cursor left spanning the row would
+  // have the next row replace it, so a refused move to the end loses the row as well.
   void PutLine(const QString& line) {
-    Put(cursor, QStringLiteral("String = '") + line + QStringLiteral("\r'"));
-    Call(cursor, QStringLiteral("gotoEnd(0)"));
+    HRESULT hr = cursor->WriteProperty(QStringLiteral("String = '") + line + QStringLiteral("\r'"));
+    if (hr == S_OK) hr = cursor->CallMethod(QStringLiteral("gotoEnd(0)"));
+    if (hr != S_OK) RecordOutputLoss(LostRows, OfficeCallFailure(hr));
   }
 
   void Row(const ExportRow& row) {
-    const QString line = EscapeForComate(row.text);
+    // The office stores the document as XML, which cannot hold control characters: a paragraph
+    // with one would be left out of the stored file without a word.
+    const QString line = EscapeForComate(XmlSafeText(row.text));
     if (row.marker == QLatin1String("T")) {
       Put(cursor, QStringLiteral("CharWeight = 200"));
       Put(cursor, QStringLiteral("CharUnderline = 1"));
@@ -155,14 +176,16 @@ struct Run {
     const QString scratch = OfficeScratchFile(QStringLiteral(".odt"));
     if (scratch.isEmpty()) {
       ExportFailure = QStringLiteral("no private folder for the office's document");
-      Call(doc, QStringLiteral("dispose"));
+      doc->CallMethod(QStringLiteral("dispose"));
       return false;
     }
     StructList none(3);
     const HRESULT hr = doc->CallMethod(QStringLiteral("storeToURL(") + Quoted(MakeFileUrl(scratch)) + QStringLiteral(", ") +
                                        none.Argument() + u')');
     QThread::msleep(300);
-    Call(doc, QStringLiteral("dispose"));
+    // Whatever the office says to closing the document, the stored file is all there is to
+    // keep, and our office ends with the session.
+    doc->CallMethod(QStringLiteral("dispose"));
     if (hr != S_OK) {
       ExportFailure = QStringLiteral("the office did not store the document: ") + ComLastError().exceptionText;
       return false;
@@ -181,22 +204,30 @@ QString MakeFileUrl(const QString& path) { return FileUrl(path); }
 
 std::shared_ptr<ComDispatchObject> MakePropertyValue(const QString& name, int value) {
   return MakeStruct("com.sun.star.beans.PropertyValue", [&](COMateObject* s) {
-    s->WriteProperty(QStringLiteral("Name = ") + Quoted(name));
-    s->WriteProperty(QStringLiteral("Value = %1 as boolean").arg(value));
+    return s->WriteProperty(QStringLiteral("Name = ") + Quoted(name)) == S_OK &&
+           s->WriteProperty(QStringLiteral("Value = %1 as boolean").arg(value)) == S_OK;
+  });
+}
+
+std::shared_ptr<ComDispatchObject> MakeTextPropertyValue(const QString& name, const QString& value) {
+  return MakeStruct("com.sun.star.beans.PropertyValue", [&](COMateObject* s) {
+    return s->WriteProperty(QStringLiteral("Name = ") + Quoted(name)) == S_OK &&
+           s->WriteProperty(QStringLiteral("Value = ") + Quoted(value) + QStringLiteral(" as string")) == S_OK;
   });
 }
 
 std::shared_ptr<ComDispatchObject> MakeTabStopStruct(int position, int alignment) {
   return MakeStruct("com.sun.star.style.TabStop", [&](COMateObject* s) {
-    s->WriteProperty(QStringLiteral("Position = %1").arg(position));
-    s->WriteProperty(QStringLiteral("Alignment = %1").arg(alignment));
-    s->WriteProperty(QStringLiteral("DecimalChar = '.'"));
-    s->WriteProperty(QStringLiteral("FillChar = ' '"));
+    return s->WriteProperty(QStringLiteral("Position = %1").arg(position)) == S_OK &&
+           s->WriteProperty(QStringLiteral("Alignment = %1").arg(alignment)) == S_OK &&
+           s->WriteProperty(QStringLiteral("DecimalChar = '.'")) == S_OK &&
+           s->WriteProperty(QStringLiteral("FillChar = ' '")) == S_OK;
   });
 }
 
 bool ExportWriter(int noAsk) {
   ExportFailure.clear();
+  ClearOutputLosses();
   if (!OpenListDatabase()) {
     ExportFailure = QStringLiteral("there is no listing to write");
     return false;
@@ -218,13 +249,17 @@ bool ExportWriter(int noAsk) {
     ReleaseObject(run.sm);
     CloseExportDatabase();
     if (noAsk > 0) EndOfficeSession();
+    if (done) ShowOutputLosses(noAsk, Txt(QStringLiteral("TXT00013")), Txt(QStringLiteral("TXT00474")));
+    else ClearOutputLosses();
     return done;
   };
 
   if (!ReachOfficeDesktop(noAsk, "TXT00048", &run.sm, &run.desktop)) return finish(false);
   {
     StructList load(3);
-    load.Set(0, MakePropertyValue(QStringLiteral("Hidden"), noAsk != 0 ? 1 : 0));
+    std::shared_ptr<ComDispatchObject> hidden = MakePropertyValue(QStringLiteral("Hidden"), noAsk != 0 ? 1 : 0);
+    if (!hidden) Run::Refused(QStringLiteral("the office made no property for a hidden document"));
+    load.Set(0, std::move(hidden));
     run.doc = run.desktop->ReadObject(QStringLiteral("loadComponentFromURL('private:factory/swriter', '_blank', 0, ") +
                                       load.Argument() + u')');
   }
@@ -233,39 +268,45 @@ bool ExportWriter(int noAsk) {
     OfficeMessage(noAsk, "TXT00048", ComLastError().exceptionText);
     return finish(false);
   }
-
-  bool done = true;
+  // Without the document's text and a cursor in it no row can go in: a document without the
+  // list is no output.
   run.text = run.doc->ReadObject(QStringLiteral("getText()"));
-  if (run.text) {
-    BringMainWindowForward(noAsk);
-    progress = ExportProgress::Steps(CountListRows(), 1);
-    run.Put(run.doc, QStringLiteral("SpellOnline = 0"));
-    run.PageStyle(landscape);
-    run.cursor = run.text->ReadObject(QStringLiteral("createTextCursor()"));
-    if (run.cursor) {
-      run.TabStops();
-      run.Put(run.cursor, QStringLiteral("CharFontName = 'Consolas'"));
-      run.Put(run.cursor, QStringLiteral("CharHeight = 9.0"));
-      run.Put(run.cursor, QStringLiteral("CharWeight = 100"));
-      run.Put(run.cursor, QStringLiteral("CharColor = 0"));
-      run.Put(run.cursor, QStringLiteral("CharBackColor = -1"));
-      run.Put(run.cursor, QStringLiteral("CharBackTransparent = 1"));
-      run.Call(run.doc, QStringLiteral("lockControllers()"));
-      int counter = 0;
-      ForEachListRow(ListRowReader::Text | ListRowReader::Marker, progress, [&](const ExportRow& row) {
-        // The office repaints now and then, so the user sees the document grow.
-        if (counter++ % 500 == 0) {
-          run.Call(run.doc, QStringLiteral("unlockControllers()"));
-          run.Call(run.doc, QStringLiteral("lockControllers()"));
-        }
-        run.Row(row);
-      });
-      run.Call(run.doc, QStringLiteral("unlockControllers()"));
-      COMateObject* view = run.doc->ReadObject(QStringLiteral("CurrentController\\getViewCursor()"));
-      run.Call(view, QStringLiteral("jumpToFirstPage()"));
-      ReleaseObject(view);
-    }
+  run.cursor = run.text ? run.text->ReadObject(QStringLiteral("createTextCursor()")) : nullptr;
+  if (!run.cursor) {
+    ShowArrowCursor();
+    OfficeMessage(noAsk, "TXT00048", QStringLiteral("the office gave no text cursor in the new document"));
+    return finish(false);
   }
-  if (noAsk > 0) done = run.Store();
+  BringMainWindowForward(noAsk);
+  const int count = CountListRows();
+  progress = ExportProgress::Steps(count, 1);
+  // Spelling as you type is no setting of a text document here (only a spreadsheet has one), and
+  // the office-wide one is the user's own: the document is left to it.
+  run.PageStyle(landscape);
+  run.TabStops();
+  run.Put(run.cursor, QStringLiteral("CharFontName = 'Consolas'"));
+  run.Put(run.cursor, QStringLiteral("CharHeight = 9.0"));
+  run.Put(run.cursor, QStringLiteral("CharWeight = 100"));
+  run.Put(run.cursor, QStringLiteral("CharColor = 0"));
+  run.Put(run.cursor, QStringLiteral("CharBackColor = -1"));
+  run.Put(run.cursor, QStringLiteral("CharBackTransparent = 1"));
+  run.Call(run.doc, QStringLiteral("lockControllers()"));
+  int counter = 0;
+  ForEachListRow(ListRowReader::Text | ListRowReader::Marker, progress, [&](const ExportRow& row) {
+    // The office repaints now and then, so the user sees the document grow.
+    if (counter++ % 500 == 0) {
+      run.Call(run.doc, QStringLiteral("unlockControllers()"));
+      run.Call(run.doc, QStringLiteral("lockControllers()"));
+    }
+    run.Row(row);
+  });
+  run.Call(run.doc, QStringLiteral("unlockControllers()"));
+  COMateObject* view = run.doc->ReadObject(QStringLiteral("CurrentController\\getViewCursor()"));
+  run.Call(view, QStringLiteral("jumpToFirstPage()"));
+  ReleaseObject(view);
+  // From the window the document stays open with the rows the listing gave; a batch run stores
+  // nothing then (Store).
+  if (noAsk == 0 && ListReadFailed) RecordUnreadRows(count, counter);
+  const bool done = noAsk > 0 ? run.Store() : true;
   return finish(done);
 }

@@ -17,5 +17,7 @@ bool ExportWriter(int noAsk);
 QString MakeFileUrl(const QString& path);
 // A new PropertyValue struct (Name, boolean Value) made through the office's bridge, or null.
 std::shared_ptr<ComDispatchObject> MakePropertyValue(const QString& name, int value);
+// The same with a text Value.
+std::shared_ptr<ComDispatchObject> MakeTextPropertyValue(const QString& name, const QString& value);
 // A new TabStop struct (Position in 1/100 mm, Alignment, "." decimal, " " fill), or null.
 std::shared_ptr<ComDispatchObject> MakeTabStopStruct(int position, int alignment);

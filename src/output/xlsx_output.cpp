@@ -1,9 +1,10 @@
 // The XLSX output. Steps of a run:
 //  1. the questions, before anything is opened: more lines than a sheet holds (window only), a
 //     target that cannot be written, the overwrite question;
-//  2. the list database; pictures and a workbook an earlier run left in the work folder go;
-//  3. the command file "TBU_Writer_Input.txt" in the work folder: formats and widths, then the
-//     lines of every list row in stored order, pictures as "TempThumbN.jpg" beside it;
+//  2. the list database; pictures and a workbook an earlier run left go;
+//  3. the command file "TBU_Writer_Input.txt" in the cache folder (LargeWorkFolder): formats and
+//     widths, then the lines of every list row in stored order, pictures as "TempThumbN.jpg"
+//     beside it;
 //  4. the workbook writer (tbu-writer) run on it, within a time limit (and Escape in the window),
 //     leaving "TBU_Writer_Output.xlsx";
 //  5. that workbook saved as the target through the one save function; the work files deleted.
@@ -412,7 +413,7 @@ class SheetWriter {
     ++thumbCounter_;  // a picture that cannot be made uses up its number
     const QByteArray jpeg = ThumbnailJpeg(path);
     if (jpeg.isEmpty()) return;
-    const QString file = WorkDir + QStringLiteral("TempThumb%1.jpg").arg(thumbCounter_);
+    const QString file = LargeWorkFolder() + QStringLiteral("TempThumb%1.jpg").arg(thumbCounter_);
     const std::string native = NativePath(file);
     const int fd = ::open(native.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return;
@@ -526,12 +527,13 @@ class SheetWriter {
   int thumbCounter_ = 0;
 };
 
-// Deletes the files of the work folder whose names match `pattern`, read-only ones too.
+// Deletes the work files whose names match `pattern`, read-only ones too.
 void DeleteWorkFiles(const QString& pattern) {
-  if (WorkDir.isEmpty()) return;
-  const QDir dir(WorkDir);
+  const QString& folder = LargeWorkFolder();
+  if (folder.isEmpty()) return;
+  const QDir dir(folder);
   for (const QString& name : dir.entryList({pattern}, QDir::Files | QDir::Hidden | QDir::System))
-    ::unlink(NativePath(WorkDir + name).c_str());
+    ::unlink(NativePath(folder + name).c_str());
 }
 
 // The target exists with content and cannot be opened for writing (read-only).
@@ -569,20 +571,19 @@ void CloseWaitWindow() {
 }
 
 // The writer's report of what the sheet could not hold, as lines for the user.
-QStringList LossLines(const QByteArray& err) {
+// The writer's "lost KIND COUNT" lines, recorded as the output's losses.
+void RecordWriterLosses(const QByteArray& err) {
   static const struct {
     const char* kind;
     const char* key;
   } kinds[] = {{"texts", "TXT00462"}, {"links", "TXT00463"}, {"rows", "TXT00464"},
                {"pictures", "TXT00465"}, {"commands", "TXT00466"}};
-  QStringList lines;
   for (const QByteArray& line : err.split('\n')) {
     const QList<QByteArray> words = line.trimmed().split(' ');
     if (words.size() != 3 || words[0] != "lost") continue;
     for (const auto& k : kinds)
-      if (words[1] == k.kind) lines << T(k.key) + u' ' + QString::fromLatin1(words[2]);
+      if (words[1] == k.kind) RecordOutputLoss(k.key, QString(), words[2].toLongLong());
   }
-  return lines;
 }
 
 // The writer's own word on why it failed: its first line of its own.
@@ -704,6 +705,7 @@ QString SpreadsheetDateCode(const QString& pattern) {
 
 bool ExportXlsxViaWriter(int noAsk) {
   ExportFailure.clear();
+  ClearOutputLosses();
   const QString target = ExportDateiName;
   const int warning = ReqYesNo | ReqIconWarning | ReqDefaultSecond;
   if (noAsk == 0 && CountGadgetItems(ListingGadget) > SheetRows &&
@@ -740,8 +742,10 @@ bool ExportXlsxViaWriter(int noAsk) {
     }
   }
 
-  const QString commandPath = WorkDir + CommandFileName;
-  const QString workbookPath = WorkDir + WorkbookFileName;
+  // The command file, the pictures and the workbook are large: the cache folder.
+  const QString& work = LargeWorkFolder();
+  const QString commandPath = work + CommandFileName;
+  const QString workbookPath = work + WorkbookFileName;
   DeleteWorkFiles(QStringLiteral("TempThumb*.jpg"));
   // A workbook an earlier run left must never pass for this run's.
   ::unlink(NativePath(workbookPath).c_str());
@@ -754,10 +758,9 @@ bool ExportXlsxViaWriter(int noAsk) {
   const Sheet sheet = ReadSheet();
   CommandFile commands;
   bool placed = false;
-  QStringList losses;
   ShowWaitCursor();
   ExportProgress progress;
-  if (WorkDir.isEmpty() || !commands.Open(commandPath)) {
+  if (work.isEmpty() || !commands.Open(commandPath)) {
     fail(QStringLiteral("cannot create ") + DisplayPath(commandPath) + QStringLiteral(": ") +
          QString::fromLocal8Bit(std::strerror(commands.Error() ? commands.Error() : ENOENT)));
   } else {
@@ -777,7 +780,7 @@ bool ExportXlsxViaWriter(int noAsk) {
       const bool waitWindow = noAsk == 0 && size > WaitWindowBytes;
       if (waitWindow) OpenWaitWindow(size);
       RunOptions options;
-      options.workingDir = WorkDir;
+      options.workingDir = work;
       options.timeLimitMs = WriterTimeLimitMs + int(std::min<qint64>(size >> 20, 1 << 20) * 1000);
       options.keepStdout = false;
       options.outputLimit = 1 << 20;
@@ -802,7 +805,7 @@ bool ExportXlsxViaWriter(int noAsk) {
         placed = SaveFileCopy(target, workbookPath, &why);
         targetFailed = !placed;
         if (!placed) fail(why);
-        else if (result.exitCode == WriterLossExit) losses = LossLines(result.err);
+        else if (result.exitCode == WriterLossExit) RecordWriterLosses(result.err);
       }
     }
   }
@@ -824,14 +827,6 @@ bool ExportXlsxViaWriter(int noAsk) {
       MessageRequester(T("TXT00013"), T("TXT00460") + QStringLiteral("\r\n\r\n") + DisplayPath(failure), ReqOk | ReqIconError);
     return false;
   }
-  if (!losses.isEmpty()) {
-    if (noAsk == 0) {
-      MessageRequester(T("TXT00325"), T("TXT00461") + QStringLiteral("\r\n\r\n") + losses.join(QStringLiteral("\r\n")),
-                       ReqOk | ReqIconWarning);
-    } else {
-      std::fprintf(stderr, "%s: %s %s\n", qPrintable(T("Program_Name")), T("TXT00461").toUtf8().constData(),
-                   losses.join(QStringLiteral("; ")).toUtf8().constData());
-    }
-  }
+  ShowOutputLosses(noAsk, T("TXT00325"), T("TXT00461"));
   return true;
 }

@@ -25,26 +25,18 @@ constexpr int ReservedBlanks = 60;
 
 // Markup characters as entities; characters XML 1.0 does not allow become U+FFFD.
 QString EscapeXml(const QString& text) {
+  const QString safe = XmlSafeText(text);
   QString out;
-  out.reserve(text.size() + 16);
-  for (qsizetype i = 0; i < text.size(); ++i) {
-    const QChar c = text[i];
+  out.reserve(safe.size() + 16);
+  for (const QChar c : safe) {
     switch (c.unicode()) {
-      case '&': out += QLatin1String("&amp;"); continue;
-      case '<': out += QLatin1String("&lt;"); continue;
-      case '>': out += QLatin1String("&gt;"); continue;
-      case '\'': out += QLatin1String("&apos;"); continue;
-      case '"': out += QLatin1String("&quot;"); continue;
-      default: break;
+      case '&': out += QLatin1String("&amp;"); break;
+      case '<': out += QLatin1String("&lt;"); break;
+      case '>': out += QLatin1String("&gt;"); break;
+      case '\'': out += QLatin1String("&apos;"); break;
+      case '"': out += QLatin1String("&quot;"); break;
+      default: out += c; break;
     }
-    const char16_t u = c.unicode();
-    if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
-      out += c;
-      out += text[++i];
-      continue;
-    }
-    const bool allowed = u == 0x9 || u == 0xA || u == 0xD || (u >= 0x20 && u < 0xD800) || (u >= 0xE000 && u < 0xFFFE);
-    out += allowed ? c : QChar(0xFFFD);
   }
   return out;
 }

@@ -78,7 +78,7 @@ void PdfCell(float w, float h, const QString& textIn, int border, float ln, cons
     const bool right = align == u"R", centre = align == u"C";
     float dx = d.CellMargin;
     if (right || centre) {
-      const PdfFont* font = PdfCurrentFontRecord();
+      PdfFont* font = PdfCurrentFontRecord();
       const float tw = font ? PdfUnitsToLength(PdfTextUnits(*font, text)) : 0;
       dx = right ? w - d.CellMargin - tw : (w - tw) / 2;
     }
@@ -86,11 +86,19 @@ void PdfCell(float w, float h, const QString& textIn, int border, float ln, cons
     s += "BT ";
     AppendCoordinate(s, (d.X + dx) * k);
     PdfAppendFloat(s, (d.PageHeight - (d.Y + 0.5f * h + 0.3f * d.FontSize)) * k, 2);
-    s += " Td (";
+    s += " Td ";
     PdfFont* font = PdfCurrentFontRecord();
-    if (font && font->HasUnicodeMap == 1) PdfAppendCidText(s, text, *font);
-    else PdfAppendEscapedText(s, text, false);
-    s += ") Tj ET";
+    if (font && font->HasUnicodeMap == 1) {
+      // Right-to-left runs are drawn in visual order, as readers of PDF text expect them: text
+      // extraction turns each run back into its own order.
+      QString visual;
+      PdfAppendShownText(s, PdfVisualOrder(text, visual) ? QStringView(visual) : text, *font);
+    } else {
+      s += '(';
+      PdfAppendEscapedText(s, text, false);
+      s += ") Tj";
+    }
+    s += " ET";
     if (d.ColorFlag == 1) s += " Q";
   }
   PdfOut(s);
@@ -108,7 +116,7 @@ QString PdfCellTruncated(float w, float h, const QString& text, int border, floa
   PdfDocumentRecord& d = PdfDocument;
   if (w <= 0) w = d.PageWidth - d.RightMargin - d.X;
   const float space = w - 2 * d.CellMargin;
-  const PdfFont* font = PdfCurrentFontRecord();
+  PdfFont* font = PdfCurrentFontRecord();
   if (!font || PdfGetStringWidth(text) <= space) {
     PdfCell(w, h, text, border, ln, align, fill, link);
     return QString();

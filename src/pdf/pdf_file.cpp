@@ -109,6 +109,7 @@ void PdfPutResources() {
     line += " 0 R";
     PdfOut(line);
   }
+  PdfPutFallbackResources();
   PdfOut(">>");
   PdfOut(">>");
   PdfOut("endobj");

@@ -1,5 +1,6 @@
 // Font objects in the file, and the two byte encoders the writer shares: ASCII85 for streams
 // that are not compressed, and literal strings for texts.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -7,78 +8,15 @@
 #include "pdf/pdf_internal.h"
 
 namespace {
-// The ToUnicode map is the identity for every font: character codes are UTF-16 code units.
-constexpr std::string_view ToUnicodeMap =
-    "/CIDInit /ProcSet findresource begin\n"
-    "12 dict begin\n"
-    "begincmap\n"
-    "/CIDSystemInfo\n"
-    "<</Registry (Adobe)\n"
-    "/Ordering (UCS)\n"
-    "/Supplement 0\n"
-    ">> def\n"
-    "/CMapName /Adobe-Identity-UCS def\n"
-    "/CMapType 2 def\n"
-    "1 begincodespacerange\n"
-    "<0000> <FFFF>\n"
-    "endcodespacerange\n"
-    "1 beginbfrange\n"
-    "<0000> <FFFF> <0000>\n"
-    "endbfrange\n"
-    "endcmap\n"
-    "CMapName currentdict /CMap defineresource pop\n"
-    "end\n"
-    "end";
-
 constexpr char16_t FirstSupplementaryCode = 0xD800;
 constexpr std::size_t MaxSupplementaryCodes = 0x800;
-
-std::string Hex4(unsigned value) {
-  static const char hex[] = "0123456789ABCDEF";
-  std::string out(4, '0');
-  for (int i = 3; i >= 0; --i, value >>= 4) out[std::size_t(i)] = hex[value & 15];
-  return out;
-}
 
 // The identity for the codes of the basic plane, and for each code given to a character beyond
 // it that character as its surrogate pair. A font whose text used none keeps the plain map.
 std::string ToUnicodeMapOf(const PdfFont& font) {
-  if (font.SupplementaryCodes.empty()) return std::string(ToUnicodeMap);
-  std::string map =
-      "/CIDInit /ProcSet findresource begin\n"
-      "12 dict begin\n"
-      "begincmap\n"
-      "/CIDSystemInfo\n"
-      "<</Registry (Adobe)\n"
-      "/Ordering (UCS)\n"
-      "/Supplement 0\n"
-      ">> def\n"
-      "/CMapName /Adobe-Identity-UCS def\n"
-      "/CMapType 2 def\n"
-      "1 begincodespacerange\n"
-      "<0000> <FFFF>\n"
-      "endcodespacerange\n"
-      "2 beginbfrange\n"
-      "<0000> <D7FF> <0000>\n"
-      "<E000> <FFFF> <E000>\n"
-      "endbfrange\n";
-  const auto& codes = font.SupplementaryCodes;
-  for (std::size_t start = 0; start < codes.size(); start += 100) {
-    const std::size_t end = std::min(codes.size(), start + 100);  // at most 100 entries a block
-    map += std::to_string(end - start) + " beginbfchar\n";
-    for (std::size_t i = start; i < end; ++i) {
-      const char32_t c = codes[i] - 0x10000;
-      map += "<" + Hex4(unsigned(FirstSupplementaryCode + i)) + "> <" + Hex4(0xD800 + (c >> 10)) + Hex4(0xDC00 + (c & 0x3FF)) +
-             ">\n";
-    }
-    map += "endbfchar\n";
-  }
-  map +=
-      "endcmap\n"
-      "CMapName currentdict /CMap defineresource pop\n"
-      "end\n"
-      "end";
-  return map;
+  if (font.SupplementaryCodes.empty()) return PdfToUnicodeMap("1 beginbfrange\n<0000> <FFFF> <0000>\nendbfrange\n", 0, {});
+  return PdfToUnicodeMap("2 beginbfrange\n<0000> <D7FF> <0000>\n<E000> <FFFF> <E000>\nendbfrange\n",
+                         FirstSupplementaryCode, font.SupplementaryCodes);
 }
 
 // The code a character beyond the basic plane is written as in this font; U+FFFD once every
@@ -105,21 +43,6 @@ std::string Line(std::string_view text, int64_t number, std::string_view tail = 
   return line;
 }
 
-// Writes the rest of a stream object whose "<<" is already out: compressed when the
-// compression procedure accepts, else ASCII85-encoded. `record` then holds the block written.
-void PutEncodedStream(PdfBuffer& record, int64_t sizeBefore) {
-  PdfDocumentRecord& d = PdfDocument;
-  if (d.CompressionProc && d.CompressionProc(&record) != 0) {
-    PdfOut("/Filter /FlateDecode");
-  } else if (PdfAscii85Encode(record, 73)) {
-    PdfOut("/Filter /ASCII85Decode");
-  }
-  PdfOut(Line("/Length ", record.Data ? record.Length : 0));
-  PdfOut(Line("/Length1 ", sizeBefore));
-  PdfOut(">>");
-  PdfPutStream(record);
-}
-
 // A font without glyphs (its program could not be read) is measured by full ems; the widths in
 // the file must say the same, or a viewer sets every character on the same spot.
 int32_t GlyphWidth(const PdfFont& font, unsigned g) {
@@ -137,6 +60,19 @@ bool IsNameCharacter(unsigned char c) {
   return !std::strchr("()<>[]{}/%#", c);
 }
 }  // namespace
+
+void PdfPutEncodedStream(PdfBuffer& record, int64_t sizeBefore, bool withLength1) {
+  PdfDocumentRecord& d = PdfDocument;
+  if (d.CompressionProc && d.CompressionProc(&record) != 0) {
+    PdfOut("/Filter /FlateDecode");
+  } else if (PdfAscii85Encode(record, 73)) {
+    PdfOut("/Filter /ASCII85Decode");
+  }
+  PdfOut(Line("/Length ", record.Data ? record.Length : 0));
+  if (withLength1) PdfOut(Line("/Length1 ", sizeBefore));
+  PdfOut(">>");
+  PdfPutStream(record);
+}
 
 std::string PdfNameEscape(const QString& name) {
   static const char hex[] = "0123456789ABCDEF";
@@ -225,6 +161,11 @@ void PutEscaped(std::string& out, unsigned char b) {
 }
 }  // namespace
 
+void PdfAppendCode(std::string& out, uint16_t code) {
+  PutEscaped(out, static_cast<unsigned char>(code >> 8));
+  PutEscaped(out, static_cast<unsigned char>(code & 0xFF));
+}
+
 void PdfAppendCidText(std::string& out, QStringView text, PdfFont& font) {
   for (qsizetype i = 0; i < text.size(); ++i) {
     const QChar c = text[i];
@@ -274,7 +215,7 @@ void PdfPutFonts() {
     file.ObjectNumber = d.ObjectNumber;
     PdfOut("<<");
     PdfBuffer record{file.Data, file.Length, file.Length};
-    PutEncodedStream(record, file.Length);
+    PdfPutEncodedStream(record, file.Length);
     PdfOut("endobj");
     std::free(record.Data);
     file.Data = nullptr;
@@ -292,7 +233,7 @@ void PdfPutFonts() {
         else std::memset(record.Data, 0, 131072);
         record.Length = 131072;
       }
-      PutEncodedStream(record, 131072);
+      PdfPutEncodedStream(record, 131072);
       PdfOut("endobj");
       PdfBufferFree(record);
     } else {
@@ -392,4 +333,54 @@ void PdfPutFonts() {
     PdfOut("endobj");
     std::vector<unsigned char>().swap(font.CidToGidMap);
   }
+  PdfPutFallbackFonts();
+}
+
+std::string PdfHex4(unsigned value) {
+  static const char hex[] = "0123456789ABCDEF";
+  std::string out(4, '0');
+  for (int i = 3; i >= 0; --i, value >>= 4) out[std::size_t(i)] = hex[value & 15];
+  return out;
+}
+
+std::string PdfToUnicodeMap(std::string_view ranges, unsigned firstCode, const std::vector<char32_t>& characters) {
+  std::string map =
+      "/CIDInit /ProcSet findresource begin\n"
+      "12 dict begin\n"
+      "begincmap\n"
+      "/CIDSystemInfo\n"
+      "<</Registry (Adobe)\n"
+      "/Ordering (UCS)\n"
+      "/Supplement 0\n"
+      ">> def\n"
+      "/CMapName /Adobe-Identity-UCS def\n"
+      "/CMapType 2 def\n"
+      "1 begincodespacerange\n"
+      "<0000> <FFFF>\n"
+      "endcodespacerange\n";
+  map += ranges;
+  for (std::size_t start = 0; start < characters.size(); start += 100) {
+    const std::size_t end = std::min(characters.size(), start + 100);  // at most 100 entries a block
+    map += std::to_string(end - start) + " beginbfchar\n";
+    for (std::size_t i = start; i < end; ++i) {
+      const char32_t c = characters[i];
+      map += '<';
+      map += PdfHex4(unsigned(firstCode + i));
+      map += "> <";
+      if (c < 0x10000) {
+        map += PdfHex4(unsigned(c));
+      } else {
+        map += PdfHex4(0xD800 + ((c - 0x10000) >> 10));
+        map += PdfHex4(0xDC00 + ((c - 0x10000) & 0x3FF));
+      }
+      map += ">\n";
+    }
+    map += "endbfchar\n";
+  }
+  map +=
+      "endcmap\n"
+      "CMapName currentdict /CMap defineresource pop\n"
+      "end\n"
+      "end";
+  return map;
 }

@@ -32,6 +32,7 @@ void PdfFreeFontLists() {
   for (PdfFontFile& file : PdfDocument.FontFiles) std::free(file.Data);
   PdfDocument.FontFiles.clear();
   PdfDocument.Fonts.clear();
+  PdfDocument.FallbackFonts.clear();
   PdfDocument.CurrentFont = -1;
 }
 
@@ -102,18 +103,38 @@ unsigned PdfSupplementaryGlyph(const PdfFont& font, char32_t code) {
   return at != glyphs.end() && at->first == code ? at->second : 0;
 }
 
-int32_t PdfCharWidthAt(const PdfFont& font, QStringView text, qsizetype i) {
+bool PdfHasGlyph(const PdfFont& font, char32_t c) {
+  if (font.HasUnicodeMap != 1 || font.CidToGidMap.size() < 131072) return true;
+  if (c >= 0x10000) return PdfSupplementaryGlyph(font, c) != 0;
+  if (c >= 0xD800 && c < 0xE000) return true;  // those codes stand for characters beyond the plane
+  return (font.CidToGidMap[2 * size_t(c)] | font.CidToGidMap[2 * size_t(c) + 1]) != 0;
+}
+
+namespace {
+// A character the font lacks: the width its fallback font draws it with, a full em without one.
+int32_t MissingWidth(PdfFont& font, char32_t c) {
+  const int fallback = PdfFallbackFor(font, c);
+  return fallback < 0 ? 1000 : PdfFallbackWidth(PdfDocument.FallbackFonts[size_t(fallback)], c);
+}
+}  // namespace
+
+int32_t PdfCharWidthAt(PdfFont& font, QStringView text, qsizetype i) {
   const QChar c = text[i];
-  if (!c.isSurrogate()) return PdfCharWidth(font, c.unicode());
+  if (!c.isSurrogate()) {
+    if (!PdfHasGlyph(font, c.unicode())) return MissingWidth(font, c.unicode());
+    return PdfCharWidth(font, c.unicode());
+  }
   if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
-    const unsigned g = PdfSupplementaryGlyph(font, QChar::surrogateToUcs4(c, text[i + 1]));
+    const char32_t code = QChar::surrogateToUcs4(c, text[i + 1]);
+    if (!PdfHasGlyph(font, code)) return MissingWidth(font, code);
+    const unsigned g = PdfSupplementaryGlyph(font, code);
     return g != 0 && g < font.Glyphs.size() ? font.Glyphs[g].Width : 1000;
   }
   if (c.isLowSurrogate() && i > 0 && text[i - 1].isHighSurrogate()) return 0;
   return PdfCharWidth(font, 0xFFFD);
 }
 
-int64_t PdfTextUnits(const PdfFont& font, QStringView text) {
+int64_t PdfTextUnits(PdfFont& font, QStringView text) {
   int64_t sum = 0;
   for (qsizetype i = 0; i < text.size(); ++i) sum += PdfCharWidthAt(font, text, i);
   return sum;
@@ -122,6 +143,6 @@ int64_t PdfTextUnits(const PdfFont& font, QStringView text) {
 float PdfUnitsToLength(int64_t units) { return float(double(units) * PdfDocument.FontSize / 1000.0); }
 
 float PdfGetStringWidth(const QString& text) {
-  const PdfFont* font = PdfCurrentFontRecord();
+  PdfFont* font = PdfCurrentFontRecord();
   return font ? PdfUnitsToLength(PdfTextUnits(*font, text)) : 0;
 }

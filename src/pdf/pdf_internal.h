@@ -6,6 +6,8 @@
 
 #include "pdf/pdf_state.h"
 
+struct FallbackFace;
+
 // Buffers. Reserve and append report 0 (LastError 18) when memory cannot be had.
 int PdfBufferReserve(PdfBuffer& buffer, int64_t size);
 int PdfBufferAppendBytes(PdfBuffer& buffer, const void* bytes, int64_t length);
@@ -51,14 +53,18 @@ inline int32_t PdfCharWidth(const PdfFont& font, char16_t c) {
   const unsigned g = unsigned(font.CidToGidMap[2 * size_t(c)] << 8 | font.CidToGidMap[2 * size_t(c) + 1]);
   return g != 0 && g < font.Glyphs.size() ? font.Glyphs[g].Width : 1000;
 }
+// Whether the font has a glyph of its own for the character; a font without a character map
+// counts as having every glyph (it draws whatever it draws, nothing is taken from elsewhere).
+bool PdfHasGlyph(const PdfFont& font, char32_t c);
 // The glyph of a code point beyond the basic plane, 0 when the font has none.
 unsigned PdfSupplementaryGlyph(const PdfFont& font, char32_t code);
 // Width in 1/1000 em of the character that begins at text[i]: a surrogate pair counts once, at
-// its high half (its low half counts 0), by its code point's glyph; a lone half as U+FFFD.
-int32_t PdfCharWidthAt(const PdfFont& font, QStringView text, qsizetype i);
+// its high half (its low half counts 0), by its code point's glyph; a lone half as U+FFFD. A
+// character the font lacks has the width its fallback font draws it with, a full em without one.
+int32_t PdfCharWidthAt(PdfFont& font, QStringView text, qsizetype i);
 // A text's width in 1/1000 em, and such a width in the document's unit at the current size:
 // the measuring and the alignment of cells both go through these.
-int64_t PdfTextUnits(const PdfFont& font, QStringView text);
+int64_t PdfTextUnits(PdfFont& font, QStringView text);
 float PdfUnitsToLength(int64_t units);
 void PdfPutFonts();
 int PdfAscii85Encode(PdfBuffer& buffer, int lineLength);
@@ -72,6 +78,43 @@ void PdfAppendEscapedText(std::string& out, QStringView text, bool twoBytes);
 // plane is written as the code the font gives it (see PdfFont::SupplementaryCodes), a lone half
 // of a surrogate pair as U+FFFD.
 void PdfAppendCidText(std::string& out, QStringView text, PdfFont& font);
+// The two bytes of a two-byte character code in a literal string, escaped where needed.
+void PdfAppendCode(std::string& out, uint16_t code);
+// Four upper-case hex digits of a 16-bit value.
+std::string PdfHex4(unsigned value);
+// A ToUnicode map over two-byte codes: the bfrange lines `ranges`, then code firstCode + i to
+// characters[i] (a surrogate pair beyond the basic plane).
+std::string PdfToUnicodeMap(std::string_view ranges, unsigned firstCode, const std::vector<char32_t>& characters);
+// Writes the rest of a stream object whose "<<" is already out: compressed when the compression
+// procedure accepts, else ASCII85-encoded; "/Length1" with the size before encoding when asked.
+// `record` then holds the block written.
+void PdfPutEncodedStream(PdfBuffer& record, int64_t sizeBefore, bool withLength1 = true);
+
+// Fallback fonts (pdf_fallback.cpp): characters the selected font lacks drawn from other
+// installed faces.
+// The element of FallbackFonts that draws c for the font, -1 when none can; the system's fonts
+// are asked once per character and font.
+int PdfFallbackFor(PdfFont& font, char32_t c);
+// The element of FallbackFonts for a face at a grid cell (1/1000 em, 0 for the glyphs' own
+// widths), added with its tables read on first use; -1 when the face cannot serve.
+int PdfFallbackFontOf(const FallbackFace& face, int32_t cellWidth);
+// The width of c in a fallback font, 1/1000 em: its cells of the grid, or its glyph's own width.
+int32_t PdfFallbackWidth(const PdfFallbackFont& fallback, char32_t c);
+// The show operators of a text from "(" on, up to and without " ET": one string in the font's
+// own codes, or one string per run where characters come from fallback fonts, the font switched
+// before each such run and back to the font after it.
+void PdfAppendShownText(std::string& out, QStringView text, PdfFont& font);
+// The fallback fonts' objects, after the selected fonts' (from PdfPutFonts), and their lines of
+// the resources dictionary.
+void PdfPutFallbackFonts();
+void PdfPutFallbackResources();
+
+// The text in the order it is drawn from left to right: right-to-left runs reversed by the
+// Unicode bidirectional algorithm, the paragraph's direction taken from its first strong
+// character (as a line of text on screen takes it), brackets in right-to-left runs mirrored.
+// False, leaving `visual` alone, for a text without right-to-left characters.
+bool PdfVisualOrder(QStringView text, QString& visual);
+
 // "/"-name characters of a font name, every other byte as #xx.
 std::string PdfNameEscape(const QString& name);
 // Releases the fonts, font programs and pages; CurrentFont becomes -1.

@@ -6,9 +6,13 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
+
+class FontFaceFile;
 
 // A growable byte block. `Data` comes from std::malloc/std::calloc and is released with
 // std::free; whoever replaces `Data` (a compression procedure) frees the old block.
@@ -59,6 +63,36 @@ struct PdfFont {
   // character code 0xD800 + i, a code no character of the basic plane has (at most 2048).
   std::vector<std::pair<char32_t, uint16_t>> SupplementaryGlyphs;
   std::vector<char32_t> SupplementaryCodes;
+  int32_t FixedPitch = 0;  // the program says every glyph has the same advance (post table)
+  // For each character the font lacks that a text asked for: the element of FallbackFonts that
+  // draws it, -1 when no installed font can.
+  std::unordered_map<char32_t, int> Fallbacks;
+};
+
+// A face of an installed font that draws the characters the selected fonts lack, embedded as a
+// subset: only the glyphs of the characters drawn, renumbered from 1 in the order met (0 stays
+// the missing glyph), their outlines read from the face when the file is written. Its character
+// codes (CIDs) number the distinct characters drawn, from 1.
+struct PdfFallbackFont {
+  QString Path;
+  int Face = 0;
+  QString PostScriptName;
+  // The width of one cell of the monospaced grid of the fonts it serves, 1/1000 em: a character
+  // takes one or two cells as a terminal shows it. 0 when they are not monospaced: the glyphs
+  // keep their own widths.
+  int32_t CellWidth = 0;
+  int32_t ObjectNumber = 0;  // of its Type0 dictionary, set while the file is written
+  std::shared_ptr<FontFaceFile> File;  // open while the document is built
+  int32_t UnitsPerEm = 0, GlyphCount = 0, HMetricCount = 0, IndexToLocFormat = 0;
+  int32_t Ascent = 0, Descent = 0;
+  std::array<int32_t, 4> BBox{};
+  std::string Head, Hhea, Maxp, Hmtx, Loca, CmapSubtable, Cvt, Fpgm, Prep;
+  std::vector<char32_t> Characters;  // element i: the character of CID i + 1
+  std::vector<uint16_t> CidGlyphs;   // element i: the subset glyph of CID i (element 0: 0)
+  std::vector<int32_t> CidWidths;    // element i: the width of CID i, 1/1000 em
+  std::unordered_map<char32_t, uint16_t> Cids;
+  std::unordered_map<uint16_t, uint16_t> SubsetGlyphs;  // glyph of the face -> subset glyph
+  std::vector<uint16_t> FaceGlyphs;                      // subset glyph -> glyph of the face
 };
 
 struct PdfFontFile {
@@ -117,6 +151,7 @@ struct PdfDocumentRecord {
   std::vector<PdfPage> Pages;
   std::vector<PdfFont> Fonts;
   std::vector<PdfFontFile> FontFiles;
+  std::vector<PdfFallbackFont> FallbackFonts;  // resource names "/FB1", "/FB2", ... in this order
   std::vector<int64_t> ObjectOffsets;  // element i-1: where object i begins in DocumentBuffer
   std::vector<PdfHook> PdfHookLists[4];
 };

@@ -180,6 +180,8 @@ void ClearTables(PdfFont& font) {
   font.HasUnicodeMap = 0;
   font.SupplementaryGlyphs.clear();
   font.SupplementaryCodes.clear();
+  font.FixedPitch = 0;
+  font.Fallbacks.clear();
 }
 }  // namespace
 
@@ -242,8 +244,143 @@ void TtfReadFont(PdfFont& font, const unsigned char* program, int64_t size) {
   font.CapHeight = font.Ascent;
   uint16_t angle = 0;
   font.ItalicAngle = hasPost && Field16(post, 4, angle) ? int16_t(angle) : 0;
+  uint32_t fixedPitch = 0;
+  font.FixedPitch = hasPost && Field32(post, 12, fixedPitch) && fixedPitch != 0 ? 1 : 0;
   font.Subfamily = TtfReadName(name, 1, 0, 0, 2);
   if (font.Subfamily.isEmpty()) font.Subfamily = TtfReadName(name, 3, 1, 1033, 2);
   const QString lower = font.Subfamily.toLower();
   font.StemV = lower.contains(u"bold") || lower.contains(u"black") ? 120 : 70;
+}
+
+bool TtfUnicodeSubtable(const TtfTable& cmap, TtfTable& subtable) {
+  uint16_t tables = 0;
+  if (!Field16(cmap, 2, tables)) return false;
+  TtfTable basic{};
+  for (int64_t i = 0; i < tables; ++i) {
+    uint16_t platform = 0, encoding = 0, format = 0;
+    uint32_t offset = 0;
+    if (!Field16(cmap, 4 + 8 * i, platform) || !Field16(cmap, 4 + 8 * i + 2, encoding) ||
+        !Field32(cmap, 4 + 8 * i + 4, offset) || int64_t(offset) >= cmap.Length)
+      break;
+    const TtfTable sub{cmap.Data + offset, cmap.Length - int64_t(offset)};
+    if (platform != 0 && !(platform == 3 && (encoding == 1 || encoding == 10))) continue;
+    if (!Field16(sub, 0, format)) continue;
+    if (format == 12) {
+      subtable = sub;
+      return true;
+    }
+    if (format == 4 && !basic.Data) basic = sub;
+  }
+  if (!basic.Data) return false;
+  subtable = basic;
+  return true;
+}
+
+uint32_t TtfSubtableGlyph(const TtfTable& sub, char32_t c) {
+  uint16_t format = 0;
+  if (!Field16(sub, 0, format)) return 0;
+  if (format == 12) {
+    uint32_t groups = 0;
+    if (!Field32(sub, 12, groups) || 16 + int64_t(groups) * 12 > sub.Length) return 0;
+    int64_t low = 0, high = int64_t(groups) - 1;  // groups are sorted by their first code
+    while (low <= high) {
+      const int64_t mid = (low + high) / 2;
+      uint32_t first = 0, last = 0, glyph = 0;
+      Field32(sub, 16 + 12 * mid, first);
+      Field32(sub, 16 + 12 * mid + 4, last);
+      if (c < first) {
+        high = mid - 1;
+      } else if (c > last) {
+        low = mid + 1;
+      } else {
+        Field32(sub, 16 + 12 * mid + 8, glyph);
+        return glyph + (c - first);
+      }
+    }
+    return 0;
+  }
+  if (format != 4 || c > 0xFFFF) return 0;
+  uint16_t segCountX2 = 0;
+  if (!Field16(sub, 6, segCountX2)) return 0;
+  const int64_t segCount = segCountX2 / 2;
+  const int64_t startAt = 14 + segCountX2 + 2, deltaAt = 14 + 2 * int64_t(segCountX2) + 2,
+                rangeAt = 14 + 3 * int64_t(segCountX2) + 2;
+  if (rangeAt + 2 * segCount > sub.Length) return 0;
+  int64_t low = 0, high = segCount - 1;  // the first segment whose end is at or above c
+  while (low < high) {
+    const int64_t mid = (low + high) / 2;
+    uint16_t end = 0;
+    Field16(sub, 14 + 2 * mid, end);
+    if (end < c) low = mid + 1;
+    else high = mid;
+  }
+  uint16_t end = 0, start = 0, deltaRaw = 0, rangeOffset = 0;
+  if (segCount == 0 || !Field16(sub, 14 + 2 * low, end) || end < c) return 0;
+  Field16(sub, startAt + 2 * low, start);
+  Field16(sub, deltaAt + 2 * low, deltaRaw);
+  Field16(sub, rangeAt + 2 * low, rangeOffset);
+  if (c < start) return 0;
+  if (rangeOffset == 0) return (c + deltaRaw) & 0xFFFF;
+  uint16_t glyph = 0;
+  if (!Field16(sub, rangeAt + 2 * low + rangeOffset + 2 * int64_t(c - start), glyph) || glyph == 0) return 0;
+  return (glyph + deltaRaw) & 0xFFFF;
+}
+
+namespace {
+uint32_t TableChecksum(const std::string& bytes) {
+  uint32_t sum = 0;
+  for (size_t i = 0; i < bytes.size(); i += 4) {
+    uint32_t word = 0;
+    for (size_t j = 0; j < 4; ++j) word = word << 8 | (i + j < bytes.size() ? static_cast<unsigned char>(bytes[i + j]) : 0u);
+    sum += word;
+  }
+  return sum;
+}
+
+void Put16(std::string& out, uint32_t v) {
+  out += char((v >> 8) & 0xFF);
+  out += char(v & 0xFF);
+}
+void Put32(std::string& out, uint32_t v) {
+  Put16(out, v >> 16);
+  Put16(out, v & 0xFFFF);
+}
+}  // namespace
+
+std::string TtfWriteProgram(std::vector<std::pair<std::string, std::string>> tables) {
+  std::sort(tables.begin(), tables.end());
+  const uint32_t count = uint32_t(tables.size());
+  uint32_t power = 1, log2 = 0;
+  while (power * 2 <= count) {
+    power *= 2;
+    ++log2;
+  }
+  std::string out;
+  Put32(out, 0x00010000);
+  Put16(out, count);
+  Put16(out, power * 16);
+  Put16(out, log2);
+  Put16(out, count * 16 - power * 16);
+  size_t offset = 12 + 16 * size_t(count);
+  size_t headAt = std::string::npos;
+  for (auto& [tag, bytes] : tables) {
+    if (tag == "head" && bytes.size() >= 12) std::memset(bytes.data() + 8, 0, 4);  // adjusted below
+    out += tag.substr(0, 4);
+    Put32(out, TableChecksum(bytes));
+    Put32(out, uint32_t(offset));
+    Put32(out, uint32_t(bytes.size()));
+    if (tag == "head") headAt = offset;
+    offset += (bytes.size() + 3) / 4 * 4;
+  }
+  out.reserve(offset);
+  for (auto& entry : tables) {
+    out += entry.second;
+    out.append((4 - entry.second.size() % 4) % 4, '\0');
+    std::string().swap(entry.second);  // a large glyph table is not held twice for long
+  }
+  if (headAt != std::string::npos && headAt + 12 <= out.size()) {
+    const uint32_t adjustment = 0xB1B0AFBAu - TableChecksum(out);
+    for (int i = 0; i < 4; ++i) out[headAt + 8 + size_t(i)] = char((adjustment >> (24 - 8 * i)) & 0xFF);
+  }
+  return out;
 }

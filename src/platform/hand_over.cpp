@@ -39,6 +39,10 @@ int incoming = 0;  // connections whose record is not complete yet
 std::function<void()> frontHandler;
 std::deque<Pending> waiting;
 QPointer<QLocalSocket> taken;
+bool refusing = false;
+
+constexpr char AnswerHandled = '\x01';
+constexpr char AnswerRefused = '\x02';
 
 QByteArray Utf16Bytes(const QString& text) {
   QByteArray bytes;
@@ -99,6 +103,13 @@ void Drop(QLocalSocket* socket) {
   socket->deleteLater();
 }
 
+// The one-byte answer to a hand-over; the connection is closed after it.
+void Answer(QLocalSocket* socket, char answer) {
+  socket->write(&answer, 1);
+  socket->flush();
+  socket->disconnectFromServer();
+}
+
 // Reads what has arrived; acts once the record is complete. A record that is too long or
 // malformed ends the connection without an answer.
 void ReadRecord(QLocalSocket* socket) {
@@ -131,6 +142,7 @@ void ReadRecord(QLocalSocket* socket) {
     return;
   }
   if (kind != KindHandOver) return Drop(socket);
+  if (refusing) return Answer(socket, AnswerRefused);
   waiting.push_back(std::move(record));
   PostWindowEvent(EventKindWakeUp, -1);
 }
@@ -198,6 +210,7 @@ void StopHandOverServer() {
   waiting.clear();
   if (taken) Drop(taken);
   taken = nullptr;
+  refusing = false;
   delete listenCheck;
   listenCheck = nullptr;
   delete server;
@@ -219,9 +232,15 @@ void AnswerHandOver() {
   if (!taken) return;
   QLocalSocket* socket = taken;
   taken = nullptr;
-  socket->write("\x01", 1);
-  socket->flush();
-  socket->disconnectFromServer();
+  Answer(socket, AnswerHandled);
+}
+
+void RefuseHandOvers(bool refuse) {
+  refusing = refuse;
+  if (!refuse) return;
+  for (Pending& p : waiting)
+    if (p.socket) Answer(p.socket, AnswerRefused);
+  waiting.clear();
 }
 
 bool HandOverWaiting() { return !waiting.empty(); }
@@ -236,7 +255,11 @@ int SendHandOver(const QString& socketPath, const QString& folder, const QString
   // The running program answers once it has handled the hand-over, which may include a whole
   // listing: wait for as long as the connection lives.
   for (;;) {
-    if (socket.bytesAvailable() > 0) return socket.read(1) == "\x01" ? HandOverAnswered : HandOverBroken;
+    if (socket.bytesAvailable() > 0) {
+      const QByteArray answer = socket.read(1);
+      if (answer == QByteArray(1, AnswerHandled)) return HandOverAnswered;
+      return answer == QByteArray(1, AnswerRefused) ? HandOverRefused : HandOverBroken;
+    }
     if (socket.state() != QLocalSocket::ConnectedState) return HandOverBroken;
     socket.waitForReadyRead(1000);
   }

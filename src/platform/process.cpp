@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <csignal>
 #include <cstring>
 #include <mutex>
@@ -77,6 +78,7 @@ struct Prepared {
   rlim_t addressSpace = 0;
   long maxFd = 1024;
   bool ownSession = false;
+  std::vector<int> keep;  // sorted
 };
 
 bool Prepare(const QString& program, const QStringList& args, const RunOptions& o, Prepared& p) {
@@ -91,14 +93,15 @@ bool Prepare(const QString& program, const QStringList& args, const RunOptions& 
     const std::string entry(*e);
     bool replaced = false;
     for (const QString& change : o.environment) {
-      const std::string c = change.toStdString();
+      const std::string c = NativePath(change);
       const size_t eq = c.find('=');
       if (eq != std::string::npos && entry.compare(0, eq + 1, c, 0, eq + 1) == 0) replaced = true;
     }
     if (!replaced) p.envStore.push_back(entry);
   }
+  // A value may be a path: its bytes go as they are, a name that is not UTF-8 included.
   for (const QString& change : o.environment) {
-    const std::string c = change.toStdString();
+    const std::string c = NativePath(change);
     const size_t eq = c.find('=');
     if (eq != std::string::npos && eq + 1 < c.size()) p.envStore.push_back(c);
   }
@@ -107,20 +110,36 @@ bool Prepare(const QString& program, const QStringList& args, const RunOptions& 
   p.dir = NativePath(o.workingDir);
   p.addressSpace = rlim_t(o.addressSpaceLimit > 0 ? o.addressSpaceLimit : 0);
   p.ownSession = o.ownSession;
+  for (int fd : o.keepDescriptors)
+    if (fd >= 3) p.keep.push_back(fd);
+  std::sort(p.keep.begin(), p.keep.end());
   p.maxFd = ::sysconf(_SC_OPEN_MAX);
   if (p.maxFd <= 0 || p.maxFd > 65536) p.maxFd = 65536;
   return true;
 }
 
-void CloseFrom(int first, int except, long maxFd) {
+// Closes the descriptors `first` to `last` (inclusive).
+void CloseRange(int first, unsigned last, long maxFd) {
   // close_range when the kernel has it; otherwise one by one.
-  if (except >= first) {
-    if (except > first && ::syscall(SYS_close_range, unsigned(first), unsigned(except - 1), 0u) != 0)
-      for (int fd = first; fd < except; ++fd) ::close(fd);
-    first = except + 1;
+  if (::syscall(SYS_close_range, unsigned(first), last, 0u) != 0)
+    for (long fd = first; fd < maxFd && fd <= long(std::min<unsigned>(last, unsigned(INT_MAX))); ++fd) ::close(int(fd));
+}
+
+// Closes every descriptor from 3 on but `errorPipe` and those of `keep` (sorted); the kept ones
+// lose their close-on-exec mark. Allocates nothing: it runs between fork and exec.
+void CloseOthers(int errorPipe, const std::vector<int>& keep, long maxFd) {
+  for (int fd : keep) ::fcntl(fd, F_SETFD, 0);
+  int first = 3;
+  size_t k = 0;
+  for (;;) {
+    while (k < keep.size() && keep[k] < first) ++k;
+    int next = k < keep.size() ? keep[k] : INT_MAX;
+    if (errorPipe >= first && errorPipe < next) next = errorPipe;
+    if (next == INT_MAX) break;
+    if (next > first) CloseRange(first, unsigned(next - 1), maxFd);
+    first = next + 1;
   }
-  if (::syscall(SYS_close_range, unsigned(first), ~0u, 0u) != 0)
-    for (int fd = first; fd < maxFd; ++fd) ::close(fd);
+  CloseRange(first, ~0u, maxFd);
 }
 
 // In the child: set up and exec, or report errno through `errorPipe` and end.
@@ -140,7 +159,7 @@ void CloseFrom(int first, int except, long maxFd) {
   if (in != 0) ::dup2(in, 0);
   if (out != 1) ::dup2(out, 1);
   if (err != 2) ::dup2(err, 2);
-  CloseFrom(3, errorPipe, p.maxFd);
+  CloseOthers(errorPipe, p.keep, p.maxFd);
   int code = 0;
   if (!p.dir.empty() && ::chdir(p.dir.c_str()) != 0) code = errno;
   if (!code && p.addressSpace) {
@@ -404,7 +423,8 @@ bool LaunchDetached(const Prepared& p, pid_t* pid, Pipe* status) {
     }
     if (!status || child <= 0) ::_exit(child > 0 ? 0 : 1);
     ::dup2(nullRead, 0), ::dup2(nullWrite, 1), ::dup2(nullWrite, 2);
-    CloseFrom(3, status->write, p.maxFd);
+    if (status->write > 3) CloseRange(3, unsigned(status->write - 1), p.maxFd);
+    CloseRange(status->write + 1, ~0u, p.maxFd);
     int wstatus = 0;
     while (::waitpid(child, &wstatus, 0) < 0 && errno == EINTR) {
     }

@@ -3,7 +3,8 @@
 // the workbook writer, the office, an editor, a command of an automation object).
 //
 // Rules that hold for every child:
-// - it gets an argument vector, never a shell string, and none of our descriptors but its pipes;
+// - it gets an argument vector, never a shell string, and none of our descriptors but its pipes
+//   (and those it is asked to keep);
 // - it runs in a process group of its own, so ending it ends whatever it started;
 // - a waited-for child gets the death signal: if this program dies, the kernel ends the child
 //   (the signal follows the thread that started the child, so start long-lived children from a
@@ -16,6 +17,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <vector>
 
 // The full path of a program: beside our own executable first (our helpers are installed there),
 // then the folders of PATH. Each name is looked up once per run; empty when it is nowhere.
@@ -38,6 +40,9 @@ struct RunOptions {
   // A session of its own and no death signal: a program run for the user (an automation
   // object's Run) outlives this one even while we wait for it.
   bool ownSession = false;
+  // Descriptors of ours (3 and above) that the child keeps under their numbers: a file handed
+  // over as "/proc/self/fd/N" (ToolInputFile, common/file_read.h).
+  std::vector<int> keepDescriptors;
 };
 
 struct ProcessResult {
@@ -50,6 +55,11 @@ struct ProcessResult {
   // One line for a message or stderr: why the run did not succeed.
   QString Reason(const QString& program) const;
 };
+
+// The address space of a tool that reads a document from outside (the PDF tools, the mail
+// converter, the media describers): enough for any honest page, while a small hostile file that asks for gigabytes
+// makes the tool fail instead of the machine swap.
+constexpr qint64 DocumentToolAddressSpace = 1ll << 30;
 
 // Runs a program to its end (or its limit) and returns what it printed.
 ProcessResult RunProcess(const QString& program, const QStringList& args, const RunOptions& options = {});

@@ -8,8 +8,8 @@
 #include <unistd.h>
 
 #include <QDateTime>
-#include <QUrl>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <set>
 #include <string>
@@ -99,12 +99,10 @@ std::string TopDirTrash(const std::string& topdir, bool create) {
   return {};
 }
 
-// The trash folder (no trailing "/") for a file whose folder is `folder`, or empty.
-std::string TrashFor(const std::string& folder, bool create, bool preferHome = true) {
-  struct stat st {};
-  if (::stat(folder.c_str(), &st) != 0) return {};
+// The trash folder (no trailing "/") for a file whose folder is `folder` on `device`, or empty.
+std::string TrashFor(const std::string& folder, dev_t device, bool create, bool preferHome = true) {
   const std::string home = HomeTrash();
-  if (preferHome && DeviceOf(home) == st.st_dev) {
+  if (preferHome && DeviceOf(home) == device) {
     if (!create) return home;
     if (MakeFolders(home) && OwnFolder(home, false)) return home;
   }
@@ -157,39 +155,103 @@ bool WriteDescription(const std::string& trash, const std::string& name, const Q
   return true;
 }
 
+// The path of the open folder `fd` as the system knows it now; empty when it cannot say (no
+// /proc, or the folder was removed).
+std::string FolderPathOf(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || st.st_nlink == 0) return {};
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  std::string path(PATH_MAX, '\0');
+  const ssize_t n = ::readlink(link.c_str(), path.data(), path.size());
+  if (n <= 0 || size_t(n) >= path.size() || path[0] != '/') return {};
+  path.resize(size_t(n));
+  return path;
+}
+
+// `text` cut to at most `bytes` bytes, never inside a UTF-8 sequence.
+std::string CutAt(const std::string& text, size_t bytes) {
+  if (text.size() <= bytes) return text;
+  size_t n = bytes;
+  while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+  return text.substr(0, n);
+}
+
+constexpr size_t MaxNameBytes = 255;
+constexpr char InfoSuffix[] = ".trashinfo";
+
 }  // namespace
 
 QString HomeTrashFolder() { return PathFromNative(HomeTrash() + "/"); }
+
+QByteArray TrashPathEncoding(const std::string& path) {
+  static const char hex[] = "0123456789ABCDEF";
+  QByteArray out;
+  out.reserve(qsizetype(path.size()));
+  for (const char ch : path) {
+    const auto c = static_cast<unsigned char>(ch);
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                       c == '.' || c == '_' || c == '~' || c == '/';
+    if (plain) {
+      out += char(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+std::string TrashEntryName(const std::string& name, int number) {
+  // "NAME.trashinfo" in info/ must be a name the file system takes.
+  const size_t room = MaxNameBytes - (sizeof InfoSuffix - 1);
+  const size_t dot = name.rfind('.');
+  std::string stem = name, extension;
+  // The number goes before the extension, so the file keeps its type; an extension too long to
+  // leave room for the rest counts as part of the name.
+  if (dot != std::string::npos && dot > 0 && name.size() - dot <= room / 2) {
+    stem = name.substr(0, dot);
+    extension = name.substr(dot);
+  }
+  const std::string numbered = number > 1 ? "." + std::to_string(number) : std::string();
+  const size_t fixed = numbered.size() + extension.size();
+  if (stem.size() + fixed > room) stem = CutAt(stem, room - fixed);
+  return stem + numbered + extension;
+}
 
 QString TrashFolderFor(const QString& path, bool create) {
   const std::string native = NativePath(path);
   const size_t slash = native.rfind('/');
   if (slash == std::string::npos) return {};
-  const std::string trash = TrashFor(slash == 0 ? std::string("/") : native.substr(0, slash), create);
+  const std::string folder = slash == 0 ? std::string("/") : native.substr(0, slash);
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0) return {};
+  const std::string trash = TrashFor(folder, st.st_dev, create);
   return trash.empty() ? QString() : PathFromNative(trash + "/");
 }
 
-bool MoveToTrash(const QString& path, QString* why) {
+bool MoveToTrashAt(int folderFd, const std::string& name, QString* why) {
   auto fail = [why](const QString& reason) {
     if (why) *why = reason;
     return false;
   };
-  std::string native = NativePath(path);
-  while (native.size() > 1 && native.ends_with('/')) native.pop_back();
-  struct stat st {};
-  if (native.empty() || native == "/" || ::lstat(native.c_str(), &st) != 0)
-    return fail(Reason(QStringLiteral("cannot find ") + DisplayPath(path), errno));
-  const size_t slash = native.rfind('/');
-  if (slash == std::string::npos) return fail(QStringLiteral("not an absolute path"));
-  const std::string folder = slash == 0 ? std::string("/") : native.substr(0, slash);
-  const std::string name = native.substr(slash + 1);
-  if (name == "." || name == "..") return fail(QStringLiteral("not a file name"));
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
+    return fail(QStringLiteral("not a file name"));
+  struct stat st {}, folderStatus {};
+  if (::fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return fail(Reason(QStringLiteral("cannot find ") + DisplayPath(PathFromNative(name)), errno));
+  // The folder's real path, from its descriptor: where the file lies now is what a restore needs.
+  const std::string folder = FolderPathOf(folderFd);
+  if (folder.empty() || ::fstat(folderFd, &folderStatus) != 0)
+    return fail(QStringLiteral("cannot find the folder of ") + DisplayPath(PathFromNative(name)));
+  const std::string native = (folder == "/" ? std::string() : folder) + "/" + name;
+  const QString shown = DisplayPath(PathFromNative(native));
 
   // The home trash first when the file shares its volume; a bind mount can still refuse the
   // rename (EXDEV), and then the trash at the top of the file's own mount is tried.
   for (int attempt = 0; attempt < 2; ++attempt) {
-    const std::string trash = TrashFor(folder, true, attempt == 0);
-    if (trash.empty()) return fail(QStringLiteral("no trash can be used on the volume of ") + DisplayPath(path));
+    const std::string trash = TrashFor(folder, folderStatus.st_dev, true, attempt == 0);
+    if (trash.empty()) return fail(QStringLiteral("no trash can be used on the volume of ") + shown);
     if (!OwnFolder(trash + "/files", true) || !OwnFolder(trash + "/info", true))
       return fail(Reason(QStringLiteral("cannot make the trash folder ") + PathFromNative(trash), errno));
 
@@ -197,33 +259,24 @@ bool MoveToTrash(const QString& path, QString* why) {
     std::string recorded = native;
     if (trash != HomeTrash()) {
       const std::string topdir = TopDirOf(folder);
-      char* realFolder = ::realpath(folder.c_str(), nullptr);
-      const std::string resolved = realFolder ? std::string(realFolder) + "/" + name : native;
-      std::free(realFolder);
-      if (topdir == "/") recorded = resolved;
-      else if (resolved.starts_with(topdir + "/")) recorded = resolved.substr(topdir.size() + 1);
+      if (topdir != "/" && native.starts_with(topdir + "/")) recorded = native.substr(topdir.size() + 1);
     }
     const QByteArray description =
-        QByteArray("[Trash Info]\nPath=") + QUrl::toPercentEncoding(QByteArray::fromStdString(recorded), "/") +
-        "\nDeletionDate=" + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toLatin1() +
-        "\n";
+        QByteArray("[Trash Info]\nPath=") + TrashPathEncoding(recorded) + "\nDeletionDate=" +
+        QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toLatin1() + "\n";
 
     // NAME, then NAME.2, NAME.3 ...: the description claims a name, the rename takes it.
-    const size_t dot = name.rfind('.');
-    const bool splitExtension = dot != std::string::npos && dot > 0;
-    const std::string stem = splitExtension ? name.substr(0, dot) : name;
-    const std::string extension = splitExtension ? name.substr(dot) : std::string();
     int error = 0;
     bool crossDevice = false;
     for (int number = 1; number < 10000; ++number) {
-      const std::string candidate = number == 1 ? name : stem + "." + std::to_string(number) + extension;
+      const std::string candidate = TrashEntryName(name, number);
       if (!WriteDescription(trash, candidate, description, &error)) {
         if (error == EEXIST) continue;
         return fail(Reason(QStringLiteral("cannot write to the trash ") + PathFromNative(trash), error));
       }
-      const std::string info = trash + "/info/" + candidate + ".trashinfo";
+      const std::string info = trash + "/info/" + candidate + InfoSuffix;
       const std::string target = trash + "/files/" + candidate;
-      if (::renameat2(AT_FDCWD, native.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+      if (::renameat2(folderFd, name.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
         if (why) why->clear();
         return true;
       }
@@ -234,11 +287,11 @@ bool MoveToTrash(const QString& path, QString* why) {
         crossDevice = true;
         break;
       }
-      return fail(Reason(QStringLiteral("cannot move ") + DisplayPath(path) + QStringLiteral(" to the trash"), error));
+      return fail(Reason(QStringLiteral("cannot move ") + shown + QStringLiteral(" to the trash"), error));
     }
     if (!crossDevice) return fail(QStringLiteral("no free name in the trash"));
   }
-  return fail(QStringLiteral("no trash can be used on the volume of ") + DisplayPath(path));
+  return fail(QStringLiteral("no trash can be used on the volume of ") + shown);
 }
 
 QStringList RecycleBinDrives() {

@@ -10,13 +10,26 @@
 // first and exclusively, then the file is renamed into files/NAME; when that rename fails the
 // description is removed again. Where no trash can be used the file stays where it is: it is
 // never deleted instead.
+// The original path is recorded as the name's own bytes, percent-encoded (names need not be
+// UTF-8). NAME is the file's name where it fits, else a shortened one ("NAME.trashinfo" must be
+// a name the file system takes), numbered where taken: the description keeps the whole path.
+#include <string>
+
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
 
-// Moves a file (or a symbolic link itself) to the trash. False, with `why` saying why, when it
-// could not be trashed; the file is then untouched.
-bool MoveToTrash(const QString& path, QString* why = nullptr);
+// Moves the entry `name` (its own bytes; a symbolic link itself, not followed) of the open
+// folder `folderFd` to the trash: the folder of the descriptor, whatever its path has become.
+// False, with `why` saying why, when it could not be trashed; the entry is then untouched.
+bool MoveToTrashAt(int folderFd, const std::string& name, QString* why = nullptr);
+
+// The trash's record of an original path: its bytes, those other than letters, digits,
+// "-._~" and "/" as %XX.
+QByteArray TrashPathEncoding(const std::string& path);
+// The trash's name of a file named `name` for its number-th try (1 = the name itself, else
+// NAME.n.EXT), shortened to leave room for ".trashinfo" within a file name's 255 bytes.
+std::string TrashEntryName(const std::string& name, int number);
 
 // The trash folder (with "/") a file of this path would be moved to, made where it is missing
 // only when `create` is set; empty when no trash can be used for it.

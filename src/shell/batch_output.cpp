@@ -118,6 +118,16 @@ QString ListingProblem() {
   }
 }
 
+// The end of an output that was made: 0 when it is complete; else each loss the output recorded
+// as one line on stderr, and 3.
+int Made() {
+  const std::vector<OutputLoss>& losses = OutputLosses();
+  for (const OutputLoss& loss : losses)
+    std::fprintf(stderr, "%s: the output is incomplete: %s\n", qPrintable(Txt(QStringLiteral("Program_Name"))),
+                 OutputLossLine(loss, QStringLiteral("first: ")).toUtf8().constData());
+  return losses.empty() ? 0 : 3;
+}
+
 // The output's own reason, as one clause.
 QString Because() {
   const QString why = ExportFailure.trimmed();
@@ -156,6 +166,7 @@ int RunBatchOutput() {
   const QString listingProblem = ListingProblem();
   if (!listingProblem.isEmpty()) return Refuse(listingProblem);
   ExportFailure.clear();
+  ClearOutputLosses();
   if (!k->target) {
     if (BatchOutputKind == u"defaultprinter") {
       // The default printer, without the print dialog, for this call only.
@@ -163,9 +174,9 @@ int RunBatchOutput() {
       SetGadgetState(DefaultPrinterCheck, 1);
       const bool printed = k->call();
       SetGadgetState(DefaultPrinterCheck, before);
-      return printed ? 0 : Refuse(QStringLiteral("printing failed") + Because() + u'.');
+      return printed ? Made() : Refuse(QStringLiteral("printing failed") + Because() + u'.');
     }
-    return k->call() ? 0 : Refuse(QStringLiteral("the ") + Quoted(BatchOutputKind) + QStringLiteral(" output failed") + Because() + u'.');
+    return k->call() ? Made() : Refuse(QStringLiteral("the ") + Quoted(BatchOutputKind) + QStringLiteral(" output failed") + Because() + u'.');
   }
 
   const QString folder = k->extensions ? ParentFolder(target) : target;
@@ -182,5 +193,5 @@ int RunBatchOutput() {
   if (!done || (checkFile && !WrittenSince(before, StampOf(target))))
     return Refuse(QStringLiteral("the ") + Quoted(BatchOutputKind) + QStringLiteral(" output failed") + Because() +
                   QStringLiteral("; nothing was written to ") + target + u'.');
-  return 0;
+  return Made();
 }

@@ -5,8 +5,10 @@
 // target without asking anything. Every kind has one row in the dispatch table (batch_output.cpp);
 // an output plugs in there.
 
-// Runs the output asked for; returns the exit code: 0 when it was written, 2 (with one line on
-// stderr saying why) when nothing was put out.
+// Runs the output asked for; returns the exit code: 0 when it was written whole (stderr stays
+// empty), 3 when it was written but something was left out (one line on stderr per kind of loss,
+// with the count and the first reason), 2 (with one line on stderr saying why) when nothing was
+// put out.
 int RunBatchOutput();
 
 // The target completed for a kind that writes a file: the kind's default extension appended

@@ -59,22 +59,36 @@ std::vector<std::string>& FallbackFolders() {
 }
 
 void RemoveFallbackFolders() {
-  for (const std::string& folder : FallbackFolders()) {
-    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (dir >= 0) RemoveContents(dir, 0);
-    ::rmdir(folder.c_str());
-  }
+  for (const std::string& folder : FallbackFolders()) RemoveFolderTree(PathFromNative(folder));
   FallbackFolders().clear();
 }
 
 }  // namespace
 
-QString MakeFallbackFolder(const QString& stem) {
+QString MakeRunFolder(const QString& stem) {
   std::string pattern = NativePath(stem + QStringLiteral("-XXXXXX"));
   if (!::mkdtemp(pattern.data())) return QString();
-  if (FallbackFolders().empty()) std::atexit(RemoveFallbackFolders);
-  FallbackFolders().push_back(pattern);
   return WithSlash(PathFromNative(pattern));
+}
+
+void RemoveFolderTree(const QString& folder) {
+  if (folder.isEmpty()) return;
+  const std::string path = NativePath(NoSlash(folder));
+  const int dir = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dir < 0) {
+    ::unlink(path.c_str());  // a link or a file in its place goes as itself
+    return;
+  }
+  RemoveContents(dir, 0);
+  ::rmdir(path.c_str());
+}
+
+QString MakeFallbackFolder(const QString& stem) {
+  const QString folder = MakeRunFolder(stem);
+  if (folder.isEmpty()) return QString();
+  if (FallbackFolders().empty()) std::atexit(RemoveFallbackFolders);
+  FallbackFolders().push_back(NativePath(NoSlash(folder)));
+  return folder;
 }
 
 namespace {

@@ -11,6 +11,11 @@ bool EnsurePrivateFolder(const QString& folder);
 // A fresh private folder `stem` + "-XXXXXX" (with "/"), for when the usual one is refused; it
 // and everything in it are removed when the program ends. Empty when none can be made.
 QString MakeFallbackFolder(const QString& stem);
+// A fresh private folder `stem` + "-XXXXXX" (with "/") for one run of something; the caller
+// removes it (RemoveFolderTree). Empty when none can be made.
+QString MakeRunFolder(const QString& stem);
+// Removes `folder` and everything below it, never following a link (a link is removed as a link).
+void RemoveFolderTree(const QString& folder);
 // The program's private work folder below the runtime or temporary folder (see the mapping of
 // folders); when the usual name is taken by something we must not use, or was open to others,
 // a fallback folder. Empty when none can be made.

@@ -11,6 +11,21 @@
 
 namespace {
 int checkHandle = -1;
+int fileOperationLock = -1;
+
+QString LockName(const char* what) { return Txt(QStringLiteral("Program_Name")) + QLatin1String(what); }
+
+// Whether the running instance holds the lock `what`.
+bool Holds(const char* what) {
+  bool held = false;
+  CloseNamedMutex(CreateNamedMutex(LockName(what), true, &held));
+  return held;
+}
+
+int ReportFileOperationBusy() {
+  MessageRequester(T("TXT00013"), T("TXT00031"), ReqOk);
+  return 1;
+}
 }  // namespace
 
 int CheckSingleInstance(const QString& name) {
@@ -32,18 +47,28 @@ void ReleaseInstanceMutex() {
 
 QString HandOverSocketPath() { return WorkDir + Txt(QStringLiteral("Program_Name")) + QStringLiteral(".socket"); }
 
+void SetFileOperationWindowOpen(bool open) {
+  RefuseHandOvers(open);
+  if (open && fileOperationLock < 0 && !WorkDir.isEmpty()) {
+    bool held = false;
+    fileOperationLock = CreateNamedMutex(LockName(" File operation"), true, &held);
+  } else if (!open && fileOperationLock >= 0) {
+    CloseNamedMutex(fileOperationLock);
+    fileOperationLock = -1;
+  }
+}
+
 int HandToRunningInstance(int parameterCount) {
-  bool busy = false;
-  const int working = CreateNamedMutex(Txt(QStringLiteral("Program_Name")) + QStringLiteral(" Working"), true, &busy);
-  CloseNamedMutex(working);
-  if (busy) {
+  if (Holds(" Working")) {
     MessageRequester(T("TXT00013"), T("TXT00030"), ReqOk);
     return 1;
   }
+  if (Holds(" File operation")) return ReportFileOperationBusy();
   const QString socket = HandOverSocketPath();
   if (parameterCount > 0 && BatchMode == 0) {
     switch (SendHandOver(socket, StartArgFolder, StartArgConfigFile)) {
       case HandOverAnswered: return 0;
+      case HandOverRefused: return ReportFileOperationBusy();
       case HandOverBroken:
         MessageRequester(T("TXT00013"), T("TXT00410"), ReqOk | ReqIconWarning);
         return 1;

@@ -76,12 +76,17 @@ void TakeStartFolder() {
   StartListing();
 }
 
-void ApplySettingsAtStart() {
-  if (!StartArgConfigFile.isEmpty() && !CopyOverSettingsFile(StartArgConfigFile))
+// False when the configuration of the command line could not be applied (the user was told).
+bool ApplySettingsAtStart() {
+  bool applied = true;
+  if (!StartArgConfigFile.isEmpty() && !CopyOverSettingsFile(StartArgConfigFile)) {
     MessageRequester(T("TXT00013"), T("TXT00147") + QStringLiteral("\r\n") + DisplayPath(StartArgConfigFile),
                      ReqOk | ReqIconWarning);
+    applied = false;
+  }
   LoadSettings();
   RefillFavoritesGadget();
+  return applied;
 }
 
 int StartupFailure(const char* textKey) {
@@ -159,16 +164,11 @@ void ReadPolicyValues() {
   DoNotAllowReplication = read("DoNotAllowReplication");
 }
 
-void CleanWorkDir() {
-  if (!CacheDir.isEmpty() && CacheDir != WorkDir) {
-    const int cache = ::open(NativePath(CacheDir).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (cache >= 0) {
-      ::unlinkat(cache, "TempList.data", 0);
-      ::close(cache);
-    }
-  }
-  if (WorkDir.isEmpty()) return;
-  int dir = ::open(NativePath(WorkDir).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+namespace {
+// Removes the list database and the "*.tmp" and "*.jpg" files of one of our folders.
+void CleanFolder(const QString& folder) {
+  if (folder.isEmpty()) return;
+  int dir = ::open(NativePath(folder).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (dir < 0) return;
   ::unlinkat(dir, "TempList.data", 0);
   DIR* d = ::fdopendir(dir);
@@ -192,6 +192,14 @@ void CleanWorkDir() {
   }
   for (const std::string& name : doomed) ::unlinkat(::dirfd(d), name.c_str(), 0);
   ::closedir(d);
+}
+}  // namespace
+
+void CleanWorkDir() {
+  // The large work files (thumbnails, the list database, what a download left) are in the cache
+  // folder; older versions put them in the work folder.
+  CleanFolder(WorkDir);
+  if (LargeWorkFolder() != WorkDir) CleanFolder(LargeWorkFolder());
 }
 
 void WriteRegistryAtExit() {
@@ -276,7 +284,16 @@ int RunMainProgram(int argc, char** argv) {
     StartHandOverServer(HandOverSocketPath(), BringMainWindowToFront);
   }
 
-  ApplySettingsAtStart();
+  if (!ApplySettingsAtStart() && BatchMode == 1) {
+    // A batch run would put the list out with columns and options the configuration does not
+    // ask for: it does not start. Nothing of this run is saved.
+    CleanWorkDir();
+    CloseNamedMutex(InstanceMutexHandle);
+    InstanceMutexHandle = -1;
+    GuiClose();
+    ReleaseInstanceMutex();
+    return 1;
+  }
   if (BatchMode == 0) ApplyWindowPlacement();
   MeasureListingFont();
   EnableWindowDrop(MainWindow, true);

@@ -2,6 +2,7 @@
 
 QString DesktopDir, DocumentsDir, ProgramFilesDir, AppDataDir, WorkDir, ProgramDir;
 QString CacheDir;
+const QString& LargeWorkFolder() { return CacheDir.isEmpty() ? WorkDir : CacheDir; }
 bool AnotherInstanceRunning = false;
 int BatchMode = 0;
 QString StartArgFolder, StartArgConfigFile;

@@ -28,6 +28,20 @@ QString SecondWord(const QString& text) { return text.split(u' ', Qt::SkipEmptyP
 
 void Message(const char* key, int icon) { MessageRequester(T("TXT00013"), T(key), ReqOk | icon); }
 
+// The service's text as it may be shown: control characters (ESC, BEL, line breaks) and the
+// marks that reorder text shown as U+FFFD, so an answer can neither steer a terminal nor
+// disguise what it says.
+QString Shown(const QString& text) {
+  QString shown = text;
+  for (QChar& c : shown) {
+    const char16_t u = c.unicode();
+    if (c.category() == QChar::Other_Control || (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069) ||
+        c.isSurrogate())
+      c = QChar(char16_t(0xFFFD));
+  }
+  return shown;
+}
+
 QString FirstLine(const QByteArray& body) {
   qsizetype end = body.indexOf('\n');
   QByteArray line = end < 0 ? body : body.left(end);
@@ -36,8 +50,12 @@ QString FirstLine(const QByteArray& body) {
 }
 
 // Fetches the archive and unpacks its first entry; the unpacked file's path, empty on failure.
+// Both are large (up to 512 MiB): they go to the cache folder, never to the runtime folder in
+// memory.
 QString FetchUpdate() {
-  const QString archive = WorkDir + QStringLiteral("Update.zip");
+  const QString& folder = LargeWorkFolder();
+  if (folder.isEmpty()) return QString();
+  const QString archive = folder + QStringLiteral("Update.zip");
   HttpLimits limits;
   limits.maxBytes = ArchiveLimit;
   limits.totalTimeoutMs = 60 * 60 * 1000;
@@ -46,9 +64,10 @@ QString FetchUpdate() {
   QString unpacked;
   if (HttpGetToFile(UpdateServiceAddress(QStringLiteral("Online_Update")), archive, limits).ok) {
     QString entry;
-    const QString temporary = WorkDir + QStringLiteral("Update.unpacking");
+    // A ".tmp" name: one a crash left is removed at the next start.
+    const QString temporary = folder + QStringLiteral("Update-unpacking.tmp");
     if (UnpackFirstPackEntry(archive, temporary, ArchiveLimit, &entry)) {
-      unpacked = WorkDir + UpdateFileName(entry);
+      unpacked = folder + UpdateFileName(entry);
       if (!QFile::remove(unpacked) && QFile::exists(unpacked)) unpacked.clear();
       if (unpacked.isEmpty() || !QFile::rename(temporary, unpacked)) {
         QFile::remove(temporary);
@@ -121,7 +140,7 @@ void CheckForUpdate() {
     return;
   }
   const QString crlf = QStringLiteral("\r\n");
-  const QString offered = answer.section(u',', 1, 1).trimmed().left(100);
+  const QString offered = Shown(answer.section(u',', 1, 1).trimmed().left(100));
   const QString question = T("TXT00020") + crlf + crlf + T("TXT00021") + QStringLiteral(": ") +
                            SecondWord(T("Version_Name")) + crlf + T("TXT00022") + QStringLiteral(": ") + offered + crlf +
                            crlf + T("TXT00023");

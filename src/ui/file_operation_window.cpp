@@ -7,6 +7,7 @@
 #include "common/auto_resize.h"
 #include "platform/gui/gadgets.h"
 #include "platform/gui/windows.h"
+#include "shell/single_instance.h"
 #include "shell/state.h"
 #include "ui/gadget_build.h"
 #include "ui/gadgets.h"
@@ -17,6 +18,7 @@ void OpenFileOperationWindow() {
   if (OpenWindow(FileOperationWindow, 0, 0, w, h, T("GAD00229") + QStringLiteral(" - ") + T("GAD00238"),
                  WindowSystemMenu | WindowSizeGadget | WindowWindowCentered, MainWindow) < 0)
     return;
+  SetFileOperationWindowOpen(true);
   UseGadgetList(FileOperationWindow);
   const int lineWidth = w - Scaled(20);
   TextGadget(FileOpCaptionText, Scaled(10), Scaled(10), lineWidth, Scaled(20), T("GAD00230"));
@@ -49,6 +51,7 @@ void OpenFileOperationWindow() {
 void CloseFileOperationWindow() {
   UnregisterAutoResizeWindow(FileOperationWindow);
   CloseWindow(FileOperationWindow);
+  SetFileOperationWindowOpen(false);
 }
 
 void FitFileOperationStatusColumn() {

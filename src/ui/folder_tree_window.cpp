@@ -86,7 +86,7 @@ void TypeFolderPath() {
   if (!IsExistingFolder(path)) return;
   SetGadgetState(FavouritesList, -1);
   SetGadgetText(FolderTreeGadget, path);
-  // The typed folder, also where the tree does not show it (a hidden folder).
+  // The typed folder as typed: the tree may still be reading its way to it.
   StartFolder = path;
   SetActiveGadget(FolderTreeGadget);
 }

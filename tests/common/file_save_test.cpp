@@ -221,6 +221,7 @@ TEST(FileSave, AUserReplacesOnlyWhatTheUserCouldTruncate) {
     Chown(path, owner, group);
   };
   make(open + "readonly", 0444, NobodyId, NobodyId);
+  make(open + "protected", 0444, NobodyId, NobodyId);
   make(open + "roots", 0644, 0, 0);
   make(sticky + "roots-writable", 0666, 0, 0);
   make(open + "own", 0660, NobodyId, 0);  // a group nobody is no member of
@@ -228,6 +229,7 @@ TEST(FileSave, AUserReplacesOnlyWhatTheUserCouldTruncate) {
     QString path;
     bool saved;
     const char* why;
+    bool replaceProtected = false;  // as a copy that replaces existing files
   };
   const Case cases[] = {
       {open + "readonly", false, "Permission denied"},
@@ -235,14 +237,19 @@ TEST(FileSave, AUserReplacesOnlyWhatTheUserCouldTruncate) {
       {sticky + "roots-writable", false, "another user's file"},
       {open + "own", true, ""},
       {sticky + "new", true, ""},
+      // The user's own write-protected file is replaced by rename; another's still is not.
+      {open + "protected", true, "", true},
+      {open + "roots", false, "Permission denied", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path.toStdString());
     const QString whyFile = notes + "why";
     QFile::remove(whyFile);
     const int result = RunAsNobody([&] {
-      QString why;
-      const bool ok = SaveWholeFile(c.path, "new", &why);
+      SavedFile file(c.path);
+      file.SetReplaceWriteProtected(c.replaceProtected);
+      const bool ok = file.Open() && file.Write("new") && file.Commit();
+      const QString why = file.Error();
       FILE* f = std::fopen(NativePath(whyFile).c_str(), "w");
       if (f) {
         std::fputs(why.toUtf8().constData(), f);
@@ -259,7 +266,8 @@ TEST(FileSave, AUserReplacesOnlyWhatTheUserCouldTruncate) {
   const struct stat own = StatOf(open + "own");
   EXPECT_EQ(own.st_gid, NobodyId);
   EXPECT_EQ(own.st_mode & 07777, 0600u);
-  EXPECT_EQ(Names(open), "own,readonly,roots");
+  EXPECT_EQ(StatOf(open + "protected").st_mode & 07777, 0444u) << "replaced, never made writable";
+  EXPECT_EQ(Names(open), "own,protected,readonly,roots");
   EXPECT_EQ(Names(sticky), "new,roots-writable");
 }
 
@@ -409,4 +417,48 @@ TEST(FileSave, AnOpenFolderReachedThroughAPlantedLinkIsRefused) {
     EXPECT_TRUE(folder.Error().contains("not followed")) << folder.Error().toStdString();
   }
   EXPECT_FALSE(QFileInfo(dir.file("private/below")).exists());
+}
+
+// A folder below a chosen one, in a tree another user may write in: reached level by level, a
+// link of the user's own followed, one the other user planted refused (on the way, or at the
+// name of a file), and nothing made or changed behind it.
+TEST(FileSave, BelowAChosenFolderOnlyTheUsersOwnLinksAreFollowed) {
+  if (!RequireRoot()) GTEST_SKIP() << "needs root to give a link to another user";
+  TempFolder dir;
+  const QString chosen = dir.file("chosen/");
+  QDir().mkpath(chosen + "shared");
+  QDir().mkpath(dir.file("private"));
+  QDir().mkpath(dir.file("elsewhere"));
+  WriteFile(dir.file("private/file"), "root's own");
+  ::chmod(NativePath(dir.file("private/file")).c_str(), 0444);
+  Chown(chosen + "shared", NobodyId, NobodyId);
+  ::symlink(NativePath(dir.file("private")).c_str(), NativePath(chosen + "shared/planted").c_str());
+  Chown(chosen + "shared/planted", NobodyId, NobodyId);
+  ::symlink(NativePath(dir.file("private/file")).c_str(), NativePath(chosen + "shared/file").c_str());
+  Chown(chosen + "shared/file", NobodyId, NobodyId);
+  ::symlink(NativePath(dir.file("elsewhere")).c_str(), NativePath(chosen + "mine").c_str());
+
+  SaveFolder base(chosen);
+  ASSERT_TRUE(base.Open());
+  for (bool make : {false, true}) {
+    SaveFolder below(chosen + "shared/planted/new/");
+    EXPECT_FALSE(below.OpenBelow(base, "shared/planted/new", make));
+    EXPECT_TRUE(below.Error().contains("link of another user")) << below.Error().toStdString();
+  }
+  EXPECT_FALSE(QFileInfo::exists(dir.file("private/new")));
+
+  SaveFolder shared(chosen + "shared/");
+  ASSERT_TRUE(shared.OpenBelow(base, "shared"));
+  SavedFile through(shared, "file");
+  EXPECT_FALSE(through.Open());
+  EXPECT_TRUE(through.Error().contains("link of another user")) << through.Error().toStdString();
+  EXPECT_EQ(ReadFile(dir.file("private/file")), "root's own");
+  EXPECT_EQ(StatOf(dir.file("private/file")).st_mode & 07777, 0444u);
+
+  SaveFolder own(chosen + "mine/deeper/");
+  ASSERT_TRUE(own.OpenBelow(base, "mine/deeper", true)) << own.Error().toStdString();
+  SavedFile file(own, "x");
+  ASSERT_TRUE(file.Open() && file.Write("x") && file.Commit());
+  EXPECT_EQ(ReadFile(dir.file("elsewhere/deeper/x")), "x") << "the user's own link is followed";
+  EXPECT_TRUE(own.Sync());
 }

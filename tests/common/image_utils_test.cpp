@@ -8,6 +8,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QImageWriter>
 #include <QPainter>
 #include <QPdfWriter>
 #include <chrono>
@@ -229,6 +230,44 @@ TEST(ImageUtils, CatchPngFromFile) {
     EXPECT_EQ(CatchPngFromFile(temp.file(file), -1), 0);
     EXPECT_FALSE(IsImage(TestImage));
   }
+}
+
+// A progressive JPEG is decoded once per scan: repeated empty scans (15 bytes each) would make a
+// small file cost minutes, so more than 100 scans are refused; the picture's own scans count.
+TEST(ImageUtils, JpegWithTooManyScansIsRefused) {
+  QByteArray jpeg;
+  {
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setProgressiveScanWrite(true);
+    ASSERT_TRUE(writer.write(Filled(64, 48, [](int x, int y) { return qRgb(x * 4, y * 5, 90); })));
+  }
+  int own = 0;
+  for (qsizetype i = jpeg.indexOf("\xFF\xDA"); i >= 0; i = jpeg.indexOf("\xFF\xDA", i + 2)) ++own;
+  ASSERT_GT(own, 1) << "a progressive picture";
+  // A DC refinement scan of all three components with no data.
+  const qsizetype sos = jpeg.indexOf("\xFF\xDA");
+  const QByteArray components = jpeg.mid(sos + 5, 6);
+  const QByteArray scan = QByteArray("\xFF\xDA\x00\x0C\x03", 5) + components + QByteArray("\x00\x00\x10\x00", 4);
+  auto withScans = [&](int total) {
+    QByteArray bytes = jpeg.left(jpeg.lastIndexOf("\xFF\xD9"));
+    for (int i = own; i < total; ++i) bytes += scan;
+    return bytes + "\xFF\xD9";
+  };
+  TempFolder temp;
+  for (const auto& [total, loads] : {std::pair{own, true}, {100, true}, {101, false}, {5000, false}}) {
+    SCOPED_TRACE(total);
+    WriteFile(temp.file("p.jpg"), withScans(total));
+    EXPECT_EQ(LoadImage(TestImage, temp.file("p.jpg")), loads);
+    FreeImage(TestImage);
+  }
+  // Scans inside another segment (an embedded preview) are no scans of the picture.
+  QByteArray app = "Exif";
+  for (int i = 0; i < 200; ++i) app += scan;
+  QByteArray framed = jpeg.left(2) + "\xFF\xE1" + char((app.size() + 2) >> 8) + char((app.size() + 2) & 0xFF) + app + jpeg.mid(2);
+  EXPECT_TRUE(CatchImage(TestImage, std::string_view(framed.constData(), size_t(framed.size()))));
+  FreeImage(TestImage);
 }
 
 TEST(ImageUtils, ThumbnailCacheName) {

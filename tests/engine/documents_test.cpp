@@ -236,11 +236,15 @@ TEST_F(Documents, OddNamesGiveThePlainNamesValues) {
 }
 
 // No document column, no document tool: a stand-in pdfinfo logs every start.
+// The file reaches a tool as a descriptor it inherits, "/proc/self/fd/N", the stand-ins say
+// "same" when that holds the file's bytes.
 TEST_F(Documents, ToolsRunOnlyForTheirColumns) {
   MakePdf("doc.pdf");
   TempFolder bin;
   const QString log = bin.file("log");
-  for (const QString tool : {"pdfinfo", "pdffonts", "pdftoppm"}) MakeStandIn(bin.path(), tool, log, "exit 0");
+  const QByteArray same = "for a; do case \"$a\" in /proc/self/fd/*) cmp -s \"$a\" '" + QFile::encodeName(P("doc.pdf")) +
+                          "' && echo same >> '" + QFile::encodeName(log) + "';; esac; done; exit 0";
+  for (const QString tool : {"pdfinfo", "pdffonts", "pdftoppm"}) MakeStandIn(bin.path(), tool, log, same);
   metadatatest::PathFirst first(bin.path());
   Choose({"BASE Name", "BASE Size", "EXT Format", "EXIF Width"});
   List();
@@ -248,14 +252,15 @@ TEST_F(Documents, ToolsRunOnlyForTheirColumns) {
 
   Choose({"BASE Name", "DOCS Title"});
   List();
-  EXPECT_EQ(ReadFile(log), ("-rawdates\t-enc\tUTF-8\t" + P("doc.pdf") + "\t\n").toUtf8()) << "pdfinfo alone";
+  const QRegularExpression info("^-rawdates\t-enc\tUTF-8\t/proc/self/fd/\\d+\t\nsame\n$");
+  EXPECT_TRUE(info.match(QString::fromUtf8(ReadFile(log))).hasMatch()) << "pdfinfo alone: " << ReadFile(log).toStdString();
 
   QFile::remove(log);
   Choose({"BASE Name", "EXT ColorType"});
   List();
-  const QByteArray pages = ReadFile(log);
-  EXPECT_TRUE(pages.startsWith("-png\t-aa\tno\t-aaVector\tno\t-r\t100\t-f\t1\t-l\t3\t-q\t" + P("doc.pdf").toUtf8()))
-      << pages.toStdString();
+  const QString pages = QString::fromUtf8(ReadFile(log));
+  const QRegularExpression render("^-png\t-aa\tno\t-aaVector\tno\t-r\t100\t-f\t1\t-l\t3\t-q\t/proc/self/fd/\\d+\t[^\n]*\nsame\n$");
+  EXPECT_TRUE(render.match(pages).hasMatch()) << pages.toStdString();
 }
 
 // A page-image run that does not end is ended at its limit, and Escape ends it at once without

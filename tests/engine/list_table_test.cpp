@@ -3,6 +3,8 @@
 #include <sys/resource.h>
 
 #include <csignal>
+#include <functional>
+#include <map>
 
 #include "engine_test_support.h"
 
@@ -75,7 +77,8 @@ TEST_F(ListTable, TextsAreStoredAsLittleEndianUtf16WithoutTerminator) {
   ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT sql FROM sqlite_master WHERE name = 'liste'", -1, &q, nullptr), SQLITE_OK);
   ASSERT_EQ(sqlite3_step(q), SQLITE_ROW);
   EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(q, 0)),
-               "CREATE TABLE liste (pfad_datei BLOB, marker TEXT, zeile BLOB)");
+               "CREATE TABLE liste (pfad_datei BLOB, marker TEXT, zeile BLOB, folder_id INTEGER, device INTEGER, "
+               "inode INTEGER, link INTEGER, link_device INTEGER, link_inode INTEGER)");
   sqlite3_finalize(q);
   ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT zeile, marker FROM liste WHERE ROWID = 4", -1, &q, nullptr), SQLITE_OK);
   ASSERT_EQ(sqlite3_step(q), SQLITE_ROW);
@@ -85,6 +88,96 @@ TEST_F(ListTable, TextsAreStoredAsLittleEndianUtf16WithoutTerminator) {
   EXPECT_EQ(sqlite3_column_bytes(q, 1), 0);
   sqlite3_finalize(q);
   sqlite3_close(db);
+}
+
+// Every entry row says which entry it stands for and in which of the run's folders (table
+// `folders`), so that the file operations can reach that entry again and no other.
+TEST_F(ListTable, EntryRowsKeepWhichEntryTheyAreAndTheRunsFolders) {
+  MakeFile(P("a.txt"), "abc");
+  MakeFile(P("real/c.txt"), "c");
+  ASSERT_EQ(::symlink("a.txt", NativePath(P("to-a")).c_str()), 0);
+  ASSERT_EQ(::symlink("nowhere", NativePath(P("dangling")).c_str()), 0);
+  ASSERT_EQ(::symlink("real", NativePath(P("via")).c_str()), 0);
+  SetMenuItemState(MainMenu, MenuFollowReparsePoints, 1);
+  Choose({"BASE Name"});
+  SetGadgetState(FoldersCheck, 0);
+  SetGadgetState(DirSizeCalcCheck, 1);
+  List();
+  SetMenuItemState(MainMenu, MenuFollowReparsePoints, 0);
+
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(NativePath(ListTableFile()).c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  // The folders by id: parent, name, device, inode, via_link.
+  struct Folder {
+    qint64 parent;
+    std::string name;
+    bool known;
+    quint64 device, inode;
+    int viaLink;
+  };
+  std::map<qint64, Folder> folders;
+  sqlite3_stmt* q = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT id, parent, name, device, inode, via_link FROM folders", -1, &q, nullptr), SQLITE_OK);
+  while (sqlite3_step(q) == SQLITE_ROW)
+    folders[sqlite3_column_int64(q, 0)] = {
+        sqlite3_column_type(q, 1) == SQLITE_NULL ? -1 : sqlite3_column_int64(q, 1),
+        std::string(static_cast<const char*>(sqlite3_column_blob(q, 2)), size_t(sqlite3_column_bytes(q, 2))),
+        sqlite3_column_type(q, 3) == SQLITE_INTEGER, quint64(sqlite3_column_int64(q, 3)),
+        quint64(sqlite3_column_int64(q, 4)), sqlite3_column_int(q, 5)};
+  sqlite3_finalize(q);
+  // A folder's path, with "/", from its chain of names.
+  std::function<std::string(qint64)> pathOf = [&](qint64 id) {
+    const Folder& f = folders.at(id);
+    return f.parent < 0 ? f.name : pathOf(f.parent) + f.name + "/";
+  };
+  ASSERT_EQ(folders.size(), 3u) << "the start folder, real/ and via/";
+  for (const auto& [id, f] : folders) {
+    struct stat st {};
+    ASSERT_EQ(::stat(pathOf(id).c_str(), &st), 0) << pathOf(id);
+    EXPECT_TRUE(f.known);
+    EXPECT_EQ(f.device, quint64(st.st_dev));
+    EXPECT_EQ(f.inode, quint64(st.st_ino)) << "a folder reached through a link is its target";
+    EXPECT_EQ(f.viaLink, f.name == "via" ? 1 : 0) << f.name;
+  }
+  EXPECT_EQ(folders.at(0).name, NativePath(Root())) << "the start folder by its full path";
+
+  ASSERT_EQ(sqlite3_prepare_v2(db,
+                               "SELECT pfad_datei, folder_id, device, inode, link, link_device, link_inode FROM liste "
+                               "ORDER BY ROWID",
+                               -1, &q, nullptr),
+            SQLITE_OK);
+  QStringList entries;
+  while (sqlite3_step(q) == SQLITE_ROW) {
+    const QString path = TextFromBlob(sqlite3_column_blob(q, 0), sqlite3_column_bytes(q, 0));
+    if (path.isEmpty() || path.endsWith(u'/')) {
+      // Headings, sums, blanks, totals: no entry.
+      if (path.isEmpty()) {
+        EXPECT_EQ(sqlite3_column_type(q, 1), SQLITE_NULL);
+      }
+      continue;
+    }
+    entries << path.mid(Root().size());
+    SCOPED_TRACE(path.toStdString());
+    ASSERT_EQ(sqlite3_column_type(q, 1), SQLITE_INTEGER);
+    EXPECT_EQ(pathOf(sqlite3_column_int64(q, 1)), NativePath(ParentFolder(path)))
+        << "the folder holds the entry";
+    struct stat own {}, target {};
+    ASSERT_EQ(::lstat(NativePath(path).c_str(), &own), 0);
+    EXPECT_EQ(quint64(sqlite3_column_int64(q, 2)), quint64(own.st_dev));
+    EXPECT_EQ(quint64(sqlite3_column_int64(q, 3)), quint64(own.st_ino)) << "a link's own inode";
+    EXPECT_EQ(sqlite3_column_int(q, 4), S_ISLNK(own.st_mode) ? 1 : 0);
+    if (::stat(NativePath(path).c_str(), &target) == 0 && S_ISLNK(own.st_mode)) {
+      EXPECT_EQ(quint64(sqlite3_column_int64(q, 5)), quint64(target.st_dev));
+      EXPECT_EQ(quint64(sqlite3_column_int64(q, 6)), quint64(target.st_ino)) << "what the link led to";
+    } else {
+      EXPECT_EQ(sqlite3_column_type(q, 5), SQLITE_NULL);
+      EXPECT_EQ(sqlite3_column_type(q, 6), SQLITE_NULL);
+    }
+  }
+  sqlite3_finalize(q);
+  sqlite3_close(db);
+  entries.sort();
+  EXPECT_EQ(entries, (QStringList{"a.txt", "dangling", "real/c.txt", "to-a", "via/c.txt"}));
 }
 
 TEST_F(ListTable, FolderHeadingForms) {
@@ -180,12 +273,13 @@ TEST_F(ListTable, AFullDiskEndsTheRunWithAMessage) {
   MakeTree();
   for (int i = 0; i < 300; ++i) MakeFile(P(QStringLiteral("many/f%1").arg(i)), QByteArray(10, 'x'));
   Choose({"BASE PathName"});
-  // The file may not grow past 8 KiB: writing the rows fails as on a full disk.
+  // The file may not grow past 16 KiB (room for its empty tables): writing the rows fails as on
+  // a full disk.
   struct rlimit old{};
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
   const auto oldHandler = signal(SIGXFSZ, SIG_IGN);
   struct rlimit small = old;
-  small.rlim_cur = 8192;
+  small.rlim_cur = 16384;
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
   StartFolder = Root();
   StartListing();

@@ -412,10 +412,14 @@ TEST_F(MediaColumns, SortByDuration) {
   SetGadgetState(SortFilesCheck, 0);
 }
 
-// The media describers (tbu-media children parsing ahead) give every cell the handle gives here;
-// children that end at once, cannot load the library, lie about the file or answer nonsense
-// change nothing either: their files are parsed here.
-TEST_F(MediaColumns, DescribersGiveTheSameCellsAsTheHandle) {
+// True when the media library is mapped into this process.
+bool MediaLibraryLoadedHere() { return ReadFile("/proc/self/maps").contains("libmediainfo"); }
+
+// The media describers (tbu-media children) are the only parsers: the library is never loaded
+// here. When no describer can be had, every audio, video and combined cell is empty; when the
+// describers cannot read a file (or end at once, lie about the file, answer nonsense or never
+// answer), a file gets at most what the image-metadata tool gives; the listing ends in every case.
+TEST_F(MediaColumns, DescribersAreTheOnlyParsers) {
   QStringList names;
   for (const FixtureRecipe& r : FixtureRecipes()) names << QLatin1String(r.name);
   CopyFixtures(names, Root());
@@ -426,58 +430,135 @@ TEST_F(MediaColumns, DescribersGiveTheSameCellsAsTheHandle) {
   QStringList chosen;
   for (const ColumnDefinition& d : ColumnList)
     if (d.columnId.startsWith(QLatin1String("AUDIO ")) || d.columnId.startsWith(QLatin1String("VIDEO "))) chosen << d.columnId;
-  chosen << "EXT Duration" << "EXT Format" << "EXT Dimension" << "EXT Title";
+  chosen << "EXT Duration" << "EXT Format" << "EXT Dimension";
 
   const QByteArray savedPath = qgetenv("PATH");
+  const int savedLimit = MediaAnswerLimitMs;
   TempFolder bin;
   auto listWithTool = [&](const QByteArray& script) {
     QFile::remove(bin.file("tbu-media"));
-    if (script.isEmpty()) {
-      qputenv("PATH", savedPath);
-    } else {
-      if (script == "real") {
-        EXPECT_TRUE(QFile::link(QStringLiteral(TBU_MEDIA_BINARY), bin.file("tbu-media")));
-      } else {
-        WriteFile(bin.file("tbu-media"), "#!/bin/sh\n" + script + "\n");
-        ::chmod(NativePath(bin.file("tbu-media")).c_str(), 0755);
-      }
-      qputenv("PATH", QFile::encodeName(bin.path()) + ':' + savedPath);
+    if (script == "real") {
+      EXPECT_TRUE(QFile::link(QStringLiteral(TBU_MEDIA_BINARY), bin.file("tbu-media")));
+    } else if (!script.isEmpty()) {
+      WriteFile(bin.file("tbu-media"), "#!/bin/sh\n" + script + "\n");
+      ::chmod(NativePath(bin.file("tbu-media")).c_str(), 0755);
     }
+    // Only ours is found, or none at all.
+    QByteArray path;
+    for (const QByteArray& folder : savedPath.split(':'))
+      if (!QFile::exists(QFile::decodeName(folder + "/tbu-media"))) path += ':' + folder;
+    qputenv("PATH", QFile::encodeName(bin.path()) + path);
     ForgetFoundTools();
     UnloadMediaInfo();
-    EXPECT_TRUE(LoadMediaInfo());
+    LoadMediaInfo();
     ListWith(chosen);
   };
 
-  listWithTool("");
-  ASSERT_EQ(MediaDescriberCount(), 0) << "the reference is parsed here";
-  const std::vector<Row> reference = rows;
-  EXPECT_EQ(Cell("tagged.mp3", "AUDIO Title"), "Song Title");
-
   listWithTool("real");
   EXPECT_GT(MediaDescriberCount(), 0);
-  EXPECT_EQ(rows, reference);
-  // A parameter the descriptions do not hold is read from the handle, which then parses the file.
-  MediaInfoReadAhead({P("vbr.mp3"), P("uhd.mp4")});
+  EXPECT_FALSE(MediaLibraryLoadedHere());
+  const std::vector<Row> reference = rows;
+  EXPECT_EQ(Cell("tagged.mp3", "AUDIO Title"), "Song Title");
+  EXPECT_EQ(Cell("uhd.mp4", "VIDEO Width").trimmed(), "3840");
+  EXPECT_EQ(Cell("music.dsf", "EXT Duration"), "00:00:03.004");
+  // A parameter a plain description lacks is read on demand, from the file as it is.
   ASSERT_TRUE(MediaInfoOpenFile(P("vbr.mp3")));
   EXPECT_EQ(MediaInfoGet(MediaGeneral, 0, "Duration"), Mediainfo(P("vbr.mp3"), "General;%Duration%").value(0));
   EXPECT_EQ(MediaInfoGet(MediaGeneral, 0, "FileSize"), Mediainfo(P("vbr.mp3"), "General;%FileSize%").value(0));
   EXPECT_EQ(MediaInfoGet(MediaAudio, 0, "Format_Version"), Mediainfo(P("vbr.mp3"), "Audio;%Format_Version%").value(0));
+  EXPECT_EQ(MediaInfoGet(MediaAudio, 1, "Format_Version"), "");
+  EXPECT_EQ(MediaInfoGet(MediaGeneral, 0, "No\tsuch"), "");
   ASSERT_TRUE(MediaInfoOpenFile(P("uhd.mp4")));
   EXPECT_EQ(MediaInfoGet(MediaVideo, 0, "Width"), "3840");
+  EXPECT_EQ(MediaInfoGet(MediaVideo, 0, "ChromaSubsampling"), Mediainfo(P("uhd.mp4"), "Video;%ChromaSubsampling%").value(0));
+  EXPECT_FALSE(MediaLibraryLoadedHere());
+
+  // Fewer files from here on: a stand-in that never answers costs a time limit for each.
+  for (const QString& name : names) {
+    if (name != "tagged.mp3" && name != "long.flac" && name != "uhd.mp4") {
+      ASSERT_TRUE(QFile::remove(P(name)));
+    }
+  }
+  // No describer: no media value and no fallback to the tool.
+  listWithTool("");
+  EXPECT_FALSE(MediaInfoReady());
+  const std::vector<Row> empty = rows;
+  EXPECT_EQ(Cell("tagged.mp3", "AUDIO Title"), "");
+  EXPECT_EQ(Cell("long.flac", "AUDIO Length"), "");
+  // A describer that reads no file: the tool's values alone.
+  MediaAnswerLimitMs = 300;
+  listWithTool("echo READY; while IFS= read -r l; do printf 'F - - - - - 0\\nE\\n'; done");
+  EXPECT_TRUE(MediaInfoReady());
+  const std::vector<Row> toolOnly = rows;
+  EXPECT_EQ(Cell("tagged.mp3", "AUDIO Title"), "");
+  EXPECT_EQ(Cell("long.flac", "AUDIO Length"), "00:03:25.000") << "the tool's duration";
+  ASSERT_EQ(toolOnly.size(), empty.size());
 
   const char* const standIns[] = {
-      "echo READY; exit 0",
       "exit 3",
+      "echo READY; exit 0",
       "echo READY; while IFS= read -r l; do printf 'F 1 2 3 4 5 1\\nV 0 0 Title\\tforged\\nE\\n'; done",
       "echo READY; while IFS= read -r l; do printf 'nonsense\\nE\\n'; done",
+      "echo READY; exec sleep 600",
   };
+  // A describer runs under the address-space limit of every reader of outside documents.
+  const QString limitFile = bin.file("limit");
+  listWithTool("ulimit -v >'" + QFile::encodeName(limitFile) + "'; exit 3");
+  EXPECT_EQ(ReadFile(limitFile).trimmed().toLongLong(), DocumentToolAddressSpace / 1024);
   for (const char* script : standIns) {
     SCOPED_TRACE(script);
     listWithTool(script);
-    EXPECT_EQ(rows, reference);
+    ASSERT_EQ(rows.size(), empty.size());
+    for (size_t i = 0; i < rows.size(); ++i)
+      EXPECT_TRUE(rows[i] == empty[i] || rows[i] == toolOnly[i]) << rows[i].zeile.toStdString();
   }
-  listWithTool("");
+  MediaAnswerLimitMs = savedLimit;
+  qputenv("PATH", savedPath);
+  ForgetFoundTools();
+  UnloadMediaInfo();
+  ASSERT_TRUE(LoadMediaInfo());
+}
+
+// A 14-byte TIFF whose first image directory points at itself holds the media library for good.
+// Named as a picture or as a video it costs one time limit and gives empty cells; the listing
+// goes on, and the file is asked about once, however many columns want it and however often it
+// is listed.
+TEST_F(MediaColumns, FileThatHoldsTheLibraryCostsOneTimeLimit) {
+  CopyFixtures({"tagged.mp3", "hd.mp4"}, Root());
+  const QByteArray loop("II*\0\x08\0\0\0\0\0\x08\0\0\0", 14);
+  WriteFile(P("loop.tif"), loop);
+  WriteFile(P("loop.mp4"), loop);
+  WriteFile(P("loop.mp3"), loop);
+  SetGadgetState(FilesCheck, 1);
+  const int savedLimit = MediaAnswerLimitMs;
+  MediaAnswerLimitMs = 1500;
+  const int before = MediaDescriberTimeOuts();
+  const QStringList chosen{"DOCS Title", "EXT Title", "VIDEO Width", "EXT Duration", "AUDIO Title", "AUDIO Length"};
+  ListWith(chosen);
+  EXPECT_EQ(Names(), QStringList({"hd.mp4", "loop.mp3", "loop.mp4", "loop.tif", "tagged.mp3"}));
+  for (const char* name : {"loop.tif", "loop.mp4", "loop.mp3"})
+    for (const QString& column : chosen) EXPECT_EQ(Cell(name, column), "") << name << " " << column.toStdString();
+  EXPECT_EQ(Cell("hd.mp4", "VIDEO Width").trimmed(), "1920");
+  EXPECT_EQ(Cell("tagged.mp3", "AUDIO Title"), "Song Title");
+  EXPECT_EQ(Cell("tagged.mp3", "EXT Title"), "Song Title");
+  EXPECT_EQ(MediaDescriberTimeOuts() - before, 3) << "one time limit per file";
+  EXPECT_FALSE(MediaLibraryLoadedHere());
+
+  // Listed again, sorted by their lengths (which ask the describers too): no new wait.
+  SetGadgetState(SortFilesCheck, 1);
+  SetGadgetState(FileSortCombo, 6);
+  ListWith(chosen);
+  EXPECT_EQ(Cell("loop.mp4", "EXT Duration"), "");
+  EXPECT_EQ(Cell("hd.mp4", "VIDEO Width").trimmed(), "1920");
+  EXPECT_EQ(MediaDescriberTimeOuts() - before, 3);
+  SetGadgetState(SortFilesCheck, 0);
+
+  // Once changed, it is another file and asked about again.
+  WriteFile(P("loop.mp4"), loop + QByteArray(2, '\0'));
+  EXPECT_EQ(MediaInfoDetail(P("loop.mp4"), MediaGeneral, 0, "Title"), "");
+  EXPECT_EQ(MediaDescriberTimeOuts() - before, 4);
+  EXPECT_EQ(MediaInfoDetail(P("tagged.mp3"), MediaGeneral, 0, "Title"), "Song Title") << "the describers go on";
+  MediaAnswerLimitMs = savedLimit;
 }
 
 TEST_F(MediaColumns, DamagedAndNonRegularFilesGiveEmptyCells) {

@@ -1,4 +1,5 @@
-// The media library: loaded from the system, regular files only, any name, values copied.
+// The media library, asked through its describers: regular files only, any name, never loaded
+// into this program.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -36,7 +37,8 @@ TEST(MediaInfo, ReadsRegularFilesUnderAnyName) {
   ASSERT_TRUE(MediaInfoReady());
   TempFolder dir;
   const QString names[] = {dir.file("plain.wav"), dir.file("Grüße ünïcödé.wav"),
-                           dir.file("") + PathFromNative(std::string("bad\xff\xfe.wav")), dir.file("quote ' $x.wav")};
+                           dir.file("") + PathFromNative(std::string("bad\xff\xfe.wav")), dir.file("quote ' $x.wav"),
+                           dir.file("line\nbreak \\n.wav")};
   int ms = 500;
   for (const QString& path : names) {
     SCOPED_TRACE(DisplayPath(path).toStdString());
@@ -68,6 +70,7 @@ TEST(MediaInfo, ReadsRegularFilesUnderAnyName) {
   EXPECT_EQ(DetailMedia(names[1], MediaGeneral, 0, "Duration"), "750");
   EXPECT_EQ(DetailMedia(dir.file("pipe.wav"), MediaGeneral, 0, "Duration"), "");
 
+  EXPECT_FALSE(ReadFile("/proc/self/maps").contains("libmediainfo")) << "parsed by the describers alone";
   UnloadMediaInfo();
   EXPECT_FALSE(MediaInfoReady());
   EXPECT_FALSE(MediaInfoOpenFile(names[0]));

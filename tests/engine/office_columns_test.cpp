@@ -159,6 +159,25 @@ TEST_F(Packages, DamagedEntriesAndContainers) {
   DocumentValues = DocumentValuesRecord();
   ReadWordPackage(P("entities.docx"));
   EXPECT_FALSE(DocumentValues.title.contains("root:")) << DocumentValues.title.toStdString();
+  // A document that declares an entity is refused whole: 20 million references to 90 characters
+  // (58 KB in a package) would be 1.8 billion characters of text. A thousand show it.
+  const QByteArray declared = "<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY a \"" + QByteArray(90, 'x') + "\">]>";
+  QByteArray references;
+  for (int i = 0; i < 1000; ++i) references += "&a;";
+  MakeZip(P("laughs.docx"),
+          {{"docProps/core.xml", declared + "<cp:coreProperties xmlns:cp=\"c\" xmlns:dc=\"d\"><dc:title>" + references +
+                                     "</dc:title></cp:coreProperties>"},
+           {"docProps/app.xml", declared + "<Properties><Pages>&a;3</Pages></Properties>"}});
+  DocumentValues = DocumentValuesRecord();
+  ReadWordPackage(P("laughs.docx"));
+  EXPECT_EQ(DocumentValues.title, "");
+  EXPECT_EQ(DocumentValues.pages, "");
+  XmlTree t;
+  EXPECT_FALSE(t.Parse(declared + "<r>&a;</r>"));
+  EXPECT_FALSE(XmlFindFirstPath(declared + "<r><s>&a;</s></r>", "s", nullptr));
+  // A document type without entities is read (old office files name their DTD).
+  EXPECT_TRUE(t.Parse("<!DOCTYPE office:document-meta PUBLIC \"-//OpenOffice.org//DTD OfficeDocument 1.0//EN\" "
+                      "\"office.dtd\"><office:document-meta/>"));
 }
 
 TEST_F(Packages, PackageDatesTakeTheLocalZone) {

@@ -1,5 +1,5 @@
-// The PDF reader's rules on pdfinfo lines, the paper names, and the colour kinds of PDF pages
-// made by our PDF writer and of pictures made by ImageMagick.
+// The PDF reader's rules on pdfinfo lines, the paper names, the colour kinds of PDF pages made by
+// our PDF writer and of pictures made by ImageMagick, and the bounds of every PDF tool's run.
 #include <gtest/gtest.h>
 
 #include "common/image_utils.h"
@@ -8,6 +8,8 @@
 #include "engine/state.h"
 #include "engine_test_support.h"
 #include "document_support.h"
+#include "metadata_support.h"
+#include "platform/gui/images.h"
 
 using namespace enginetest;
 using namespace doctest;
@@ -173,6 +175,63 @@ TEST_F(PdfColours, KindOfPicturesAndTheirHeaderDepth) {
   WriteFile(P("broken.png"), "\x89PNG\r\n\x1A\nnot a picture");
   EXPECT_EQ(PictureColourText(P("broken.png")), "") << "a picture that does not load has no kind";
   EXPECT_EQ(PictureFileDepth(P("nothing.png")), 0);
+}
+
+
+// A 448-byte PDF whose page is 200 by 200 inches: drawn at 100 dots per inch it asks for 1.2 GB.
+QByteArray HugePagePdf() {
+  const QByteArray content = "0 0 1 rg 0 0 14400 14400 re f";
+  const QList<QByteArray> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 14400 14400] /Contents 4 0 R >>",
+      "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream"};
+  QByteArray pdf = "%PDF-1.4\n";
+  QList<qsizetype> offsets;
+  for (qsizetype i = 0; i < objects.size(); ++i) {
+    offsets << pdf.size();
+    pdf += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const qsizetype xref = pdf.size();
+  pdf += "xref\n0 5\n0000000000 65535 f \n";
+  for (qsizetype o : offsets) pdf += QByteArray::number(o).rightJustified(10, '0') + " 00000 n \n";
+  return pdf + "trailer\n<< /Size 5 /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
+}
+
+// Every PDF tool (information, fonts, page images, thumbnail) runs in a process group of its own
+// with a bounded address space, so a small hostile page cannot take the machine's memory.
+TEST_F(PdfColours, EveryPdfToolRunsInBoundedMemory) {
+  const QByteArray huge = HugePagePdf();
+  ASSERT_EQ(huge.size(), 448);
+  WriteFile(P("huge.pdf"), huge);
+  {
+    TempFolder bin;
+    const QString log = bin.file("log");
+    for (const char* tool : {"pdfinfo", "pdffonts", "pdftoppm"}) {
+      WriteFile(bin.file(tool), "#!/bin/sh\necho \"$(basename \"$0\") $(ulimit -v) $$ $(cut -d' ' -f5 /proc/$$/stat)\" >> '" +
+                                    QFile::encodeName(log) + "'\nexit 1\n");
+      ::chmod(NativePath(bin.file(tool)).c_str(), 0755);
+    }
+    metadatatest::PathFirst first(bin.path());
+    ReadPdfDocument(P("huge.pdf"), true);
+    EXPECT_EQ(PdfPagesColourKind(P("huge.pdf")), ColourKindNone);
+    EXPECT_EQ(GetShellThumbnail(P("huge.pdf"), -1, 100, 100, 24), 0);
+    const QStringList runs = QString::fromUtf8(ReadFile(log)).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(runs.size(), 4) << runs.join('|').toStdString();
+    const QString kib = QString::number(DocumentToolAddressSpace / 1024);
+    for (const QString& run : runs) {
+      const QStringList f = run.split(' ');
+      ASSERT_EQ(f.size(), 4) << run.toStdString();
+      EXPECT_EQ(f[1], kib) << run.toStdString();
+      EXPECT_EQ(f[2], f[3]) << "a group of its own: " << run.toStdString();
+    }
+  }
+  // The real tool cannot draw the page within its bound: no colour kind instead of a page of
+  // one pixel, and no thumbnail's worth of memory either.
+  EXPECT_EQ(PdfPagesColourKind(P("huge.pdf")), ColourKindNone);
+  const int thumb = GetShellThumbnail(P("huge.pdf"), -1, 100, 100, 24);
+  ASSERT_NE(thumb, 0) << "a small thumbnail of the page needs little memory";
+  EXPECT_EQ(ImageObject(thumb)->size(), QSize(100, 100));
+  FreeImage(thumb);
 }
 
 }  // namespace

@@ -178,3 +178,21 @@ TEST(ClipboardBatch, TheTextGoesToTheClipboardToolOrTheRunSaysWhy) {
   EXPECT_TRUE(err.contains("no output was made")) << err.toStdString();
   EXPECT_TRUE(err.contains("wl-copy")) << err.toStdString();
 }
+
+// The editor output of a batch run writes its file and starts the editor; its copy on the
+// clipboard is part of it, so a clipboard it could not reach is said and the run ends with 3.
+TEST(ClipboardBatch, AnEditorRunWithoutTheClipboardIsIncomplete) {
+  programtest::Sandbox box;
+  const QString data = box.folder("data");
+  WriteFile(data + "listed.txt", "x");
+  QDir().mkpath(box.file("config/tabulon"));
+  WriteFile(box.settingsFile(), "\xEF\xBB\xBF\r\nSelectedColumns = BASE Name\r\n");
+  WriteFile(box.file("config/tabulon/TabulonSystem.prefs"), "\xEF\xBB\xBF\r\nEditorDateiName = /bin/true\r\n");
+  QProcess p;
+  ApplyEnvironment(p, box.Environment({"WAYLAND_DISPLAY=", "DISPLAY="}));
+  p.start(TABULON_BINARY, {data, "output,notepad,x"});
+  QString err;
+  EXPECT_EQ(FinishProgram(p, 90000, &err), 3) << err.toStdString();
+  EXPECT_TRUE(err.contains("Tabulon: the output is incomplete: " + Txt("TXT00473") + " 1 (no clipboard can be reached"))
+      << err.toStdString();
+}

@@ -1,20 +1,28 @@
 // The file operations through window 3 on real file systems made by the test: copies, moves
 // within and across volumes, a full disk, a read-only target, Escape in the middle of a large
 // copy, the trash of the home volume and of a second volume; every source accounted for.
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QTimer>
 #include <QWidget>
 #include <QUrl>
+#include <algorithm>
+#include <cstring>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "../engine/engine_test_support.h"
 #include "common/file_utils.h"
@@ -23,6 +31,8 @@
 #include "mount_support.h"
 #include "output/file_operations.h"
 #include "platform/gui/events.h"
+#include "platform/instance.h"
+#include "platform/termination.h"
 #include "platform/trash.h"
 #include "shell/output_commands.h"
 #include "ui/file_operation_window.h"
@@ -161,6 +171,23 @@ TEST_F(FileOps, RuleOneReplacesAlsoReadOnlyTargetsAndTheCopyKeepsModeAndTime) {
   ASSERT_EQ(::stat(NativePath(target.file("a.sh")).c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0750u);
   EXPECT_EQ(QFileInfo(target.file("a.sh")).lastModified(), QFileInfo(P("a.sh")).lastModified());
+}
+
+// With "keep dates" the copies and their folders get the times of what they were copied from;
+// a folder's once all its files are in it.
+TEST_F(FileOps, KeepDatesGivesCopiesAndTheirFoldersTheSourcesTimes) {
+  MakeFile(P("sub/b.txt"), "b");
+  MakeFile(P("z/c.txt"), "c");
+  Touch(P("sub/b.txt"), "2004-05-06 07:08:09");
+  Touch(P("sub"), "2003-01-02 03:04:05");
+  Touch(P("z"), "2002-01-02 03:04:05");
+  List();
+  SetGadgetState(KeepDatesCheck, 1);
+  const RunView v = Run("Copy", target.path());
+  EXPECT_EQ(v.statuses, QStringList(2, Txt("GAD00259")));
+  EXPECT_EQ(QFileInfo(target.file("sub/b.txt")).lastModified(), QFileInfo(P("sub/b.txt")).lastModified());
+  EXPECT_EQ(QFileInfo(target.file("sub")).lastModified().date(), QDate(2003, 1, 2));
+  EXPECT_EQ(QFileInfo(target.file("z")).lastModified().date(), QDate(2002, 1, 2)) << "the last folder too";
 }
 
 TEST_F(FileOps, ATargetThatIsTheSourceIsRefusedAndNeverTruncated) {
@@ -302,6 +329,65 @@ TEST_F(FileOps, EscapeInTheMiddleOfALargeCopyLeavesNoPartialFile) {
   EXPECT_EQ(QFileInfo(fast.file("tree/big.bin")).size(), qint64(1536) << 20);
 }
 
+namespace {
+// Whether the lock that tells a second start about window 3 is held.
+bool FileOperationLockHeld() {
+  bool held = false;
+  CloseNamedMutex(CreateNamedMutex("Tabulon File operation", true, &held));
+  return held;
+}
+}  // namespace
+
+// A request to end the program (SIGTERM at logout) during a run stops it as Escape and Yes do,
+// without asking, and the window closes so that the program can end.
+TEST_F(FileOps, ASignalStopsARunWithoutAskingAndClosesTheWindow) {
+  TmpfsMount fast("2g");
+  REQUIRE_MOUNT(fast);
+  MakeFile(fast.file("tree/big.bin"));
+  ASSERT_EQ(::truncate(NativePath(fast.file("tree/big.bin")).c_str(), off_t(1536) << 20), 0);
+  MakeFile(fast.file("tree/later.txt"), "later");
+  List(fast.file("tree/"));
+  QDir().mkpath(fast.file("out"));
+  ConnectTerminationToWindow(MainWindow);
+  bool signalled = false;
+  RequesterLog().clear();
+  Run("Copy", fast.file("out/"), {}, true, [&] {
+    if (signalled || GetGadgetState(FileOpFileProgressBar) <= 0) return;
+    signalled = true;
+    ::kill(::getpid(), SIGTERM);
+  });
+  ASSERT_TRUE(signalled) << "the copy ended before the signal";
+  EXPECT_TRUE(TerminationRequested());
+  EXPECT_FALSE(RequesterLog().join('\n').contains(Txt("GAD00262"))) << "nobody is asked";
+  EXPECT_TRUE(FilesBelow(fast.file("out/")).isEmpty()) << "neither a partial copy nor the next entry";
+}
+
+// The signal while the window waits for its start button: the window closes at once. While it is
+// open, a second start is told so by its lock.
+TEST_F(FileOps, ASignalClosesTheWaitingWindow) {
+  MakeFile(P("a.txt"));
+  List();
+  ConnectTerminationToWindow(MainWindow);
+  EXPECT_FALSE(FileOperationLockHeld());
+  OpenFileOperationWindow();
+  bool lockHeld = false;
+  QTimer::singleShot(200, [&] {
+    lockHeld = FileOperationLockHeld();
+    ::kill(::getpid(), SIGTERM);
+  });
+  QTimer guard;
+  QObject::connect(&guard, &QTimer::timeout, [] { PostWindowEvent(EventKindCloseWindow, FileOperationWindow); });
+  guard.start(10000);
+  QElapsedTimer clock;
+  clock.start();
+  EXPECT_EQ(RunFileOperation("Delete", "Delete", QString()), 1);
+  EXPECT_LT(clock.elapsed(), 5000) << "the window waited for its close box";
+  EXPECT_FALSE(IsWindow(FileOperationWindow));
+  EXPECT_TRUE(lockHeld);
+  EXPECT_FALSE(FileOperationLockHeld()) << "the lock goes with the window";
+  EXPECT_TRUE(QFile::exists(P("a.txt")));
+}
+
 TEST_F(FileOps, UntickedGoneAndClosedBeforeStart) {
   MakeFile(P("a.txt"), "a");
   MakeFile(P("b.txt"), "b");
@@ -354,6 +440,25 @@ TEST_F(FileOps, OnlyFileRowsAreOfferedAndReplicateMakesTheFolders) {
   EXPECT_EQ(v.statuses[1], Txt("GAD00259"));
   EXPECT_TRUE(IsExistingFolder(target.file("one/two")));
   EXPECT_TRUE(FilesBelow(target.path()).isEmpty()) << "no file is copied";
+}
+
+// Only files of the listed folder are offered: with another folder chosen in the tree since the
+// listing, the window says why it offers nothing; an empty listing shows the plain "0 / 0".
+TEST_F(FileOps, AListingOfAnotherFolderIsNamedInsteadOfAnEmptyList) {
+  MakeFile(P("a.txt"));
+  List();
+  const QString listed = StartFolder;
+  StartFolder = target.path();
+  RunView v = Run("Delete", QString(), {}, false);
+  EXPECT_TRUE(v.entries.isEmpty());
+  EXPECT_EQ(v.note, Txt("TXT00086").replace("XY", DisplayPath(listed)));
+  EXPECT_TRUE(QFile::exists(P("a.txt")));
+
+  List(target.path());
+  v = Run("Delete", QString(), {}, false);
+  EXPECT_TRUE(v.entries.isEmpty());
+  EXPECT_EQ(v.counter, "0 / 0");
+  EXPECT_EQ(v.note, "");
 }
 
 TEST_F(FileOps, ChecksBeforeTheListCloseTheWindow) {
@@ -484,22 +589,239 @@ TEST_F(FileOps, RecycleCapacitiesReadTheDesktopsLimit) {
   else qputenv("XDG_CONFIG_HOME", oldConfig);
 }
 
+namespace {
+
+// A file as if just listed: its folder open, its identity as it is now.
+ListedSource SourceAt(const QString& path) {
+  ListedSource s;
+  s.folder = WrapFolderDescriptor(::open(NativePath(ParentFolder(path)).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  s.name = NativePath(FileNamePart(path));
+  if (s.folder) ::fstatat(s.folder->fd, s.name.c_str(), &s.status, AT_SYMLINK_NOFOLLOW);
+  s.listed.folderId = 0;
+  s.listed.known = true;
+  s.listed.device = s.status.st_dev;
+  s.listed.inode = s.status.st_ino;
+  return s;
+}
+
+}  // namespace
+
 // Files that follow one another into one folder share it; a folder removed between two of them
 // is made anew, and one that became a file fails that entry alone.
 TEST_F(FileOps, CopiesShareTheirTargetFolderAndSurviveItsRemoval) {
   MakeFile(P("one"), "1");
   MakeFile(P("two"), "22");
-  TargetFolders folders;
-  EXPECT_EQ(CopyListedFile(P("one"), target.file("f/one"), false, &folders).outcome, EntryOutcome::Done);
+  TargetFolders folders(target.path());
+  auto copy = [&](const QString& source, const QString& to) {
+    return CopyListedFile(SourceAt(source), to, false, false, false, folders);
+  };
+  EXPECT_EQ(copy(P("one"), target.file("f/one")).outcome, EntryOutcome::Done);
   EXPECT_FALSE(folders.Leaves(target.file("f/two")));
   EXPECT_TRUE(folders.Leaves(target.file("g/two")));
   ASSERT_TRUE(QDir(target.file("f")).removeRecursively());
-  EXPECT_EQ(CopyListedFile(P("two"), target.file("f/two"), false, &folders).outcome, EntryOutcome::Done);
+  EXPECT_EQ(copy(P("two"), target.file("f/two")).outcome, EntryOutcome::Done);
   MakeFile(target.file("h"), "a file where a folder should be");
-  const EntryResult blocked = CopyListedFile(P("one"), target.file("h/one"), false, &folders);
+  const EntryResult blocked = copy(P("one"), target.file("h/one"));
   EXPECT_EQ(blocked.outcome, EntryOutcome::Failed);
   EXPECT_FALSE(blocked.reason.isEmpty());
   EXPECT_TRUE(folders.Settle(nullptr));
   EXPECT_EQ(FilesBelow(target.path()), (QStringList{"f/two", "h"}));
   EXPECT_EQ(ReadFile(target.file("f/two")), "22");
+}
+
+namespace {
+
+// A shell command run as the unprivileged user nobody; its exit code.
+int AsNobody(const QString& command) {
+  const QStringList setpriv = AsNobodyCommand();
+  return RunProgram(setpriv.first(), setpriv.mid(1) + QStringList{"sh", "-c", command}, {});
+}
+
+void GiveToNobody(const QString& path) { ::lchown(NativePath(NoSlash(path)).c_str(), NobodyId, NobodyId); }
+
+QString Quoted(const QString& path) { return "'" + NoSlash(path) + "'"; }
+
+}  // namespace
+
+// Another user swaps a listed folder for a link to root's private folder after the listing: no
+// operation reaches through it; each entry fails, and neither the private file nor the listed one
+// is touched.
+TEST_F(FileOps, FolderLinksSwappedInAfterTheListingAreNotFollowed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as a second user";
+  ::chmod(NativePath(NoSlash(Root())).c_str(), 0755);
+  TempFolder home;
+  qputenv("XDG_DATA_HOME", NativePath(NoSlash(home.path())).c_str());
+  SetGadgetState(ExistingFilesCombo, 1);
+  for (const char* mode : {"Delete", "Recycle", "Copy", "Move"}) {
+    SCOPED_TRACE(mode);
+    QDir(P("shared")).removeRecursively();
+    QDir(P("private")).removeRecursively();
+    QDir(target.path()).removeRecursively();
+    QDir().mkpath(target.path());
+    MakeFile(P("private/victim"), "root's own");
+    ::chmod(NativePath(P("private")).c_str(), 0700);
+    MakeFile(P("shared/sub/victim"), "listed");
+    for (const QString& p : {P("shared"), P("shared/sub"), P("shared/sub/victim")}) GiveToNobody(p);
+    // What the copy would bring out lies in the target: one that reads through the link.
+    MakeFile(target.file("sub/victim"), "old target");
+    List(P("shared/"));
+    ASSERT_EQ(AsNobody("cd " + Quoted(P("shared")) + " && mv sub sub.old && ln -s ../private sub"), 0);
+    const RunView v = Run(mode, QString(mode) == "Copy" || QString(mode) == "Move" ? target.path() : QString());
+    ASSERT_EQ(v.statuses.size(), 1);
+    EXPECT_EQ(v.colours[0], FailedColour) << v.statuses[0].toStdString();
+    EXPECT_TRUE(v.statuses[0].contains("changed since the listing")) << v.statuses[0].toStdString();
+    EXPECT_EQ(ReadFile(P("private/victim")), "root's own");
+    EXPECT_EQ(ReadFile(P("shared/sub.old/victim")), "listed");
+    EXPECT_EQ(ReadFile(target.file("sub/victim")), "old target");
+  }
+}
+
+// An editor that saves by rename puts another file under the listed name; a followed folder link
+// pointed elsewhere leads to other files under the listed names. Neither is acted on; a link
+// that still leads where it led is followed again.
+TEST_F(FileOps, AnEntryReplacedOrReachedAnotherWaySinceTheListingIsLeftAlone) {
+  MakeFile(P("doc.txt"), "as listed");
+  MakeFile(P("real/in.txt"), "in");
+  MakeFile(target.file("kept/k.txt"), "k");
+  MakeFile(target.file("other/in.txt"), "not listed");
+  MakeFile(target.file("first/in.txt"), "listed through a link");
+  ASSERT_EQ(::symlink(NativePath(target.file("first")).c_str(), NativePath(P("via")).c_str()), 0);
+  ASSERT_EQ(::symlink(NativePath(target.file("kept")).c_str(), NativePath(P("stay")).c_str()), 0);
+  SetMenuItemState(MainMenu, MenuFollowReparsePoints, 1);
+  List();
+  SetMenuItemState(MainMenu, MenuFollowReparsePoints, 0);
+  MakeFile(P("doc.txt.new"), "saved by the editor");
+  ASSERT_EQ(::rename(NativePath(P("doc.txt.new")).c_str(), NativePath(P("doc.txt")).c_str()), 0);
+  ASSERT_EQ(::unlink(NativePath(P("via")).c_str()), 0);
+  ASSERT_EQ(::symlink(NativePath(target.file("other")).c_str(), NativePath(P("via")).c_str()), 0);
+
+  const RunView v = Run("Delete", QString());
+  QMap<QString, QString> status;
+  for (int i = 0; i < v.entries.size(); ++i) status[v.entries[i]] = v.statuses[i];
+  EXPECT_EQ(status.keys(), (QStringList{"doc.txt", "real/in.txt", "stay/k.txt", "via/in.txt"}));
+  const QString changed = Txt("GAD00269") + " (" + Txt("TXT00481") + ")";
+  EXPECT_EQ(status["doc.txt"], changed);
+  EXPECT_EQ(status["via/in.txt"], changed);
+  EXPECT_EQ(status["real/in.txt"], Txt("GAD00258"));
+  EXPECT_EQ(status["stay/k.txt"], Txt("GAD00258")) << "a link that leads where it led is followed";
+  EXPECT_EQ(ReadFile(P("doc.txt")), "saved by the editor");
+  EXPECT_EQ(ReadFile(target.file("other/in.txt")), "not listed");
+  EXPECT_EQ(ReadFile(target.file("first/in.txt")), "listed through a link");
+  EXPECT_FALSE(QFile::exists(P("real/in.txt")));
+  EXPECT_FALSE(QFile::exists(target.file("kept/k.txt")));
+}
+
+// Another user's folder inside the target tree, with links planted in it: Replicate makes no
+// folder through them, and a copy that replaces existing files neither writes through a link at
+// the target's name nor changes the mode of the file behind it.
+TEST_F(FileOps, TargetsAreNotReachedThroughLinksPlantedInTheTargetTree) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as a second user";
+  MakeFile(P("one/a.txt"), "new a");
+  MakeFile(P("one/two/three/c.txt"), "new c");
+  MakeFile(P("private/secret"), "secret");
+  ::chmod(NativePath(P("private/secret")).c_str(), 0444);
+  ::chmod(NativePath(P("private")).c_str(), 0700);
+  ::chmod(NativePath(NoSlash(target.path())).c_str(), 0755);
+  QDir().mkpath(target.file("one"));
+  GiveToNobody(target.file("one"));
+  ASSERT_EQ(AsNobody("cd " + Quoted(target.file("one")) + " && ln -s " + Quoted(P("private")) + " two && ln -s " +
+                     Quoted(P("private/secret")) + " a.txt"),
+            0);
+  Choose({"BASE Name"});
+  List(P("one/"));
+  SetGadgetState(ExistingFilesCombo, 1);
+  const QString refused = "link of another user";
+  for (const char* mode : {"Replicate", "Copy"}) {
+    SCOPED_TRACE(mode);
+    const RunView v = Run(mode, target.file("one/"));
+    ASSERT_FALSE(v.statuses.isEmpty());
+    for (int i = 0; i < v.statuses.size(); ++i) {
+      EXPECT_EQ(v.colours[i], FailedColour) << v.entries[i].toStdString() << ": " << v.statuses[i].toStdString();
+      if (v.entries[i] != "two/") {
+        EXPECT_TRUE(v.statuses[i].contains(refused)) << v.statuses[i].toStdString();
+      }
+    }
+  }
+  EXPECT_EQ(FilesBelow(P("private/")), QStringList{"secret"});
+  EXPECT_EQ(QDir(P("private")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"secret"});
+  EXPECT_EQ(ReadFile(P("private/secret")), "secret");
+  struct stat st {};
+  ASSERT_EQ(::stat(NativePath(P("private/secret")).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0444u) << "its mode was never lifted";
+}
+
+namespace {
+
+// The names in a folder as their own bytes, sorted.
+std::vector<std::string> RawNames(const QString& folder) {
+  std::vector<std::string> names;
+  if (DIR* d = ::opendir(NativePath(folder).c_str())) {
+    while (const dirent* e = ::readdir(d))
+      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
+    ::closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A file's bytes, by its name's own bytes.
+QByteArray RawRead(const std::string& path) {
+  QByteArray bytes;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  char buffer[4096];
+  for (ssize_t n; fd >= 0 && (n = ::read(fd, buffer, sizeof buffer)) > 0;) bytes.append(buffer, n);
+  if (fd >= 0) ::close(fd);
+  return bytes;
+}
+
+}  // namespace
+
+// The trash records a name's own bytes, so a restore makes the same name, also one that is not
+// UTF-8; a name too long to take ".trashinfo" goes in under a shorter, unique name of whole
+// characters, its description keeping the whole path.
+TEST_F(FileOps, RecycleKeepsNamesThatAreNotUtf8AndNamesOfAnyLength) {
+  TempFolder home;
+  qputenv("XDG_DATA_HOME", NativePath(NoSlash(home.path())).c_str());
+  std::string accented;
+  for (int i = 0; i < 125; ++i) accented += "\xC3\xA9";
+  const std::vector<std::string> names = {"bad\xFF\xFE.bin", std::string(245, 'x') + "A.txt",
+                                          std::string(245, 'x') + "B.txt", accented + ".txt"};
+  for (const std::string& name : names) {
+    const int fd = ::open((NativePath(Root()) + name).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(fd, 0) << name.size();
+    ASSERT_EQ(::write(fd, name.data(), name.size()), ssize_t(name.size()));
+    ::close(fd);
+  }
+  List();
+  const RunView v = Run("Recycle", QString());
+  EXPECT_EQ(v.statuses, QStringList(4, Txt("GAD00258")));
+  EXPECT_TRUE(RawNames(Root()).empty());
+
+  const QString trash = home.file("Trash/");
+  const std::vector<std::string> files = RawNames(trash + "files/"), infos = RawNames(trash + "info/");
+  ASSERT_EQ(files.size(), 4u);
+  std::vector<std::string> restored;
+  for (const std::string& file : files) {
+    SCOPED_TRACE(file);
+    EXPECT_LE(file.size() + std::strlen(".trashinfo"), 255u);
+    if (file.starts_with("\xC3\xA9")) {
+      EXPECT_TRUE(QUtf8StringView(file).isValidUtf8()) << "cut between characters";
+    }
+    EXPECT_NE(std::find(infos.begin(), infos.end(), file + ".trashinfo"), infos.end());
+    const QByteArray info = RawRead(NativePath(trash + "info/") + file + ".trashinfo");
+    const qsizetype at = info.indexOf("\nPath=") + 6;
+    const QByteArray recorded = info.mid(at, info.indexOf('\n', at) - at);
+    const std::string original = QByteArray::fromPercentEncoding(recorded).toStdString();
+    ASSERT_TRUE(original.starts_with(NativePath(Root()))) << original;
+    const std::string name = original.substr(NativePath(Root()).size());
+    // The file in the trash is the one its description names.
+    EXPECT_EQ(RawRead(NativePath(trash + "files/") + file), QByteArray::fromStdString(name));
+    restored.push_back(name);
+  }
+  std::sort(restored.begin(), restored.end());
+  std::vector<std::string> expected = names;
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(restored, expected);
+  const QByteArray bad = RawRead(NativePath(trash + "info/") + "bad\xFF\xFE.bin.trashinfo");
+  EXPECT_TRUE(bad.contains("bad%FF%FE.bin\n")) << bad.toStdString();
 }

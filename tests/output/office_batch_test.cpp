@@ -8,7 +8,10 @@
 
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QImage>
 #include <QThread>
+#include <algorithm>
+#include <cstdlib>
 
 #include "../shell/program_run.h"
 #include "common/paths.h"
@@ -135,7 +138,7 @@ TEST(OfficeBatch, OfficeKilledMidRun) {
   QList<pid_t> office;
   bool piped = false;
   while (clock.elapsed() < 120000 && p->state() == QProcess::Running) {
-    office = ProcessesNaming(run.box.root.path() + QStringLiteral("tmp/"));
+    office = ProcessesNaming(run.box.cacheDir());
     for (pid_t pid : office)
       if (QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget().endsWith(QLatin1String("soffice.bin"))) {
         for (const QFileInfo& socket : QDir(QStringLiteral("/tmp")).entryInfoList({QStringLiteral("OSL_PIPE_*tabulon*")}, QDir::System))
@@ -153,5 +156,152 @@ TEST(OfficeBatch, OfficeKilledMidRun) {
   ASSERT_EQ(lines.size(), 1) << run.err.toStdString();
   EXPECT_TRUE(lines[0].contains(QStringLiteral("office"))) << lines[0].toStdString();
   EXPECT_EQ(ReadFile(run.box.file("old.ods")), "old");
+  EXPECT_FALSE(run.OfficeLeft());
+}
+
+namespace {
+
+// Bytes in the files below `folder`, links not followed.
+qint64 BytesBelow(const QString& folder) {
+  qint64 bytes = 0;
+  QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks, QDirIterator::Subdirectories);
+  while (it.hasNext()) bytes += QFileInfo(it.next()).size();
+  return bytes;
+}
+
+// The temporary folders (TMPDIR) of the offices whose command line names `text`.
+QStringList OfficeTempFolders(const QString& text) {
+  QStringList found;
+  for (pid_t pid : ProcessesNaming(text)) {
+    if (!QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget().endsWith(QLatin1String("soffice.bin"))) continue;
+    QFile environ(QStringLiteral("/proc/%1/environ").arg(pid));
+    if (!environ.open(QIODevice::ReadOnly)) continue;
+    for (const QByteArray& entry : environ.readAll().split('\0'))
+      if (entry.startsWith("TMPDIR=")) found << QString::fromUtf8(entry.mid(7));
+  }
+  return found;
+}
+
+// Per sheet row that holds pictures: their addresses, TAB, the row's texts; then the pictures of
+// the document are written into the folder argv[2] and the number of pictures not anchored to a
+// cell is said.
+const QString PictureRows = QStringLiteral(R"(
+import sys, os, zipfile, xml.etree.ElementTree as ET
+T='{urn:oasis:names:tc:opendocument:xmlns:table:1.0}'
+D='{urn:oasis:names:tc:opendocument:xmlns:drawing:1.0}'
+X='{http://www.w3.org/1999/xlink}'
+z=zipfile.ZipFile(sys.argv[1])
+root=ET.fromstring(z.read('content.xml'))
+for row in root.iter(T+'table-row'):
+  hrefs=[i.get(X+'href') for i in row.iter(D+'image')]
+  if hrefs:
+    print('|'.join(hrefs) + '\t' + '|'.join(t for t in (''.join(c.itertext()) for c in row.iter(T+'table-cell')) if t))
+for n in z.namelist():
+  if n.startswith('Pictures/'):
+    open(os.path.join(sys.argv[2], os.path.basename(n)), 'wb').write(z.read(n))
+print('UNANCHORED %d' % sum(1 for s in root.iter(T+'shapes') for i in s.iter(D+'image')))
+)");
+
+}  // namespace
+
+// Pictures in several rows: each row gets the picture of its own file, held in the document, and
+// the document is stored. The office writes its temporary files into a folder of the run below
+// the cache folder, which goes with the run. A run whose office writes without end is stopped
+// by the test long before the disk is full.
+TEST(OfficeBatch, CalcPicturesAreEachTheirOwnAndTheOfficeLeavesNoFiles) {
+  if (!OfficeBuilt()) GTEST_SKIP() << "no LibreOffice or no office module";
+  OfficeRun run;
+  WriteFile(run.box.settingsFile(), "\xEF\xBB\xBF\r\nSelectedColumns = BASE Name|BASE Size\r\nExcelThumbnails = 1\r\n");
+  const QList<QColor> colours{QColor(220, 20, 20), QColor(20, 200, 20), QColor(20, 20, 220)};
+  for (int i = 0; i < int(colours.size()); ++i) {
+    QImage picture(60, 40, QImage::Format_RGB32);
+    picture.fill(colours[i]);
+    ASSERT_TRUE(picture.save(run.box.folder("data") + QStringLiteral("pic%1.png").arg(i), "PNG"));
+  }
+  const QString target = run.box.folder("out") + QStringLiteral("pictures.ods");
+  auto p = run.Start(QStringLiteral("output,calc,") + target);
+
+  constexpr qint64 Bound = 64ll << 20;
+  QStringList officeTemps;
+  qint64 most = 0;
+  QElapsedTimer clock;
+  clock.start();
+  while (p->state() == QProcess::Running && clock.elapsed() < 150000 && most <= Bound) {
+    for (const QString& t : OfficeTempFolders(run.box.root.path()))
+      if (!officeTemps.contains(t)) officeTemps << t;
+    most = std::max(most, BytesBelow(run.box.root.path()));
+    p->waitForFinished(100);
+  }
+  if (most > Bound) {
+    p->kill();
+    for (pid_t pid : ProcessesNaming(run.box.root.path())) ::kill(pid, SIGKILL);
+    p->waitForFinished(10000);
+    FAIL() << "the run wrote more than " << (Bound >> 20) << " MiB and was stopped";
+  }
+  ASSERT_EQ(Finish(*p, &run.err), 0) << run.err.toStdString();
+  EXPECT_TRUE(run.ErrorLines().isEmpty()) << run.err.toStdString();
+
+  TempFolder pictures;
+  QProcess python;
+  python.start(QStringLiteral("python3"), {QStringLiteral("-c"), PictureRows, target, pictures.path()});
+  ASSERT_TRUE(python.waitForFinished(60000));
+  ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+  const QStringList lines = QString::fromUtf8(python.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+  EXPECT_TRUE(lines.contains(QStringLiteral("UNANCHORED 0"))) << "every picture is anchored to its cell";
+  int rows = 0;
+  for (const QString& line : lines) {
+    if (!line.contains(u'\t')) continue;
+    ++rows;
+    const QString href = line.section(u'\t', 0, 0), texts = line.section(u'\t', 1);
+    ASSERT_TRUE(href.startsWith(QStringLiteral("Pictures/")) && !href.contains(u'|')) << line.toStdString();
+    const int i = texts.mid(texts.indexOf(QStringLiteral("pic")) + 3, 1).toInt();
+    const QImage image(pictures.path() + href.mid(9));
+    ASSERT_FALSE(image.isNull()) << line.toStdString();
+    const QColor seen = image.pixelColor(image.width() / 2, image.height() / 2);
+    EXPECT_LT(std::abs(seen.red() - colours[i].red()) + std::abs(seen.green() - colours[i].green()) +
+                  std::abs(seen.blue() - colours[i].blue()),
+              40)
+        << line.toStdString() << " shows " << seen.name().toStdString();
+  }
+  EXPECT_EQ(rows, 3);
+
+  // The office's temporary folder was the run's own, below the cache folder, and went with it.
+  ASSERT_FALSE(officeTemps.isEmpty());
+  for (const QString& t : officeTemps) {
+    EXPECT_TRUE(t.startsWith(run.box.cacheDir())) << t.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(t)) << t.toStdString();
+  }
+  EXPECT_TRUE(QFileInfo(run.box.cacheDir() + QStringLiteral("office-profile")).isDir());
+  EXPECT_FALSE(QFileInfo::exists(run.box.workDir() + QStringLiteral("office-profile")));
+  // Nothing else stays in the temporary and cache folders but the locks and the profile.
+  QStringList left;
+  for (const QString& folder : {run.box.tmp(), run.box.cacheDir()}) {
+    QDirIterator files(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+      const QString f = files.next();
+      if (!f.contains(QLatin1String("/office-profile/")) && !f.endsWith(QLatin1String(".lock"))) left << f;
+    }
+  }
+  EXPECT_TRUE(left.isEmpty()) << left.join(u'\n').toStdString();
+  EXPECT_FALSE(run.OfficeLeft());
+}
+
+// A cache folder whose name is not UTF-8: the office cannot be told of it as a URL, so its
+// profile goes to the work folder, and nothing is made in a folder of a made-up name.
+TEST(OfficeBatch, ACacheFolderNamedInBytesThatAreNotUtf8) {
+  if (!OfficeBuilt()) GTEST_SKIP() << "no LibreOffice or no office module";
+  OfficeRun run;
+  // The shell puts the byte into the variable: the toolkit's process environment takes text only.
+  WriteFile(run.box.file("run.sh"), "XDG_CACHE_HOME=\"$1$(printf '\\377')\"; export XDG_CACHE_HOME; shift; exec \"$@\"\n");
+  const QString target = run.box.folder("out") + QStringLiteral("list.ods");
+  QProcess p;
+  ApplyEnvironment(p, run.box.Environment());
+  p.start(QStringLiteral("/bin/sh"), {run.box.file("run.sh"), run.box.file("cache-"), QStringLiteral(TABULON_BINARY),
+                                      run.box.folder("data"), QStringLiteral("output,calc,") + target});
+  ASSERT_EQ(Finish(p, &run.err), 0) << run.err.toStdString();
+  EXPECT_TRUE(ReadFile(target).startsWith("PK"));
+  EXPECT_TRUE(QFileInfo(run.box.workDir() + QStringLiteral("office-profile")).isDir());
+  const QStringList made = QDir(run.box.root.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+  for (const QString& name : made) EXPECT_FALSE(name.startsWith(QLatin1String("cache-%"))) << name.toStdString();
   EXPECT_FALSE(run.OfficeLeft());
 }

@@ -395,7 +395,7 @@ TEST_F(OfficeCommands, SpreadsheetBatchRefusesMoreRowsThanASheetHolds) {
   ASSERT_TRUE(CreateListDatabase());
   ASSERT_EQ(sqlite3_exec(ListDatabase,
                          "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 1048577) "
-                         "INSERT INTO liste SELECT X'', X'', X'6100' FROM n",
+                         "INSERT INTO liste (pfad_datei, marker, zeile) SELECT X'', X'', X'6100' FROM n",
                          nullptr, nullptr, nullptr),
             SQLITE_OK);
   ASSERT_TRUE(EndListTransaction());
@@ -446,4 +446,72 @@ TEST_F(OfficeCommands, ButtonsSayWhyNoDocumentOpens) {
     EXPECT_EQ(RequesterLog(), QStringList{Txt("TXT00013") + "\n" + c.says});
   }
   SetOfficeModulePath({});
+}
+
+namespace {
+// The office's service manager answered by a recorder for one case, the real one again after.
+struct RecordedOffice {
+  struct Restore {
+    ~Restore() { ComRegisterClass(QStringLiteral("com.sun.star.ServiceManager"), [] { return NewOfficeServiceManager(); }); }
+  } restore;
+  ScopedRecorderClass recorder{QStringLiteral("com.sun.star.ServiceManager")};
+  ComRecorder::Log& log() { return recorder.log(); }
+};
+}  // namespace
+
+// Writer and Calc from the window: control characters, which a stored document cannot hold,
+// reach the office as U+FFFD; every call the office refuses is counted and said in one message,
+// a row whose text did not go in as a lost row.
+TEST_F(OfficeCommands, OfficeOutputsCheckEveryCallAndSayWhatWasRefused) {
+  Columns({12, 3});
+  Column(1, "@", "name");
+  Column(2, "#", "size");
+  Table({{"T", "Name\tSize", ""},
+         {"Z", "/data/", "/data/"},
+         {"", "ctl\x01one.txt\t1", "/data/ctl\x01one.txt"},
+         {"", "esc\x1b.txt\t2", "/data/esc\x1b.txt"},
+         {"", "plain.txt\t3", "/data/plain.txt"}});
+  const QString incomplete = Txt("TXT00013") + "\n" + Txt("TXT00474") + "\r\n\r\n";
+  struct Case {
+    const char* name;
+    bool (*call)(int);
+    const char* textPut;  // how a cell's or a row's text goes in
+    const char* lost;     // the kind a refused text put counts as
+  };
+  const Case cases[] = {{"writer", ExportWriter, "\\String = BSTR '", LostRows},
+                        {"calc", ExportCalc, "\\String = BSTR '", RefusedCalls}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      RecordedOffice office;
+      office.log().Answer("PageStyleName", ComVariant::Text("Standard"));
+      RequesterLog().clear();
+      ASSERT_TRUE(c.call(0));
+      const QStringList texts = office.log().lines.filter(c.textPut);
+      ASSERT_FALSE(texts.isEmpty()) << Lines(office.log().lines).toStdString();
+      for (const QString& t : texts) EXPECT_FALSE(t.contains(QChar(1)) || t.contains(QChar(0x1B))) << t.toStdString();
+      EXPECT_EQ(texts.filter(QChar(0xFFFD)).size(), 2) << Lines(texts).toStdString();
+      EXPECT_TRUE(RequesterLog().isEmpty()) << RequesterLog().join('\n').toStdString();
+    }
+    {
+      RecordedOffice office;
+      office.log().Answer("PageStyleName", ComVariant::Text("Standard"));
+      office.log().Fail("String", DISP_E_EXCEPTION, "no room for the text");
+      office.log().Fail("CharWeight", E_FAIL);
+      RequesterLog().clear();
+      ASSERT_TRUE(c.call(0)) << "the document is there, with what the office took";
+      const QStringList& log = office.log().lines;
+      const qsizetype texts = log.filter(c.textPut).size(), weights = log.filter("\\CharWeight = ").size();
+      ASSERT_GT(weights, 0);
+      QStringList lines;
+      // The first refusal is a weight, before any text: the kinds come in that order.
+      if (c.lost == LostRows) {
+        lines << Txt(RefusedCalls) + QStringLiteral(" %1 (CharWeight: refused (code 0x80004005))").arg(weights);
+        lines << Txt(LostRows) + QStringLiteral(" %1 (String: no room for the text)").arg(texts);
+      } else {
+        lines << Txt(RefusedCalls) + QStringLiteral(" %1 (CharWeight: refused (code 0x80004005))").arg(texts + weights);
+      }
+      EXPECT_EQ(RequesterLog(), QStringList{incomplete + lines.join("\r\n")});
+    }
+  }
 }

@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 
 #include "../engine/engine_test_support.h"
+#include "common/formatting.h"
 #include "output/calc_output.h"
 #include "output/export_frame.h"
 #include "output/separated_text.h"
@@ -143,6 +144,11 @@ QStringList Lines(const QByteArray& bytes) {
 
 TEST_F(OfficeOutputs, WriterDocumentHoldsTheListingAsTheTextOutputDoes) {
   MakeTree();
+  // Control characters, which a stored document cannot hold: their rows stay, the characters
+  // show as U+FFFD.
+  MakeFile(P("ctl\x01one.txt"), "1");
+  MakeFile(P("esc\x1b.txt"), "1");
+  MakeFile(P("vt\x0bx.txt"), "1");
   Choose({"BASE Name", "BASE Size", "BASE DateModified"});
   SetGadgetState(WordLandscapeCheck, 1);
   List();
@@ -170,8 +176,10 @@ TEST_F(OfficeOutputs, WriterDocumentHoldsTheListingAsTheTextOutputDoes) {
 
   const QStringList written = Lines(ReadFile(Convert(stored, QStringLiteral("txt:Text (encoded):UTF8"), QStringLiteral("txt"))));
   const QStringList listed = Lines(ReadFile(ExportDateiName));
-  EXPECT_EQ(written, listed);
+  EXPECT_EQ(written, Lines(XmlSafeText(listed.join(u'\n')).toUtf8()));
   EXPECT_TRUE(listed.join(u'\n').contains(QStringLiteral("bad\uFFFDname.txt")));
+  EXPECT_TRUE(written.join(u'\n').contains(QStringLiteral("ctl\uFFFDone.txt")));
+  EXPECT_TRUE(OutputLosses().empty());
 }
 
 TEST_F(OfficeOutputs, CalcCellsAreTypedLinkedAndPictured) {
@@ -233,6 +241,7 @@ TEST_F(OfficeOutputs, CalcCellsAreTypedLinkedAndPictured) {
 TEST_F(OfficeOutputs, CalcWithoutLinksKeepsEveryTextAsListed) {
   MakeTree();
   MakeFile(P("quote\"d.txt"), "q");
+  MakeFile(P("ctl\x01one.txt"), "q");
   Choose({"BASE Name", "BASE Size"});
   List();
   CalcTargetPath = out.file("plain.ods");
@@ -250,7 +259,9 @@ TEST_F(OfficeOutputs, CalcWithoutLinksKeepsEveryTextAsListed) {
   const std::vector<Row> listed = ReadRows();
   ASSERT_GE(records.size(), listed.size());
   for (size_t i = 0; i < listed.size(); ++i) {
-    const QString first = listed[i].zeile.section(u'\t', 0, 0).trimmed();
+    const QString first = XmlSafeText(listed[i].zeile.section(u'\t', 0, 0).trimmed());
     EXPECT_EQ(records[qsizetype(i)].section(u'|', 0, 0), first) << "row " << i;
   }
+  EXPECT_TRUE(records.contains(QStringLiteral("ctl\uFFFDone.txt|1"))) << "a control character shows as U+FFFD";
+  EXPECT_TRUE(OutputLosses().empty());
 }

@@ -8,8 +8,11 @@
 #include <QDir>
 #include <QDirIterator>
 
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QImage>
 #include <QStandardPaths>
+#include <algorithm>
 
 #include "../engine/engine_test_support.h"
 #include "output/calc_output.h"
@@ -116,8 +119,11 @@ TEST_F(UsersOffice, DocumentsStayOpenForTheUser) {
   MakeFile(P("second.txt"), "22");
   Choose({"BASE Name", "BASE Size"});
   List();
+  // The user's office takes every call: nothing is said to be missing.
   ASSERT_TRUE(ExportWriter(0)) << OfficeFailure().toStdString() << ComLastError().exceptionText.toStdString();
+  EXPECT_TRUE(OutputLosses().empty()) << OutputLossLine(OutputLosses().front()).toStdString();
   ASSERT_TRUE(ExportCalc(0)) << OfficeFailure().toStdString() << ComLastError().exceptionText.toStdString();
+  EXPECT_TRUE(OutputLosses().empty()) << OutputLossLine(OutputLosses().front()).toStdString();
 
   const QString pipe = QStringLiteral("tabulon-%1").arg(::geteuid());
   QProcess second;
@@ -131,4 +137,87 @@ TEST_F(UsersOffice, DocumentsStayOpenForTheUser) {
   const QString sheet = documents.filter(QStringLiteral("SHEET ")).value(0);
   EXPECT_TRUE(sheet.startsWith(QStringLiteral("SHEET Name||") + Root())) << sheet.toStdString();
   EXPECT_TRUE(sheet.contains(QStringLiteral("|first.txt|second.txt"))) << sheet.toStdString();
+}
+
+namespace {
+
+// Stores the open spreadsheet of the office on `pipe` as the file argv[2], says how many
+// pictures it had and what became of the store, then tells the office to end.
+const QString StoreSheet = QStringLiteral(R"(
+import sys, uno
+local = uno.getComponentContext()
+resolver = local.ServiceManager.createInstanceWithContext('com.sun.star.bridge.UnoUrlResolver', local)
+ctx = resolver.resolve('uno:pipe,name=%s;urp;StarOffice.ComponentContext' % sys.argv[1])
+desktop = ctx.ServiceManager.createInstanceWithContext('com.sun.star.frame.Desktop', ctx)
+docs = desktop.getComponents().createEnumeration()
+while docs.hasMoreElements():
+    d = docs.nextElement()
+    if d.supportsService('com.sun.star.sheet.SpreadsheetDocument'):
+        print('SHAPES %d' % d.getDrawPages().getByIndex(0).getCount(), flush=True)
+        d.storeToURL(uno.systemPathToFileUrl(sys.argv[2]), ())
+        print('STORED', flush=True)
+        d.setModified(False)
+try:
+    desktop.terminate()
+except Exception:
+    pass
+)");
+
+qint64 BytesBelow(const QString& folder) {
+  qint64 bytes = 0;
+  QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks, QDirIterator::Subdirectories);
+  while (it.hasNext()) bytes += QFileInfo(it.next()).size();
+  return bytes;
+}
+
+}  // namespace
+
+// A sheet with pictures in several rows, left open in the user's office, is saved there as any
+// document: the save ends, with every picture in the file. The office's temporary folder is one
+// of the test's, and the test stops the office long before it could fill a disk.
+TEST_F(UsersOffice, ASheetWithPicturesCanBeSavedByTheUser) {
+  const QList<QColor> colours{QColor(220, 20, 20), QColor(20, 200, 20), QColor(20, 20, 220)};
+  for (int i = 0; i < int(colours.size()); ++i) {
+    QImage picture(60, 40, QImage::Format_RGB32);
+    picture.fill(colours[i]);
+    ASSERT_TRUE(picture.save(P(QStringLiteral("pic%1.png").arg(i)), "PNG"));
+  }
+  Choose({"BASE Name", "BASE Size"});
+  SetGadgetState(ExcelThumbnailsCheck, 1);
+  ThumbnailsMaxWidth = ThumbnailsMaxHeight = 60;
+  List();
+  TempFolder officeTemp;
+  const QByteArray savedTemp = qgetenv("TMPDIR");
+  qputenv("TMPDIR", NativePath(NoSlash(officeTemp.path())).c_str());
+  const bool made = ExportCalc(0);
+  if (savedTemp.isNull()) qunsetenv("TMPDIR");
+  else qputenv("TMPDIR", savedTemp);
+  SetGadgetState(ExcelThumbnailsCheck, 0);
+  ThumbnailsMaxWidth = ThumbnailsMaxHeight = 100;
+  ASSERT_TRUE(made) << OfficeFailure().toStdString() << ComLastError().exceptionText.toStdString();
+
+  TempFolder out;
+  const QString saved = out.file("saved.ods");
+  QProcess second;
+  second.start(PythonUno, {QStringLiteral("-c"), StoreSheet, QStringLiteral("tabulon-%1").arg(::geteuid()), saved});
+  constexpr qint64 Bound = 64ll << 20;
+  qint64 most = 0;
+  QElapsedTimer clock;
+  clock.start();
+  while (!second.waitForFinished(100) && clock.elapsed() < 120000 && most <= Bound)
+    most = std::max(most, BytesBelow(officeTemp.path()));
+  // The office is ended by the fixture (it has the test's home); the store then fails.
+  ASSERT_LE(most, Bound) << "the office wrote more than " << (Bound >> 20) << " MiB while saving and was stopped";
+  ASSERT_EQ(second.state(), QProcess::NotRunning) << "the save did not end";
+  const QString said = QString::fromUtf8(second.readAllStandardOutput());
+  EXPECT_TRUE(said.contains(QStringLiteral("SHAPES 3\nSTORED"))) << said.toStdString() << second.readAllStandardError().toStdString();
+
+  QProcess python;
+  python.start(QStringLiteral("python3"), {QStringLiteral("-c"),
+                                           QStringLiteral("import sys, zipfile\n"
+                                                          "print(len({zipfile.ZipFile(sys.argv[1]).read(n) for n in "
+                                                          "zipfile.ZipFile(sys.argv[1]).namelist() if n.startswith('Pictures/')}))"),
+                                           saved});
+  ASSERT_TRUE(python.waitForFinished(60000));
+  EXPECT_EQ(python.readAllStandardOutput().trimmed(), "3") << "three pictures of their own, held in the file";
 }

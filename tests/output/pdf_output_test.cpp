@@ -218,3 +218,37 @@ TEST_F(PdfOutput, ATableWiderThanTheLargestPageIsNarrowedToFit) {
   for (auto m = word.globalMatch(boxes); m.hasNext(); ++words) EXPECT_LE(m.next().captured(1).toDouble(), 3370.39);
   EXPECT_GT(words, 6);
 }
+
+// Names in scripts the monospaced font lacks are drawn (from fallback fonts, embedded as
+// subsets) on its grid: a wide character takes two cells, and a column holding such names is
+// as wide as they are drawn, so the next column begins after them.
+TEST_F(PdfOutput, NamesInOtherScriptsAreDrawnAndKeepTheColumnsApart) {
+  const QString chinese = QString::fromUtf8("中文文件名称很长的名字.txt");
+  const QString names[] = {chinese, QString::fromUtf8("emoji 😀 smile.txt"), QString::fromUtf8("שלום עולם.txt"),
+                           QString::fromUtf8("日本語.txt"), "plain.txt"};
+  for (const QString& name : names) MakeFile(P(name), "12345");
+  Choose({"BASE Name", "BASE Size"});
+  SetGadgetState(FoldersCheck, 0);
+  List();
+  ASSERT_TRUE(ExportPdf(1));
+  EXPECT_EQ(RunProgram("qpdf", {"--check", PdfDateiName}, {}), 0);
+  const QString text = Text(PdfDateiName);
+  for (const QString& name : {chinese, names[1], names[3]}) EXPECT_TRUE(text.contains(name)) << name.toStdString();
+  EXPECT_TRUE(text.contains(QString::fromUtf8("שלום"))) << text.toStdString();
+  const QString fonts = Capture("pdffonts", {PdfDateiName});
+  EXPECT_TRUE(fonts.contains(QRegularExpression("\\b[A-Z]{6}\\+\\S+ +CID TrueType +Identity-H +yes yes yes")))
+      << fonts.toStdString();
+
+  // The widest name ends before the next column begins.
+  const QString boxes = Capture("pdftotext", {"-bbox", PdfDateiName, "-"});
+  const QRegularExpression word("<word xMin=\"([0-9.]+)\" yMin=\"[0-9.]+\" xMax=\"([0-9.]+)\"[^>]*>([^<]*)</word>");
+  double nameEnd = 0, sizeColumn = 0;
+  for (auto m = word.globalMatch(boxes); m.hasNext();) {
+    const auto match = m.next();
+    if (match.captured(3) == "Size") sizeColumn = match.captured(1).toDouble();
+    if (match.captured(3).contains(QString::fromUtf8("长的名字"))) nameEnd = match.captured(2).toDouble();
+  }
+  ASSERT_GT(nameEnd, 0) << boxes.toStdString();
+  ASSERT_GT(sizeColumn, 0) << boxes.toStdString();
+  EXPECT_LT(nameEnd, sizeColumn);
+}

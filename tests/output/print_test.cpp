@@ -16,6 +16,7 @@
 #include "output/export_frame.h"
 #include "output/print.h"
 #include "output/print_list.h"
+#include "engine/list_table.h"
 #include "output/state.h"
 #include "platform/preferences.h"
 
@@ -161,6 +162,28 @@ TEST_F(Printing, WithoutAPrinterNothingIsPrinted) {
   EXPECT_TRUE(RequesterLog().isEmpty());
   if (printer.isEmpty()) qunsetenv("PRINTER");
   else qputenv("PRINTER", printer);
+}
+
+// The pages are out when the list table turns out damaged: the rows it could not give are said,
+// the printed ones are no failure.
+TEST_F(Printing, RowsTheTableCannotGiveAreSaidAfterThePages) {
+  for (int i = 0; i < 300; ++i) MakeFile(P(QStringLiteral("file %1 with a longer name.txt").arg(i)), "x");
+  Choose({"BASE Name", "BASE Size"});
+  List();
+  // A damaged page among the last rows.
+  QFile db(ListTableFile());
+  ASSERT_TRUE(db.open(QIODevice::ReadWrite));
+  ASSERT_TRUE(db.seek(db.size() - 4096));
+  db.write(QByteArray(4096, '\xFF'));
+  db.close();
+  RequesterLog().clear();
+  const QString pdf = Print("damaged.pdf");
+  EXPECT_TRUE(Capture("pdftotext", {pdf, "-"}).contains("file 0 with a longer name.txt"));
+  ASSERT_EQ(OutputLosses().size(), 1u);
+  EXPECT_EQ(OutputLosses()[0].kind, LostRows);
+  EXPECT_GT(OutputLosses()[0].count, 0);
+  ASSERT_EQ(RequesterLog().size(), 1);
+  EXPECT_EQ(RequesterLog()[0], Txt("GAD00009") + "\n" + Txt("TXT00474") + "\r\n\r\n" + OutputLossLine(OutputLosses()[0]));
 }
 
 // The whole road: a batch run of the real program prints on the default printer, CUPS's PDF

@@ -105,6 +105,21 @@ TEST_F(TextPerFile, NamesThatAreNotUtf8KeepTheirBytes) {
   EXPECT_EQ(::stat((NativePath(out.path()) + "caf\xE9.txt").c_str(), &st), 0);
 }
 
+// From the window the files that got no text file are counted in a message, with the reason.
+TEST_F(TextPerFile, FromTheWindowTheFilesNotWrittenAreCounted) {
+  MakeFile(P("one.pdf"), "x");
+  MakeFile(P(QString(255, u'n')), "x");
+  Choose({"BASE Name"});
+  List();
+  ExportDateiVerzeichnis = out.path();
+  RequesterLog().clear();
+  ASSERT_TRUE(ExportTextPerFile("\t", 0));
+  EXPECT_TRUE(QFile::exists(out.file("one.txt")));
+  ASSERT_EQ(RequesterLog().size(), 1);
+  EXPECT_TRUE(RequesterLog()[0].startsWith(Txt("GAD00350") + "\n" + Txt("TXT00486") + " 1 (")) << RequesterLog()[0].toStdString();
+  EXPECT_TRUE(RequesterLog()[0].endsWith("File name too long)")) << RequesterLog()[0].toStdString();
+}
+
 TEST(TextPerFileBatch, WritesBelowTheTargetAndFailsWhenNothingWasWritten) {
   programtest::Sandbox box;
   const QString data = box.folder("data");

@@ -52,6 +52,7 @@ struct Xlsx : EngineTest {
     ForgetFoundTools();
     WriterTimeLimitMs = 60000;
     ThumbnailsMaxWidth = ThumbnailsMaxHeight = 100;
+    CacheDir.clear();
     EngineTest::TearDown();
   }
 
@@ -355,16 +356,26 @@ TEST_F(Xlsx, WorkbookReadBackWithTypedCellsPicturesAndFrozenHeader) {
   SetGadgetState(ExcelThumbnailsCheck, 1);
   SetGadgetState(ExcelFixedHeaderCheck, 1);
   ThumbnailsMaxWidth = ThumbnailsMaxHeight = 60;
+  // The command file, the pictures and the workbook are large: they go to the cache folder, and
+  // nothing to the work folder, which lives in memory.
+  TempFolder cache;
+  CacheDir = cache.path();
   const std::vector<Row> rows = List();
   // Pictures an earlier run left must not be taken for this run's.
-  WriteFile(WorkDir + "TempThumb1.jpg", "stale");
-  ASSERT_TRUE(ExportXlsxViaWriter(1)) << ExportFailure.toStdString();
+  WriteFile(CacheDir + "TempThumb1.jpg", "stale");
+  const bool made = ExportXlsxViaWriter(1);
+  CacheDir.clear();
   qputenv("XDG_CACHE_HOME", savedCache);
+  ASSERT_TRUE(made) << ExportFailure.toStdString();
+  EXPECT_EQ(QDir(WorkDir).entryList(QDir::Files | QDir::Hidden), QStringList{"Tabulon Working.lock"});
+  EXPECT_EQ(QDir(cache.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"TempList.data"}) << "the run's files are gone";
 
   // "broken.do" uses up number 1, the picture of pic.png is number 2.
   const QByteArrayList images = CommandsOf("insert_image");
   ASSERT_EQ(images.size(), 1);
   EXPECT_TRUE(images[0].endsWith("TempThumb2.jpg\t4\t3\t1\t1")) << images[0].toStdString();
+  EXPECT_TRUE(images[0].contains("\t" + cache.path().toUtf8() + "TempThumb2.jpg")) << images[0].toStdString();
+  EXPECT_TRUE(ReadFile(out.file("workfiles.txt")).contains("TBU_Writer_Input.txt")) << "the writer runs in the cache folder";
   EXPECT_FALSE(ReadFile(out.file("workfiles.txt")).contains("TempThumb1.jpg"));
   const QByteArrayList heights = CommandsOf("set_row");
   ASSERT_EQ(heights.size(), 2);
@@ -567,11 +578,30 @@ TEST_F(Xlsx, WhatTheSheetCannotHoldIsReported) {
   ASSERT_TRUE(ExportXlsxViaWriter(0));
   ASSERT_EQ(RequesterLog().size(), 1);
   EXPECT_EQ(RequesterLog().last(), Txt("TXT00325") + "\n" + Txt("TXT00461") + "\r\n\r\n" + Txt("TXT00463") + " 2");
-  testing::internal::CaptureStderr();
+  // Without the window the losses go the outputs' one road (a batch run prints them).
+  RequesterLog().clear();
   ASSERT_TRUE(ExportXlsxViaWriter(1));
-  const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_TRUE(QString::fromStdString(err).contains(Txt("Program_Name") + ": " + Txt("TXT00461") + " " + Txt("TXT00463") + " 2\n"))
-      << err;
+  EXPECT_TRUE(RequesterLog().isEmpty());
+  ASSERT_EQ(OutputLosses().size(), 1u);
+  EXPECT_EQ(OutputLossLine(OutputLosses()[0]), Txt("TXT00463") + " 2");
+}
+
+// A batch run whose workbook could not hold everything says what on stderr and ends with 3.
+TEST(XlsxBatch, WhatTheSheetCannotHoldEndsWithThree) {
+  programtest::Sandbox box;
+  QString deep = box.folder("tree");
+  for (int i = 0; i < 9; ++i) deep += QString(240, QChar(u'a' + i)) + "/";
+  QDir().mkpath(deep);
+  WriteFile(deep + "f.txt", "x");
+  QDir().mkpath(box.file("config/tabulon"));
+  WriteFile(box.settingsFile(), "\xEF\xBB\xBF\r\nSelectedColumns = BASE Name\r\nRekursiv = 1\r\nExcelHyperlinks = 1\r\n");
+  auto p = box.Start({box.file("tree"), "output,xlsx," + box.file("out/list")});
+  QString err;
+  EXPECT_EQ(programtest::Finish(*p, &err), 3) << err.toStdString();
+  EXPECT_TRUE(QFile::exists(box.file("out/list.xlsx")));
+  EXPECT_TRUE(err.contains(QRegularExpression("(^|\n)Tabulon: the output is incomplete: " +
+                                              QRegularExpression::escape(Txt("TXT00463")) + " \\d+\n")))
+      << err.toStdString();
 }
 
 TEST_F(Xlsx, SavedByTypeFromTheWindow) {

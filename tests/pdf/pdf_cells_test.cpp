@@ -159,7 +159,7 @@ TEST_F(PdfCellTest, Truncation) {
     QString printed, returned;
   };
   const QString ten = QStringLiteral("abcdefghij");
-  const QString pair = QString::fromUtf16(u"ab\U0001F600cd");  // a surrogate pair at 2 and 3
+  const QString pair = QString::fromUtf16(u"ab\U00050000cd");  // a surrogate pair at 2 and 3, no glyph anywhere
   const Case cases[] = {
       {"fits exactly", ten, 10, {}, "...", ten, ""},
       {"six and suffix", ten, 9, {}, "...", "abcdef...", "ghij"},
@@ -167,9 +167,9 @@ TEST_F(PdfCellTest, Truncation) {
       {"one and suffix", ten, 4, {}, "...", "a...", "bcdefghij"},
       {"nothing fits", ten, 3.5f, {}, "...", "", ten},
       {"empty suffix", ten, 3, {}, "", "abc", "defghij"},
-      {"pair kept whole", pair, 0, QString::fromUtf16(u"ab\U0001F600."), ".", QString::fromUtf16(u"ab\U0001F600."), "cd"},
-      {"pair not split", pair, 0, QString::fromUtf16(u"ab\U0001F600.").remove(3, 1), ".", "ab.",
-       QString::fromUtf16(u"\U0001F600cd")},
+      {"pair kept whole", pair, 0, QString::fromUtf16(u"ab\U00050000."), ".", QString::fromUtf16(u"ab\U00050000."), "cd"},
+      {"pair not split", pair, 0, QString::fromUtf16(u"ab\U00050000.").remove(3, 1), ".", "ab.",
+       QString::fromUtf16(u"\U00050000cd")},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);

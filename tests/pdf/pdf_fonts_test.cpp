@@ -96,8 +96,9 @@ TEST_F(PdfTest, AwkwardTextsComeBackFromTheFile) {
   EXPECT_TRUE(out.contains(QStringLiteral("Bold ") + awkward)) << text.out.toStdString();
 }
 
-// Characters beyond the basic plane take one glyph from the font's full character map (a box
-// where the font has none) and come back from the file as the characters they were.
+// Characters beyond the basic plane take one glyph from the font's full character map (from a
+// fallback font, or a box where no installed font has one) and come back from the file as the
+// characters they were.
 TEST_F(PdfTest, CharactersBeyondTheBasicPlaneComeBack) {
   // U+1D670 and U+1D7F6 (monospace A and 0) are in the font, U+1F600 (an emoji) is not.
   const QString text = QString::fromUtf8("a \xF0\x9F\x98\x80 \xF0\x9D\x99\xB0\xF0\x9D\x9F\xB6 b");
@@ -108,18 +109,21 @@ TEST_F(PdfTest, CharactersBeyondTheBasicPlaneComeBack) {
   EXPECT_TRUE(QString::fromUtf8(out.out).contains(text)) << out.out.toStdString();
   EXPECT_TRUE(QString::fromUtf8(out.out).contains("Bold " + text)) << out.out.toStdString();
 
-  // Measured once per character: by its glyph, or a full em without one.
+  // Measured once per character: by its glyph, two cells for the wide emoji of a fallback font,
+  // a full em without any glyph.
   ASSERT_EQ(PdfCreate("P", "mm", ""), 1);
   PdfSetFont("Consolas", "", 9);
   EXPECT_FLOAT_EQ(PdfGetStringWidth(QString::fromUtf8("\xF0\x9D\x99\xB0")), PdfGetStringWidth("X"));
-  EXPECT_NEAR(PdfGetStringWidth(QString::fromUtf8("\xF0\x9F\x98\x80")), 3.175, 1e-5);
+  EXPECT_FLOAT_EQ(PdfGetStringWidth(QString::fromUtf8("\xF0\x9F\x98\x80")), PdfGetStringWidth("XX"));
+  EXPECT_NEAR(PdfGetStringWidth(QString::fromUcs4(U"\U00050000", 1)), 3.175, 1e-5) << "an unassigned plane";
   EXPECT_FLOAT_EQ(PdfGetStringWidth(QString(QChar(0xD83D))), PdfGetStringWidth(QString(QChar(0xFFFD))))
       << "a lone half of a pair stands for U+FFFD";
   PdfDiscard();
 
-  // More distinct characters than the codes kept for them: the rest become U+FFFD.
+  // More distinct characters without any glyph than the codes kept for them: the rest become
+  // U+FFFD.
   QString many;
-  for (char32_t c = 0x20000; c < 0x20000 + 2050; ++c) many += QString::fromUcs4(&c, 1);
+  for (char32_t c = 0x50000; c < 0x50000 + 2050; ++c) many += QString::fromUcs4(&c, 1);
   PdfCreate("P", "mm", "");
   PdfSetFont("Consolas", "", 9);
   PdfAddPage("", "");
@@ -168,8 +172,8 @@ TEST_F(PdfTest, MeasuringText) {
   const int32_t x = font.Glyphs[size_t(font.CidToGidMap[2 * 'X'] << 8 | font.CidToGidMap[2 * 'X' + 1])].Width;
   EXPECT_GT(x, 0);
   EXPECT_FLOAT_EQ(PdfGetStringWidth("XXXXXXXXXX"), float(10.0 * x * 3.175 / 1000));
-  // A character without a glyph counts a full em.
-  EXPECT_NEAR(PdfGetStringWidth(QString(QChar(0x4E00))), 3.175, 1e-5);
+  // A character no installed font has counts a full em.
+  EXPECT_NEAR(PdfGetStringWidth(QString(QChar(0xFDD0))), 3.175, 1e-5);
 }
 
 TEST_F(PdfTest, FontNamesAndFontsWithoutProgram) {

@@ -1,3 +1,5 @@
+#include <QFileInfo>
+#include <memory>
 #include <random>
 
 #include "pdf/truetype.h"
@@ -291,4 +293,164 @@ TEST(TrueType, DamagedProgramsNeverReadOutside) {
     TtfReadFont(f, copy.get(), int64_t(damaged.size()));
     ExpectConsistent(f);
   }
+}
+
+// The lookup that fallback fonts use (one character at a time in the raw subtable) gives the
+// glyphs the full reader maps, for a small format-4 map and for a real font's whole map; cut
+// short, a subtable is never read beyond its end.
+TEST(TrueType, SubtableLookupAgreesWithTheFullMap) {
+  FontBuilder b;
+  b.segments = {{29, 30, -29}, {0x41, 0x43, 2, 0}, {0x100, 0x100, -0xFB}, {0x101, 0x101, -0xF8}};
+  b.glyphArray = {3, 0, 7};
+  QString face;
+  unsigned char* data = nullptr;
+  int64_t size = 0;
+  ASSERT_TRUE(ReadSystemFontProgram("Consolas", false, face, data, size));
+  const std::string real(reinterpret_cast<const char*>(data), size_t(size));
+  std::free(data);
+  for (const std::string& program : {b.Build(), real}) {
+    const PdfFont f = Read(program);
+    TtfTable cmap, sub;
+    ASSERT_TRUE(TtfFindTable(reinterpret_cast<const unsigned char*>(program.data()), int64_t(program.size()), "cmap", cmap));
+    ASSERT_TRUE(TtfUnicodeSubtable(cmap, sub));
+    auto glyph = [&](char32_t c) {
+      const uint32_t g = TtfSubtableGlyph(sub, c);
+      return g < uint32_t(f.GlyphCount) ? int(g) : 0;
+    };
+    for (char32_t c = 0; c < 0x10000; ++c) {
+      if (c >= 0xD800 && c < 0xE000) continue;
+      ASSERT_EQ(glyph(c), MapOf(f, int(c))) << std::hex << uint32_t(c);
+    }
+    for (const auto& [c, g] : f.SupplementaryGlyphs) ASSERT_EQ(glyph(c), g) << std::hex << uint32_t(c);
+    EXPECT_EQ(glyph(0x10FFFF), 0);
+    for (int64_t cut = 0; cut < std::min<int64_t>(sub.Length, 4096); cut += 7) {
+      std::unique_ptr<unsigned char[]> copy(new unsigned char[size_t(cut) + 1]);
+      std::memcpy(copy.get(), sub.Data, size_t(cut));
+      const TtfTable part{copy.get(), cut};
+      for (char32_t c : {U'A', U'\u4E00', U'\uFFFF', U'\U0001D670'}) TtfSubtableGlyph(part, c);
+    }
+  }
+}
+
+TEST(TrueType, CompositeGlyphsAreRenumbered) {
+  std::string composite;
+  Put16(composite, -1);  // contours: a composite
+  for (int i = 0; i < 4; ++i) Put16(composite, 0);
+  Put16(composite, 0x0001 | 0x0008 | 0x0020);  // word arguments, one scale, more to come
+  Put16(composite, 7);
+  Put32(composite, 0x00100020);
+  Put16(composite, 0x4000);
+  Put16(composite, 0x0080);  // byte arguments, a two-by-two transformation, the last one
+  Put16(composite, 300);
+  Put16(composite, 0x0102);
+  Put32(composite, 0), Put32(composite, 0);
+  std::string renumbered = composite;
+  std::vector<int> asked;
+  ASSERT_TRUE(TtfRenumberComponents(renumbered, [&](uint16_t g) {
+    asked.push_back(g);
+    return g == 7 ? 1 : 2;
+  }));
+  EXPECT_EQ(asked, (std::vector<int>{7, 300}));
+  std::string expected = composite;
+  expected[12] = 0, expected[13] = 1;
+  expected[22] = 0, expected[23] = 2;
+  EXPECT_EQ(renumbered, expected);
+
+  std::string simple = composite;
+  simple[0] = 0, simple[1] = 1;  // one contour: nothing to renumber
+  EXPECT_TRUE(TtfRenumberComponents(simple, [](uint16_t) { return -1; }));
+  std::string refused = composite;
+  EXPECT_FALSE(TtfRenumberComponents(refused, [](uint16_t) { return -1; }));
+  for (size_t cut = 10; cut < composite.size(); ++cut) {
+    std::string part = composite.substr(0, cut);
+    EXPECT_FALSE(TtfRenumberComponents(part, [](uint16_t) { return 1; })) << cut;
+  }
+}
+
+TEST(TrueType, WrittenProgramsReadBack) {
+  std::string head(54, '\x11');
+  const std::vector<std::pair<std::string, std::string>> tables = {
+      {"maxp", std::string(6, '\x01')}, {"glyf", "abcde"}, {"head", head}, {"cmap", std::string(8, '\x02')}};
+  const std::string program = TtfWriteProgram(tables);
+  const auto* bytes = reinterpret_cast<const unsigned char*>(program.data());
+  EXPECT_EQ(program.size() % 4, 0u);
+  uint32_t sum = 0;
+  for (size_t i = 0; i < program.size(); i += 4) sum += TtfSwap32(bytes + i);
+  EXPECT_EQ(sum, 0xB1B0AFBAu) << "the head table's adjustment makes the whole program's sum";
+  std::string previous;
+  for (int i = 0; i < 4; ++i) {
+    const std::string tag = program.substr(12 + 16 * size_t(i), 4);
+    EXPECT_LT(previous, tag) << "sorted by tag";
+    previous = tag;
+    EXPECT_EQ(TtfSwap32(bytes + 12 + 16 * i + 8) % 4, 0u) << tag;
+  }
+  for (const auto& [tag, data] : tables) {
+    TtfTable t;
+    ASSERT_TRUE(TtfFindTable(bytes, int64_t(program.size()), tag.c_str(), t)) << tag;
+    const std::string back(reinterpret_cast<const char*>(t.Data), size_t(t.Length));
+    if (tag == "head") EXPECT_EQ(back.substr(12), data.substr(12));
+    else EXPECT_EQ(back, data) << tag;
+  }
+}
+
+// Faces of collections are read by their own table directory; what is no TrueType face with glyf
+// outlines, or points outside its file, is refused.
+TEST(TrueType, FaceFilesOfCollectionsAndDamagedFiles) {
+  TempFolder temp;
+  const QString collection = "/usr/share/fonts/truetype/wqy/wqy-zenhei.ttc";
+  const QString single = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
+  ASSERT_TRUE(QFileInfo::exists(collection)) << "the install step brings fonts-wqy-zenhei";
+  FontFaceFile file;
+  for (int face : {0, 1, 2}) EXPECT_TRUE(file.Open(collection, face)) << face;
+  EXPECT_FALSE(file.Open(collection, 3));
+  EXPECT_FALSE(file.Open(collection, -1));
+  EXPECT_FALSE(file.Open(single, 1));
+  EXPECT_TRUE(file.Open(single, 0));
+  std::string table;
+  EXPECT_TRUE(file.ReadTable("head", table, 1024));
+  EXPECT_EQ(table.size(), 54u);
+  EXPECT_FALSE(file.ReadTable("glyf", table, 1024)) << "larger than asked for";
+  EXPECT_TRUE(file.ReadTablePart("head", 50, 4, table));
+  EXPECT_FALSE(file.ReadTablePart("head", 52, 4, table));
+  EXPECT_FALSE(file.ReadTablePart("head", -1, 2, table));
+  EXPECT_FALSE(file.Open("/usr/share/fonts/opentype/urw-base35/NimbusMonoPS-Regular.otf", 0)) << "CFF outlines";
+
+  const QByteArray real = ReadFile(single);
+  auto damaged = [&](const QByteArray& bytes) {
+    const QString path = temp.file("damaged.ttf");
+    WriteFile(path, bytes);
+    FontFaceFile f;
+    return f.Open(path, 0) || f.Open(path, 1);
+  };
+  EXPECT_TRUE(damaged(real));
+  EXPECT_FALSE(damaged(real.left(200))) << "tables cut off";
+  QByteArray outside = real;
+  outside[12 + 8] = char(0x7F);  // the first table's offset far beyond the end
+  QByteArray ttc("ttcf\0\1\0\0\0\0\0\2\0\0\0\24\x7F\0\0\0", 20);  // two faces, the second beyond the end
+  EXPECT_FALSE(damaged(ttc + real.left(12)));
+  EXPECT_FALSE(damaged(QByteArray("OTTO") + real.mid(4)));
+  QByteArray noGlyf = real;
+  for (int i = 0; i < 32; ++i)
+    if (noGlyf.mid(12 + 16 * i, 4) == "glyf") noGlyf.replace(12 + 16 * i, 4, "glyx");
+  EXPECT_FALSE(damaged(noGlyf));
+  // A directory entry outside the file is passed over: here the first one (FFTM, not needed).
+  EXPECT_TRUE(damaged(outside));
+}
+
+TEST(TrueType, FallbackFacesFromTheSystemsPreferences) {
+  int from = 0;
+  FallbackFace face;
+  ASSERT_TRUE(FindFallbackFace(U'中', false, from, face));
+  EXPECT_TRUE(face.path.endsWith(".ttc") || face.path.endsWith(".ttf")) << face.path.toStdString();
+  FontFaceFile file;
+  EXPECT_TRUE(file.Open(face.path, face.face));
+  EXPECT_FALSE(face.name.isEmpty());
+  // The next face from the one after it is another one, or none.
+  int next = from + 1;
+  FallbackFace other;
+  if (FindFallbackFace(U'中', false, next, other)) {
+    EXPECT_GT(next, from);
+  }
+  from = 0;
+  EXPECT_FALSE(FindFallbackFace(U'\uFDD0', false, from, face)) << "a noncharacter no font has";
 }

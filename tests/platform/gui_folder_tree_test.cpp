@@ -65,10 +65,7 @@ TEST(GuiFolderTree, ShowsFoldersOnlyInNaturalOrderWithoutOpeningAnyFile) {
   EXPECT_EQ(ShownChildren(Tree(9)), QStringList({"D1", "d2", "d10", "link-to-folder"}));
   EXPECT_TRUE(Drain().empty()) << "what the program selects raises no event";
 
-  // A folder the tree does not show (hidden) leaves the current one; a click is the user's choice.
-  SetGadgetText(9, tmp.file(".hidden"));
-  ASSERT_TRUE(WaitForTree(9));
-  EXPECT_EQ(GetGadgetText(9), tmp.path());
+  // A click is the user's choice.
   const QModelIndex d2 = Tree(9)->model()->index(1, 0, Tree(9)->currentIndex());
   Tree(9)->scrollTo(d2);
   Click(Tree(9)->viewport(), Tree(9)->visualRect(d2).center());
@@ -85,6 +82,62 @@ TEST(GuiFolderTree, ShowsFoldersOnlyInNaturalOrderWithoutOpeningAnyFile) {
   EXPECT_EQ(GetGadgetText(9), tmp.path());
   EXPECT_EQ(ShownChildren(Tree(9)), QStringList({"D1", "d2", "d3"})) << "the link now leads nowhere";
   EXPECT_TRUE(Drain().empty());
+}
+
+// The folder the program selects is shown whatever the tree had read: a hidden folder (and
+// hidden folders on its way), a folder made after its parent was read, a folder in a folder that
+// may be passed but not read; the hidden ones stay when the tree is read again. Only a folder that
+// does not exist leaves the current one.
+TEST(GuiFolderTree, TheSelectedFolderIsShownHiddenNewOrUnreadable) {
+  TempFolder tmp;
+  for (const char* name : {"seen", ".cfg/.deep/app", "locked/inner"}) QDir().mkpath(tmp.file(name));
+  TestWindow win(17);
+  ExplorerTreeGadget(9, 0, 0, 300, 400);
+  SetGadgetText(9, tmp.file("seen"));
+  ASSERT_TRUE(WaitForTree(9));
+  ASSERT_EQ(GetGadgetText(9), tmp.file("seen/"));
+  QDir().mkpath(tmp.file("made-later/sub"));
+  // Passed, not read, by anybody but its owner.
+  ASSERT_EQ(::chmod(NativePath(tmp.file("locked")).c_str(), 0711), 0);
+  // Root reads every folder: the tree reads as nobody meanwhile.
+  const bool asOther = ::geteuid() == 0;
+  if (asOther) {
+    ASSERT_EQ(::chmod(NativePath(tmp.path()).c_str(), 0755), 0);
+    ASSERT_EQ(::setegid(65534), 0);
+    ASSERT_EQ(::seteuid(65534), 0);
+  }
+  struct Case {
+    QString folder, shownAs;
+  };
+  const Case cases[] = {
+      {tmp.file(".cfg/.deep/app"), tmp.file(".cfg/.deep/app/")},
+      {tmp.file("made-later/sub"), tmp.file("made-later/sub/")},
+      {tmp.file("locked/inner"), tmp.file("locked/inner/")},
+      {tmp.file("missing"), tmp.file("locked/inner/")},
+  };
+  for (const Case& c : cases) {
+    SetGadgetText(9, c.folder);
+    ASSERT_TRUE(WaitForTree(9));
+    EXPECT_EQ(GetGadgetText(9), c.shownAs) << c.folder.toStdString();
+    EXPECT_EQ(FolderTreePath(Tree(9)), c.shownAs) << "the row the tree highlights";
+  }
+  if (asOther) {
+    ASSERT_EQ(::seteuid(0), 0);
+    ASSERT_EQ(::setegid(0), 0);
+  }
+  ::chmod(NativePath(tmp.file("locked")).c_str(), 0755);
+
+  SetGadgetText(9, tmp.file(".cfg/.deep/app"));
+  ASSERT_TRUE(WaitForTree(9));
+  SetGadgetText(9, tmp.file(".cfg/.deep/app") + "*.*");
+  ASSERT_TRUE(WaitForTree(9));
+  EXPECT_EQ(GetGadgetText(9), tmp.file(".cfg/.deep/app/")) << "after the tree was read again";
+  EXPECT_TRUE(Drain().empty()) << "what the program selects raises no event";
+  Tree(9)->setCurrentIndex(Tree(9)->currentIndex().parent().parent().parent());
+  EXPECT_EQ(GetGadgetText(9), tmp.path());
+  Tree(9)->expand(Tree(9)->currentIndex());
+  ASSERT_TRUE(WaitForTree(9));
+  EXPECT_EQ(ShownChildren(Tree(9)), QStringList({".cfg", "locked", "made-later", "seen"}));
 }
 
 // A parent folder of many files: its files cost nothing but being passed over once, off the

@@ -103,6 +103,32 @@ TEST_F(HandOverChannel, FrontRequestsActAtOnceAndDamagedRecordsAreDropped) {
   EXPECT_EQ(fronts, 1);
 }
 
+// While refused (a window waits for its user), a hand-over gets its answer at once, one that was
+// waiting already included; afterwards hand-overs wait to be taken again.
+TEST_F(HandOverChannel, RefusedHandOversAreAnsweredAtOnce) {
+  auto send = [this] { return std::async(std::launch::async, [this] { return SendHandOver(path, "/a/", ""); }); };
+  auto ready = [](std::future<int>& f) { return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
+  auto waitingBefore = send();
+  ASSERT_TRUE(PumpUntil([] { return HandOverWaiting(); }));
+  RefuseHandOvers(true);
+  EXPECT_FALSE(HandOverWaiting());
+  auto during = send();
+  ASSERT_TRUE(PumpUntil([&] { return ready(waitingBefore) && ready(during); }));
+  EXPECT_EQ(waitingBefore.get(), HandOverRefused);
+  EXPECT_EQ(during.get(), HandOverRefused);
+  EXPECT_FALSE(HandOverWaiting());
+
+  RefuseHandOvers(false);
+  auto after = send();
+  ASSERT_TRUE(PumpUntil([] { return HandOverWaiting(); }));
+  QString folder, config;
+  ASSERT_TRUE(TakeHandOver(&folder, &config));
+  EXPECT_EQ(folder, "/a/");
+  AnswerHandOver();
+  ASSERT_TRUE(PumpUntil([&] { return ready(after); }));
+  EXPECT_EQ(after.get(), HandOverAnswered);
+}
+
 TEST(HandOverSender, NothingListeningIsNoInstance) {
   TempFolder dir;
   EXPECT_EQ(SendHandOver(dir.file("none.socket"), "/a/", ""), HandOverNoInstance);

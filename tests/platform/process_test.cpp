@@ -47,6 +47,27 @@ TEST(Process, RunsWithArgumentsInputAndEnvironment) {
   EXPECT_EQ(r.Reason("/bin/sh"), "sh failed with exit code 3");
 }
 
+// A descriptor the child is asked to keep reaches it under its number; no other one does.
+TEST(Process, AChildKeepsOnlyTheDescriptorsItIsGiven) {
+  TempFolder dir;
+  WriteFile(dir.file("kept"), "kept\n");
+  WriteFile(dir.file("other"), "other\n");
+  const int kept = ::open(QFile::encodeName(dir.file("kept")).constData(), O_RDONLY | O_CLOEXEC);
+  const int other = ::open(QFile::encodeName(dir.file("other")).constData(), O_RDONLY);
+  ASSERT_GE(kept, 3);
+  ASSERT_GE(other, 3);
+  RunOptions o;
+  o.keepDescriptors = {kept};
+  const ProcessResult r = RunProcess(
+      "sh", {"-c", "cat /proc/self/fd/$0; [ -e /proc/self/fd/$1 ] && echo leaked; exit 0", QString::number(kept),
+             QString::number(other)},
+      o);
+  EXPECT_EQ(r.out, "kept\n");
+  EXPECT_EQ(::fcntl(kept, F_GETFD) & FD_CLOEXEC, FD_CLOEXEC) << "ours keeps its mark";
+  ::close(kept);
+  ::close(other);
+}
+
 TEST(Process, LimitsEndTheChildAndEverythingItStarted) {
   TempFolder dir;
   struct Case {

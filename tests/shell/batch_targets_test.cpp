@@ -1,7 +1,8 @@
 // Batch runs of the real program against targets that must not or cannot be written: full and
 // read-only file systems, a list table that cannot be written, links planted by another user,
 // files the user could not truncate. Each fails with exit code 2 and one line on stderr saying
-// why, and the old target stays as it was.
+// why, and the old target stays as it was; text files per listed file that only partly fit end
+// with 3 and say how many are missing.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 
 #include "common/paths.h"
 #include "program_run.h"
+#include "shell/text_table.h"
 
 using namespace programtest;
 
@@ -71,12 +73,18 @@ Outcome RunAsNobody(const Sandbox& box, const QStringList& args) {
   return RunOne(box, AsNobodyCommand().mid(1) + QStringList{TABULON_BINARY} + args, AsNobodyCommand().first());
 }
 
-void ExpectRefused(const Outcome& o, const QString& why) {
-  EXPECT_EQ(o.code, 2) << o.err.toStdString();
-  // Qt's own notes (a missing runtime folder in the sandbox) are not the program's lines.
-  QStringList lines = o.err.trimmed().split(u'\n');
+// The program's lines on stderr: Qt's own notes (a missing runtime folder in the sandbox) are
+// not among them.
+QStringList ProgramLines(const Outcome& o) {
+  QStringList lines = o.err.trimmed().split(u'\n', Qt::SkipEmptyParts);
   lines.erase(std::remove_if(lines.begin(), lines.end(), [](const QString& l) { return l.startsWith("QStandardPaths:"); }),
               lines.end());
+  return lines;
+}
+
+void ExpectRefused(const Outcome& o, const QString& why) {
+  EXPECT_EQ(o.code, 2) << o.err.toStdString();
+  const QStringList lines = ProgramLines(o);
   ASSERT_EQ(lines.size(), 1) << "one line: " << o.err.toStdString();
   EXPECT_TRUE(lines[0].contains("no output was made")) << o.err.toStdString();
   EXPECT_TRUE(lines[0].contains(why)) << o.err.toStdString();
@@ -125,6 +133,52 @@ TEST(BatchTargets, AReadOnlyFileSystemIsSaidSo) {
   ExpectRefused(RunOne(*box, Batch("pdf", mount + "new.pdf")), "Read-only file system");
   EXPECT_EQ(ReadFile(mount + "list.csv"), "old");
   Unmount(mount);
+}
+
+// One text file per listed file where not every one can be written: those that fit are
+// written, the others counted with the first reason on one line, and the run ends with 3; with 2
+// when none was written.
+TEST(BatchTargets, TextFilesThatCannotBeWrittenAreCounted) {
+  const QString lost = "Tabulon: the output is incomplete: " + Txt("TXT00486") + " ";
+  auto box = ListedSandbox(200);
+  const QString mount = box->folder("small");
+  QString why;
+  if (!MountScratch(mount, "tmpfs", "size=64k", &why)) GTEST_SKIP() << why.toStdString();
+  Outcome o = RunOne(*box, Batch("files", mount + "texts"));
+  const qsizetype written = QDir(mount + "texts").entryList(QDir::Files).size();
+  EXPECT_GT(written, 0);
+  EXPECT_LT(written, 200);
+  EXPECT_EQ(o.code, 3) << o.err.toStdString();
+  QStringList lines = ProgramLines(o);
+  ASSERT_EQ(lines.size(), 1) << o.err.toStdString();
+  EXPECT_TRUE(lines[0].startsWith(lost + QString::number(200 - written) + " (first: ")) << lines[0].toStdString();
+  EXPECT_TRUE(lines[0].endsWith(": No space left on device)")) << lines[0].toStdString();
+
+  // None of them can be written: nothing was put out, and the line still says how many and why.
+  ASSERT_EQ(::mount(nullptr, NativePath(mount).c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+  o = RunOne(*box, Batch("files", mount + "texts"));
+  Unmount(mount);
+  EXPECT_EQ(o.code, 2) << o.err.toStdString();
+  lines = ProgramLines(o);
+  ASSERT_EQ(lines.size(), 1) << o.err.toStdString();
+  EXPECT_TRUE(lines[0].contains("no output was made")) << lines[0].toStdString();
+  EXPECT_TRUE(lines[0].contains(Txt("TXT00486") + " 200 (first: ")) << lines[0].toStdString();
+  EXPECT_TRUE(lines[0].contains("Read-only file system")) << lines[0].toStdString();
+
+  // A name of 255 bytes has no room for ".txt": that file alone is left out, and said.
+  Sandbox named;
+  const QString data = named.folder("data");
+  WriteFile(data + "one.pdf", "x");
+  WriteFile(data + QString(255, u'n'), "x");
+  QDir().mkpath(named.file("config/tabulon"));
+  WriteFile(named.settingsFile(), "\xEF\xBB\xBF\r\nSelectedColumns = BASE Name\r\n");
+  o = RunOne(named, Batch("files", named.file("texts")));
+  EXPECT_EQ(o.code, 3) << o.err.toStdString();
+  EXPECT_EQ(Names(named.file("texts")), "one.txt");
+  lines = ProgramLines(o);
+  ASSERT_EQ(lines.size(), 1) << o.err.toStdString();
+  EXPECT_TRUE(lines[0].startsWith(lost + "1 (")) << lines[0].toStdString();
+  EXPECT_TRUE(lines[0].endsWith("File name too long)")) << lines[0].toStdString();
 }
 
 // The list table cannot be written (the cache folder's file system is full): the listing is not
@@ -183,4 +237,20 @@ TEST(BatchTargets, WhatTheUserCouldNotTruncateIsRefused) {
   struct stat st {};
   ASSERT_EQ(::stat(NativePath(open + "mine.csv").c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, NobodyId);
+}
+
+// A configuration named on the command line that cannot be read: a batch run would put the
+// list out with other columns than it asks for, so it does not start (exit code 1).
+TEST(BatchTargets, AConfigurationThatCannotBeReadStopsTheRun) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run as a second user";
+  auto box = ListedSandbox(3);
+  WriteFile(box->file("roots.tbu"), "\xEF\xBB\xBF\r\nSelectedColumns = BASE Name\r\n");
+  QProcess::execute("chown", {"-R", QStringLiteral("%1:%1").arg(NobodyId), box->file("")});
+  ::chmod(NativePath(box->file("")).c_str(), 0755);
+  ASSERT_EQ(::chown(NativePath(box->file("roots.tbu")).c_str(), 0, 0), 0);
+  ASSERT_EQ(::chmod(NativePath(box->file("roots.tbu")).c_str(), 0600), 0);
+  const Outcome o = RunAsNobody(*box, {"data", box->file("roots.tbu"), "output,csv," + box->file("list.csv")});
+  EXPECT_EQ(o.code, 1) << o.err.toStdString();
+  EXPECT_TRUE(o.err.contains(Txt("TXT00147"))) << o.err.toStdString();
+  EXPECT_FALSE(QFile::exists(box->file("list.csv")));
 }

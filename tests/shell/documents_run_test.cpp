@@ -1,5 +1,5 @@
 // A batch run of the real program over documents: the DOCS and EMAIL columns reach the CSV file,
-// the ".msg" converter is found beside the program, and no run folder stays in the work folder.
+// the ".msg" converter is found beside the program, and no run folder stays behind.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -59,7 +59,8 @@ TEST(DocumentsRun, BatchCsvCarriesTheDocumentColumns) {
       << line("note.eml").toStdString();
   EXPECT_TRUE(line("page.html").startsWith("\"page.html\";\"Page title\"")) << line("page.html").toStdString();
   EXPECT_TRUE(line("mail.msg").contains("\"Ann <ann@example.org>\";\"Converted subject\"")) << line("mail.msg").toStdString();
-  EXPECT_EQ(QDir(box.workDir()).entryList({"PdfRun-*", "MailRun-*"}, QDir::AllEntries | QDir::System).size(), 0);
+  for (const QString& folder : {box.workDir(), box.cacheDir()})
+    EXPECT_EQ(QDir(folder).entryList({"PdfRun-*", "MailRun-*"}, QDir::AllEntries | QDir::System).size(), 0);
 }
 
 }  // namespace

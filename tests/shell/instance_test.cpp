@@ -67,6 +67,17 @@ TEST(SecondStart, HandsOverReportsBusyOrBringsTheFirstToTheFront) {
     EXPECT_TRUE(err.contains(Txt("TXT00030"))) << err.toStdString();
     ::close(lock);
   }
+  // While its file-operation window is open, with a text of its own; nothing is handed over.
+  {
+    const int lock = ::open(qPrintable(box.workDir() + "Tabulon File operation.lock"), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+    for (const QStringList& args : {QStringList{"handed"}, QStringList{}}) {
+      EXPECT_EQ(Finish(*box.Start(args), &err), 1);
+      EXPECT_TRUE(err.contains(Txt("TXT00031"))) << err.toStdString();
+    }
+    ::close(lock);
+  }
 
   // A relative folder and a configuration: made absolute by the second start, applied by the
   // first, which lists the folder before the second one ends.

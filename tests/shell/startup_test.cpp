@@ -45,21 +45,33 @@ TEST(Startup, MissingTemporaryFolderOrDisplayEndsWithCode1) {
   EXPECT_TRUE(err.contains("No screen")) << err.toStdString();
 }
 
-TEST(Startup, LeavesNothingBehindInTheWorkFolderButItsOwnFolders) {
+// The work and cache folders, as a run that crashed left them: its work files, thumbnails and
+// the run folders of its tools and office (the office's with folders of its own inside) go.
+TEST(Startup, LeavesNothingBehindInTheWorkAndCacheFoldersButTheirOwnFolders) {
   Sandbox box;
   ASSERT_EQ(box.run(), 0);
-  const QString work = box.workDir();
-  for (const char* name : {"TempList.data", "a.tmp", "B.TMP", "thumb.jpg", "keep.txt", "keep.jpeg"})
-    WriteFile(work + name, "x");
-  QDir().mkpath(work + "sub.tmp");
-  ::chmod(qPrintable(work + "a.tmp"), 0400);
+  for (const QString& folder : {box.workDir(), box.cacheDir()}) {
+    SCOPED_TRACE(folder.toStdString());
+    for (const char* name : {"TempList.data", "a.tmp", "B.TMP", "thumb.jpg", "keep.txt", "keep.jpeg"})
+      WriteFile(folder + name, "x");
+    QDir().mkpath(folder + "sub.tmp");
+    QDir().mkpath(folder + "OfficeTemp-a1b2c3/lu123.tmp/deeper");
+    WriteFile(folder + "OfficeTemp-a1b2c3/lu123.tmp/deeper/lu124.tmp", "big");
+    WriteFile(folder + "PdfRun-d4e5f6/page-1.png", "page");
+    QDir().mkpath(box.root.file("elsewhere"));
+    WriteFile(box.root.file("elsewhere/precious"), "mine");
+    ASSERT_EQ(::symlink(qPrintable(box.root.file("elsewhere")), qPrintable(folder + "MailRun-link")), 0);
+    ::chmod(qPrintable(folder + "a.tmp"), 0400);
+  }
   ASSERT_EQ(box.run(), 0);
-  for (const char* gone : {"TempList.data", "a.tmp", "B.TMP", "thumb.jpg"}) {
-    EXPECT_FALSE(QFileInfo::exists(work + gone)) << gone;
+  for (const QString& folder : {box.workDir(), box.cacheDir()}) {
+    SCOPED_TRACE(folder.toStdString());
+    for (const char* gone : {"TempList.data", "a.tmp", "B.TMP", "thumb.jpg", "OfficeTemp-a1b2c3", "PdfRun-d4e5f6"})
+      EXPECT_FALSE(QFileInfo::exists(folder + gone)) << gone;
+    for (const char* kept : {"keep.txt", "keep.jpeg", "sub.tmp"}) EXPECT_TRUE(QFileInfo::exists(folder + kept)) << kept;
+    EXPECT_TRUE(QFileInfo(folder + "MailRun-link").isSymLink()) << "a link is no run folder of ours";
   }
-  for (const char* kept : {"keep.txt", "keep.jpeg", "sub.tmp"}) {
-    EXPECT_TRUE(QFileInfo::exists(work + kept)) << kept;
-  }
+  EXPECT_EQ(ReadFile(box.root.file("elsewhere/precious")), "mine");
 }
 
 TEST(Startup, APlantedWorkFolderIsNeverUsed) {
@@ -144,6 +156,28 @@ TEST(Startup, TheListDatabaseGoesToAPrivateCacheFolder) {
     // A fresh folder taken instead is gone with the program.
     EXPECT_TRUE(QDir(box.cache()).entryList({"tabulon-*"}, QDir::AllEntries).isEmpty());
   }
+}
+
+// A cache folder whose name is not UTF-8 is that very folder, not one of a name made up from it.
+TEST(Startup, ACacheFolderNamedInBytesThatAreNotUtf8IsUsedAsItIs) {
+  Sandbox box;
+  WriteFile(box.folder("data") + "listed-file.txt", "x");
+  QDir().mkpath(box.file("config/tabulon"));
+  WriteFile(box.settingsFile(), "\xEF\xBB\xBF\r\nSelectedColumns = BASE Name\r\n");
+  // The shell puts the byte into the variable: the toolkit's process environment takes text only.
+  WriteFile(box.file("run.sh"), "XDG_CACHE_HOME=\"$1$(printf '\\377')\"; export XDG_CACHE_HOME; shift; exec \"$@\"\n");
+  const std::string cache = NativePath(box.file("cache-")) + "\xFF";
+  QProcess p;
+  ApplyEnvironment(p, box.Environment());
+  p.setWorkingDirectory(box.root.path());
+  p.start("/bin/sh", {box.file("run.sh"), box.file("cache-"), TABULON_BINARY, "data", "output,csv," + box.file("list.csv")});
+  QString err;
+  EXPECT_EQ(Finish(p, &err), 0) << err.toStdString();
+  EXPECT_TRUE(ReadFile(box.file("list.csv")).contains("listed-file.txt"));
+  struct stat st{};
+  ASSERT_EQ(::lstat((cache + "/tabulon").c_str(), &st), 0) << "the cache folder below the named folder";
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_NE(::lstat(NativePath(box.file("cache-\uFFFD")).c_str(), &st), 0) << "no folder of a made-up name";
 }
 
 TEST(Startup, AnUnwritableSettingsFolderDoesNotStopTheProgram) {

@@ -1,5 +1,6 @@
 // The update check against a small HTTP server on 127.0.0.1: the query it sends, the answers it
-// understands, and the archive it fetches, checks and unpacks (never runs).
+// understands and shows, and the archive it fetches into the cache folder, checks and unpacks
+// (never runs).
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -140,6 +141,8 @@ struct UpdateCheckTest : ::testing::Test {
   void SetUp() override {
     WorkDir = dir.file("work/");
     QDir().mkpath(WorkDir);
+    CacheDir = dir.file("cache/");
+    QDir().mkpath(CacheDir);
     SetKeyStoreFile(dir.file("registry"));
     const QString key = Txt(QStringLiteral("Registry_Subkey"));
     KeyStoreWriteString(RootKey::CurrentUser, key, QStringLiteral("Version_Check"), server.Address("/version"));
@@ -149,6 +152,7 @@ struct UpdateCheckTest : ::testing::Test {
     UpdateAnswerTimeLimitMs = 1000;
   }
   void TearDown() override {
+    CacheDir.clear();
     SetKeyStoreFile(QString());
     UpdateAnswerTimeLimitMs = 20000;
   }
@@ -159,7 +163,9 @@ struct UpdateCheckTest : ::testing::Test {
     CheckForUpdate();
     return RequesterLog().isEmpty() ? QString() : RequesterLog().last().section(u'\n', 1);
   }
+  // What stays in the work folder (in memory) and in the cache folder.
   QStringList WorkFiles() { return QDir(WorkDir).entryList(QDir::Files | QDir::Hidden); }
+  QStringList CacheFiles() { return QDir(CacheDir).entryList(QDir::Files | QDir::Hidden); }
 };
 
 }  // namespace
@@ -200,6 +206,14 @@ TEST_F(UpdateCheckTest, SendsTheQueryAndComparesBuildsAsNumbers) {
   EXPECT_TRUE(question.contains(T("TXT00022") + ": 2.0.0"));
   EXPECT_TRUE(question.contains(T("TXT00021") + ": 1.0.0"));
   EXPECT_EQ(server.Requests().size(), 4) << "No: nothing fetched";
+
+  // The service's text is shown, its control characters are not.
+  ScriptRequesterAnswer(AnswerNo);
+  Answer("10000,2.0\x1b[2J\x07\x7f\xc2\x9b\xe2\x80\xae-beta\r\n");
+  const QString shown = Check();
+  EXPECT_TRUE(shown.contains(T("TXT00022") + QString::fromUtf8(": 2.0\uFFFD[2J\uFFFD\uFFFD\uFFFD\uFFFD-beta\r\n")))
+      << shown.toStdString();
+  for (QChar c : shown) EXPECT_TRUE(c == u'\r' || c == u'\n' || c.category() != QChar::Other_Control) << int(c.unicode());
 }
 
 TEST_F(UpdateCheckTest, AnswersThatSayNothingAreNotTakenForABuild) {
@@ -224,10 +238,12 @@ TEST_F(UpdateCheckTest, ANewerBuildIsFetchedUnpackedBesideAndNeverRun) {
   server.Set("/Update.zip", {200, Zip({{"tabulon_1.0.1_amd64.deb", package}, {"readme.txt", "x"}})});
   ScriptRequesterAnswer(AnswerYes);
   const QString said = Check();
-  const QString unpacked = WorkDir + "Update.deb";
+  // Archive and package are large: the cache folder, never the work folder in memory.
+  const QString unpacked = CacheDir + "Update.deb";
   EXPECT_EQ(said, T("TXT00498") + "\r\n\r\n" + unpacked);
   EXPECT_EQ(ReadFile(unpacked), package);
-  EXPECT_EQ(WorkFiles(), QStringList{"Update.deb"}) << "the archive is gone";
+  EXPECT_EQ(CacheFiles(), QStringList{"Update.deb"}) << "the archive is gone";
+  EXPECT_TRUE(WorkFiles().isEmpty()) << WorkFiles().join(",").toStdString();
   EXPECT_EQ(UpdateReady, 0);
   EXPECT_FALSE(QFileInfo(unpacked).isExecutable());
 }
@@ -246,6 +262,7 @@ TEST_F(UpdateCheckTest, AnArchiveThatIsNoUpdateLeavesNothingBehind) {
     ScriptRequesterAnswer(AnswerYes);
     EXPECT_EQ(Check(), T("TXT00024")) << what;
     EXPECT_TRUE(WorkFiles().isEmpty()) << what << ": " << WorkFiles().join(",").toStdString();
+    EXPECT_TRUE(CacheFiles().isEmpty()) << what << ": " << CacheFiles().join(",").toStdString();
   }
 }
 

@@ -1,18 +1,24 @@
 // The dialogs of the main window used as a person uses them: real keys and clicks through Qt to
 // the focused widget, checking what the person sees.
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTest>
 #include <QElapsedTimer>
 #include <QTimer>
 #include <QWindow>
 #include <functional>
 
+#include "../output/mount_support.h"
 #include "common/paths.h"
+#include "engine/listing_start.h"
 #include "output/state.h"
 #include "platform/gui/gadgets.h"
 #include "settings_test_support.h"
@@ -240,4 +246,116 @@ TEST_F(DialogTest, SaveDialogsStartInAnExistingFolderWithAPlainName) {
     EXPECT_EQ(name, c.name) << c.defaultFile.toStdString();
     EXPECT_TRUE(QDir::isAbsolutePath(chosen)) << chosen.toStdString();
   }
+}
+
+// The file dialogs show a folder from its entries alone: no file in it is opened, not even one
+// whose name says nothing of its type (in /proc, reading such a file may never return). Seen by
+// the kernel's own record of every open in the folder.
+TEST_F(DialogTest, TheFileDialogsNeverOpenAFileOfTheFolderShown) {
+  const QString shown = Folder("shown");
+  WriteFile(shown + "data", QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(64, '\0'));
+  WriteFile(shown + "script", "#!/bin/sh\necho hello\n");
+  WriteFile(shown + "notes.unknownext", "plain words");
+  WriteFile(shown + "page.htm", "<html></html>");
+  QDir().mkpath(shown + "sub");
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, NativePath(shown).c_str(), IN_OPEN | IN_ACCESS), 0);
+  auto filesOpened = [watch] {
+    QStringList names;
+    alignas(struct inotify_event) char buffer[8192];
+    for (;;) {
+      const ssize_t n = ::read(watch, buffer, sizeof buffer);
+      if (n <= 0) break;
+      for (ssize_t at = 0; at < n;) {
+        const auto* e = reinterpret_cast<const struct inotify_event*>(buffer + at);
+        if (!(e->mask & IN_ISDIR) && e->len > 0) names << QString::fromUtf8(e->name);
+        at += ssize_t(sizeof(struct inotify_event) + e->len);
+      }
+    }
+    return names;
+  };
+  const char* const kinds[] = {"save", "open", "folder"};
+  for (int kind = 0; kind < 3; ++kind) {
+    const int wanted = kind == 2 ? 1 : 5;  // the folder dialog shows folders only
+    int rows = 0;
+    WhileWaiting([&] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      ASSERT_TRUE(dialog);
+      // The details show each entry's type too; the rows, icons and types come from a reader
+      // thread: time for all of them.
+      dialog->setViewMode(QFileDialog::Detail);
+      auto* model = dialog->findChild<QFileSystemModel*>();
+      ASSERT_TRUE(model);
+      QElapsedTimer clock;
+      clock.start();
+      while (model->rowCount(model->index(shown)) < wanted && clock.elapsed() < 5000) QTest::qWait(20);
+      rows = model->rowCount(model->index(shown));
+      for (int r = 0; r < rows; ++r) {
+        model->index(r, 0, model->index(shown)).data(Qt::DecorationRole);
+        model->index(r, 2, model->index(shown)).data(Qt::DisplayRole);
+      }
+      QTest::qWait(1000);
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    });
+    if (kind == 0) EXPECT_EQ(SaveFileRequester("Save", shown + "list.txt", "All (*)|*", 0), "");
+    else if (kind == 1) EXPECT_EQ(OpenFileRequester("Open", shown + "script", "All (*)|*", 0), "");
+    else EXPECT_EQ(PathRequester("Folder", shown), "");
+    EXPECT_EQ(rows, wanted) << kinds[kind] << " dialog: the folder was not shown";
+    EXPECT_EQ(filesOpened().join(", ").toStdString(), "") << kinds[kind] << " dialog";
+  }
+  ::close(watch);
+}
+
+// A folder where the list could not be saved is not where the save dialog opens next time: the
+// documents folder is; a file chosen there again on purpose brings the folder back.
+TEST_F(DialogTest, AFolderWhereTheSaveFailedIsNotOfferedAgain) {
+  mounttest::TmpfsMount readOnly;
+  REQUIRE_MOUNT(readOnly);
+  ASSERT_TRUE(readOnly.ReadOnly(true));
+  const QString data = Folder("data");
+  WriteFile(data + "a.txt", "a");
+  ClearGadgetItems(ChosenColumnsList);
+  for (const ColumnDefinition& d : ColumnList)
+    if (d.columnId == "BASE Name")
+      SetGadgetItemData(ChosenColumnsList, AddGadgetItem(ChosenColumnsList, -1, d.description), ItemDataOf(&d));
+  StartFolder = data;
+  SetDialogsShownOffscreen(false);  // the listing's notes, if any, need nobody
+  StartListing();
+  Pump();
+  SetDialogsShownOffscreen(true);
+  ASSERT_GT(CountGadgetItems(ListingGadget), 0);
+  const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  const QString fallback = QFileInfo(documents).isDir() ? documents : QDir::homePath();
+
+  // Where the save dialog opens; `answer` is typed there, and its failure's message answered.
+  auto saveOpensIn = [&](const QString& answer, bool fails) {
+    QString folder;
+    WhileWaiting([&] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      ASSERT_TRUE(dialog);
+      folder = dialog->directory().absolutePath();
+      auto* field = dialog->findChild<QLineEdit*>("fileNameEdit");
+      ASSERT_TRUE(field);
+      field->setText(answer);
+      QTest::keyClick(field, Qt::Key_Return);
+    });
+    if (fails) ScriptRequesterAnswer(AnswerOk);
+    RequesterLog().clear();
+    Press(MainWindow, SaveAsFileButton);
+    EXPECT_EQ(RequesterLog().join("").contains(Txt("TXT00093")), fails) << answer.toStdString();
+    return folder.toStdString();
+  };
+  ExportDateiName = data + "list.txt";
+  EXPECT_EQ(saveOpensIn(readOnly.file("list.txt"), true), NoSlash(data).toStdString());
+  EXPECT_EQ(saveOpensIn(readOnly.file("again.txt"), true), fallback.toStdString()) << "the failed folder was offered";
+  EXPECT_EQ(saveOpensIn(data + "list.txt", false), fallback.toStdString()) << "the failed folder was offered";
+  EXPECT_EQ(saveOpensIn(data + "list2.txt", false), NoSlash(data).toStdString()) << "after a save that worked";
+  EXPECT_TRUE(QFileInfo::exists(data + "list.txt"));
+  // Chosen again on purpose, the folder is offered once more when the save there works.
+  ASSERT_TRUE(readOnly.ReadOnly(false));
+  ExportDateiName = readOnly.file("list.txt");
+  NoteFailedSave(ExportDateiName);
+  EXPECT_EQ(saveOpensIn(readOnly.file("list.txt"), false), fallback.toStdString());
+  EXPECT_EQ(saveOpensIn(readOnly.file("list2.txt"), false), NoSlash(readOnly.path()).toStdString());
 }

@@ -1,8 +1,13 @@
 // The folder tree window (7) and typing a folder path, through the main loop's dispatch.
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+#include <QTest>
+#include <QTreeView>
 #include <QWidget>
+#include <functional>
 
+#include "platform/gui/folder_tree.h"
 #include "platform/gui/gadgets.h"
 #include "settings_test_support.h"
 #include "shell/main_loop.h"
@@ -129,4 +134,58 @@ TEST_F(TreeWindowTest, TypedPathsTakeAFolderOrAFilesFolder) {
     }
   }
   EXPECT_EQ(GetGadgetText(FolderTreeGadget), folder);
+}
+
+// The folder to list and the folder the tree highlights are one: a typed folder made after the
+// tree was read, a typed hidden folder and the favourite of the hidden settings folder, also
+// after the tree was read again.
+TEST_F(TreeWindowTest, TheTreeHighlightsTheFolderToListAlsoHiddenOrNew) {
+  auto* tree = static_cast<QTreeView*>(GadgetWidget(FolderTreeGadget));
+  auto settle = [tree] {
+    QElapsedTimer clock;
+    clock.start();
+    while (FolderTreeReading(tree) && clock.elapsed() < 20000) QTest::qWait(5);
+    Pump();
+  };
+  const QString before = Folder("before");
+  SetGadgetText(FolderTreeGadget, before);
+  StartFolder = before;
+  settle();
+  ASSERT_EQ(FolderTreePath(tree), before);
+  const QString settings = Folder(".settings");
+  const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+  qputenv("XDG_CONFIG_HOME", NativePath(settings).c_str());
+  ResetFavoritesList();
+  RefillFavoritesGadget();
+
+  const QString made = dir.file("made-now/");
+  QDir().mkpath(made);
+  const QString hidden = Folder(".hidden/inner");
+  struct Case {
+    const char* what;
+    std::function<void()> act;
+    QString folder;
+  };
+  const Case cases[] = {
+      {"typed, made after start-up", [&] { ScriptRequestTextAnswer(made); Press(MainWindow, TypePathButton); }, made},
+      {"typed, hidden", [&] { ScriptRequestTextAnswer(hidden); Press(MainWindow, TypePathButton); }, hidden},
+      {"the favourite of the settings folder",
+       [&] {
+         SetGadgetState(FavouritesList, 4);
+         Press(MainWindow, FavouritesList);
+       },
+       settings},
+  };
+  for (const Case& c : cases) {
+    c.act();
+    settle();
+    EXPECT_EQ(StartFolder.toStdString(), c.folder.toStdString()) << c.what;
+    EXPECT_EQ(FolderTreePath(tree).toStdString(), c.folder.toStdString()) << c.what;
+    Press(MainWindow, RereadTreeButton);
+    settle();
+    EXPECT_EQ(FolderTreePath(tree).toStdString(), c.folder.toStdString()) << c.what << ", after Refresh";
+    EXPECT_EQ(StartFolder.toStdString(), c.folder.toStdString()) << c.what << ", after Refresh";
+  }
+  if (oldConfig.isEmpty()) qunsetenv("XDG_CONFIG_HOME");
+  else qputenv("XDG_CONFIG_HOME", oldConfig);
 }

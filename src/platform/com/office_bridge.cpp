@@ -31,6 +31,7 @@
 #include <thread>
 
 #include "common/paths.h"
+#include "engine/tool_run_folder.h"
 #include "platform/process.h"
 #include "platform/uno/uno_module.h"
 #include "shell/folders.h"
@@ -67,6 +68,8 @@ struct Session {
   bool active = false;
   OfficeKind kind = OfficeKind::UsersOffice;
   std::unique_ptr<ToolProcess> office;  // our own office; null for the user's
+  // Our office's temporary folder (its TMPDIR): what it writes there goes with the session.
+  std::unique_ptr<ToolRunFolder> temporary;
   std::thread watchdog;
   std::mutex mutex;
   std::condition_variable wake;
@@ -108,6 +111,7 @@ struct Session {
   ~Session() {
     StopWatchdog();
     KillOffice();
+    temporary.reset();
   }
 };
 Session session;
@@ -172,6 +176,9 @@ bool LoadModule() {
 
 QString Uid() { return QString::number(::geteuid()); }
 
+// Whether the path's bytes are UTF-8 text.
+bool IsUtf8Path(const QString& path) { return QByteArray::fromStdString(NativePath(path)) == path.toUtf8(); }
+
 QString FileUrlOf(const QString& folder) {
   return QStringLiteral("file://") + QString::fromLatin1(QByteArray(NativePath(folder).c_str()).toPercentEncoding("/"));
 }
@@ -224,14 +231,26 @@ bool StartUsersOffice() {
 bool StartOwnOffice() {
   static int sessions = 0;
   const QString pipe = QStringLiteral("tabulon-%1-%2-%3").arg(Uid()).arg(::getpid()).arg(++sessions);
-  // The profile stays in the work folder between runs: a new one costs seconds and a restart.
-  const QString profile = WorkDir + QStringLiteral("office-profile/");
-  if (WorkDir.isEmpty() || !EnsurePrivateFolder(profile)) {
+  // The profile stays between runs: a new one costs seconds and a restart. The office takes
+  // its place only as a URL of UTF-8 text: a folder whose name is not UTF-8 would become one
+  // of another name, outside our private folder, so the work folder serves then.
+  QString base = LargeWorkFolder();
+  if (!IsUtf8Path(base)) base = WorkDir;
+  const QString profile = base + QStringLiteral("office-profile/");
+  if (base.isEmpty() || !IsUtf8Path(base) || !EnsurePrivateFolder(profile)) {
     Fail(QStringLiteral("no private folder for the office's profile"));
     return false;
   }
   if (FindTool(QStringLiteral("soffice")).isEmpty()) {
     Fail(QStringLiteral("soffice is not on PATH"));
+    return false;
+  }
+  // The office's temporary files (it writes whole documents there) go to a folder of this
+  // session, removed with it, never to the shared temporary folder.
+  session.temporary = std::make_unique<ToolRunFolder>(QStringLiteral("OfficeTemp"));
+  if (!session.temporary->Valid()) {
+    session.temporary.reset();
+    Fail(QStringLiteral("no private folder for the office's temporary files"));
     return false;
   }
   QString program = OfficeProgramFolder() + QStringLiteral("soffice.bin");
@@ -242,7 +261,8 @@ bool StartOwnOffice() {
                          QStringLiteral("--accept=pipe,name=") + pipe + QStringLiteral(";urp;StarOffice.ComponentContext")};
   RunOptions options;
   options.keepStderr = false;
-  options.environment = {QStringLiteral("SAL_ENABLE_FILE_LOCKING=1")};
+  options.environment = {QStringLiteral("SAL_ENABLE_FILE_LOCKING=1"),
+                         QStringLiteral("TMPDIR=") + NoSlash(session.temporary->Path())};
   const auto deadline = Clock::now() + std::chrono::milliseconds(ConnectLimitMs);
   watchdogFired.store(false);
   callLimitMs.store(ConnectLimitMs);
@@ -270,6 +290,7 @@ bool StartOwnOffice() {
     break;
   }
   session.StopWatchdog();
+  session.temporary.reset();
   callLimitMs.store(CallLimitMs);
   if (lastFailure.isEmpty()) Fail(QStringLiteral("the office kept asking to be started again"));
   return false;
@@ -294,7 +315,10 @@ void EndOfficeSession() {
   }
   session.active = false;
   session.StopWatchdog();
-  if (!session.office) return;
+  if (!session.office) {
+    session.temporary.reset();
+    return;
+  }
   watchedGroup.store(0);
   const pid_t group = session.office->Pid();
   // The launcher ends when the office does; the office itself may linger in the group.
@@ -309,6 +333,7 @@ void EndOfficeSession() {
     }
   }
   session.KillOffice();
+  session.temporary.reset();
 }
 
 std::shared_ptr<ComDispatchObject> NewOfficeServiceManager() {

@@ -8,8 +8,10 @@
 //   there, soffice is started for the user with that acceptor, on the user's profile (a running
 //   office takes the acceptor over). Its documents stay open; it is never ended by us.
 // - our own (batch runs): a headless office of this run (soffice.bin as our own child, in a
-//   process group of its own, with the death signal), its profile in WorkDir, a pipe name of its
-//   own. A call that takes longer than two minutes ends it, so a hung office never hangs the
+//   process group of its own, with the death signal), its profile in LargeWorkFolder() (in
+//   WorkDir when that name is not UTF-8, which the office cannot take as a URL), a
+//   temporary folder (TMPDIR) of the session there, removed when the session ends, a pipe name
+//   of its own. A call that takes longer than two minutes ends it, so a hung office never hangs the
 //   run; EndOfficeSession ends it, and it never outlives the program.
 // Connecting waits at most one minute. One connection serves every creation until the session
 // ends (the office outputs make several service managers in one run).

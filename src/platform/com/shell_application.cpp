@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include "common/file_read.h"
 #include "common/paths.h"
 #include "platform/com/automation_object.h"
 #include "platform/com/shell_details.h"
@@ -10,12 +11,12 @@
 namespace {
 bool IsFolder(const QString& path) {
   struct stat st {};
-  return ::stat(NativePath(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return ::stat(ReachablePath(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool EntryExists(const QString& path) {
   struct stat st {};
-  return ::lstat(NativePath(path).c_str(), &st) == 0;
+  return ::lstat(ReachablePath(path).c_str(), &st) == 0;
 }
 
 // A name of one entry: no separator, not "." or "..".
@@ -80,7 +81,7 @@ class ShellFolderItems : public ComMemberObject {
   const std::vector<QString>& Names() {
     if (!read_) {
       read_ = true;
-      if (DIR* dir = ::opendir(NativePath(folder_).c_str())) {
+      if (DIR* dir = ::opendir(ReachablePath(folder_).c_str())) {
         while (const dirent* e = ::readdir(dir)) {
           const std::string name = e->d_name;
           if (name != "." && name != "..") names_.push_back(PathFromNative(name));

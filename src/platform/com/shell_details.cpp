@@ -7,6 +7,7 @@
 #include <cmath>
 #include <ctime>
 
+#include "common/file_read.h"
 #include "common/paths.h"
 #include "platform/com/detail_sources.h"
 #include "platform/com/variant.h"
@@ -291,7 +292,7 @@ QString ShellDetailText(const QString& path, int number) {
   const ShellDetailRow* row = FindShellDetailRow(number);
   if (!row) return {};
   struct stat st {};
-  if (::stat(NativePath(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+  if (::stat(ReachablePath(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
   if (!cache.valid || cache.path != path || cache.device != st.st_dev || cache.inode != st.st_ino ||
       cache.size != st.st_size || cache.modified.tv_sec != st.st_mtim.tv_sec ||
       cache.modified.tv_nsec != st.st_mtim.tv_nsec) {

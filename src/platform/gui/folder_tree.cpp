@@ -33,34 +33,48 @@ struct Found {
   std::string key;  // its place in the natural order
 };
 
+Found MakeFound(std::string native) {
+  Found f;
+  f.native = std::move(native);
+  f.name = PathFromNative(f.native);
+  f.key = NaturalSortKey(f.name);
+  return f;
+}
+
 // Lists the subfolders of `path` from its entries: the type the entry carries, a status call
 // only for a link (is its target a folder?) or an entry of unknown type. Never opens a file.
+// Hidden folders are left out unless `wanted` names them; a wanted folder that the listing of
+// `path` does not give (a folder that may be passed but not read) is looked up by its name.
 // Runs on a reader thread.
-std::vector<Found> ReadSubfolders(const std::string& path) {
+std::vector<Found> ReadSubfolders(const std::string& path, const std::vector<std::string>& wanted) {
   std::vector<Found> found;
+  std::vector<bool> seen(wanted.size(), false);
+  auto isWanted = [&wanted, &seen](const char* name) -> bool {
+    for (size_t i = 0; i < wanted.size(); ++i)
+      if (wanted[i] == name) return seen[i] = true;
+    return false;
+  };
   const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return found;
-  DIR* dir = ::fdopendir(fd);
-  if (!dir) {
-    ::close(fd);
-    return found;
-  }
-  while (const struct dirent* de = ::readdir(dir)) {
+  DIR* dir = fd < 0 ? nullptr : ::fdopendir(fd);
+  if (fd >= 0 && !dir) ::close(fd);
+  while (const struct dirent* de = dir ? ::readdir(dir) : nullptr) {
     const char* n = de->d_name;
-    if (n[0] == '.') continue;  // ".", ".." and hidden folders
+    if (std::strcmp(n, ".") == 0 || std::strcmp(n, "..") == 0) continue;
+    if (!isWanted(n) && n[0] == '.') continue;  // hidden
     bool folder = de->d_type == DT_DIR;
     if (de->d_type == DT_LNK || de->d_type == DT_UNKNOWN) {
       struct stat st{};
       folder = ::fstatat(::dirfd(dir), n, &st, 0) == 0 && S_ISDIR(st.st_mode);
     }
-    if (!folder) continue;
-    Found f;
-    f.native = n;
-    f.name = PathFromNative(f.native);
-    f.key = NaturalSortKey(f.name);
-    found.push_back(std::move(f));
+    if (folder) found.push_back(MakeFound(n));
   }
-  ::closedir(dir);
+  if (dir) ::closedir(dir);
+  for (size_t i = 0; i < wanted.size(); ++i) {
+    if (seen[i]) continue;
+    struct stat st{};
+    const std::string full = path == "/" ? path + wanted[i] : path + '/' + wanted[i];
+    if (::stat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) found.push_back(MakeFound(wanted[i]));
+  }
   std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
     return a.key != b.key ? a.key < b.key : a.native < b.native;
   });
@@ -76,6 +90,9 @@ struct Node {
   enum class State { Unread, Reading, Read } state = State::Unread;
   bool stale = false;  // read, but asked to be read again
   unsigned serial = 0;
+  // Subfolders shown although a reading would leave them out: hidden ones, or ones of a folder
+  // that cannot be read, on the way to a folder the program selected.
+  std::vector<std::string> wanted;
 };
 
 std::string NativePathOf(const Node* node) {
@@ -138,8 +155,8 @@ class FolderModel : public QAbstractItemModel {
     node->state = Node::State::Reading;
     const unsigned serial = node->serial = ++serials_;
     ++reading_;
-    std::thread([link = link_, path = NativePathOf(node), serial] {
-      std::vector<Found> found = ReadSubfolders(path);
+    std::thread([link = link_, path = NativePathOf(node), wanted = node->wanted, serial] {
+      std::vector<Found> found = ReadSubfolders(path, wanted);
       std::lock_guard<std::mutex> lock(link->mutex);
       if (!link->tree) return;
       auto* model = static_cast<FolderModel*>(link->tree);
@@ -315,6 +332,7 @@ class FolderTreeView : public QTreeView {
     if (path.isEmpty() || !path.startsWith(u'/')) return;
     target_ = WithSlash(QDir::cleanPath(path));
     parts_ = Components(NativePath(target_));
+    retried_.assign(parts_.size(), false);
     pending_ = true;
     Advance();
   }
@@ -347,8 +365,18 @@ class FolderTreeView : public QTreeView {
       auto& kids = node->children;
       auto it = std::find_if(kids.begin(), kids.end(), [&](const std::unique_ptr<Node>& c) { return c->native == parts_[i]; });
       if (it == kids.end()) {
-        pending_ = false;  // not shown here (hidden or gone): the current folder stays
-        return;
+        // Not among the folders read: made since, hidden, or in a folder that cannot be read.
+        // The folder is read once more, asked for it by name; still missing, it is gone and
+        // the current folder stays.
+        if (retried_[i]) {
+          pending_ = false;
+          return;
+        }
+        retried_[i] = true;
+        if (std::find(node->wanted.begin(), node->wanted.end(), parts_[i]) == node->wanted.end())
+          node->wanted.push_back(parts_[i]);
+        node->stale = true;
+        return model_->Read(node);
       }
       node = it->get();
     }
@@ -373,6 +401,7 @@ class FolderTreeView : public QTreeView {
   std::function<void()> chosen_;
   QString target_;
   std::vector<std::string> parts_;
+  std::vector<bool> retried_;  // the folders on the way read once more for the folder to select
   bool pending_ = false;
   bool byProgram_ = false;
   bool showDue_ = false;

@@ -10,8 +10,10 @@
 // Invariants: the window's thread never reads a folder, a file or a file's content, so a huge
 // folder or a folder that does not answer (a hung network mount, /proc) never stops the window;
 // a huge folder costs one reading of its entries. Hidden folders (a name beginning with ".") are
-// not shown. Only the window's thread touches the tree; a reader holds nothing but its own copy
-// of the path and a link to the tree that the tree cuts when it goes.
+// not shown, except on the way to a folder the program selects: the tree always shows the folder
+// it was given when that exists, also one made after its parent was read. Only the window's
+// thread touches the tree; a reader holds nothing but its own copy of the path and a link to the
+// tree that the tree cuts when it goes.
 #include <QString>
 #include <functional>
 
@@ -26,9 +28,11 @@ QTreeView* MakeFolderTree(QWidget* parent, std::function<void()> chosen);
 QString FolderTreePath(QTreeView* tree);
 // True when a folder is current (or being selected).
 bool FolderTreeHasChoice(QTreeView* tree);
-// Selects `path` and shows it, once the folders on its way are read. A path the tree does not
-// show (a hidden folder, a missing one) leaves the current folder as it is. With `reread` every
-// folder read so far is read again first (new and removed folders show).
+// Selects `path` and shows it, once the folders on its way are read; a hidden folder on the way
+// is shown from then on, and a folder on the way that the tree has not shown yet is looked for
+// by one more reading of its parent. Only a path that does not exist leaves the current folder as
+// it is. With `reread` every folder read so far is read again first (new and removed folders
+// show).
 void SetFolderTreePath(QTreeView* tree, const QString& path, bool reread);
 // True while a reader of this tree is still at work; for tests.
 bool FolderTreeReading(QTreeView* tree);

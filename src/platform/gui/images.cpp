@@ -23,6 +23,10 @@ std::map<int, QImage> images;
 // Pictures larger than this are refused (the same bound Qt puts on its own decoders).
 constexpr quint64 MaxPixels = 64ull * 1024 * 1024;
 constexpr qint64 MaxPictureFileSize = 256ll * 1024 * 1024;
+// A progressive JPEG is drawn anew for every scan; encoders write ten to twenty. Repeated empty
+// scans cost a few bytes each and a pass over the whole picture each, so a file of a few hundred
+// kilobytes could take minutes: more scans than this are not decoded.
+constexpr int MaxJpegScans = 100;
 constexpr int FirstFreeNumber = 0x100000;
 
 bool StartsWith(std::string_view data, std::string_view magic) {
@@ -41,6 +45,49 @@ bool IsJp2Data(std::string_view d) {
 }
 
 bool IsJ2kData(std::string_view d) { return StartsWith(d, "\xFF\x4F\xFF\x51"); }
+
+bool IsJpegData(std::string_view d) { return StartsWith(d, "\xFF\xD8\xFF"); }
+
+// The scans of a JPEG stream, counted along its markers up to MaxJpegScans + 1. Entropy-coded
+// data holds no marker but the restart markers (a data byte FF is followed by 00), so it is
+// passed over up to the next marker; a stream that breaks off is left to the decoder.
+int JpegScans(std::string_view d) {
+  const auto at = [&](size_t i) { return static_cast<unsigned char>(d[i]); };
+  int scans = 0;
+  size_t i = 2;
+  while (i + 4 <= d.size() && scans <= MaxJpegScans) {
+    if (at(i) != 0xFF) return scans;
+    const unsigned char marker = at(i + 1);
+    if (marker == 0xFF) {  // fill byte
+      ++i;
+      continue;
+    }
+    if (marker == 0xD9) return scans;
+    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+      i += 2;
+      continue;
+    }
+    const size_t length = size_t(at(i + 2)) << 8 | at(i + 3);
+    if (length < 2) return scans;
+    i += 2 + length;
+    if (marker != 0xDA) continue;
+    ++scans;
+    while (i + 1 < d.size()) {
+      if (at(i) == 0xFF) {
+        const unsigned char next = at(i + 1);
+        if (next == 0xFF) {
+          ++i;
+          continue;
+        }
+        if (next != 0x00 && !(next >= 0xD0 && next <= 0xD7)) break;
+        i += 2;
+        continue;
+      }
+      ++i;
+    }
+  }
+  return scans;
+}
 
 // --- TIFF through libtiff, read from memory ---
 
@@ -307,6 +354,7 @@ bool CatchImage(int number, std::string_view encoded) {
   if (IsTiffData(encoded)) img = DecodeTiff(encoded);
   else if (IsJp2Data(encoded)) img = DecodeJpeg2000(encoded, OPJ_CODEC_JP2);
   else if (IsJ2kData(encoded)) img = DecodeJpeg2000(encoded, OPJ_CODEC_J2K);
+  else if (IsJpegData(encoded) && JpegScans(encoded) > MaxJpegScans) return false;
   else img.loadFromData(reinterpret_cast<const uchar*>(encoded.data()), qsizetype(encoded.size()));
   if (img.isNull()) return false;
   images[number] = img;

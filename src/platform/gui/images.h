@@ -4,7 +4,10 @@
 #include <string_view>
 
 // Images as numbered objects.
-bool CatchImage(int number, std::string_view encoded);  // PNG, JPEG, GIF, BMP, TIFF, JPEG 2000, ...
+// Decodes a picture (PNG, JPEG, GIF, BMP, TIFF, JPEG 2000, ...) into image `number`. Bounds that
+// hold for any input: at most 64 Mi pixels (256 MB) per picture, and no JPEG of more than 100
+// scans (each scan is a pass over the whole picture).
+bool CatchImage(int number, std::string_view encoded);
 // Decodes a picture file into image `number`: regular files only, at most 256 MiB are read. A
 // file named ".tga" is read as a Truevision TGA picture (the format has no signature).
 bool LoadImage(int number, const QString& path);

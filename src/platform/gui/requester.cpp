@@ -1,11 +1,14 @@
 #include "platform/gui/requester.h"
 
+#include <QAbstractFileIconProvider>
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QSet>
 #include <QStandardPaths>
+#include <QStyle>
 #include <QWidget>
 #include <cstdio>
 #include <deque>
@@ -13,6 +16,7 @@
 #include "common/paths.h"
 #include "common/user_folders.h"
 #include "platform/gui/app.h"
+#include "platform/termination.h"
 
 namespace {
 bool nonBlocking = false;
@@ -21,6 +25,9 @@ std::deque<int> scripted;
 std::deque<std::pair<QString, int>> scriptedFiles;
 int selectedPattern = 0;
 QStringList shownLog;
+// Folders where a save failed (cleaned, without trailing "/"): not where the next file requester
+// opens, until the user picks a file there again.
+QSet<QString> failedSaveFolders;
 }  // namespace
 
 void SetRequestersNonBlocking(bool on) { nonBlocking = on; }
@@ -40,6 +47,15 @@ int DefaultAnswer(int flags) {
 void ScriptRequesterAnswer(int answer) { scripted.push_back(answer); }
 QStringList& RequesterLog() { return shownLog; }
 
+int CancelAnswer(int flags) {
+  switch (flags & 0xF) {
+    case ReqOkCancel:
+    case ReqYesNoCancel: return AnswerCancel;
+    case ReqYesNo: return AnswerNo;
+    default: return AnswerOk;
+  }
+}
+
 int MessageRequester(const QString& title, const QString& text, int flags) {
   shownLog << title + u'\n' + text;
   if (!scripted.empty()) {
@@ -47,11 +63,14 @@ int MessageRequester(const QString& title, const QString& text, int flags) {
     scripted.pop_front();
     return answer;
   }
-  if (nonBlocking || !DialogsShown()) {
+  // Once the program is asked to end, nobody may be there to answer: the message goes to stderr
+  // and the question is answered as by Escape.
+  const bool ending = TerminationRequested();
+  if (nonBlocking || ending || !DialogsShown()) {
     QString plain = text;
     plain.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     std::fprintf(stderr, "%s: %s\n", title.toUtf8().constData(), plain.toUtf8().constData());
-    return DefaultAnswer(flags);
+    return ending ? CancelAnswer(flags) : DefaultAnswer(flags);
   }
   QMessageBox box(QApplication::activeWindow());
   box.setWindowTitle(title);
@@ -121,13 +140,62 @@ StartPlace StartPlaceOf(const QString& defaultPath, bool isFolder = false) {
     QString existing = QDir::cleanPath(folder);
     while (!QFileInfo(existing).isDir() && existing.size() > 1)
       existing = existing.left(std::max<qsizetype>(existing.lastIndexOf(QLatin1Char('/')), 1));
-    place.folder = existing;
+    // A folder a save just failed in is not offered again.
+    if (!failedSaveFolders.contains(existing)) place.folder = existing;
   }
   if (place.folder.isEmpty()) {
     const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     place.folder = QFileInfo(documents).isDir() ? documents : NoSlash(HomeFolder());
   }
   return place;
+}
+
+// Icons and type names from a file's name and from the kind its directory entry gives, never
+// from its contents: the toolkit's own provider reads a file whose name says nothing to guess its
+// type, and in a folder such as /proc such a read may never return (while it holds a lock the
+// window's thread waits for too).
+class NameOnlyIconProvider : public QAbstractFileIconProvider {
+ public:
+  NameOnlyIconProvider() {
+    QStyle* style = QApplication::style();
+    folder_ = style->standardIcon(QStyle::SP_DirIcon);
+    file_ = style->standardIcon(QStyle::SP_FileIcon);
+    drive_ = style->standardIcon(QStyle::SP_DriveHDIcon);
+    computer_ = style->standardIcon(QStyle::SP_ComputerIcon);
+    network_ = style->standardIcon(QStyle::SP_DriveNetIcon);
+    trash_ = style->standardIcon(QStyle::SP_TrashIcon);
+  }
+  QIcon icon(IconType type) const override {
+    switch (type) {
+      case Computer: return computer_;
+      case Desktop:
+      case Folder: return folder_;
+      case Trashcan: return trash_;
+      case Network: return network_;
+      case Drive: return drive_;
+      case File: return file_;
+    }
+    return file_;
+  }
+  // Called on the dialog's reader thread; the file's status was read there already.
+  QIcon icon(const QFileInfo& info) const override { return info.isDir() ? folder_ : file_; }
+  QString type(const QFileInfo& info) const override {
+    if (info.isDir()) return QApplication::translate("QAbstractFileIconProvider", "Folder");
+    const QString suffix = info.suffix();
+    if (suffix.isEmpty()) return QApplication::translate("QAbstractFileIconProvider", "File");
+    return QApplication::translate("QAbstractFileIconProvider", "%1 File").arg(suffix);
+  }
+
+ private:
+  QIcon folder_, file_, drive_, computer_, network_, trash_;
+};
+
+// The toolkit's own dialog (a desktop's native one may read files to guess their types, in this
+// process), with icons that never read a file.
+void PrepareDialog(QFileDialog& dialog) {
+  static NameOnlyIconProvider* provider = new NameOnlyIconProvider();
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setIconProvider(provider);
 }
 
 bool TakeScriptedFile(QString* path) {
@@ -141,9 +209,10 @@ bool TakeScriptedFile(QString* path) {
 QString FileRequester(bool save, const QString& title, const QString& defaultFile, const QString& patterns, int pattern) {
   QString answer;
   if (TakeScriptedFile(&answer)) return answer;
-  if (nonBlocking || !DialogsShown()) return QString();
+  if (nonBlocking || TerminationRequested() || !DialogsShown()) return QString();
   const StartPlace start = StartPlaceOf(defaultFile);
   QFileDialog dialog(QApplication::activeWindow(), title, start.folder);
+  PrepareDialog(dialog);
   dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
   // Overwriting is asked by the outputs themselves, with their own question.
@@ -155,7 +224,10 @@ QString FileRequester(bool save, const QString& title, const QString& defaultFil
   if (!start.name.isEmpty()) dialog.selectFile(start.name);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
   selectedPattern = std::max(0, int(filters.indexOf(dialog.selectedNameFilter())));
-  return dialog.selectedFiles().constFirst();
+  answer = dialog.selectedFiles().constFirst();
+  // Chosen on purpose: the folder is offered again (until a save there fails again).
+  failedSaveFolders.remove(QDir::cleanPath(QFileInfo(answer).path()));
+  return answer;
 }
 }  // namespace
 
@@ -170,13 +242,22 @@ QString OpenFileRequester(const QString& title, const QString& defaultFile, cons
 QString PathRequester(const QString& title, const QString& initialPath) {
   QString answer;
   if (!TakeScriptedFile(&answer)) {
-    if (nonBlocking || !DialogsShown()) return QString();
-    answer = QFileDialog::getExistingDirectory(QApplication::activeWindow(), title, StartPlaceOf(initialPath, true).folder);
+    if (nonBlocking || TerminationRequested() || !DialogsShown()) return QString();
+    QFileDialog dialog(QApplication::activeWindow(), title, StartPlaceOf(initialPath, true).folder);
+    PrepareDialog(dialog);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
+    answer = dialog.selectedFiles().constFirst();
   }
   if (!answer.isEmpty() && !answer.endsWith(QLatin1Char('/'))) answer += QLatin1Char('/');
   return answer;
 }
 
 int SelectedFilePattern() { return selectedPattern; }
+
+void NoteFailedSave(const QString& path) {
+  if (QDir::isAbsolutePath(path)) failedSaveFolders.insert(QDir::cleanPath(QFileInfo(path).path()));
+}
 
 void ScriptFileAnswer(const QString& path, int pattern) { scriptedFiles.emplace_back(path, pattern); }

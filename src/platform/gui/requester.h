@@ -19,7 +19,8 @@ enum RequesterAnswer : int { AnswerOk = 1, AnswerCancel = 2, AnswerYes = 6, Answ
 
 // Shows the message and waits for the answer. On a run without a visible display, or while
 // requesters are set not to block (a batch run), it prints title and text to stderr and answers
-// with the default button.
+// with the default button; once the program was asked to end (TerminationRequested), it prints
+// them and answers as Escape would (Cancel, No, or OK).
 int MessageRequester(const QString& title, const QString& text, int flags = ReqOk);
 
 void SetRequestersNonBlocking(bool on);
@@ -37,15 +38,20 @@ QStringList& RequesterLog();
 
 // File and folder requesters. Patterns are "Description|*.ext|Description|*.ext" pairs; the
 // answer is the chosen path, empty when cancelled. Without a visible display and without a
-// scripted answer they never wait and give the empty answer. The save and open requesters
-// start in the folder of `defaultFile` with its plain name in the name field; where that
-// folder does not exist (or the default has none), in its nearest existing parent, else in
-// the documents or home folder.
+// scripted answer, or once the program was asked to end, they never wait and give the empty
+// answer. The save and open requesters start in the folder of `defaultFile` with its plain name
+// in the name field; where that folder does not exist (or the default has none), in its nearest
+// existing parent, else in the documents or home folder. They are the toolkit's own dialogs,
+// whatever the desktop: they show icons and types from names alone and never open a file of the
+// folder shown.
 QString SaveFileRequester(const QString& title, const QString& defaultFile, const QString& patterns, int pattern);
 QString OpenFileRequester(const QString& title, const QString& defaultFile, const QString& patterns, int pattern);
 // A folder, with trailing "/".
 QString PathRequester(const QString& title, const QString& initialPath);
 // The pattern chosen in the last file requester.
 int SelectedFilePattern();
+// A file could not be saved at `path`: the next file requesters do not open in its folder (they
+// open in the documents or home folder instead) until a file there is chosen again.
+void NoteFailedSave(const QString& path);
 // For tests: the next file or folder requester answers `path` (and `pattern`) without asking.
 void ScriptFileAnswer(const QString& path, int pattern = 0);
