@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QProcess>
+#include <QScrollBar>
 #include <QWidget>
 #include <QTimer>
 
+#include "common/gadget_helpers.h"
 #include "engine_test_support.h"
 #include "platform/instance.h"
 
@@ -23,12 +26,23 @@ TEST_F(Start, RefusesAFolderThatIsNotLocalOrNoColumns) {
   Choose({"BASE Name"});
   List();
   const int lines = CountGadgetItems(ListingGadget);
-  for (const QString& folder : {QStringLiteral("relative/path/"), P("missing/"), QString()}) {
+  for (const QString& folder : {QStringLiteral("relative/path/"), P("f.txt"), QString()}) {
     RequesterLog().clear();
     StartFolder = folder;
     StartListing();
     ASSERT_EQ(RequesterLog().size(), 1);
     EXPECT_TRUE(RequesterLog()[0].endsWith(Txt("TXT00045")));
+  }
+  // A full path whose folder is gone (a favourite's, deleted since) is said to be gone, by name.
+  MakeFile(P("deleted/g.txt"));
+  ASSERT_TRUE(QDir(P("deleted")).removeRecursively());
+  for (const QString& folder : {P("deleted/"), P("deleted/deeper/")}) {
+    RequesterLog().clear();
+    StartFolder = folder;
+    StartListing();
+    ASSERT_EQ(RequesterLog().size(), 1);
+    EXPECT_EQ(RequesterLog()[0].section(u'\n', 1), Txt("TXT00540") + "\r\n" + folder);
+    EXPECT_EQ(ListingFailure, Txt("TXT00540") + "\r\n" + folder);
   }
   Choose({});
   RequesterLog().clear();
@@ -67,6 +81,24 @@ TEST_F(Start, UserTitlesWidthsAndExportWidths) {
   EXPECT_EQ(Lines(List(), "T"), QStringList({"BASE Size\tSize Bytes"}));
   Choose({"BASE Size", "BASE Name"});
   EXPECT_EQ(Lines(List(), "T"), QStringList({"Size Bytes\tBASE Size"}));
+}
+
+// Clearing the listing (a configuration opened, the options reset) takes what described its
+// rows with them: the column titles, the count and the scroll bar's range.
+TEST_F(Start, ClearingTheListingTakesItsTitlesCountAndScrollRange) {
+  for (int i = 0; i < 60; ++i) MakeFile(P(QStringLiteral("f%1.txt").arg(i)));
+  Choose({"BASE Name", "BASE Size"});
+  SetGadgetState(ColumnHeaderRowCheck, 1);
+  List();
+  ASSERT_FALSE(IsGadgetHidden(ColumnHeaderStrip));
+  ASSERT_TRUE(ListScrollBar && ListScrollBar->maximum() > 0);
+  ClearListing();
+  EXPECT_EQ(CountGadgetItems(ListingGadget), 0);
+  EXPECT_EQ(GetGadgetText(ListedCountText), "0");
+  EXPECT_TRUE(IsGadgetHidden(ColumnHeaderStrip));
+  ASSERT_TRUE(ListScrollBar);
+  EXPECT_EQ(ListScrollBar->maximum(), 0);
+  EXPECT_EQ(ListRowCount, 0);
 }
 
 TEST_F(Start, EscapeDuringTheWalkLeavesAnEmptyListing) {
