@@ -201,7 +201,8 @@ void FillFileColumns(const EntryView& e, std::vector<QString>& fields) {
         break;
       }
       case FileColumn::VolumeName: cell = CutTextAtWord(ListingVolumeName, slot.width, QChar(0x00B4)); break;
-      case FileColumn::VolumeFree: cell = CutTextAtWord(ListingVolumeFree, slot.width, QChar(0x00B4)); break;
+      // A number with its unit: never cut (ListingVolumeFree is empty when unknown).
+      case FileColumn::VolumeFree: cell = ListingVolumeFree; break;
       default:
         if (IsDigest(slot.column) && !e.isFolder) {
           const bool limited = DigestLimited(slot.column);
@@ -239,9 +240,26 @@ struct EvpFree {
 
 }  // namespace
 
+bool IsNumberText(const QString& text) {
+  if (text.size() > LongestNumberText) return false;
+  qsizetype end = text.size();
+  while (end > 0 && text[end - 1].isSpace()) --end;
+  qsizetype unit = end;
+  while (unit > 0 && text[unit - 1].isLetter()) --unit;
+  // A unit stands apart from the digits ("1.00 KiB"); letters among them make a word ("3 of 12").
+  if (unit < end && (unit == 0 || !text[unit - 1].isSpace())) return false;
+  bool digit = false;
+  for (qsizetype i = 0; i < unit; ++i) {
+    if (text[i].isLetter()) return false;
+    digit = digit || (text[i] >= u'0' && text[i] <= u'9');
+  }
+  return digit;
+}
+
 QString RightAligned(const QString& text, int width) {
   if (width < 0) width = 0;
-  if (text.size() >= width) return text.left(width);
+  // A number cut to the width would show another number: its field widens instead.
+  if (text.size() > width) return IsNumberText(text) ? text : text.left(width);
   return QString(width - text.size(), u' ') + text;
 }
 

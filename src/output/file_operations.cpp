@@ -72,6 +72,7 @@
 #include "common/file_utils.h"
 #include "common/long_loop.h"
 #include "common/paths.h"
+#include "engine/listing_start.h"
 #include "engine/state.h"
 #include "output/export_frame.h"
 #include "platform/gui/events.h"
@@ -741,8 +742,8 @@ int RunFileOperation(const QString& modeText, const QString& caption, const QStr
   CloseFileOperationWindow();
   if (processed > 0 && (mode == Mode::Recycle || mode == Mode::Delete || mode == Mode::Move)) {
     MessageRequester(T("GAD00229"), T("GAD00263"), ReqOk);
-    ClearGadgetItems(ListingGadget);
-    ListRowCount = 0;
+    // The listing no longer shows the disk: its count, titles and scroll range go with its rows.
+    ClearListing();
   }
   return 1;
 }

@@ -41,15 +41,18 @@ QString EscapeXml(const QString& text) {
   return out;
 }
 
-// The integer part of a shown size ("1.234.567" with a group separator gives 1234567).
-qint64 SizeValue(const QString& shown) {
+// The integer part of a shown size ("1.234.567" with a group separator gives 1234567), every
+// digit of it; a size is never negative, so a "-" gives 0.
+WideCount SizeValue(const QString& shown) {
   const QString plain = NormalizeNumberText(shown.trimmed());
-  qint64 value = 0;
+  WideCount value = 0;
   qsizetype i = 0;
-  bool negative = false;
-  if (i < plain.size() && (plain[i] == QLatin1Char('-') || plain[i] == QLatin1Char('+'))) negative = plain[i++] == QLatin1Char('-');
-  for (; i < plain.size() && plain[i].isDigit() && value < (INT64_MAX - 9) / 10; ++i) value = value * 10 + plain[i].digitValue();
-  return negative ? -value : value;
+  if (i < plain.size() && (plain[i] == QLatin1Char('-') || plain[i] == QLatin1Char('+')) && plain[i++] == QLatin1Char('-'))
+    return 0;
+  // 38 digits always fit into 128 bits; a file size has at most 19.
+  for (int digits = 0; i < plain.size() && plain[i].isDigit() && digits < 38; ++i, ++digits)
+    value = value * 10 + WideCount(plain[i].digitValue());
+  return value;
 }
 
 // The attribute name of every field position from 1 on: the column's field name, made unique
@@ -154,7 +157,10 @@ struct DirListWriter {
   ExportProgress& progress;
   qint64 pendingPos = 0;
   qint64 files = 0;
-  qint64 size = 0;
+  // Summed in 128 bits like the listing's own sums, so files of exbibytes do not wrap it. The fill
+  // still fits the reserved blanks: even 10 billion of the largest files give 29 digits, and the
+  // fill with both counts 57 characters.
+  WideCount size = 0;
   int counter = 0;
   bool stopped = false;
   sqlite3_stmt* range = nullptr;
@@ -166,7 +172,7 @@ struct DirListWriter {
     if (pendingPos <= 0) return;
     QString fill;
     if (files > 0) fill += QStringLiteral(" files=\"%1\"").arg(files);
-    if (size > 0) fill += QStringLiteral(" size=\"%1\"").arg(size);
+    if (size > 0) fill += QStringLiteral(" size=\"") + WholeNumberText(size) + u'"';
     fill += QLatin1Char('>');
     file.Overwrite(pendingPos, fill.toUtf8());
     file.HoldFrom(-1);

@@ -1,5 +1,6 @@
 #include "shell/listing_commands.h"
 
+#include <algorithm>
 #include <cmath>
 #include <sys/stat.h>
 
@@ -96,8 +97,7 @@ void OpenAddress(const QString& address) {
     MessageRequester(T("TXT00013"), T("TXT00490") + QStringLiteral("\r\n") + text, ReqOk | ReqIconWarning);
     return;
   }
-  if (!OpenAddressWithDesktop(QUrl(text, QUrl::TolerantMode)))
-    MessageRequester(T("TXT00013"), T("TXT00491"), ReqOk | ReqIconWarning);
+  ShellOpenAddress(QUrl(text, QUrl::TolerantMode));
 }
 
 // Opens or shows the properties of the marked row's entry, after the checks the commands share.
@@ -122,7 +122,7 @@ void ActOnMarkedRow(RowPathUse use) {
     ShowFileProperties(MainWindow, path, QString());
     return;
   }
-  if (!OpenPathWithDesktop(path)) MessageRequester(T("TXT00013"), T("TXT00491"), ReqOk | ReqIconWarning);
+  ShellOpenAddress(FileAddressOf(path));
 }
 
 // ---- Marking ----
@@ -217,6 +217,19 @@ void ListingEvent(int type) {
       MarkRowUnderMouse();
       DisplayPopupMenu(ListPopupMenu, MainWindow, WindowMouseX(MainWindow), WindowMouseY(MainWindow));
       break;
+    case EventTypeContextKey: {
+      // The keyboard's way to the menu: for the marked row (the one the keys moved to), its
+      // marked cell, else the first cell in view.
+      const int rows = RowCount();
+      if (rows == 0) return;
+      const int row = std::clamp(MarkedRow, 0, rows - 1);
+      SetGadgetState(ListingGadget, row);
+      const int scrolled = GetGadgetAttribute(ListingGadget, AttrHScroll);
+      if (MarkedCellX <= scrolled) MarkedCellX = scrolled + 3;
+      MarkRow(row, -1);
+      DisplayPopupMenuAtItem(ListPopupMenu, ListingGadget, row, MarkedCellX);
+      break;
+    }
     case EventTypeLeftDoubleClick: ActOnMarkedRow(RowPathUse::DoubleClick); break;
     case EventTypeChange: {
       // Keys moved the current row.

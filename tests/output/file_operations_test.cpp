@@ -14,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QTimer>
 #include <QWidget>
 #include <QUrl>
@@ -25,6 +26,7 @@
 
 #include "../engine/engine_test_support.h"
 #include "common/file_utils.h"
+#include "common/gadget_helpers.h"
 #include "common/formatting.h"
 #include "mount_support.h"
 #include "output/file_operations.h"
@@ -320,6 +322,25 @@ TEST_F(FileOps, CopiesAndMovesKeepTheHolesOfSparseFiles) {
   EXPECT_EQ(v.statuses, QStringList{Txt("GAD00260")}) << v.statuses.join(" | ").toStdString();
   expectSparse(small.file("sparse.bin"));
   EXPECT_FALSE(QFile::exists(P("sparse.bin")));
+}
+
+// After a delete the listing is empty, and so is what stood beside its rows: the count, the
+// title strip and the scroll bar's range.
+TEST_F(FileOps, AnEmptiedListingKeepsNoCountTitlesOrScrollRange) {
+  for (int i = 0; i < 80; ++i) MakeFile(P(QStringLiteral("f%1.txt").arg(i, 2, 10, QLatin1Char('0'))), "x");
+  SetGadgetState(ColumnHeaderRowCheck, 1);
+  List();
+  ASSERT_EQ(GetGadgetText(ListedCountText), "80");
+  ASSERT_FALSE(IsGadgetHidden(ColumnHeaderStrip));
+  ASSERT_TRUE(ListScrollBar);
+  ASSERT_GT(ListScrollBar->maximum(), 0);
+  Run("Delete", QString());
+  EXPECT_EQ(CountGadgetItems(ListingGadget), 0);
+  EXPECT_EQ(GetGadgetText(ListedCountText), "0");
+  EXPECT_TRUE(IsGadgetHidden(ColumnHeaderStrip));
+  ASSERT_TRUE(ListScrollBar);
+  EXPECT_EQ(ListScrollBar->maximum(), 0) << "no thumb to scroll rows that are gone";
+  EXPECT_EQ(ListRowCount, 0);
 }
 
 TEST_F(FileOps, AMoveWhoseSourceCannotGoKeepsBothAndSaysSo) {

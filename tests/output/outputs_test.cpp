@@ -15,6 +15,7 @@
 #include <QWidget>
 
 #include "../engine/engine_test_support.h"
+#include "mount_support.h"
 #include "output/clipboard_editor.h"
 #include "output/export_frame.h"
 #include "output/html_output.h"
@@ -341,6 +342,23 @@ TEST_F(Outputs, XmlReservedSpaceTakesTheCounts) {
     if (l.contains("name=\"nothing\"")) nothing = l;
   EXPECT_TRUE(nothing.endsWith("\">" + QString(60, u' '))) << "no entries: the blanks stay";
   EXPECT_EQ(lines[lines.size() - 2], "</dirlist>");
+}
+
+// A folder's size is the exact sum of its files, also past 2^63 bytes (sparse files on a tmpfs):
+// two of 5 EiB and one of the largest size a file can have.
+TEST_F(Outputs, XmlFolderSizesAreExactPastSixtyFourBits) {
+  mounttest::TmpfsMount disk;
+  REQUIRE_MOUNT(disk);
+  for (const char* name : {"one", "two"}) ASSERT_EQ(RunProgram("truncate", {"-s", "5E", disk.file(name)}, {}), 0);
+  ASSERT_EQ(RunProgram("truncate", {"-s", "9223372036854775807", disk.file("largest")}, {}), 0);
+  Choose({"BASE Name", "BASE Size"});
+  SetGadgetState(FoldersCheck, 0);
+  List(disk.path());
+  ExportDateiName = out.file("huge.xml");
+  ASSERT_TRUE(ExportXmlDirList(1));
+  EXPECT_EQ(Capture("xmllint", {"--xpath", "string(/dirlist/directory/@size)", ExportDateiName}), "20752587082923245567");
+  EXPECT_EQ(Capture("xmllint", {"--xpath", "string(/dirlist/directory/file[@name='largest']/@size)", ExportDateiName}),
+            "9,223,372,036,854,775,807");
 }
 
 TEST_F(Outputs, XmlAttributeNamesStayUniqueAndNamed) {
