@@ -1,7 +1,6 @@
 #include "shell/single_instance.h"
 
-#include <cstdio>
-
+#include "common/failure_line.h"
 #include "platform/gui/requester.h"
 #include "platform/hand_over.h"
 #include "platform/instance.h"
@@ -76,8 +75,7 @@ int HandToRunningInstance(int parameterCount) {
     }
   }
   SendBringToFront(socket);
-  if (BatchMode != 0)
-    std::fprintf(stderr, "%s: no output was made: another instance of the program is running.\n",
-                 qPrintable(Txt(QStringLiteral("Program_Name"))));
+  // Exit code 1: this run could not start; the work folder tells which Tabulon holds it.
+  if (BatchMode != 0) PrintFailure(QStringLiteral("could not start"), WorkDir, QStringLiteral("another Tabulon is running with this work folder"));
   return 1;
 }

@@ -10,9 +10,9 @@
 #include <QStandardPaths>
 #include <QStyle>
 #include <QWidget>
-#include <cstdio>
 #include <deque>
 
+#include "common/failure_line.h"
 #include "common/paths.h"
 #include "common/user_folders.h"
 #include "platform/gui/app.h"
@@ -67,9 +67,9 @@ int MessageRequester(const QString& title, const QString& text, int flags) {
   // and the question is answered as by Escape.
   const bool ending = TerminationRequested();
   if (nonBlocking || ending || !DialogsShown()) {
-    QString plain = text;
-    plain.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    std::fprintf(stderr, "%s: %s\n", title.toUtf8().constData(), plain.toUtf8().constData());
+    // The parts the box shows on lines of their own make one line each failure; the title only
+    // names the program or the window the question came from.
+    PrintFailureLines(FailureLinesOfText(text));
     return ending ? CancelAnswer(flags) : DefaultAnswer(flags);
   }
   QMessageBox box(QApplication::activeWindow());
