@@ -10,6 +10,7 @@
 #include <QStandardPaths>
 #include <QStyle>
 #include <QWidget>
+#include <cstdio>
 #include <deque>
 
 #include "common/failure_line.h"
@@ -67,9 +68,16 @@ int MessageRequester(const QString& title, const QString& text, int flags) {
   // and the question is answered as by Escape.
   const bool ending = TerminationRequested();
   if (nonBlocking || ending || !DialogsShown()) {
-    // The parts the box shows on lines of their own make one line each failure; the title only
-    // names the program or the window the question came from.
-    PrintFailureLines(FailureLinesOfText(text));
+    if ((flags & 0xF) == ReqOk) {
+      // A message: the parts the box shows on lines of their own make one line each failure; the
+      // title only names the program or the window it came from.
+      PrintFailureLines(FailureLinesOfText(text));
+    } else {
+      // A question is shown whole, with the answer it is given (a report, a choice).
+      QString plain = text;
+      plain.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+      std::fprintf(stderr, "%s: %s\n", title.toUtf8().constData(), plain.toUtf8().constData());
+    }
     return ending ? CancelAnswer(flags) : DefaultAnswer(flags);
   }
   QMessageBox box(QApplication::activeWindow());
