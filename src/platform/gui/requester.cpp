@@ -69,7 +69,7 @@ int MessageRequester(const QString& title, const QString& text, int flags) {
   const bool ending = TerminationRequested();
   if (nonBlocking || ending || !DialogsShown()) {
     if ((flags & 0xF) == ReqOk) {
-      // A message: the parts the box shows on lines of their own make one line each failure; the
+      // A message: the texts the box shows on lines of their own make one line per failure; the
       // title only names the program or the window it came from.
       PrintFailureLines(FailureLinesOfText(text));
     } else {
