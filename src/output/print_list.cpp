@@ -108,7 +108,8 @@ std::unique_ptr<QPrinter> ChoosePrinter() {
     const QPrinterInfo info = name.isEmpty() ? QPrinterInfo() : QPrinterInfo::printerInfo(name);
     if (info.isNull()) {
       ExportFailure = QStringLiteral("no default printer is set up");
-      MessageRequester(T("GAD00009"), T("TXT00044"), ReqOk);
+      // A batch run says it in its one line about the failed output.
+      if (BatchMode == 0) MessageRequester(T("GAD00009"), T("TXT00044"), ReqOk);
       return nullptr;
     }
     return std::make_unique<QPrinter>(info, QPrinter::HighResolution);

@@ -3,8 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
+#include <cerrno>
 
+#include "common/failure_line.h"
 #include "common/paths.h"
 #include "engine/state.h"
 #include "output/calc_output.h"
@@ -68,9 +69,10 @@ const BatchKind* FindKind(const QString& kind) {
   return nullptr;
 }
 
-int Refuse(const QString& why) {
-  std::fprintf(stderr, "%s: no output was made: %s\n", qPrintable(Txt(QStringLiteral("Program_Name"))),
-               DisplayPath(why).toUtf8().constData());
+// Nothing was put out: one line, "no output was made", the path concerned (when there is one)
+// and why.
+int Refuse(const QString& path, const QString& why) {
+  PrintFailure(QStringLiteral("no output was made"), path, why);
   return 2;
 }
 
@@ -89,13 +91,24 @@ bool StreamsToStandardOutput(const QString& kind) {
 constexpr int ClosedPipeExit = 141;
 
 // Makes the folder and every missing one above it, under the name's own bytes (a name that is
-// not UTF-8 stays the name the command line gave).
-void MakeFolders(const QString& folder) {
+// not UTF-8 stays the name the command line gave). The first level that could not be made and
+// the error number when the folder is not there afterwards.
+struct FolderFailure {
+  QString level;
+  int error = 0;
+};
+FolderFailure MakeFolders(const QString& folder) {
   const std::string path = NativePath(folder);
+  FolderFailure failure;
   for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
-    ::mkdir(path.substr(0, slash).c_str(), 0777);
+    const std::string level = path.substr(0, slash);
+    if (::mkdir(level.c_str(), 0777) != 0 && errno != EEXIST && failure.error == 0) {
+      failure.level = PathFromNative(level);
+      failure.error = errno;
+    }
     if (slash == std::string::npos) break;
   }
+  return failure;
 }
 
 struct FileStamp {
@@ -115,19 +128,23 @@ bool WrittenSince(const FileStamp& before, const FileStamp& after) {
          after.st.st_ctim.tv_sec != before.st.st_ctim.tv_sec;
 }
 
-// Why the listing of this run cannot be put out; empty when it was made whole. An output of a
-// stopped or failed listing would pass a part of the folder (or an older table) for the whole.
-QString ListingProblem() {
+// Why the listing of this run cannot be put out (the folder concerned, and the reason); an empty
+// reason when it was made whole. An output of a stopped or failed listing would pass a part of
+// the folder (or an older table) for the whole.
+struct Problem {
+  QString path, why;
+};
+Problem ListingProblem() {
   const QString failure = ListingFailure.trimmed();
   switch (LastListingEnd) {
-    case ListingComplete: return QString();
-    case ListingStopped: return QStringLiteral("the listing of ") + StartFolder + QStringLiteral(" was stopped before its end.");
+    case ListingComplete: return {};
+    case ListingStopped: return {StartFolder, QStringLiteral("the listing was stopped before its end")};
     case ListingTableFailed:
-      return failure.isEmpty() ? QStringLiteral("the list could not be written to the temporary database.") : failure;
+      return {StartFolder, failure.isEmpty() ? QStringLiteral("the list could not be written to the temporary database") : failure};
     default:
-      if (StartArgFolder.isEmpty()) return QStringLiteral("the command line names no folder to list.");
-      return failure.isEmpty() ? QStringLiteral("the folder ") + Quoted(StartArgFolder) + QStringLiteral(" could not be listed.")
-                               : QStringLiteral("the folder ") + Quoted(StartArgFolder) + QStringLiteral(" could not be listed: ") + failure;
+      if (StartArgFolder.isEmpty()) return {QString(), QStringLiteral("the command line names no folder to list")};
+      return {StartArgFolder, failure.isEmpty() ? QStringLiteral("the folder could not be listed")
+                                                : QStringLiteral("the folder could not be listed: ") + failure};
   }
 }
 
@@ -136,29 +153,27 @@ QString ListingProblem() {
 int Made() {
   // What the listing could not read first, one line each, as find names them.
   for (const UnreadEntry& unread : ListingUnread)
-    std::fprintf(stderr, "%s: the output is incomplete: %s\n", qPrintable(Txt(QStringLiteral("Program_Name"))),
-                 UnreadEntryLine(unread).toUtf8().constData());
+    PrintFailure(QStringLiteral("the output is incomplete"), QString(), UnreadEntryLine(unread));
   const std::vector<OutputLoss>& losses = OutputLosses();
   for (const OutputLoss& loss : losses)
-    std::fprintf(stderr, "%s: the output is incomplete: %s\n", qPrintable(Txt(QStringLiteral("Program_Name"))),
-                 OutputLossLine(loss, QStringLiteral("first: ")).toUtf8().constData());
+    PrintFailure(QStringLiteral("the output is incomplete"), QString(), OutputLossLine(loss, QStringLiteral("first: ")));
   return losses.empty() && ListingUnread.empty() ? 0 : 3;
 }
 
-// The output's own reason, as one clause.
+// The output's own reason, as the last part of the line.
 QString Because() {
   const QString why = ExportFailure.trimmed();
-  return why.isEmpty() ? QString() : QStringLiteral(" (") + why + u')';
+  return why.isEmpty() ? QString() : QStringLiteral(": ") + why;
 }
 
 // A text kind streamed to standard output ("-", or a name of the very pipe, file or terminal
 // it is): no file is saved, and the settings keep the output's own file name.
 int RunToStandardOutput(const BatchKind& k) {
   if (!StreamsToStandardOutput(BatchOutputKind))
-    return Refuse(QStringLiteral("the ") + Quoted(BatchOutputKind) +
-                  QStringLiteral(" output cannot go to standard output; text, textsemi, csv, csvcomma and xml can."));
-  const QString listingProblem = ListingProblem();
-  if (!listingProblem.isEmpty()) return Refuse(listingProblem);
+    return Refuse(QString(), QStringLiteral("the ") + Quoted(BatchOutputKind) +
+                                 QStringLiteral(" output cannot go to standard output; text, textsemi, csv, csvcomma and xml can"));
+  const Problem listingProblem = ListingProblem();
+  if (!listingProblem.why.isEmpty()) return Refuse(listingProblem.path, listingProblem.why);
   ExportFailure.clear();
   ClearOutputLosses();
   StandardOutputClosed = false;
@@ -168,8 +183,8 @@ int RunToStandardOutput(const BatchKind& k) {
   *k.target = kept;
   if (StandardOutputClosed) return ClosedPipeExit;
   if (!done)
-    return Refuse(QStringLiteral("the ") + Quoted(BatchOutputKind) + QStringLiteral(" output to standard output failed") +
-                  Because() + u'.');
+    return Refuse(QString(), QStringLiteral("the ") + Quoted(BatchOutputKind) + QStringLiteral(" output to standard output failed") +
+                                 Because());
   return Made();
 }
 
@@ -203,21 +218,20 @@ QString CompleteBatchTarget(const QString& kind, const QString& target) {
 
 int RunBatchOutput() {
   MarkStep();
-  if (BatchOutputKind.isEmpty()) return Refuse(QStringLiteral("the batch parameter names no output kind (output,KIND,TARGET)."));
+  if (BatchOutputKind.isEmpty())
+    return Refuse(QString(), QStringLiteral("the batch parameter names no output kind (output,KIND,TARGET)"));
   const BatchKind* k = FindKind(BatchOutputKind);
-  if (!k) return Refuse(Quoted(BatchOutputKind) + QStringLiteral(" is not an output kind."));
+  if (!k) return Refuse(QString(), Quoted(BatchOutputKind) + QStringLiteral(" is not an output kind"));
   if (k->target && NamesStandardOutput(BatchOutputTarget)) return RunToStandardOutput(*k);
   const QString target = CompleteBatchTarget(BatchOutputKind, BatchOutputTarget);
   if (k->target) {
-    if (!k->extensions && IsRootFolder(target)) return Refuse(QStringLiteral("the \"files\" output needs a target folder."));
-    if (!IsLocalPath(target)) return Refuse(QStringLiteral("the target ") + Quoted(target) + QStringLiteral(" is not an absolute path."));
+    if (!k->extensions && IsRootFolder(target)) return Refuse(QString(), QStringLiteral("the \"files\" output needs a target folder"));
+    if (!IsLocalPath(target)) return Refuse(target, QStringLiteral("the target is not an absolute path"));
   }
-  if (!k->call || (k->installed && !*k->installed)) {
-    const QString forTarget = target.isEmpty() ? QString() : QStringLiteral(" (target ") + target + u')';
-    return Refuse(QStringLiteral("the ") + Quoted(BatchOutputKind) + QStringLiteral(" output is not available in this version") + forTarget + u'.');
-  }
-  const QString listingProblem = ListingProblem();
-  if (!listingProblem.isEmpty()) return Refuse(listingProblem);
+  if (!k->call || (k->installed && !*k->installed))
+    return Refuse(target, QStringLiteral("the ") + Quoted(BatchOutputKind) + QStringLiteral(" output is not available in this version"));
+  const Problem listingProblem = ListingProblem();
+  if (!listingProblem.why.isEmpty()) return Refuse(listingProblem.path, listingProblem.why);
   ExportFailure.clear();
   ClearOutputLosses();
   if (!k->target) {
@@ -227,24 +241,26 @@ int RunBatchOutput() {
       SetGadgetState(DefaultPrinterCheck, 1);
       const bool printed = k->call();
       SetGadgetState(DefaultPrinterCheck, before);
-      return printed ? Made() : Refuse(QStringLiteral("printing failed") + Because() + u'.');
+      return printed ? Made() : Refuse(QString(), QStringLiteral("printing failed") + Because());
     }
-    return k->call() ? Made() : Refuse(QStringLiteral("the ") + Quoted(BatchOutputKind) + QStringLiteral(" output failed") + Because() + u'.');
+    return k->call() ? Made() : Refuse(QString(), QStringLiteral("the ") + Quoted(BatchOutputKind) + QStringLiteral(" output failed") + Because());
   }
 
   const QString folder = k->extensions ? ParentFolder(target) : target;
   // The text files must not land among the listed files: refused before any folder is made.
   if (!k->extensions && OutputRootInsideListing(folder, StartFolder))
-    return Refuse(QStringLiteral("the folder ") + Quoted(folder) + QStringLiteral(" lies inside the listed folder."));
-  MakeFolders(folder);
-  if (!IsExistingFolder(folder)) return Refuse(QStringLiteral("the folder ") + Quoted(folder) + QStringLiteral(" could not be created."));
+    return Refuse(folder, QStringLiteral("the folder lies inside the listed folder"));
+  const FolderFailure made = MakeFolders(folder);
+  if (!IsExistingFolder(folder)) {
+    if (made.error != 0) return Refuse(made.level, QStringLiteral("the folder could not be created: ") + ErrorText(made.error));
+    return Refuse(folder, QStringLiteral("the folder could not be created"));
+  }
   *k->target = target;
   const FileStamp before = StampOf(target);
   const bool done = k->call();
   // An output that says it wrote its file is believed only when the file is there.
   const bool checkFile = k->extensions && !k->picksExtension;
   if (!done || (checkFile && !WrittenSince(before, StampOf(target))))
-    return Refuse(QStringLiteral("the ") + Quoted(BatchOutputKind) + QStringLiteral(" output failed") + Because() +
-                  QStringLiteral("; nothing was written to ") + target + u'.');
+    return Refuse(target, QStringLiteral("the ") + Quoted(BatchOutputKind) + QStringLiteral(" output failed") + Because());
   return Made();
 }

@@ -4,9 +4,11 @@
 #include <unistd.h>
 
 #include <QDir>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 
+#include "common/failure_line.h"
 #include "common/paths.h"
 #include "platform/gui/requester.h"
 #include "shell/state.h"
@@ -25,8 +27,16 @@ bool IsRegularFile(const QString& path) {
   return !path.isEmpty() && ::stat(NativePath(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// The message names the parameter and, on a line of its own, why it cannot be taken.
 void ParameterError(const char* textKey, const QString& parameter) {
-  MessageRequester(T("TXT00001"), T(textKey) + QStringLiteral("\r\n") + DisplayPath(parameter), ReqOk | ReqIconError);
+  struct stat st{};
+  QString why;
+  if (parameter.isEmpty()) why = ErrorText(ENOENT);
+  else if (::stat(NativePath(parameter).c_str(), &st) != 0) why = ErrorText(errno);
+  else if (qstrcmp(textKey, "TXT00005") == 0) why = ErrorText(ENOTDIR);
+  else why = S_ISDIR(st.st_mode) ? ErrorText(EISDIR) : QStringLiteral("not a regular file");
+  MessageRequester(T("TXT00001"), T(textKey) + QStringLiteral("\r\n") + DisplayPath(parameter) + QStringLiteral("\r\n") + why,
+                   ReqOk | ReqIconError);
 }
 
 }  // namespace

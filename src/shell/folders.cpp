@@ -18,9 +18,28 @@
 #include "shell/state.h"
 #include "shell/text_table.h"
 
+namespace {
+QString AskedTempFolder() {
+  const char* value = std::getenv("TMPDIR");
+  return value ? PathFromNative(value, std::strlen(value)) : QString();
+}
+}  // namespace
+
 QString SystemTempFolder() {
-  const QString tmp = qEnvironmentVariable("TMPDIR");
-  return WithSlash(IsLocalPath(tmp) ? tmp : QStringLiteral("/tmp"));
+  const QString tmp = AskedTempFolder();
+  // A TMPDIR that names no folder (removed, mistyped, not made yet) is passed over as an unset one.
+  return WithSlash(IsLocalPath(tmp) && IsExistingFolder(tmp) ? tmp : QStringLiteral("/tmp"));
+}
+
+void ExportTempFolder() {
+  const char* value = std::getenv("TMPDIR");
+  if (!value) return;
+  const QString asked = AskedTempFolder();
+  // One below the home is made as the other base folders are (a new account's first run).
+  if (IsLocalPath(asked))
+    MakeMissingParents(WithSlash(asked) + NoSlash(Txt(QStringLiteral("Temp_Subdir"))));
+  if (IsLocalPath(asked) && IsExistingFolder(asked)) return;
+  ::setenv("TMPDIR", "/tmp", 1);
 }
 
 bool EnsurePrivateFolder(const QString& folder) {
@@ -131,11 +150,18 @@ QString PrepareCacheDir() {
   return MakeFallbackFolder(base + sub);
 }
 
-bool SetupFolders() {
+bool SetupFolders(QString* failedFolder, int* error) {
+  auto failed = [&](const QString& folder, int number) {
+    if (failedFolder) *failedFolder = folder;
+    if (error) *error = number;
+    return false;
+  };
   const QString temp = SystemTempFolder();
   const QString workSub = SubfolderName(QStringLiteral("Temp_Subdir"), QStringLiteral("tabulon"));
   MakeMissingParents(temp + workSub);
-  if (!IsExistingFolder(temp)) return false;
+  struct stat st{};
+  if (::stat(NativePath(NoSlash(temp)).c_str(), &st) != 0) return failed(temp, errno);
+  if (!S_ISDIR(st.st_mode)) return failed(temp, ENOTDIR);
   auto standard = [](QStandardPaths::StandardLocation where) {
     return WithSlash(QStandardPaths::writableLocation(where));
   };
@@ -150,7 +176,10 @@ bool SetupFolders() {
   MakeMissingParents(AppDataDir);
   ::mkdir(NativePath(NoSlash(AppDataDir)).c_str(), 0700);
   WorkDir = PrepareWorkDir(temp);
-  if (WorkDir.isEmpty()) return false;
+  if (WorkDir.isEmpty()) {
+    const int why = errno;
+    return failed(temp + workSub + u'-' + QString::number(::geteuid()), why);
+  }
   CacheDir = PrepareCacheDir();
   if (CacheDir.isEmpty()) CacheDir = WorkDir;
   return true;

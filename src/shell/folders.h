@@ -1,8 +1,13 @@
 #pragma once
 #include <QString>
 
-// The system temporary folder with trailing "/": $TMPDIR when it is an absolute path, else /tmp/.
+// The system temporary folder with trailing "/": $TMPDIR when it is an absolute path of an
+// existing folder, else /tmp/.
 QString SystemTempFolder();
+// Makes a missing $TMPDIR below the user's home (as the other base folders), and sets TMPDIR to
+// /tmp for the process and the programs it starts when it still names no folder (or is not an
+// absolute path). Call before the toolkit starts.
+void ExportTempFolder();
 // The one rule for a private folder of ours that nobody else could have planted things in: a
 // real folder (no symlink), owned by this user, with no permission bit for group or others.
 // Made with mode 0700 when missing. An existing folder that breaks the rule is refused, never
@@ -27,5 +32,6 @@ QString PrepareWorkDir(const QString& tempFolder);
 QString PrepareCacheDir();
 // Builds DesktopDir, DocumentsDir, ProgramFilesDir, AppDataDir, WorkDir, CacheDir and ProgramDir
 // and creates AppDataDir, WorkDir and CacheDir. False when the temporary folder is missing or no
-// work folder can be had; without a cache folder the large files go to the work folder.
-bool SetupFolders();
+// work folder can be had, with the folder that failed and the error number; without a cache
+// folder the large files go to the work folder.
+bool SetupFolders(QString* failedFolder = nullptr, int* error = nullptr);

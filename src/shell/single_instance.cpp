@@ -1,8 +1,6 @@
 #include "shell/single_instance.h"
 
-#include <cstdio>
-#include <string>
-
+#include "common/failure_line.h"
 #include "platform/gui/requester.h"
 #include "platform/hand_over.h"
 #include "platform/instance.h"
@@ -65,9 +63,10 @@ void SetFileOperationWindowOpen(bool open) {
 int HandToRunningInstance(int parameterCount) {
   // A batch run is not carried out while another instance runs, whatever that one does.
   if (BatchMode != 0) {
-    std::fprintf(stderr, "%s: no output was made: another instance of the program is running%s.\n",
-                 qPrintable(Txt(QStringLiteral("Program_Name"))),
-                 runningPid > 0 ? (" (process " + std::to_string(runningPid) + ")").c_str() : "");
+    // Exit code 1: this run could not start; the work folder and the process id tell which
+    // Tabulon holds it.
+    const QString running = runningPid > 0 ? QStringLiteral(" (process %1)").arg(runningPid) : QString();
+    PrintFailure(QStringLiteral("could not start"), WorkDir, QStringLiteral("another Tabulon is running with this work folder") + running);
     return 1;
   }
   if (Holds(" Working")) {

@@ -8,10 +8,10 @@
 
 #include <QColor>
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 #include "common/dates.h"
+#include "common/failure_line.h"
 #include "common/paths.h"
 #include "common/user_folders.h"
 #include "engine/list_table.h"
@@ -90,8 +90,13 @@ bool ApplySettingsAtStart() {
   return applied;
 }
 
-int StartupFailure(const char* textKey) {
-  MessageRequester(Txt(QStringLiteral("TXT00001")), Txt(QString::fromLatin1(textKey)), ReqOk | ReqIconError);
+// The message's parts on lines of their own: the folder and the reason (each when known); on
+// stderr they make one line.
+int StartupFailure(const char* textKey, const QString& folder = QString(), int error = 0) {
+  QString text = Txt(QString::fromLatin1(textKey));
+  if (!folder.isEmpty()) text += QStringLiteral("\r\n") + DisplayPath(folder);
+  if (error != 0) text += QStringLiteral("\r\n") + ErrorText(error);
+  MessageRequester(Txt(QStringLiteral("TXT00001")), text, ReqOk | ReqIconError);
   GuiClose();
   return 1;
 }
@@ -212,6 +217,7 @@ void WriteRegistryAtExit() {
 
 int RunMainProgram(int argc, char** argv) {
   // A fresh process that shows the report of a program that failed.
+  InstallToolkitMessageFilter();
   if (IsErrorReporterCall(argc, argv)) return RunErrorReporter(argc, argv);
   // Started without HOME (a service, a scheduler): the toolkit and the programs we start look
   // for the same home as we do.
@@ -220,10 +226,12 @@ int RunMainProgram(int argc, char** argv) {
   FillTextTable();
   FillFormatLists();
   if (!FillColumnTable()) {
-    std::fprintf(stderr, "Tabulon: the column definitions carried by this build are damaged.\n");
+    PrintFailure(QStringLiteral("the column definitions carried by this build are damaged"));
     return 1;
   }
   UnscrambleTextTable();
+  // A TMPDIR that names no folder: /tmp, for the toolkit and every program we start as well.
+  ExportTempFolder();
 
   // Services of the toolkit and of the printer library and PDF writer.
   GuiOpen(argc, argv, AsksForBatchOutput(argc, argv));
@@ -240,7 +248,9 @@ int RunMainProgram(int argc, char** argv) {
   MarkStep();
 
   // Folders: nothing works without the temporary folder.
-  if (!SetupFolders()) return StartupFailure("TXT00006");
+  QString failedFolder;
+  int folderError = 0;
+  if (!SetupFolders(&failedFolder, &folderError)) return StartupFailure("TXT00006", failedFolder, folderError);
   PrepareErrorReportFile();
   // The instance locks live in the work folder, so the check follows the folders.
   AnotherInstanceRunning = CheckSingleInstance(Txt(QStringLiteral("Program_Name")).left(1)) == 1;

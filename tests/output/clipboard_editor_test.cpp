@@ -193,6 +193,6 @@ TEST(ClipboardBatch, AnEditorRunWithoutTheClipboardIsIncomplete) {
   p.start(TABULON_BINARY, {data, "output,notepad,x"});
   QString err;
   EXPECT_EQ(FinishProgram(p, 90000, &err), 3) << err.toStdString();
-  EXPECT_TRUE(err.contains("Tabulon: the output is incomplete: " + Txt("TXT00473") + " 1 (no clipboard can be reached"))
+  EXPECT_TRUE(err.contains("tabulon: the output is incomplete: " + Txt("TXT00473") + " 1 (no clipboard can be reached"))
       << err.toStdString();
 }

@@ -249,6 +249,5 @@ TEST(PrintBatch, WithoutADefaultPrinterTheRunSaysSoAndExitsTwo) {
   p.start(TABULON_BINARY, {data, "output,defaultprinter,x"});
   QString err;
   EXPECT_EQ(FinishProgram(p, 90000, &err), 2);
-  EXPECT_TRUE(err.contains(Txt("TXT00044"))) << err.toStdString();
-  EXPECT_EQ(err.count("no output was made"), 1) << err.toStdString();
+  EXPECT_EQ(err, "tabulon: no output was made: printing failed: no default printer is set up\n") << "one line";
 }

@@ -644,7 +644,7 @@ TEST(XlsxBatch, WhatTheSheetCannotHoldEndsWithThree) {
   QString err;
   EXPECT_EQ(programtest::Finish(*p, &err), 3) << err.toStdString();
   EXPECT_TRUE(QFile::exists(box.file("out/list.xlsx")));
-  EXPECT_TRUE(err.contains(QRegularExpression("(^|\n)Tabulon: the output is incomplete: " +
+  EXPECT_TRUE(err.contains(QRegularExpression("(^|\n)tabulon: the output is incomplete: " +
                                               QRegularExpression::escape(Txt("TXT00463")) + " \\d+\n")))
       << err.toStdString();
 }

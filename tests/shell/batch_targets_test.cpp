@@ -73,14 +73,8 @@ Outcome RunAsNobody(const Sandbox& box, const QStringList& args) {
   return RunOne(box, AsNobodyCommand().mid(1) + QStringList{TABULON_BINARY} + args, AsNobodyCommand().first());
 }
 
-// The program's lines on stderr: Qt's own notes (a missing runtime folder in the sandbox) are
-// not among them.
-QStringList ProgramLines(const Outcome& o) {
-  QStringList lines = o.err.trimmed().split(u'\n', Qt::SkipEmptyParts);
-  lines.erase(std::remove_if(lines.begin(), lines.end(), [](const QString& l) { return l.startsWith("QStandardPaths:"); }),
-              lines.end());
-  return lines;
-}
+// The lines on stderr: the program's own only (the toolkit's notes stay off it).
+QStringList ProgramLines(const Outcome& o) { return o.err.split(u'\n', Qt::SkipEmptyParts); }
 
 void ExpectRefused(const Outcome& o, const QString& why) {
   EXPECT_EQ(o.code, 2) << o.err.toStdString();
@@ -139,7 +133,7 @@ TEST(BatchTargets, AReadOnlyFileSystemIsSaidSo) {
 // written, the others counted with the first reason on one line, and the run ends with 3; with 2
 // when none was written.
 TEST(BatchTargets, TextFilesThatCannotBeWrittenAreCounted) {
-  const QString lost = "Tabulon: the output is incomplete: " + Txt("TXT00486") + " ";
+  const QString lost = "tabulon: the output is incomplete: " + Txt("TXT00486") + " ";
   auto box = ListedSandbox(200);
   const QString mount = box->folder("small");
   QString why;

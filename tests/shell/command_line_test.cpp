@@ -35,7 +35,7 @@ struct ProgramCase {
   const char* name;
   QStringList args;
   int exitCode;
-  QString stderrHas;  // a text the run prints on stderr
+  QString stderrHas;  // the one line the run prints on stderr; empty: stderr stays empty
   QString target;     // for a batch run that writes: the completed target
   bool withColumns = true;
 };
@@ -69,16 +69,29 @@ TEST(CommandLine, ParametersAndBatchRunsOnTheRealProgram) {
   addAt("accepted extension in capitals", "output,html,%1x.HTML", 0, {}, "x.HTML");
   addAt("semicolons", "output,textsemi,%1t", 0, {}, "t.txt");
   addAt("files into a folder", "output,files,%1export", 0, {}, "export/listed-file.txt");
-  addAt("files inside the listed folder", "output,files,%1data/texts", 2, "lies inside the listed folder", nullptr);
-  addAt("a folder that cannot be made", "output,csv,/proc/none/x.csv", 2, "could not be created", nullptr);
-  addAt("no columns chosen", "output,csv,%1none.csv", 2, "could not be listed: " + Txt("TXT00047"), nullptr, false);
-  addAt("relative target", "output,csv,list", 2, "\"list.csv\" is not an absolute path", nullptr);
-  addAt("unknown kind", "output,foo,%1x", 2, "\"foo\" is not an output kind", nullptr);
-  addAt("no target", "output,csv", 2, "\".csv\" is not an absolute path", nullptr);
-  addAt("files without a target", "output,files,", 2, "needs a target folder", nullptr);
-  addAt("no kind", "output,", 2, "names no output kind", nullptr);
-  add({"configuration that does not exist", {"data", "missing.TBU"}, 1, Txt("TXT00004") + "\nmissing.TBU", {}});
-  add({"folder that does not exist", {"nothere"}, 1, Txt("TXT00005") + "\nnothere", {}});
+  // Whatever fails is one line: the program, what failed, the path and the reason.
+  const QString refused = "tabulon: no output was made: ";
+  addAt("files inside the listed folder", "output,files,%1data/texts", 2,
+        refused + "%1data/texts/: the folder lies inside the listed folder", nullptr);
+  addAt("a folder that cannot be made", "output,csv,/proc/none/x.csv", 2,
+        refused + "/proc/none: the folder could not be created: No such file or directory", nullptr);
+  addAt("no columns chosen", "output,csv,%1none.csv", 2,
+        refused + "%1data/: the folder could not be listed: " + Txt("TXT00047").chopped(1), nullptr, false);
+  addAt("relative target", "output,csv,list", 2, refused + "list.csv: the target is not an absolute path", nullptr);
+  addAt("unknown kind", "output,foo,%1x", 2, refused + "\"foo\" is not an output kind", nullptr);
+  addAt("no target", "output,csv", 2, refused + ".csv: the target is not an absolute path", nullptr);
+  addAt("files without a target", "output,files,", 2, refused + "the \"files\" output needs a target folder", nullptr);
+  addAt("no kind", "output,", 2, refused + "the batch parameter names no output kind (output,KIND,TARGET)", nullptr);
+  add({"configuration that does not exist", {"data", "missing.TBU"}, 1,
+       "tabulon: " + Txt("TXT00004").chopped(1) + ": missing.TBU: No such file or directory", {}});
+  add({"folder that does not exist", {"nothere"}, 1, "tabulon: " + Txt("TXT00005").chopped(1) + ": nothere: No such file or directory", {}});
+  add({"a file named as the folder", {"data/listed-file.txt"}, 1,
+       "tabulon: " + Txt("TXT00005").chopped(1) + ": data/listed-file.txt: Not a directory", {}});
+  add({"a folder named as the configuration", {"data", "data.tbu"}, 1,
+       "tabulon: " + Txt("TXT00004").chopped(1) + ": data.tbu: Is a directory", {}});
+  QDir().mkpath(at("data.tbu"));
+  add({"a name with control characters stays on its line", {"no\nthere\x1b"}, 1,
+       "tabulon: " + Txt("TXT00005").chopped(1) + ": no\\nthere\\x1b: No such file or directory", {}});
 
   std::vector<std::unique_ptr<QProcess>> processes;
   for (std::size_t i = 0; i < runs.size(); ++i) processes.push_back(boxes[i]->Start(runs[i].args));
@@ -88,10 +101,9 @@ TEST(CommandLine, ParametersAndBatchRunsOnTheRealProgram) {
     QString err;
     const int code = Finish(*processes[i], &err);
     EXPECT_EQ(code, run.exitCode) << err.toStdString();
-    if (!run.stderrHas.isEmpty()) {
-      const QString expected = QString(run.stderrHas).replace("%1", boxes[i]->file(""));
-      EXPECT_TRUE(err.contains(expected)) << err.toStdString();
-    }
+    // Nothing else: a run that did its work leaves stderr empty, also without a runtime folder.
+    const QString expected = QString(run.stderrHas).replace("%1", boxes[i]->file(""));
+    EXPECT_EQ(err, expected.isEmpty() ? expected : expected + u'\n');
     if (!run.target.isEmpty()) {
       EXPECT_TRUE(ReadFile(run.target).contains("listed-file.txt") || run.target.endsWith(".pdf"))
           << run.target.toStdString() << "\n" << err.toStdString();

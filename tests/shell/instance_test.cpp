@@ -54,8 +54,9 @@ TEST(SecondStart, HandsOverReportsBusyOrBringsTheFirstToTheFront) {
 
   // A batch run is not carried out while another instance runs.
   EXPECT_EQ(Finish(*box.Start({"handed", "output,csv," + box.file("list.csv")}), &err), 1);
-  EXPECT_TRUE(err.contains("another instance")) << err.toStdString();
-  EXPECT_TRUE(err.contains(QStringLiteral("(process %1)").arg(first->processId()))) << "names the running one: " << err.toStdString();
+  // One line: what failed, the work folder the two share, and why, naming the running one.
+  EXPECT_EQ(err, "tabulon: could not start: " + box.workDir() +
+                     QStringLiteral(": another Tabulon is running with this work folder (process %1)\n").arg(first->processId()));
   EXPECT_FALSE(QFileInfo::exists(box.file("list.csv")));
 
   // While the first one lists (it holds the busy lock), the second says so and hands nothing over.
@@ -64,14 +65,14 @@ TEST(SecondStart, HandsOverReportsBusyOrBringsTheFirstToTheFront) {
     ASSERT_GE(lock, 0);
     ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
     EXPECT_EQ(Finish(*box.Start({"handed"}), &err), 1);
-    EXPECT_TRUE(err.contains(Txt("TXT00030"))) << err.toStdString();
+    EXPECT_EQ(err, "tabulon: " + Txt("TXT00030").chopped(1) + u'\n');
     // Started where there is no display at all: the same answer, on stderr.
     QProcess headless;
     ApplyEnvironment(headless, box.Environment({"QT_QPA_PLATFORM=", "DISPLAY=", "WAYLAND_DISPLAY="}));
     headless.setWorkingDirectory(box.root.path());
     headless.start(TABULON_BINARY, {"handed"});
     EXPECT_EQ(Finish(headless, &err), 1);
-    EXPECT_TRUE(err.contains(Txt("TXT00030"))) << err.toStdString();
+    EXPECT_EQ(err, "tabulon: " + Txt("TXT00030").chopped(1) + u'\n');
     ::close(lock);
   }
   // While its file-operation window is open, with a text of its own; nothing is handed over.
@@ -81,7 +82,7 @@ TEST(SecondStart, HandsOverReportsBusyOrBringsTheFirstToTheFront) {
     ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
     for (const QStringList& args : {QStringList{"handed"}, QStringList{}}) {
       EXPECT_EQ(Finish(*box.Start(args), &err), 1);
-      EXPECT_TRUE(err.contains(Txt("TXT00031"))) << err.toStdString();
+      EXPECT_EQ(err, "tabulon: " + Txt("TXT00031").chopped(1) + u'\n');
     }
     ::close(lock);
   }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 
 #include "common/paths.h"
 #include "program_run.h"
+#include "shell/text_table.h"
 
 using namespace programtest;
 
@@ -36,13 +38,72 @@ TEST(Startup, ADamagedScaleIsReplacedByTheDefault) {
   EXPECT_TRUE(ReadFile(box.registry()).contains("GuiScaleFactor=sz:1.00\n"));
 }
 
-TEST(Startup, MissingTemporaryFolderOrDisplayEndsWithCode1) {
-  Sandbox box;
-  QString err;
-  EXPECT_EQ(box.run(&err, {"TMPDIR=" + box.root.file("gone")}), 1);
-  EXPECT_TRUE(err.contains("temporary files")) << err.toStdString();
-  EXPECT_EQ(box.run(&err, {"QT_QPA_PLATFORM=", "DISPLAY=", "WAYLAND_DISPLAY="}), 1);
-  EXPECT_TRUE(err.contains("No screen")) << err.toStdString();
+// Environments an unattended run meets. A run that did its work leaves stderr empty, whatever
+// the toolkit thinks of the session; one that cannot start says so in one line (what failed, the
+// path, the reason) and ends with 1.
+TEST(Startup, EnvironmentsOfUnattendedRuns) {
+  // A display number nobody serves.
+  int free = 87;
+  while (QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(free))) ++free;
+  const QString staleDisplay = QStringLiteral("DISPLAY=:%1").arg(free);
+  const QString noScreen = "tabulon: " + Txt("TXT00002").chopped(1) + u'\n';
+  struct Case {
+    const char* name;
+    QStringList environment;  // over the sandbox's (its own TMPDIR, no runtime folder, offscreen)
+    bool batch;
+    int code;
+    QString err;              // the whole of stderr; "%1": the sandbox
+  } cases[] = {
+      {"no runtime folder", {}, true, 0, ""},
+      {"a runtime folder open to others", {"XDG_RUNTIME_DIR=%1run-open"}, true, 0, ""},
+      {"TMPDIR names no folder", {"XDG_RUNTIME_DIR=%1run", "TMPDIR=%1gone"}, true, 0, ""},
+      {"TMPDIR on a read-only file system", {"TMPDIR=%1ro"}, true, 1,
+       "tabulon: " + Txt("TXT00006").chopped(1) + ": %1ro/tabulon-" + QString::number(::geteuid()) +
+           ": Read-only file system\n"},
+      {"a display that is gone, batch run", {"QT_QPA_PLATFORM=", staleDisplay, "WAYLAND_DISPLAY="}, true, 0, ""},
+      {"a display that is gone, window", {"QT_QPA_PLATFORM=", staleDisplay, "WAYLAND_DISPLAY="}, false, 1, noScreen},
+      {"no display, window", {"QT_QPA_PLATFORM=", "DISPLAY=", "WAYLAND_DISPLAY="}, false, 1, noScreen},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sandbox box;
+    WriteFile(box.folder("data") + "listed-file.txt", "x");
+    QDir().mkpath(box.config() + "tabulon");
+    WriteFile(box.settingsFile(), "\xEF\xBB\xBF\r\nSelectedColumns = BASE Name\r\n");
+    ::mkdir(qPrintable(box.file("run")), 0700);
+    ::mkdir(qPrintable(box.file("run-open")), 0755);
+    ::chmod(qPrintable(box.file("run-open")), 0755);
+    const bool readOnly = c.environment.contains("TMPDIR=%1ro");
+    if (readOnly) {
+      QString why;
+      if (!MountScratch(box.folder("ro"), "tmpfs", "size=64k", &why)) {
+        std::printf("skipped %s: %s\n", c.name, qPrintable(why));
+        continue;
+      }
+      ASSERT_EQ(::mount(nullptr, qPrintable(box.file("ro")), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+    }
+    QStringList environment;
+    for (const QString& v : c.environment) environment << QString(v).replace("%1", box.root.path() + u'/');
+    const QString target = box.file("list.csv");
+    QString err;
+    int code;
+    if (c.batch) {
+      QProcess p;
+      ApplyEnvironment(p, box.Environment(environment));
+      p.setWorkingDirectory(box.root.path());
+      p.start(TABULON_BINARY, {"data", "output,csv," + target});
+      code = Finish(p, &err);
+    } else {
+      code = box.run(&err, environment);
+    }
+    if (readOnly) Unmount(box.file("ro"));
+    EXPECT_EQ(code, c.code);
+    EXPECT_EQ(err, QString(c.err).replace("%1", box.root.path() + u'/'));
+    if (c.batch && c.code == 0) {
+      EXPECT_TRUE(ReadFile(target).contains("listed-file.txt"));
+    }
+    EXPECT_FALSE(QFileInfo::exists(box.file("gone"))) << "a TMPDIR outside the home is never made";
+  }
 }
 
 // The work and cache folders, as a run that crashed left them: its work files, thumbnails and
@@ -230,12 +291,8 @@ int RunWithOnly(const QStringList& variables, const QStringList& command, QStrin
   return Finish(p, err);
 }
 
-// Our lines of stderr: without XDG_RUNTIME_DIR the toolkit notes where it puts its own folder.
-QString OwnLines(const QString& err) {
-  QStringList lines = err.split(u'\n', Qt::SkipEmptyParts);
-  lines.removeIf([](const QString& line) { return line.startsWith("QStandardPaths: XDG_RUNTIME_DIR not set"); });
-  return lines.join(u'\n');
-}
+// The lines of stderr: the program's own only (the toolkit's notes stay off it).
+QString OwnLines(const QString& err) { return err.split(u'\n', Qt::SkipEmptyParts).join(u'\n'); }
 
 unsigned ModeOf(const QString& path) {
   struct stat st{};

@@ -99,7 +99,7 @@ TEST(UnattendedRun, WhatTheListingCouldNotReadIsNamedAndTheRunEndsWith3) {
   const Outcome o = RunAsNobody(*box, Batch("csv", box->file("list.csv")));
   EXPECT_EQ(o.code, 3) << o.err.toStdString();
   const QStringList lines = ProgramLines(o.err);
-  const QString prefix = QStringLiteral("Tabulon: the output is incomplete: ");
+  const QString prefix = QStringLiteral("tabulon: the output is incomplete: ");
   const QStringList expected = {
       prefix + Txt("TXT00476") + u' ' + data + "locked.bin: Permission denied",
       prefix + Txt("TXT00476") + u' ' + data + "unsearchable/inner.txt: Permission denied",

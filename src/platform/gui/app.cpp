@@ -1,5 +1,6 @@
 #include "platform/gui/app.h"
 
+#include "common/failure_line.h"
 #include "platform/gui/fonts.h"
 #include "platform/gui/images.h"
 #include "platform/gui/windows.h"
@@ -7,6 +8,8 @@
 #include <QApplication>
 #include <QProxyStyle>
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <QScreen>
 #include <QStyleOptionComboBox>
 #include <QStyleOptionMenuItem>
@@ -83,16 +86,53 @@ bool headlessOk = false;
 int appArgc = 0;
 }  // namespace
 
+namespace {
+QtMessageHandler earlierHandler = nullptr;
+bool toolkitMessagesShown = false;
+
+void FilterToolkitMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (type == QtFatalMsg) {
+    // The toolkit ends the process after this: one line says why. While it starts, the program
+    // could not start.
+    const QString first = message.section(u'\n', 0, 0);
+    PrintFailure(QStringLiteral("the toolkit failed"), QString(), first);
+    if (!app) std::_Exit(1);
+    return;
+  }
+  if (!toolkitMessagesShown) return;
+  if (earlierHandler) {
+    earlierHandler(type, context, message);
+  } else {
+    const QByteArray line = (qFormatLogMessage(type, context, message) + u'\n').toLocal8Bit();
+    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+  }
+}
+}  // namespace
+
+void InstallToolkitMessageFilter() {
+  toolkitMessagesShown = !qEnvironmentVariableIsEmpty("TABULON_TOOLKIT_MESSAGES");
+  QtMessageHandler earlier = qInstallMessageHandler(FilterToolkitMessage);
+  if (earlier != FilterToolkitMessage) earlierHandler = earlier;
+}
+
 void GuiOpen(int& argc, char** argv, bool headlessAllowed) {
   headlessOk = headlessAllowed;
   if (QApplication::instance()) return;  // tests open the toolkit once for many cases
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
-      qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    noDisplay = true;
+  bool displayMayBeGone = false;
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+      qputenv("QT_QPA_PLATFORM", "offscreen");
+      noDisplay = true;
+    } else if (qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+      // A DISPLAY left over from a session that has ended (a cron job, ssh without the display):
+      // the toolkit would end the process; without the display the run goes on as without one.
+      qputenv("QT_QPA_PLATFORM", "xcb;offscreen");
+      displayMayBeGone = true;
+    }
   }
   appArgc = argc;
   app = new QApplication(appArgc, argv);
+  if (displayMayBeGone && GuiIsHeadless()) noDisplay = true;
   QApplication::setQuitOnLastWindowClosed(false);
   // The installed desktop entry (tabulon.desktop): desktops give the window its icon and launcher
   // by this name (the application id on Wayland).

@@ -5,6 +5,11 @@
 // in QT_QPA_PLATFORM) it runs on the offscreen platform; `headlessAllowed` says whether such a
 // run may go on (a batch output) or has no monitor to show anything on.
 void GuiOpen(int& argc, char** argv, bool headlessAllowed);
+// The toolkit's own messages (a runtime folder it does not like, a display it cannot reach, a
+// missing plugin) stay off stderr, which belongs to the program's own lines: a run that did its
+// work leaves it empty. TABULON_TOOLKIT_MESSAGES=1 lets them through, for debugging. A fatal one
+// becomes one line; while the toolkit starts, the process then ends with exit code 1. Call first.
+void InstallToolkitMessageFilter();
 void GuiClose();
 // True when the run has no visible display (offscreen platform): requesters then never block.
 bool GuiIsHeadless();

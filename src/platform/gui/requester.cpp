@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <deque>
 
+#include "common/failure_line.h"
 #include "common/paths.h"
 #include "common/user_folders.h"
 #include "platform/gui/app.h"
@@ -67,9 +68,16 @@ int MessageRequester(const QString& title, const QString& text, int flags) {
   // and the question is answered as by Escape.
   const bool ending = TerminationRequested();
   if (nonBlocking || ending || !DialogsShown()) {
-    QString plain = text;
-    plain.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    std::fprintf(stderr, "%s: %s\n", title.toUtf8().constData(), plain.toUtf8().constData());
+    if ((flags & 0xF) == ReqOk) {
+      // A message: the texts the box shows on lines of their own make one line per failure; the
+      // title only names the program or the window it came from.
+      PrintFailureLines(FailureLinesOfText(text));
+    } else {
+      // A question is shown whole, with the answer it is given (a report, a choice).
+      QString plain = text;
+      plain.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+      std::fprintf(stderr, "%s: %s\n", title.toUtf8().constData(), plain.toUtf8().constData());
+    }
     return ending ? CancelAnswer(flags) : DefaultAnswer(flags);
   }
   QMessageBox box(QApplication::activeWindow());

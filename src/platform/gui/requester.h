@@ -18,7 +18,8 @@ enum RequesterFlags : int {
 enum RequesterAnswer : int { AnswerOk = 1, AnswerCancel = 2, AnswerYes = 6, AnswerNo = 7 };
 
 // Shows the message and waits for the answer. On a run without a visible display, or while
-// requesters are set not to block (a batch run), it prints title and text to stderr and answers
+// requesters are set not to block (a batch run), it prints to stderr (a message with only OK as
+// the lines of FailureLinesOfText, a question as title and text) and answers
 // with the default button; once the program was asked to end (TerminationRequested), it prints
 // them and answers as Escape would (Cancel, No, or OK).
 int MessageRequester(const QString& title, const QString& text, int flags = ReqOk);

@@ -1,0 +1,107 @@
+#include "common/failure_line.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "common/paths.h"
+#include "shell/text_table.h"
+
+namespace {
+
+QString ProgramWord() {
+  const QString name = Txt(QStringLiteral("Program_Short"));
+  return name.isEmpty() ? QStringLiteral("tabulon") : name;
+}
+
+QString Escaped(const QString& part) {
+  QString out;
+  out.reserve(part.size());
+  for (QChar c : DisplayPath(part)) {
+    const char16_t u = c.unicode();
+    if (u == u'\n') out += QStringLiteral("\\n");
+    else if (u == u'\r') out += QStringLiteral("\\r");
+    else if (u == u'\t') out += QStringLiteral("\\t");
+    else if (u < 0x20 || u == 0x7F || (u >= 0x80 && u < 0xA0) || u == 0x2028 || u == 0x2029)
+      out += QStringLiteral("\\x%1").arg(int(u), 2, 16, QLatin1Char('0'));
+    else out += c;
+  }
+  return out;
+}
+
+// A sentence of ours as a part of the line: without the colon that led to the next line or the
+// full stop that ended a message, and without blanks at its ends.
+QString Clause(QString text) {
+  text = text.trimmed();
+  while (text.endsWith(u':')) text = text.chopped(1).trimmed();
+  if (text.endsWith(u'.') && !text.endsWith(QLatin1String(".."))) text.chop(1);
+  return text;
+}
+
+QString Joined(const QStringList& parts) {
+  QString line = ProgramWord();
+  for (const QString& part : parts)
+    if (!part.isEmpty()) line += QStringLiteral(": ") + part;
+  return line;
+}
+
+}  // namespace
+
+QString ErrorText(int errorNumber) { return QString::fromLocal8Bit(std::strerror(errorNumber)); }
+
+QString FailureLine(const QString& what, const QString& path, const QString& reason) {
+  // A path is shown as it is: blanks at its ends are part of a name.
+  return Joined({Escaped(Clause(what)), Escaped(path), Escaped(Clause(reason))});
+}
+
+QStringList FailureLinesOfText(const QString& text) {
+  // The texts end their lines with CR LF; a lone line feed or return is part of a name.
+  QList<QStringList> paragraphs;
+  QStringList current;
+  for (const QString& line : text.split(QStringLiteral("\r\n"))) {
+    if (line.trimmed().isEmpty()) {
+      if (!current.isEmpty()) paragraphs << current;
+      current.clear();
+    } else {
+      current << line;
+    }
+  }
+  if (!current.isEmpty()) paragraphs << current;
+  if (paragraphs.isEmpty()) return {};
+  // Only the first line is a sentence of ours; the others may be names, which keep every character.
+  QStringList head;
+  const QStringList first = paragraphs.takeFirst();
+  for (qsizetype i = 0; i < first.size(); ++i) head << Escaped(i == 0 ? Clause(first[i]) : first[i]);
+  QStringList several;
+  for (const QStringList& paragraph : paragraphs) {
+    if (paragraph.size() == 1) head << Escaped(paragraph.first());
+    else
+      for (const QString& line : paragraph) several << Escaped(line);
+  }
+  QStringList lines;
+  if (several.isEmpty()) lines << Joined(head);
+  for (const QString& line : several) {
+    const QString joined = Joined(head + QStringList{line});
+    if (!lines.contains(joined)) lines << joined;
+  }
+  return lines;
+}
+
+void PrintFailureLines(const QStringList& lines) {
+  for (const QString& line : lines) {
+    const std::string bytes = (line + u'\n').toUtf8().toStdString();
+    size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = ::write(STDERR_FILENO, bytes.data() + done, bytes.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;
+      done += size_t(n);
+    }
+  }
+}
+
+void PrintFailure(const QString& what, const QString& path, const QString& reason) {
+  PrintFailureLines({FailureLine(what, path, reason)});
+}
