@@ -14,7 +14,9 @@
 
 class ToolRunFolder {
  public:
-  // `kind` names the folder ("PdfRun", "MailRun", "OfficeTemp"); it gets a unique ending.
+  // `kind` names the folder ("PdfRun", "MailRun", "OfficeTemp"); it gets the process id and a
+  // unique ending ("PdfRun-4711-a8Zq3c"), so that a run sharing the cache folder (one started
+  // under another runtime folder) can tell which folders are still in use.
   explicit ToolRunFolder(const QString& kind);
   ~ToolRunFolder();
   ToolRunFolder(const ToolRunFolder&) = delete;
@@ -28,6 +30,11 @@ class ToolRunFolder {
   QString path_;
 };
 
+// This run's own folder for work files of fixed names (the thumbnails and files of the office
+// and XLSX outputs), so that two runs sharing the cache folder never write each other's; made
+// on first use, removed at the end of the run. Empty when it cannot be made.
+const QString& RunWorkFolder();
+
 // Start-up: removes the run folders a crashed run left behind (in LargeWorkFolder() and, from
-// older versions, in WorkDir).
+// older versions, in WorkDir); those of a process that may still run stay.
 void RemoveStaleToolRunFolders();

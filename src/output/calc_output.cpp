@@ -9,6 +9,7 @@
 #include "common/formatting.h"
 #include "common/long_loop.h"
 #include "common/paths.h"
+#include "engine/tool_run_folder.h"
 #include "engine/state.h"
 #include "output/export_frame.h"
 #include "output/office_common.h"
@@ -186,8 +187,8 @@ struct Run {
     const QByteArray jpeg = ThumbnailJpeg(row.path);
     if (jpeg.isEmpty()) return;
     const QImage image = QImage::fromData(jpeg, "JPEG");
-    const QString file = LargeWorkFolder() + QStringLiteral("CalcThumb.jpg");
-    if (image.isNull() || LargeWorkFolder().isEmpty() || !SaveWholeFile(file, jpeg)) return;
+    const QString file = RunWorkFolder() + QStringLiteral("CalcThumb.jpg");
+    if (image.isNull() || RunWorkFolder().isEmpty() || !SaveWholeFile(file, jpeg)) return;
     COMateObject* picture = EmbeddedPicture(file);
     ::unlink(NativePath(file).c_str());
     if (!picture) return;

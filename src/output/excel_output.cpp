@@ -8,6 +8,7 @@
 #include "common/formatting.h"
 #include "common/long_loop.h"
 #include "common/paths.h"
+#include "engine/tool_run_folder.h"
 #include "engine/state.h"
 #include "output/export_frame.h"
 #include "output/office_common.h"
@@ -130,8 +131,8 @@ struct Run {
     const QByteArray jpeg = ThumbnailJpeg(row.path);
     if (jpeg.isEmpty()) return;
     const QImage image = QImage::fromData(jpeg, "JPEG");
-    const QString file = LargeWorkFolder() + QStringLiteral("ExcelThumb.jpg");
-    if (image.isNull() || LargeWorkFolder().isEmpty() || !SaveWholeFile(file, jpeg)) return;
+    const QString file = RunWorkFolder() + QStringLiteral("ExcelThumb.jpg");
+    if (image.isNull() || RunWorkFolder().isEmpty() || !SaveWholeFile(file, jpeg)) return;
     const qint64 top = sheet->ReadInteger(Cells(r, 1) + QStringLiteral("\\Top"));
     const qint64 left = sheet->ReadInteger(Cells(r, 1) + QStringLiteral("\\Left"));
     sheet->CallMethod(QStringLiteral("Shapes\\AddPicture('") + EscapeForComate(file) +

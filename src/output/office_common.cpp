@@ -12,6 +12,7 @@
 #include "common/file_save.h"
 #include "common/long_loop.h"
 #include "common/paths.h"
+#include "engine/tool_run_folder.h"
 #include "engine/state.h"
 #include "output/export_frame.h"
 #include "platform/com/comate.h"
@@ -123,8 +124,8 @@ int LeadingNumber(const QString& text) {
 qint64 RoundEven(double value) { return qint64(std::nearbyint(value)); }
 
 QString OfficeScratchFile(const QString& extension) {
-  if (LargeWorkFolder().isEmpty()) return QString();
-  const QString folder = LargeWorkFolder() + QStringLiteral("office-out/");
+  if (RunWorkFolder().isEmpty()) return QString();
+  const QString folder = RunWorkFolder() + QStringLiteral("office-out/");
   if (!EnsurePrivateFolder(folder)) return QString();
   const QString file = folder + QStringLiteral("document") + extension;
   ::unlink(NativePath(file).c_str());

@@ -2,7 +2,7 @@
 //  1. the questions, before anything is opened: more lines than a sheet holds (window only), a
 //     target that cannot be written, the overwrite question;
 //  2. the list database; pictures and a workbook an earlier run left go;
-//  3. the command file "TBU_Writer_Input.txt" in the cache folder (LargeWorkFolder): formats and
+//  3. the command file "TBU_Writer_Input.txt" in the run's own work folder (RunWorkFolder): formats and
 //     widths, then the lines of every list row in stored order, pictures as "TempThumbN.jpg"
 //     beside it;
 //  4. the workbook writer (tbu-writer) run on it, within a time limit (and Escape in the window),
@@ -34,6 +34,7 @@
 #include "common/formatting.h"
 #include "common/long_loop.h"
 #include "common/paths.h"
+#include "engine/tool_run_folder.h"
 #include "engine/list_table.h"
 #include "engine/state.h"
 #include "output/export_frame.h"
@@ -395,7 +396,7 @@ class SheetWriter {
     ++thumbCounter_;  // a picture that cannot be made uses up its number
     const QByteArray jpeg = ThumbnailJpeg(path);
     if (jpeg.isEmpty()) return;
-    const QString file = LargeWorkFolder() + QStringLiteral("TempThumb%1.jpg").arg(thumbCounter_);
+    const QString file = RunWorkFolder() + QStringLiteral("TempThumb%1.jpg").arg(thumbCounter_);
     const std::string native = NativePath(file);
     const int fd = ::open(native.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return;
@@ -513,7 +514,7 @@ class SheetWriter {
 
 // Deletes the work files whose names match `pattern`, read-only ones too.
 void DeleteWorkFiles(const QString& pattern) {
-  const QString& folder = LargeWorkFolder();
+  const QString& folder = RunWorkFolder();
   if (folder.isEmpty()) return;
   const QDir dir(folder);
   for (const QString& name : dir.entryList({pattern}, QDir::Files | QDir::Hidden | QDir::System))
@@ -727,7 +728,7 @@ bool ExportXlsxViaWriter(int noAsk) {
   }
 
   // The command file, the pictures and the workbook are large: the cache folder.
-  const QString& work = LargeWorkFolder();
+  const QString& work = RunWorkFolder();
   const QString commandPath = work + CommandFileName;
   const QString workbookPath = work + WorkbookFileName;
   DeleteWorkFiles(QStringLiteral("TempThumb*.jpg"));

@@ -6,6 +6,7 @@
 
 #include <sqlite3.h>
 
+#include "engine/tool_run_folder.h"
 #include "../com_recorder.h"
 #include "common/dates.h"
 #include "output/calc_output.h"
@@ -151,7 +152,7 @@ TEST_F(OfficeCommands, WordTypesEntriesElevenAtATimeAndFormatsMarkedRows) {
       "put Selection\\Font\\Shading\\BackgroundPatternColor = I4 -16777216",
       "put ScreenUpdating = BOOL -1",
       "method Selection\\GoTo(I4 0, I1 1)",
-      "method ActiveDocument\\SaveAs(BSTR '" + work.path() + "office-out/document.docx', I4 16)",
+      "method ActiveDocument\\SaveAs(BSTR '" + RunWorkFolder() + "office-out/document.docx', I4 16)",
       "method Quit(I4 0)",
   };
   EXPECT_EQ(rowsLog, expected) << Lines(log).toStdString();
@@ -332,7 +333,7 @@ TEST_F(OfficeCommands, ExcelCellsFollowTheirColumnsFormat) {
       "put Cells(I1 4, I1 7) = BSTR ''", "put Cells(I1 4, I1 8) = BSTR ''",
       // The end: the workbook saved in Excel 16's format by the sheet, then Excel quits.
       "put ScreenUpdating = BOOL -1", "method Range\\Select()",
-      "method ActiveSheet\\SaveAs(BSTR '" + work.path() + "office-out/document.xlsx', I1 51)", "method Quit()",
+      "method ActiveSheet\\SaveAs(BSTR '" + RunWorkFolder() + "office-out/document.xlsx', I1 51)", "method Quit()",
   };
   EXPECT_EQ(puts, expected) << Lines(log).toStdString();
   EXPECT_TRUE(Has(log, "call Version"));
@@ -386,7 +387,7 @@ TEST_F(OfficeCommands, ExcelLinksGoByHandle) {
       "put Cells(I1 5, I1 3) = BSTR 'no map'", "put Cells(I1 5, I1 4) = BSTR ''",
       // Landscape, then Excel 11's own format.
       "put ScreenUpdating = BOOL -1", "method Range\\Select()", "put ActiveSheet\\PageSetup\\Orientation = I1 2",
-      "method ActiveSheet\\SaveAs(BSTR '" + work.path() + "office-out/document.xls', I1 56)", "method Quit()",
+      "method ActiveSheet\\SaveAs(BSTR '" + RunWorkFolder() + "office-out/document.xls', I1 56)", "method Quit()",
   };
   EXPECT_EQ(puts, expected) << Lines(log).toStdString();
 }

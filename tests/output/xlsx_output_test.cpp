@@ -17,6 +17,7 @@
 #include <QUrl>
 #include <QWidget>
 
+#include "engine/tool_run_folder.h"
 #include "../engine/engine_test_support.h"
 #include "../shell/program_run.h"
 #include "output/export_frame.h"
@@ -87,8 +88,10 @@ struct Xlsx : EngineTest {
   }
   // Nothing of the run stays in the work folder.
   void ExpectNoWorkFiles() const {
-    const QStringList left = QDir(WorkDir).entryList({"TBU_Writer_*", "TempThumb*"}, QDir::Files);
-    EXPECT_TRUE(left.isEmpty()) << left.join(' ').toStdString();
+    for (const QString& folder : {WorkDir, RunWorkFolder()}) {
+      const QStringList left = QDir(folder).entryList({"TBU_Writer_*", "TempThumb*"}, QDir::Files);
+      EXPECT_TRUE(left.isEmpty()) << left.join(' ').toStdString();
+    }
   }
   QString Url(const QString& path) const {
     return "file://" + QString::fromLatin1(QByteArray(NativePath(path).c_str()).toPercentEncoding("/"));
@@ -405,21 +408,24 @@ TEST_F(Xlsx, WorkbookReadBackWithTypedCellsPicturesAndFrozenHeader) {
   // nothing to the work folder, which lives in memory.
   TempFolder cache;
   CacheDir = cache.path();
+  const QString runFolder = RunWorkFolder();
+  ASSERT_TRUE(runFolder.startsWith(CacheDir + "Run-")) << runFolder.toStdString();
   const std::vector<Row> rows = List();
   // Pictures an earlier run left must not be taken for this run's.
-  WriteFile(CacheDir + "TempThumb1.jpg", "stale");
+  WriteFile(runFolder + "TempThumb1.jpg", "stale");
   const bool made = ExportXlsxViaWriter(1);
   CacheDir.clear();
   qputenv("XDG_CACHE_HOME", savedCache);
   ASSERT_TRUE(made) << ExportFailure.toStdString();
   EXPECT_EQ(QDir(WorkDir).entryList(QDir::Files | QDir::Hidden), QStringList{"Tabulon Working.lock"});
-  EXPECT_EQ(QDir(cache.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QFileInfo(ListTableFile()).fileName()}) << "the run's files are gone";
+  EXPECT_EQ(QDir(cache.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QFileInfo(ListTableFile()).fileName()});
+  EXPECT_EQ(QDir(runFolder).entryList(QDir::Files | QDir::Hidden), QStringList()) << "the run's files are gone";
 
   // "broken.do" uses up number 1, the picture of pic.png is number 2.
   const QByteArrayList images = CommandsOf("insert_image");
   ASSERT_EQ(images.size(), 1);
   EXPECT_TRUE(images[0].endsWith("TempThumb2.jpg\t4\t3\t1\t1")) << images[0].toStdString();
-  EXPECT_TRUE(images[0].contains("\t" + cache.path().toUtf8() + "TempThumb2.jpg")) << images[0].toStdString();
+  EXPECT_TRUE(images[0].contains("\t" + runFolder.toUtf8() + "TempThumb2.jpg")) << images[0].toStdString();
   EXPECT_TRUE(ReadFile(out.file("workfiles.txt")).contains("TBU_Writer_Input.txt")) << "the writer runs in the cache folder";
   EXPECT_FALSE(ReadFile(out.file("workfiles.txt")).contains("TempThumb1.jpg"));
   const QByteArrayList heights = CommandsOf("set_row");
@@ -512,7 +518,7 @@ TEST_F(Xlsx, FailuresLeaveTheOldTargetAndNoWorkFiles) {
     } else {
       StandIn(k.standIn);
     }
-    if (QByteArray(k.name) == "leaves an old workbook") WriteFile(WorkDir + "TBU_Writer_Output.xlsx", "PK stale");
+    if (QByteArray(k.name) == "leaves an old workbook") WriteFile(RunWorkFolder() + "TBU_Writer_Output.xlsx", "PK stale");
     WriterTimeLimitMs = 500;
     QElapsedTimer clock;
     clock.start();
