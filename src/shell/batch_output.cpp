@@ -67,11 +67,7 @@ const BatchKind* FindKind(const QString& kind) {
   return nullptr;
 }
 
-int Refuse(const QString& why) {
-  std::fprintf(stderr, "%s: no output was made: %s\n", qPrintable(Txt(QStringLiteral("Program_Name"))),
-               DisplayPath(why).toUtf8().constData());
-  return 2;
-}
+int Refuse(const QString& why) { return RefuseBatchOutput(why); }
 
 QString Quoted(const QString& text) { return u'"' + text + u'"'; }
 
@@ -135,6 +131,12 @@ QString Because() {
 }
 
 }  // namespace
+
+int RefuseBatchOutput(const QString& why) {
+  std::fprintf(stderr, "%s: no output was made: %s\n", qPrintable(Txt(QStringLiteral("Program_Name"))),
+               DisplayPath(why).toUtf8().constData());
+  return 2;
+}
 
 QString CompleteBatchTarget(const QString& kind, const QString& target) {
   const BatchKind* k = FindKind(kind);

@@ -11,6 +11,9 @@
 // put out.
 int RunBatchOutput();
 
+// Says on stderr that no output was made, and why (one line); returns 2, the exit code then.
+int RefuseBatchOutput(const QString& why);
+
 // The target completed for a kind that writes a file: the kind's default extension appended
 // (trailing "/" removed first) unless the target ends in one of the kind's extensions. For
 // "files" the folder with trailing "/". Empty for kinds without a target.

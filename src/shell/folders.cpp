@@ -131,6 +131,28 @@ QString PrepareCacheDir() {
   return MakeFallbackFolder(base + sub);
 }
 
+QString PrepareHomeFolder() {
+  ExportHomeFolder();
+  const QString home = HomeFolder();
+  if (!IsRootFolder(home) && IsExistingFolder(home)) return QString();
+  QString temporary = MakeFallbackFolder(SystemTempFolder() + QStringLiteral("tabulon-home"));
+  if (temporary.isEmpty()) temporary = MakeFallbackFolder(QStringLiteral("/tmp/tabulon-home"));
+  if (temporary.isEmpty()) return QString();
+  ::setenv("HOME", NativePath(NoSlash(temporary)).c_str(), 1);
+  static const struct {
+    const char* variable;
+    const char* belowHome;
+  } bases[] = {{"XDG_CONFIG_HOME", ".config"}, {"XDG_CACHE_HOME", ".cache"}, {"XDG_DATA_HOME", ".local/share"},
+               {"XDG_STATE_HOME", ".local/state"}};
+  for (const auto& base : bases) {
+    const char* set = std::getenv(base.variable);
+    const QString named = set ? PathFromNative(set, std::strlen(set)) : QString();
+    if (IsLocalPath(named) && IsExistingFolder(named)) continue;
+    ::setenv(base.variable, (NativePath(temporary) + base.belowHome).c_str(), 1);
+  }
+  return temporary;
+}
+
 bool SetupFolders() {
   const QString temp = SystemTempFolder();
   const QString workSub = SubfolderName(QStringLiteral("Temp_Subdir"), QStringLiteral("tabulon"));

@@ -44,16 +44,26 @@ bool headlessOk = false;
 int appArgc = 0;
 }  // namespace
 
-void GuiOpen(int& argc, char** argv, bool headlessAllowed) {
-  headlessOk = headlessAllowed;
+void GuiOpen(int& argc, char** argv, bool headlessAllowed, bool neverDisplay) {
+  headlessOk = headlessAllowed || neverDisplay;
   if (QApplication::instance()) return;  // tests open the toolkit once for many cases
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
-      qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+  appArgc = argc;
+  char** appArgv = argv;
+  if (neverDisplay) {
+    // The platform given as the toolkit's own option, which outranks QT_QPA_PLATFORM: the
+    // environment, which the programs started later inherit, stays as it was.
+    static char platformOption[] = "-platform";
+    static char offscreen[] = "offscreen";
+    static char* batchArgv[] = {nullptr, platformOption, offscreen, nullptr};
+    batchArgv[0] = argv[0];
+    appArgc = 3;
+    appArgv = batchArgv;
+  } else if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+             qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     noDisplay = true;
   }
-  appArgc = argc;
-  app = new QApplication(appArgc, argv);
+  app = new QApplication(appArgc, appArgv);
   QApplication::setQuitOnLastWindowClosed(false);
   // Only the toolkit's own style is adjusted; a desktop's style is left as the user chose it.
   if (QApplication::style()->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) == 0)
