@@ -450,7 +450,11 @@ bool ReadListConfiguration(const QString& path, Preferences* out, QString* why) 
     *why = errno != 0 ? QString::fromLocal8Bit(std::strerror(errno)) : QStringLiteral("not a regular file");
     return false;
   }
-  if (bytes.size() < std::min<size_t>(SettingsFileLimit, size_t(std::max<off_t>(st.st_size, 0)))) {
+  if (size_t(std::max<off_t>(st.st_size, 0)) > SettingsFileLimit) {
+    *why = QStringLiteral("larger than a settings file can be (%1 MiB)").arg(SettingsFileLimit >> 20);
+    return false;
+  }
+  if (bytes.size() < size_t(st.st_size)) {
     *why = QStringLiteral("it could not be read to its end");
     return false;
   }
