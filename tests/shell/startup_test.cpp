@@ -456,9 +456,10 @@ TEST(Startup, AHomeThatIsNotThereGetsNothingMade) {
     std::vector<std::unique_ptr<QProcess>> processes;
     std::vector<QString> targets;
     for (std::size_t i = 0; i < cases.size(); ++i) {
-      // The PDF writer's fonts (fontconfig's cache).
-      const QString kind = run == 0 ? "pdf" : "csv";
-      targets.push_back(boxes[i]->file("list." + kind));
+      // The PDF writer's fonts (fontconfig's cache); once the office of the "writer" kind, which
+      // would make its profile below the home.
+      const QString kind = run == 0 ? "pdf" : i == 0 ? "writer" : "csv";
+      targets.push_back(boxes[i]->file("list." + (kind == "writer" ? QStringLiteral("odt") : kind)));
       processes.push_back(StartWithOnly(variables[i], {TABULON_BINARY, boxes[i]->file("data"), boxes[i]->file("choose.tbu"),
                                                        "output," + kind + "," + targets.back()},
                                         cases[i].asNobody ? AsNobodyCommand() : QStringList{}));
@@ -474,20 +475,4 @@ TEST(Startup, AHomeThatIsNotThereGetsNothingMade) {
           << "the temporary home is gone";
     }
   }
-}
-
-// The office a batch run starts keeps to the temporary home as well.
-TEST(Startup, AHomeThatIsNotThereGetsNothingMadeByTheOfficeSlow) {
-  Sandbox box;
-  WriteFile(box.folder("data") + "listed-file.txt", "x");
-  WriteFile(box.file("choose.tbu"), "\xEF\xBB\xBF\r\nSelectedColumns = BASE Name\r\n");
-  QString err;
-  const int code = RunWithOnly({"PATH=" + qEnvironmentVariable("PATH"), "TMPDIR=" + box.tmp(), "HOME=" + box.file("gone")},
-                               {TABULON_BINARY, box.file("data"), box.file("choose.tbu"), "output,writer," + box.file("list.odt")},
-                               &err);
-  EXPECT_EQ(code, 0) << err.toStdString();
-  EXPECT_EQ(OwnLines(err), "");
-  EXPECT_GT(QFileInfo(box.file("list.odt")).size(), 0);
-  EXPECT_FALSE(QFileInfo::exists(box.file("gone")));
-  EXPECT_TRUE(QDir(box.tmp()).entryList({"tabulon-home*"}, QDir::AllEntries | QDir::Hidden).isEmpty());
 }
