@@ -31,7 +31,8 @@ QString PrepareCacheDir();
 // takes a private temporary home of its own, removed at its end, and points HOME and every XDG
 // base folder that is not an existing folder into it: nothing, neither this program nor the
 // toolkit, fontconfig or the office, then makes folders where the home should be, and the
-// settings of the run go with it. Returns that temporary home; empty when the real one is used.
+// settings of the run go with it. A temporary home that a run ended by a signal left is removed
+// by the next run that needs one. Returns that temporary home; empty when the real one is used.
 QString PrepareHomeFolder();
 // Builds DesktopDir, DocumentsDir, ProgramFilesDir, AppDataDir, WorkDir, CacheDir and ProgramDir
 // and creates AppDataDir, WorkDir and CacheDir. False when the temporary folder is missing or no

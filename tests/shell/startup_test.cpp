@@ -451,6 +451,20 @@ TEST(Startup, AHomeThatIsNotThereGetsNothingMade) {
     variables.push_back({"PATH=" + qEnvironmentVariable("PATH"), "TMPDIR=" + box.tmp()});
     if (!c.home.isEmpty()) variables.back() << "HOME=" + c.home;
   }
+  // What runs ended by a signal left: the home of a process that is gone goes, that of one still
+  // running stays.
+  QProcess gone;
+  gone.start("sleep", {"0.1"});
+  ASSERT_TRUE(gone.waitForStarted());
+  const qint64 gonePid = gone.processId();
+  ASSERT_TRUE(gone.waitForFinished());
+  const QString abandoned = boxes[0]->tmp() + QStringLiteral("tabulon-home-%1-a1b2c3").arg(gonePid);
+  const QString running = boxes[0]->tmp() + QStringLiteral("tabulon-home-%1-d4e5f6").arg(::getpid());
+  for (const QString& home : {abandoned, running}) {
+    QDir().mkpath(home + "/.config/tabulon");
+    WriteFile(home + "/.config/tabulon/Tabulon.prefs", "x");
+  }
+  ASSERT_TRUE(QFileInfo::exists(abandoned + "/.config/tabulon/Tabulon.prefs"));
   for (int run = 0; run < 2; ++run) {
     SCOPED_TRACE(run);
     std::vector<std::unique_ptr<QProcess>> processes;
@@ -471,8 +485,8 @@ TEST(Startup, AHomeThatIsNotThereGetsNothingMade) {
       EXPECT_EQ(OwnLines(err), "");
       EXPECT_GT(QFileInfo(targets[i]).size(), 0);
       for (const QString& path : cases[i].mustNotExist) EXPECT_FALSE(QFileInfo::exists(path)) << path.toStdString();
-      EXPECT_TRUE(QDir(boxes[i]->tmp()).entryList({"tabulon-home*"}, QDir::AllEntries | QDir::Hidden).isEmpty())
-          << "the temporary home is gone";
+      const QStringList left = QDir(boxes[i]->tmp()).entryList({"tabulon-home*"}, QDir::AllEntries | QDir::Hidden);
+      EXPECT_EQ(left, i == 0 ? QStringList{FileNamePart(running)} : QStringList{}) << "the temporary home is gone";
     }
   }
 }
