@@ -11,7 +11,16 @@
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  qputenv("QT_QPA_PLATFORM", "offscreen");
+  // A screen of a common size (the toolkit's offscreen one is 800 x 600, smaller than the main
+  // window, which is then pulled onto it and sized down wherever it is placed).
+  QTemporaryDir screens;
+  QFile config(screens.filePath(QStringLiteral("screens.json")));
+  if (screens.isValid() && config.open(QIODevice::WriteOnly) &&
+      config.write(R"({"screens": [{"name": "test", "x": 0, "y": 0, "width": 1600, "height": 1000,
+                      "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})") > 0 && config.flush())
+    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(config.fileName()));
+  else
+    qputenv("QT_QPA_PLATFORM", "offscreen");
   // The media describer is found on PATH, as the installed program finds it beside itself; a
   // folder of its own holds it, so that no other program of the build tree is found that way.
   QTemporaryDir describer;

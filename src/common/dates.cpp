@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <ctime>
+#include <vector>
 
 #include "shell/environment.h"
 
@@ -323,37 +324,49 @@ date64 ParseDateFree(const QString& mask, const QString& text, int twoDigitYearL
 }
 
 date64 ParseDateTimeText(const QString& text) {
-  static const QString kept = QStringLiteral(" 1234567890APMapm:./-");
-  const QString timeSeparator = LocaleTimeSeparator.isEmpty() ? QStringLiteral(":") : LocaleTimeSeparator;
-  // Only digits, separators and the day-half letters count; marks such as the direction marks of
-  // localised dates go. Non-breaking and narrow blanks (before "PM") still separate fields.
-  QString s;
-  s.reserve(text.size());
-  for (QChar c : text) {
-    if (c.isSpace()) s += u' ';
-    else if (kept.contains(c) || LocaleDateSeparator.contains(c) || timeSeparator.contains(c)) s += c;
+  // Locales put blanks into dates ("2021. 03. 04.") and words or other marks between hours and
+  // minutes; what writer and reader agree on in every locale are the numbers: the date's fields in
+  // the order of the locale's date mask, then the hours and the minutes, and "AM" or "PM" after
+  // the date for a 12-hour time. Everything between them is a separator.
+  struct Run {
+    qsizetype start, end;
+  };
+  std::vector<Run> runs;
+  for (qsizetype i = 0; i < text.size();) {
+    if (!IsDigit(text[i])) {
+      ++i;
+      continue;
+    }
+    const qsizetype start = i;
+    while (i < text.size() && IsDigit(text[i])) ++i;
+    runs.push_back({start, i});
   }
-  const QStringList fields = s.split(u' ', Qt::SkipEmptyParts);
-  if (fields.isEmpty()) return -1;
+  const size_t dateFields = size_t(std::max<qsizetype>(LocaleDateMask.count(u'%'), 1));
+  if (runs.size() < dateFields) return -1;
 
   // Two-digit years read as 2000 to 2099.
-  const date64 date = ParseDateFree(LocaleDateMask, fields[0], 99, false);
+  const qsizetype dateEnd = runs[dateFields - 1].end;
+  const date64 date = ParseDateFree(LocaleDateMask, text.left(dateEnd), 99, false);
   // A date that cannot be read (-1) or that the calendar rejects (0) has no time to add to.
   if (date <= 0) return -1;
-  if (fields.size() < 2) return date;
+  if (runs.size() == dateFields) return date;
 
-  QString timePart = fields[1];
-  QString mark = fields.size() > 2 ? fields[2].toUpper() : QString();
-  if (mark.isEmpty() && timePart.size() > 2) {
-    const QString tail = timePart.right(2).toUpper();
-    if (tail == QLatin1String("AM") || tail == QLatin1String("PM")) {
-      mark = tail;
-      timePart.chop(2);
+  auto number = [&](size_t k) {
+    return k < runs.size() ? LeadingNumber(QStringView(text).sliced(runs[k].start, runs[k].end - runs[k].start)) : 0;
+  };
+  std::int64_t hours = number(dateFields);
+  const std::int64_t minutes = number(dateFields + 1);
+  QString mark;
+  for (qsizetype i = dateEnd; i < text.size() && mark.isEmpty();) {
+    if (!text[i].isLetter()) {
+      ++i;
+      continue;
     }
+    const qsizetype start = i;
+    while (i < text.size() && text[i].isLetter()) ++i;
+    const QString word = text.mid(start, i - start).toUpper();
+    if (word == QLatin1String("AM") || word == QLatin1String("PM")) mark = word;
   }
-  const QStringList timeFields = timePart.split(timeSeparator);
-  std::int64_t hours = LeadingNumber(timeFields.value(0));
-  const std::int64_t minutes = LeadingNumber(timeFields.value(1));
   if (mark == QLatin1String("AM") && hours == 12) hours = 0;
   else if (mark == QLatin1String("PM") && hours < 12) hours += 12;
   if (hours == 24) hours = 0;

@@ -51,8 +51,10 @@ date64 ParseDate64(const QString& mask, const QString& text);
 // of that date). -1 for a negative value or a local year outside 1601 to 9999.
 date64 FileSecondsToLocalDate(std::int64_t utcSeconds);
 
-// A date with a time as the system's locale writes it ("31.12.2023 18:05", "12/31/2023 6:05 PM"),
-// stray marks around the digits ignored; seconds are not read. -1 when the date or time cannot be read.
+// A date with a time as the system's locale writes it ("31.12.2023 18:05", "12/31/2023 6:05 PM",
+// "2021. 03. 04. 10:00"): the numbers of the date in the order of LocaleDateMask, then hours and
+// minutes, "AM" or "PM" anywhere after the date; every other character only separates. Seconds are
+// not read. -1 when the date or time cannot be read.
 date64 ParseDateTimeText(const QString& text);
 
 // A tolerant reader: takes numbers from the text in the order of the mask's tokens and ignores the

@@ -318,6 +318,46 @@ bool SaveFolder::Sync() {
   return true;
 }
 
+bool SaveFolder::PlaceLink(const QString& name, const std::string& linkText, bool replaceExisting,
+                           const struct timespec* times, QString* why) {
+  const std::string own = NativePath(name);
+  const std::string whole = (resolved_ == "/" ? std::string() : resolved_) + "/" + own;
+  auto fail = [&](const QString& what, int errorNumber) {
+    *why = what;
+    if (errorNumber) *why += QStringLiteral(": ") + Reason(errorNumber);
+    return false;
+  };
+  if (fd_ < 0) return fail(error_.isEmpty() ? QStringLiteral("cannot create ") + Shown(whole) : error_, 0);
+  if (own.empty() || own == "." || own == ".." || own.find('/') != std::string::npos || linkText.empty())
+    return fail(QStringLiteral("cannot create ") + Shown(whole), EINVAL);
+  std::string temp;
+  for (int attempt = 0; attempt < 100 && temp.empty(); ++attempt) {
+    temp = TemporaryName(own);
+    if (::symlinkat(linkText.c_str(), fd_, temp.c_str()) == 0) break;
+    const int e = errno;
+    temp.clear();
+    if (e != EEXIST) return fail(QStringLiteral("cannot create ") + Shown(whole), e);
+  }
+  if (temp.empty()) return fail(QStringLiteral("cannot create ") + Shown(whole), EEXIST);
+  // The times go on the link itself, before its name shows it.
+  if (times) ::utimensat(fd_, temp.c_str(), times, AT_SYMLINK_NOFOLLOW);
+  int rc = replaceExisting ? ::renameat(fd_, temp.c_str(), fd_, own.c_str())
+                           : ::renameat2(fd_, temp.c_str(), fd_, own.c_str(), RENAME_NOREPLACE);
+  if (rc != 0 && !replaceExisting && (errno == EINVAL || errno == ENOSYS)) {
+    // A file system that cannot refuse in one step: a hard link never replaces.
+    rc = ::linkat(fd_, temp.c_str(), fd_, own.c_str(), 0);
+    if (rc == 0) ::unlinkat(fd_, temp.c_str(), 0);
+  }
+  if (rc != 0) {
+    const int e = errno;
+    ::unlinkat(fd_, temp.c_str(), 0);
+    return e == EEXIST ? fail(Shown(whole) + QStringLiteral(" exists already"), 0)
+                       : fail(QStringLiteral("cannot create ") + Shown(whole), e);
+  }
+  pending_ = true;
+  return true;
+}
+
 bool SaveFolder::Gone() const {
   struct stat st {};
   return fd_ < 0 || ::fstat(fd_, &st) != 0 || st.st_nlink == 0;
@@ -475,8 +515,42 @@ bool SavedFile::WriteFromFile(int sourceFd, qint64 length, qint64* copied) {
   if (fd_ < 0 || failed_) return finish(false);
   bool inKernel = true;
   std::string buffer;
+  // The holes of a sparse source stay holes: only its data is copied, the copy's offset jumps
+  // over the rest (`at` follows the source). A file system that cannot tell holes from data
+  // shows all of it as data.
+  // A file with a block for every byte has none to look for.
+  struct stat source {};
+  off_t at = ::lseek(sourceFd, 0, SEEK_CUR);
+  bool holes = at >= 0 && ::fstat(sourceFd, &source) == 0 && qint64(source.st_blocks) * 512 < qint64(source.st_size);
   while (length < 0 || done < length) {
-    const qint64 want = std::min<qint64>(length < 0 ? (qint64(1) << 30) : length - done, qint64(1) << 30);
+    qint64 want = std::min<qint64>(length < 0 ? (qint64(1) << 30) : length - done, qint64(1) << 30);
+    if (holes) {
+      const off_t data = ::lseek(sourceFd, at, SEEK_DATA);
+      if (data < 0 && errno != ENXIO) {
+        holes = false;  // no such look here: every byte is copied
+        ::lseek(sourceFd, at, SEEK_SET);
+        continue;
+      }
+      // No data after `at`: a hole up to the end, or the end itself.
+      const off_t end = data >= 0 ? data : ::lseek(sourceFd, 0, SEEK_END);
+      if (end < 0) return finish(Fail(QStringLiteral("cannot read the source of ") + DisplayPath(path_), errno));
+      if (end > at) {
+        const qint64 hole = std::min<qint64>(end - at, want);
+        // The copy grows over the hole without a block of its own.
+        if (::ftruncate(fd_, off_t(size_ + hole)) != 0 || ::lseek(fd_, off_t(size_ + hole), SEEK_SET) < 0)
+          return finish(Fail(QStringLiteral("cannot write ") + DisplayPath(path_), errno));
+        size_ += hole;
+        at += off_t(hole);
+        done += hole;
+        ::lseek(sourceFd, at, SEEK_SET);
+        continue;
+      }
+      if (data < 0) break;  // at the end
+      // Data from `at` on, up to the next hole (the end counts as one).
+      const off_t next = ::lseek(sourceFd, at, SEEK_HOLE);
+      if (next > at) want = std::min<qint64>(want, next - at);
+      ::lseek(sourceFd, at, SEEK_SET);
+    }
     ssize_t n = -1;
     if (inKernel) {
       n = ::copy_file_range(sourceFd, nullptr, fd_, nullptr, size_t(want), 0);
@@ -505,6 +579,7 @@ bool SavedFile::WriteFromFile(int sourceFd, qint64 length, qint64* copied) {
       n = r;
     }
     done += n;
+    at += off_t(n);
   }
   return finish(true);
 }

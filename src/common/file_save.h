@@ -63,6 +63,13 @@ class SaveFolder {
   // Puts the names committed in the folder so far, and the levels Open made, on the disk. False,
   // with Error(), when the sync failed: those names may not survive a crash.
   bool Sync();
+  // Puts a symbolic link `name` (one component) with the target text `linkText` in the open
+  // folder: made under a temporary name, given `times` (access, modification; null: none set),
+  // then renamed to `name`, never over an existing name unless `replaceExisting` (a name is
+  // replaced itself, never followed). Its name is on the disk after Sync(). False, with *why,
+  // when it could not be put there; nothing is left behind then.
+  bool PlaceLink(const QString& name, const std::string& linkText, bool replaceExisting, const struct timespec* times,
+                 QString* why);
   // True once the folder has been removed since Open (files can no longer be put in it).
   bool Gone() const;
   bool IsOpen() const { return fd_ >= 0; }
@@ -108,7 +115,8 @@ class SavedFile {
   // Overwrites bytes already written at `position` (the write position stays at the end).
   bool WriteAt(qint64 position, const char* data, qint64 length);
   // The bytes of an open file from its current offset on, at most `length` (-1: to its end),
-  // copied inside the kernel where it can; `copied` gets what arrived. For copies made in chunks.
+  // copied inside the kernel where it can; `copied` gets what arrived (holes counted). The holes
+  // of a sparse file stay holes in the copy. For copies made in chunks.
   bool WriteFromFile(int sourceFd, qint64 length, qint64* copied = nullptr);
   // The permission bits the file gets instead of those of the file it replaces (for copies).
   bool SetMode(unsigned mode);

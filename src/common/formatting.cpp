@@ -100,28 +100,41 @@ QString FormatNumberLocalized(double value, int decimals) {
 }
 
 QString FormatBinaryFractionLocalized(qint64 value, int shift, int decimals) {
-  // Beyond 2^53 the double is no longer the exact value, and 10^decimals times it may overflow:
-  // the double's own text is the one to match there.
-  constexpr qint64 exactLimit = qint64(1) << 53;
-  if (value < 0 || value >= exactLimit || shift < 0 || shift > 40 || decimals < 0 || decimals > 2)
+  if (value < 0) return FormatNumberLocalized(std::ldexp(double(value), -shift), decimals);
+  return FormatWideFractionLocalized(WideCount(value), shift, decimals);
+}
+
+QString FormatWideFractionLocalized(WideCount value, int shift, int decimals) {
+  if (shift < 0 || shift > 40 || decimals < 0 || decimals > 2)
     return FormatNumberLocalized(std::ldexp(double(value), -shift), decimals);
-  // value / 2^shift rounded to `decimals` places, a tie to the even last digit (as the fixed
-  // text of the double rounds its exact binary value).
-  const qint64 scale = decimals == 0 ? 1 : decimals == 1 ? 10 : 100;
-  const unsigned __int128 scaled = (unsigned __int128)value * (unsigned __int128)scale;
-  unsigned __int128 whole = scaled >> shift;
+  // value / 2^shift rounded to `decimals` places, a tie to the even last digit (as the fixed text
+  // of a double rounds its exact binary value). The whole part and the fraction are taken apart
+  // first, so no product can overflow whatever the value.
+  const unsigned scale = decimals == 0 ? 1 : decimals == 1 ? 10 : 100;
+  WideCount whole = value >> shift;
+  const WideCount scaledRest = (value - (whole << shift)) * scale;  // below 100 * 2^40
+  WideCount fraction = scaledRest >> shift;
   if (shift > 0) {
-    const unsigned __int128 rest = scaled - (whole << shift);
-    const unsigned __int128 half = (unsigned __int128)1 << (shift - 1);
-    if (rest > half || (rest == half && (whole & 1))) ++whole;
+    const WideCount below = scaledRest - (fraction << shift);
+    const WideCount half = WideCount(1) << (shift - 1);
+    // The last digit of whole * scale + fraction: the fraction's own, or the whole part's alone.
+    const bool odd = scale == 1 ? (whole & 1) != 0 : (fraction & 1) != 0;
+    if (below > half || (below == half && odd)) ++fraction;
+  }
+  if (fraction >= scale) {
+    ++whole;
+    fraction -= scale;
   }
   char digits[48];
   int n = 0;
+  for (int i = 0; i < decimals; ++i) {
+    digits[n++] = char('0' + int(fraction % 10));
+    fraction /= 10;
+  }
   do {
     digits[n++] = char('0' + int(whole % 10));
     whole /= 10;
   } while (whole);
-  while (n <= decimals) digits[n++] = '0';
 
   QString decimal, thousands;
   CurrentSeparators(&decimal, &thousands);
@@ -137,6 +150,19 @@ QString FormatBinaryFractionLocalized(qint64 value, int shift, int decimals) {
     for (int i = decimals - 1; i >= 0; --i) result += QLatin1Char(digits[i]);
   }
   return result;
+}
+
+QString WholeNumberText(WideCount value) {
+  char digits[48];
+  int n = 0;
+  do {
+    digits[n++] = char('0' + int(value % 10));
+    value /= 10;
+  } while (value);
+  QString text;
+  text.reserve(n);
+  while (n > 0) text += QLatin1Char(digits[--n]);
+  return text;
 }
 
 bool NumberSeparatorsPlain() {

@@ -19,8 +19,14 @@ extern int NumberFormatIndex;
 // number format's characters or else the locale's; "+Infinity", "-Infinity" and "NaN" for those.
 QString FormatNumberLocalized(double value, int decimals);
 // The same text for value / 2^shift (shift 0 to 40, decimals 0 to 2) made with integers: the
-// listing's sizes in bytes, KiB, MiB and GiB without a detour through a double's text.
+// listing's sizes in bytes, KiB, MiB and GiB, exact to the last digit for every size (a double
+// holds only 53 bits).
 QString FormatBinaryFractionLocalized(qint64 value, int shift, int decimals);
+// Whole numbers beyond 64 bits: sums of file sizes, which no number of files can make wrap.
+using WideCount = unsigned __int128;
+QString FormatWideFractionLocalized(WideCount value, int shift, int decimals);
+// The decimal digits of a wide count, no grouping: for files that need the plain number.
+QString WholeNumberText(WideCount value);
 // False when the decimal or thousands text in force holds a TAB, CR, LF or a kept byte, so that
 // a number's text would need the cell rules.
 bool NumberSeparatorsPlain();

@@ -68,8 +68,8 @@ QString CoverCount(const QString& value) {
   return QString::number(value.count(u'Y'));
 }
 
-// A unit-less text of a kHz or kb/s rate as the Part's columns wrote it: the unit's characters
-// cut off the end, blanks removed, the decimal point localized.
+// A unit-less text of a kHz or kb/s rate as the rate columns show it: the unit's characters cut
+// off the end, blanks removed, the decimal point localized.
 QString KiloTextCell(const QString& rateText, int unitLength) {
   QString t = rateText;
   t.chop(unitLength);

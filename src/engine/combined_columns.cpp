@@ -1,5 +1,8 @@
 #include "engine/combined_columns.h"
 
+#include <limits>
+
+
 #include "common/formatting.h"
 #include "engine/media_values.h"
 #include "engine/property_columns.h"
@@ -72,8 +75,10 @@ void FillCombinedColumns(const QString& folderPath, const QString& storedName, s
   if (durationSlot.position && !cv.duration.isEmpty()) {
     fields[size_t(durationSlot.position)] = FormatDuration(cv.duration);
     const qint64 ms = LeadingWholeNumber(cv.duration);
-    FolderSums.durationMs += ms;
-    RunSums.durationMs += ms;
+    // A damaged file may claim any length: the sums stop at the ends of their range.
+    for (qint64* total : {&FolderSums.durationMs, &RunSums.durationMs})
+      if (__builtin_add_overflow(*total, ms, total))
+        *total = ms > 0 ? std::numeric_limits<qint64>::max() : std::numeric_limits<qint64>::min();
   }
   if (formatSlot.position) {
     const QString text = FormatText();

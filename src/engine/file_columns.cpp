@@ -27,6 +27,7 @@
 #include "engine/digest_read_ahead.h"
 #include "engine/document_block.h"
 #include "engine/image_columns.h"
+#include "engine/list_table.h"
 #include "engine/media_values.h"
 #include "engine/pdf_columns.h"
 #include "engine/property_columns.h"
@@ -86,8 +87,8 @@ unsigned digestsFull = 0, digestsLimited = 0;
 // Check boxes 24 (names without extension) and 66 (no trailing "/"), read once per run: the run
 // drops all input, so they cannot change meanwhile.
 bool namesWithoutExtension = false, noSlash = false;
-// Per position: 1 when the column's texts can never hold TAB, CR, LF or a kept byte.
-std::vector<char> plainCells;
+// Per position: the CellFlag bits of the column (list_table.h).
+std::vector<char> cellFlags;
 
 // Sizes above this get the wider fields.
 constexpr qint64 WideSizeLimit = 966'367'641'600;
@@ -200,7 +201,8 @@ void FillFileColumns(const EntryView& e, std::vector<QString>& fields) {
         break;
       }
       case FileColumn::VolumeName: cell = CutTextAtWord(ListingVolumeName, slot.width, QChar(0x00B4)); break;
-      case FileColumn::VolumeFree: cell = CutTextAtWord(ListingVolumeFree, slot.width, QChar(0x00B4)); break;
+      // A number with its unit: never cut (ListingVolumeFree is empty when unknown).
+      case FileColumn::VolumeFree: cell = ListingVolumeFree; break;
       default:
         if (IsDigest(slot.column) && !e.isFolder) {
           const bool limited = DigestLimited(slot.column);
@@ -235,9 +237,26 @@ struct EvpFree {
 
 }  // namespace
 
+bool IsNumberText(const QString& text) {
+  if (text.size() > LongestNumberText) return false;
+  qsizetype end = text.size();
+  while (end > 0 && text[end - 1].isSpace()) --end;
+  qsizetype unit = end;
+  while (unit > 0 && text[unit - 1].isLetter()) --unit;
+  // A unit stands apart from the digits ("1.00 KiB"); letters among them make a word ("3 of 12").
+  if (unit < end && (unit == 0 || !text[unit - 1].isSpace())) return false;
+  bool digit = false;
+  for (qsizetype i = 0; i < unit; ++i) {
+    if (text[i].isLetter()) return false;
+    digit = digit || (text[i] >= u'0' && text[i] <= u'9');
+  }
+  return digit;
+}
+
 QString RightAligned(const QString& text, int width) {
   if (width < 0) width = 0;
-  if (text.size() >= width) return text.left(width);
+  // A number cut to the width would show another number: its field widens instead.
+  if (text.size() > width) return IsNumberText(text) ? text : text.left(width);
   return QString(width - text.size(), u' ') + text;
 }
 
@@ -419,13 +438,16 @@ void PrepareColumnReaders() {
   }
   // Numbers, dates, checksums and attribute letters are made of the masks', the separators'
   // and our own characters: when those are plain, so are the cells.
-  plainCells.assign(size_t(ActiveColumnMap.size()) + 1, 0);
+  cellFlags.assign(size_t(ActiveColumnMap.size()) + 1, 0);
   const bool numbersPlain = NumberSeparatorsPlain();
   const bool datesPlain = MaskPlain(ListingDateMask);
   const bool timesPlain = MaskPlain(ListingTimeMask) && MaskPlain(ListingTwelveHourMask);
   for (const FileColumnSlot& slot : fileSlots) {
-    bool plain = false;
+    bool plain = false, own = false;
     switch (slot.column) {
+      case FileColumn::Name: case FileColumn::PathName: case FileColumn::Path: case FileColumn::DirectoryName:
+        own = true;
+        break;
       case FileColumn::LineNumber: case FileColumn::IndexNumber: case FileColumn::NameLength:
       case FileColumn::PathLength: case FileColumn::Attrib: case FileColumn::Availability:
         plain = true;
@@ -442,7 +464,8 @@ void PrepareColumnReaders() {
         break;
       default: plain = IsDigest(slot.column); break;
     }
-    if (size_t(slot.position) < plainCells.size()) plainCells[size_t(slot.position)] = plain ? 1 : 0;
+    if (size_t(slot.position) < cellFlags.size())
+      cellFlags[size_t(slot.position)] = char((plain ? CellPlain : 0) | (own ? CellOwnBlanks : 0));
   }
   PrepareSignatureColumns();
   PreparePropertyColumns();
@@ -455,7 +478,7 @@ void PrepareColumnReaders() {
   ReadDurationFormat();
 }
 
-const std::vector<char>& PlainCellPositions() { return plainCells; }
+const std::vector<char>& CellFlagPositions() { return cellFlags; }
 
 bool ComputeEntryRow(const QString& folderPath, const FileEntry& entry, const QString& rowPath,
                      std::vector<QString>& fields) {

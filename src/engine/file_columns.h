@@ -18,12 +18,21 @@ void PrepareColumnReaders();
 // `rowPath` is the row's path (folderPath + name, a subfolder's with "/" at its end).
 bool ComputeEntryRow(const QString& folderPath, const FileEntry& entry, const QString& rowPath,
                      std::vector<QString>& fields);
-// Per field position, 1 where the column's texts never need the cell rules of CellText (numbers,
-// dates, checksums); set by PrepareColumnReaders.
-const std::vector<char>& PlainCellPositions();
+// Per field position, the CellFlag bits of engine/list_table.h: CellPlain where the column's
+// texts never need the cell rules of CellText (numbers, dates, checksums), CellOwnBlanks where
+// they are names or paths; set by PrepareColumnReaders.
+const std::vector<char>& CellFlagPositions();
 
 // Text forms shared by the column blocks and the sum rows.
-QString RightAligned(const QString& text, int width);  // padded left with blanks, cut to width
+// Padded on the left with blanks to `width`; a longer text is cut to it, but a number never is
+// (IsNumberText): its field widens, so no digit is lost.
+QString RightAligned(const QString& text, int width);
+// Digits with grouping, decimal and sign characters, optionally followed by a blank and one unit
+// word ("1,099,511,627,776", "10,240.00 GiB", "-0.5"); at most LongestNumberText characters, more
+// than any number a column writes (a 128-bit sum with its separators and unit), so a damaged
+// file's endless digits are cut as any text.
+constexpr qsizetype LongestNumberText = 64;
+bool IsNumberText(const QString& text);
 QString ListingDateText(date64 d);                      // empty for a date that could not be read
 QString ListingTimeText(date64 d);
 // The extension as the name columns take it: after the last dot, empty when it holds a blank.

@@ -21,7 +21,9 @@ namespace {
 
 const QString FiveBlanks = QStringLiteral("     ");
 
-QString Count(qint64 n) { return FormatNumberLocalized(double(n), 0); }
+QString Count(qint64 n) { return FormatBinaryFractionLocalized(n, 0, 0); }
+// A byte sum: whole bytes, or KiB, MiB and GiB with two decimals, every digit exact.
+QString SumText(WideCount bytes, int shift) { return FormatWideFractionLocalized(bytes, shift, shift == 0 ? 0 : 2); }
 
 const ActiveColumn* Column(const char* identifier) {
   const auto it = ActiveColumnMap.constFind(QLatin1String(identifier));
@@ -38,7 +40,7 @@ QString SumsText(const EntrySums& sums, bool withFolders) {
   QString text;
   if (withFolders) text = Txt(QStringLiteral("TXT00110")) + u' ' + Count(sums.subDirs) + FiveBlanks;
   text += Txt(QStringLiteral("TXT00111")) + u' ' + Count(sums.files) + FiveBlanks;
-  text += Txt(QStringLiteral("TXT00112")) + u' ' + Count(sums.size) + QStringLiteral(" Bytes") + SizeInUnitsText(sums.size);
+  text += Txt(QStringLiteral("TXT00112")) + u' ' + SumText(sums.size, 0) + QStringLiteral(" Bytes") + SizeInUnitsText(sums.size);
   return text;
 }
 
@@ -83,12 +85,11 @@ void SumSubtrees() {
 
 }  // namespace
 
-QString SizeInUnitsText(qint64 size) {
+QString SizeInUnitsText(WideCount size) {
   if (size == 0) return QString();
-  if (size < 1048576) return QStringLiteral(" (") + FormatNumberLocalized(double(size) / 1024.0, 2) + QStringLiteral(" KiB)");
-  if (size < 1073741824)
-    return QStringLiteral(" (") + FormatNumberLocalized(double(size) / 1048576.0, 2) + QStringLiteral(" MiB)");
-  return QStringLiteral(" (") + FormatNumberLocalized(double(size) / 1073741824.0, 2) + QStringLiteral(" GiB)");
+  if (size < 1048576) return QStringLiteral(" (") + SumText(size, 10) + QStringLiteral(" KiB)");
+  if (size < 1073741824) return QStringLiteral(" (") + SumText(size, 20) + QStringLiteral(" MiB)");
+  return QStringLiteral(" (") + SumText(size, 30) + QStringLiteral(" GiB)");
 }
 
 QString DurationText(qint64 totalMs) {
@@ -101,18 +102,17 @@ QString DurationText(qint64 totalMs) {
       .arg(ms, 3, 10, QLatin1Char('0'));
 }
 
-QString FolderSizeText(qint64 size, int format) {
-  const double d = double(size);
+QString FolderSizeText(WideCount size, int format) {
   switch (format) {
     case 0:
-      if (size < 1024) return FormatNumberLocalized(d, 0) + QStringLiteral(" Bytes");
-      if (size < 1048576) return FormatNumberLocalized(d / 1024.0, 2) + QStringLiteral(" KiB");
-      if (size < 1073741824) return FormatNumberLocalized(d / 1048576.0, 2) + QStringLiteral(" MiB");
-      return FormatNumberLocalized(d / 1073741824.0, 2) + QStringLiteral(" GiB");
-    case 2: return FormatNumberLocalized(d / 1024.0, 2);
-    case 3: return FormatNumberLocalized(d / 1048576.0, 2);
-    case 4: return FormatNumberLocalized(d / 1073741824.0, 2);
-    default: return FormatNumberLocalized(d, 0);
+      if (size < 1024) return SumText(size, 0) + QStringLiteral(" Bytes");
+      if (size < 1048576) return SumText(size, 10) + QStringLiteral(" KiB");
+      if (size < 1073741824) return SumText(size, 20) + QStringLiteral(" MiB");
+      return SumText(size, 30) + QStringLiteral(" GiB");
+    case 2: return SumText(size, 10);
+    case 3: return SumText(size, 20);
+    case 4: return SumText(size, 30);
+    default: return SumText(size, 0);
   }
 }
 
@@ -140,10 +140,10 @@ bool WriteFolderSizesRow(const QString& folderPath, const EntrySums& sums, int f
       put(clock[i], ListingTimeText(times[i]));
     }
   }
-  put("BASE Size", RightAligned(Count(sums.size), WidthOf("BASE Size")));
-  put("BASE SizeKB", RightAligned(FormatNumberLocalized(double(sums.size) / 1024.0, 2), WidthOf("BASE SizeKB")));
-  put("BASE SizeMB", RightAligned(FormatNumberLocalized(double(sums.size) / 1048576.0, 2), WidthOf("BASE SizeMB")));
-  put("BASE SizeGB", RightAligned(FormatNumberLocalized(double(sums.size) / 1073741824.0, 2), WidthOf("BASE SizeGB")));
+  put("BASE Size", RightAligned(SumText(sums.size, 0), WidthOf("BASE Size")));
+  put("BASE SizeKB", RightAligned(SumText(sums.size, 10), WidthOf("BASE SizeKB")));
+  put("BASE SizeMB", RightAligned(SumText(sums.size, 20), WidthOf("BASE SizeMB")));
+  put("BASE SizeGB", RightAligned(SumText(sums.size, 30), WidthOf("BASE SizeGB")));
 
   const int depthBelowStart = std::max(SeparatorCount(folderPath) - StartDepth, 0);
   const QString indent(qsizetype(depthBelowStart) * std::max(GetGadgetState(DirIndentSpin), 0), u' ');
@@ -182,7 +182,16 @@ bool WriteFolderSizesRow(const QString& folderPath, const EntrySums& sums, int f
   }
   text.chop(1);
   AddToSubtrees(folderPath, sums);
-  return WriteListRow(folderPath, QString(), text);
+  // The folder (or its name) after its indentation is its own: blanks at its ends stay. The
+  // subtree-totals pass rewrites only the number fields, so the record stays true.
+  QByteArray padding;
+  const QStringView folderField = QStringView(text).left(text.indexOf(u'\t')).mid(indent.size());
+  if (!folderField.isEmpty() && (folderField.front() == u' ' || folderField.back() == u' ')) {
+    std::vector<FieldPadding> each(size_t(text.count(u'\t')) + 1);
+    each[0] = FieldPadding{int(indent.size()), 0};
+    padding = EncodePadding(each);
+  }
+  return WriteListRow(folderPath, QString(), text, EntryIdentity(), padding);
 }
 
 bool WriteGrandTotals() {

@@ -4,14 +4,16 @@
 #include <QString>
 #include <QtGlobal>
 
+#include "common/formatting.h"
+
 struct EntrySums;
 
 // " (1.50 KiB)" and the like; empty for 0 bytes.
-QString SizeInUnitsText(qint64 size);
+QString SizeInUnitsText(WideCount size);
 // hh:mm:ss.mmm, the hours with as many digits as they need.
 QString DurationText(qint64 totalMs);
 // A folder size in the unit of combo box 72 (0 automatic with its unit, 1 bytes, 2..4 KiB..GiB).
-QString FolderSizeText(qint64 size, int format);
+QString FolderSizeText(WideCount size, int format);
 
 bool WriteFolderSumRow(const EntrySums& sums);
 // The row of one folder in the folder-sizes-only mode; adds the folder to SubtreeMap. Its dates

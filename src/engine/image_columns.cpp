@@ -327,8 +327,22 @@ void FillImageColumns(const QString& path, const QString& extensionText, std::ve
     }
     return value == QLatin1String("0") ? QString() : value;
   };
-  cv.resolutionX = firstSet({"[EXIF] XResolution", "[JFIF] XResolution", "[Photoshop] XResolution"});
-  cv.resolutionY = firstSet({"[EXIF] YResolution", "[JFIF] YResolution", "[Photoshop] YResolution"});
+  // A JFIF density is a resolution only in dots per inch or per centimetre; with no unit it is
+  // the pixels' aspect ratio ("1" and "1").
+  const QString jfifUnit = tag("[JFIF] ResolutionUnit");
+  auto jfifResolution = [&tag, &jfifUnit](const char* axis) {
+    const QString value = tag(axis);
+    if (jfifUnit == QLatin1String("inches")) return value;
+    if (jfifUnit == QLatin1String("cm") && IntegerValue(value) > 0)
+      return QString::number(qRound64(double(IntegerValue(value)) * 2.54));
+    return QString();
+  };
+  cv.resolutionX = firstSet({"[EXIF] XResolution"});
+  if (cv.resolutionX.isEmpty()) cv.resolutionX = jfifResolution("[JFIF] XResolution");
+  cv.resolutionX = firstSet({"[Photoshop] XResolution"}, cv.resolutionX);
+  cv.resolutionY = firstSet({"[EXIF] YResolution"});
+  if (cv.resolutionY.isEmpty()) cv.resolutionY = jfifResolution("[JFIF] YResolution");
+  cv.resolutionY = firstSet({"[Photoshop] YResolution"}, cv.resolutionY);
   const QStringList size = tag("[Composite] ImageSize").split(u'x');
   cv.width = firstSet({"[EXIF] ExifImageWidth", "[EXIF] ImageWidth", "[File] ImageWidth"}, size.value(0));
   cv.height = firstSet({"[EXIF] ExifImageHeight", "[EXIF] ImageHeight", "[File] ImageHeight"}, size.value(1));

@@ -8,6 +8,7 @@
 #include <QtEndian>
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -39,10 +40,10 @@ static_assert(sizeof(char16_t) == 2);
 // The tables and the row insert; list_table.h says what each column holds.
 constexpr const char* CreateListeSql =
     "CREATE TABLE liste (pfad_datei BLOB, marker TEXT, zeile BLOB, folder_id INTEGER, device INTEGER, inode INTEGER, "
-    "link INTEGER, link_device INTEGER, link_inode INTEGER)";
+    "link INTEGER, link_device INTEGER, link_inode INTEGER, padding BLOB)";
 constexpr const char* InsertListeSql =
-    "INSERT INTO liste (pfad_datei, marker, zeile, folder_id, device, inode, link, link_device, link_inode) "
-    "VALUES (?,?,?,?,?,?,?,?,?)";
+    "INSERT INTO liste (pfad_datei, marker, zeile, folder_id, device, inode, link, link_device, link_inode, padding) "
+    "VALUES (?,?,?,?,?,?,?,?,?,?)";
 constexpr const char* CreateFoldersSql =
     "CREATE TABLE folders (id INTEGER PRIMARY KEY, parent INTEGER, name BLOB, device INTEGER, inode INTEGER, "
     "via_link INTEGER)";
@@ -61,6 +62,7 @@ bool Exec(const char* sql) { return sqlite3_exec(ListDatabase, sql, nullptr, nul
 struct PendingRow {
   QString path, marker, zeile;
   EntryIdentity identity;
+  QByteArray padding;
 };
 
 bool InsertRow(const PendingRow& row) {
@@ -75,6 +77,8 @@ bool InsertRow(const PendingRow& row) {
   BindNumber(insertStatement, 7, entry, id.link ? 1 : 0);
   BindNumber(insertStatement, 8, entry && id.linkLed, id.linkDevice);
   BindNumber(insertStatement, 9, entry && id.linkLed, id.linkInode);
+  if (row.padding.isEmpty()) sqlite3_bind_null(insertStatement, 10);
+  else sqlite3_bind_blob(insertStatement, 10, row.padding.constData(), int(row.padding.size()), SQLITE_STATIC);
   const int rc = sqlite3_step(insertStatement);
   sqlite3_reset(insertStatement);
   return rc == SQLITE_DONE;
@@ -247,17 +251,18 @@ void CloseListDatabase() {
   ListDatabase = nullptr;
 }
 
-bool WriteListRow(const QString& path, const QString& marker, const QString& zeile, const EntryIdentity& identity) {
+bool WriteListRow(const QString& path, const QString& marker, const QString& zeile, const EntryIdentity& identity,
+                  const QByteArray& padding) {
   if (!insertStatement || ListTableWriteFailed) return false;
   if (rowWriter) {
     if (rowWriter->Failed()) {
       ReportListWriteFailure();
       return false;
     }
-    rowWriter->Add({path, marker, zeile, identity});
+    rowWriter->Add({path, marker, zeile, identity, padding});
     return true;
   }
-  if (!InsertRow({path, marker, zeile, identity})) {
+  if (!InsertRow({path, marker, zeile, identity, padding})) {
     ReportListWriteFailure();
     return false;
   }
@@ -313,24 +318,102 @@ QString FolderHeadingText(const QString& folderPath) {
   return folderPath;
 }
 
+namespace {
+bool BlankAtAnEnd(QStringView text) { return !text.isEmpty() && (text.front() == u' ' || text.back() == u' '); }
+}  // namespace
+
 bool WriteFolderHeading(const QString& folderPath) {
-  return WriteListRow(folderPath, QStringLiteral("Z"), CellText(FolderHeadingText(folderPath)));
+  // A heading is the folder's path as it is: a blank at its end (a folder "b ") is its own.
+  const QString text = CellText(FolderHeadingText(folderPath));
+  const QByteArray padding = BlankAtAnEnd(text) ? EncodePadding({FieldPadding{0, 0}}) : QByteArray();
+  return WriteListRow(folderPath, QStringLiteral("Z"), text, EntryIdentity(), padding);
 }
 
-bool WriteEntryRow(const QString& path, const std::vector<QString>& fields, const std::vector<char>* plain,
+bool WriteEntryRow(const QString& path, const std::vector<QString>& fields, const std::vector<char>* flags,
                    const EntryIdentity& identity) {
   QString zeile;
   qsizetype total = 0;
   for (size_t k = 1; k < fields.size(); ++k) total += fields[k].size() + 1;
   zeile.reserve(total);
+  bool ownBlanks = false;
   for (size_t k = 1; k < fields.size(); ++k) {
-    const bool asItIs = plain && k < plain->size() && (*plain)[k];
-    const QString cell = asItIs ? fields[k] : CellText(fields[k]);
+    const char flag = flags && k < flags->size() ? (*flags)[k] : 0;
+    const QString cell = (flag & CellPlain) ? fields[k] : CellText(fields[k]);
     if (k < ColumnWidths.size()) ColumnWidths[k] = std::max(ColumnWidths[k], int(cell.size()));
     if (k > 1) zeile += u'\t';
     zeile += cell;
+    if ((flag & CellOwnBlanks) && BlankAtAnEnd(cell)) ownBlanks = true;
   }
-  return WriteListRow(path, QString(), zeile, identity);
+  // Only rows with a name of such blanks say which blanks are padding: all other rows are
+  // trimmed by every reader.
+  QByteArray padding;
+  if (ownBlanks) {
+    std::vector<FieldPadding> each(fields.size() - 1);
+    for (size_t k = 1; k < fields.size(); ++k)
+      if (k < flags->size() && ((*flags)[k] & CellOwnBlanks)) each[k - 1] = FieldPadding{0, 0};
+    padding = EncodePadding(each);
+  }
+  return WriteListRow(path, QString(), zeile, identity, padding);
+}
+
+QByteArray EncodePadding(const std::vector<FieldPadding>& fields) {
+  QByteArray out;
+  auto put = [&out](int count) {
+    quint32 v = quint32(count + 1);
+    do {
+      const char byte = char(v & 0x7F);
+      v >>= 7;
+      out += v ? char(byte | 0x80) : byte;
+    } while (v);
+  };
+  for (const FieldPadding& f : fields) {
+    put(std::max(f.lead, -1));
+    put(std::max(f.trail, -1));
+  }
+  return out;
+}
+
+void DecodePadding(const void* bytes, int byteCount, std::vector<FieldPadding>* fields) {
+  fields->clear();
+  const auto* p = static_cast<const unsigned char*>(bytes);
+  if (!p || byteCount <= 0) return;
+  const unsigned char* const end = p + byteCount;
+  auto get = [&](int* count) {
+    quint32 v = 0;
+    for (int shift = 0; p < end && shift < 32; shift += 7) {
+      const unsigned char byte = *p++;
+      v |= quint32(byte & 0x7F) << shift;
+      if (!(byte & 0x80)) {
+        if (v > quint32(INT_MAX)) return false;
+        *count = int(v) - 1;
+        return true;
+      }
+    }
+    return false;
+  };
+  while (p < end) {
+    FieldPadding f;
+    if (!get(&f.lead) || !get(&f.trail)) {
+      fields->clear();
+      return;
+    }
+    fields->push_back(f);
+  }
+}
+
+QStringView FieldValue(QStringView field, const FieldPadding& padding) {
+  qsizetype a = 0, b = field.size();
+  if (padding.lead < 0) {
+    while (a < b && field[a] == u' ') ++a;
+  } else {
+    while (a < b && a < padding.lead && field[a] == u' ') ++a;
+  }
+  if (padding.trail < 0) {
+    while (b > a && field[b - 1] == u' ') --b;
+  } else {
+    for (int n = 0; b > a && n < padding.trail && field[b - 1] == u' '; ++n) --b;
+  }
+  return field.mid(a, b - a);
 }
 
 bool WriteListedFolders() {

@@ -13,8 +13,13 @@
 //   link        INTEGER  entry rows: 1 when the entry itself is a symbolic link, else 0
 //   link_device INTEGER  entry rows that are links: device and inode of the file the link led to;
 //   link_inode  INTEGER  NULL when it led nowhere
+//   padding     BLOB     how many blanks at the ends of each field the table added (FieldPadding,
+//                        encoded by EncodePadding): written for the rows whose fields hold blanks
+//                        of their own at an end (a name " a" or "b "); NULL on every other row,
+//                        where every blank at the ends of a field is padding
 // The identity columns let the file operations act only on what was listed: an entry replaced or
-// reached another way since is refused (EntryIdentity is their one form, written and read).
+// reached another way since is refused (EntryIdentity is their one form, written and read). The
+// padding lets every output take a value without the blanks that align it, and keep a name's own.
 //
 // Table `folders`, one row per folder the run named (written once the folder loop is over):
 //   id        INTEGER PRIMARY KEY  the run's folder id
@@ -23,7 +28,9 @@
 //   device    INTEGER              the folder as the listing opened it (through a link: the
 //   inode     INTEGER              link's target); NULL when it could not be opened
 //   via_link  INTEGER              1 when it was reached through a symbolic link to a folder
+#include <QByteArray>
 #include <QString>
+#include <QStringView>
 #include <QtGlobal>
 #include <vector>
 
@@ -52,10 +59,22 @@ struct EntryIdentity {
   quint64 linkDevice = 0, linkInode = 0;
 };
 
+// The blanks the table put before (lead) and after (trail) the value of one field; -1 when every
+// blank at that end is padding. A name or path has none: its blanks are its own.
+struct FieldPadding {
+  int lead = -1, trail = -1;
+};
+// Column `padding` of a row: per field, lead + 1 and trail + 1 as unsigned LEB128 numbers.
+QByteArray EncodePadding(const std::vector<FieldPadding>& fields);
+// Empty when `bytes` are none (NULL) or not of that form: every field is then trimmed.
+void DecodePadding(const void* bytes, int byteCount, std::vector<FieldPadding>* fields);
+// A field without its padding (blanks only; other white space is a value's own).
+QStringView FieldValue(QStringView field, const FieldPadding& padding = FieldPadding());
+
 // Inserts one row. A failed insert (a full disk) shows its message once and sets
 // ListTableWriteFailed; the run then stops instead of losing rows unnoticed.
 bool WriteListRow(const QString& path, const QString& marker, const QString& zeile,
-                  const EntryIdentity& identity = EntryIdentity());
+                  const EntryIdentity& identity = EntryIdentity(), const QByteArray& padding = QByteArray());
 extern bool ListTableWriteFailed;
 extern const QString ListWriteFailedText;
 void ReportListWriteFailure();
@@ -66,10 +85,14 @@ void BindTextBlob(sqlite3_stmt* statement, int index, const QString& text);
 bool WriteBlankRow();
 bool WriteColumnHeaderRow();
 bool WriteFolderHeading(const QString& folderPath);
+// What is known of the cells of a column position (flags, for WriteEntryRow).
+enum CellFlag : char {
+  CellPlain = 1,      // its texts can never hold TAB, CR, LF or a kept byte
+  CellOwnBlanks = 2,  // a name or path: blanks at its ends are its own, never padding
+};
 // An entry row of fields 1..n (fields[0] unused): each cell made one line, measured into
-// ColumnWidths and joined by TAB.
-// `plain` (per position, optional) marks the cells that cannot need those rules.
-bool WriteEntryRow(const QString& path, const std::vector<QString>& fields, const std::vector<char>* plain = nullptr,
+// ColumnWidths and joined by TAB. `flags` (per position, optional): CellFlag bits.
+bool WriteEntryRow(const QString& path, const std::vector<QString>& fields, const std::vector<char>* flags = nullptr,
                    const EntryIdentity& identity = EntryIdentity());
 // Writes table `folders` from the folders the run named (folder_handles.h), after every row of
 // `liste` is in; false (after the message) when that failed.

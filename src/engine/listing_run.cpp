@@ -352,7 +352,7 @@ void ListFolders(int recursive) {
   const bool noHeadings = GetGadgetState(DirTitleCheck) == 1;
   const size_t columns = ActiveColumnMap.size();
   std::vector<QString> fields(columns + 1);
-  const std::vector<char>& plain = PlainCellPositions();
+  const std::vector<char>& cellFlags = CellFlagPositions();
   bool asked5000 = false, asked10000 = false;
   // Workers read the folders ahead; whatever way this loop is left, they end with it.
   FolderReadAhead readAhead(ListingWorkerCount(), {filesWanted, foldersWanted, timesWanted});
@@ -407,7 +407,7 @@ void ListFolders(int recursive) {
         const QString path = RowPath(folderPath, e.name);
         if (!ComputeEntryRow(folderPath, e, path, fields)) continue;
         if (limited && written >= maxRows) continue;
-        if (!WriteEntryRow(path, fields, &plain, IdentityOf(folderId, e))) return;
+        if (!WriteEntryRow(path, fields, &cellFlags, IdentityOf(folderId, e))) return;
         ++written;
       }
     }

@@ -1,8 +1,13 @@
 #include "engine/listing_start.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+
 #include "engine/list_table.h"
 
 #include "common/paths.h"
+#include "engine/listing_fill.h"
 #include "engine/listing_run.h"
 #include "engine/state.h"
 #include "platform/gui/gadgets.h"
@@ -102,22 +107,21 @@ void ApplyColumnTitles() {
   }
 }
 
-// Identifiers in HeaderTitles become the columns' headers, field by field.
+// The identifiers in HeaderTitles become the columns' headers, each in its own field: a header is
+// never searched for in the others, so a title that holds another column's identifier stays as
+// typed and that column keeps its own header.
 void TitlesFromIdentifiers() {
-  const int n = int(HeaderTitles.count(u'\t')) + 1;
-  for (int i = 0; i < n; ++i) {
-    const QString id = HeaderTitles.section(u'\t', i, i);
-    const auto c = ActiveColumnMap.constFind(id);
-    if (c == ActiveColumnMap.cend()) continue;
-    const qsizetype at = HeaderTitles.indexOf(id);
-    if (at >= 0) HeaderTitles.replace(at, id.size(), c->header);
-  }
+  QStringList titles = HeaderTitles.split(u'\t');
+  for (QString& field : titles)
+    if (const auto c = ActiveColumnMap.constFind(field); c != ActiveColumnMap.cend()) field = c->header;
+  HeaderTitles = titles.join(u'\t');
 }
 
 // A listing that cannot start: the message in the window; a batch run says it in its one line.
-void RefuseListing(const char* textKey) {
+void RefuseListing(const char* textKey, const QString& detail = QString()) {
   LastListingEnd = ListingNotMade;
   ListingFailure = Txt(QString::fromLatin1(textKey));
+  if (!detail.isEmpty()) ListingFailure += QStringLiteral("\r\n") + detail;
   if (!BatchMode) MessageRequester(Txt(QStringLiteral("TXT00013")), ListingFailure, ReqOk | ReqIconWarning);
 }
 
@@ -125,8 +129,17 @@ void RefuseListing(const char* textKey) {
 
 int StartListing() {
   MarkStep();
-  if (!IsLocalPath(StartFolder) || !IsExistingFolder(StartFolder)) {
+  if (!IsLocalPath(StartFolder)) {
     RefuseListing("TXT00045");
+    return 0;
+  }
+  if (!IsExistingFolder(StartFolder)) {
+    // A full path that names nothing (any more), as a favourite or a remembered folder does once
+    // its folder was deleted or moved, is said to be gone; a file is no folder to list.
+    struct stat st {};
+    const bool gone = ::lstat(NativePath(NoSlash(StartFolder)).c_str(), &st) != 0 && errno == ENOENT;
+    if (gone) RefuseListing("TXT00540", DisplayPath(StartFolder));
+    else RefuseListing("TXT00045");
     return 0;
   }
   StartFolder = WithSlash(StartFolder);
@@ -176,11 +189,17 @@ int ClearListing() {
   SetBusyMarquee(0);
   SetGadgetText(ListedCountText, QStringLiteral("0"));
   SetGadgetText(SearchCounterText, Txt(QStringLiteral("GAD00221")) + QStringLiteral(" 0 / 0"));
-  ClearGadgetItems(ListingGadget);
+  // What stood beside the rows goes with them: the title strip, the scroll bar's range and the
+  // room to scroll sideways, or they would go on describing a listing no longer there.
+  ClearListingDisplay();
+  SetGadgetAttribute(ListingGadget, AttrHorizontalExtent, 0);
+  ListRowCount = 0;
   HideGadget(RecursionMarker, true);
   HideGadget(FilterMarker, true);
   MarkedRow = 0;
   MarkedCellX = 0;
+  MarkedRowText.clear();
+  MarkedCellText.clear();
   return 0;
 }
 

@@ -146,13 +146,15 @@ void ReadPdfDocument(const QString& path, bool readability) {
   if (info.outcome != ProcessResult::NotStarted) ReadPdfInfoLines(info.out, info.err, !info.Succeeded());
 
   if (!readability) return;
-  ContentValues.readability = QStringLiteral("image");
   const ProcessResult fonts = RunProcess(QStringLiteral("pdffonts"), {input.Argument()}, InfoToolOptions(input));
+  // Only a document the font tool could read is judged: one that needs a password, is damaged
+  // or hangs says nothing about its text.
+  if (!fonts.Succeeded()) return;
   // Font lines name their kind ("Type 1", "TrueType", "CID Type 0C"); the heading says "type".
   int count = 0;
   for (const QByteArray& line : fonts.out.split('\n'))
     if (line.contains("Type")) ++count;
-  if (count > 0) ContentValues.readability = QStringLiteral("text");
+  ContentValues.readability = count > 0 ? QStringLiteral("text") : QStringLiteral("image");
 }
 
 QString ColourKindText(int code) {

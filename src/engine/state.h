@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/dates.h"
+#include "common/formatting.h"
 
 struct ColumnDefinition;
 struct ExifToolRun;
@@ -103,11 +104,12 @@ extern qint32 RowCounter, IndexCounter;
 extern qint64 ListedCount;
 
 // Counts and sums of the kept entries, of the folder being processed and of the whole run.
+// Sizes are summed in 128 bits: no count of 63-bit file sizes can make them wrap.
 struct EntrySums {
   qint64 subDirs = 0;
   qint64 files = 0;
-  qint64 size = 0;
-  qint64 durationMs = 0;  // added by the duration column for each file it handles
+  WideCount size = 0;
+  qint64 durationMs = 0;  // added by the duration column for each file it handles, held at the ends
 };
 extern EntrySums FolderSums, RunSums;
 // Number of "/" in StartFolder.
@@ -123,7 +125,7 @@ extern int ListingPollIntervalMs;
 // Sums of a folder's whole subtree, for the folder-sizes-only mode, by folder path: each folder
 // row adds its own sums while the run goes, the subtree-totals pass adds them up the tree.
 struct SubtreeSums {
-  qint64 size = 0;
+  WideCount size = 0;
   qint64 subDirs = 0;
   qint64 files = 0;
 };

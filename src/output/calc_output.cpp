@@ -269,7 +269,7 @@ struct Run {
   void EntryRow(const ExportRow& row, int l) {
     for (int k = 1; k <= o.columns; ++k) {
       QString value, bare;
-      SheetCellValue(row.text, k, o, &value, &bare);
+      SheetCellValue(row, k, o, &value, &bare);
       COMateObject* cell = Cell(k + o.offset - 1, l);
       if (!cell) {
         Refused(nullptr, E_FAIL, QStringLiteral("getCellByPosition(%1,%2)").arg(k + o.offset - 1).arg(l));
@@ -277,7 +277,8 @@ struct Run {
       }
       if ((k == 2 || k == 5) && o.sizesOnly && !o.sizesOnlyNoInfo) Put(cell, QStringLiteral("HoriJustify = 3"));
       if (o.links && k != o.linkPos && IsLocalPath(bare)) {
-        Link(cell, MakeFileUrl(bare), value);
+        // The link goes to the real path: the shown one has lost what a name may hold.
+        Link(cell, MakeFileUrl(RealPathOf(bare, row)), value);
       } else if (o.links && k == o.mapPos) {
         if (value.contains(QLatin1String("://"))) Link(cell, value, QString());
         else Text(cell, value);

@@ -46,27 +46,32 @@ class Fields {
   qsizetype from_ = 0;
 };
 
-// One field line: each field padded or cut to its column's width, or trimmed; the separator
-// between them; no trailing blanks.
-void AppendFieldLine(QString& out, const QString& text, const QString& separator, bool align) {
+// One field line: each field padded or cut to its column's width, or without the blanks that pad
+// it; the separator between them; no trailing blanks but those of a value (a name "b ").
+void AppendFieldLine(QString& out, const ExportRow& row, const QString& separator, bool align) {
   const qsizetype start = out.size();
+  qsizetype kept = start;  // the end of the last value's own blanks
   const int columns = std::max<int>(0, int(ColumnWidths.size()) - 1);
-  Fields fields(text);
+  Fields fields(row.text);
   for (int i = 1; i <= columns; ++i) {
     const QStringView field = fields.Next();
+    const QStringView value = row.Value(field, i - 1);
     if (align) {
       const qsizetype width = std::max(0, ColumnWidths[std::size_t(i)]);
+      const qsizetype at = out.size();
       out += field.left(width);
       if (field.size() < width) out += QString(width - field.size(), u' ');
+      if (!value.isEmpty()) kept = at + std::min(width, qsizetype(value.data() - field.data()) + value.size());
     } else {
-      out += field.trimmed();
+      out += value;
+      if (!value.isEmpty()) kept = out.size();
     }
     out += separator;
   }
   // Only the last separator goes, then the blanks it leaves.
   if (columns > 0) out.chop(separator.size());
   qsizetype end = out.size();
-  while (end > start && out[end - 1] == u' ') --end;
+  while (end > std::max(start, kept) && out[end - 1] == u' ') --end;
   out.truncate(end);
 }
 
@@ -172,11 +177,11 @@ bool BuildListText(QString* text) {
                    [&](const ExportRow& row) {
                      const QString& marker = row.marker;
                      if (marker == QLatin1String("T")) {
-                       AppendFieldLine(*text, row.text, separator, align);
+                       AppendFieldLine(*text, row, separator, align);
                      } else if (marker == QLatin1String("Z") || marker == QLatin1String("S") || marker == QLatin1String("X")) {
                        *text += row.text;
                      } else if (marker.isEmpty() && !row.text.isEmpty() && row.text != QLatin1String(" ")) {
-                       AppendFieldLine(*text, row.text, separator, align);
+                       AppendFieldLine(*text, row, separator, align);
                      }
                      *text += QLatin1String("\r\n");
                    });

@@ -171,7 +171,7 @@ struct Run {
     if (o.thumbnails && !row.path.isEmpty()) Thumbnail(row, r);
     for (int k = 1; k <= o.columns; ++k) {
       QString value, bare;
-      SheetCellValue(row.text, k, o, &value, &bare);
+      SheetCellValue(row, k, o, &value, &bare);
       const QString cell = Cells(r, k + o.offset);
       if ((k == 2 || k == 5) && o.sizesOnly && !o.sizesOnlyNoInfo) Put(cell + QStringLiteral("\\HorizontalAlignment = -4152"));
       if (o.links && k != o.linkPos && IsLocalPath(bare)) {

@@ -93,6 +93,7 @@ ListRowReader::ListRowReader(int columns) : columns_(columns) {
     if (name == "zeile") textIndex_ = i;
     else if (name == "marker") markerIndex_ = i;
     else if (name == "pfad_datei") pathIndex_ = i;
+    else if (name == "padding") paddingIndex_ = i;
     for (int k = 0; k < 6; ++k)
       if (name == identityColumns[k]) identityIndex_[k] = i;
   }
@@ -115,7 +116,11 @@ bool ListRowReader::Next(ExportRow& row) {
     const void* bytes = sqlite3_column_blob(statement_, index);
     return TextFromBlob(bytes, sqlite3_column_bytes(statement_, index));
   };
-  if (columns_ & Text) row.text = (columns_ & TextAsStored) ? read(textIndex_) : RightTrimmed(read(textIndex_));
+  if (columns_ & Text) {
+    ReadPadding(&row.padding);
+    // The blanks at the end of a row are padding, unless a value there holds its own.
+    row.text = (columns_ & TextAsStored) || !row.padding.empty() ? read(textIndex_) : RightTrimmed(read(textIndex_));
+  }
   if (columns_ & Marker) row.marker = read(markerIndex_).trimmed();
   // The real path as it is: a name may end in blanks, and links must reach it.
   if (columns_ & Path) row.path = read(pathIndex_);
@@ -138,8 +143,17 @@ bool ListRowReader::Next(ExportRow& row) {
   return true;
 }
 
+void ListRowReader::ReadPadding(std::vector<FieldPadding>* padding) {
+  if (paddingIndex_ < 0 || sqlite3_column_type(statement_, paddingIndex_) != SQLITE_BLOB) {
+    padding->clear();
+    return;
+  }
+  DecodePadding(sqlite3_column_blob(statement_, paddingIndex_), sqlite3_column_bytes(statement_, paddingIndex_), padding);
+}
+
 bool ListRowReader::NextRaw(const unsigned char*& bytes, int& byteCount) {
   if (textIndex_ < 0 || !Step()) return false;
+  ReadPadding(&padding_);
   bytes = static_cast<const unsigned char*>(sqlite3_column_blob(statement_, textIndex_));
   byteCount = bytes ? sqlite3_column_bytes(statement_, textIndex_) : 0;
   return true;
@@ -148,6 +162,18 @@ bool ListRowReader::NextRaw(const unsigned char*& bytes, int& byteCount) {
 void ListRowReader::Finish() {
   if (statement_) sqlite3_finalize(statement_);
   statement_ = nullptr;
+}
+
+QString RealPathOf(const QString& value, const ExportRow& row) {
+  if (row.path.isEmpty()) return value;
+  const QString& own = row.path;
+  const QString folder = ParentFolder(NoSlash(own));
+  for (const QString& candidate : {own, NoSlash(own), folder, NoSlash(folder)}) {
+    const QString shown = CellText(candidate);
+    // A row without a record of its padding has lost the blanks at the ends of its values.
+    if (shown == value || (row.padding.empty() && FieldValue(shown) == value)) return candidate;
+  }
+  return value;
 }
 
 ExportProgress ExportProgress::Steps(int count, int limit) {

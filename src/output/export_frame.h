@@ -13,11 +13,29 @@ struct sqlite3_stmt;
 
 // One row of the list table as an output reads it.
 struct ExportRow {
-  QString text;    // `zeile`, trailing blanks removed; fields joined by TAB
+  // `zeile`, fields joined by TAB; its trailing blanks removed unless a value of the row holds
+  // blanks of its own at an end (then `padding` says which are whose)
+  QString text;
   QString marker;  // "T", "Z", "S", "X" or empty
   QString path;    // `pfad_datei`, the real path as stored (a name may end in blanks)
   EntryIdentity identity;  // which entry an entry row stands for (read with Identity)
+  // Per field (from 0), the blanks the table put around the value; empty when every blank at
+  // the ends of every field is padding. Read with Text.
+  std::vector<FieldPadding> padding;
+  // Field k (from 0) of the text without its padding: a name keeps its own blanks. With
+  // `keepLeading` the blanks before the value all stay (the folder-sizes-only indentation).
+  QStringView Value(QStringView field, int k, bool keepLeading = false) const {
+    FieldPadding p = k >= 0 && size_t(k) < padding.size() ? padding[size_t(k)] : FieldPadding();
+    if (keepLeading) p.lead = 0;
+    return FieldValue(field, p);
+  }
 };
+
+// The real path a path shown in a cell of `row` stands for: the shown value has lost what a name
+// may hold (TAB, CR and LF show as blanks, undecodable bytes as U+FFFD), so when it shows the
+// row's own path, its folder, or either without its "/", the real one is taken. Other paths (a
+// link's target read from the file) are taken as shown.
+QString RealPathOf(const QString& value, const ExportRow& row);
 
 // Whether to go on: asks (Yes/No, No the default) only when noAsk is 0 and `path` is an existing
 // file. `flags` are the requester's flags of the question.
@@ -44,13 +62,17 @@ class ListRowReader {
   // The next row's `zeile` as its stored UTF-16LE bytes, for outputs that write it straight on
   // without making a text of it; the bytes live until the next call.
   bool NextRaw(const unsigned char*& bytes, int& byteCount);
+  // The padding of the row NextRaw gave last (see ExportRow::padding).
+  const std::vector<FieldPadding>& Padding() const { return padding_; }
   void Finish();
 
  private:
   bool Step();
   sqlite3_stmt* statement_ = nullptr;
   int columns_;
-  int textIndex_ = -1, markerIndex_ = -1, pathIndex_ = -1;
+  int textIndex_ = -1, markerIndex_ = -1, pathIndex_ = -1, paddingIndex_ = -1;
+  std::vector<FieldPadding> padding_;
+  void ReadPadding(std::vector<FieldPadding>* padding);
   // folder_id, device, inode, link, link_device, link_inode
   int identityIndex_[6] = {-1, -1, -1, -1, -1, -1};
 };

@@ -38,8 +38,13 @@
 //   is written; with the rule "keep existing files" the final rename never replaces a target,
 //   even one that appeared during the copy.
 // - Move renames within one file system; across file systems it copies as above and removes the
-//   source only after the copy's rename succeeded. A source that cannot be removed then is
-//   reported (the copy stays), never shown as moved.
+//   source only after the copy's rename succeeded, and only while it is still the entry listed. A
+//   source that cannot be removed then is reported (the copy stays), never shown as moved.
+// - A move never changes the kind of what it moves: a symbolic link is renamed on one file system
+//   and made anew with the same target text across file systems (CopyListedLink), before the
+//   source link goes. A copy of a listed link is a copy of the file it led to when it was listed,
+//   as the platform's copy makes it; a link that led nowhere is not copied.
+// - A copy keeps the holes of a sparse file (SavedFile::WriteFromFile).
 // - Recycle renames into the desktop's trash after writing its description; where no trash can
 //   be used the entry fails and the file stays: it is never deleted instead.
 // - Times (keepDates, modifiedFromCreated) are read from the source's descriptor and set on the
@@ -53,6 +58,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <QElapsedTimer>
@@ -66,6 +72,7 @@
 #include "common/file_utils.h"
 #include "common/long_loop.h"
 #include "common/paths.h"
+#include "engine/listing_start.h"
 #include "engine/state.h"
 #include "output/export_frame.h"
 #include "platform/gui/events.h"
@@ -374,6 +381,7 @@ EntryResult CopyListedFile(const ListedSource& source, const QString& target, bo
   // other entry is opened without following one. A FIFO or device would block or never end:
   // only regular files are copied (O_NONBLOCK has no effect on those).
   const bool link = source.listed.link;
+  if (link && !source.listed.linkLed) return Failed(QStringLiteral("the link led nowhere when it was listed"));
   const int in = ::openat(source.folder->fd, source.name.c_str(),
                           O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (link ? 0 : O_NOFOLLOW));
   if (in < 0) {
@@ -515,11 +523,53 @@ EntryResult MoveListedFile(const ListedSource& source, const QString& target, bo
   if (renameError != EXDEV)
     return Failed(renameError == EEXIST ? QStringLiteral("the target exists") : ErrorText(renameError));
   // Another file system: the complete copy first, the source removed only after it is in place.
-  const EntryResult copy = CopyListedFile(source, target, replace, keepDates, modifiedFromCreated, folders);
+  // A link stays a link.
+  const EntryResult copy = S_ISLNK(source.status.st_mode)
+                               ? CopyListedLink(source, target, replace, keepDates, modifiedFromCreated, folders)
+                               : CopyListedFile(source, target, replace, keepDates, modifiedFromCreated, folders);
   if (copy.outcome != EntryOutcome::Done) return copy;
   // Its name on the disk too, or a crash could lose both.
   if (!folders.Sync(&why)) return {EntryOutcome::CopiedSourceKept, why};
+  // Only the entry that was copied goes: one put under its name meanwhile stays.
+  if (::fstatat(from, sourceName, &still, AT_SYMLINK_NOFOLLOW) != 0 || !SameFile(still, source.status))
+    return {EntryOutcome::CopiedSourceKept, Txt(QStringLiteral("TXT00481"))};
   if (::unlinkat(from, sourceName, 0) != 0) return {EntryOutcome::CopiedSourceKept, ErrorText(errno)};
+  return Done();
+}
+
+EntryResult CopyListedLink(const ListedSource& source, const QString& target, bool replace, bool keepDates,
+                           bool modifiedFromCreated, TargetFolders& folders) {
+  const int from = source.folder->fd;
+  const char* const name = source.name.c_str();
+  // The link's own text, read from the listed folder, while the entry is the link listed.
+  std::string text(std::size_t(std::max<off_t>(source.status.st_size, 0)) + 1, '\0');
+  for (;;) {
+    const ssize_t n = ::readlinkat(from, name, text.data(), text.size());
+    if (n < 0) return errno == ENOENT ? EntryResult{EntryOutcome::SourceMissing, {}} : Failed(ErrorText(errno));
+    if (std::size_t(n) < text.size()) {
+      text.resize(std::size_t(n));
+      break;
+    }
+    text.resize(text.size() * 2);  // it grew since it was looked at
+  }
+  struct statx sx {};
+  if (::statx(from, name, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0)
+    return errno == ENOENT ? EntryResult{EntryOutcome::SourceMissing, {}} : Failed(ErrorText(errno));
+  if (!S_ISLNK(sx.stx_mode) || makedev(sx.stx_dev_major, sx.stx_dev_minor) != source.status.st_dev ||
+      sx.stx_ino != source.status.st_ino)
+    return Failed(Txt(QStringLiteral("TXT00481")));
+  // Its own times, as the move of a file keeps the file's.
+  struct timespec times[2] = {{0, UTIME_OMIT}, {sx.stx_mtime.tv_sec, long(sx.stx_mtime.tv_nsec)}};
+  if (keepDates || modifiedFromCreated) CopiedFileTimes(sx, keepDates, modifiedFromCreated, times);
+  QString why;
+  SaveFolder* folder = folders.For(target, &why);
+  if (!folder) return Failed(why);
+  if (!folder->PlaceLink(NameOf(target), text, replace, times, &why)) {
+    if (!folder->Gone()) return Failed(why);
+    // The folder went away since the last file went there: made anew.
+    folder = folders.For(target, &why);
+    if (!folder || !folder->PlaceLink(NameOf(target), text, replace, times, &why)) return Failed(why);
+  }
   return Done();
 }
 
@@ -692,8 +742,8 @@ int RunFileOperation(const QString& modeText, const QString& caption, const QStr
   CloseFileOperationWindow();
   if (processed > 0 && (mode == Mode::Recycle || mode == Mode::Delete || mode == Mode::Move)) {
     MessageRequester(T("GAD00229"), T("GAD00263"), ReqOk);
-    ClearGadgetItems(ListingGadget);
-    ListRowCount = 0;
+    // The listing no longer shows the disk: its count, titles and scroll range go with its rows.
+    ClearListing();
   }
   return 1;
 }

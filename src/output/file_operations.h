@@ -70,13 +70,23 @@ class TargetFolders {
 // with keepDates or modifiedFromCreated the times CopyFileTimes gives. An existing target is
 // replaced only with `replace` (a write-protected one of the user's own too); a target that is
 // the source itself is refused. A source that the listing saw as a link is read through it, and
-// only while it leads to the file it led to then. CopyProgressRoutine is called after every chunk
-// and may cancel; a cancelled or failed copy leaves no partial file behind. The target's name is
-// on the disk once the folders are settled.
+// only while it leads to the file it led to then (the copy of a link is a copy of that file, as
+// the platform's copy makes it); one that led nowhere is not copied. The holes of a sparse file
+// stay holes. CopyProgressRoutine is called after every chunk and may cancel; a cancelled or
+// failed copy leaves no partial file behind. The target's name is on the disk once the folders
+// are settled.
 EntryResult CopyListedFile(const ListedSource& source, const QString& target, bool replace, bool keepDates,
                            bool modifiedFromCreated, TargetFolders& folders);
 // Moves a listed file: renamed within one file system; across file systems copied as above and
-// then the source removed, only once the copy's name is on the disk. With keepDates or
+// then the source removed, only once the copy's name is on the disk and while the source is still
+// the entry listed. A move never changes the kind of what it moves: a symbolic link is made anew
+// at the target with the same target text (CopyListedLink), wherever it leads. With keepDates or
 // modifiedFromCreated the target's times are set before the source goes.
 EntryResult MoveListedFile(const ListedSource& source, const QString& target, bool replace, bool keepDates,
+                           bool modifiedFromCreated, TargetFolders& folders);
+// The listed symbolic link `source` made anew as `target`, with the same target text and its own
+// modification time (or the times keepDates and modifiedFromCreated give), through a temporary
+// name in the target's folder; an existing target is replaced (never followed) only with
+// `replace`. Its name is on the disk once the folders are settled.
+EntryResult CopyListedLink(const ListedSource& source, const QString& target, bool replace, bool keepDates,
                            bool modifiedFromCreated, TargetFolders& folders);

@@ -122,22 +122,6 @@ QString ThumbnailCell(const ExportRow& row, const PageOptions& o) {
   return cell + QStringLiteral("</td>");
 }
 
-// The real path a cell's local path stands for: the shown value has lost what a name may hold
-// (TAB, CR and LF as blanks, undecodable bytes as U+FFFD, trailing blanks), so when it shows the
-// row's own path, its folder, or that without "/", the real one is taken. Other paths (a link's
-// target read from the file) are taken as shown.
-QString RealPathOf(const QString& value, const ExportRow& row) {
-  if (row.path.isEmpty()) return value;
-  const QString own = row.path;
-  const QString folder = ParentFolder(NoSlash(own));
-  for (const QString& candidate : {own, NoSlash(own), folder, NoSlash(folder)}) {
-    QString shown = CellText(candidate);
-    while (shown.endsWith(QLatin1Char(' '))) shown.chop(1);
-    if (shown.trimmed() == value) return candidate;
-  }
-  return value;
-}
-
 // A cell whose value is a local path (`isPathValue`) or the name of the row's file: a link to
 // the file, to the address inside an internet shortcut, or to the target of a shortcut.
 QString LinkedFileCell(const QString& head, const QString& value, const QString& target, bool isPathValue,
@@ -167,17 +151,31 @@ QString LinkedFileCell(const QString& head, const QString& value, const QString&
   return head + Anchor(FileUrl(target), shown) + close;
 }
 
+// Blanks at the ends of a value are its own (a name " a"): kept in sight, where a browser would
+// drop them.
+QString KeptEnds(const QString& escaped) {
+  qsizetype a = 0, b = escaped.size();
+  while (a < b && escaped[a] == u' ') ++a;
+  while (b > a && escaped[b - 1] == u' ') --b;
+  if (a == 0 && b == escaped.size()) return escaped;
+  QString out;
+  for (qsizetype i = 0; i < a; ++i) out += QLatin1String("&nbsp;");
+  out += QStringView(escaped).mid(a, b - a);
+  for (qsizetype i = b; i < escaped.size(); ++i) out += QLatin1String("&nbsp;");
+  return out;
+}
+
 QString EntryCell(const ExportRow& row, QStringView field, int column, const PageOptions& o) {
   QString prefix;
   QString value;
   if (column == 1 && o.sizesOnly) {
+    const QStringView kept = row.Value(field, column - 1, true);
     int blanks = 0;
-    while (blanks < field.size() && field[blanks] == QLatin1Char(' ')) ++blanks;
+    while (blanks < kept.size() && kept[blanks] == QLatin1Char(' ')) ++blanks;
     for (int i = 0; i < blanks; ++i) prefix += QLatin1String("&nbsp;");
-    value = field.mid(blanks).toString();
-    while (value.endsWith(QLatin1Char(' '))) value.chop(1);
+    value = kept.mid(blanks).toString();
   } else {
-    value = field.trimmed().toString();
+    value = row.Value(field, column - 1).toString();
   }
   const QString cls = value.size() >= 200 ? QStringLiteral("tablecell_200")
                       : value.size() >= 100 ? QStringLiteral("tablecell_100")
@@ -196,7 +194,7 @@ QString EntryCell(const ExportRow& row, QStringView field, int column, const Pag
     return start + EscapeHtml(value) + close;
   }
   if (o.links && column == o.nameColumn) return LinkedFileCell(head, value, row.path, false, column, o);
-  return head + EscapeHtml(value) + close;
+  return head + KeptEnds(EscapeHtml(value)) + close;
 }
 
 void WriteRow(OutputFile& file, const ExportRow& row, const PageOptions& o) {

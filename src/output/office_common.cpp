@@ -205,18 +205,29 @@ QString TrimmedField(const QString& text, int k) {
   return QStringView(text).mid(from, tab < 0 ? -1 : tab - from).trimmed().toString();
 }
 
-void SheetCellValue(const QString& text, int k, const SheetOptions& o, QString* value, QString* bare) {
-  if (k == 1 && o.sizesOnly) {
-    const qsizetype tab = text.indexOf(u'\t');
-    QString field = tab < 0 ? text : text.left(tab);
-    while (field.endsWith(u' ')) field.chop(1);
-    *value = field;
-    qsizetype blanks = 0;
-    while (blanks < field.size() && field[blanks] == u' ') ++blanks;
-    *bare = field.mid(blanks);
+void SheetCellValue(const ExportRow& row, int k, const SheetOptions& o, QString* value, QString* bare) {
+  const QStringView text(row.text);
+  qsizetype from = 0;
+  for (int i = 1; i < k && from >= 0; ++i) {
+    const qsizetype tab = text.indexOf(u'\t', from);
+    from = tab < 0 ? -1 : tab + 1;
+  }
+  if (from < 0) {
+    value->clear();
+    bare->clear();
     return;
   }
-  *value = TrimmedField(text, k);
+  const qsizetype tab = text.indexOf(u'\t', from);
+  const QStringView field = text.mid(from, tab < 0 ? -1 : tab - from);
+  if (k == 1 && o.sizesOnly) {
+    const QStringView kept = row.Value(field, 0, true);
+    *value = kept.toString();
+    qsizetype blanks = 0;
+    while (blanks < kept.size() && kept[blanks] == u' ') ++blanks;
+    *bare = kept.mid(blanks).toString();
+    return;
+  }
+  *value = row.Value(field, k - 1).toString();
   *bare = *value;
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/dates.h"
+#include "output/export_frame.h"
 #include "platform/com/com_types.h"
 
 class COMateObject;
@@ -68,9 +69,10 @@ SheetOptions ReadSheetOptions();
 // row count; false, with ExportFailure where the user was not asked, when nothing is to be written.
 bool OpenSheetListing(int noAsk, const char* tooLongKey, int* count);
 
-// Field k (1-based) of a row text as the spreadsheets take it: `value` and the `bare` text.
-// For k = 1 in the folder-sizes-only mode the value keeps the folder tree's indentation.
-void SheetCellValue(const QString& text, int k, const SheetOptions& o, QString* value, QString* bare);
+// Field k (1-based) of a row as the spreadsheets take it: `value` and the `bare` text, both
+// without the blanks that pad it (a name keeps its own). For k = 1 in the folder-sizes-only mode
+// the value keeps the folder tree's indentation.
+void SheetCellValue(const ExportRow& row, int k, const SheetOptions& o, QString* value, QString* bare);
 // The field k of a row text with blanks removed at both ends.
 QString TrimmedField(const QString& text, int k);
 

@@ -76,7 +76,10 @@ bool ExportRows(const QString& separator, int noAsk, bool csv) {
       text = units.data();
     }
     const char16_t* end = text + byteCount / 2;
-    while (end > text && end[-1] == u' ') --end;
+    // Blanks at the ends of a field are padding, unless the row says a value there holds its own.
+    const std::vector<FieldPadding>& padding = reader.Padding();
+    if (padding.empty())
+      while (end > text && end[-1] == u' ') --end;
     const qsizetype n = end - text;
     char* const start = file.Reserve(n * 6 + 8 + (n + 1) * sepBytes.size());
     char* out = start;
@@ -84,11 +87,11 @@ bool ExportRows(const QString& separator, int noAsk, bool csv) {
     for (int field = 1;; ++field) {
       const char16_t* tab = from;
       while (tab < end && *tab != u'\t') ++tab;
-      const char16_t* a = from;
-      const char16_t* b = tab;
-      if (!(field == 1 && keepIndent))
-        while (a < b && *a == u' ') ++a;
-      while (b > a && b[-1] == u' ') --b;
+      FieldPadding blanks = size_t(field - 1) < padding.size() ? padding[size_t(field - 1)] : FieldPadding();
+      if (field == 1 && keepIndent) blanks.lead = 0;
+      const QStringView value = FieldValue(QStringView(from, tab), blanks);
+      const char16_t* a = value.utf16();
+      const char16_t* b = a + value.size();
       if (csv) *out++ = '"';
       out = EncodeField(a, b, csv, out);
       if (csv) *out++ = '"';

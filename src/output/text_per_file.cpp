@@ -111,9 +111,10 @@ bool ExportTextPerFile(const QString& /*separator: the lines always join title a
     for (int i = 1; i <= columns; ++i) {
       qsizetype tab = from <= row.text.size() ? row.text.indexOf(u'\t', from) : -1;
       if (tab < 0) tab = row.text.size();
-      const QString field = from <= row.text.size() ? row.text.mid(from, tab - from).trimmed() : QString();
+      const QStringView field =
+          from <= row.text.size() ? row.Value(QStringView(row.text).mid(from, tab - from), i - 1) : QStringView();
       from = tab + 1;
-      text += titles[std::size_t(i)] + u'\t' + field + QStringLiteral("\r\n");
+      text += titles[std::size_t(i)] + u'\t' + field.toString() + QStringLiteral("\r\n");
     }
     QString why;
     if (SaveWholeFile(target, text.toUtf8(), &why)) ++written;

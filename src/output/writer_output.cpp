@@ -43,7 +43,7 @@ std::shared_ptr<ComDispatchObject> MakeStruct(const char* type, Fill fill) {
   return made;
 }
 
-// A sequence argument of structs: a held array of objects, the Part's way of passing
+// A sequence argument of structs: a held array of objects, the way the office's automation takes
 // PropertyValue and TabStop lists.
 struct StructList {
   std::shared_ptr<ComSafeArray> array;

@@ -151,11 +151,6 @@ QStringView TrimmedBlanks(QStringView s) {
   while (b > a && s[b - 1] == u' ') --b;
   return s.mid(a, b - a);
 }
-QStringView RightTrimmedBlanks(QStringView s) {
-  qsizetype b = s.size();
-  while (b > 0 && s[b - 1] == u' ') --b;
-  return s.left(b);
-}
 QStringView LeftTrimmedBlanks(QStringView s) {
   qsizetype a = 0;
   while (a < s.size() && s[a] == u' ') ++a;
@@ -252,19 +247,6 @@ QString ColumnFormatCode(const Sheet& s, int position) {
   }
   if (s.noThousands) code.remove(u',');
   return code;
-}
-
-// The real path behind a path shown in a cell: the row's own path or its folder when the cell
-// shows one of them (a name that is not UTF-8 shows U+FFFD in the cell, the link must still
-// reach the file); else the shown path itself.
-QString LinkedPath(const QString& shown, const QString& rowPath) {
-  if (!rowPath.isEmpty()) {
-    for (const QString& candidate : {rowPath, ParentFolder(rowPath)}) {
-      const QString seen = CellText(candidate);
-      if (seen == shown || NoSlash(seen) == shown) return candidate;
-    }
-  }
-  return shown;
 }
 
 // A date as "YYYY-MM-DDT00:00:00.000", or the time of a date as "1899-12-31THH:MM:SS.000": a time
@@ -452,12 +434,14 @@ class SheetWriter {
   void Cell(const ExportRow& row, std::size_t p, QStringView field) {
     const QByteArray& format = s_.formats[p];
     const QByteArray& column = s_.sheetColumns[p];
-    // The first column of the folder-sizes-only listing keeps its indentation.
-    const QStringView shown = p == 1 && s_.sizesOnly ? RightTrimmedBlanks(field) : TrimmedBlanks(field);
+    // Without the blanks that pad it (a name keeps its own); the first column of the
+    // folder-sizes-only listing keeps its indentation.
+    const QStringView shown = row.Value(field, int(p) - 1, p == 1 && s_.sizesOnly);
     const QStringView bare = LeftTrimmedBlanks(shown);
     const int position = int(p);
     if (s_.links && !bare.isEmpty() && bare[0] == u'/' && IsLocalPath(bare.toString())) {
-      Link("myLink", column, FileUrl(LinkedPath(bare.toString(), row.path)), shown);
+      // The link goes to the real path: the shown one has lost what a name may hold.
+      Link("myLink", column, FileUrl(RealPathOf(bare.toString(), row)), shown);
       return;
     }
     if (s_.links && position == s_.mapColumn) {

@@ -41,15 +41,18 @@ QString EscapeXml(const QString& text) {
   return out;
 }
 
-// The integer part of a shown size ("1.234.567" with a group separator gives 1234567).
-qint64 SizeValue(const QString& shown) {
+// The integer part of a shown size ("1.234.567" with a group separator gives 1234567), every
+// digit of it; a size is never negative, so a "-" gives 0.
+WideCount SizeValue(const QString& shown) {
   const QString plain = NormalizeNumberText(shown.trimmed());
-  qint64 value = 0;
+  WideCount value = 0;
   qsizetype i = 0;
-  bool negative = false;
-  if (i < plain.size() && (plain[i] == QLatin1Char('-') || plain[i] == QLatin1Char('+'))) negative = plain[i++] == QLatin1Char('-');
-  for (; i < plain.size() && plain[i].isDigit() && value < (INT64_MAX - 9) / 10; ++i) value = value * 10 + plain[i].digitValue();
-  return negative ? -value : value;
+  if (i < plain.size() && (plain[i] == QLatin1Char('-') || plain[i] == QLatin1Char('+')) && plain[i++] == QLatin1Char('-'))
+    return 0;
+  // 38 digits always fit into 128 bits; a file size has at most 19.
+  for (int digits = 0; i < plain.size() && plain[i].isDigit() && digits < 38; ++i, ++digits)
+    value = value * 10 + WideCount(plain[i].digitValue());
+  return value;
 }
 
 // The attribute name of every field position from 1 on: the column's field name, made unique
@@ -110,9 +113,9 @@ bool ReadFolderTree(FolderTree& tree, const QString& startHeading) {
     Heading h;
     h.rowId = sqlite3_column_int64(query, 0);
     h.path = WithSlash(TextFromBlob(sqlite3_column_blob(query, 1), sqlite3_column_bytes(query, 1)));
-    QString text = TextFromBlob(sqlite3_column_blob(query, 2), sqlite3_column_bytes(query, 2));
-    while (text.endsWith(u' ')) text.chop(1);
-    h.text = EscapeXml(text).trimmed();
+    // The heading is the folder's path as the listing shows it: a blank at its end is the
+    // folder name's own.
+    h.text = EscapeXml(TextFromBlob(sqlite3_column_blob(query, 2), sqlite3_column_bytes(query, 2)));
     tree.headings.push_back(std::move(h));
   }
   sqlite3_finalize(query);
@@ -154,10 +157,14 @@ struct DirListWriter {
   ExportProgress& progress;
   qint64 pendingPos = 0;
   qint64 files = 0;
-  qint64 size = 0;
+  // Summed in 128 bits like the listing's own sums, so files of exbibytes do not wrap it. The fill
+  // still fits the reserved blanks: even 10 billion of the largest files give 29 digits, and the
+  // fill with both counts 57 characters.
+  WideCount size = 0;
   int counter = 0;
   bool stopped = false;
   sqlite3_stmt* range = nullptr;
+  std::vector<FieldPadding> padding = {};
 
   ~DirListWriter() { sqlite3_finalize(range); }
 
@@ -165,7 +172,7 @@ struct DirListWriter {
     if (pendingPos <= 0) return;
     QString fill;
     if (files > 0) fill += QStringLiteral(" files=\"%1\"").arg(files);
-    if (size > 0) fill += QStringLiteral(" size=\"%1\"").arg(size);
+    if (size > 0) fill += QStringLiteral(" size=\"") + WholeNumberText(size) + u'"';
     fill += QLatin1Char('>');
     file.Overwrite(pendingPos, fill.toUtf8());
     pendingPos = 0;
@@ -175,7 +182,7 @@ struct DirListWriter {
     // The folder's own name from its real path (shown as the listing shows names); "/" for the
     // root of the file system.
     QString name = FileNamePart(NoSlash(h.path));
-    name = name.isEmpty() ? QStringLiteral("/") : EscapeXml(CellText(name)).trimmed();
+    name = name.isEmpty() ? QStringLiteral("/") : EscapeXml(CellText(name));
     file.Write(QString(depth, QLatin1Char(' ')) + QStringLiteral("<directory name=\"") + name + QStringLiteral("\" path=\"") +
                h.text + QLatin1Char('"'));
     pendingPos = file.Position();
@@ -191,7 +198,8 @@ struct DirListWriter {
   // path ends in "/") have no file element.
   void WriteFiles(qint64 after, qint64 before, int depth) {
     if (stopped || after + 1 >= before) return;
-    if (!range && sqlite3_prepare_v2(ExportDatabase, "SELECT marker, zeile, pfad_datei FROM liste WHERE ROWID > ?1 AND ROWID < ?2",
+    if (!range && sqlite3_prepare_v2(ExportDatabase,
+                                     "SELECT marker, zeile, pfad_datei, padding FROM liste WHERE ROWID > ?1 AND ROWID < ?2",
                                      -1, &range, nullptr) != SQLITE_OK) {
       ListReadFailed = true;
       return;
@@ -210,15 +218,17 @@ struct DirListWriter {
       if (!marker.isEmpty()) continue;
       const QString path = TextFromBlob(sqlite3_column_blob(range, 2), sqlite3_column_bytes(range, 2));
       if (path.endsWith(u'/')) continue;
-      QString raw = TextFromBlob(sqlite3_column_blob(range, 1), sqlite3_column_bytes(range, 1));
-      while (raw.endsWith(u' ')) raw.chop(1);
-      if (raw.isEmpty()) continue;
-      const QStringList fields = EscapeXml(raw).split(QLatin1Char('\t'));
+      const QString raw = TextFromBlob(sqlite3_column_blob(range, 1), sqlite3_column_bytes(range, 1));
+      if (FieldValue(raw).isEmpty()) continue;
+      DecodePadding(sqlite3_column_blob(range, 3), sqlite3_column_bytes(range, 3), &padding);
+      // Split before the escapes, so that each value loses only the blanks that pad it.
+      const QList<QStringView> fields = QStringView(raw).split(u'\t');
       QString line(depth + 1, QLatin1Char(' '));
       line += QStringLiteral("<file");
       for (int i = 0; i < fields.size(); ++i) {
         const QString& key = attributeName(i + 1);
-        const QString value = fields[i].trimmed();
+        const QString value =
+            EscapeXml(FieldValue(fields[i], size_t(i) < padding.size() ? padding[size_t(i)] : FieldPadding()).toString());
         line += QLatin1Char(' ') + key + QStringLiteral("=\"") + value + QLatin1Char('"');
         if (key == QLatin1String("size")) size += SizeValue(value);
       }
@@ -279,7 +289,7 @@ bool ExportXmlDirList(int noAsk) {
     if (column.position >= 1 && column.position < int(keys.size())) keys[std::size_t(column.position)] = column.fieldName;
   AttributeNames attributeName(keys);
   // The listed folder's heading as the engine writes it, for a root element it did not write.
-  const QString startHeading = EscapeXml(CellText(FolderHeadingText(StartFolder))).trimmed();
+  const QString startHeading = EscapeXml(CellText(FolderHeadingText(StartFolder)));
 
   file.WriteLine(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"));
   file.WriteLine(QStringLiteral("<dirlist>"));

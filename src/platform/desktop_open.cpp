@@ -3,14 +3,37 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
-#include <QDesktopServices>
 
 #include "common/paths.h"
+#include "platform/gui/events.h"
+#include "platform/process.h"
 
 namespace {
 std::function<bool(const QUrl&)> openHook;
 bool dbusEnabled = true;
 constexpr int FileManagerTimeoutMs = 5000;
+int openWatchMs = 4000;
+
+// What xdg-open's exit codes mean (its manual page).
+QString XdgOpenFailure(const DetachedStart& start) {
+  const QString name = QStringLiteral("xdg-open");
+  switch (start.outcome) {
+    case DetachedStart::NotStarted: return name + QStringLiteral(" could not be started");
+    case DetachedStart::Crashed: return name + QStringLiteral(" ended by signal ") + QString::number(start.signal);
+    case DetachedStart::StillRunning: return {};
+    case DetachedStart::Exited: break;
+  }
+  QString meaning;
+  switch (start.exitCode) {
+    case 0: return {};
+    case 1: meaning = QStringLiteral("error in the command line"); break;
+    case 2: meaning = QStringLiteral("the file does not exist"); break;
+    case 3: meaning = QStringLiteral("no program was found for it"); break;
+    case 4: meaning = QStringLiteral("the program for it failed"); break;
+    default: meaning = QStringLiteral("failed"); break;
+  }
+  return name + QStringLiteral(": ") + meaning + QStringLiteral(" (exit code ") + QString::number(start.exitCode) + u')';
+}
 }  // namespace
 
 QUrl FileAddressOf(const QString& path) {
@@ -18,13 +41,25 @@ QUrl FileAddressOf(const QString& path) {
   return QUrl::fromEncoded("file://" + bytes.toPercentEncoding("/"), QUrl::StrictMode);
 }
 
-bool OpenAddressWithDesktop(const QUrl& address) {
+bool OpenAddressWithDesktop(const QUrl& address, QString* why) {
+  if (why) why->clear();
   if (!address.isValid()) return false;
   if (openHook) return openHook(address);
-  return QDesktopServices::openUrl(address);
+  const QString xdgOpen = FindTool(QStringLiteral("xdg-open"));
+  if (xdgOpen.isEmpty()) {
+    if (why) *why = QStringLiteral("xdg-open: not found");
+    return false;
+  }
+  // xdg-open only hands the address on: whether a program took it shows in its exit status,
+  // which comes once that program has started, or, with some desktops, once it has ended. So it
+  // is watched a few seconds, the windows painted meanwhile; still running then counts as opened.
+  const DetachedStart start = StartDetachedWatched(xdgOpen, {QString::fromLatin1(address.toEncoded())}, openWatchMs,
+                                                   [] { PollEscapeOnly(); });
+  const QString failure = XdgOpenFailure(start);
+  if (failure.isEmpty()) return true;
+  if (why) *why = failure;
+  return false;
 }
-
-bool OpenPathWithDesktop(const QString& path) { return OpenAddressWithDesktop(FileAddressOf(path)); }
 
 bool ShowPropertiesOverDBus(const QString& path) {
   if (!dbusEnabled) return false;
@@ -43,4 +78,5 @@ bool ShowPropertiesOverDBus(const QString& path) {
 }
 
 void SetDesktopOpenHook(std::function<bool(const QUrl&)> hook) { openHook = std::move(hook); }
+void SetDesktopOpenWatchTime(int ms) { openWatchMs = ms; }
 void SetPropertiesOverDBusEnabled(bool enabled) { dbusEnabled = enabled; }

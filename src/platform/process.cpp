@@ -395,45 +395,114 @@ ProcessResult RunProcess(const QString& program, const QStringList& args, const 
   return result;
 }
 
-bool StartDetached(const QString& program, const QStringList& args, const QString& workingDir, qint64* pid) {
-  Prepared p;
-  RunOptions o;
-  o.workingDir = workingDir;
-  if (!Prepare(program, args, o, p)) return false;
+namespace {
+
+// Starts a program that outlives this one. Two forks: the middle child ends at once and is reaped
+// here, so the program is adopted by init and never left as a zombie of ours. With `status`, a
+// watcher stands between them: it waits for the program and writes its wait status to the pipe,
+// holding nothing else of ours open (our files, locks and display connection stay ours), and is
+// adopted by init as well, so it never needs to be waited for.
+bool LaunchDetached(const Prepared& p, pid_t* pid, Pipe* status) {
   IgnoreBrokenPipes();
   Pipe report, pidPipe;
-  if (!report.Make() || !pidPipe.Make()) {
+  if (!report.Make() || !pidPipe.Make() || (status && !status->Make())) {
     report.Close(), pidPipe.Close();
+    if (status) status->Close();
     return false;
   }
   const int nullRead = OpenNull(O_RDONLY), nullWrite = OpenNull(O_WRONLY);
-  // Two forks: the middle child ends at once and is reaped here, so the program's own child is
-  // adopted by init and never left as a zombie of ours.
   const pid_t middle = nullRead >= 0 && nullWrite >= 0 ? ::fork() : -1;
   if (middle == 0) {
+    if (status) {
+      const pid_t watcher = ::fork();
+      if (watcher != 0) ::_exit(watcher > 0 ? 0 : 1);
+    }
     const pid_t child = ::fork();
     if (child == 0) ExecChild(p, nullRead, nullWrite, nullWrite, report.write, false, 0);
     while (::write(pidPipe.write, &child, sizeof child) < 0 && errno == EINTR) {
     }
-    ::_exit(child > 0 ? 0 : 1);
+    if (!status || child <= 0) ::_exit(child > 0 ? 0 : 1);
+    ::dup2(nullRead, 0), ::dup2(nullWrite, 1), ::dup2(nullWrite, 2);
+    if (status->write > 3) CloseRange(3, unsigned(status->write - 1), p.maxFd);
+    CloseRange(status->write + 1, ~0u, p.maxFd);
+    int wstatus = 0;
+    while (::waitpid(child, &wstatus, 0) < 0 && errno == EINTR) {
+    }
+    while (::write(status->write, &wstatus, sizeof wstatus) < 0 && errno == EINTR) {
+    }
+    ::_exit(0);
   }
   if (nullRead >= 0) ::close(nullRead);
   if (nullWrite >= 0) ::close(nullWrite);
   CloseFd(report.write), CloseFd(pidPipe.write);
+  if (status) CloseFd(status->write);
   if (middle < 0) {
     report.Close(), pidPipe.Close();
+    if (status) status->Close();
     return false;
   }
-  int status;
-  while (::waitpid(middle, &status, 0) < 0 && errno == EINTR) {
+  int middleStatus;
+  while (::waitpid(middle, &middleStatus, 0) < 0 && errno == EINTR) {
   }
   pid_t child = -1;
   if (::read(pidPipe.read, &child, sizeof child) != ssize_t(sizeof child)) child = -1;
   CloseFd(pidPipe.read);
   const bool started = child > 0 && ExecSucceeded(report.read);
   if (child <= 0) CloseFd(report.read);
+  if (!started && status) status->Close();
   if (started && pid) *pid = child;
   return started;
+}
+
+}  // namespace
+
+bool StartDetached(const QString& program, const QStringList& args, const QString& workingDir, qint64* pid) {
+  Prepared p;
+  RunOptions o;
+  o.workingDir = workingDir;
+  if (!Prepare(program, args, o, p)) return false;
+  pid_t child = -1;
+  if (!LaunchDetached(p, &child, nullptr)) return false;
+  if (pid) *pid = child;
+  return true;
+}
+
+DetachedStart StartDetachedWatched(const QString& program, const QStringList& args, int watchMs,
+                                   const std::function<void()>& whileWatching) {
+  DetachedStart result;
+  Prepared p;
+  if (!Prepare(program, args, {}, p)) return result;
+  Pipe status;
+  pid_t child = -1;
+  if (!LaunchDetached(p, &child, &status)) return result;
+  result.outcome = DetachedStart::StillRunning;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(watchMs, 0));
+  int wstatus = 0;
+  ssize_t got = -1;
+  for (;;) {
+    pollfd fd{status.read, POLLIN, 0};
+    const int wait = std::min(Remaining(deadline), 10);
+    const int ready = ::poll(&fd, 1, wait);
+    if (ready > 0) {
+      do got = ::read(status.read, &wstatus, sizeof wstatus);
+      while (got < 0 && errno == EINTR);
+      break;
+    }
+    if (ready < 0 && errno != EINTR) break;
+    if (Clock::now() >= deadline) break;
+    if (whileWatching) whileWatching();
+  }
+  status.Close();
+  // No status within the time (or a watcher that went without one): the program runs on.
+  if (got != ssize_t(sizeof wstatus)) return result;
+  if (WIFSIGNALED(wstatus)) {
+    result.outcome = DetachedStart::Crashed;
+    result.signal = WTERMSIG(wstatus);
+  } else {
+    result.outcome = DetachedStart::Exited;
+    result.exitCode = WEXITSTATUS(wstatus);
+  }
+  return result;
 }
 
 bool SignalProcessGroup(pid_t group, int signal) {

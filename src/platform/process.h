@@ -70,6 +70,20 @@ ProcessResult RunProcess(const QString& program, const QStringList& args, const 
 bool StartDetached(const QString& program, const QStringList& args, const QString& workingDir = {},
                    qint64* pid = nullptr);
 
+// How a program started by StartDetachedWatched fared while it was watched.
+struct DetachedStart {
+  enum Outcome { NotStarted, Exited, Crashed, StillRunning };
+  Outcome outcome = NotStarted;
+  int exitCode = -1;  // when Exited
+  int signal = 0;     // when Crashed
+};
+
+// Starts a program as StartDetached does and watches it for up to `watchMs`: how it ended when
+// it ended within that time, else StillRunning. It is never killed, whatever it opened stays
+// open, and nothing is left to wait for later. `whileWatching` is called about every 10 ms.
+DetachedStart StartDetachedWatched(const QString& program, const QStringList& args, int watchMs,
+                                   const std::function<void()>& whileWatching = {});
+
 // Sends `signal` to every process of the group a child of ours leads (children of RunProcess and
 // ToolProcess lead their own group), also after the child itself has ended and been reaped: what
 // it started lives on in the group. Signal 0 only asks. False when no process of the group is left.

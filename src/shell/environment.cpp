@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QLocale>
 #include <QPalette>
+#include <QRegularExpression>
 #include <charconv>
 #include <cmath>
 
@@ -102,15 +103,25 @@ QString FormatGuiScaleFactor(float value) {
 void ReadLocaleValues() { ReadLocaleValuesOf(QLocale::system()); }
 
 void ReadLocaleValuesOf(const QLocale& locale) {
-  LocaleShortDateFormat = locale.dateFormat(QLocale::ShortFormat);
-  // The separators are the first non-letter characters of the formats.
+  // The C locale (LANG=C.UTF-8, LC_ALL=C) has no date form meant for people: its "d MMM yyyy"
+  // spells the month in English. Its dates are written in the ISO form instead.
+  LocaleShortDateFormat =
+      locale.language() == QLocale::C ? QStringLiteral("yyyy-MM-dd") : locale.dateFormat(QLocale::ShortFormat);
+  // The date separator is the first non-letter character of the format.
   LocaleDateSeparator.clear();
   for (QChar c : LocaleShortDateFormat)
     if (!c.isLetter()) { LocaleDateSeparator = c; break; }
   LocaleTimeFormat = ToLocaleTimeFormat(locale.timeFormat(QLocale::LongFormat));
-  LocaleTimeSeparator.clear();
-  for (QChar c : LocaleTimeFormat)
-    if (!c.isLetter()) { LocaleTimeSeparator = c; break; }
+  // The time separator is the character after the hours ("HH:mm", "t HH:mm:ss", "H.mm"); where a
+  // word follows them (Korean "h시 m분"), ":".
+  LocaleTimeSeparator = QStringLiteral(":");
+  const qsizetype hours = LocaleTimeFormat.indexOf(QRegularExpression(QStringLiteral("[hH]")));
+  if (hours >= 0) {
+    qsizetype after = hours;
+    while (after < LocaleTimeFormat.size() && (LocaleTimeFormat[after] == u'h' || LocaleTimeFormat[after] == u'H')) ++after;
+    if (after < LocaleTimeFormat.size() && !LocaleTimeFormat[after].isLetter() && LocaleTimeFormat[after] != u'\'')
+      LocaleTimeSeparator = LocaleTimeFormat[after];
+  }
   LocaleDecimalSeparator = locale.decimalPoint();
   LocaleThousandsSeparator = locale.groupSeparator();
   LocaleDateMask = MakeLocaleDateMask(LocaleShortDateFormat);

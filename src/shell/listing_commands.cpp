@@ -1,5 +1,6 @@
 #include "shell/listing_commands.h"
 
+#include <algorithm>
 #include <cmath>
 #include <sys/stat.h>
 
@@ -9,6 +10,8 @@
 #include "common/addresses.h"
 #include "common/long_loop.h"
 #include "common/paths.h"
+#include "engine/file_columns.h"
+#include "engine/list_table.h"
 #include "engine/state.h"
 #include "output/export_frame.h"
 #include "platform/desktop_open.h"
@@ -50,6 +53,8 @@ QString RelativeHeadingPath(const QString& row) { return StartFolder + row.mid(2
 QString HeadingAbove() {
   if (GetGadgetState(DirTitleCheck) == 1) return QString();
   for (int i = std::min(MarkedRow, RowCount()) - 1; i >= 0; --i) {
+    // A heading is the folder's path as it is (a folder "b " ends in its blank).
+    if (IsHeading(RowText(i))) return RowText(i);
     const QString row = RowText(i).trimmed();
     if (row.startsWith(u'/')) return row;
     if (IsRelativeHeading(row)) return RelativeHeadingPath(row);
@@ -92,8 +97,7 @@ void OpenAddress(const QString& address) {
     MessageRequester(T("TXT00013"), T("TXT00490") + QStringLiteral("\r\n") + text, ReqOk | ReqIconWarning);
     return;
   }
-  if (!OpenAddressWithDesktop(QUrl(text, QUrl::TolerantMode)))
-    MessageRequester(T("TXT00013"), T("TXT00491"), ReqOk | ReqIconWarning);
+  ShellOpenAddress(QUrl(text, QUrl::TolerantMode));
 }
 
 // Opens or shows the properties of the marked row's entry, after the checks the commands share.
@@ -118,7 +122,7 @@ void ActOnMarkedRow(RowPathUse use) {
     ShowFileProperties(MainWindow, path, QString());
     return;
   }
-  if (!OpenPathWithDesktop(path)) MessageRequester(T("TXT00013"), T("TXT00491"), ReqOk | ReqIconWarning);
+  ShellOpenAddress(FileAddressOf(path));
 }
 
 // ---- Marking ----
@@ -213,6 +217,19 @@ void ListingEvent(int type) {
       MarkRowUnderMouse();
       DisplayPopupMenu(ListPopupMenu, MainWindow, WindowMouseX(MainWindow), WindowMouseY(MainWindow));
       break;
+    case EventTypeContextKey: {
+      // The keyboard's way to the menu: for the marked row (the one the keys moved to), its
+      // marked cell, else the first cell in view.
+      const int rows = RowCount();
+      if (rows == 0) return;
+      const int row = std::clamp(MarkedRow, 0, rows - 1);
+      SetGadgetState(ListingGadget, row);
+      const int scrolled = GetGadgetAttribute(ListingGadget, AttrHScroll);
+      if (MarkedCellX <= scrolled) MarkedCellX = scrolled + 3;
+      MarkRow(row, -1);
+      DisplayPopupMenuAtItem(ListPopupMenu, ListingGadget, row, MarkedCellX);
+      break;
+    }
     case EventTypeLeftDoubleClick: ActOnMarkedRow(RowPathUse::DoubleClick); break;
     case EventTypeChange: {
       // Keys moved the current row.
@@ -225,6 +242,42 @@ void ListingEvent(int type) {
   }
 }
 
+// ---- Copies of what the listing shows ----
+
+namespace {
+
+// A field of an entry row (column `position`) without the blanks that align it: a name or path
+// keeps its own. Any other row's field loses all of them.
+QString ShownValue(QStringView field, int position, bool entry) {
+  const std::vector<char>& flags = CellFlagPositions();
+  const bool own = entry && position > 0 && std::size_t(position) < flags.size() && (flags[std::size_t(position)] & CellOwnBlanks);
+  return FieldValue(field, own ? FieldPadding{0, 0} : FieldPadding()).toString();
+}
+
+// An entry row: no marker, and more than the one blank of a blank row.
+bool IsEntryRow(int row) { return GetGadgetItemData(ListingGadget, row) == 0 && !FieldValue(RowText(row)).isEmpty(); }
+
+// The marked row without the blanks at its ends that align it; a heading as it is.
+QString MarkedRowValue() {
+  if (IsHeading(MarkedRowText)) return MarkedRowText;
+  const bool entry = MarkedRow >= 0 && MarkedRow < RowCount() && IsEntryRow(MarkedRow);
+  const int fields = int(MarkedRowText.count(u'\t')) + 1;
+  const std::vector<char>& flags = CellFlagPositions();
+  auto own = [&](int position) {
+    return entry && std::size_t(position) < flags.size() && (flags[std::size_t(position)] & CellOwnBlanks);
+  };
+  return FieldValue(MarkedRowText, FieldPadding{own(1) ? 0 : -1, own(fields) ? 0 : -1}).toString();
+}
+
+// The marked cell without the blanks that align it.
+QString MarkedCellValue() {
+  if (IsHeading(MarkedRowText) && MarkedCellText == MarkedRowText) return MarkedCellText;
+  const bool entry = MarkedRow >= 0 && MarkedRow < RowCount() && IsEntryRow(MarkedRow);
+  return ShownValue(MarkedCellText, int(MarkedRowText.split(u'\t').indexOf(MarkedCellText)) + 1, entry);
+}
+
+}  // namespace
+
 QString DisplayedListText() {
   const int columns = int(ActiveColumnMap.size());
   qsizetype lineWidth = 0;
@@ -234,13 +287,16 @@ QString DisplayedListText() {
   QString text;
   text.reserve(qsizetype(rows) * (lineWidth + 2));
   for (int r = 0; r < rows; ++r) {
-    QString row = RowText(r);
-    while (!row.isEmpty() && row.back() == u' ') row.chop(1);
-    if (!row.isEmpty()) {
+    const QString row = RowText(r);
+    if (IsHeading(row)) {
+      text += row;
+      for (int i = 1; i < columns; ++i) text += u'\t';
+    } else if (!FieldValue(row).isEmpty()) {
+      const bool entry = IsEntryRow(r);
       const QStringList fields = row.split(u'\t');
       for (int i = 0; i < columns; ++i) {
         if (i > 0) text += u'\t';
-        text += fields.value(i).trimmed();
+        text += ShownValue(fields.value(i), i + 1, entry);
       }
     }
     text += QStringLiteral("\r\n");
@@ -262,8 +318,8 @@ void CopyDisplayedListToClipboard() {
 void ListingPopupCommand(int item) {
   switch (item) {
     case MenuCopyList: CopyDisplayedListToClipboard(); break;
-    case MenuCopyRow: SetClipboardText(MarkedRowText.trimmed()); break;
-    case MenuCopyCell: SetClipboardText(MarkedCellText.trimmed()); break;
+    case MenuCopyRow: SetClipboardText(MarkedRowValue()); break;
+    case MenuCopyCell: SetClipboardText(MarkedCellValue()); break;
     case MenuOpenFolder: ActOnMarkedRow(RowPathUse::OpenFolder); break;
     case MenuOpenFile: ActOnMarkedRow(RowPathUse::OpenFile); break;
     case MenuOpenLink:

@@ -172,6 +172,12 @@ int CreateShellLink(const QString& target, const QString& linkPath, const QStrin
 }
 
 void CreateDesktopShortcut() {
+  // A new account may have no desktop folder yet: it is made where the user's folder settings
+  // put it, as the desktop's own tool makes it (open to read, the folders that lead to it private).
+  if (!IsExistingFolder(DesktopDir) && !DesktopDir.isEmpty()) {
+    MakeMissingParents(DesktopDir);
+    ::mkdir(NativePath(NoSlash(DesktopDir)).c_str(), 0755);
+  }
   const int made = IsExistingFolder(DesktopDir)
                        ? CreateShellLink(ProgramFile(), DesktopShortcutFile(), QString(), QString(), ProgramDir, 1,
                                          ProgramIconFile(), 0)
@@ -223,6 +229,15 @@ void DisconnectNetworkDrive() {
   const QString failed =
       RunGio({QStringLiteral("mount"), QStringLiteral("-u"), QStringLiteral("--"), locations[size_t(chosen)].address});
   if (!failed.isEmpty()) ReportGioFailure(failed);
+}
+
+bool ShellOpenAddress(const QUrl& address) {
+  QString why;
+  if (OpenAddressWithDesktop(address, &why)) return true;
+  QString text = T("TXT00491");
+  if (!why.isEmpty()) text += QStringLiteral("\r\n\r\n") + why;
+  Message(text, ReqOk | ReqIconWarning);
+  return false;
 }
 
 int ShowFileProperties(int window, const QString& path, const QString&) {

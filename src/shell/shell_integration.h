@@ -3,12 +3,13 @@
 // "List with Tabulon" entry of folders in the file managers, a launcher on the desktop, network
 // locations, and the properties of a file.
 //
-// The folder entry stands where the registry keys of the original stood: the keys are written
-// into and deleted from the program's key store with the registry calls, and a desktop entry file
-// in $XDG_DATA_HOME/applications goes with them, which is what the desktop reads
+// The folder entry is kept as registry keys of the folder classes: the keys are written into and
+// deleted from the program's key store with the registry calls, and a desktop entry file in
+// $XDG_DATA_HOME/applications goes with them, which is what the desktop reads
 // ("tabulon-folder.desktop"; the older form of the entry is "tabulon-directory.desktop"). A form
 // counts as present while its keys or its file exist, and as removed once neither does.
 #include <QString>
+#include <QUrl>
 
 // Menu items 5 and 6.
 void SwitchFolderEntryOn();
@@ -19,6 +20,11 @@ void CreateDesktopShortcut();
 // unmounts one of the network locations "gio mount -l" lists.
 void ConnectNetworkDrive();
 void DisconnectNetworkDrive();
+
+// The shell's "open" verb: hands a file's address (FileAddressOf) or a web or mail address to the
+// desktop's program for it; when the desktop could not open it, says so with the reason and
+// returns false.
+bool ShellOpenAddress(const QUrl& address);
 
 // A launcher file (the shell's link): 1 when it was written, else 0. `iconPath` an absolute icon
 // file or an icon name; the show command and icon index have no meaning here.

@@ -81,12 +81,12 @@ void OpenHelpFile() {
       return;
     }
   }
-  if (!OpenPathWithDesktop(page)) CannotOpen();
+  ShellOpenAddress(FileAddressOf(page));
 }
 
 void OpenWebPage(int item) {
   const QString address = T(item == MenuWebPage ? "Online_Adresse" : "Online_MoreTools");
-  if (!OpenAddressWithDesktop(QUrl(address, QUrl::StrictMode))) CannotOpen();
+  ShellOpenAddress(QUrl(address, QUrl::StrictMode));
 }
 
 void ShowSignatureNote() {

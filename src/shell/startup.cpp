@@ -130,6 +130,9 @@ void ApplyWindowPlacement() {
         // The saved size never goes below the window's default size.
         ResizeWindow(MainWindow, MainWindowPosX, MainWindowPosY, std::max(MainWindowWidth, DefaultWindowWidth),
                      std::max(MainWindowHeight, DefaultWindowHeight));
+        // A place kept on another screen or at a smaller interface may now reach past the
+        // screen's edge: the whole window is brought back into view.
+        KeepWindowOnScreen(MainWindow);
       }
       if (MainWindowState == 1) SetWindowState(MainWindow, WindowStateMaximize);
       break;

@@ -69,6 +69,14 @@ void BuildMenus() {
 
   MenuTitle(QStringLiteral(" "));
 
+  // Keyboard access: a letter for every menu and item, numbers for the recent files, and the
+  // desktop's keys where it has one.
+  NumberMenuItems(MainMenu, MenuRecentFirst, MenuRecentLast);
+  AddMenuMnemonics(MainMenu);
+  SetMenuItemShortcut(MainMenu, MenuOpenConfiguration, QKeySequence(Qt::CTRL | Qt::Key_O));
+  SetMenuItemShortcut(MainMenu, MenuSaveConfiguration, QKeySequence(Qt::CTRL | Qt::Key_S));
+  SetMenuItemShortcut(MainMenu, MenuExit, QKeySequence(Qt::CTRL | Qt::Key_Q));
+
   SetMenuItemState(MainMenu, MenuLargerInterface, GuiScaleFactor > 1.0f ? 1 : 0);
 }
 
@@ -83,6 +91,7 @@ void BuildPopupMenu() {
   MenuItem(MenuOpenLink, T("MEN00095"));
   MenuBar();
   MenuItem(MenuProperties, T("MEN00098"));
+  AddMenuMnemonics(ListPopupMenu);
 }
 
 void BuildPanel() {

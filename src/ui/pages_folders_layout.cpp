@@ -42,6 +42,8 @@ void CreateFoldersPage() {
 void CreateColumnsPage() {
   MakeText(AvailableColumnsText, 16, 7, 340, 18, T("GAD00200"));
   ListBoxGadget(AvailableColumnsList, Scaled(11), Scaled(27), Scaled(390), Scaled(253), ListOwnerDraw);
+  // Return adds the chosen column (or group), as a double click does.
+  ReportGadgetReturnKey(AvailableColumnsList);
   ButtonImageGadget(AddColumnButton, Scaled(405), Scaled(40), Scaled(85), Scaled(40), 21);
   Tip(AddColumnButton, T("GAD00201"));
   for (int g = 0; g <= GroupLinkLast - GroupLinkFirst; ++g)

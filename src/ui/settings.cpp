@@ -32,6 +32,7 @@
 #include "ui/state.h"
 
 const QString DefaultGoogleMapsURL = QStringLiteral("https://maps.google.com/maps?t=k&q=");
+const QString FirstStartColumns = QStringLiteral("BASE Name|BASE Size|BASE DateModified|BASE Path");
 
 namespace {
 
@@ -341,7 +342,11 @@ void ReadMainSettings(const Preferences& p) {
   HoldPageLayoutToRoom();
   SetGadgetState(RecursiveCheck, ReadPreferenceInt(p, K("Rekursiv"), 1));
   RememberedFolder = ReadPreferenceString(p, K("LastDirectory"), QString()).trimmed();
-  RestoreSelectedColumns(ReadPreferenceString(p, K("SelectedColumns"), QString()));
+  // Without a settings file (a first start, or after Reset) a listing shows the common columns
+  // at once; a stored choice is the user's, an empty one too.
+  struct stat st{};
+  const bool noSettingsFile = !p.opened && ::lstat(NativePath(SettingsFilePath()).c_str(), &st) != 0 && errno == ENOENT;
+  RestoreSelectedColumns(noSettingsFile ? FirstStartColumns : ReadPreferenceString(p, K("SelectedColumns"), QString()));
 }
 
 void ReadSystemSettings(const Preferences& listOptions) {

@@ -35,3 +35,5 @@ bool CopyOverSettingsFile(const QString& source);
 
 // Default of "GoogleMapsURL": a public web map's search page, coordinates appended.
 extern const QString DefaultGoogleMapsURL;
+// "SelectedColumns" while there is no settings file: name, size, date modified and folder.
+extern const QString FirstStartColumns;

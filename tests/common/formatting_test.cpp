@@ -126,12 +126,12 @@ TEST_F(Formatting, SizesMadeWithIntegersMatchTheDoubleText) {
   // Odd multiples of 2^(shift-3) are ties: 128 bytes are 0.125 KiB.
   for (int shift : {10, 20, 30})
     for (qint64 j = 0; j < 40; ++j) sizes.push_back((2 * j + 1) << (shift - 3));
-  for (qint64 v = 1; v < (qint64(1) << 62); v = v * 3 + 7) {
+  // Up to 2^53 a double holds every size exactly; beyond, only the integers do (below).
+  for (qint64 v = 1; v < (qint64(1) << 53); v = v * 3 + 7) {
     sizes.insert(sizes.end(), {v, v + 1});
-    if (v < (qint64(1) << 50)) sizes.push_back(v * 1024 + 5);
+    if (v < (qint64(1) << 43)) sizes.push_back(v * 1024 + 5);
   }
-  for (qint64 v : {qint64(1) << 53, (qint64(1) << 53) + 1, (qint64(1) << 53) - 1, std::numeric_limits<qint64>::max()})
-    sizes.push_back(v);
+  for (qint64 v : {qint64(1) << 53, (qint64(1) << 53) - 1}) sizes.push_back(v);
   for (int format = LocaleFormat; format < NumberSeparators.size(); format += 2) {
     NumberFormatOn = format != LocaleFormat;
     NumberFormatIndex = format;
@@ -146,6 +146,33 @@ TEST_F(Formatting, SizesMadeWithIntegersMatchTheDoubleText) {
   LocaleThousandsSeparator = "\t";
   NumberFormatOn = false;
   EXPECT_FALSE(NumberSeparatorsPlain());
+}
+
+// Beyond 2^53 bytes, and for sums beyond 64 bits, every digit is still the exact value's.
+TEST_F(Formatting, SizesAndSumsBeyondADoubleKeepEveryDigit) {
+  NumberFormatOn = true;
+  NumberFormatIndex = 1;  // "." decimal, "," thousands
+  const qint64 maxSize = std::numeric_limits<qint64>::max();
+  EXPECT_EQ(FormatBinaryFractionLocalized((qint64(1) << 53) + 1, 0, 0), "9,007,199,254,740,993");
+  EXPECT_EQ(FormatBinaryFractionLocalized((qint64(1) << 53) + 1, 10, 2), "8,796,093,022,208.00");
+  EXPECT_EQ(FormatBinaryFractionLocalized(maxSize, 0, 0), "9,223,372,036,854,775,807");
+  EXPECT_EQ(FormatBinaryFractionLocalized(maxSize, 10, 2), "9,007,199,254,740,992.00");
+  // Ties go to the even last digit, as below 2^53.
+  EXPECT_EQ(FormatBinaryFractionLocalized((qint64(1) << 60) + 3 * 128, 10, 2), "1,125,899,906,842,624.38");
+  EXPECT_EQ(FormatBinaryFractionLocalized((qint64(1) << 60) + 5 * 128, 10, 2), "1,125,899,906,842,624.62");
+
+  const WideCount tenEiB = WideCount(10) << 60;
+  EXPECT_EQ(FormatWideFractionLocalized(tenEiB, 0, 0), "11,529,215,046,068,469,760");
+  EXPECT_EQ(FormatWideFractionLocalized(tenEiB, 30, 2), "10,737,418,240.00");
+  EXPECT_EQ(FormatWideFractionLocalized((WideCount(1) << 64) + 5, 0, 0), "18,446,744,073,709,551,621");
+  EXPECT_EQ(FormatWideFractionLocalized((WideCount(1) << 70) + (WideCount(1) << 29), 30, 0), "1,099,511,627,776");
+  EXPECT_EQ(FormatWideFractionLocalized((WideCount(1) << 70) + 3 * (WideCount(1) << 29), 30, 0), "1,099,511,627,778");
+  const WideCount top = ~WideCount(0);
+  EXPECT_EQ(FormatWideFractionLocalized(top, 0, 0), "340,282,366,920,938,463,463,374,607,431,768,211,455");
+  EXPECT_EQ(FormatWideFractionLocalized(top, 10, 2), "332,306,998,946,228,968,225,951,765,070,086,144.00");
+  EXPECT_EQ(FormatWideFractionLocalized(top, 30, 2), "316,912,650,057,057,350,374,175,801,344.00");
+  EXPECT_EQ(FormatWideFractionLocalized((WideCount(1) << 100) + (WideCount(1) << 39), 40, 2),
+            "1,152,921,504,606,846,976.50");
 }
 
 TEST_F(Formatting, FileNumbersAlwaysUseAPoint) {

@@ -8,6 +8,7 @@
 #include "shell/column_table.h"
 #include "engine/utf8_check.h"
 #include "engine_test_support.h"
+#include "../output/mount_support.h"
 
 using namespace enginetest;
 
@@ -182,6 +183,36 @@ TEST_F(Columns, SizeFormsAtTheirThresholds) {
   EXPECT_EQ(RightAligned("abcdef", 4), "abcd");
   EXPECT_EQ(ColumnExtension("a.b c"), "");
   EXPECT_EQ(ColumnExtension("x.tar.GZ"), "GZ");
+}
+
+// Sizes longer than their field: the field widens and every digit stays (sparse files on a tmpfs,
+// which allows sizes no disk holds).
+TEST_F(Columns, HugeSizesWidenTheirFieldsAndKeepEveryDigit) {
+  mounttest::TmpfsMount disk;
+  REQUIRE_MOUNT(disk);
+  ASSERT_EQ(RunProgram("truncate", {"-s", "1000T", disk.file("huge.bin")}, {}), 0);
+  ASSERT_EQ(RunProgram("truncate", {"-s", "10T", disk.file("ten.bin")}, {}), 0);
+  MakeFile(disk.file("small.bin"), QByteArray(1000, 's'));
+  Choose({"BASE Size", "BASE SizeKB", "BASE SizeGB", "EXT SizeAuto", "EXT SizeDisk", "EXT VolumeFree"});
+  const auto rows = List(disk.path());
+  EXPECT_EQ(FieldsOf(rows, disk.file("huge.bin")).mid(0, 5),
+            QStringList({"1,099,511,627,776,000", "1,073,741,824,000.00", "  1,024,000.00", "1,024,000.00 GiB",
+                         "              0"}));
+  EXPECT_EQ(FieldsOf(rows, disk.file("ten.bin")).mid(0, 4),
+            QStringList({" 10,995,116,277,760", " 10,737,418,240.00", "     10,240.00", "10,240.00 GiB"}));
+  EXPECT_EQ(FieldsOf(rows, disk.file("small.bin")).mid(0, 4),
+            QStringList({"          1,000", "          0.98", "        0.00", " 1,000 Bytes"}));
+  // The volume's free space is a number with its unit: whole whatever the width.
+  ColumnTitlesMap["EXT VolumeFree"] = {"", "3", ""};
+  EXPECT_TRUE(FieldsOf(List(disk.path()), disk.file("small.bin")).value(5).endsWith(" GiB"));
+
+  // Numbers widen; texts are still cut.
+  EXPECT_EQ(RightAligned("1,099,511,627,776,000", 19), "1,099,511,627,776,000");
+  EXPECT_EQ(RightAligned("-12.5", 3), "-12.5");
+  EXPECT_EQ(RightAligned("3 of 12", 3), "3 o");
+  EXPECT_EQ(RightAligned("12abc", 3), "12a");
+  EXPECT_EQ(RightAligned("GiB", 2), "Gi");
+  EXPECT_EQ(RightAligned(QString(LongestNumberText + 1, u'9'), 8), "99999999") << "a damaged file's endless digits";
 }
 
 TEST_F(Columns, VolumeColumnsDescribeTheStartFoldersVolume) {

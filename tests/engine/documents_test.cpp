@@ -94,6 +94,7 @@ TEST_F(Documents, ValuesOfEveryKindFollowTheirSource) {
   ASSERT_EQ(RunProgram("convert", {"-size", "200x100", "xc:gray50", P("scan.png")}, {}), 0);
   ASSERT_EQ(RunProgram("img2pdf", {"-o", P("scan.pdf"), P("scan.png")}, {}), 0);
   QFile::remove(P("scan.png"));
+  WriteFile(P("broken.pdf"), "%PDF-1.4\nnothing else\n");
 
   const QStringList columns{"DOCS Title", "DOCS Subject", "DOCS Keywords", "DOCS Comments", "DOCS Author",
                             "DOCS Pages", "DOCS Words", "DOCS Characters", "DOCS PageFormat", "DOCS PageWidthCM",
@@ -142,6 +143,10 @@ TEST_F(Documents, ValuesOfEveryKindFollowTheirSource) {
   EXPECT_EQ(cell("locked.pdf", "DOCS Title"), "");
   EXPECT_EQ(cell("locked.pdf", "DOCS Pages"), "");
   EXPECT_EQ(cell("locked.pdf", "DOCS ColorType"), "");
+  // Readability is judged only where the font tool could read the document.
+  EXPECT_EQ(cell("locked.pdf", "DOCS Readability"), "");
+  EXPECT_EQ(cell("broken.pdf", "DOCS Readability"), "");
+  EXPECT_EQ(cell("owner.pdf", "DOCS Readability"), "text");
   EXPECT_TRUE(cell("owner.pdf", "DOCS Encryption").startsWith("yes (")) << cell("owner.pdf", "DOCS Encryption").toStdString();
   EXPECT_EQ(cell("owner.pdf", "DOCS Title"), title);
   EXPECT_EQ(cell("scan.pdf", "DOCS Readability"), "image");

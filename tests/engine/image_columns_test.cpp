@@ -144,6 +144,31 @@ TEST_F(ImageColumns, ValuesFollowTheToolsTags) {
 }
 
 // A file whose extension is in two lists takes the image branch while an image column is chosen.
+// A JFIF density gives a resolution in dots per inch or per centimetre; without a unit it is an
+// aspect ratio and no resolution at all.
+TEST_F(ImageColumns, JfifDensityIsAResolutionOnlyWithItsUnit) {
+  struct Case {
+    const char* name;
+    const char* units;
+    const char* density;
+    const char* dpi;
+    const char* dimension;
+  };
+  const Case cases[] = {
+      {"inch.jpg", "PixelsPerInch", "300", "     300", "16x8, 24 Bit, 300 Dpi"},
+      {"cm.jpg", "PixelsPerCentimeter", "118", "     300", "16x8, 24 Bit, 300 Dpi"},
+      {"ratio.jpg", "Undefined", "1", "", "16x8, 24 Bit"},
+      {"wide.jpg", "Undefined", "2x1", "", "16x8, 24 Bit"},
+  };
+  for (const Case& c : cases)
+    ASSERT_EQ(RunProgram("convert", {"-size", "16x8", "xc:red", "-units", c.units, "-density", c.density, P(c.name)}, {}), 0);
+  ASSERT_EQ(ExiftoolSays(P("ratio.jpg")).value("[JFIF] ResolutionUnit"), "None");
+  Choose({"EXIF DpI", "EXT Dimension"});
+  const auto rows = List();
+  for (const Case& c : cases)
+    EXPECT_EQ(FieldsOf(rows, P(c.name)), QStringList({c.dpi, c.dimension})) << c.name;
+}
+
 TEST_F(ImageColumns, ThreeGpIsAnImageOnlyWhenImageColumnsAreChosen) {
   ASSERT_EQ(RunProgram("convert", {"-size", "8x8", "xc:red", "jpg:" + P("clip.3gp")}, {}), 0);
   Choose({"EXIF Format"});

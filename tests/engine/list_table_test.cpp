@@ -78,7 +78,7 @@ TEST_F(ListTable, TextsAreStoredAsLittleEndianUtf16WithoutTerminator) {
   ASSERT_EQ(sqlite3_step(q), SQLITE_ROW);
   EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(q, 0)),
                "CREATE TABLE liste (pfad_datei BLOB, marker TEXT, zeile BLOB, folder_id INTEGER, device INTEGER, "
-               "inode INTEGER, link INTEGER, link_device INTEGER, link_inode INTEGER)");
+               "inode INTEGER, link INTEGER, link_device INTEGER, link_inode INTEGER, padding BLOB)");
   sqlite3_finalize(q);
   ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT zeile, marker FROM liste WHERE ROWID = 4", -1, &q, nullptr), SQLITE_OK);
   ASSERT_EQ(sqlite3_step(q), SQLITE_ROW);

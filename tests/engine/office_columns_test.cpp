@@ -14,6 +14,7 @@
 #include "engine/state.h"
 #include "engine_test_support.h"
 #include "document_support.h"
+#include "locale_scope.h"
 
 using namespace enginetest;
 using namespace doctest;
@@ -365,6 +366,31 @@ TEST_F(Legacy, KindFromTheWritingProgram) {
   EXPECT_EQ(DocumentValues.encryption, "no");
   EXPECT_EQ(DocumentValues.title, "");
   StopExifTool();
+}
+
+// The dates come as the desktop's detail texts, written in the locale's form and read back in it:
+// the same in every locale, also in C and C.UTF-8, where the date has no form of its own.
+TEST_F(Legacy, DatesAreTheSameInEveryLocale) {
+  ShellSources sources;
+  const QByteArray savedZone = qgetenv("TZ");
+  qputenv("TZ", "UTC");
+  tzset();
+  RunPerl(LegacyMakerScript(), {P("letter.doc"), "Microsoft Office Word", "Letter", "0"});
+  for (const QLocale& locale : {QLocale(QLocale::German, QLocale::Germany), QLocale::c(),
+                                QLocale(QLocale::English, QLocale::UnitedStates), QLocale(QLocale::Hungarian, QLocale::Hungary),
+                                QLocale(QLocale::Korean, QLocale::SouthKorea)}) {
+    LocaleScope scope(locale);
+    ForgetShellDetails();
+    DocumentValues = DocumentValuesRecord();
+    ReadLegacyOfficeFile(Root(), "letter.doc");
+    SCOPED_TRACE(locale.name().toStdString());
+    EXPECT_EQ(DocumentValues.created, Date64(2021, 3, 4, 10, 0, 0));
+    EXPECT_EQ(DocumentValues.modified, Date64(2021, 3, 4, 11, 0, 0));
+  }
+  StopExifTool();
+  if (savedZone.isNull()) qunsetenv("TZ");
+  else qputenv("TZ", savedZone);
+  tzset();
 }
 
 }  // namespace

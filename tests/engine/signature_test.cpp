@@ -279,7 +279,7 @@ TEST(Signature, RealTableOnFilesMadeByDebianTools) {
     EXPECT_EQ(FileMime(path), mime) << extension.toStdString();
     ExpectJudged(path, extension, dir.file("copy." + QString(extension == "jpg" ? "png" : "jpg")));
   }
-  // The issue's own example: a PNG named .jpg.
+  // The commonest mislabel: a PNG named .jpg.
   const SignatureVerdict renamed = Check(dir.file("copy.jpg"), "jpg");
   EXPECT_EQ(renamed.signature, QString(QChar(0x2021)));
 }

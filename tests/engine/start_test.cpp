@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QProcess>
+#include <QScrollBar>
 #include <QWidget>
 #include <QTimer>
 
+#include "common/gadget_helpers.h"
 #include "engine_test_support.h"
 #include "platform/instance.h"
 
@@ -23,12 +26,23 @@ TEST_F(Start, RefusesAFolderThatIsNotLocalOrNoColumns) {
   Choose({"BASE Name"});
   List();
   const int lines = CountGadgetItems(ListingGadget);
-  for (const QString& folder : {QStringLiteral("relative/path/"), P("missing/"), QString()}) {
+  for (const QString& folder : {QStringLiteral("relative/path/"), P("f.txt"), QString()}) {
     RequesterLog().clear();
     StartFolder = folder;
     StartListing();
     ASSERT_EQ(RequesterLog().size(), 1);
     EXPECT_TRUE(RequesterLog()[0].endsWith(Txt("TXT00045")));
+  }
+  // A full path whose folder is gone (a favourite's, deleted since) is said to be gone, by name.
+  MakeFile(P("deleted/g.txt"));
+  ASSERT_TRUE(QDir(P("deleted")).removeRecursively());
+  for (const QString& folder : {P("deleted/"), P("deleted/deeper/")}) {
+    RequesterLog().clear();
+    StartFolder = folder;
+    StartListing();
+    ASSERT_EQ(RequesterLog().size(), 1);
+    EXPECT_EQ(RequesterLog()[0].section(u'\n', 1), Txt("TXT00540") + "\r\n" + folder);
+    EXPECT_EQ(ListingFailure, Txt("TXT00540") + "\r\n" + folder);
   }
   Choose({});
   RequesterLog().clear();
@@ -51,14 +65,40 @@ TEST_F(Start, UserTitlesWidthsAndExportWidths) {
   EXPECT_EQ(ActiveColumnMap["EXT VolumeName"].width, "3");
   EXPECT_EQ(ActiveColumnMap["BASE Size"].position, 3);
   EXPECT_EQ(ActiveColumnMap["BASE Size"].definition->columnId, "BASE Size");
-  // A title holding a later identifier takes that identifier's replacement.
-  EXPECT_EQ(HeaderTitles, "My Size Bytes\tVolume name\tBASE Size");
+  // A title holding another column's identifier stays as typed, and that column keeps its own
+  // header, whichever of the two comes first.
+  EXPECT_EQ(HeaderTitles, "My BASE Size\tVolume name\tSize Bytes");
   EXPECT_EQ(Lines(rows, "T"), QStringList({HeaderTitles}));
   const QString volume = EntryLines(rows).value(0).section(u'\t', 1, 1);
   // A title holding TAB, CR or LF stays one cell of the header row.
   ColumnTitlesMap["EXT VolumeName"] = {"Vol\tume\r\nname", "", ""};
-  EXPECT_EQ(Lines(List(), "T"), QStringList({"My Size Bytes\tVol ume  name\tBASE Size"}));
+  EXPECT_EQ(Lines(List(), "T"), QStringList({"My BASE Size\tVol ume  name\tSize Bytes"}));
   EXPECT_LE(volume.size(), 3) << "the user's width cuts the value";
+  // A title that is another column's identifier, before and after that column.
+  ColumnTitlesMap.clear();
+  ColumnTitlesMap["BASE Name"] = {"BASE Size", "", ""};
+  Choose({"BASE Name", "BASE Size"});
+  EXPECT_EQ(Lines(List(), "T"), QStringList({"BASE Size\tSize Bytes"}));
+  Choose({"BASE Size", "BASE Name"});
+  EXPECT_EQ(Lines(List(), "T"), QStringList({"Size Bytes\tBASE Size"}));
+}
+
+// Clearing the listing (a configuration opened, the options reset) takes what described its
+// rows with them: the column titles, the count and the scroll bar's range.
+TEST_F(Start, ClearingTheListingTakesItsTitlesCountAndScrollRange) {
+  for (int i = 0; i < 60; ++i) MakeFile(P(QStringLiteral("f%1.txt").arg(i)));
+  Choose({"BASE Name", "BASE Size"});
+  SetGadgetState(ColumnHeaderRowCheck, 1);
+  List();
+  ASSERT_FALSE(IsGadgetHidden(ColumnHeaderStrip));
+  ASSERT_TRUE(ListScrollBar && ListScrollBar->maximum() > 0);
+  ClearListing();
+  EXPECT_EQ(CountGadgetItems(ListingGadget), 0);
+  EXPECT_EQ(GetGadgetText(ListedCountText), "0");
+  EXPECT_TRUE(IsGadgetHidden(ColumnHeaderStrip));
+  ASSERT_TRUE(ListScrollBar);
+  EXPECT_EQ(ListScrollBar->maximum(), 0);
+  EXPECT_EQ(ListRowCount, 0);
 }
 
 TEST_F(Start, EscapeDuringTheWalkLeavesAnEmptyListing) {

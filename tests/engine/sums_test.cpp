@@ -4,6 +4,7 @@
 #include "engine/file_columns.h"
 #include "engine/folder_sums.h"
 #include "engine_test_support.h"
+#include "../output/mount_support.h"
 
 using namespace enginetest;
 
@@ -148,6 +149,52 @@ TEST_F(Sums, AFileLimitPerFolderStillCountsEveryFile) {
   EXPECT_EQ(EntryLines(rows).size(), 10);
   EXPECT_EQ(Lines(rows, "S"), QStringList({"Folders: 0     Files: 25     Size: 25 Bytes (0.02 KiB)"}));
   EXPECT_EQ(ListedCount, 25);
+}
+
+// Sums past 2^63 bytes: two 5 EiB files and one of 1000 TiB (sparse, on a tmpfs). Every text of
+// the sums is exact, and numbers longer than their fields widen them.
+TEST_F(Sums, SizesBeyondSixtyFourBitsAreSummedExactly) {
+  mounttest::TmpfsMount disk;
+  REQUIRE_MOUNT(disk);
+  MakeDir(disk.file("a"));
+  MakeDir(disk.file("b"));
+  for (const char* name : {"a/one.bin", "a/two.bin"})
+    ASSERT_EQ(RunProgram("truncate", {"-s", "5E", disk.file(name)}, {}), 0);
+  ASSERT_EQ(RunProgram("truncate", {"-s", "1000T", disk.file("b/huge.bin")}, {}), 0);
+  const QString size = Txt("TXT00112") + u' ';
+  const QString tenEiB = "11,529,215,046,068,469,760 Bytes (10,737,418,240.00 GiB)";
+  const QString all = "11,530,314,557,696,245,760 Bytes (10,738,442,240.00 GiB)";
+
+  Choose({"BASE Name", "BASE Size"});
+  SetGadgetState(DirSizeCalcCheck, 1);
+  auto rows = List(disk.path());
+  const QStringList sums = Lines(rows, "S");
+  EXPECT_EQ(sums.filter(size + tenEiB).size(), 1) << sums.join(u'\n').toStdString();
+  EXPECT_EQ(sums.filter(size + "1,099,511,627,776,000 Bytes (1,024,000.00 GiB)").size(), 1);
+  const QStringList totals = Lines(rows, "X");
+  ASSERT_EQ(totals.size(), 2);
+  EXPECT_TRUE(totals[1].contains(size + all)) << totals[1].toStdString();
+
+  // The folder-sizes-only rows and their subtree totals, in bytes and in the automatic unit.
+  Choose({"BASE DateModified"});
+  SetGadgetState(DirSizeOnlyOption, 1);
+  SetGadgetState(DirSizeFormatCombo, 1);
+  SetGadgetState(DirIndentSpin, 0);
+  rows = List(disk.path());
+  QStringList folders;
+  for (const Row& r : rows)
+    if (r.marker.isEmpty() && !r.path.isEmpty()) folders << r.zeile.section(u'\t', 1, 4);
+  const QString none = QString(13, u' ') + '0';
+  EXPECT_EQ(folders, QStringList({"11,530,314,557,696,245,760\t" + QString(13, u' ') + "2\t" + QString(13, u' ') + "3\t" +
+                                      QString(18, u' ') + '0',
+                                  "11,529,215,046,068,469,760\t" + none + "\t" + QString(13, u' ') + "2\t" +
+                                      "11,529,215,046,068,469,760",
+                                  "1,099,511,627,776,000\t" + none + "\t" + QString(13, u' ') + "1\t" +
+                                      "1,099,511,627,776,000"}));
+  EXPECT_TRUE(Lines(rows, "X").value(1).contains(size + all));
+  SetGadgetState(DirSizeFormatCombo, 0);
+  rows = List(disk.path());
+  EXPECT_EQ(rows[1].zeile.section(u'\t', 1, 1), "10,738,442,240.00 GiB");
 }
 
 }  // namespace

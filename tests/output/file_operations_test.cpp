@@ -14,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QTimer>
 #include <QWidget>
 #include <QUrl>
@@ -25,6 +26,7 @@
 
 #include "../engine/engine_test_support.h"
 #include "common/file_utils.h"
+#include "common/gadget_helpers.h"
 #include "common/formatting.h"
 #include "mount_support.h"
 #include "output/file_operations.h"
@@ -237,6 +239,110 @@ TEST_F(FileOps, MoveRenamesWithinAVolumeAndCopiesAcrossVolumes) {
   EXPECT_FALSE(QFile::exists(P("c.txt")));
 }
 
+// A move never changes the kind of what it moves: a symbolic link moved to another volume is a
+// link there with the same target text, wherever it leads, and the source link is gone. A copy of
+// a listed link is a copy of the file it led to; one that led nowhere is not copied.
+TEST_F(FileOps, AMoveAcrossVolumesKeepsALinkALinkAndACopyFollowsIt) {
+  TmpfsMount other;
+  REQUIRE_MOUNT(other);
+  MakeFile(P("data.txt"), "data");
+  ASSERT_EQ(::symlink("data.txt", NativePath(P("to-data")).c_str()), 0);
+  ASSERT_EQ(::symlink("/nowhere/at/all", NativePath(P("dangling")).c_str()), 0);
+  List();
+  auto statusOf = [](const RunView& v, const QString& entry) { return v.statuses.value(v.entries.indexOf(entry)); };
+  auto linkText = [](const QString& path) {
+    char text[256] = {};
+    const ssize_t n = ::readlink(NativePath(path).c_str(), text, sizeof text - 1);
+    return n < 0 ? QString() : QString::fromUtf8(text, n);
+  };
+  struct stat st {};
+
+  RunView v = Run("Copy", target.path());
+  EXPECT_EQ(statusOf(v, "to-data"), Txt("GAD00259"));
+  ASSERT_EQ(::lstat(NativePath(target.file("to-data")).c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode)) << "the copy of a link is a copy of its file";
+  EXPECT_EQ(ReadFile(target.file("to-data")), "data");
+  EXPECT_TRUE(statusOf(v, "dangling").startsWith(Txt("GAD00267"))) << statusOf(v, "dangling").toStdString();
+  EXPECT_NE(::lstat(NativePath(target.file("dangling")).c_str(), &st), 0);
+
+  v = Run("Move", other.path());
+  EXPECT_EQ(v.statuses, QStringList(3, Txt("GAD00260"))) << v.statuses.join(" | ").toStdString();
+  for (const char* name : {"to-data", "dangling"}) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(::lstat(NativePath(other.file(name)).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_NE(::lstat(NativePath(P(name)).c_str(), &st), 0) << "the source link is gone";
+  }
+  EXPECT_EQ(linkText(other.file("to-data")), "data.txt");
+  EXPECT_EQ(linkText(other.file("dangling")), "/nowhere/at/all");
+  EXPECT_EQ(ReadFile(other.file("to-data")), "data") << "it leads to the moved file again";
+  EXPECT_EQ(FilesBelow(other.path()), (QStringList{"dangling", "data.txt", "to-data"})) << "no temporary name stays";
+}
+
+// A copy keeps the holes of a sparse file, on one volume and onto another one too small for the
+// file's full length; so does a move across volumes.
+TEST_F(FileOps, CopiesAndMovesKeepTheHolesOfSparseFiles) {
+  TmpfsMount small("8m");
+  REQUIRE_MOUNT(small);
+  constexpr off_t length = off_t(50) << 20;
+  auto makeSparse = [&](const QString& path) {
+    const int fd = ::open(NativePath(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, "head", 4, 0), 4);
+    ASSERT_EQ(::pwrite(fd, "middle", 6, length / 2), 6);
+    ASSERT_EQ(::pwrite(fd, "tail", 4, length - 4), 4);
+    ::close(fd);
+  };
+  auto expectSparse = [&](const QString& path) {
+    SCOPED_TRACE(path.toStdString());
+    struct stat st {};
+    ASSERT_EQ(::stat(NativePath(path).c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, length);
+    EXPECT_LT(qint64(st.st_blocks) * 512, qint64(1) << 20) << st.st_blocks << " blocks";
+    const int fd = ::open(NativePath(path).c_str(), O_RDONLY);
+    auto at = [fd](off_t offset, int count) {
+      QByteArray got(count, 'x');
+      return ::pread(fd, got.data(), size_t(count), offset) == count ? got : QByteArray();
+    };
+    EXPECT_EQ(at(0, 4), "head");
+    EXPECT_EQ(at(length / 2, 6), "middle");
+    EXPECT_EQ(at(length - 4, 4), "tail");
+    EXPECT_EQ(at(length / 4, 4), QByteArray(4, '\0'));
+    ::close(fd);
+  };
+  makeSparse(P("sparse.bin"));
+  List();
+  for (const QString& where : {target.path(), small.path()}) {
+    const RunView v = Run("Copy", where);
+    EXPECT_EQ(v.statuses, QStringList{Txt("GAD00259")}) << v.statuses.join(" | ").toStdString();
+    expectSparse(where + "sparse.bin");
+  }
+  QFile::remove(small.file("sparse.bin"));
+  const RunView v = Run("Move", small.path());
+  EXPECT_EQ(v.statuses, QStringList{Txt("GAD00260")}) << v.statuses.join(" | ").toStdString();
+  expectSparse(small.file("sparse.bin"));
+  EXPECT_FALSE(QFile::exists(P("sparse.bin")));
+}
+
+// After a delete the listing is empty, and so is what stood beside its rows: the count, the
+// title strip and the scroll bar's range.
+TEST_F(FileOps, AnEmptiedListingKeepsNoCountTitlesOrScrollRange) {
+  for (int i = 0; i < 80; ++i) MakeFile(P(QStringLiteral("f%1.txt").arg(i, 2, 10, QLatin1Char('0'))), "x");
+  SetGadgetState(ColumnHeaderRowCheck, 1);
+  List();
+  ASSERT_EQ(GetGadgetText(ListedCountText), "80");
+  ASSERT_FALSE(IsGadgetHidden(ColumnHeaderStrip));
+  ASSERT_TRUE(ListScrollBar);
+  ASSERT_GT(ListScrollBar->maximum(), 0);
+  Run("Delete", QString());
+  EXPECT_EQ(CountGadgetItems(ListingGadget), 0);
+  EXPECT_EQ(GetGadgetText(ListedCountText), "0");
+  EXPECT_TRUE(IsGadgetHidden(ColumnHeaderStrip));
+  ASSERT_TRUE(ListScrollBar);
+  EXPECT_EQ(ListScrollBar->maximum(), 0) << "no thumb to scroll rows that are gone";
+  EXPECT_EQ(ListRowCount, 0);
+}
+
 TEST_F(FileOps, AMoveWhoseSourceCannotGoKeepsBothAndSaysSo) {
   TmpfsMount source, other;
   REQUIRE_MOUNT(source);
@@ -283,12 +389,27 @@ TEST_F(FileOps, AFullDiskOrAReadOnlyTargetLeavesNoPartialFile) {
   EXPECT_TRUE(FilesBelow(tiny.path()).isEmpty());
 }
 
+namespace {
+// A file of `size` bytes of data, every block of it written (slow to copy).
+bool MakeDenseFile(const QString& path, off_t size) {
+  MakeFile(path);
+  const int fd = ::open(NativePath(path).c_str(), O_WRONLY);
+  if (fd < 0) return false;
+  const QByteArray block(1 << 20, 'b');
+  bool ok = true;
+  for (off_t at = 0; ok && at < size; at += block.size())
+    ok = ::write(fd, block.constData(), size_t(block.size())) == block.size();
+  return ::close(fd) == 0 && ok;
+}
+}  // namespace
+
 TEST_F(FileOps, EscapeInTheMiddleOfALargeCopyLeavesNoPartialFile) {
   TmpfsMount fast("2g");
   REQUIRE_MOUNT(fast);
-  // A sparse source: large to copy, nothing to keep in memory.
-  MakeFile(fast.file("tree/big.bin"));
-  ASSERT_EQ(::truncate(NativePath(fast.file("tree/big.bin")).c_str(), off_t(1536) << 20), 0);
+  // A source of data throughout, large to copy (the holes of a sparse one would be passed over at
+  // once).
+  constexpr off_t bigSize = off_t(768) << 20;
+  ASSERT_TRUE(MakeDenseFile(fast.file("tree/big.bin"), bigSize));
   MakeFile(fast.file("tree/later.txt"), "later");
   List(fast.file("tree/"));
   QDir().mkpath(fast.file("out"));
@@ -305,7 +426,7 @@ TEST_F(FileOps, EscapeInTheMiddleOfALargeCopyLeavesNoPartialFile) {
   EXPECT_EQ(v.statuses, (QStringList{Txt("GAD00255"), Txt("GAD00255")})) << "both keep their pending status";
   EXPECT_EQ(v.counter, "0 / 2");
   EXPECT_TRUE(FilesBelow(fast.file("out/")).isEmpty());
-  EXPECT_EQ(QFileInfo(fast.file("tree/big.bin")).size(), qint64(1536) << 20);
+  EXPECT_EQ(QFileInfo(fast.file("tree/big.bin")).size(), qint64(bigSize));
 }
 
 namespace {
@@ -322,8 +443,8 @@ bool FileOperationLockHeld() {
 TEST_F(FileOps, ASignalStopsARunWithoutAskingAndClosesTheWindow) {
   TmpfsMount fast("2g");
   REQUIRE_MOUNT(fast);
-  MakeFile(fast.file("tree/big.bin"));
-  ASSERT_EQ(::truncate(NativePath(fast.file("tree/big.bin")).c_str(), off_t(1536) << 20), 0);
+  // Data throughout: the holes of a sparse file would be passed over at once.
+  ASSERT_TRUE(MakeDenseFile(fast.file("tree/big.bin"), off_t(768) << 20));
   MakeFile(fast.file("tree/later.txt"), "later");
   List(fast.file("tree/"));
   QDir().mkpath(fast.file("out"));

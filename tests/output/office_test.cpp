@@ -238,6 +238,70 @@ TEST_F(OfficeOutputs, CalcCellsAreTypedLinkedAndPictured) {
   EXPECT_TRUE(headingLinked) << rows.join(u'\n').toStdString();
 }
 
+// Every link of a path cell reaches its file by its bytes, whatever the shown text lost of the
+// name (blanks at its ends, TAB, CR and LF shown as blanks, bytes that are not UTF-8), read back
+// from the office's own stored sheet; the shown names keep their blanks, in the Writer document too.
+TEST_F(OfficeOutputs, CalcLinksReachTheirFilesAndNamesKeepTheirBlanks) {
+  const QString folder = Root() + PathFromNative("f\xE9ld /");
+  ASSERT_EQ(::mkdir(NativePath(folder).c_str(), 0755), 0);
+  for (const QString& where : {Root(), folder})
+    for (const QByteArray& name : {QByteArray("tab\tname"), QByteArray("cr\rname"), QByteArray("lf\nname"),
+                                   QByteArray("bad\xFFname"), QByteArray(" lead"), QByteArray("trail "), QByteArray("plain")})
+      MakeNativeFile(where, name, "x");
+  // The name last, so that its blanks end the row.
+  Choose({"BASE Size", "BASE PathName", "BASE Path", "BASE Name"});
+  SetGadgetState(ExcelHyperlinksCheck, 1);
+  const std::vector<Row> listed = List();
+  CalcTargetPath = out.file("links.ods");
+  ASSERT_TRUE(ExportCalc(1)) << ExportFailure.toStdString();
+
+  // The office's stored formulas, and the text it shows for them.
+  const QStringList cells = Python(QStringLiteral(R"(
+import sys, zipfile, xml.etree.ElementTree as ET
+T='{urn:oasis:names:tc:opendocument:xmlns:table:1.0}'
+X='{urn:oasis:names:tc:opendocument:xmlns:text:1.0}'
+def text(e):
+  out=e.text or ''
+  for k in e:
+    if k.tag==X+'s': out+=' '*int(k.get(X+'c','1'))
+    else: out+=text(k)
+    out+=k.tail or ''
+  return out
+for c in ET.fromstring(zipfile.ZipFile(sys.argv[1]).read('content.xml')).iter(T+'table-cell'):
+  f=c.get(T+'formula')
+  if f: print(f+'\t'+text(c))
+)"), {CalcTargetPath}).split(u'\n', Qt::SkipEmptyParts);
+  const QRegularExpression target(QStringLiteral("^of:=HYPERLINK\\(\"file://([^\"]*)\""));
+  int links = 0;
+  QStringList shown;
+  for (const QString& cell : cells) {
+    const QRegularExpressionMatch m = target.match(cell);
+    ASSERT_TRUE(m.hasMatch()) << cell.toStdString();
+    const QByteArray bytes = QByteArray::fromPercentEncoding(m.captured(1).toLatin1());
+    EXPECT_EQ(::access(bytes.constData(), F_OK), 0) << cell.toStdString();
+    shown << cell.section(u'\t', 1);
+    ++links;
+  }
+  // Name, path and folder of 14 files and a subfolder, and the two headings.
+  EXPECT_EQ(links, 15 * 3 + 2);
+  for (const char* name : {" lead", "trail "}) EXPECT_EQ(shown.count(QString::fromLatin1(name)), 2) << name;
+
+  // The Writer document holds the rows as listed, a name's blanks at the row's end too.
+  SetGadgetState(ExcelHyperlinksCheck, 0);
+  WriterTargetPath = out.file("names.odt");
+  ASSERT_TRUE(ExportWriter(1)) << ExportFailure.toStdString();
+  const QString written =
+      QString::fromUtf8(ReadFile(Convert(WriterTargetPath, QStringLiteral("txt:Text (encoded):UTF8"), QStringLiteral("txt"))))
+          .remove(u'\r');
+  int trailing = 0;
+  for (const Row& row : listed)
+    if (row.marker.isEmpty() && !row.path.isEmpty() && row.zeile.endsWith(u' ')) {
+      EXPECT_TRUE(written.contains(XmlSafeText(row.zeile) + u'\n')) << row.zeile.toStdString() << "\n" << written.toStdString();
+      ++trailing;
+    }
+  EXPECT_EQ(trailing, 2);
+}
+
 TEST_F(OfficeOutputs, CalcWithoutLinksKeepsEveryTextAsListed) {
   MakeTree();
   MakeFile(P("quote\"d.txt"), "q");

@@ -15,6 +15,8 @@
 #include <QWidget>
 
 #include "../engine/engine_test_support.h"
+#include "mount_support.h"
+#include "output/clipboard_editor.h"
 #include "output/export_frame.h"
 #include "output/html_output.h"
 #include "output/separated_text.h"
@@ -102,6 +104,104 @@ TEST_F(Outputs, CsvReadsBackWithPythonsCsvModule) {
     EXPECT_TRUE(records.contains("\u00e9t\u00e9.txt|2"));
     EXPECT_TRUE(records.contains("")) << "a blank row is two quotes alone";
   }
+}
+
+// A name's blanks at its ends are its own: only the blanks that align the columns go. In every
+// heading form the names, paths and folders keep them, in every file output and the clipboard.
+TEST_F(Outputs, NamesKeepTheirOwnBlanksWhereThePaddingGoes) {
+  MakeFile(P(" lead"), "1");
+  MakeFile(P("trail "), "22");
+  MakeFile(P("  both  "), "333");
+  MakeFile(P("dir /in.txt"), "4444");
+  // The name last, so that its blanks end the row.
+  Choose({"BASE Size", "BASE PathName", "BASE Path", "BASE Name"});
+  for (const int noSlash : {0, 1}) {
+    SCOPED_TRACE(noSlash ? "without the folders' slash" : "with the folders' slash");
+    SetGadgetState(NoSlashCheck, noSlash);
+    List();
+    const QString folder = noSlash ? P("dir ") : P("dir /");
+    const QString root = noSlash ? NoSlash(Root()) : Root();
+    // size, path and name, folder, name
+    const QList<QStringList> expected = {
+        {"1", P(" lead"), root, " lead"},
+        {"2", P("trail "), root, "trail "},
+        {"3", P("  both  "), root, "  both  "},
+        {"", folder, root, noSlash ? "dir " : "dir /"},
+        {"4", P("dir /in.txt"), folder, "in.txt"},
+    };
+    for (const QString& sep : {QStringLiteral("\t"), QStringLiteral(";")}) {
+      ExportDateiName = out.file("list.txt");
+      ASSERT_TRUE(ExportSeparatedText(sep, 1));
+      const QString text = QString::fromUtf8(ReadFile(ExportDateiName));
+      for (const QStringList& row : expected)
+        EXPECT_TRUE(text.contains("\r\n" + row.join(sep) + "\r\n")) << row.join(sep).toStdString() << "\n" << text.toStdString();
+      // The heading is the folder's path as it is.
+      EXPECT_TRUE(text.contains("\r\n" + folder + "\r\n")) << text.toStdString();
+    }
+    for (const QString& sep : {QStringLiteral(";"), QStringLiteral(",")}) {
+      ExportDateiName = out.file("list.csv");
+      ASSERT_TRUE(ExportCsv(sep, 1));
+      const QStringList records = PythonRead(ExportDateiName, QStringLiteral(
+          "import csv,sys\n"
+          "for r in csv.reader(open(sys.argv[1],newline='',encoding='utf-8'),delimiter='%1'):\n"
+          "  print('|'.join(r))\n").arg(sep)).split(u'\n');
+      for (const QStringList& row : expected) EXPECT_TRUE(records.contains(row.join(u'|'))) << row.join(u'|').toStdString();
+      EXPECT_TRUE(records.contains(folder));
+    }
+    QString clipboard;
+    SetGadgetState(AlignWithBlankCheck, 0);
+    EditColumnSeparator.clear();
+    ASSERT_TRUE(BuildListText(&clipboard));
+    for (const QStringList& row : expected)
+      EXPECT_TRUE(clipboard.contains("\r\n" + row.join(u'\t') + "\r\n")) << row.join(u'\t').toStdString();
+  }
+  SetGadgetState(NoSlashCheck, 0);
+
+  // The XML attributes and the page's cells.
+  List();
+  ExportDateiName = out.file("list.xml");
+  ASSERT_TRUE(ExportXmlDirList(1));
+  const QStringList elements = PythonRead(ExportDateiName, QStringLiteral(
+      "import sys,xml.etree.ElementTree as ET\n"
+      "for e in ET.parse(sys.argv[1]).iter():\n"
+      "  if e.tag=='file': print('|'.join([e.get('size'),e.get('path_name'),e.get('path'),e.get('name')]))\n"
+      "  if e.tag=='directory': print('D|'+e.get('name')+'|'+e.get('path'))\n")).split(u'\n');
+  EXPECT_TRUE(elements.contains("1|" + P(" lead") + "|" + Root() + "| lead")) << elements.join(u'\n').toStdString();
+  EXPECT_TRUE(elements.contains("2|" + P("trail ") + "|" + Root() + "|trail "));
+  EXPECT_TRUE(elements.contains("3|" + P("  both  ") + "|" + Root() + "|  both  "));
+  EXPECT_TRUE(elements.contains("D|dir |" + P("dir /")));
+  HtmlDateiName = out.file("list.htm");
+  ASSERT_TRUE(ExportHtml(1));
+  const QStringList cells = PythonRead(HtmlDateiName, QStringLiteral(
+      "import sys,html.parser\n"
+      "class P(html.parser.HTMLParser):\n"
+      "  cell=None\n"
+      "  def handle_starttag(self,t,a):\n"
+      "    if t=='td': self.cell=''\n"
+      "  def handle_data(self,d):\n"
+      "    if self.cell is not None: self.cell+=d\n"
+      "  def handle_endtag(self,t):\n"
+      "    if t=='td': print('['+self.cell.replace('\\xa0',' ')+']'); self.cell=None\n"
+      "P().feed(open(sys.argv[1],encoding='utf-8').read())\n")).split(u'\n');
+  for (const QString& name : {QStringLiteral(" lead"), QStringLiteral("trail "), QStringLiteral("  both  ")}) {
+    EXPECT_TRUE(cells.contains("[" + name + "]")) << name.toStdString() << "\n" << cells.join(u'\n').toStdString();
+    EXPECT_TRUE(cells.contains("[" + P(name) + "]"));
+  }
+  EXPECT_TRUE(cells.contains("[1]")) << "a number loses the blanks that align it";
+
+  // The folder-sizes-only rows keep their indentation, and a folder's name its blanks.
+  SetGadgetState(DirSizeOnlyOption, 1);
+  SetGadgetState(ListNormalOption, 0);
+  SetGadgetState(DirSizeOnlyNoPathCheck, 1);
+  SetGadgetState(DirIndentSpin, 2);
+  Choose({"BASE DateModified"});
+  List();
+  ExportDateiName = out.file("sizes.txt");
+  ASSERT_TRUE(ExportSeparatedText(QStringLiteral("\t"), 1));
+  EXPECT_TRUE(QString::fromUtf8(ReadFile(ExportDateiName)).contains("\r\n  dir \t")) << ReadFile(ExportDateiName).toStdString();
+  SetGadgetState(DirSizeOnlyNoPathCheck, 0);
+  SetGadgetState(DirSizeOnlyOption, 0);
+  SetGadgetState(ListNormalOption, 1);
 }
 
 TEST_F(Outputs, XmlFolderTreeInEveryHeadingForm) {
@@ -242,6 +342,23 @@ TEST_F(Outputs, XmlReservedSpaceTakesTheCounts) {
     if (l.contains("name=\"nothing\"")) nothing = l;
   EXPECT_TRUE(nothing.endsWith("\">" + QString(60, u' '))) << "no entries: the blanks stay";
   EXPECT_EQ(lines[lines.size() - 2], "</dirlist>");
+}
+
+// A folder's size is the exact sum of its files, also past 2^63 bytes (sparse files on a tmpfs):
+// two of 5 EiB and one of the largest size a file can have.
+TEST_F(Outputs, XmlFolderSizesAreExactPastSixtyFourBits) {
+  mounttest::TmpfsMount disk;
+  REQUIRE_MOUNT(disk);
+  for (const char* name : {"one", "two"}) ASSERT_EQ(RunProgram("truncate", {"-s", "5E", disk.file(name)}, {}), 0);
+  ASSERT_EQ(RunProgram("truncate", {"-s", "9223372036854775807", disk.file("largest")}, {}), 0);
+  Choose({"BASE Name", "BASE Size"});
+  SetGadgetState(FoldersCheck, 0);
+  List(disk.path());
+  ExportDateiName = out.file("huge.xml");
+  ASSERT_TRUE(ExportXmlDirList(1));
+  EXPECT_EQ(Capture("xmllint", {"--xpath", "string(/dirlist/directory/@size)", ExportDateiName}), "20752587082923245567");
+  EXPECT_EQ(Capture("xmllint", {"--xpath", "string(/dirlist/directory/file[@name='largest']/@size)", ExportDateiName}),
+            "9,223,372,036,854,775,807");
 }
 
 TEST_F(Outputs, XmlAttributeNamesStayUniqueAndNamed) {

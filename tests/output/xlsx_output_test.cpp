@@ -2,6 +2,7 @@
 // that then runs the real writer), the workbook read back with openpyxl and LibreOffice, and
 // every way the writer or the target can fail.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -341,6 +342,50 @@ TEST_F(Xlsx, OddNamesGiveReadableCellsAndLinksToTheRightFile) {
     ++checked;
   }
   EXPECT_EQ(checked, names.size() + 2);
+}
+
+// Every link of a path cell reaches its file by its bytes, whatever the shown text lost of the
+// name (TAB, CR and LF show as blanks, bytes that are not UTF-8 as U+FFFD); the shown names keep
+// the blanks at their ends.
+TEST_F(Xlsx, EveryPathLinkReachesItsFileAndNamesKeepTheirBlanks) {
+  const std::string folder = NativePath(Root()) + "f\xE9ld /";
+  ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+  const char* const names[] = {"tab\tname", "cr\rname", "lf\nname", "bad\xFFname", " lead", "trail ", "plain"};
+  for (const std::string& where : {NativePath(Root()), folder})
+    for (const char* name : names) {
+      const int fd = ::open((where + name).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+      ASSERT_GE(fd, 0) << name;
+      ::close(fd);
+    }
+  Choose({"BASE Name", "BASE PathName", "BASE Path", "BASE Size"});
+  SetGadgetState(ExcelHyperlinksCheck, 1);
+  const std::vector<Row> rows = List();
+  ASSERT_TRUE(ExportXlsxViaWriter(1)) << ExportFailure.toStdString();
+  SetGadgetState(ExcelHyperlinksCheck, 0);
+  const Workbook b = ReadWorkbook(ExportDateiName);
+  ASSERT_TRUE(b.read) << b.error.toStdString();
+  int links = 0;
+  QStringList seen;
+  for (auto it = b.cells.cbegin(); it != b.cells.cend(); ++it) {
+    if (it->link.isEmpty()) continue;
+    seen << it.key() + " " + it->link;
+    SCOPED_TRACE(it.key().toStdString() + " " + it->link.toStdString());
+    ASSERT_TRUE(it->link.startsWith("file://"));
+    const QByteArray target = QByteArray::fromPercentEncoding(it->link.mid(7).toLatin1());
+    EXPECT_EQ(::access(target.constData(), F_OK), 0) << "the link reaches a file";
+    ++links;
+  }
+  // Name, path and folder of 14 files and a subfolder, and the two headings.
+  EXPECT_EQ(links, 15 * 3 + 2) << seen.join(u'\n').toStdString();
+  int names_ = 0;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (!rows[i].marker.isEmpty() || rows[i].path.isEmpty()) continue;
+    const QString name = rows[i].zeile.section('\t', 0, 0);
+    EXPECT_EQ(b[QString("A%1").arg(i + 1)].value, name) << "the name as listed, with its blanks";
+    EXPECT_EQ(b[QString("B%1").arg(i + 1)].value, rows[i].zeile.section('\t', 1, 1));
+    if (name.startsWith(' ') || name.endsWith(' ')) ++names_;
+  }
+  EXPECT_EQ(names_, 4) << "lead and trail, in both folders";
 }
 
 TEST_F(Xlsx, WorkbookReadBackWithTypedCellsPicturesAndFrozenHeader) {

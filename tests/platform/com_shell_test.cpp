@@ -18,6 +18,7 @@
 #include "platform/com/shell_details.h"
 #include "platform/process.h"
 #include "shell/environment.h"
+#include "locale_scope.h"
 #include "test_support.h"
 
 namespace {
@@ -130,24 +131,6 @@ bool WriteDocx(const QString& path) {
   archive_write_free(a);
   return ok;
 }
-
-// The locale values the date texts follow, set for one test and put back after it.
-class LocaleScope {
- public:
-  explicit LocaleScope(const QLocale& locale)
-      : saved_{LocaleDateSeparator,    LocaleShortDateFormat,    LocaleTimeSeparator, LocaleTimeFormat,
-               LocaleDecimalSeparator, LocaleThousandsSeparator, LocaleDateMask} {
-    ReadLocaleValuesOf(locale);
-  }
-  ~LocaleScope() {
-    LocaleDateSeparator = saved_[0], LocaleShortDateFormat = saved_[1], LocaleTimeSeparator = saved_[2];
-    LocaleTimeFormat = saved_[3], LocaleDecimalSeparator = saved_[4], LocaleThousandsSeparator = saved_[5];
-    LocaleDateMask = saved_[6];
-  }
-
- private:
-  QStringList saved_;
-};
 
 class ShellApplication : public ::testing::Test {
  protected:
@@ -299,6 +282,9 @@ TEST_F(ShellApplication, DatesReadBackToTheMinute) {
        "7/14/2023 9:30 AM"},
       {QLocale(QLocale::German, QLocale::Germany), "a.jpg", Date64(1999, 12, 31, 18, 5, 0), "31.12.1999 18:05"},
       {QLocale(QLocale::German, QLocale::Germany), "it's.jpg", Date64(2023, 7, 14, 9, 30, 0), "14.07.2023 09:30"},
+      // LANG=C.UTF-8 and LC_ALL=C: the ISO form.
+      {QLocale::c(), "a.jpg", Date64(1999, 12, 31, 18, 5, 0), "1999-12-31 18:05"},
+      {QLocale(QLocale::Hungarian, QLocale::Hungary), "a.jpg", Date64(1999, 12, 31, 18, 5, 0), "1999. 12. 31. 18:05"},
   };
   for (const Case& c : cases) {
     LocaleScope scope(c.locale);
@@ -402,6 +388,34 @@ TEST(ShellDetailForms, TextsOfTheSources) {
       {mediaLength, "", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(c.form(QString::fromUtf8(c.value)), QString::fromUtf8(c.text)) << c.value;
+}
+
+// Whatever the locale, the date text of a detail reads back to the minute: blanks in the date,
+// words around it, 12-hour times with their marks.
+TEST(ShellDetailForms, DatesReadBackInEveryLocale) {
+  struct Case {
+    const char* value;
+    date64 expected;
+  };
+  const Case cases[] = {
+      {"1999:12:31 18:05:00", Date64(1999, 12, 31, 18, 5, 0)},
+      {"2021:03:04 00:30:00", Date64(2021, 3, 4, 0, 30, 0)},
+      {"2021:03:04 12:30:00", Date64(2021, 3, 4, 12, 30, 0)},
+      {"2008:02:29", Date64(2008, 2, 29, 0, 0, 0)},
+  };
+  QList<QLocale> locales = QLocale::matchingLocales(QLocale::AnyLanguage, QLocale::AnyScript, QLocale::AnyTerritory);
+  locales << QLocale::c();
+  int failures = 0;
+  for (const QLocale& locale : locales) {
+    LocaleScope scope(locale);
+    for (const Case& c : cases) {
+      const QString text = DetailDateText(QString::fromLatin1(c.value));
+      if (ParseDateTimeText(text) == c.expected) continue;
+      ADD_FAILURE() << locale.name().toStdString() << " (" << LocaleShortDateFormat.toStdString() << ", "
+                    << LocaleTimeFormat.toStdString() << "): " << c.value << " -> " << text.toStdString();
+      if (++failures >= 10) return;
+    }
+  }
 }
 
 TEST(ShellDetailForms, ZonedMomentsBecomeLocalTime) {

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QTabWidget>
+#include <QTest>
 
 #include "gui_test_support.h"
 #include "platform/gui/images.h"
@@ -260,6 +261,71 @@ TEST(GuiGadgets, DatePickersStartNowAndRefuseDatesOutsideTheirRange) {
   EXPECT_TRUE(SetGadgetDateTime(1, QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59))));
   EXPECT_EQ(GetGadgetDateTime(1).date(), QDate(9999, 12, 31));
   EXPECT_TRUE(Drain().empty());
+}
+
+TEST(GuiGadgets, ATypedDateIsTakenAsTypedOrVisiblyRefused) {
+  TestWindow win(16);
+  StringGadget(1, 0, 0, 95, 20, "");
+  DateGadget(2, 0, 30, 95, 20);
+  StringGadget(3, 0, 60, 95, 20, "");
+  QApplication::setActiveWindow(WindowWidget(16));
+  QWidget* date = GadgetWidget(2);
+  auto* line = date->findChild<QLineEdit*>();
+  ASSERT_TRUE(line);
+  const QDate before(2024, 5, 13);  // "today" the 13th
+  const struct {
+    const char* how;  // tab, click, home, ctrl-a
+    const char* typed;
+    QDate expected;  // invalid: refused
+  } cases[] = {
+      {"tab", "1.2.2020", QDate(2020, 2, 1)},      {"tab", "05.04.2019", QDate(2019, 4, 5)},
+      {"home", "05.04.2019", QDate(2019, 4, 5)},   {"ctrl-a", "1.2.2020", QDate(2020, 2, 1)},
+      {"click", "1.2.2020", QDate(2020, 2, 1)},    {"click", "31.12.1999", QDate(1999, 12, 31)},
+      {"tab", "31.2.2020", QDate()},               {"tab", "1.2.20", QDate()},
+      {"tab", "1.2.1600", QDate()},
+  };
+  for (const auto& c : cases) {
+    const std::string what = std::string(c.how) + " " + c.typed;
+    ASSERT_TRUE(SetGadgetDateTime(2, QDateTime(before, QTime(0, 0))));
+    SetActiveGadget(1);
+    QApplication::processEvents();
+    const std::string how = c.how;
+    if (how == "click") {
+      QTest::mouseClick(line, Qt::LeftButton, Qt::NoModifier, QPoint(line->width() / 2, line->height() / 2));
+      QApplication::processEvents();
+    } else {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    ASSERT_EQ(QApplication::focusWidget(), date) << what;
+    if (how != "home") {
+      EXPECT_EQ(line->selectedText(), line->text()) << what << ": the whole text is selected";
+    }
+    if (how == "home") QTest::keyClick(date, Qt::Key_Home);
+    if (how == "ctrl-a") QTest::keyClick(date, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(date, c.typed);
+    QTest::keyClick(date, Qt::Key_Tab);
+    QApplication::processEvents();
+    if (c.expected.isValid()) {
+      EXPECT_EQ(GetGadgetDateTime(2).date(), c.expected) << what;
+      EXPECT_EQ(QApplication::focusWidget(), GadgetWidget(3)) << what;
+    } else {
+      // Refused where it is seen: the field keeps the typed text in red and the focus.
+      EXPECT_EQ(QApplication::focusWidget(), date) << what;
+      EXPECT_EQ(line->text(), c.typed) << what;
+      EXPECT_EQ(line->palette().color(QPalette::Text), QColor(Qt::red)) << what;
+      EXPECT_EQ(GetGadgetDateTime(2).date(), before) << what;
+      // Escape gives the date before back.
+      QTest::keyClick(date, Qt::Key_Escape);
+      EXPECT_EQ(GetGadgetText(2), before.toString("dd.MM.yyyy")) << what;
+      EXPECT_NE(line->palette().color(QPalette::Text), QColor(Qt::red)) << what;
+    }
+  }
+  // Return takes the typed date, as leaving the field does.
+  SetActiveGadget(2);
+  QTest::keyClicks(date, "7.8.2021");
+  QTest::keyClick(date, Qt::Key_Return);
+  EXPECT_EQ(GetGadgetDateTime(2).date(), QDate(2021, 8, 7));
+  Drain();
 }
 
 TEST(GuiGadgets, FolderTreeSelectsByPath) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -120,6 +121,35 @@ TEST(Process, DetachedProgramsOutliveTheCallAndLeaveNoZombie) {
   EXPECT_EQ(::getsid(pid_t(pid)), pid);  // a session of its own
   ::kill(pid_t(pid), SIGKILL);
   EXPECT_FALSE(StartDetached("no-such-tool-tabulon", {}));
+}
+
+// A watched start says how the program ended within the watch, or leaves it running; what
+// watches it holds none of our files open (a lock of ours is free once we let it go).
+TEST(Process, AWatchedDetachedProgramReportsItsEndOrRunsOn) {
+  DetachedStart s = StartDetachedWatched("sh", {"-c", "exit 7"}, 5000);
+  EXPECT_EQ(s.outcome, DetachedStart::Exited);
+  EXPECT_EQ(s.exitCode, 7);
+  s = StartDetachedWatched("sh", {"-c", "kill -KILL $$"}, 5000);
+  EXPECT_EQ(s.outcome, DetachedStart::Crashed);
+  EXPECT_EQ(s.signal, SIGKILL);
+  EXPECT_EQ(StartDetachedWatched("no-such-tool-tabulon", {}, 100).outcome, DetachedStart::NotStarted);
+
+  TempFolder dir;
+  const std::string lockFile = (dir.path() + "lock").toStdString();
+  const int held = ::open(lockFile.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  int calls = 0;
+  s = StartDetachedWatched("sh", {"-c", "echo $$ > \"$0\"; exec sleep 30", dir.file("pid")}, 300, [&] { ++calls; });
+  EXPECT_EQ(s.outcome, DetachedStart::StillRunning);
+  EXPECT_GT(calls, 5) << "the caller is called back while it waits";
+  const qint64 pid = ReadPid(dir.file("pid"));
+  EXPECT_TRUE(Alive(pid));
+  ::close(held);
+  const int again = ::open(lockFile.c_str(), O_RDWR | O_CLOEXEC);
+  EXPECT_EQ(::flock(again, LOCK_EX | LOCK_NB), 0) << "the watcher keeps a descriptor of ours";
+  ::close(again);
+  ::kill(pid_t(pid), SIGKILL);
 }
 
 TEST(Process, ToolProcessAnswersRequestsUntilFinished) {

@@ -67,10 +67,10 @@ TEST(CommandLine, ParametersAndBatchRunsOnTheRealProgram) {
   auto add = [&](ProgramCase run) {
     boxes.push_back(std::make_unique<Sandbox>());
     WriteFile(boxes.back()->folder("data") + "listed-file.txt", "x");
-    if (run.withColumns) {
-      QDir().mkpath(boxes.back()->file("config/tabulon"));
-      WriteFile(boxes.back()->settingsFile(), "\xEF\xBB\xBF\r\nSelectedColumns = BASE Name\r\n");
-    }
+    // Without columns: an empty choice stored by the user (no settings file at all chooses some).
+    QDir().mkpath(boxes.back()->file("config/tabulon"));
+    WriteFile(boxes.back()->settingsFile(),
+              run.withColumns ? "\xEF\xBB\xBF\r\nSelectedColumns = BASE Name\r\n" : "\xEF\xBB\xBF\r\nSelectedColumns = \r\n");
     runs.push_back(std::move(run));
   };
   // A file of the sandbox of the case added last.

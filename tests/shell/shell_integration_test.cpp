@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 
 #include "common/paths.h"
 #include "platform/desktop_entry.h"
@@ -150,9 +151,38 @@ TEST_F(ShellIntegrationTest, TheDesktopLauncherIsExecutableValidAndAFailureIsSai
   EXPECT_TRUE(text.contains("Path=" + NoSlash(ProgramDir) + "\n")) << text.toStdString();
   EXPECT_EQ(Validate(file), QString());
 
+  // A file where the desktop folder should be: no folder can be made, and that is said.
+  WriteFile(home.file("no desktop"), "a file");
   DesktopDir = home.file("no desktop/");
   CreateDesktopShortcut();
   EXPECT_TRUE(LastMessage().startsWith(T("TXT00493")));
+}
+
+// A new account has no desktop folder: it is made where the user's folder settings put it,
+// open to read as the desktop's own tool makes it, the folders that lead to it private.
+TEST_F(ShellIntegrationTest, OnANewAccountTheDesktopFolderIsMadeFirst) {
+  const QByteArray oldHome = qgetenv("HOME"), oldConfig = qgetenv("XDG_CONFIG_HOME");
+  const QString account = home.file("account");
+  QDir().mkpath(account + "/.config");
+  qputenv("HOME", account.toUtf8());
+  qunsetenv("XDG_CONFIG_HOME");
+  WriteFile(account + "/.config/user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/my files/Schreibtisch\"\n");
+  DesktopDir = WithSlash(QStandardPaths::writableLocation(QStandardPaths::DesktopLocation));
+  CreateDesktopShortcut();
+  qputenv("HOME", oldHome);
+  if (oldConfig.isEmpty()) qunsetenv("XDG_CONFIG_HOME");
+  else qputenv("XDG_CONFIG_HOME", oldConfig);
+  EXPECT_EQ(DesktopDir, account + "/my files/Schreibtisch/");
+  EXPECT_EQ(LastMessage(), T("TXT00104"));
+  EXPECT_TRUE(QFile::exists(account + "/my files/Schreibtisch/Tabulon.desktop"));
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  const std::pair<const char*, mode_t> modes[] = {{"/my files", 0700}, {"/my files/Schreibtisch", 0755 & ~mask}};
+  for (const auto& [folder, mode] : modes) {
+    struct stat st {};
+    ASSERT_EQ(::stat(NativePath(account + folder).c_str(), &st), 0) << folder;
+    EXPECT_EQ(st.st_mode & 0777, mode) << folder;
+  }
 }
 
 TEST(DesktopEntries, ExecArgumentsAreQuotedAsTheFormatAsks) {

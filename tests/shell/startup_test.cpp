@@ -284,6 +284,26 @@ TEST(Startup, TheFirstBatchRunOfANewAccountWritesItsOutput) {
   }
 }
 
+// A new user's first listing, unattended: no settings file, so the common columns are chosen and
+// the run writes them, not a refusal for want of columns.
+TEST(Startup, ANewUsersFirstListingHasTheCommonColumns) {
+  Sandbox box;
+  WriteFile(box.folder("data") + "listed-file.txt", "12345");
+  const QString home = box.folder("home");
+  QString err;
+  const int code = RunWithOnly({"PATH=" + qEnvironmentVariable("PATH"), "HOME=" + home, "TMPDIR=" + box.tmp()},
+                               {TABULON_BINARY, box.file("data"), "output,csv," + box.file("list")}, &err);
+  EXPECT_EQ(code, 0) << err.toStdString();
+  EXPECT_EQ(OwnLines(err), "");
+  const QStringList lines = QString::fromUtf8(ReadFile(box.file("list.csv"))).split("\r\n", Qt::SkipEmptyParts);
+  ASSERT_GE(lines.size(), 2) << lines.join('|').toStdString();
+  EXPECT_EQ(lines[0], "\"Name\";\"Size Bytes\";\"Date modified\";\"Path\"");
+  QStringList row = lines.filter("listed-file.txt").value(0).split(u';');
+  ASSERT_EQ(row.size(), 4) << lines.join('|').toStdString();
+  EXPECT_EQ(row[1].remove(u'"').trimmed(), "5");
+  EXPECT_EQ(row[3].remove(u'"'), box.file("data/"));
+}
+
 // Folders are made below the user's own home only: never outside it, never in another user's
 // home, and a home the user cannot write to stays as it is.
 TEST(Startup, NoFolderIsMadeOutsideTheUsersOwnHome) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -77,6 +78,43 @@ TEST(WindowManager, TheMainWindowComesBackWhereItWasLeft) {
   EXPECT_EQ(places[1], places[0]);
   EXPECT_EQ(places[2], places[0]);
   EXPECT_EQ(places[3], places[0]);
+}
+
+// A place kept on a larger screen or at a smaller interface: the window comes back whole on the
+// screen (1600 x 1000 here), not with its bottom edge and the end of the listing below it.
+TEST(WindowManager, AKeptPlaceIsPulledBackOntoTheScreen) {
+  XDisplay display;
+  if (!display.up) GTEST_SKIP() << "needs Xvfb and openbox";
+  Sandbox box;
+  QDir().mkpath(box.config() + QStringLiteral("tabulon"));
+  const QString prefs = box.config() + QStringLiteral("tabulon/TabulonSystem.prefs");
+  {
+    PreferenceWriter w = CreatePreferences(prefs);
+    const std::pair<const char*, int> kept[] = {{"MainWindowState", 0},  {"MainWindowPosX", 700},   {"MainWindowPosY", 200},
+                                                {"MainWindowWidth", 1171}, {"MainWindowHeight", 914}};
+    for (const auto& [key, value] : kept) WritePreferenceInt(w, QString::fromLatin1(key), value);
+    ASSERT_TRUE(ClosePreferences(w));
+  }
+  QProcess p;
+  ApplyEnvironment(p, box.Environment({"QT_QPA_PLATFORM=", "DISPLAY=" + display.name, "WAYLAND_DISPLAY="}));
+  p.setWorkingDirectory(box.root.path());
+  p.start(TABULON_BINARY, {});
+  ASSERT_TRUE(p.waitForStarted(10000));
+  ASSERT_TRUE(box.WaitUntilUp(p));
+  QThread::msleep(2500);  // placed, framed and settled
+  ::kill(pid_t(p.processId()), SIGTERM);
+  QString err;
+  ASSERT_EQ(Finish(p, &err), 0) << err.toStdString();
+  const Preferences now = OpenPreferences(prefs);
+  const int x = ReadPreferenceInt(now, "MainWindowPosX", -1), y = ReadPreferenceInt(now, "MainWindowPosY", -1);
+  const int width = ReadPreferenceInt(now, "MainWindowWidth", -1), height = ReadPreferenceInt(now, "MainWindowHeight", -1);
+  EXPECT_EQ(width, 1171) << "the size stays where it fits";
+  EXPECT_EQ(height, 914);
+  EXPECT_GE(x, 0);
+  EXPECT_GE(y, 0);
+  // The frame's corner plus the inner area (the menu bar and the title bar come on top of it).
+  EXPECT_LE(x + width, 1600);
+  EXPECT_LE(y + height, 1000);
 }
 
 // The display going away ends the program as any X program ends then, without a crash report.

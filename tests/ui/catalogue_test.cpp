@@ -5,6 +5,10 @@
 #include "platform/gui/gadgets.h"
 #include <QAction>
 #include <QMenu>
+#include <QMenuBar>
+#include <QTest>
+
+#include "../platform/gui_test_support.h"
 
 #include "platform/gui/menus.h"
 #include "shell/column_table.h"
@@ -209,8 +213,103 @@ TEST_F(MainWindowTest, MenusCarryTheirItems) {
   EXPECT_EQ(GetMenuItemText(MainMenu, MenuRecentFirst), "/home/me/R&D\tlists.tbu");
   bool shown = false;
   for (QAction* a : WindowWidget(MainWindow)->findChildren<QAction*>())
-    shown |= a->text() == "/home/me/R&&D lists.tbu";
-  EXPECT_TRUE(shown);
+    shown |= a->text() == "&1 /home/me/R&&D lists.tbu";
+  EXPECT_TRUE(shown) << "a recent file is numbered, its own \"&\" kept";
+}
+
+namespace {
+// The mnemonic letter of a shown text ("&&" is a character), null when it has none.
+QChar Mnemonic(const QString& shown) {
+  for (qsizetype i = 0; i + 1 < shown.size(); ++i) {
+    if (shown[i] != u'&') continue;
+    if (shown[i + 1] != u'&') return shown[i + 1].toLower();
+    ++i;
+  }
+  return {};
+}
+
+// Every entry of a menu level has a mnemonic of its own; submenus likewise.
+void ExpectOwnMnemonics(const QList<QAction*>& actions, const QString& where) {
+  QString seen;
+  for (QAction* a : actions) {
+    if (a->isSeparator() || a->text().trimmed().isEmpty()) continue;
+    const QChar m = Mnemonic(a->text());
+    EXPECT_FALSE(m.isNull()) << where.toStdString() << ": " << a->text().toStdString();
+    EXPECT_FALSE(!m.isNull() && seen.contains(m)) << where.toStdString() << ": " << a->text().toStdString();
+    seen += m;
+    if (a->menu()) ExpectOwnMnemonics(a->menu()->actions(), a->text());
+  }
+}
+}  // namespace
+
+TEST_F(MainWindowTest, EveryMenuEntryHasAMnemonicOfItsOwn) {
+  auto* bar = WindowWidget(MainWindow)->findChild<QMenuBar*>();
+  ASSERT_TRUE(bar);
+  ExpectOwnMnemonics(bar->actions(), "menu bar");
+  ASSERT_TRUE(MenuObject(ListPopupMenu));
+  ExpectOwnMnemonics(MenuObject(ListPopupMenu)->actions(), "row menu");
+  // A text that holds a real "&" still shows it, beside the mnemonic.
+  SetMenuItemText(ListPopupMenu, MenuCopyCell, "Copy Cell & Row");
+  QString shown;
+  for (QAction* a : MenuObject(ListPopupMenu)->actions())
+    if (a->text().contains("Cell")) shown = a->text();
+  EXPECT_TRUE(shown.contains(" && ")) << shown.toStdString();
+  EXPECT_FALSE(Mnemonic(shown).isNull()) << shown.toStdString();
+}
+
+TEST_F(MainWindowTest, TheMenuBarOpensFromTheKeyboard) {
+  SetActiveWindow(MainWindow);
+  QApplication::processEvents();
+  auto* bar = WindowWidget(MainWindow)->findChild<QMenuBar*>();
+  ASSERT_TRUE(bar);
+  QWidget* start = QApplication::focusWidget();
+  ASSERT_TRUE(start);
+  const auto openMenu = [bar]() -> QMenu* {
+    QAction* a = bar->activeAction();
+    return a && a->menu() && a->menu()->isVisible() ? a->menu() : nullptr;
+  };
+  const auto closeAll = [&] {
+    while (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+    if (bar->activeAction()) QTest::keyClick(bar, Qt::Key_Escape);
+    QApplication::processEvents();
+  };
+
+  // Alt and a title's letter open that menu.
+  const QChar file = Mnemonic(bar->actions().value(0)->text());
+  ASSERT_TRUE(file >= u'a' && file <= u'z') << bar->actions().value(0)->text().toStdString();
+  QTest::keyClick(start, Qt::Key(Qt::Key_A + (file.unicode() - u'a')), Qt::AltModifier);
+  QApplication::processEvents();
+  ASSERT_TRUE(openMenu());
+  EXPECT_EQ(bar->activeAction(), bar->actions().value(0));
+  closeAll();
+
+  // F10 takes the keyboard to the first title; Down opens its menu.
+  SetActiveWindow(MainWindow);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_F10);
+  QApplication::processEvents();
+  EXPECT_EQ(bar->activeAction(), bar->actions().value(0));
+  if (bar->activeAction()) {
+    QTest::keyClick(bar, Qt::Key_Down);
+    QApplication::processEvents();
+    EXPECT_TRUE(openMenu());
+  }
+  closeAll();
+
+  // The desktop's keys for open, save and quit.
+  SetActiveWindow(MainWindow);
+  ClearWindowEvents();
+  const struct {
+    Qt::Key key;
+    int item;
+  } keys[] = {{Qt::Key_O, MenuOpenConfiguration}, {Qt::Key_S, MenuSaveConfiguration}, {Qt::Key_Q, MenuExit}};
+  for (const auto& k : keys) {
+    QTest::keyClick(QApplication::focusWidget(), k.key, Qt::ControlModifier);
+    QApplication::processEvents();
+    const auto seen = guitest::Drain();
+    ASSERT_EQ(seen.size(), 1u) << k.item;
+    EXPECT_EQ(seen[0].kind, EventKindMenu);
+    EXPECT_EQ(seen[0].menu, k.item);
+  }
 }
 
 TEST(MainWindowScale, OneAndAHalfScalesEveryValueOnItsOwn) {

@@ -170,8 +170,10 @@ TEST_F(ConfigurationTest, RecentItemsResetAndClear) {
   FavoritesCount = 10;
   SetMenuItemState(MainMenu, MenuNoStringEllipsis, 1);
   ConfigDateiName = dir.file("kept.tbu");
+  RestoreSelectedColumns("");
   Choose(MenuResetSettings);
   EXPECT_EQ(GetGadgetState(ExtensionsCheck), 0);
+  EXPECT_EQ(SelectedColumnsText(), "BASE Name|BASE Size|BASE DateModified|BASE Path") << "as at a first start";
   EXPECT_EQ(ConfigDateiName, dir.file("kept.tbu"));
   EXPECT_EQ(FavoritesCount, 10);
   EXPECT_EQ(GetMenuItemState(MainMenu, MenuNoStringEllipsis), 1);

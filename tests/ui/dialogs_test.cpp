@@ -132,6 +132,33 @@ TEST_F(DialogTest, TheTextBoxTakesKeysWhileItsOwnerWaits) {
   EXPECT_EQ(answer([&] { click("Cancel"); }), QString());
 }
 
+TEST_F(DialogTest, TheTweaksBoxShowsOkAsTheDefaultButton) {
+  struct Seen {
+    bool okDefault = false, cancelDefault = true;
+    QColor okEdge, cancelEdge;
+  } seen;
+  WhileWaiting([&] {
+    QPushButton *ok = nullptr, *cancel = nullptr;
+    for (auto* button : FocusedWindow()->findChildren<QPushButton*>())
+      (button->text() == "OK" ? ok : cancel) = button;
+    if (ok && cancel) {
+      seen.okDefault = ok->isDefault();
+      seen.cancelDefault = cancel->isDefault();
+      // Just inside the frame, half-way down the left edge.
+      seen.okEdge = ok->grab().toImage().pixelColor(1, ok->height() / 2);
+      seen.cancelEdge = cancel->grab().toImage().pixelColor(1, cancel->height() / 2);
+    }
+    QTest::keyClick(Focused(), Qt::Key_Escape);
+  });
+  PostMenuEvent(MainWindow, MenuTweaks);
+  Pump();
+  EXPECT_TRUE(seen.okDefault);
+  EXPECT_FALSE(seen.cancelDefault);
+  const QColor highlight = QApplication::palette().color(QPalette::Highlight);
+  EXPECT_EQ(seen.okEdge, highlight) << "OK is not drawn as the default button";
+  EXPECT_NE(seen.cancelEdge, highlight);
+}
+
 TEST_F(DialogTest, PageLayoutLiesOverItsOwnerAndEscapeCancels) {
   AddHeaderText = "kept";
   AddBordersTop = 7;

@@ -4,6 +4,7 @@
 
 #include <QLineEdit>
 #include <QSpinBox>
+#include <QTest>
 
 #include "../platform/gui_test_support.h"
 #include "platform/gui/gadgets.h"
@@ -295,4 +296,40 @@ TEST_F(MainWindowTest, OfficeButtonsFollowWhatIsInstalled) {
   EXPECT_EQ(GadgetY(CalcButton), excelY);
   EXPECT_EQ(GadgetHeight(CalcButton), full);
   CalcInstalled = false;
+}
+
+TEST_F(MainWindowTest, ColumnsAreAddedByKeyboard) {
+  SetGadgetState(OptionPanel, 1);
+  SetActiveWindow(MainWindow);
+  QApplication::processEvents();
+  const auto focused = [] { return GetActiveGadget(); };
+  // Reached backwards from the arrow button, the list shows the row the keys act on.
+  SetActiveGadget(AddColumnButton);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+  Pump();
+  ASSERT_EQ(focused(), AvailableColumnsList);
+  EXPECT_EQ(GetGadgetState(AvailableColumnsList), 0) << "no row shown where the keys act";
+
+  // Return adds the column the keys moved to, as a double click does, and the chosen list takes
+  // the focus.
+  const int name = AvailableRowOf("BASE Name");
+  for (int r = GetGadgetState(AvailableColumnsList); r < name; ++r) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+  Pump();
+  ASSERT_EQ(GetGadgetState(AvailableColumnsList), name);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  Pump();
+  EXPECT_EQ(SelectedColumnsText(), "BASE Name");
+  EXPECT_EQ(focused(), ChosenColumnsList);
+  EXPECT_EQ(GetGadgetState(ChosenColumnsList), 0);
+
+  // The arrow button pressed by Space does the same.
+  SetActiveGadget(AvailableColumnsList);
+  SetGadgetState(AvailableColumnsList, AvailableRowOf("BASE Size"));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  Pump();
+  ASSERT_EQ(focused(), AddColumnButton);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+  Pump();
+  EXPECT_EQ(SelectedColumnsText(), "BASE Name|BASE Size");
+  EXPECT_EQ(focused(), ChosenColumnsList);
 }

@@ -5,14 +5,20 @@
 #include <cmath>
 
 #include <QAbstractItemView>
+#include <QElapsedTimer>
 #include <QMenu>
 #include <QScrollBar>
+#include <QTest>
+#include <QTimer>
 #include <QUrl>
+#include <csignal>
+#include <cstring>
 
 #include "../engine/engine_test_support.h"
 #include "../platform/gui_test_support.h"
 #include "platform/desktop_open.h"
 #include "platform/gui/clipboard.h"
+#include "platform/process.h"
 #include "shell/listing_commands.h"
 #include "ui/gadget_build.h"
 #include "ui/listing_view.h"
@@ -121,6 +127,31 @@ TEST_F(ListingCommandsTest, ClicksMarkTheRowAndCellUnderTheMouseAndTheMenuCopies
   EXPECT_EQ(MarkedRow, beta);
 }
 
+// A name's blanks at its ends are its own: the copies of a cell, a row and the whole list keep
+// them and lose only the blanks that align the columns.
+TEST_F(ListingCommandsTest, CopiesKeepTheBlanksOfANameAndDropThePadding) {
+  MakeFile(P("trail "), "12345");
+  MakeFile(P(" lead"), "1");
+  Choose({"BASE Size", "BASE Name"});
+  SetGadgetState(DirTitleCheck, 0);
+  List();
+  const int nameX = (ColumnWidths[1] + 2) * ListCharWidth + 4;
+  for (const auto& [name, size] : {std::pair<QString, QString>{"trail ", "5"}, {" lead", "1"}}) {
+    SCOPED_TRACE(name.toStdString());
+    int row = -1;
+    for (int r = 0; r < CountGadgetItems(ListingGadget); ++r)
+      if (GetGadgetItemText(ListingGadget, r).section(u'\t', 1) == name) row = r;
+    ASSERT_GE(row, 0);
+    ClickRow(row, nameX, Qt::RightButton);
+    Menu(MenuCopyCell);
+    EXPECT_EQ(GetClipboardText(), name);
+    Menu(MenuCopyRow);
+    EXPECT_EQ(GetClipboardText(), size + u'\t' + name);
+    Menu(MenuCopyList);
+    EXPECT_TRUE(GetClipboardText().contains("\r\n" + size + u'\t' + name + "\r\n")) << GetClipboardText().toStdString();
+  }
+}
+
 TEST_F(ListingCommandsTest, OpenCommandsFindThePathOfTheMarkedRow) {
   MakeFile(P("alpha.txt"), "x");
   MakeFile(P("sub/beta.txt"), "y");
@@ -212,6 +243,132 @@ TEST_F(ListingCommandsTest, LinksOpenOnlyPlainAddresses) {
   ClickRow(0, 5);
   Menu(MenuOpenLink);
   EXPECT_EQ(opened.size(), 2u);
+}
+
+// The desktop's own opener, as the desktop runs it: a stand-in xdg-open first on PATH says how
+// it fared by its exit status. A failure is shown with its reason; one still running after the
+// watch counts as opened, stays running, and the window kept its events flowing meanwhile.
+TEST_F(ListingCommandsTest, OpenFileSaysSoWhenTheDesktopCouldNotOpenIt) {
+  TempFolder bin;
+  const QByteArray oldPath = qgetenv("PATH");
+  qputenv("PATH", bin.path().toUtf8() + ':' + oldPath);
+  SetDesktopOpenHook(nullptr);
+  SetDesktopOpenWatchTime(1500);
+  auto opener = [&](const QByteArray& body) {
+    WriteFile(bin.file("xdg-open"), "#!/bin/sh\necho \"$1\" > \"" + bin.file("asked").toUtf8() + "\"\n" + body);
+    ::chmod(NativePath(bin.file("xdg-open")).c_str(), 0755);
+    ForgetFoundTools();
+  };
+  MakeFile(P("alpha.txt"), "x");
+  Choose({"BASE Name"});
+  SetGadgetState(DirTitleCheck, 0);
+  List();
+  ClickRow(RowOf("alpha.txt"));
+
+  struct Case {
+    const char* body;
+    bool reported;
+  };
+  const Case cases[] = {
+      {"echo 'xdg-open: no method available for opening' >&2; exit 3", true},
+      {"exit 4", true},
+      {"exit 0", false},
+  };
+  for (const Case& c : cases) {
+    opener(c.body);
+    RequesterLog().clear();
+    Menu(MenuOpenFile);
+    EXPECT_EQ(ReadFile(bin.file("asked")).trimmed(), FileAddressOf(P("alpha.txt")).toEncoded()) << c.body;
+    if (!c.reported) {
+      EXPECT_TRUE(RequesterLog().isEmpty()) << c.body;
+      continue;
+    }
+    ASSERT_EQ(RequesterLog().size(), 1) << c.body;
+    EXPECT_TRUE(RequesterLog()[0].startsWith(T("TXT00013") + u'\n' + T("TXT00491"))) << c.body;
+    EXPECT_TRUE(RequesterLog()[0].contains(QStringLiteral("exit code ") + QChar(c.body[std::strlen(c.body) - 1])))
+        << RequesterLog()[0].toStdString();
+  }
+
+  // An opener that stays while the program it started is open.
+  opener("echo $$ > \"" + bin.file("pid").toUtf8() + "\"; exec sleep 60");
+  bool ticked = false;
+  QElapsedTimer clock;
+  clock.start();
+  qint64 tickedAt = -1;
+  QTimer::singleShot(100, [&] {
+    ticked = true;
+    tickedAt = clock.elapsed();
+  });
+  RequesterLog().clear();
+  Menu(MenuOpenFile);
+  const qint64 returnedAt = clock.elapsed();
+  EXPECT_TRUE(RequesterLog().isEmpty());
+  EXPECT_GE(returnedAt, 1400) << "watched for the time given";
+  EXPECT_LT(returnedAt, 10000) << "and not until the opener ended";
+  EXPECT_TRUE(ticked && tickedAt < 1000) << "events flowed while it was watched";
+  const pid_t pid = pid_t(ReadFile(bin.file("pid")).trimmed().toInt());
+  ASSERT_GT(pid, 1);
+  EXPECT_EQ(::kill(pid, 0), 0) << "it runs on";
+  ::kill(pid, SIGTERM);
+
+  // No opener at all.
+  QFile::remove(bin.file("xdg-open"));
+  qputenv("PATH", bin.path().toUtf8());
+  ForgetFoundTools();
+  RequesterLog().clear();
+  Menu(MenuOpenFile);
+  ASSERT_EQ(RequesterLog().size(), 1);
+  EXPECT_TRUE(RequesterLog()[0].contains(T("TXT00491")));
+
+  qputenv("PATH", oldPath);
+  ForgetFoundTools();
+  SetDesktopOpenWatchTime(4000);
+}
+
+TEST_F(ListingCommandsTest, TheMenuKeyAndShiftF10OpenTheMenuOfTheRowTheKeysMarked) {
+  QStringList rows;
+  for (int i = 0; i < 30; ++i) rows << QStringLiteral("row%1\tcell%1").arg(i);
+  Rows(rows, {0, 8, 8});
+  SetActiveWindow(MainWindow);
+  SetActiveGadget(ListingGadget);
+  QApplication::processEvents();
+  QWidget* view = GadgetWidget(ListingGadget);
+  ASSERT_EQ(QApplication::focusWidget(), view);
+  const struct {
+    int key;
+    Qt::KeyboardModifiers mods;
+  } keys[] = {{Qt::Key_Menu, Qt::NoModifier}, {Qt::Key_F10, Qt::ShiftModifier}};
+  int row = 0;
+  for (const auto& k : keys) {
+    // Rows marked by the keys alone, then the menu from the keyboard, just below that row.
+    for (int step = 0; step < 3; ++step) QTest::keyClick(view, Qt::Key_Down);
+    row += 3;
+    uitest::Pump();
+    ASSERT_EQ(MarkedRow, row);
+    QTest::keyClick(view, Qt::Key(k.key), k.mods);
+    uitest::Pump();
+    QMenu* menu = MenuObject(ListPopupMenu);
+    ASSERT_TRUE(menu);
+    ASSERT_TRUE(menu->isVisible()) << k.key;
+    const QRect rowRect = qobject_cast<QAbstractItemView*>(view)->visualRect(
+        qobject_cast<QAbstractItemView*>(view)->model()->index(row, 0));
+    const QPoint below = Viewport()->mapToGlobal(QPoint(0, rowRect.bottom() + 1));
+    // Just below the marked row, unless the screen's end pushed it up.
+    const QRect screen = menu->screen()->availableGeometry();
+    const bool pushedUp = menu->geometry().bottom() >= screen.bottom() - 1;
+    EXPECT_TRUE(std::abs(menu->pos().y() - below.y()) <= 2 || (pushedUp && menu->pos().y() <= below.y()))
+        << menu->pos().y() << " " << below.y();
+    Menu(MenuCopyRow);
+    EXPECT_EQ(GetClipboardText(), QStringLiteral("row%1\tcell%1").arg(row));
+    Menu(MenuCopyCell);
+    EXPECT_EQ(GetClipboardText(), QStringLiteral("row%1").arg(row));
+  }
+  // Nothing listed: no menu.
+  Rows({}, {0});
+  SetActiveGadget(ListingGadget);
+  QTest::keyClick(view, Qt::Key_Menu);
+  uitest::Pump();
+  EXPECT_FALSE(MenuObject(ListPopupMenu)->isVisible());
 }
 
 TEST_F(ListingCommandsTest, AnEmptyListingOffersNoMenu) {

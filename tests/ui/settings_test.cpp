@@ -1,6 +1,7 @@
 // Saving and loading the settings files with the real main window.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <map>
@@ -299,7 +300,7 @@ ExportDateiTyp = 0
 GoogleMapsURL = https://maps.google.com/maps?t=k&q=
 Rekursiv = 1
 LastDirectory = 
-SelectedColumns = 
+SelectedColumns = BASE Name|BASE Size|BASE DateModified|BASE Path
 )");
   main.replace("DOCS", docs);
   EXPECT_EQ(ReadFile(SettingsFilePath()), bom + main);
@@ -362,6 +363,31 @@ TEST_F(SettingsTest, FirstStartGivesTheDefaults) {
   SaveSettings();
   LoadSettings();
   EXPECT_EQ(SortAddress, first);
+}
+
+// Without a settings file the common columns are chosen, so a first listing shows something; a
+// stored choice stays, an empty one too; a file that is there but cannot be read is no first start.
+TEST_F(SettingsTest, FirstStartChoosesTheCommonColumns) {
+  const QString common = "BASE Name|BASE Size|BASE DateModified|BASE Path";
+  ASSERT_FALSE(QFile::exists(SettingsFilePath()));
+  RestoreSelectedColumns("EXT CRC32");
+  LoadSettings();
+  EXPECT_EQ(SelectedColumnsText(), common);
+  RestoreSelectedColumns("");
+  SaveSettings();
+  LoadSettings();
+  EXPECT_EQ(SelectedColumnsText(), "") << "a stored empty choice";
+  WriteFile(SettingsFilePath(), "\xEF\xBB\xBF\r\nDateien = 1\r\n");
+  LoadSettings();
+  EXPECT_EQ(SelectedColumnsText(), "") << "a file without the key";
+  WriteFile(SettingsFilePath(), "\xEF\xBB\xBF\r\nSelectedColumns = EXT MD5|BASE Name\r\n");
+  LoadSettings();
+  EXPECT_EQ(SelectedColumnsText(), "EXT MD5|BASE Name");
+  QFile::remove(SettingsFilePath());
+  ASSERT_TRUE(QDir().mkpath(SettingsFilePath()));  // there, but no file that can be read
+  LoadSettings();
+  EXPECT_EQ(SelectedColumnsText(), "") << "no first start: nothing could be read";
+  QDir().rmdir(SettingsFilePath());
 }
 
 // Margins, header and footer from a file leave room for a few rows on a page, as the page
@@ -438,7 +464,7 @@ TEST_F(SettingsTest, HandEditedFilesAreReadByTheFileRules) {
   LoadSettings();
   EXPECT_EQ(GetGadgetState(FilesCheck), 1);
   EXPECT_EQ(GetGadgetState(ListNormalOption), 1);
-  EXPECT_EQ(SelectedColumnsText(), "");
+  EXPECT_EQ(SelectedColumnsText(), "BASE Name|BASE Size|BASE DateModified|BASE Path");
 }
 
 TEST_F(SettingsTest, AConfigurationNeverChoosesTheProgramsToRun) {

@@ -1,5 +1,6 @@
 #pragma once
-// The real main window, built as the start-up builds it, for the tests of the window's Parts.
+// The real main window, built as the start-up builds it, for the tests of its pages, dialogs and
+// commands.
 #include <QApplication>
 
 #include "platform/gui/events.h"

@@ -9,16 +9,55 @@
 #include <algorithm>
 #include <QScreen>
 #include <QStyleOptionComboBox>
+#include <QStyleOptionMenuItem>
+#include <QStyleOptionButton>
+#include <QPainter>
 #include <memory>
 
 namespace {
 
 // The toolkit's own style with a narrower drop-down part in combo boxes: the catalogue's small
 // combo boxes (a comparison sign in 32 units) were made for a slim arrow button, and the
-// style's wide one would hide their text.
+// style's wide one would hide their text. Alt pressed and let go alone takes the keyboard to the
+// menu bar, which the toolkit's own style leaves out.
 class ProgramStyle : public QProxyStyle {
  public:
   using QProxyStyle::QProxyStyle;
+  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                QStyleHintReturn* returnData) const override {
+    if (hint == SH_MenuBar_AltKeyNavigation) return 1;
+    return QProxyStyle::styleHint(hint, option, widget, returnData);
+  }
+  // The title the keyboard is on is shown as chosen, as it is while its menu is open; the style
+  // would show nothing until a menu opens.
+  void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                   const QWidget* widget) const override {
+    if (element == CE_MenuBarItem && widget && widget->hasFocus() && (option->state & State_Selected)) {
+      if (const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option)) {
+        QStyleOptionMenuItem chosen = *item;
+        chosen.state |= State_Sunken;
+        QProxyStyle::drawControl(element, &chosen, painter, widget);
+        return;
+      }
+    }
+    QProxyStyle::drawControl(element, option, painter, widget);
+  }
+  // The default button (the one Return presses) carries a second frame in the highlight colour
+  // inside its own: the style's default look is only a shade apart from a plain button.
+  void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+    QProxyStyle::drawPrimitive(element, option, painter, widget);
+    const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
+    if (element != PE_PanelButtonCommand || !button || !(button->features & QStyleOptionButton::DefaultButton) ||
+        !(option->state & State_Enabled))
+      return;
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing, false);
+    painter->setPen(QPen(option->palette.color(QPalette::Highlight), 1));
+    painter->setBrush(Qt::NoBrush);
+    painter->drawRect(option->rect.adjusted(1, 1, -2, -2));
+    painter->restore();
+  }
   QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option, SubControl sub,
                        const QWidget* widget) const override {
     QRect r = QProxyStyle::subControlRect(control, option, sub, widget);
@@ -65,6 +104,9 @@ void GuiOpen(int& argc, char** argv, bool headlessAllowed, bool neverDisplay) {
   }
   app = new QApplication(appArgc, appArgv);
   QApplication::setQuitOnLastWindowClosed(false);
+  // The installed desktop entry (tabulon.desktop): desktops give the window its icon and launcher
+  // by this name (the application id on Wayland).
+  QGuiApplication::setDesktopFileName(QStringLiteral("tabulon"));
   // Only the toolkit's own style is adjusted; a desktop's style is left as the user chose it.
   if (QApplication::style()->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) == 0)
     QApplication::setStyle(new ProgramStyle(QStringLiteral("fusion")));

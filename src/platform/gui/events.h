@@ -28,6 +28,7 @@ enum EventTypeKind : int {
   EventTypeChange = 4,  // text, selection or value changed by the user
   EventTypeFocus = 5,
   EventTypeLostFocus = 6,
+  EventTypeContextKey = 7,  // the context-menu key or Shift+F10 on a list: its menu, by keyboard
 };
 
 // Blocks until an event is queued (timeout in ms; -1 waits for ever). Returns the event kind,

@@ -10,6 +10,8 @@
 #include <QDragEnterEvent>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QKeyEvent>
+#include <QContextMenuEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -28,6 +30,9 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTabWidget>
+#include <QTimer>
+#include <QPointer>
+#include <QSignalBlocker>
 #include <QTreeView>
 #include <QTreeWidget>
 
@@ -79,6 +84,22 @@ RowDelegate* DelegateOf(GadgetRecord* rec) {
   return v ? static_cast<RowDelegate*>(v->itemDelegate()) : nullptr;
 }
 
+// An owner-drawn list shows only its chosen rows: a single-choice one reached by the keyboard
+// with none chosen gets its current row (else its first) chosen, so that the user sees where
+// the keys act and the commands on the chosen row find it.
+void ShowKeyboardRow(GadgetRecord* rec, Qt::FocusReason reason) {
+  if (reason != Qt::TabFocusReason && reason != Qt::BacktabFocusReason) return;
+  QAbstractItemView* view = ItemView(rec);
+  if (!view || view->selectionMode() != QAbstractItemView::SingleSelection || !view->model()) return;
+  if (rec->rows) rec->rows->Flush();
+  if (view->selectionModel()->hasSelection() || view->model()->rowCount() == 0) return;
+  const QModelIndex current = view->currentIndex();
+  const QModelIndex row = current.isValid() ? current : view->model()->index(0, 0);
+  Quiet quiet;
+  view->selectionModel()->setCurrentIndex(row, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  view->scrollTo(row);
+}
+
 // Clicks, focus, drops and link hovering of one gadget.
 class GadgetFilter : public QObject {
  public:
@@ -86,6 +107,7 @@ class GadgetFilter : public QObject {
   bool mouseDown = false;
   bool rightClicks = false;
   bool drops = false;
+  bool returnKey = false;
 
   bool eventFilter(QObject*, QEvent* event) override {
     GadgetRecord* rec = gui::FindGadget(gadget_);
@@ -111,8 +133,28 @@ class GadgetFilter : public QObject {
         else if (me->button() == Qt::RightButton) Report(gadget_, EventTypeRightDoubleClick);
         break;
       }
+      case QEvent::KeyPress: {
+        auto* ke = static_cast<QKeyEvent*>(event);
+        const auto mods = ke->modifiers() & ~Qt::KeypadModifier;
+        if (IsList(rec->kind) && ((ke->key() == Qt::Key_Menu && mods == Qt::NoModifier) ||
+                                  (ke->key() == Qt::Key_F10 && mods == Qt::ShiftModifier))) {
+          Report(gadget_, EventTypeContextKey);
+          return true;
+        }
+        if (returnKey && (ke->key() == Qt::Key_Return || ke->key() == Qt::Key_Enter) && mods == Qt::NoModifier) {
+          Report(gadget_, EventTypeLeftDoubleClick);
+          return true;
+        }
+        break;
+      }
+      case QEvent::ContextMenu:
+        // The keyboard's own way to the menu is the key above; the toolkit's second report of it
+        // is not passed on.
+        if (IsList(rec->kind) && static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard) return true;
+        break;
       case QEvent::FocusIn:
         if (rec->kind == GadgetKind::String || rec->kind == GadgetKind::Editor) Report(gadget_, EventTypeFocus);
+        if (rec->kind == GadgetKind::ListBox) ShowKeyboardRow(rec, static_cast<QFocusEvent*>(event)->reason());
         break;
       case QEvent::FocusOut:
         if (rec->kind == GadgetKind::String || rec->kind == GadgetKind::Editor) Report(gadget_, EventTypeLostFocus);
@@ -560,9 +602,131 @@ int ProgressBarGadget(int number, int x, int y, int w, int h, int minimum, int m
   return made;
 }
 
+namespace {
+
+// A date field that takes a typed date as typed. The toolkit's field edits one part at a time
+// and quietly keeps the old day where typed digits do not fit the part the cursor is in, so a
+// filter could run on a date nobody typed. Here digits and separators typed into the field
+// start a date of their own, read whole as day.month.year once the field is left or Return
+// is pressed; a date that does not exist is refused visibly (the field keeps it in red and
+// keeps the focus; left by the mouse, the date before comes back). Entering the field selects
+// its whole text. Arrows, the calendar and the wheel work as before.
+class DateField : public QDateTimeEdit {
+ public:
+  using QDateTimeEdit::QDateTimeEdit;
+
+ protected:
+  bool event(QEvent* e) override {
+    if (e->type() == QEvent::KeyPress && typing_) {
+      const int key = static_cast<QKeyEvent*>(e)->key();
+      if ((key == Qt::Key_Tab || key == Qt::Key_Backtab) && !Commit()) return true;
+    }
+    return QDateTimeEdit::event(e);
+  }
+  void keyPressEvent(QKeyEvent* e) override {
+    const QString text = e->text();
+    const bool plain = !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+    const bool typedChar = plain && text.size() == 1 && (text[0].isDigit() || QStringLiteral("./-,").contains(text[0]));
+    if (typedChar) {
+      if (!typing_) {
+        typing_ = true;
+        typed_.clear();
+        // The field's own checker would put its reading of a half-typed date in its place.
+        checker_ = lineEdit()->validator();
+        lineEdit()->setValidator(nullptr);
+      }
+      if (typed_.size() < 10) typed_ += text[0];
+      Show();
+      return;
+    }
+    if (typing_ && (e->key() == Qt::Key_Backspace || e->key() == Qt::Key_Delete)) {
+      typed_.chop(1);
+      Show();
+      return;
+    }
+    if (typing_ && e->key() == Qt::Key_Escape) {
+      Cancel();
+      return;
+    }
+    if (typing_ && (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter)) {
+      if (!Commit()) return;
+    } else if (typing_ && !Commit()) {
+      return;  // an arrow or another key on a refused date: the date is typed again first
+    }
+    QDateTimeEdit::keyPressEvent(e);
+  }
+  // Tab leaves the field: its parts are not stops of their own, the whole date is typed at once.
+  bool focusNextPrevChild(bool next) override { return QWidget::focusNextPrevChild(next); }
+  void focusInEvent(QFocusEvent* e) override {
+    QDateTimeEdit::focusInEvent(e);
+    // The whole text, so that typing replaces it; after a click once the click has placed the
+    // cursor.
+    if (e->reason() == Qt::MouseFocusReason) QTimer::singleShot(0, this, [this] { if (hasFocus()) selectAll(); });
+    else selectAll();
+  }
+  void focusOutEvent(QFocusEvent* e) override {
+    if (typing_ && !Commit()) Cancel();
+    QDateTimeEdit::focusOutEvent(e);
+  }
+
+ private:
+  // The typed date read whole; false (shown in red, the cursor at its end) when no such date is
+  // in the field's range. An empty entry gives the date before back.
+  bool Commit() {
+    if (typed_.isEmpty()) {
+      Cancel();
+      return true;
+    }
+    static const QRegularExpression form(QStringLiteral("^(\\d{1,2})[./,-](\\d{1,2})[./,-](\\d{4})$"));
+    const QRegularExpressionMatch m = form.match(typed_);
+    const QDate date = m.hasMatch() ? QDate(m.captured(3).toInt(), m.captured(2).toInt(), m.captured(1).toInt()) : QDate();
+    if (!date.isValid() || date < minimumDate() || date > maximumDate()) {
+      SetRed(true);
+      lineEdit()->deselect();
+      lineEdit()->setCursorPosition(int(typed_.size()));
+      return false;
+    }
+    EndTyping();
+    setDate(date);
+    lineEdit()->setText(textFromDateTime(dateTime()));
+    selectAll();
+    return true;
+  }
+  void EndTyping() {
+    typing_ = false;
+    typed_.clear();
+    SetRed(false);
+    if (checker_) lineEdit()->setValidator(checker_);
+  }
+  void Cancel() {
+    EndTyping();
+    const QSignalBlocker quiet(lineEdit());
+    lineEdit()->setText(textFromDateTime(dateTime()));
+    selectAll();
+  }
+  void Show() {
+    SetRed(false);
+    const QSignalBlocker quiet(lineEdit());
+    lineEdit()->setText(typed_);
+    lineEdit()->setCursorPosition(int(typed_.size()));
+  }
+  void SetRed(bool red) {
+    QPalette p = lineEdit()->palette();
+    p.setColor(QPalette::Text, red ? QColor(Qt::red) : palette().color(QPalette::Text));
+    lineEdit()->setPalette(p);
+  }
+
+  bool typing_ = false;
+  QString typed_;
+  QPointer<const QValidator> checker_;
+};
+
+}  // namespace
+
 int DateGadget(int number, int x, int y, int w, int h, int flags) {
   return Create(number, GadgetKind::Date, flags, x, y, w, h, [&](int n, QWidget* parent) {
-    auto* edit = new QDateTimeEdit(QDateTime::currentDateTime(), parent);
+    auto* edit = flags & DateTimeTime ? new QDateTimeEdit(QDateTime::currentDateTime(), parent)
+                                      : new DateField(QDateTime::currentDateTime(), parent);
     edit->setDateTimeRange(QDateTime(QDate(1601, 1, 1), QTime(0, 0)),
                            QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59, 999)));
     if (flags & DateTimeTime) {
@@ -1460,4 +1624,9 @@ void EnableGadgetDrop(int gadget, bool on) {
 void ReportGadgetRightClicks(int gadget) {
   auto* rec = gui::FindGadget(gadget);
   if (auto* filter = FilterOf(rec)) filter->rightClicks = true;
+}
+
+void ReportGadgetReturnKey(int gadget) {
+  auto* rec = gui::FindGadget(gadget);
+  if (auto* filter = FilterOf(rec)) filter->returnKey = true;
 }

@@ -179,6 +179,9 @@ bool SetGadgetDateTime(int gadget, const QDateTime& value);
 void EnableGadgetDrop(int gadget, bool on);
 // Makes a gadget report right-clicks as gadget events even where it has none of its own.
 void ReportGadgetRightClicks(int gadget);
+// Makes Return (or Enter) on a gadget report a double click: the key does what a double click
+// does. (Every list reports the context-menu key and Shift+F10 as EventTypeContextKey.)
+void ReportGadgetReturnKey(int gadget);
 
 // ---- Cells, mouse and painting (src/platform/gui/gadget_cells.cpp) ----
 // Colour of one cell of a list icon: FrontColour its text, BackColour its background. An invalid

@@ -1,5 +1,6 @@
 #include "platform/gui/menus.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QCursor>
@@ -8,10 +9,13 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
+#include <QShortcut>
+#include <algorithm>
 #include <map>
 #include <vector>
 
 #include "platform/gui/events.h"
+#include "platform/gui/gadgets.h"
 #include "platform/gui/objects.h"
 
 namespace {
@@ -70,6 +74,15 @@ int CreateMenu(int menu, int window) {
   rec->frame->resize(frameSize);
   QCoreApplication::sendPostedEvents(rec->frame, QEvent::LayoutRequest);
   rec->frame->layout()->activate();
+  // F10 opens the first menu, as on the desktops; Alt and a title's letter open that menu.
+  auto* f10 = new QShortcut(QKeySequence(Qt::Key_F10), bar);
+  QObject::connect(f10, &QShortcut::activated, bar, [bar] {
+    for (QAction* a : bar->actions())
+      if (a->menu() && a->isVisible() && a->isEnabled()) {
+        bar->setActiveAction(a);
+        return;
+      }
+  });
   menus[menu] = {bar, nullptr, window};
   currentMenu = menu;
   openMenus.clear();
@@ -103,13 +116,63 @@ bool IsMenu(int menu) {
 
 namespace {
 // An item shows its text as given: the toolkit would read "&" as an accelerator mark and a TAB
-// as the start of a shortcut (a recent file's path may hold either).
+// as the start of a shortcut (a recent file's path may hold either). Its mnemonic is the one
+// mark added: a number in front ("numberMnemonic"), or the first place of its letter
+// ("mnemonic") in the text, a word's first letter before any other.
+QString ShownText(const QString& text, QChar letter, int number) {
+  QString shown;
+  if (number > 0 && !text.isEmpty()) shown = u'&' + QString::number(number) + u' ';
+  qsizetype at = -1;
+  if (!letter.isNull()) {
+    for (qsizetype i = 0; i < text.size() && at < 0; ++i)
+      if (text[i].toLower() == letter && (i == 0 || !text[i - 1].isLetterOrNumber())) at = i;
+    if (at < 0) at = text.indexOf(letter, 0, Qt::CaseInsensitive);
+  }
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    if (i == at) shown += u'&';
+    if (text[i] == u'&') shown += u'&';
+    shown += text[i] == u'\t' ? QChar(u' ') : text[i];
+  }
+  return shown;
+}
+
 void SetShownText(QAction* action, const QString& text) {
   action->setProperty("programText", text);
-  QString shown = text;
-  shown.replace(QLatin1Char('&'), QLatin1String("&&"));
-  shown.replace(QLatin1Char('\t'), QLatin1Char(' '));
-  action->setText(shown);
+  action->setText(ShownText(text, action->property("mnemonic").toChar(), action->property("numberMnemonic").toInt()));
+}
+
+// Gives each entry of `actions` a letter of its own text, unique among them: a word's first
+// letter where one is free, else any other letter or digit of it. Numbered entries keep their
+// numbers.
+void ChooseMnemonics(const QList<QAction*>& actions) {
+  QString taken;
+  for (QAction* a : actions)
+    if (const int n = a->property("numberMnemonic").toInt(); n > 0) taken += QString::number(n);
+  for (QAction* a : actions) {
+    if (QMenu* sub = a->menu()) ChooseMnemonics(sub->actions());
+    if (a->isSeparator() || a->property("numberMnemonic").toInt() > 0) continue;
+    const QString text = a->property("programText").toString();
+    QChar chosen;
+    for (int pass = 0; pass < 2 && chosen.isNull(); ++pass)
+      for (qsizetype i = 0; i < text.size() && chosen.isNull(); ++i) {
+        const QChar c = text[i].toLower();
+        const bool wordStart = i == 0 || !text[i - 1].isLetterOrNumber();
+        if (c.isLetterOrNumber() && (pass == 1 || wordStart) && !taken.contains(c)) chosen = c;
+      }
+    if (chosen.isNull()) continue;
+    taken += chosen;
+    a->setProperty("mnemonic", chosen);
+    SetShownText(a, text);
+  }
+}
+
+// A title or submenu: its text as given, like an item's.
+QMenu* AddMenuTo(QWidget* parent, const QString& text) {
+  QMenu* menu = nullptr;
+  if (auto* bar = qobject_cast<QMenuBar*>(parent)) menu = bar->addMenu(QString());
+  else menu = static_cast<QMenu*>(parent)->addMenu(QString());
+  SetShownText(menu->menuAction(), text);
+  return menu;
 }
 }  // namespace
 
@@ -117,7 +180,7 @@ void MenuTitle(const QString& title) {
   auto it = menus.find(currentMenu);
   if (it == menus.end() || !it->second.bar) return;
   openMenus.clear();
-  openMenus.emplace_back(it->second.bar->addMenu(title));
+  openMenus.emplace_back(AddMenuTo(it->second.bar, title));
 }
 
 int MenuItem(int item, const QString& text) {
@@ -143,7 +206,7 @@ void MenuBar() {
 
 void OpenSubMenu(const QString& text) {
   if (openMenus.empty() || !openMenus.back()) return;
-  openMenus.emplace_back(openMenus.back()->addMenu(text));
+  openMenus.emplace_back(AddMenuTo(openMenus.back(), text));
 }
 
 void CloseSubMenu() {
@@ -155,6 +218,25 @@ int MenuHeight(int window) {
   if (!rec) return 0;
   QWidget* bar = rec->frame->menuWidget();
   return bar ? bar->sizeHint().height() : 0;
+}
+
+void AddMenuMnemonics(int menu) {
+  auto it = menus.find(menu);
+  if (it == menus.end()) return;
+  if (it->second.bar) ChooseMnemonics(it->second.bar->actions());
+  else if (it->second.popup) ChooseMnemonics(it->second.popup->actions());
+}
+
+void NumberMenuItems(int menu, int first, int last) {
+  for (int item = first; item <= last; ++item)
+    if (QAction* a = ItemOf(menu, item)) {
+      a->setProperty("numberMnemonic", item - first + 1);
+      SetShownText(a, a->property("programText").toString());
+    }
+}
+
+void SetMenuItemShortcut(int menu, int item, const QKeySequence& keys) {
+  if (QAction* a = ItemOf(menu, item)) a->setShortcut(keys);
 }
 
 void SetMenuItemState(int menu, int item, int state) {
@@ -189,6 +271,19 @@ void DisplayPopupMenu(int menu, int window, int x, int y) {
   QPoint at = QCursor::pos();
   if (QWidget* inner = WindowInner(window); inner && x >= 0 && y >= 0) at = inner->mapToGlobal(QPoint(x, y));
   it->second.popup->popup(at);
+}
+
+void DisplayPopupMenuAtItem(int menu, int gadget, int item, int x) {
+  auto it = menus.find(menu);
+  auto* view = qobject_cast<QAbstractItemView*>(GadgetWidget(gadget));
+  if (it == menus.end() || !it->second.popup || !view || !view->model()) return;
+  const QRect row = view->visualRect(view->model()->index(item, 0));
+  QWidget* area = view->viewport();
+  // Below the row, at the place given where it is in view, else at the row's visible start.
+  int at = row.left() + x;
+  if (at < 0 || at >= area->width()) at = std::max(row.left(), 0);
+  const int below = std::clamp(row.bottom() + 1, 0, area->height());
+  it->second.popup->popup(area->mapToGlobal(QPoint(at, below)));
 }
 
 QMenu* MenuObject(int menu) {

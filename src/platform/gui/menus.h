@@ -1,4 +1,5 @@
 #pragma once
+#include <QKeySequence>
 #include <QString>
 
 class QMenu;
@@ -21,6 +22,15 @@ void CloseSubMenu();
 // Height of the menu bar of a window, 0 when it has none.
 int MenuHeight(int window);
 
+// Keyboard access, once a menu is built. Item texts are shown as given ("&" stays a character);
+// AddMenuMnemonics then gives every title, item and submenu of the menu a mnemonic letter of its
+// own text, unique within its drop-down (or among the titles). NumberMenuItems gives the items
+// first to last the numbers 1, 2, ... as mnemonics in front of their texts instead (lists of
+// recent files). SetMenuItemShortcut puts a key combination on an item.
+void AddMenuMnemonics(int menu);
+void NumberMenuItems(int menu, int first, int last);
+void SetMenuItemShortcut(int menu, int item, const QKeySequence& keys);
+
 // Check marks: state 1 sets, 0 clears.
 void SetMenuItemState(int menu, int item, int state);
 int GetMenuItemState(int menu, int item);
@@ -32,6 +42,9 @@ bool IsMenuItem(int item);
 
 // Opens the popup menu at the mouse position (or at x, y in window coordinates); does not wait.
 void DisplayPopupMenu(int menu, int window, int x = -1, int y = -1);
+// Opens the popup menu for row `item` of a list gadget (the keyboard's way to it): just below
+// the row, `x` pixels from the row's left end (its scrolled part counted) where that is in view.
+void DisplayPopupMenuAtItem(int menu, int gadget, int item, int x);
 QMenu* MenuObject(int menu);
 // What the user choosing `item` does; for tests. False when there is no such item or it is disabled.
 bool TriggerMenuItem(int item);

@@ -11,6 +11,7 @@
 #include <QScreen>
 #include <QStyle>
 #include <QTimer>
+#include <algorithm>
 #include <QWindowStateChangeEvent>
 #include <optional>
 
@@ -49,6 +50,12 @@ class Frame : public QMainWindow {
     WatchPlace();
     if (!isVisible() || Framed()) move(to);
     CheckFramePlace();
+  }
+  // Pulls the frame inside the available area of its screen, now with what is known of the
+  // frame, and once more when the window manager has framed it.
+  void KeepOnScreen() {
+    fitPending_ = true;
+    FitScreen();
   }
   // Where the frame is, or is on its way to: a place given and not yet reached counts, so a window
   // closed before a busy window manager has framed and placed it keeps the place it was given
@@ -134,14 +141,41 @@ class Frame : public QMainWindow {
     }
     placeWatch_->start(1000);
   }
+  // The frame's place and the inner size that keep the whole frame within the available area of
+  // the screen that holds its centre: moved first, made smaller only where it is larger than the
+  // area (never below the inner area's minimum).
+  void FitScreen() {
+    const bool framed = isVisible() && Framed();
+    if (framed) fitPending_ = false;
+    const QRect outer = framed ? frameGeometry() : geometry();
+    const QPoint at = wantedFrame_ ? *wantedFrame_ : outer.topLeft();
+    const QRect rect(at, outer.size());
+    QScreen* onScreen = QGuiApplication::screenAt(rect.center());
+    if (!onScreen) onScreen = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (!onScreen) return;
+    const QRect area = onScreen->availableGeometry();
+    QSize size = outer.size();
+    const QSize excess(std::max(size.width() - area.width(), 0), std::max(size.height() - area.height(), 0));
+    if (excess.width() > 0 || excess.height() > 0) {
+      const QWidget* inner = centralWidget();
+      const QSize shrink = inner->size() - (inner->size() - excess).expandedTo(inner->minimumSize());
+      resize(this->size() - shrink);
+      size -= shrink;
+    }
+    const QPoint fitted(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() + 1 - size.width())),
+                        std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() + 1 - size.height())));
+    if (fitted != at) MoveFrameTo(fitted);
+  }
   void CheckFramePlace() {
     if (!wantedFrame_ || !isVisible() || !Framed()) return;  // no frame: its size is not known yet
+    if (fitPending_) FitScreen();
     if (frameGeometry().topLeft() == *wantedFrame_ || corrections_ <= 0) return;
     --corrections_;
     move(*wantedFrame_);
   }
 
   int number_;
+  bool fitPending_ = false;
   std::optional<QPoint> wantedFrame_;
   int corrections_ = 0;
   int unframedLooks_ = 0;
@@ -354,6 +388,15 @@ void ResizeWindow(int window, int x, int y, int width, int height) {
                   (height == IgnoreValue ? rec->inner->height() : height) + dh);
     Settle(*rec);
   }
+}
+
+void KeepWindowOnScreen(int window) {
+  auto* rec = gui::FindWindow(window);
+  if (!rec) return;
+  gui::ProgramGeometry program;
+  Settle(*rec);
+  static_cast<Frame*>(rec->frame.data())->KeepOnScreen();
+  Settle(*rec);
 }
 
 void WindowBounds(int window, int minWidth, int minHeight, int maxWidth, int maxHeight) {

@@ -48,6 +48,10 @@ int WindowHeight(int window);
 // Sizes the inner area and moves the frame's top-left corner; IgnoreValue keeps a value. The
 // position is the frame's, as WindowX and WindowY report it, so a kept place is found again.
 void ResizeWindow(int window, int x, int y, int width, int height);
+// Pulls a window put back at a kept place inside the available area of the screen that holds its
+// centre: moved first, made smaller only where it is larger than the area. The window manager's
+// frame counts from when it is known (a window not framed yet is looked at again then).
+void KeepWindowOnScreen(int window);
 void WindowBounds(int window, int minWidth, int minHeight, int maxWidth, int maxHeight);
 void HideWindow(int window, bool hide);
 bool IsWindowHidden(int window);
