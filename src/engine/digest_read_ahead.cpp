@@ -21,6 +21,7 @@ struct Job {
   DigestRequest request;
   State state = Pending;
   bool ok = false;
+  int error = 0;
   QString out[5];
 };
 
@@ -39,7 +40,7 @@ struct Pool {
 Pool* pool = nullptr;
 
 void Compute(Job& job) {
-  job.ok = ComputeFileDigests(job.request.path, job.request.wanted, job.out, &pool->stop);
+  job.ok = ComputeFileDigests(job.request.path, job.request.wanted, job.out, &pool->stop, &job.error);
 }
 
 void Worker() {
@@ -106,14 +107,15 @@ void QueueFolderDigests(std::vector<DigestRequest>&& files) {
   pool->changed.notify_all();
 }
 
-bool TakeFileDigests(const QString& path, unsigned wanted, QString out[5]) {
-  if (!pool) return ComputeFileDigests(path, wanted, out);
+bool TakeFileDigests(const QString& path, unsigned wanted, QString out[5], int* readError) {
+  if (readError) *readError = 0;
+  if (!pool) return ComputeFileDigests(path, wanted, out, nullptr, readError);
   Pool& p = *pool;
   std::unique_lock<std::mutex> lock(p.mutex);
   const auto found = p.byPath.constFind(path);
   if (found == p.byPath.cend() || p.jobs[*found]->request.wanted != wanted) {
     lock.unlock();
-    return ComputeFileDigests(path, wanted, out);
+    return ComputeFileDigests(path, wanted, out, nullptr, readError);
   }
   const std::shared_ptr<Job> job = p.jobs[*found];
   if (job->state == Job::Pending) {
@@ -131,5 +133,6 @@ bool TakeFileDigests(const QString& path, unsigned wanted, QString out[5]) {
   p.changed.notify_all();
   if (job->state != Job::Done) return false;
   for (int i = 0; i < 5; ++i) out[i] = std::move(job->out[i]);
+  if (readError) *readError = job->error;
   return job->ok;
 }

@@ -29,8 +29,8 @@ struct DigestRequest {
 void StartDigestReadAhead(int workers);
 // The files of the folder whose rows come next, in row order.
 void QueueFolderDigests(std::vector<DigestRequest>&& files);
-// The texts of ComputeFileDigests for `path`.
-bool TakeFileDigests(const QString& path, unsigned wanted, QString out[5]);
+// The texts of ComputeFileDigests for `path`; `readError` as it gives it.
+bool TakeFileDigests(const QString& path, unsigned wanted, QString out[5], int* readError = nullptr);
 // Ends the workers and forgets the queue.
 void StopDigestReadAhead();
 

@@ -209,7 +209,10 @@ void FillFileColumns(const EntryView& e, std::vector<QString>& fields) {
           if (limited && f.size >= DigestMaxSize) break;
           if (!digestsDone) {
             // One read of the file serves every chosen digest.
-            TakeFileDigests(e.Path(), DigestsWantedFor(f), digests);
+            int readError = 0;
+            // An entry without status was named already.
+            if (!TakeFileDigests(e.Path(), DigestsWantedFor(f), digests, &readError) && readError && f.statOk)
+              NoteUnreadEntry(e.Path(), readError);
             digestsDone = true;
           }
           static constexpr int digits[5] = {8, 32, 40, 64, 128};
@@ -519,13 +522,20 @@ unsigned DigestsWantedFor(const FileEntry& entry) {
   return digestsFull | (entry.size < DigestMaxSize ? digestsLimited : 0);
 }
 
-bool ComputeFileDigests(const QString& path, unsigned wanted, QString out[5], const std::atomic<bool>* stop) {
+bool ComputeFileDigests(const QString& path, unsigned wanted, QString out[5], const std::atomic<bool>* stop,
+                        int* readError) {
   for (int i = 0; i < 5; ++i) out[i].clear();
+  if (readError) *readError = 0;
   if (!wanted) return false;
-  // Only regular files: a FIFO or a device would block or never end.
+  // Only regular files: a FIFO or a device would block or never end (and has no checksum to
+  // miss: errno stays 0 for it).
   struct stat st{};
+  errno = 0;
   const int fd = OpenRegularFile(path, &st);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    if (readError) *readError = errno;
+    return false;
+  }
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   uLong crc = crc32(0L, Z_NULL, 0);
   const EVP_MD* kinds[5] = {nullptr, EVP_md5(), EVP_sha1(), EVP_sha256(), EVP_sha512()};
@@ -547,6 +557,7 @@ bool ComputeFileDigests(const QString& path, unsigned wanted, QString out[5], co
     const ssize_t n = ::read(fd, buffer.data(), size_t(std::min<qint64>(remaining, qint64(buffer.size()))));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
+      if (readError) *readError = n < 0 ? errno : FileShrankWhileRead;
       ok = false;
       break;
     }

@@ -48,7 +48,8 @@ QString AutoSizeText(qint64 size);
 // file or cannot be read to its end.
 enum DigestKind : unsigned { DigestCrc32 = 1, DigestMd5 = 2, DigestSha1 = 4, DigestSha256 = 8, DigestSha512 = 16 };
 // A set `stop` mark ends the read early (false).
-bool ComputeFileDigests(const QString& path, unsigned wanted, QString out[5], const std::atomic<bool>* stop = nullptr);
+bool ComputeFileDigests(const QString& path, unsigned wanted, QString out[5], const std::atomic<bool>* stop = nullptr,
+                        int* readError = nullptr);
 // The digests the chosen checksum columns ask of a listed file (0 for a subfolder or none).
 unsigned DigestsWantedFor(const FileEntry& entry);
 bool ChecksumColumnsChosen();

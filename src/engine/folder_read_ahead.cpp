@@ -87,6 +87,7 @@ void ReadOneEntry(int fd, const char* name, size_t length, unsigned char type, c
     isFolder = S_ISDIR(sx.stx_mode);
   } else {
     if (errno == ENOENT) return;  // gone since the folder was read
+    out.statError = errno;
     isFolder = type == DT_DIR;
   }
   if (isFolder ? !options.foldersWanted : !options.filesWanted) return;
@@ -130,6 +131,7 @@ struct FolderReadAhead::Folder {
   FolderHandle parent;  // where the worker opens it (then let go)
   std::string name;
   FolderIdentity identity;  // of the descriptor its entries are read from
+  int error = 0;            // why it could not be opened or read to its end (errno)
   Phase phase = Queued;
   std::string names;  // the names, each ended by NUL
   std::vector<size_t> offsets;
@@ -196,10 +198,16 @@ void FolderReadAhead::Fill(size_t index, std::unique_lock<std::mutex>& lock) {
     if (parent >= 0) {
       f->parent = OpenListedFolder(parent);
       f->name = ListedFolderName(id);
-      if (!f->parent) f->phase = Folder::Done;
+      if (!f->parent) {
+        f->error = errno ? errno : ENOENT;
+        f->phase = Folder::Done;
+      }
     } else {
       f->fd = OpenListedFolderForReading(id);
-      if (f->fd < 0) f->phase = Folder::Done;
+      if (f->fd < 0) {
+        f->error = errno ? errno : ENOENT;
+        f->phase = Folder::Done;
+      }
     }
     if (f->phase != Folder::Done) ++added;
     fresh.push_back(std::move(f));
@@ -226,6 +234,7 @@ bool FolderReadAhead::WorkOn(Folder& f, std::unique_lock<std::mutex>& lock) {
     lock.unlock();
     if (f.parent) {
       f.fd = OpenFolderIn(f.parent->fd, f.name.c_str());
+      if (f.fd < 0) f.error = errno ? errno : ENOENT;
       f.parent.reset();
     }
     struct stat self {};
@@ -235,7 +244,7 @@ bool FolderReadAhead::WorkOn(Folder& f, std::unique_lock<std::mutex>& lock) {
       f.offsets.push_back(f.names.size());
       f.names.append(name, std::strlen(name) + 1);
       f.types.push_back(type);
-    });
+    }, f.fd >= 0 ? &f.error : nullptr);
     // A folder of one chunk is read on by the same worker without a second turn at the lock:
     // most folders are small, and every turn can mean a wait for another thread.
     const bool whole = !stopped && f.fd >= 0 && f.offsets.size() <= ChunkEntries;
@@ -305,8 +314,9 @@ void FolderReadAhead::Worker() {
   }
 }
 
-std::vector<ReadEntry> FolderReadAhead::Take(size_t index, FolderIdentity* identity) {
+std::vector<ReadEntry> FolderReadAhead::Take(size_t index, FolderIdentity* identity, int* readError) {
   if (identity) *identity = {};
+  if (readError) *readError = 0;
   std::unique_lock<std::mutex> lock(mutex_);
   if (stop_) return {};
   // Folders the loop passed by without asking (none today) are finished and dropped.
@@ -326,6 +336,7 @@ std::vector<ReadEntry> FolderReadAhead::Take(size_t index, FolderIdentity* ident
   if (stop_) return {};
   std::vector<ReadEntry> entries = std::move(f.entries);
   if (identity) *identity = f.identity;
+  if (readError) *readError = f.error;
   entriesAhead_ -= entries.size();
   window_.pop_front();
   Fill(index + 1, lock);

@@ -60,18 +60,20 @@ struct ReadEntry {
   FileEntry entry;    // values from the status; name: a subfolder's begins with "/"
   bool isFolder = false;
   bool kept = false;  // false: gone since the folder was read, or of a kind the run does not list
+  int statError = 0;  // a kept entry without status: why (errno)
 };
 
 // Calls each(name, type) for every entry of the open folder `fd` but "." and "..", in the order
 // the system gives them, reading from the descriptor's position; false when `stop` was set
-// before the end.
+// before the end. A read that fails ends the entries; `readError`, when given, gets its errno.
 template <class Each>
-bool ForEachFolderEntry(int fd, const std::atomic<bool>* stop, Each&& each) {
+bool ForEachFolderEntry(int fd, const std::atomic<bool>* stop, Each&& each, int* readError = nullptr) {
   alignas(8) char buffer[1 << 15];
   for (;;) {
     if (stop && *stop) return false;
     const ssize_t n = ::getdents64(fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && readError) *readError = errno;
     if (n <= 0) return true;
     for (ssize_t at = 0; at < n;) {
       const auto* d = reinterpret_cast<const struct dirent64*>(buffer + at);
@@ -97,8 +99,9 @@ class FolderReadAhead {
 
   // The entries of DirectoryArray[index], in the order the system gave them; empty when the
   // folder cannot be read. Indexes are asked in increasing order. `identity`, when given, gets
-  // the folder they were read from.
-  std::vector<ReadEntry> Take(size_t index, FolderIdentity* identity = nullptr);
+  // the folder they were read from; `readError`, when given, why the folder could not be opened
+  // or read to its end (errno; 0 when it was).
+  std::vector<ReadEntry> Take(size_t index, FolderIdentity* identity = nullptr, int* readError = nullptr);
   // Ends the workers; nothing is read afterwards.
   void Stop();
 

@@ -1,7 +1,10 @@
 #include "engine/list_table.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -9,10 +12,13 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <thread>
 
 #include "common/paths.h"
@@ -21,6 +27,7 @@
 #include "engine/state.h"
 #include "platform/gui/gadgets.h"
 #include "platform/gui/requester.h"
+#include "platform/termination.h"
 #include "shell/state.h"
 #include "shell/text_table.h"
 #include "ui/gadgets.h"
@@ -195,11 +202,70 @@ void BindTextBlob(sqlite3_stmt* statement, int index, const QString& text) {
 #endif
 }
 
-QString ListTableFile() { return LargeWorkFolder() + QStringLiteral("TempList.data"); }
+namespace {
+constexpr char DatabasePrefix[] = "TempList-";
+constexpr char DatabaseSuffix[] = ".data";
+
+// The name is fixed for the life of the process; the random ending keeps it unguessable and
+// apart from a run of another process-id space that shares the home.
+const QString& RunDatabaseName() {
+  static const QString name = [] {
+    std::random_device random;
+    const quint32 ending = random() & 0xFFFFFF;
+    return QString::fromLatin1(DatabasePrefix) + QString::number(::getpid()) + u'-' +
+           QStringLiteral("%1").arg(ending, 6, 16, QLatin1Char('0')) + QString::fromLatin1(DatabaseSuffix);
+  }();
+  return name;
+}
+
+// The process id in a database's name; 0 when the name is not of that form.
+pid_t OwnerOfDatabase(const char* name) {
+  const size_t prefix = sizeof DatabasePrefix - 1, suffix = sizeof DatabaseSuffix - 1;
+  const size_t length = std::strlen(name);
+  if (length <= prefix + suffix || std::strncmp(name, DatabasePrefix, prefix) != 0 ||
+      std::strcmp(name + length - suffix, DatabaseSuffix) != 0)
+    return 0;
+  char* end = nullptr;
+  const long pid = std::strtol(name + prefix, &end, 10);
+  return end && *end == '-' && pid > 0 && pid <= INT_MAX ? pid_t(pid) : 0;
+}
+}  // namespace
+
+QString ListTableFile() { return LargeWorkFolder() + RunDatabaseName(); }
+
+void RemoveListDatabases(int dir) {
+  if (dir < 0) return;
+  // Older versions had one fixed name for every run.
+  ::unlinkat(dir, "TempList.data", 0);
+  const int reading = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* d = reading >= 0 ? ::fdopendir(reading) : nullptr;
+  if (!d) {
+    if (reading >= 0) ::close(reading);
+    return;
+  }
+  const std::string own = NativePath(RunDatabaseName());
+  // Removing entries while reading the folder may skip some, so the names are gathered first.
+  std::vector<std::string> doomed;
+  while (const dirent* e = ::readdir(d)) {
+    const pid_t owner = OwnerOfDatabase(e->d_name);
+    if (owner == 0) continue;
+    // Another run's database goes only once that run is gone; a process id that is in use (by
+    // that run, or by anything else since) keeps it.
+    if (e->d_name != own && (owner == ::getpid() || ::kill(owner, 0) == 0 || errno != ESRCH)) continue;
+    struct stat st{};
+    if (::fstatat(dir, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid())
+      doomed.emplace_back(e->d_name);
+  }
+  ::closedir(d);
+  for (const std::string& name : doomed) ::unlinkat(dir, name.c_str(), 0);
+}
 
 bool CreateListDatabase() {
   ListTableWriteFailed = false;
   const std::string file = NativePath(ListTableFile());
+  // A signal that ends the run (a batch run, a start before the window is up) takes it along;
+  // known before the file is there, so no moment is left in which it would stay behind.
+  if (!LargeWorkFolder().isEmpty()) RemoveAtTermination(file);
   // Without a work folder the name would be relative: never make or empty a file in whatever
   // folder the program was started from.
   const int fd = LargeWorkFolder().isEmpty() ? -1 : ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);

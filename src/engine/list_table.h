@@ -1,5 +1,6 @@
 #pragma once
-// The list database TempList.data of a run: every line of a listing in display order, and the
+// The list database of a run (TempList-<pid>-<random>.data in the cache folder, the run's own:
+// two runs of the same user never share one): every line of a listing in display order, and the
 // folders the run listed. CreateListDatabase is the one place that makes its tables.
 //
 // Table `liste`, one row per line, ROWID = display order:
@@ -40,7 +41,14 @@ struct sqlite3_stmt;
 // The open list database of the current run; null outside a run.
 extern sqlite3* ListDatabase;
 
-QString ListTableFile();  // WorkDir + "TempList.data"
+// This run's list database: LargeWorkFolder() + "TempList-" + process id + "-" + a random
+// ending + ".data". Runs that share the cache folder (a cron job and the desktop session, which
+// may keep their locks in different runtime folders) never share a database.
+QString ListTableFile();
+// Removes the databases in the open folder `dir` that no run uses any more: this run's own (at
+// its end), those of runs that have ended (crashed or killed), and the one of older versions.
+// A database of a run that is still going is never touched.
+void RemoveListDatabases(int dir);
 
 // Creates the file anew (empty), opens it, makes the table and begins the transaction. Shows
 // the message and returns false when the file or the database cannot be made.

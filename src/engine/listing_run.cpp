@@ -256,6 +256,8 @@ void SortEntries() {
   }
 }
 
+QString RowPath(const QString& folderPath, const QString& name);
+
 // The entry pass of one folder: its kept files and subfolders into FileEntryList, counted.
 void KeepFolderEntries(std::vector<ReadEntry> entries, const QString& folderPath) {
   const bool byDuration = GetGadgetState(SortFilesCheck) == 1 && GetGadgetState(FileSortCombo) == 6;
@@ -265,6 +267,8 @@ void KeepFolderEntries(std::vector<ReadEntry> entries, const QString& folderPath
   for (ReadEntry& r : entries) {
     if (!r.kept) continue;
     FileEntry& e = r.entry;
+    // Listed by its name only: no size, no dates, no content.
+    if (r.statError) NoteUnreadEntry(RowPath(folderPath, e.name), r.statError);
     if (r.isFolder) {
       if (SubfolderEntryDropped(folderPath, e.name.mid(1))) continue;
       FileEntryList.push_back(std::move(e));
@@ -371,7 +375,9 @@ void ListFolders(int recursive) {
     FileEntryList.clear();
     const int folderId = DirectoryArray[size_t(i)].folderId;
     FolderIdentity identity;
-    std::vector<ReadEntry> entries = readAhead.Take(size_t(i), &identity);
+    int readError = 0;
+    std::vector<ReadEntry> entries = readAhead.Take(size_t(i), &identity, &readError);
+    if (readError) NoteUnreadEntry(folderPath, readError, true);
     // The folder its entry rows come from is the one their identities hang on.
     SetListedFolderIdentity(folderId, identity);
     // An unreadable folder comes back empty and counts as empty.
@@ -474,6 +480,20 @@ void ReadListingVolume() {
 
 }  // namespace
 
+namespace {
+// In the window, with warnings on: what the listing could not read, in one message (a batch run
+// names each on stderr with its output).
+void ShowUnreadEntries() {
+  if (BatchMode || ListingUnread.empty() || GetMenuItemState(MainMenu, MenuNoWarnings) == 1) return;
+  constexpr size_t Shown = 10;
+  QStringList lines;
+  for (size_t i = 0; i < std::min(ListingUnread.size(), Shown); ++i) lines << UnreadEntryLine(ListingUnread[i]);
+  if (ListingUnread.size() > Shown) lines << QStringLiteral("... (%1)").arg(ListingUnread.size());
+  MessageRequester(Txt(QStringLiteral("TXT00013")), Txt(QStringLiteral("TXT00477")) + QStringLiteral("\r\n\r\n") +
+                       lines.join(QStringLiteral("\r\n")), ReqOk | ReqIconWarning);
+}
+}  // namespace
+
 bool IsVolumePresent(const QString& path) {
   const QString p = path.trimmed();
   if (p.isEmpty()) return false;
@@ -518,6 +538,7 @@ bool ListingStopRequested() {
 void BuildListing(int recursive) {
   LastListingEnd = ListingNotMade;
   ListingFailure.clear();
+  ListingUnread.clear();
   if (StartFolder.isEmpty() || !IsVolumePresent(StartFolder)) return;
 
   // 1. Busy: a second start refuses while this lock is held.
@@ -616,4 +637,5 @@ void BuildListing(int recursive) {
   else FillListing();
   LastListingEnd = ListingCancelled != 0 ? ListingStopped : ListingComplete;
   EndListingRun();
+  ShowUnreadEntries();
 }

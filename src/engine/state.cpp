@@ -1,5 +1,10 @@
 #include "engine/state.h"
 
+#include <cstring>
+
+#include "common/paths.h"
+#include "shell/text_table.h"
+
 QHash<QString, ActiveColumn> ActiveColumnMap;
 QString HeaderTitles;
 quint8 FiltersActive = 0;
@@ -8,6 +13,19 @@ int TimeFormatIndex = 0;
 quint8 ListingCancelled = 0;
 quint8 LastListingEnd = ListingNotMade;
 QString ListingFailure;
+std::vector<UnreadEntry> ListingUnread;
+
+QString UnreadEntryLine(const UnreadEntry& entry) {
+  return Txt(QLatin1String(entry.folder ? "TXT00475" : "TXT00476")) + u' ' + DisplayPath(entry.path) +
+         QStringLiteral(": ") + entry.reason;
+}
+
+void NoteUnreadEntry(const QString& path, int errorNumber, bool folder) {
+  ListingUnread.push_back({path,
+                           errorNumber == FileShrankWhileRead ? QStringLiteral("the file became shorter while it was read")
+                                                              : QString::fromLocal8Bit(std::strerror(errorNumber)),
+                           folder});
+}
 std::vector<int> ColumnWidths;
 
 std::vector<DirectoryRecord> DirectoryArray;

@@ -44,6 +44,20 @@ extern quint8 ListingCancelled;
 enum ListingEnd : quint8 { ListingNotMade = 0, ListingComplete = 1, ListingStopped = 2, ListingTableFailed = 3 };
 extern quint8 LastListingEnd;
 extern QString ListingFailure;
+// What the last listing could not read, kept like LastListingEnd: each folder (listed as empty)
+// and file (listed without the values its status or content gives) by its path, with the
+// reason, in the order met. Filled on the listing's thread only.
+struct UnreadEntry {
+  QString path;    // a folder's ends with "/"
+  QString reason;  // the system's words, such as "Permission denied"
+  bool folder = false;  // the folder itself could not be opened or read (not an entry of one)
+};
+extern std::vector<UnreadEntry> ListingUnread;
+// Notes one for the listing running; `errorNumber` is an errno, or FileShrankWhileRead.
+void NoteUnreadEntry(const QString& path, int errorNumber, bool folder = false);
+constexpr int FileShrankWhileRead = -1;
+// One of them as one line: what (a folder or another entry), its path and the reason.
+QString UnreadEntryLine(const UnreadEntry& entry);
 
 // Width in characters of each column of the current listing: entry k for column k (from 1;
 // entry 0 is not used). Made anew at every listing start.

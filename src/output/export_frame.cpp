@@ -1,7 +1,14 @@
 #include "output/export_frame.h"
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include <QFileInfo>
 
@@ -222,16 +229,55 @@ void ResetEscapePoll() { outputPoll.Restart(); }
 
 bool PollEscape() { return EscapeStopRequested(outputPoll, 0); }
 
-OutputFile::OutputFile(const QString& path) : file_(path) {}
+const QString StandardOutputTarget = QStringLiteral("-");
+bool StandardOutputClosed = false;
+
+OutputFile::OutputFile(const QString& path) : file_(path), stream_(path == StandardOutputTarget) {}
 
 bool OutputFile::Open() {
   buffer_.reserve(OutputBufferBytes + 4096);
   flushed_ = 0;
   failed_ = false;
-  return file_.Open();
+  holdFrom_ = -1;
+  if (!stream_) return file_.Open();
+  const int flags = ::fcntl(STDOUT_FILENO, F_GETFL);
+  if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) {
+    streamError_ = QStringLiteral("standard output is not open for writing");
+    return false;
+  }
+  // A reader that goes away is a failed write here, not the end of the process: the run
+  // still ends in order.
+  ::signal(SIGPIPE, SIG_IGN);
+  return true;
+}
+
+void OutputFile::FlushStream() {
+  const qsizetype ready = holdFrom_ >= 0 ? qsizetype(std::max<qint64>(holdFrom_ - flushed_, 0)) : buffer_.size();
+  if (ready == 0) return;
+  const char* data = buffer_.constData();
+  qsizetype left = failed_ ? 0 : ready;
+  while (left > 0) {
+    const ssize_t n = ::write(STDOUT_FILENO, data, size_t(left));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int e = n < 0 ? errno : EIO;
+      failed_ = true;
+      if (e == EPIPE) StandardOutputClosed = true;
+      streamError_ = QStringLiteral("cannot write to standard output: ") + QString::fromLocal8Bit(std::strerror(e));
+      break;
+    }
+    data += n;
+    left -= n;
+  }
+  buffer_.remove(0, ready);
+  flushed_ += ready;
 }
 
 void OutputFile::Flush() {
+  if (stream_) {
+    FlushStream();
+    return;
+  }
   if (buffer_.isEmpty()) return;
   if (!file_.Write(buffer_)) failed_ = true;
   flushed_ += buffer_.size();
@@ -275,12 +321,20 @@ void OutputFile::Overwrite(qint64 position, const QByteArray& bytes) {
     buffer_.replace(position - flushed_, bytes.size(), bytes);
     return;
   }
+  if (stream_) {
+    // Gone out already: only a held position can be written over.
+    failed_ = true;
+    streamError_ = QStringLiteral("cannot write to standard output: the bytes were sent already");
+    return;
+  }
   Flush();
   if (!file_.WriteAt(position, bytes.constData(), bytes.size())) failed_ = true;
 }
 
 bool OutputFile::Close() {
+  holdFrom_ = -1;
   Flush();
+  if (stream_) return !failed_;
   if (failed_) {
     file_.Cancel();
     return false;

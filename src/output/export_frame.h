@@ -103,8 +103,18 @@ bool PollEscape();
 // Restarts the poll's clock so the first row of a run looks at once.
 void ResetEscapePoll();
 
+// The target name that stands for standard output (a batch run's "-"): an OutputFile of that
+// name streams its bytes there instead of saving a file.
+extern const QString StandardOutputTarget;
+// Set once a write to standard output found it closed (the reading end of a pipe went away);
+// the run then ends quietly, as shell tools do.
+extern bool StandardOutputClosed;
+
 // A text file saved through SavedFile (a temporary file put in place when it is closed, so an
-// existing file is never left half overwritten); writes go through a buffer.
+// existing file is never left half overwritten); writes go through a buffer. Named
+// StandardOutputTarget, it streams to standard output instead: what is written goes out as the
+// buffer fills, except what lies from a held position on (HoldFrom), which may still be
+// overwritten.
 class OutputFile {
  public:
   explicit OutputFile(const QString& path);
@@ -120,13 +130,22 @@ class OutputFile {
   // Current byte position, and overwriting bytes already written (for reserved space).
   qint64 Position() const;
   void Overwrite(qint64 position, const QByteArray& bytes);
+  // Keeps the bytes from `position` on (-1: none) in the buffer, for an Overwrite to come; only
+  // standard output needs it, a file is written over where it lies.
+  void HoldFrom(qint64 position) { holdFrom_ = position; }
+  // True once a write failed; what is written afterwards goes nowhere.
+  bool Failed() const { return failed_; }
   // Puts the file in place; false when anything failed on the way (the old file then stays).
   bool Close();
-  const QString& Error() const { return file_.Error(); }
+  const QString& Error() const { return stream_ ? streamError_ : file_.Error(); }
 
  private:
   void Flush();
+  void FlushStream();
   SavedFile file_;
+  bool stream_ = false;
+  qint64 holdFrom_ = -1;
+  QString streamError_;
   QByteArray buffer_;
   qint64 flushed_ = 0;
   qsizetype reserved_ = 0;

@@ -65,7 +65,8 @@ bool ExportRows(const QString& separator, int noAsk, bool csv) {
   std::vector<char16_t> units;
   for (int counter = 0; reader.NextRaw(bytes, byteCount); ++counter) {
     progress.Row(counter);
-    if (PollEscape()) break;
+    // A closed standard output takes nothing more.
+    if (PollEscape() || file.Failed()) break;
     // The stored little-endian units, read in place when SQLite hands them aligned.
     const char16_t* text;
     if (reinterpret_cast<std::uintptr_t>(bytes) % alignof(char16_t) == 0) {

@@ -175,6 +175,7 @@ struct DirListWriter {
     if (size > 0) fill += QStringLiteral(" size=\"") + WholeNumberText(size) + u'"';
     fill += QLatin1Char('>');
     file.Overwrite(pendingPos, fill.toUtf8());
+    file.HoldFrom(-1);
     pendingPos = 0;
   }
 
@@ -186,6 +187,8 @@ struct DirListWriter {
     file.Write(QString(depth, QLatin1Char(' ')) + QStringLiteral("<directory name=\"") + name + QStringLiteral("\" path=\"") +
                h.text + QLatin1Char('"'));
     pendingPos = file.Position();
+    // Standard output keeps the tag until its counts are in.
+    file.HoldFrom(pendingPos);
     file.WriteLine(QLatin1Char('>') + QString(ReservedBlanks, QLatin1Char(' ')));
     files = 0;
     size = 0;
@@ -210,7 +213,7 @@ struct DirListWriter {
     int rc;
     while ((rc = sqlite3_step(range)) == SQLITE_ROW) {
       progress.Row(counter++);
-      if (PollEscape()) {
+      if (PollEscape() || file.Failed()) {
         stopped = true;
         return;
       }

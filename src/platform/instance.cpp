@@ -4,6 +4,9 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <string>
+
 #include "common/paths.h"
 #include "shell/state.h"
 
@@ -18,12 +21,28 @@ int CreateNamedMutex(const QString& name, bool initialOwner, bool* existed) {
     if (existed) *existed = true;
     return fd;
   }
-  if (!initialOwner) ::flock(fd, LOCK_SH);  // converts: keeps it existing without owning it
+  if (!initialOwner) {
+    ::flock(fd, LOCK_SH);  // converts: keeps it existing without owning it
+    return fd;
+  }
+  // Who owns it, for a start that is refused (lock files are private to the user).
+  const std::string pid = std::to_string(::getpid()) + "\n";
+  [[maybe_unused]] const bool written = ::ftruncate(fd, 0) == 0 && ::pwrite(fd, pid.data(), pid.size(), 0) > 0;
   return fd;
 }
 
 void ReleaseNamedMutex(int handle) {
   if (handle >= 0) ::flock(handle, LOCK_SH);
+}
+
+long NamedMutexOwner(int handle) {
+  if (handle < 0) return 0;
+  char text[24] = {};
+  const ssize_t n = ::pread(handle, text, sizeof text - 1, 0);
+  if (n <= 0) return 0;
+  char* end = nullptr;
+  const long pid = std::strtol(text, &end, 10);
+  return end != text && (*end == '\n' || *end == 0) && pid > 0 ? pid : 0;
 }
 
 void CloseNamedMutex(int handle) {

@@ -10,4 +10,7 @@
 int CreateNamedMutex(const QString& name, bool initialOwner, bool* existed);
 // Gives up ownership but keeps the mutex in existence while the handle stays open.
 void ReleaseNamedMutex(int handle);
+// The process that owns the mutex of `handle` (its owner writes its id into the lock file when
+// it takes it); 0 when that is not known.
+long NamedMutexOwner(int handle);
 void CloseNamedMutex(int handle);

@@ -1,8 +1,17 @@
 #pragma once
+#include <string>
+
 // A request to end the program from outside (SIGTERM at logout, SIGINT from a terminal, SIGHUP):
 // while the main loop runs, it becomes a close request of the main window, so settings are saved
 // as after the close box. Until then, and in a second start or a batch run, which never reach the
 // main loop, the signal ends the process as it always does.
+
+// A file of this run that must not outlive it (the list database, tens of megabytes): where a
+// signal ends the process as it always does, the file is removed first and the signal then
+// ends the process (the exit status tells which signal). Where the signal becomes a close of the
+// window, the orderly end removes it. A signal the process was started to ignore stays ignored.
+// Safe to call again with the same path.
+void RemoveAtTermination(const std::string& path);
 
 // Catches the signals from now on and turns each into a close event of `window`; called once
 // the main window exists, only when the main loop is going to run.

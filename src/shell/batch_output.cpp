@@ -1,6 +1,7 @@
 #include "shell/batch_output.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 
@@ -71,6 +72,18 @@ int Refuse(const QString& why) { return RefuseBatchOutput(why); }
 
 QString Quoted(const QString& text) { return u'"' + text + u'"'; }
 
+// The kinds that stream to standard output: text made row by row. HTML is not among them: its
+// thumbnails and relative links need a folder beside the page.
+bool StreamsToStandardOutput(const QString& kind) {
+  for (const char* k : {"text", "textsemi", "csv", "csvcomma", "xml"})
+    if (kind == QLatin1String(k)) return true;
+  return false;
+}
+
+// The exit code of a run whose standard output was closed by its reader, as shell tools end
+// (128 + SIGPIPE).
+constexpr int ClosedPipeExit = 141;
+
 // Makes the folder and every missing one above it, under the name's own bytes (a name that is
 // not UTF-8 stays the name the command line gave).
 void MakeFolders(const QString& folder) {
@@ -117,17 +130,43 @@ QString ListingProblem() {
 // The end of an output that was made: 0 when it is complete; else each loss the output recorded
 // as one line on stderr, and 3.
 int Made() {
+  // What the listing could not read first, one line each, as find names them.
+  for (const UnreadEntry& unread : ListingUnread)
+    std::fprintf(stderr, "%s: the output is incomplete: %s\n", qPrintable(Txt(QStringLiteral("Program_Name"))),
+                 UnreadEntryLine(unread).toUtf8().constData());
   const std::vector<OutputLoss>& losses = OutputLosses();
   for (const OutputLoss& loss : losses)
     std::fprintf(stderr, "%s: the output is incomplete: %s\n", qPrintable(Txt(QStringLiteral("Program_Name"))),
                  OutputLossLine(loss, QStringLiteral("first: ")).toUtf8().constData());
-  return losses.empty() ? 0 : 3;
+  return losses.empty() && ListingUnread.empty() ? 0 : 3;
 }
 
 // The output's own reason, as one clause.
 QString Because() {
   const QString why = ExportFailure.trimmed();
   return why.isEmpty() ? QString() : QStringLiteral(" (") + why + u')';
+}
+
+// A text kind streamed to standard output ("-", or a name of the very pipe, file or terminal
+// it is): no file is saved, and the settings keep the output's own file name.
+int RunToStandardOutput(const BatchKind& k) {
+  if (!StreamsToStandardOutput(BatchOutputKind))
+    return Refuse(QStringLiteral("the ") + Quoted(BatchOutputKind) +
+                  QStringLiteral(" output cannot go to standard output; text, textsemi, csv, csvcomma and xml can."));
+  const QString listingProblem = ListingProblem();
+  if (!listingProblem.isEmpty()) return Refuse(listingProblem);
+  ExportFailure.clear();
+  ClearOutputLosses();
+  StandardOutputClosed = false;
+  const QString kept = *k.target;
+  *k.target = StandardOutputTarget;
+  const bool done = k.call();
+  *k.target = kept;
+  if (StandardOutputClosed) return ClosedPipeExit;
+  if (!done)
+    return Refuse(QStringLiteral("the ") + Quoted(BatchOutputKind) + QStringLiteral(" output to standard output failed") +
+                  Because() + u'.');
+  return Made();
 }
 
 }  // namespace
@@ -138,9 +177,22 @@ int RefuseBatchOutput(const QString& why) {
   return 2;
 }
 
+bool NamesStandardOutput(const QString& target) {
+  if (target == StandardOutputTarget) return true;
+  struct stat out{}, named{};
+  return !target.isEmpty() && ::fstat(STDOUT_FILENO, &out) == 0 && ::stat(NativePath(target).c_str(), &named) == 0 &&
+         out.st_dev == named.st_dev && out.st_ino == named.st_ino;
+}
+
 QString CompleteBatchTarget(const QString& kind, const QString& target) {
   const BatchKind* k = FindKind(kind);
   if (!k || !k->target) return QString();
+  // Standard output, a device, a pipe or a socket is the target as named: an extension would
+  // make a new file beside it.
+  struct stat st{};
+  if (NamesStandardOutput(target) ||
+      (::stat(NativePath(target).c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)))
+    return target;
   if (!k->extensions) return WithSlash(target.isEmpty() ? QStringLiteral("/") : target);
   const QStringList accepted = QString::fromLatin1(k->extensions).split(u' ');
   const QString lower = target.toLower();
@@ -156,6 +208,7 @@ int RunBatchOutput() {
   if (BatchOutputKind.isEmpty()) return Refuse(QStringLiteral("the batch parameter names no output kind (output,KIND,TARGET)."));
   const BatchKind* k = FindKind(BatchOutputKind);
   if (!k) return Refuse(Quoted(BatchOutputKind) + QStringLiteral(" is not an output kind."));
+  if (k->target && NamesStandardOutput(BatchOutputTarget)) return RunToStandardOutput(*k);
   const QString target = CompleteBatchTarget(BatchOutputKind, BatchOutputTarget);
   if (k->target) {
     if (!k->extensions && IsRootFolder(target)) return Refuse(QStringLiteral("the \"files\" output needs a target folder."));

@@ -1,6 +1,7 @@
 #include "shell/single_instance.h"
 
 #include <cstdio>
+#include <string>
 
 #include "platform/gui/requester.h"
 #include "platform/hand_over.h"
@@ -12,6 +13,8 @@
 namespace {
 int checkHandle = -1;
 int fileOperationLock = -1;
+// The running instance's process id, as its lock says; 0 when not known.
+long runningPid = 0;
 
 QString LockName(const char* what) { return Txt(QStringLiteral("Program_Name")) + QLatin1String(what); }
 
@@ -33,6 +36,7 @@ int CheckSingleInstance(const QString& name) {
   bool existed = false;
   const int handle = CreateNamedMutex(name, true, &existed);
   if (existed) {
+    runningPid = NamedMutexOwner(handle);
     CloseNamedMutex(handle);
     return 1;
   }
@@ -59,6 +63,13 @@ void SetFileOperationWindowOpen(bool open) {
 }
 
 int HandToRunningInstance(int parameterCount) {
+  // A batch run is not carried out while another instance runs, whatever that one does.
+  if (BatchMode != 0) {
+    std::fprintf(stderr, "%s: no output was made: another instance of the program is running%s.\n",
+                 qPrintable(Txt(QStringLiteral("Program_Name"))),
+                 runningPid > 0 ? (" (process " + std::to_string(runningPid) + ")").c_str() : "");
+    return 1;
+  }
   if (Holds(" Working")) {
     MessageRequester(T("TXT00013"), T("TXT00030"), ReqOk);
     return 1;
@@ -76,8 +87,5 @@ int HandToRunningInstance(int parameterCount) {
     }
   }
   SendBringToFront(socket);
-  if (BatchMode != 0)
-    std::fprintf(stderr, "%s: no output was made: another instance of the program is running.\n",
-                 qPrintable(Txt(QStringLiteral("Program_Name"))));
   return 1;
 }

@@ -15,6 +15,7 @@
 #include "common/dates.h"
 #include "common/paths.h"
 #include "common/user_folders.h"
+#include "engine/list_table.h"
 #include "engine/listing_start.h"
 #include "output/print.h"
 #include "pdf/pdf_writer.h"
@@ -177,12 +178,13 @@ void ReadPolicyValues() {
 }
 
 namespace {
-// Removes the list database and the "*.tmp" and "*.jpg" files of one of our folders.
+// Removes the list databases no run uses any more and the "*.tmp" and "*.jpg" files of one of
+// our folders.
 void CleanFolder(const QString& folder) {
   if (folder.isEmpty()) return;
   int dir = ::open(NativePath(folder).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (dir < 0) return;
-  ::unlinkat(dir, "TempList.data", 0);
+  RemoveListDatabases(dir);
   DIR* d = ::fdopendir(dir);
   if (!d) {
     ::close(dir);

@@ -413,7 +413,7 @@ TEST_F(Xlsx, WorkbookReadBackWithTypedCellsPicturesAndFrozenHeader) {
   qputenv("XDG_CACHE_HOME", savedCache);
   ASSERT_TRUE(made) << ExportFailure.toStdString();
   EXPECT_EQ(QDir(WorkDir).entryList(QDir::Files | QDir::Hidden), QStringList{"Tabulon Working.lock"});
-  EXPECT_EQ(QDir(cache.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"TempList.data"}) << "the run's files are gone";
+  EXPECT_EQ(QDir(cache.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QFileInfo(ListTableFile()).fileName()}) << "the run's files are gone";
 
   // "broken.do" uses up number 1, the picture of pic.png is number 2.
   const QByteArrayList images = CommandsOf("insert_image");

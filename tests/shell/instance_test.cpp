@@ -31,6 +31,12 @@ int ListedRows(const QString& database, const QString& path) {
   sqlite3_close(db);
   return rows;
 }
+// The list database of the run with process id `pid` in the sandbox's cache folder; empty when
+// it has none.
+QString DatabaseOf(const Sandbox& box, qint64 pid) {
+  const QStringList names = QDir(box.cacheDir()).entryList({QStringLiteral("TempList-%1-*.data").arg(pid)}, QDir::Files);
+  return names.isEmpty() ? QString() : box.cacheDir() + names.first();
+}
 }  // namespace
 
 TEST(SecondStart, HandsOverReportsBusyOrBringsTheFirstToTheFront) {
@@ -49,6 +55,7 @@ TEST(SecondStart, HandsOverReportsBusyOrBringsTheFirstToTheFront) {
   // A batch run is not carried out while another instance runs.
   EXPECT_EQ(Finish(*box.Start({"handed", "output,csv," + box.file("list.csv")}), &err), 1);
   EXPECT_TRUE(err.contains("another instance")) << err.toStdString();
+  EXPECT_TRUE(err.contains(QStringLiteral("(process %1)").arg(first->processId()))) << "names the running one: " << err.toStdString();
   EXPECT_FALSE(QFileInfo::exists(box.file("list.csv")));
 
   // While the first one lists (it holds the busy lock), the second says so and hands nothing over.
@@ -81,9 +88,9 @@ TEST(SecondStart, HandsOverReportsBusyOrBringsTheFirstToTheFront) {
 
   // A relative folder and a configuration: made absolute by the second start, applied by the
   // first, which lists the folder before the second one ends.
-  EXPECT_FALSE(QFileInfo::exists(box.cacheDir() + "TempList.data"));
+  EXPECT_TRUE(DatabaseOf(box, first->processId()).isEmpty());
   EXPECT_EQ(Finish(*box.Start({"handed", "handed.tbu"}), &err), 0) << err.toStdString();
-  EXPECT_EQ(ListedRows(box.cacheDir() + "TempList.data", box.file("handed/handed-file.txt")), 1);
+  EXPECT_EQ(ListedRows(DatabaseOf(box, first->processId()), box.file("handed/handed-file.txt")), 1);
 
   ASSERT_EQ(Close(*first, &err), 0) << err.toStdString();
   const Preferences settings = OpenPreferences(box.settingsFile());
@@ -175,6 +182,6 @@ TEST(SecondStart, IdleConnectionsNeverStopTheHandOver) {
   EXPECT_TRUE(QFileInfo::exists(box.socket())) << "the first one stopped listening";
   QString err;
   EXPECT_EQ(Finish(*box.Start({"handed"}), &err), 0) << err.toStdString();
-  EXPECT_EQ(ListedRows(box.cacheDir() + "TempList.data", box.file("handed/handed-file.txt")), 1);
+  EXPECT_EQ(ListedRows(DatabaseOf(box, first->processId()), box.file("handed/handed-file.txt")), 1);
   ASSERT_EQ(Close(*first, &err), 0) << err.toStdString();
 }

@@ -52,7 +52,10 @@ TEST(Startup, LeavesNothingBehindInTheWorkAndCacheFoldersButTheirOwnFolders) {
   ASSERT_EQ(box.run(), 0);
   for (const QString& folder : {box.workDir(), box.cacheDir()}) {
     SCOPED_TRACE(folder.toStdString());
-    for (const char* name : {"TempList.data", "a.tmp", "B.TMP", "thumb.jpg", "keep.txt", "keep.jpeg"})
+    // The list databases of an older version, of a run that is gone (no such process id) and
+    // of one still going (process 1 is always there).
+    for (const char* name : {"TempList.data", "TempList-999999999-0a1b2c.data", "TempList-1-0a1b2c.data", "a.tmp",
+                             "B.TMP", "thumb.jpg", "keep.txt", "keep.jpeg"})
       WriteFile(folder + name, "x");
     QDir().mkpath(folder + "sub.tmp");
     QDir().mkpath(folder + "OfficeTemp-a1b2c3/lu123.tmp/deeper");
@@ -66,9 +69,11 @@ TEST(Startup, LeavesNothingBehindInTheWorkAndCacheFoldersButTheirOwnFolders) {
   ASSERT_EQ(box.run(), 0);
   for (const QString& folder : {box.workDir(), box.cacheDir()}) {
     SCOPED_TRACE(folder.toStdString());
-    for (const char* gone : {"TempList.data", "a.tmp", "B.TMP", "thumb.jpg", "OfficeTemp-a1b2c3", "PdfRun-d4e5f6"})
+    for (const char* gone : {"TempList.data", "TempList-999999999-0a1b2c.data", "a.tmp", "B.TMP", "thumb.jpg",
+                             "OfficeTemp-a1b2c3", "PdfRun-d4e5f6"})
       EXPECT_FALSE(QFileInfo::exists(folder + gone)) << gone;
-    for (const char* kept : {"keep.txt", "keep.jpeg", "sub.tmp"}) EXPECT_TRUE(QFileInfo::exists(folder + kept)) << kept;
+    for (const char* kept : {"TempList-1-0a1b2c.data", "keep.txt", "keep.jpeg", "sub.tmp"})
+      EXPECT_TRUE(QFileInfo::exists(folder + kept)) << kept;
     EXPECT_TRUE(QFileInfo(folder + "MailRun-link").isSymLink()) << "a link is no run folder of ours";
   }
   EXPECT_EQ(ReadFile(box.root.file("elsewhere/precious")), "mine");
@@ -151,7 +156,7 @@ TEST(Startup, TheListDatabaseGoesToAPrivateCacheFolder) {
       ASSERT_EQ(::lstat(qPrintable(NoSlash(cacheDir)), &st), 0);
       EXPECT_TRUE(S_ISDIR(st.st_mode));
       EXPECT_EQ(st.st_mode & 0777, 0700u);
-      EXPECT_FALSE(QFileInfo::exists(cacheDir + "TempList.data")) << "removed at the end";
+      EXPECT_TRUE(QDir(cacheDir).entryList({"TempList*"}, QDir::Files).isEmpty()) << "removed at the end";
     }
     // A fresh folder taken instead is gone with the program.
     EXPECT_TRUE(QDir(box.cache()).entryList({"tabulon-*"}, QDir::AllEntries).isEmpty());

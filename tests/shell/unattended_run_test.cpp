@@ -1,0 +1,230 @@
+// Batch runs as scripts, cron jobs and services start them: what the listing could not read is
+// named on stderr (exit code 3), the text kinds go to standard output, and a run's list database
+// is its own, removed at its end and when a signal ends the run.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QThread>
+#include <algorithm>
+
+#include "common/paths.h"
+#include "program_run.h"
+#include "shell/text_table.h"
+
+using namespace programtest;
+
+namespace {
+
+// A sandbox whose settings choose `columns`, with `files` files of long names in its folder
+// "data" (so a listing of many takes a while and its text is larger than a pipe holds).
+std::unique_ptr<Sandbox> ListedSandbox(int files, const QByteArray& columns = "BASE Name|BASE Size", int nameLength = 80) {
+  auto box = std::make_unique<Sandbox>();
+  const QString data = box->folder("data");
+  for (int i = 0; i < files; ++i)
+    WriteFile(data + QStringLiteral("file-%1-").arg(i, 5, 10, QChar(u'0')) + QString(nameLength, u'x'), "x");
+  QDir().mkpath(box->file("config/tabulon"));
+  WriteFile(box->settingsFile(), "\xEF\xBB\xBF\r\nSelectedColumns = " + columns + "\r\n");
+  return box;
+}
+
+QStringList Batch(const QString& kind, const QString& target) { return {"data", "output," + kind + "," + target}; }
+
+struct Outcome {
+  int code = 0;
+  QString err;
+  QByteArray out;
+};
+
+Outcome RunOne(const Sandbox& box, const QStringList& args, const QStringList& extra = {},
+               const QString& program = QStringLiteral(TABULON_BINARY)) {
+  QProcess p;
+  ApplyEnvironment(p, box.Environment(extra));
+  p.setWorkingDirectory(box.root.path());
+  p.start(program, args);
+  p.waitForStarted(10000);
+  Outcome o;
+  o.code = Finish(p, &o.err);
+  o.out = p.readAllStandardOutput();
+  return o;
+}
+
+Outcome RunAsNobody(const Sandbox& box, const QStringList& args) {
+  return RunOne(box, AsNobodyCommand().mid(1) + QStringList{TABULON_BINARY} + args, {}, AsNobodyCommand().first());
+}
+
+// The program's own lines on stderr (Qt's notes about a missing runtime folder are not).
+QStringList ProgramLines(const QString& err) {
+  QStringList lines = err.trimmed().split(u'\n', Qt::SkipEmptyParts);
+  lines.erase(std::remove_if(lines.begin(), lines.end(), [](const QString& l) { return l.startsWith("QStandardPaths:"); }),
+              lines.end());
+  return lines;
+}
+
+QStringList ListDatabases(const Sandbox& box) {
+  return QDir(box.cacheDir()).entryList({QStringLiteral("TempList*")}, QDir::Files | QDir::Hidden);
+}
+
+// Waits until the run has made its list database (it is then listing); false when it ended or
+// took too long.
+bool WaitForListDatabase(const Sandbox& box, QProcess& p) {
+  if (!p.waitForStarted(10000)) return false;
+  for (int i = 0; i < 60000; ++i) {
+    if (!ListDatabases(box).isEmpty()) return true;
+    if (p.waitForFinished(1)) return false;
+  }
+  return false;
+}
+
+}  // namespace
+
+// find names every folder and file it cannot read and ends with 1; a batch run names each too
+// (path and reason), still writes its output and ends with 3. Root reads them all: 0, no word.
+TEST(UnattendedRun, WhatTheListingCouldNotReadIsNamedAndTheRunEndsWith3) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run as a second user";
+  auto box = ListedSandbox(3, "BASE Name|BASE Size|EXT CRC32");
+  const QString data = box->file("data/");
+  WriteFile(box->folder("data/closed") + "inside.txt", "x");      // a folder that cannot be opened
+  WriteFile(box->folder("data/unsearchable") + "inner.txt", "x");  // read, but no status of its entries
+  WriteFile(data + "locked.bin", "x");                             // a file whose checksum cannot be read
+  QProcess::execute("chown", {"-R", QStringLiteral("%1:%1").arg(NobodyId), box->file("")});
+  ::chmod(NativePath(box->file("")).c_str(), 0755);
+  ASSERT_EQ(::chmod(NativePath(data + "closed").c_str(), 0), 0);
+  ASSERT_EQ(::chmod(NativePath(data + "unsearchable").c_str(), 0600), 0);
+  ASSERT_EQ(::chmod(NativePath(data + "locked.bin").c_str(), 0), 0);
+
+  const Outcome o = RunAsNobody(*box, Batch("csv", box->file("list.csv")));
+  EXPECT_EQ(o.code, 3) << o.err.toStdString();
+  const QStringList lines = ProgramLines(o.err);
+  const QString prefix = QStringLiteral("Tabulon: the output is incomplete: ");
+  const QStringList expected = {
+      prefix + Txt("TXT00476") + u' ' + data + "locked.bin: Permission denied",
+      prefix + Txt("TXT00476") + u' ' + data + "unsearchable/inner.txt: Permission denied",
+      prefix + Txt("TXT00475") + u' ' + data + "closed/: Permission denied",
+  };
+  EXPECT_EQ(lines.size(), expected.size()) << o.err.toStdString();
+  for (const QString& line : expected) EXPECT_TRUE(lines.contains(line)) << line.toStdString() << "\n" << o.err.toStdString();
+  // The output is written all the same, with every readable file and its checksum.
+  const QString csv = QString::fromUtf8(ReadFile(box->file("list.csv")));
+  EXPECT_TRUE(csv.contains(QStringLiteral("\"file-00002-%1\";\"1\";\"8cdc1683\"").arg(QString(80, u'x')))) << csv.toStdString();
+  EXPECT_TRUE(csv.contains("\"locked.bin\";\"1\";\"\"")) << csv.toStdString();
+
+  const Outcome asRoot = RunOne(*box, Batch("csv", box->file("root.csv")));
+  EXPECT_EQ(asRoot.code, 0) << asRoot.err.toStdString();
+  EXPECT_TRUE(ProgramLines(asRoot.err).isEmpty()) << asRoot.err.toStdString();
+}
+
+// "-", and a name of the pipe standard output is, stream the text kinds there, byte for byte as
+// they would be written to a file; no kind puts an extension on a device or makes a file there.
+TEST(UnattendedRun, TextKindsGoToStandardOutput) {
+  auto box = ListedSandbox(20);
+  const QString toStdout = box->file("to-stdout");
+  ASSERT_TRUE(QFile::link("/dev/stdout", toStdout));
+  // The same bytes as the file of `kind` from the same listing.
+  auto expectStreamed = [](const Sandbox& in, const char* kind, const QStringList& targets, int least) {
+    SCOPED_TRACE(kind);
+    const Outcome file = RunOne(in, Batch(kind, in.file(QStringLiteral("list-") + kind)));
+    ASSERT_EQ(file.code, 0) << file.err.toStdString();
+    const QStringList written = QDir(in.file("")).entryList({QStringLiteral("list-") + kind + ".*"}, QDir::Files);
+    ASSERT_EQ(written.size(), 1);
+    const QByteArray expected = ReadFile(in.file(written.first()));
+    ASSERT_GT(expected.size(), least);
+    for (const QString& target : targets) {
+      SCOPED_TRACE(target.toStdString());
+      const Outcome o = RunOne(in, Batch(kind, target));
+      EXPECT_EQ(o.code, 0) << o.err.toStdString();
+      EXPECT_TRUE(ProgramLines(o.err).isEmpty()) << o.err.toStdString();
+      EXPECT_TRUE(o.out == expected) << o.out.size() << " bytes against " << expected.size();
+    }
+  };
+  for (const char* kind : {"text", "textsemi", "csvcomma", "xml"}) expectStreamed(*box, kind, {QStringLiteral("-")}, 100);
+  expectStreamed(*box, "csv", {QStringLiteral("-"), QStringLiteral("/dev/stdout"), toStdout}, 100);
+  {
+    // One folder of more than the 1 MiB an output buffers: the XML start tag, held until its
+    // counts are in, holds back everything after it.
+    auto large = ListedSandbox(5000, "BASE Name|BASE Size", 200);
+    expectStreamed(*large, "xml", {QStringLiteral("-")}, 1 << 20);
+  }
+  EXPECT_TRUE(QFileInfo(toStdout).isSymLink()) << "the link is never replaced";
+  // The settings keep the output's own file name, not "-".
+  EXPECT_FALSE(QString::fromUtf8(ReadFile(box->settingsFile())).contains("ExportDateiName = -"));
+
+  // HTML needs a folder beside its page; a device is no file to replace.
+  const Outcome html = RunOne(*box, Batch("html", "-"));
+  EXPECT_EQ(html.code, 2);
+  EXPECT_TRUE(html.err.contains("cannot go to standard output")) << html.err.toStdString();
+  EXPECT_TRUE(html.out.isEmpty());
+  for (const char* kind : {"csv", "pdf"}) {
+    const Outcome device = RunOne(*box, Batch(kind, "/dev/null"));
+    EXPECT_EQ(device.code, 2) << kind;
+    EXPECT_TRUE(device.err.contains("/dev/null is not a regular file")) << device.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/dev/null.") + kind));
+    QFile::remove(QStringLiteral("/dev/null.") + kind);  // what a failing run made there
+  }
+  EXPECT_TRUE(ListDatabases(*box).isEmpty());
+}
+
+// A reader that stops early (head) closes the pipe: the run ends quietly, with the code shell
+// tools end with then, and leaves nothing behind.
+TEST(UnattendedRun, AClosedPipeEndsTheRunQuietly) {
+  // More text than a pipe holds.
+  auto box = ListedSandbox(1000);
+  const QString command = QStringLiteral("'%1' data output,csv,- 2>'%2' | head -c 100 >/dev/null; echo ${PIPESTATUS[0]}")
+                              .arg(QStringLiteral(TABULON_BINARY), box->file("err.txt"));
+  const Outcome o = RunOne(*box, {"-c", command}, {}, QStringLiteral("/bin/bash"));
+  EXPECT_EQ(o.out.trimmed(), "141") << ReadFile(box->file("err.txt")).toStdString();
+  EXPECT_TRUE(ProgramLines(QString::fromUtf8(ReadFile(box->file("err.txt")))).isEmpty())
+      << ReadFile(box->file("err.txt")).toStdString();
+  EXPECT_TRUE(ListDatabases(*box).isEmpty());
+}
+
+// A signal ends a batch run at once, as any command-line tool; its list database (tens of
+// megabytes for a large tree) goes with it, and the target is not made.
+TEST(UnattendedRun, ASignalTakesTheListDatabaseAlong) {
+  auto box = ListedSandbox(300);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    QProcess p;
+    ApplyEnvironment(p, box->Environment());
+    p.setWorkingDirectory(box->root.path());
+    p.start(TABULON_BINARY, Batch("csv", box->file("list.csv")));
+    ASSERT_TRUE(WaitForListDatabase(*box, p));
+    // Held while the signal is sent, so it arrives while the database is there.
+    ::kill(pid_t(p.processId()), SIGSTOP);
+    ::kill(pid_t(p.processId()), sig);
+    ::kill(pid_t(p.processId()), SIGCONT);
+    EXPECT_EQ(Finish(p), -2) << "ended by the signal";
+    EXPECT_EQ(p.exitCode(), sig);
+    EXPECT_TRUE(ListDatabases(*box).isEmpty()) << ListDatabases(*box).join(u' ').toStdString();
+    EXPECT_FALSE(QFileInfo::exists(box->file("list.csv")));
+  }
+}
+
+// A cron job without XDG_RUNTIME_DIR and the desktop session keep their locks in two runtime
+// folders, so neither refuses the other; they share the cache folder, and each still lists into
+// a database of its own.
+TEST(UnattendedRun, RunsUnderTwoRuntimeFoldersKeepTheirOwnLists) {
+  auto box = ListedSandbox(300);
+  const QString session = box->folder("session-runtime");
+  ::chmod(NativePath(session).c_str(), 0700);
+  QProcess first;
+  ApplyEnvironment(first, box->Environment({"XDG_RUNTIME_DIR=" + session}));
+  first.setWorkingDirectory(box->root.path());
+  first.start(TABULON_BINARY, Batch("csv", box->file("first.csv")));
+  ASSERT_TRUE(WaitForListDatabase(*box, first));
+  // The first is held in the middle of its listing while the second runs from start to end.
+  ::kill(pid_t(first.processId()), SIGSTOP);
+  const Outcome second = RunOne(*box, Batch("csv", box->file("second.csv")));
+  ::kill(pid_t(first.processId()), SIGCONT);
+  QString firstErr;
+  EXPECT_EQ(Finish(first, &firstErr), 0) << firstErr.toStdString();
+  EXPECT_EQ(second.code, 0) << second.err.toStdString();
+  // Every file in each: one line per file, the heading, the blank rows and the column titles.
+  const QByteArray one = ReadFile(box->file("first.csv"));
+  EXPECT_EQ(one.count("\"file-"), 300);
+  EXPECT_EQ(one, ReadFile(box->file("second.csv")));
+  EXPECT_TRUE(ListDatabases(*box).isEmpty()) << ListDatabases(*box).join(u' ').toStdString();
+}
