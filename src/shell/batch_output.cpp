@@ -190,6 +190,8 @@ int RunToStandardOutput(const BatchKind& k) {
 
 }  // namespace
 
+int RefuseBatchOutput(const QString& path, const QString& why) { return Refuse(path, why); }
+
 bool NamesStandardOutput(const QString& target) {
   if (target == StandardOutputTarget) return true;
   struct stat out{}, named{};

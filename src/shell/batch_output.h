@@ -12,6 +12,10 @@
 // end on SIGPIPE) when standard output was closed by its reader.
 int RunBatchOutput();
 
+// Says on stderr that no output was made, the path concerned (when there is one) and why, in one
+// line; returns 2, the exit code then.
+int RefuseBatchOutput(const QString& path, const QString& why);
+
 // Whether a batch target is standard output: "-", or a name of the very file, pipe or terminal
 // that standard output is (/dev/stdout, a link to it). The text kinds stream there.
 bool NamesStandardOutput(const QString& target);

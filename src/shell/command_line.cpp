@@ -7,11 +7,14 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 
 #include "common/failure_line.h"
 #include "common/paths.h"
 #include "platform/gui/requester.h"
+#include "shell/batch_output.h"
 #include "shell/state.h"
+#include "shell/text_table.h"
 #include "ui/gadget_build.h"
 
 namespace {
@@ -39,7 +42,53 @@ void ParameterError(const char* textKey, const QString& parameter) {
                    ReqOk | ReqIconError);
 }
 
+// The batch word's own text: TABs and double quotes removed, then the outer blanks.
+QString BatchWordText(const QString& parameter) {
+  QString p = parameter;
+  p.remove(u'\t');
+  p.remove(u'"');
+  while (p.startsWith(u' ')) p.remove(0, 1);
+  while (p.endsWith(u' ')) p.chop(1);
+  return p;
+}
+
+// The target of a batch parameter: what follows its second comma, without the blanks, TABs and
+// quotes at either end; empty without a second comma.
+QString BatchTargetOf(const QString& parameter) {
+  const qsizetype first = parameter.indexOf(u',');
+  const qsizetype second = first < 0 ? -1 : parameter.indexOf(u',', first + 1);
+  if (second < 0) return QString();
+  QString target = parameter.mid(second + 1);
+  auto outer = [](QChar c) { return c == u' ' || c == u'\t' || c == u'"'; };
+  while (!target.isEmpty() && outer(target.front())) target.remove(0, 1);
+  while (!target.isEmpty() && outer(target.back())) target.chop(1);
+  return target;
+}
+
+bool IsOption(const char* arg, const char* name) { return std::strcmp(arg, name) == 0; }
+
 }  // namespace
+
+EarlyArguments ReadEarlyArguments(int argc, char** argv) {
+  EarlyArguments early;
+  int end = argc;
+  for (int i = 1; i < argc && argv[i]; ++i) {
+    if (IsOption(argv[i], "--")) {
+      end = i;
+      for (int j = i + 1; j < argc && argv[j]; ++j) early.afterOptions << PathFromNative(std::string(argv[j]));
+      break;
+    }
+    if (IsOption(argv[i], "--help") || IsOption(argv[i], "-h")) early.help = true;
+    else if (IsOption(argv[i], "--version")) early.version = true;
+    else if (IsBatchParameter(PathFromNative(std::string(argv[i])))) early.batch = true;
+  }
+  early.beforeOptionsEnd = end;
+  return early;
+}
+
+QString UsageText() { return Txt(QStringLiteral("TXT00530")) + QStringLiteral("\n\n") + Txt(QStringLiteral("TXT00531")) + u'\n'; }
+
+QString VersionText() { return Txt(QStringLiteral("Version_Name")) + u'\n'; }
 
 QStringList CommandLineParameters(int argc, char** argv) {
   QStringList parameters;
@@ -49,7 +98,9 @@ QStringList CommandLineParameters(int argc, char** argv) {
 }
 
 bool IsBatchParameter(const QString& parameter) {
-  return parameter.startsWith(QStringLiteral("output,"), Qt::CaseInsensitive);
+  const QString p = BatchWordText(parameter);
+  if (!p.startsWith(QStringLiteral("output"), Qt::CaseInsensitive)) return false;
+  return p.size() == 6 || p[6] == u',' || p[6] == u' ';
 }
 
 QString AbsolutePath(const QString& path) {
@@ -67,36 +118,43 @@ QString AbsolutePath(const QString& path) {
   return QDir::cleanPath(full);
 }
 
-bool ReadCommandLine(const QStringList& parameters) {
+int ReadCommandLine(const QStringList& parameters, qsizetype literalFrom) {
   BatchOutputKind.clear();
   BatchOutputTarget.clear();
   StartArgConfigFile.clear();
   StartArgFolder.clear();
   BatchMode = 0;
-  for (const QString& p : parameters) {
-    if (IsBatchParameter(p)) {
-      BatchOutputKind = p.section(u',', 1, 1).trimmed().toLower();
-      const qsizetype second = p.indexOf(u',', p.indexOf(u',') + 1);
-      if (second >= 0) {
-        // An absolute target begins with "/", so blanks before it were only typed after the comma.
-        QString target = p.mid(second + 1);
-        while (target.startsWith(u' ')) target.remove(0, 1);
-        BatchOutputTarget = target;
-      }
+  const qsizetype literal = literalFrom < 0 ? parameters.size() : literalFrom;
+  auto isBatch = [&](qsizetype i) { return i < literal && IsBatchParameter(parameters[i]); };
+  // One run makes one output: of two, neither would be known to be the one meant.
+  QStringList outputs;
+  for (qsizetype i = 0; i < parameters.size(); ++i)
+    if (isBatch(i)) outputs << BatchWordText(parameters[i]);
+  if (outputs.size() > 1) {
+    BatchMode = 1;
+    return RefuseBatchOutput(QString(), QStringLiteral("the command line names %1 outputs (%2); a run makes one")
+                                 .arg(outputs.size())
+                                 .arg(outputs.join(QStringLiteral(", "))));
+  }
+  for (qsizetype i = 0; i < parameters.size(); ++i) {
+    const QString& p = parameters[i];
+    if (isBatch(i)) {
+      BatchOutputKind = BatchWordText(p).toLower().section(u',', 1, 1).trimmed();
+      BatchOutputTarget = BatchTargetOf(p);
       BatchMode = 1;
     } else if (ExtensionPart(p).toLower() == u"tbu") {
       if (!IsRegularFile(p)) {
         ParameterError("TXT00004", p);
-        return false;
+        return 1;
       }
       StartArgConfigFile = AbsolutePath(p);
     } else {
       if (!IsExistingFolder(p)) {
         ParameterError("TXT00005", p);
-        return false;
+        return 1;
       }
       StartArgFolder = WithSlash(AbsolutePath(p));
     }
   }
-  return true;
+  return 0;
 }

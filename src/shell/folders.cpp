@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -148,6 +149,62 @@ QString PrepareCacheDir() {
   const QString dir = base + sub + u'/';
   if (EnsurePrivateFolder(dir)) return dir;
   return MakeFallbackFolder(base + sub);
+}
+
+namespace {
+constexpr char HomeStem[] = "tabulon-home-";
+
+// The temporary homes in `tempFolder` that runs ended by a signal left: ours, named after a
+// process that is gone.
+void RemoveAbandonedHomes(const QString& tempFolder) {
+  const std::string folder = NativePath(tempFolder);
+  DIR* d = ::opendir(folder.c_str());
+  if (!d) return;
+  std::vector<std::string> abandoned;
+  while (const dirent* e = ::readdir(d)) {
+    const char* name = e->d_name;
+    if (std::strncmp(name, HomeStem, sizeof HomeStem - 1) != 0) continue;
+    char* end = nullptr;
+    const long pid = std::strtol(name + sizeof HomeStem - 1, &end, 10);
+    if (pid <= 0 || *end != '-' || pid == long(::getpid())) continue;
+    struct stat st{};
+    if (::fstatat(::dirfd(d), name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+      continue;
+    if (::kill(pid_t(pid), 0) != 0 && errno == ESRCH) abandoned.push_back(folder + name);
+  }
+  ::closedir(d);
+  for (const std::string& path : abandoned) RemoveFolderTree(PathFromNative(path));
+}
+
+// A private temporary home below `tempFolder`, named after this process; empty when none can be
+// made there.
+QString MakeTemporaryHome(const QString& tempFolder) {
+  if (!IsExistingFolder(tempFolder)) return QString();
+  RemoveAbandonedHomes(tempFolder);
+  return MakeFallbackFolder(tempFolder + QLatin1String(HomeStem) + QString::number(::getpid()));
+}
+}  // namespace
+
+QString PrepareHomeFolder() {
+  ExportHomeFolder();
+  const QString home = HomeFolder();
+  if (!IsRootFolder(home) && IsExistingFolder(home)) return QString();
+  QString temporary = MakeTemporaryHome(SystemTempFolder());
+  if (temporary.isEmpty()) temporary = MakeTemporaryHome(QStringLiteral("/tmp/"));
+  if (temporary.isEmpty()) return QString();
+  ::setenv("HOME", NativePath(NoSlash(temporary)).c_str(), 1);
+  static const struct {
+    const char* variable;
+    const char* belowHome;
+  } bases[] = {{"XDG_CONFIG_HOME", ".config"}, {"XDG_CACHE_HOME", ".cache"}, {"XDG_DATA_HOME", ".local/share"},
+               {"XDG_STATE_HOME", ".local/state"}};
+  for (const auto& base : bases) {
+    const char* set = std::getenv(base.variable);
+    const QString named = set ? PathFromNative(set, std::strlen(set)) : QString();
+    if (IsLocalPath(named) && IsExistingFolder(named)) continue;
+    ::setenv(base.variable, (NativePath(temporary) + base.belowHome).c_str(), 1);
+  }
+  return temporary;
 }
 
 bool SetupFolders(QString* failedFolder, int* error) {

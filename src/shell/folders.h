@@ -30,6 +30,15 @@ QString PrepareWorkDir(const QString& tempFolder);
 // (EnsurePrivateFolder), and a fallback folder there when the usual one is refused. Empty when
 // none can be made.
 QString PrepareCacheDir();
+// HOME and the XDG base folders made right for this process and every program it starts; called
+// first, before the toolkit or any thread starts. Without HOME, the password database's home.
+// Where the home does not exist as a folder, or is "/" (a system or service account), the run
+// takes a private temporary home of its own, removed at its end, and points HOME and every XDG
+// base folder that is not an existing folder into it: nothing, neither this program nor the
+// toolkit, fontconfig or the office, then makes folders where the home should be, and the
+// settings of the run go with it. A temporary home that a run ended by a signal left is removed
+// by the next run that needs one. Returns that temporary home; empty when the real one is used.
+QString PrepareHomeFolder();
 // Builds DesktopDir, DocumentsDir, ProgramFilesDir, AppDataDir, WorkDir, CacheDir and ProgramDir
 // and creates AppDataDir, WorkDir and CacheDir. False when the temporary folder is missing or no
 // work folder can be had, with the folder that failed and the error number; without a cache

@@ -38,17 +38,21 @@ void Complain(const char* textKey, const QString& path) {
   MessageRequester(T("TXT00013"), T(textKey) + Crlf + DisplayPath(path), ReqOk | ReqIconWarning);
 }
 
-// Copies the configuration over the settings file and loads it; the proposed file name stays the
-// one the user chose. False, after saying so, when the file could not be copied: the settings
-// then stay as they are.
+// Loads the configuration from its own file and keeps a copy as the settings file (a copy that
+// fails, in a read-only or full settings folder, leaves it applied all the same); the proposed
+// file name stays the one the user chose. False, after saying so, when the file could not be
+// read: the settings then stay as they are.
 bool ApplyConfiguration(const QString& path) {
   const QString pendingName = path;
   RereadFolderTree();
-  if (!CopyOverSettingsFile(path)) {
-    Complain("TXT00147", path);
+  Preferences configuration;
+  QString why;
+  if (!ReadListConfiguration(path, &configuration, &why)) {
+    MessageRequester(T("TXT00013"), T("TXT00147") + Crlf + DisplayPath(path) + Crlf + why, ReqOk | ReqIconWarning);
     return false;
   }
-  LoadSettings();
+  CopyOverSettingsFile(path);
+  LoadSettings(&configuration);
   ConfigDateiName = pendingName;
   return true;
 }

@@ -8,6 +8,8 @@
 
 #include <QColor>
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "common/dates.h"
@@ -23,6 +25,7 @@
 #include "platform/hand_over.h"
 #include "platform/instance.h"
 #include "platform/keystore.h"
+#include "platform/preferences.h"
 #include "platform/termination.h"
 #include "shell/batch_output.h"
 #include "shell/column_table.h"
@@ -51,14 +54,6 @@
 namespace {
 int InstanceMutexHandle = -1;
 
-// A batch output may run without a display; everything else needs a monitor. Only the word
-// "output" at the start of a parameter is looked at here; the command line is read later.
-bool AsksForBatchOutput(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i)
-    if (IsBatchParameter(QString::fromLocal8Bit(argv[i]))) return true;
-  return false;
-}
-
 // The folder to list at start: the command line's, which is listed at once, else the remembered
 // one, which is only shown.
 void TakeStartFolder() {
@@ -77,17 +72,32 @@ void TakeStartFolder() {
   StartListing();
 }
 
-// False when the configuration of the command line could not be applied (the user was told).
-bool ApplySettingsAtStart() {
-  bool applied = true;
-  if (!StartArgConfigFile.isEmpty() && !CopyOverSettingsFile(StartArgConfigFile)) {
-    MessageRequester(T("TXT00013"), T("TXT00147") + QStringLiteral("\r\n") + DisplayPath(StartArgConfigFile),
-                     ReqOk | ReqIconWarning);
-    applied = false;
+// Loads the settings with the list options of the command line's configuration, read from its
+// own file: the copy kept as the settings file for later runs may fail (a read-only or full home,
+// a folder of another owner) without changing what this run does. 0, or the exit code of a batch
+// run that cannot go on because the configuration cannot be read (said on stderr); a window run
+// says so and goes on with the saved options.
+int ApplySettingsAtStart() {
+  if (StartArgConfigFile.isEmpty()) {
+    LoadSettings();
+  } else {
+    Preferences configuration;
+    QString why;
+    if (ReadListConfiguration(StartArgConfigFile, &configuration, &why)) {
+      CopyOverSettingsFile(StartArgConfigFile);
+      LoadSettings(&configuration);
+    } else if (BatchMode == 1) {
+      // Columns and options the configuration does not ask for would pass for the list asked for.
+      return RefuseBatchOutput(StartArgConfigFile, QStringLiteral("the list configuration could not be read: ") + why);
+    } else {
+      MessageRequester(T("TXT00013"), T("TXT00147") + QStringLiteral("\r\n") + DisplayPath(StartArgConfigFile) +
+                                          QStringLiteral("\r\n") + why,
+                       ReqOk | ReqIconWarning);
+      LoadSettings();
+    }
   }
-  LoadSettings();
   RefillFavoritesGadget();
-  return applied;
+  return 0;
 }
 
 // The message's parts on lines of their own: the folder and the reason (each when known); on
@@ -104,7 +114,9 @@ int StartupFailure(const char* textKey, const QString& folder = QString(), int e
 void Shutdown() {
   KeepWindowPlacement();
   StopHandOverServer();
-  if (IsWindow(MainWindow)) SaveSettings();
+  // A batch run's output is what it is for: settings it cannot keep (a read-only home) are no
+  // loss of the output and no message.
+  if (IsWindow(MainWindow)) SaveSettings(BatchMode == 1);
   ReleaseToolPrograms();
   CleanWorkDir();
   WriteRegistryAtExit();
@@ -219,9 +231,6 @@ int RunMainProgram(int argc, char** argv) {
   // A fresh process that shows the report of a program that failed.
   InstallToolkitMessageFilter();
   if (IsErrorReporterCall(argc, argv)) return RunErrorReporter(argc, argv);
-  // Started without HOME (a service, a scheduler): the toolkit and the programs we start look
-  // for the same home as we do.
-  ExportHomeFolder();
   // Texts and tables: every later step reads them.
   FillTextTable();
   FillFormatLists();
@@ -233,8 +242,27 @@ int RunMainProgram(int argc, char** argv) {
   // A TMPDIR that names no folder: /tmp, for the toolkit and every program we start as well.
   ExportTempFolder();
 
-  // Services of the toolkit and of the printer library and PDF writer.
-  GuiOpen(argc, argv, AsksForBatchOutput(argc, argv));
+  // Help and version are answered before anything is made, started or looked for.
+  const EarlyArguments early = ReadEarlyArguments(argc, argv);
+  if (early.help || early.version) {
+    const QByteArray text = (early.help ? UsageText() : VersionText()).toUtf8();
+    std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+      std::fprintf(stderr, "%s: %s: %s\n", qPrintable(Txt(QStringLiteral("Program_Short"))),
+                   early.help ? "--help" : "--version", std::strerror(errno));
+      return 2;
+    }
+    return 0;
+  }
+
+  // Started without HOME or with a home that is not there (a service, a scheduler, a system
+  // account): the toolkit and the programs we start look for the same home as we do.
+  PrepareHomeFolder();
+
+  // Services of the toolkit and of the printer library and PDF writer. A batch run never
+  // connects to a display.
+  int toolkitArgc = early.beforeOptionsEnd;
+  GuiOpen(toolkitArgc, argv, early.batch, early.batch);
   SetupDateLibrary();
   Print_InitLibrary();
   PdfModuleInit();
@@ -267,15 +295,17 @@ int RunMainProgram(int argc, char** argv) {
   ListSeparatorPen = QPen(QColor(0xEE, 0xEE, 0xEE), 1, Qt::SolidLine);
 
   // The command line; a batch run never waits for anybody's answer, not even about a parameter.
-  const QStringList parameters = CommandLineParameters(argc, argv);
-  if (std::any_of(parameters.begin(), parameters.end(), IsBatchParameter)) {
+  QStringList parameters = CommandLineParameters(early.beforeOptionsEnd, argv);
+  const qsizetype literalFrom = early.beforeOptionsEnd < argc ? parameters.size() : -1;
+  parameters += early.afterOptions;
+  if (early.batch) {
     SetRequestersNonBlocking(true);
     SetErrorReportToStderr(true);
   }
-  if (!ReadCommandLine(parameters)) {
+  if (const int code = ReadCommandLine(parameters, literalFrom)) {
     GuiClose();
     ReleaseInstanceMutex();
-    return 1;
+    return code;
   }
 
   // A second start ends here: hand-over, busy message or the running window to the front.
@@ -290,21 +320,20 @@ int RunMainProgram(int argc, char** argv) {
   InstanceMutexHandle = CreateNamedMutex(Txt(QStringLiteral("Program_Name")), true, &existed);
 
   CreateMainWindow();
-  PageLayoutSaved = SaveSettings;
+  PageLayoutSaved = [] { SaveSettings(); };
   if (BatchMode == 0) {
     ConnectTerminationToWindow(MainWindow);
     StartHandOverServer(HandOverSocketPath(), BringMainWindowToFront);
   }
 
-  if (!ApplySettingsAtStart() && BatchMode == 1) {
-    // A batch run would put the list out with columns and options the configuration does not
-    // ask for: it does not start. Nothing of this run is saved.
+  if (const int code = ApplySettingsAtStart()) {
+    // Nothing of this run is saved.
     CleanWorkDir();
     CloseNamedMutex(InstanceMutexHandle);
     InstanceMutexHandle = -1;
     GuiClose();
     ReleaseInstanceMutex();
-    return 1;
+    return code;
   }
   if (BatchMode == 0) ApplyWindowPlacement();
   MeasureListingFont();

@@ -9,6 +9,7 @@
 #include "platform/hand_over.h"
 #include "shell/state.h"
 #include "ui/gadgets.h"
+#include "platform/preferences.h"
 #include "ui/settings.h"
 
 namespace {
@@ -41,8 +42,13 @@ void ReceiveHandOver(const QString& folder, const QString& configuration) {
     // The menu check marks and window geometry of this run are kept, as when a configuration
     // is opened from the menu.
     SaveSettings();
-    if (CopyOverSettingsFile(configuration)) {
-      LoadSettings();
+    // Applied from its own file: the copy kept as the settings file may fail (a read-only or
+    // full settings folder) without changing what is applied.
+    Preferences options;
+    QString why;
+    if (ReadListConfiguration(configuration, &options, &why)) {
+      CopyOverSettingsFile(configuration);
+      LoadSettings(&options);
       if (IsExistingFolder(RememberedFolder)) {
         StartFolder = WithSlash(RememberedFolder);
         ShowStartFolder();

@@ -3,12 +3,14 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
-#include <cerrno>
-
 #include <QDateTime>
 #include <QRandomGenerator>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
 
+#include "common/file_read.h"
 #include "common/formatting.h"
 #include "common/image_utils.h"
 #include "common/paths.h"
@@ -314,8 +316,7 @@ void WriteRecentConfigs() {
   CloseSettingsFile(w);
 }
 
-void ReadMainSettings() {
-  const Preferences p = OpenPreferences(SettingsFilePath());
+void ReadMainSettings(const Preferences& p) {
   for (const Key& key : MainKeys()) {
     const QString name = K(key.name);
     switch (key.kind) {
@@ -348,10 +349,10 @@ void ReadMainSettings() {
   RestoreSelectedColumns(noSettingsFile ? FirstStartColumns : ReadPreferenceString(p, K("SelectedColumns"), QString()));
 }
 
-void ReadSystemSettings() {
+void ReadSystemSettings(const Preferences& listOptions) {
   Preferences p = OpenPreferences(SystemSettingsFilePath());
   const bool ownFile = p.opened;
-  if (!ownFile) p = OpenPreferences(SettingsFilePath());
+  if (!ownFile) p = listOptions;
 
   if (ReadPreferenceInt(p, K("Unicode"), 0) == 0) RememberedFolder.clear();
   // Drawn afresh at every load until it was saved once.
@@ -417,21 +418,23 @@ QString FavoritesFilePath() { return FilePath("Favoriten_File"); }
 QString RecentConfigsFilePath() { return FilePath("Konfigs_File"); }
 QString ColumnTitlesFilePath() { return FilePath("Columns_File"); }
 
-void SaveSettings() {
+void SaveSettings(bool quiet) {
   settingsFailures.clear();
   WriteMainSettings();
   WriteSystemSettings();
   WriteFavorites();
   WriteRecentConfigs();
   // The old files stay as they were; the user must know that this state is not kept.
-  if (!settingsFailures.isEmpty())
+  if (!settingsFailures.isEmpty() && !quiet)
     MessageRequester(T("TXT00013"), T("TXT00093") + QStringLiteral("\r\n\r\n") + DisplayPath(settingsFailures.join(QStringLiteral("\r\n"))),
                      ReqOk | ReqIconError);
 }
 
-void LoadSettings() {
-  ReadMainSettings();
-  ReadSystemSettings();
+void LoadSettings(const Preferences* listOptions) {
+  const Preferences own = listOptions ? Preferences() : OpenPreferences(SettingsFilePath());
+  const Preferences& p = listOptions ? *listOptions : own;
+  ReadMainSettings(p);
+  ReadSystemSettings(p);
   ReadFavorites();
   ReadRecentConfigs();
   ReadColumnTitles();
@@ -442,6 +445,26 @@ void ApplyFormattingOptions() {
   NumberFormatOn = GetGadgetState(NumberFormatCheck) == 1;
   NumberFormatIndex = GetGadgetState(NumberFormatCombo);
   NoStringEllipsis = GetMenuItemState(MainMenu, MenuNoStringEllipsis) != 0;
+}
+
+bool ReadListConfiguration(const QString& path, Preferences* out, QString* why) {
+  std::string bytes;
+  struct stat st{};
+  errno = 0;
+  if (!ReadRegularFile(path, SettingsFileLimit, &bytes, &st)) {
+    *why = errno != 0 ? QString::fromLocal8Bit(std::strerror(errno)) : QStringLiteral("not a regular file");
+    return false;
+  }
+  if (size_t(std::max<off_t>(st.st_size, 0)) > SettingsFileLimit) {
+    *why = QStringLiteral("larger than a settings file can be (%1 MiB)").arg(SettingsFileLimit >> 20);
+    return false;
+  }
+  if (bytes.size() < size_t(st.st_size)) {
+    *why = QStringLiteral("it could not be read to its end");
+    return false;
+  }
+  *out = ParsePreferences(QByteArray::fromStdString(bytes));
+  return true;
 }
 
 bool CopyOverSettingsFile(const QString& source) { return ReplaceFileWithCopy(source, SettingsFilePath()); }

@@ -234,7 +234,7 @@ TEST(BatchTargets, WhatTheUserCouldNotTruncateIsRefused) {
 }
 
 // A configuration named on the command line that cannot be read: a batch run would put the
-// list out with other columns than it asks for, so it does not start (exit code 1).
+// list out with other columns than it asks for, so nothing is written (exit code 2).
 TEST(BatchTargets, AConfigurationThatCannotBeReadStopsTheRun) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to run as a second user";
   auto box = ListedSandbox(3);
@@ -244,7 +244,6 @@ TEST(BatchTargets, AConfigurationThatCannotBeReadStopsTheRun) {
   ASSERT_EQ(::chown(NativePath(box->file("roots.tbu")).c_str(), 0, 0), 0);
   ASSERT_EQ(::chmod(NativePath(box->file("roots.tbu")).c_str(), 0600), 0);
   const Outcome o = RunAsNobody(*box, {"data", box->file("roots.tbu"), "output,csv," + box->file("list.csv")});
-  EXPECT_EQ(o.code, 1) << o.err.toStdString();
-  EXPECT_TRUE(o.err.contains(Txt("TXT00147"))) << o.err.toStdString();
+  ExpectRefused(o, "could not be read: Permission denied");
   EXPECT_FALSE(QFile::exists(box->file("list.csv")));
 }

@@ -5,6 +5,7 @@
 #include "platform/preferences.h"
 #include "program_run.h"
 #include "shell/batch_output.h"
+#include "shell/command_line.h"
 #include "shell/text_table.h"
 
 using namespace programtest;
@@ -28,6 +29,22 @@ TEST(BatchTarget, KindsCompleteTheirTargets) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(CompleteBatchTarget(c.kind, c.target), QString::fromUtf8(c.completed)) << c.kind << " " << c.target;
+}
+
+// The batch word is looked for through TABs, quotes and outer blanks; a folder whose name only
+// begins with "output" stays a folder.
+TEST(BatchWord, IsRecognisedThroughBlanksTabsAndQuotes) {
+  const struct {
+    const char* parameter;
+    bool batch;
+  } cases[] = {
+      {"output,csv,/x", true},         {"OUTPUT,CSV,/x", true},          {" output , csv , /x ", true},
+      {"\toutput,csv,/x", true},       {"\"output,csv,/x\"", true},      {"output", true},
+      {"  Output  ", true},            {"output csv /x", true},          {"out\"put,csv,/x", true},
+      {"outputs", false},              {"output-files", false},          {"output.tbu", false},
+      {"./output,csv,/x", false},      {"my output,csv,/x", false},      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsBatchParameter(QString::fromUtf8(c.parameter)), c.batch) << c.parameter;
 }
 
 namespace {
@@ -82,6 +99,11 @@ TEST(CommandLine, ParametersAndBatchRunsOnTheRealProgram) {
   addAt("no target", "output,csv", 2, refused + ".csv: the target is not an absolute path", nullptr);
   addAt("files without a target", "output,files,", 2, refused + "the \"files\" output needs a target folder", nullptr);
   addAt("no kind", "output,", 2, refused + "the batch parameter names no output kind (output,KIND,TARGET)", nullptr);
+  addAt("the bare batch word", "output", 2, refused + "the batch parameter names no output kind (output,KIND,TARGET)", nullptr);
+  addAt("batch word with blanks", " output , csv , %1blanks/list ", 0, {}, "blanks/list.csv");
+  addAt("batch word with a TAB and quotes", "\t\"Output,Csv,%1quoted\"", 0, {}, "quoted.csv");
+  add({"two outputs", {}, 2, refused + "the command line names 2 outputs (output,csv,%1first, output,pdf,%1second); a run makes one", {}});
+  runs.back().args = {"data", "output,csv," + at("first"), "output,pdf," + at("second")};
   add({"configuration that does not exist", {"data", "missing.TBU"}, 1,
        "tabulon: " + Txt("TXT00004").chopped(1) + ": missing.TBU: No such file or directory", {}});
   add({"folder that does not exist", {"nothere"}, 1, "tabulon: " + Txt("TXT00005").chopped(1) + ": nothere: No such file or directory", {}});
@@ -111,6 +133,7 @@ TEST(CommandLine, ParametersAndBatchRunsOnTheRealProgram) {
     }
     if (run.exitCode == 2) {
       EXPECT_EQ(err.count("no output was made"), 1) << "one line says why";
+      EXPECT_TRUE(QDir(boxes[i]->file("")).entryList({"first*", "second*"}).isEmpty()) << "of two outputs none";
     }
     if (run.exitCode != 1) {
       EXPECT_TRUE(QFileInfo::exists(boxes[i]->settingsFile())) << "the settings are saved after a batch run too";
@@ -162,5 +185,51 @@ TEST(CommandLine, ABatchTargetKeepsItsBytes) {
     EXPECT_EQ(::stat((root + "caf\xE9/sub/list\xE9" + extension).c_str(), &st), 0) << err.toStdString();
     EXPECT_GT(st.st_size, 0);
     EXPECT_NE(::stat((root + "caf\xEF\xBF\xBD").c_str(), &st), 0) << "no folder under the UTF-8 replacement character";
+  }
+}
+
+// "--help" and "--version" answer on stdout and end, before anything is made: no display, no
+// home, no work folder needed. After "--" they, and the batch word, are names of folders.
+TEST(CommandLine, HelpVersionAndTheEndOfOptions) {
+  Sandbox box;
+  const struct {
+    QStringList args;
+    QString stdoutHas;
+  } answers[] = {
+      {{"--help"}, "Usage: tabulon [FOLDER] [CONFIGURATION.tbu] [output,KIND,TARGET]"},
+      {{"-h"}, "  --          end of the options"},
+      {{"data", "--help", "output,csv,/x"}, "Exit codes: 0"},
+      {{"--version"}, Txt("Version_Name") + "\n"},
+  };
+  for (const auto& a : answers) {
+    SCOPED_TRACE(a.args.join(' ').toStdString());
+    QProcess p;
+    ApplyEnvironment(p, box.Environment({"QT_QPA_PLATFORM=", "DISPLAY=", "WAYLAND_DISPLAY=", "HOME=" + box.file("gone")}));
+    p.setWorkingDirectory(box.root.path());
+    p.start(TABULON_BINARY, a.args);
+    QString err;
+    EXPECT_EQ(Finish(p, &err), 0);
+    EXPECT_EQ(err, "");
+    EXPECT_TRUE(QString::fromUtf8(p.readAllStandardOutput()).contains(a.stdoutHas));
+    EXPECT_TRUE(QDir(box.tmp()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) << "nothing made";
+    EXPECT_FALSE(QFileInfo::exists(box.file("gone")));
+  }
+
+  // Folders named like an option or the batch word, or with blanks at either end; side by side.
+  const QString names[] = {"--help", "output", " lead ", "--version"};
+  std::vector<std::unique_ptr<Sandbox>> boxes;
+  std::vector<std::unique_ptr<QProcess>> runs;
+  for (const QString& name : names) {
+    boxes.push_back(std::make_unique<Sandbox>());
+    QDir().mkpath(boxes.back()->config() + "tabulon");
+    WriteFile(boxes.back()->settingsFile(), "\xEF\xBB\xBF\r\nSelectedColumns = BASE Name\r\n");
+    WriteFile(boxes.back()->folder(name) + "inside-" + name.trimmed(), "x");
+    runs.push_back(boxes.back()->Start({"output,csv," + boxes.back()->file("list.csv"), "--", name}));
+  }
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    SCOPED_TRACE(names[i].toStdString());
+    QString err;
+    EXPECT_EQ(Finish(*runs[i], &err), 0) << err.toStdString();
+    EXPECT_TRUE(ReadFile(boxes[i]->file("list.csv")).contains("inside-" + names[i].trimmed().toUtf8())) << err.toStdString();
   }
 }

@@ -280,15 +280,20 @@ namespace {
 
 // A run started as a scheduler or a service starts it: `env -i` with only `variables` (and the
 // sanitizers' options of this test run).
-int RunWithOnly(const QStringList& variables, const QStringList& command, QString* err,
-                const QStringList& asUser = {}) {
+std::unique_ptr<QProcess> StartWithOnly(const QStringList& variables, const QStringList& command,
+                                        const QStringList& asUser = {}) {
   QStringList args = asUser + QStringList{"env", "-i"} + variables;
   for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"})
     if (qEnvironmentVariableIsSet(name)) args << QString::fromLatin1(name) + u'=' + qEnvironmentVariable(name);
   args += command;
-  QProcess p;
-  p.start(args.takeFirst(), args);
-  return Finish(p, err);
+  auto p = std::make_unique<QProcess>();
+  p->start(args.takeFirst(), args);
+  return p;
+}
+
+int RunWithOnly(const QStringList& variables, const QStringList& command, QString* err,
+                const QStringList& asUser = {}) {
+  return Finish(*StartWithOnly(variables, command, asUser), err);
 }
 
 // The lines of stderr: the program's own only (the toolkit's notes stay off it).
@@ -412,4 +417,158 @@ TEST(Startup, AKeyStoreThatIsNoRegularFileDoesNotHoldUpTheStart) {
   struct stat st{};
   ASSERT_EQ(::lstat(qPrintable(box.registry()), &st), 0);
   EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+namespace {
+
+// A sandbox whose saved settings choose the size column and whose configuration "choose.tbu"
+// the name column, with one file in its folder "data".
+std::unique_ptr<Sandbox> ConfiguredSandbox() {
+  auto box = std::make_unique<Sandbox>();
+  WriteFile(box->folder("data") + "listed-file.txt", "x");
+  QDir().mkpath(box->config() + "tabulon");
+  WriteFile(box->settingsFile(), "\xEF\xBB\xBF\r\nSelectedColumns = BASE Size\r\n");
+  WriteFile(box->file("choose.tbu"), "\xEF\xBB\xBF\r\nSelectedColumns = BASE Name\r\n");
+  return box;
+}
+
+}  // namespace
+
+// The configuration of the command line is what the run puts out, whatever becomes of the copy
+// kept as the settings file: a read-only or full settings folder, or one of another owner. The
+// output is complete and nothing is said about the settings the run could not keep.
+TEST(Startup, TheConfigurationOfTheCommandLineIsAppliedWhateverBecomesOfItsCopy) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount and to run as a second user";
+  const char* const settingsFolders[] = {"read-only", "full", "another owner's"};
+  for (const char* kind : settingsFolders) {
+    SCOPED_TRACE(kind);
+    auto box = ConfiguredSandbox();
+    const QString settings = box->config() + "tabulon";
+    QStringList asUser;
+    QString why;
+    if (kind == settingsFolders[0] && !MountScratch(settings, "tmpfs", "ro,size=16k", &why)) GTEST_SKIP() << why.toStdString();
+    if (kind == settingsFolders[1]) {
+      if (!MountScratch(settings, "tmpfs", "size=4k", &why)) GTEST_SKIP() << why.toStdString();
+      WriteFile(settings + "/Tabulon.prefs", "\xEF\xBB\xBF\r\nSelectedColumns = BASE Size\r\n");
+      WriteFile(settings + "/filler", QByteArray(64 * 1024, 'f'));  // fills it to its last byte
+    }
+    if (kind == settingsFolders[2]) {
+      QProcess::execute("chown", {"-R", QStringLiteral("%1:%1").arg(NobodyId), box->file("")});
+      ::chmod(qPrintable(box->root.path()), 0755);
+      ASSERT_EQ(::chown(qPrintable(settings), 0, 0), 0);
+      ASSERT_EQ(::chown(qPrintable(box->settingsFile()), 0, 0), 0);
+      asUser = AsNobodyCommand();
+    }
+    const QByteArray before = ReadFile(box->settingsFile());
+    QString err;
+    const int code = RunWithOnly(box->Environment({"PATH=" + qEnvironmentVariable("PATH"), "HOME=" + box->file("")}),
+                                 {TABULON_BINARY, box->file("data"), box->file("choose.tbu"), "output,csv," + box->file("list.csv")},
+                                 &err, asUser);
+    if (kind == settingsFolders[0] || kind == settingsFolders[1]) Unmount(settings);
+    EXPECT_EQ(code, 0) << err.toStdString();
+    EXPECT_EQ(OwnLines(err), "");
+    const QByteArray list = ReadFile(box->file("list.csv"));
+    EXPECT_TRUE(list.contains("listed-file.txt")) << "the name column of the configuration: " << list.toStdString();
+    if (kind == settingsFolders[2]) {
+      EXPECT_EQ(ReadFile(box->settingsFile()), before) << "another user's file stays as it was";
+    }
+  }
+}
+
+// A batch run never connects to a display: one that is named but gone (sudo from a desktop, a
+// dead ssh forwarding, a cron job with DISPLAY=:0) must not end it.
+TEST(Startup, ABatchRunIgnoresADisplayThatIsGone) {
+  const QStringList environments[] = {
+      {"DISPLAY=:99"},
+      {"DISPLAY=:99", "QT_QPA_PLATFORM=xcb"},
+      {"DISPLAY=", "WAYLAND_DISPLAY=wayland-99", "XDG_SESSION_TYPE=wayland"},
+      {"DISPLAY=", "WAYLAND_DISPLAY=wayland-99", "QT_QPA_PLATFORM=wayland"},
+  };
+  std::vector<std::unique_ptr<Sandbox>> boxes;
+  std::vector<std::unique_ptr<QProcess>> runs;
+  for (const QStringList& environment : environments) {
+    boxes.push_back(ConfiguredSandbox());
+    const Sandbox& box = *boxes.back();
+    runs.push_back(std::make_unique<QProcess>());
+    ApplyEnvironment(*runs.back(), box.Environment(QStringList{"QT_QPA_PLATFORM="} + environment));
+    runs.back()->setWorkingDirectory(box.root.path());
+    runs.back()->start(TABULON_BINARY, {"data", "choose.tbu", "output,pdf," + box.file("list.pdf")});
+  }
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    SCOPED_TRACE(environments[i].join(' ').toStdString());
+    QString err;
+    EXPECT_EQ(Finish(*runs[i], &err), 0) << err.toStdString();
+    EXPECT_EQ(OwnLines(err), "");
+    EXPECT_GT(QFileInfo(boxes[i]->file("list.pdf")).size(), 0);
+  }
+}
+
+// A home that is not there (a system account's /nonexistent, a service's "/"): the run works
+// with private settings of its own, removed at its end, and makes nothing where the home should
+// be, nor do the toolkit, fontconfig or the office it starts; a second run does the same.
+TEST(Startup, AHomeThatIsNotThereGetsNothingMade) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run as a second user";
+  struct Case {
+    const char* name;
+    QString home;           // HOME, empty: unset
+    bool asNobody;          // the password database's home of nobody is /nonexistent
+    QStringList mustNotExist;
+  };
+  std::vector<Case> cases;
+  TempFolder scratch;
+  cases.push_back({"HOME names a missing folder", scratch.file("gone"), false, {scratch.file("gone")}});
+  if (!QFileInfo::exists("/nonexistent"))
+    cases.push_back({"no HOME, the password database names a missing folder", QString(), true, {"/nonexistent"}});
+  if (!QFileInfo::exists("/.config") && !QFileInfo::exists("/.cache") && !QFileInfo::exists("/.local"))
+    cases.push_back({"HOME is /", "/", false, {"/.config", "/.cache", "/.local"}});
+  // The cases side by side, each run twice.
+  std::vector<std::unique_ptr<Sandbox>> boxes;
+  std::vector<QStringList> variables;
+  for (const Case& c : cases) {
+    boxes.push_back(ConfiguredSandbox());
+    const Sandbox& box = *boxes.back();
+    QDir(box.config()).removeRecursively();
+    ::chmod(qPrintable(box.root.path()), 0755);
+    if (c.asNobody) QProcess::execute("chown", {"-R", QStringLiteral("%1:%1").arg(NobodyId), box.file("")});
+    variables.push_back({"PATH=" + qEnvironmentVariable("PATH"), "TMPDIR=" + box.tmp()});
+    if (!c.home.isEmpty()) variables.back() << "HOME=" + c.home;
+  }
+  // What runs ended by a signal left: the home of a process that is gone goes, that of one still
+  // running stays.
+  QProcess gone;
+  gone.start("sleep", {"0.1"});
+  ASSERT_TRUE(gone.waitForStarted());
+  const qint64 gonePid = gone.processId();
+  ASSERT_TRUE(gone.waitForFinished());
+  const QString abandoned = boxes[0]->tmp() + QStringLiteral("tabulon-home-%1-a1b2c3").arg(gonePid);
+  const QString running = boxes[0]->tmp() + QStringLiteral("tabulon-home-%1-d4e5f6").arg(::getpid());
+  for (const QString& home : {abandoned, running}) {
+    QDir().mkpath(home + "/.config/tabulon");
+    WriteFile(home + "/.config/tabulon/Tabulon.prefs", "x");
+  }
+  ASSERT_TRUE(QFileInfo::exists(abandoned + "/.config/tabulon/Tabulon.prefs"));
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    std::vector<std::unique_ptr<QProcess>> processes;
+    std::vector<QString> targets;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      // The PDF writer's fonts (fontconfig's cache); once the office of the "writer" kind, which
+      // would make its profile below the home.
+      const QString kind = run == 0 ? "pdf" : i == 0 ? "writer" : "csv";
+      targets.push_back(boxes[i]->file("list." + (kind == "writer" ? QStringLiteral("odt") : kind)));
+      processes.push_back(StartWithOnly(variables[i], {TABULON_BINARY, boxes[i]->file("data"), boxes[i]->file("choose.tbu"),
+                                                       "output," + kind + "," + targets.back()},
+                                        cases[i].asNobody ? AsNobodyCommand() : QStringList{}));
+    }
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      SCOPED_TRACE(cases[i].name);
+      QString err;
+      EXPECT_EQ(Finish(*processes[i], &err), 0) << err.toStdString();
+      EXPECT_EQ(OwnLines(err), "");
+      EXPECT_GT(QFileInfo(targets[i]).size(), 0);
+      for (const QString& path : cases[i].mustNotExist) EXPECT_FALSE(QFileInfo::exists(path)) << path.toStdString();
+      const QStringList left = QDir(boxes[i]->tmp()).entryList({"tabulon-home*"}, QDir::AllEntries | QDir::Hidden);
+      EXPECT_EQ(left, i == 0 ? QStringList{FileNamePart(running)} : QStringList{}) << "the temporary home is gone";
+    }
+  }
 }

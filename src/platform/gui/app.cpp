@@ -115,23 +115,33 @@ void InstallToolkitMessageFilter() {
   if (earlier != FilterToolkitMessage) earlierHandler = earlier;
 }
 
-void GuiOpen(int& argc, char** argv, bool headlessAllowed) {
-  headlessOk = headlessAllowed;
+void GuiOpen(int& argc, char** argv, bool headlessAllowed, bool neverDisplay) {
+  headlessOk = headlessAllowed || neverDisplay;
   if (QApplication::instance()) return;  // tests open the toolkit once for many cases
+  appArgc = argc;
+  char** appArgv = argv;
   bool displayMayBeGone = false;
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+  if (neverDisplay) {
+    // The platform given as the toolkit's own option, which outranks QT_QPA_PLATFORM: the
+    // environment, which the programs started later inherit, stays as it was.
+    static char platformOption[] = "-platform";
+    static char offscreen[] = "offscreen";
+    static char* batchArgv[] = {nullptr, platformOption, offscreen, nullptr};
+    batchArgv[0] = argv[0];
+    appArgc = 3;
+    appArgv = batchArgv;
+  } else if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
       qputenv("QT_QPA_PLATFORM", "offscreen");
       noDisplay = true;
     } else if (qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
-      // A DISPLAY left over from a session that has ended (a cron job, ssh without the display):
-      // the toolkit would end the process; without the display the run goes on as without one.
+      // A DISPLAY left over from a session that has ended (ssh without the display): the toolkit
+      // would end the process; without the display the window run says there is no screen.
       qputenv("QT_QPA_PLATFORM", "xcb;offscreen");
       displayMayBeGone = true;
     }
   }
-  appArgc = argc;
-  app = new QApplication(appArgc, argv);
+  app = new QApplication(appArgc, appArgv);
   if (displayMayBeGone && GuiIsHeadless()) noDisplay = true;
   QApplication::setQuitOnLastWindowClosed(false);
   // The installed desktop entry (tabulon.desktop): desktops give the window its icon and launcher

@@ -3,8 +3,12 @@
 
 // Starts the toolkit. Without a display (no DISPLAY or WAYLAND_DISPLAY and no platform chosen
 // in QT_QPA_PLATFORM) it runs on the offscreen platform; `headlessAllowed` says whether such a
-// run may go on (a batch output) or has no monitor to show anything on.
-void GuiOpen(int& argc, char** argv, bool headlessAllowed);
+// run may go on (a batch output) or has no monitor to show anything on. With `neverDisplay` (a
+// batch run) it runs offscreen whatever the environment names: a display that is gone (a stale
+// DISPLAY of sudo, cron or a dead ssh forwarding) would end the process, and a batch run shows
+// nothing. The environment of the programs it starts stays as it was (an editor or the clipboard
+// tools still find the display).
+void GuiOpen(int& argc, char** argv, bool headlessAllowed, bool neverDisplay = false);
 // The toolkit's own messages (a runtime folder it does not like, a display it cannot reach, a
 // missing plugin) stay off stderr, which belongs to the program's own lines: a run that did its
 // work leaves it empty. TABULON_TOOLKIT_MESSAGES=1 lets them through, for debugging. A fatal one
