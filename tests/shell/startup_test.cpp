@@ -121,7 +121,14 @@ TEST(Startup, LeavesNothingBehindInTheWorkAndCacheFoldersButTheirOwnFolders) {
     QDir().mkpath(folder + "sub.tmp");
     QDir().mkpath(folder + "OfficeTemp-a1b2c3/lu123.tmp/deeper");
     WriteFile(folder + "OfficeTemp-a1b2c3/lu123.tmp/deeper/lu124.tmp", "big");
+    for (const char* run : {"PdfRun-d4e5f6", "Run-999999999-a1b2c3", "Run-1-a1b2c3", "PdfRun-1-d4e5f6"})
+      QDir().mkpath(folder + run);
     WriteFile(folder + "PdfRun-d4e5f6/page-1.png", "page");
+    // Run folders carry their process's id: those of a run still going (another runtime folder
+    // shares the cache folder) stay.
+    WriteFile(folder + "Run-999999999-a1b2c3/CalcThumb.jpg", "gone");
+    WriteFile(folder + "Run-1-a1b2c3/CalcThumb.jpg", "in use");
+    WriteFile(folder + "PdfRun-1-d4e5f6/page-1.png", "in use");
     QDir().mkpath(box.root.file("elsewhere"));
     WriteFile(box.root.file("elsewhere/precious"), "mine");
     ASSERT_EQ(::symlink(qPrintable(box.root.file("elsewhere")), qPrintable(folder + "MailRun-link")), 0);
@@ -131,9 +138,10 @@ TEST(Startup, LeavesNothingBehindInTheWorkAndCacheFoldersButTheirOwnFolders) {
   for (const QString& folder : {box.workDir(), box.cacheDir()}) {
     SCOPED_TRACE(folder.toStdString());
     for (const char* gone : {"TempList.data", "TempList-999999999-0a1b2c.data", "a.tmp", "B.TMP", "thumb.jpg",
-                             "OfficeTemp-a1b2c3", "PdfRun-d4e5f6"})
+                             "OfficeTemp-a1b2c3", "PdfRun-d4e5f6", "Run-999999999-a1b2c3"})
       EXPECT_FALSE(QFileInfo::exists(folder + gone)) << gone;
-    for (const char* kept : {"TempList-1-0a1b2c.data", "keep.txt", "keep.jpeg", "sub.tmp"})
+    for (const char* kept : {"TempList-1-0a1b2c.data", "keep.txt", "keep.jpeg", "sub.tmp", "Run-1-a1b2c3/CalcThumb.jpg",
+                             "PdfRun-1-d4e5f6/page-1.png"})
       EXPECT_TRUE(QFileInfo::exists(folder + kept)) << kept;
     EXPECT_TRUE(QFileInfo(folder + "MailRun-link").isSymLink()) << "a link is no run folder of ours";
   }
