@@ -29,15 +29,26 @@ namespace {
 
 const QString PythonUno = QStringLiteral("/usr/bin/python3");
 
-// Open documents of the office on `pipe`: one line per document, its kind and text, then the
-// office is told to end.
-const QString SecondConnection = QStringLiteral(R"(
+// A second connection to the office on the pipe argv[1], with its open documents in `docs`;
+// the office is told to end after `body`.
+QString OfficeScript(const QString& body) {
+  return QStringLiteral(R"(
 import sys, uno
 local = uno.getComponentContext()
 resolver = local.ServiceManager.createInstanceWithContext('com.sun.star.bridge.UnoUrlResolver', local)
 ctx = resolver.resolve('uno:pipe,name=%s;urp;StarOffice.ComponentContext' % sys.argv[1])
 desktop = ctx.ServiceManager.createInstanceWithContext('com.sun.star.frame.Desktop', ctx)
 docs = desktop.getComponents().createEnumeration()
+)") + body + QStringLiteral(R"(
+try:
+    desktop.terminate()
+except Exception:
+    pass
+)");
+}
+
+// Open documents of the office on `pipe`: one line per document, its kind and text.
+const QString SecondConnection = OfficeScript(QStringLiteral(R"(
 while docs.hasMoreElements():
     d = docs.nextElement()
     if d.supportsService('com.sun.star.text.TextDocument'):
@@ -48,11 +59,7 @@ while docs.hasMoreElements():
     else:
         continue
     d.setModified(False)
-try:
-    desktop.terminate()
-except Exception:
-    pass
-)");
+)"));
 
 struct UsersOffice : EngineTest {
   TempFolder home;
@@ -142,14 +149,8 @@ TEST_F(UsersOffice, DocumentsStayOpenForTheUser) {
 namespace {
 
 // Stores the open spreadsheet of the office on `pipe` as the file argv[2], says how many
-// pictures it had and what became of the store, then tells the office to end.
-const QString StoreSheet = QStringLiteral(R"(
-import sys, uno
-local = uno.getComponentContext()
-resolver = local.ServiceManager.createInstanceWithContext('com.sun.star.bridge.UnoUrlResolver', local)
-ctx = resolver.resolve('uno:pipe,name=%s;urp;StarOffice.ComponentContext' % sys.argv[1])
-desktop = ctx.ServiceManager.createInstanceWithContext('com.sun.star.frame.Desktop', ctx)
-docs = desktop.getComponents().createEnumeration()
+// pictures it had and what became of the store.
+const QString StoreSheet = OfficeScript(QStringLiteral(R"(
 while docs.hasMoreElements():
     d = docs.nextElement()
     if d.supportsService('com.sun.star.sheet.SpreadsheetDocument'):
@@ -157,11 +158,7 @@ while docs.hasMoreElements():
         d.storeToURL(uno.systemPathToFileUrl(sys.argv[2]), ())
         print('STORED', flush=True)
         d.setModified(False)
-try:
-    desktop.terminate()
-except Exception:
-    pass
-)");
+)"));
 
 qint64 BytesBelow(const QString& folder) {
   qint64 bytes = 0;

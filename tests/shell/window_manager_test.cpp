@@ -52,6 +52,21 @@ struct XDisplay {
   }
 };
 
+// Starts the window on `display`, lets the window manager place and frame it, and ends it as a
+// desktop session closing does (SIGTERM); the run must end with 0.
+void RunUntilSettledAndEnd(const Sandbox& box, const XDisplay& display) {
+  QProcess p;
+  ApplyEnvironment(p, box.Environment({"QT_QPA_PLATFORM=", "DISPLAY=" + display.name, "WAYLAND_DISPLAY="}));
+  p.setWorkingDirectory(box.root.path());
+  p.start(TABULON_BINARY, {});
+  ASSERT_TRUE(p.waitForStarted(10000));
+  ASSERT_TRUE(box.WaitUntilUp(p));
+  QThread::msleep(2500);  // placed, framed and settled
+  ::kill(pid_t(p.processId()), SIGTERM);
+  QString err;
+  ASSERT_EQ(Finish(p, &err), 0) << err.toStdString();
+}
+
 }  // namespace
 
 // The window comes back where it was left, start after start: its place is kept as the frame's
@@ -62,16 +77,7 @@ TEST(WindowManager, TheMainWindowComesBackWhereItWasLeft) {
   Sandbox box;
   QStringList places;
   for (int start = 0; start < 4; ++start) {
-    QProcess p;
-    ApplyEnvironment(p, box.Environment({"QT_QPA_PLATFORM=", "DISPLAY=" + display.name, "WAYLAND_DISPLAY="}));
-    p.setWorkingDirectory(box.root.path());
-    p.start(TABULON_BINARY, {});
-    ASSERT_TRUE(p.waitForStarted(10000));
-    ASSERT_TRUE(box.WaitUntilUp(p));
-    QThread::msleep(2000);  // placed, framed and settled
-    ::kill(pid_t(p.processId()), SIGTERM);  // closed as a desktop session closes it
-    QString err;
-    ASSERT_EQ(Finish(p, &err), 0) << err.toStdString();
+    ASSERT_NO_FATAL_FAILURE(RunUntilSettledAndEnd(box, display));
     const Preferences kept = OpenPreferences(box.config() + QStringLiteral("tabulon/TabulonSystem.prefs"));
     places << QStringLiteral("%1,%2").arg(ReadPreferenceInt(kept, "MainWindowPosX", -1)).arg(ReadPreferenceInt(kept, "MainWindowPosY", -1));
   }
@@ -95,16 +101,7 @@ TEST(WindowManager, AKeptPlaceIsPulledBackOntoTheScreen) {
     for (const auto& [key, value] : kept) WritePreferenceInt(w, QString::fromLatin1(key), value);
     ASSERT_TRUE(ClosePreferences(w));
   }
-  QProcess p;
-  ApplyEnvironment(p, box.Environment({"QT_QPA_PLATFORM=", "DISPLAY=" + display.name, "WAYLAND_DISPLAY="}));
-  p.setWorkingDirectory(box.root.path());
-  p.start(TABULON_BINARY, {});
-  ASSERT_TRUE(p.waitForStarted(10000));
-  ASSERT_TRUE(box.WaitUntilUp(p));
-  QThread::msleep(2500);  // placed, framed and settled
-  ::kill(pid_t(p.processId()), SIGTERM);
-  QString err;
-  ASSERT_EQ(Finish(p, &err), 0) << err.toStdString();
+  ASSERT_NO_FATAL_FAILURE(RunUntilSettledAndEnd(box, display));
   const Preferences now = OpenPreferences(prefs);
   const int x = ReadPreferenceInt(now, "MainWindowPosX", -1), y = ReadPreferenceInt(now, "MainWindowPosY", -1);
   const int width = ReadPreferenceInt(now, "MainWindowWidth", -1), height = ReadPreferenceInt(now, "MainWindowHeight", -1);
