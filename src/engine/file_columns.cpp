@@ -28,6 +28,7 @@
 #include "engine/document_block.h"
 #include "engine/image_columns.h"
 #include "engine/list_table.h"
+#include "engine/listing_options.h"
 #include "engine/media_values.h"
 #include "engine/pdf_columns.h"
 #include "engine/property_columns.h"
@@ -35,8 +36,6 @@
 #include "engine/signature_check.h"
 #include "engine/state.h"
 #include "engine/video_columns.h"
-#include "platform/gui/gadgets.h"
-#include "ui/gadgets.h"
 
 namespace {
 
@@ -428,10 +427,10 @@ QString AutoSizeText(qint64 size) {
   return SizeText(size, 30) + QStringLiteral(" GiB");
 }
 
-void PrepareColumnReaders() {
+void PrepareColumnReaders(const ColumnOptions& options) {
   fileSlots.clear();
-  namesWithoutExtension = GetGadgetState(ExtensionsCheck) == 1;
-  noSlash = GetGadgetState(NoSlashCheck) == 1;
+  namesWithoutExtension = options.namesWithoutExtension;
+  noSlash = options.noSlash;
   digestsFull = digestsLimited = 0;
   for (const FileColumnName& n : FileColumnNames) {
     const auto it = ActiveColumnMap.constFind(QLatin1String(n.identifier));
@@ -471,14 +470,14 @@ void PrepareColumnReaders() {
       cellFlags[size_t(slot.position)] = char((plain ? CellPlain : 0) | (own ? CellOwnBlanks : 0));
   }
   PrepareSignatureColumns();
-  PreparePropertyColumns();
-  PrepareImageColumns();
+  PreparePropertyColumns(options);
+  PrepareImageColumns(options);
   PrepareColourColumns();
   PrepareDocumentColumns();
   PrepareAudioColumns();
   PrepareVideoColumns();
   PrepareCombinedColumns();
-  ReadDurationFormat();
+  SetDurationFormat(options.durationFormat);
 }
 
 const std::vector<char>& CellFlagPositions() { return cellFlags; }

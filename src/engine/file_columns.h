@@ -9,10 +9,11 @@
 
 #include "common/dates.h"
 
+struct ColumnOptions;
 struct FileEntry;
 
 // Once per run, after the active columns are known: which blocks run and where they write.
-void PrepareColumnReaders();
+void PrepareColumnReaders(const ColumnOptions& options);
 // The row of one entry: fields[position] for every active column (fields has one text per
 // position plus the unused entry 0). False when a content filter drops the entry.
 // `rowPath` is the row's path (folderPath + name, a subfolder's with "/" at its end).

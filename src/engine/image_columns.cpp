@@ -12,10 +12,13 @@
 #include "common/formatting.h"
 #include "engine/exiftool.h"
 #include "engine/file_columns.h"
+#include "engine/listing_options.h"
 #include "engine/state.h"
-#include "ui/state.h"
 
 namespace {
+
+// The web-map link of GPS positions, as the run was started with.
+QString mapLinkTemplate;
 
 enum class ImageColumn : int {
   Width, Height, Depth, DpI, Format, Orientation, Pages, DateTaken, TimeTaken, DateChanged, TimeChanged,
@@ -233,7 +236,7 @@ QString GpsCell(GpsColumn column, const QString& latitudeTag, const QString& lon
     case GpsColumn::GoogleMapsLink: {
       const QString latitude = DecimalDegrees(latitudeTag, u'S'), longitude = DecimalDegrees(longitudeTag, u'W');
       if (latitude.isEmpty() || longitude.isEmpty()) return QString();
-      return GoogleMapsURL + latitude + u',' + longitude;
+      return mapLinkTemplate + latitude + u',' + longitude;
     }
   }
   return QString();
@@ -271,8 +274,9 @@ int CountTiffPages(const QString& path) {
   return count;
 }
 
-void PrepareImageColumns() {
+void PrepareImageColumns(const ColumnOptions& options) {
   imageSlots.clear();
+  mapLinkTemplate = options.mapLinkTemplate;
   for (const ImageColumnName& n : ImageColumnNames) {
     const auto it = ActiveColumnMap.constFind(QLatin1String(n.identifier));
     if (it != ActiveColumnMap.cend()) imageSlots.push_back({n.column, it->position, it->width.toInt()});

@@ -5,6 +5,8 @@
 #include <QString>
 #include <vector>
 
+struct ColumnOptions;
+
 // The number of image directories (pages) of a TIFF file, read directory by directory; a chain
 // that leaves the file, loops or runs past 65,536 directories ends with the count so far. -1 for
 // a file that is not a regular file, is shorter than 8 bytes or is a BigTIFF.
@@ -17,7 +19,7 @@ QString GpsCell(GpsColumn column, const QString& latitudeTag, const QString& lon
                 const QString& altitudeTag);
 
 // Once per run: which image columns are chosen.
-void PrepareImageColumns();
+void PrepareImageColumns(const ColumnOptions& options);
 // The image branch of one file entry: content values always, then the chosen columns.
 // `extensionText` is EntryExtensionText of the entry's name.
 void FillImageColumns(const QString& path, const QString& extensionText, std::vector<QString>& fields);

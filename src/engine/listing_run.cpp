@@ -31,6 +31,7 @@
 #include "engine/folder_walk.h"
 #include "engine/list_table.h"
 #include "engine/listing_fill.h"
+#include "engine/listing_options.h"
 #include "engine/media_info.h"
 #include "engine/media_values.h"
 #include "engine/read_ahead.h"
@@ -51,6 +52,17 @@
 #include "ui/state.h"
 
 namespace {
+
+// What the column readers take of the option pages.
+ColumnOptions ReadColumnOptions() {
+  ColumnOptions o;
+  o.namesWithoutExtension = GetGadgetState(ExtensionsCheck) == 1;
+  o.noSlash = GetGadgetState(NoSlashCheck) == 1;
+  o.durationFormat = GetGadgetState(DurationFormatCheck) == 1 ? GetGadgetState(DurationFormatCombo) : -1;
+  o.mapLinkTemplate = GoogleMapsURL;
+  o.keepControlCodes = KeepControlCodes != 0;
+  return o;
+}
 
 EscapePoll listingPoll;
 
@@ -571,7 +583,7 @@ void BuildListing(int recursive) {
   // 4. Filters, masks and the readers of the chosen columns.
   CompileListingFilters();
   ReadListingMasks();
-  PrepareColumnReaders();
+  PrepareColumnReaders(ReadColumnOptions());
   timesWanted = TimesWanted();
   StartDepth = SeparatorCount(StartFolder);
 

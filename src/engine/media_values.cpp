@@ -9,8 +9,6 @@
 #include "engine/exiftool.h"
 #include "engine/media_info.h"
 #include "engine/state.h"
-#include "platform/gui/gadgets.h"
-#include "ui/gadgets.h"
 
 namespace {
 
@@ -21,9 +19,7 @@ QString TwoDigits(qint64 v) { return QString::number(v).rightJustified(2, u'0');
 
 }  // namespace
 
-void ReadDurationFormat() {
-  durationFormat = GetGadgetState(DurationFormatCheck) == 1 ? GetGadgetState(DurationFormatCombo) : -1;
-}
+void SetDurationFormat(int format) { durationFormat = format; }
 
 QString FormatDurationAs(qint64 m, int format) {
   if (m < 0) m = 0;

@@ -5,8 +5,8 @@
 #include <QString>
 #include <QtGlobal>
 
-// Once per run: check box 77 and combo box 81 (the run drops all input meanwhile).
-void ReadDurationFormat();
+// Once per run: -1 for "the duration formats off", else the format chosen.
+void SetDurationFormat(int format);
 
 // A length in milliseconds (decimal text, read as a whole number) in the listing's duration
 // format: "hh:mm:ss.nnn" when check box 77 is off, else the format chosen in combo box 81;

@@ -8,12 +8,15 @@
 #include "common/paths.h"
 #include "engine/exiftool.h"
 #include "engine/file_columns.h"
+#include "engine/listing_options.h"
 #include "engine/state.h"
 #include "platform/com/comate.h"
 #include "shell/environment.h"
-#include "ui/state.h"
 
 namespace {
+
+// Direction marks stay in property tags (a tweak), as the run was started with.
+bool keepControlCodes = false;
 
 // How a property column writes its value.
 enum class PropertyForm { Word, List, Comments, Rating, DateText, Plain, Right, Trimmed };
@@ -128,7 +131,7 @@ QString ReadShellDetail(const QString& folder, const QString& fileName, int deta
   }
   for (COMateObject* o : {item, items, space, shell})
     if (o) o->Release();
-  if (!KeepControlCodes) {
+  if (!keepControlCodes) {
     value.remove(QChar(0x200E));
     value.remove(QChar(0x200F));
   }
@@ -143,8 +146,9 @@ int ShellDetailNumber(const QString& columnIdentifier, int windowsVersionCode) {
   return -1;
 }
 
-void PreparePropertyColumns() {
+void PreparePropertyColumns(const ColumnOptions& options) {
   propertySlots.clear();
+  keepControlCodes = options.keepControlCodes;
   const int range = VersionRange(WindowsVersionCode);
   for (const PropertyColumn& c : PropertyColumns) {
     const auto it = ActiveColumnMap.constFind(QLatin1String(c.identifier));

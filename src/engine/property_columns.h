@@ -5,9 +5,11 @@
 #include <QString>
 #include <vector>
 
+struct ColumnOptions;
+
 // One detail column of the file `fileName` in `folder` (ending with "/") through
 // "Shell.Application": NameSpace, Items, ParseName, GetDetailsOf. Empty when anything fails.
-// Direction marks (U+200E, U+200F) are removed unless KeepControlCodes is on.
+// Direction marks (U+200E, U+200F) are removed unless the run keeps control codes.
 QString ReadShellDetail(const QString& folder, const QString& fileName, int detailNumber);
 
 // The detail number of a property column at a WindowsVersionCode; -1 when that version has none
@@ -15,7 +17,7 @@ QString ReadShellDetail(const QString& folder, const QString& fileName, int deta
 int ShellDetailNumber(const QString& columnIdentifier, int windowsVersionCode);
 
 // Once per run: which property columns are chosen.
-void PreparePropertyColumns();
+void PreparePropertyColumns(const ColumnOptions& options);
 // The property columns of one entry; `storedName` is the entry's name as the run keeps it (a
 // subfolder's with its leading "/").
 void FillPropertyColumns(const QString& folderPath, const QString& storedName, bool isFolder,
