@@ -99,3 +99,17 @@ QString RowField(const QString& row, int k) {
   if (k < 1) return QString();
   return row.section(u'|', k - 1, k - 1);
 }
+
+std::vector<ColumnDefinition> ColumnList;
+QHash<QString, ColumnTitleOverride> ColumnTitlesMap;
+
+const ColumnDefinition* ColumnDefinitionOf(std::intptr_t itemData) {
+  if (itemData == 0) return nullptr;
+  const auto* column = reinterpret_cast<const ColumnDefinition*>(itemData);
+  // Only addresses of the list's own elements count.
+  if (ColumnList.empty() || column < ColumnList.data() || column >= ColumnList.data() + ColumnList.size())
+    return nullptr;
+  return column;
+}
+
+std::intptr_t ItemDataOf(const ColumnDefinition* column) { return reinterpret_cast<std::intptr_t>(column); }

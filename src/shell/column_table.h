@@ -1,6 +1,8 @@
 #pragma once
+#include <QHash>
 #include <QString>
 #include <QStringList>
+#include <cstdint>
 #include <vector>
 
 // The 258 column definitions ("description|header|mask|width|field|identifier|folder flag|mark")
@@ -36,3 +38,31 @@ void FillPaperSizeTable();
 
 // Field k (1-based) of a "|"-separated row; empty when the row has fewer fields.
 QString RowField(const QString& row, int k);
+
+// One row of the column-definition table as the column chooser keeps it.
+struct ColumnDefinition {
+  QString description;
+  QString header;
+  QString formatMask;
+  QString width;      // characters, as digits
+  QString fieldName;
+  QString columnId;   // such as "BASE Name"
+  QString folderFlag; // "j" or "n"
+  QString lengthFlag; // "f", "v" or empty
+  int group = 0;      // index of its group in ColumnGroupTable
+};
+// Built once while the main window is made and never changed afterwards, so the address of an
+// element identifies a column (the item data of the column lists).
+extern std::vector<ColumnDefinition> ColumnList;
+// The column an item-data value of lists 298 and 300 stands for; null for none.
+const ColumnDefinition* ColumnDefinitionOf(std::intptr_t itemData);
+std::intptr_t ItemDataOf(const ColumnDefinition* column);
+
+// The user's own title, width and export width of a column (each empty: keep the default), by
+// column identifier; applied at every listing start.
+struct ColumnTitleOverride {
+  QString title;
+  QString width;
+  QString exportWidth;
+};
+extern QHash<QString, ColumnTitleOverride> ColumnTitlesMap;

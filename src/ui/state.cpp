@@ -1,6 +1,5 @@
 #include "ui/state.h"
 
-std::vector<ColumnDefinition> ColumnList;
 int ListRowCount = 0;
 int ListVisibleRows = 0;
 int ListHScrollPos = 0;
@@ -11,17 +10,6 @@ QString MarkedCellText;
 int FilterDatePickers[4] = {-1, -1, -1, -1};
 QString GoogleMapsURL;
 
-const ColumnDefinition* ColumnDefinitionOf(std::intptr_t itemData) {
-  if (itemData == 0) return nullptr;
-  const auto* column = reinterpret_cast<const ColumnDefinition*>(itemData);
-  // Only addresses of the list's own elements count.
-  if (ColumnList.empty() || column < ColumnList.data() || column >= ColumnList.data() + ColumnList.size())
-    return nullptr;
-  return column;
-}
-
-std::intptr_t ItemDataOf(const ColumnDefinition* column) { return reinterpret_cast<std::intptr_t>(column); }
-QHash<QString, ColumnTitleOverride> ColumnTitlesMap;
 QString ConfigDateiName;
 QString SortAddress;
 int WordExcelOverride = 0, WriterCalcOverride = 0, KeepControlCodes = 0;

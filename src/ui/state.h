@@ -1,28 +1,12 @@
 #pragma once
-// Shared state of the main window: the column list, the listing's metrics and its marked cell.
+// Shared state of the main window: the listing's metrics and its marked cell, and settings kept
+// besides the gadgets.
 #include <QHash>
 #include <QString>
 #include <cstdint>
 #include <vector>
 
-// One row of the column-definition table as the column chooser keeps it.
-struct ColumnDefinition {
-  QString description;
-  QString header;
-  QString formatMask;
-  QString width;      // characters, as digits
-  QString fieldName;
-  QString columnId;   // such as "BASE Name"
-  QString folderFlag; // "j" or "n"
-  QString lengthFlag; // "f", "v" or empty
-  int group = 0;      // index of its group in ColumnGroupTable
-};
-// Built once while the main window is made and never changed afterwards, so the address of an
-// element identifies a column (the item data of the column lists).
-extern std::vector<ColumnDefinition> ColumnList;
-// The column an item-data value of lists 298 and 300 stands for; null for none.
-const ColumnDefinition* ColumnDefinitionOf(std::intptr_t itemData);
-std::intptr_t ItemDataOf(const ColumnDefinition* column);
+#include "shell/column_table.h"
 
 // Rows in the listing, rows that fit, the listing's horizontal scroll position at the last draw.
 extern int ListRowCount;
@@ -38,14 +22,6 @@ extern QString MarkedCellText;
 extern int FilterDatePickers[4];
 // The template of the web-map links of GPS positions ("GoogleMapsURL").
 extern QString GoogleMapsURL;
-// The user's own title, width and export width of a column (each empty: keep the default), by
-// column identifier; applied at every listing start.
-struct ColumnTitleOverride {
-  QString title;
-  QString width;
-  QString exportWidth;
-};
-extern QHash<QString, ColumnTitleOverride> ColumnTitlesMap;
 
 // ---- Settings kept by the settings files besides the gadgets and menu check marks ----
 // The name proposed when a list configuration is saved or opened ("ConfigDateiName").
