@@ -1,18 +1,9 @@
-// File operations on the files of the last listing, in window 3.
+// File operations on the files of the last listing, without a window.
 //
-// Steps, in this order:
-// 1. Preparation (window 3 is open and empty): the caption and the information lines by mode;
-//    for Recycle the warning when the listed folder's volume has no usable trash; the question
-//    when a volume's top folder is listed with its subfolders; the target folder checked; the
-//    entries taken from table `liste` (only rows below StartFolder), each with what identifies
-//    it and the records of its folders (ListedTree), all ticked, each with its pending status.
-// 2. The window's own event loop: every event but the start button and the close of window 3 is
-//    dropped, so the main loop's commands cannot run meanwhile.
-// 3. The run (start button): the ticked entries one by one, each with its status and colour;
-//    Escape is looked for between entries and, during a copy, by CopyProgressRoutine. A stop
-//    leaves the entry in turn untouched. The window stays open with the statuses.
-// 4. The end (close of window 3): after a run that removed or moved files the listing is
-//    emptied, since it no longer shows what is on the disk; table `liste` stays.
+// Steps of a run: Prepare takes the entries from table `liste` (only rows below the source
+// folder), each with what identifies it and the records of its folders (ListedTree); Run works
+// through them one by one, asking the reporter before each whether to stop and whether the entry
+// is chosen, and tells it each entry's status. A stop leaves the entry in turn untouched.
 //
 // The invariants of every operation:
 // - It acts only on what was listed. A source is reached again from the listed folder through
@@ -27,13 +18,13 @@
 // - No source is removed before its complete copy is in place.
 // - Copy writes into a temporary file in the target's folder (SavedFile), flushes it to the disk
 //   and only then renames it to the target's name: a cancelled or failed copy (a full disk, a
-//   read error, Escape) leaves no partial file and the old target untouched.
+//   read error, a stop) leaves no partial file and the old target untouched.
 // - The target folder is made, resolved and checked once for the files that go into it in a row
 //   (TargetFolders over SaveFolder); each file's own name is still checked. Durability: a file's
 //   data is on the disk before its name appears; the folder's names are synced once, when the run
-//   leaves the folder and always before the run shows its end. An entry shown as copied whose
-//   folder then cannot be synced turns to failed. A move across file systems syncs the folder
-//   before it removes the source, so a crash never loses both.
+//   leaves the folder and always before the run ends. An entry reported as copied whose folder
+//   then cannot be synced is reported failed. A move across file systems syncs the folder before
+//   it removes the source, so a crash never loses both.
 // - A target that is the source itself (the same device and inode) is refused before anything
 //   is written; with the rule "keep existing files" the final rename never replaces a target,
 //   even one that appeared during the copy.
@@ -50,10 +41,8 @@
 // - Times (keepDates, modifiedFromCreated) are read from the source's descriptor and set on the
 //   copy before it takes its name, and on a folder pair through their descriptors.
 //
-// Ownership: RunFileOperation owns window 3 from the preparation to its close, the copy progress
-// hooks of common/file_utils for the length of a run (restored afterwards), the run's ListedTree
-// and its TargetFolders (settled before the run's end is shown). The
-// entries' statuses in list 290 are the only record of a run; nothing is logged.
+// Ownership: a FileOperation owns its ListedTree; Run owns its TargetFolders (settled before it
+// returns). The reported statuses are the only record of a run; nothing is logged.
 #include "output/file_operations.h"
 
 #include <fcntl.h>
@@ -61,44 +50,24 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include <QElapsedTimer>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <functional>
+#include <utility>
 #include <vector>
 
 #include "common/file_save.h"
 #include "common/file_utils.h"
-#include "common/long_loop.h"
 #include "common/paths.h"
-#include "engine/listing_start.h"
-#include "engine/state.h"
 #include "output/export_frame.h"
-#include "platform/gui/events.h"
-#include "platform/gui/gadgets.h"
-#include "platform/gui/requester.h"
-#include "platform/gui/windows.h"
-#include "platform/termination.h"
 #include "platform/trash.h"
-#include "shell/state.h"
 #include "shell/text_table.h"
-#include "ui/file_operation_window.h"
-#include "ui/gadgets.h"
-#include "ui/state.h"
 
 namespace {
 
-const QColor DoneColour(204, 255, 204);
-const QColor FailedColour(255, 204, 153);
 // Bytes copied between two calls of the progress routine: the bar of a large file moves and
 // Escape answers within a fraction of a second.
 constexpr qint64 CopyChunk = qint64(8) << 20;
-// Least time between two looks at the window events while entries are handled.
-constexpr int EntryPollMs = 25;
-// Least time between two moves of a bar: a progress bar repaints at once when its value
-// changes, which would cost more than the copy of a small file.
-constexpr int BarUpdateMs = 40;
 
 QString T(const char* key) { return Txt(QString::fromLatin1(key)); }
 
@@ -107,154 +76,23 @@ QString ErrorText(int errorNumber) { return QString::fromLocal8Bit(std::strerror
 EntryResult Done() { return {EntryOutcome::Done, {}}; }
 EntryResult Failed(const QString& why) { return {EntryOutcome::Failed, why}; }
 
-enum class Mode { Recycle, Delete, Copy, Move, Replicate, Unknown };
-
-Mode ModeOf(const QString& mode) {
-  if (mode == QLatin1String("Recycle")) return Mode::Recycle;
-  if (mode == QLatin1String("Delete")) return Mode::Delete;
-  if (mode == QLatin1String("Copy")) return Mode::Copy;
-  if (mode == QLatin1String("Move")) return Mode::Move;
-  if (mode == QLatin1String("Replicate")) return Mode::Replicate;
-  return Mode::Unknown;
-}
-
 // The status texts of a mode.
 struct StatusTexts {
   QString pending, done, failed;
 };
 
-StatusTexts TextsOf(Mode mode) {
+StatusTexts TextsOf(FileOperationMode mode) {
   switch (mode) {
-    case Mode::Recycle: return {T("GAD00257"), T("GAD00258"), T("GAD00269")};
-    case Mode::Delete: return {T("GAD00254"), T("GAD00258"), T("GAD00269")};
-    case Mode::Copy: return {T("GAD00255"), T("GAD00259"), T("GAD00267")};
-    case Mode::Move: return {T("GAD00256"), T("GAD00260"), T("GAD00268")};
-    case Mode::Replicate: return {T("GAD00255"), T("GAD00259"), T("GAD00267")};
-    case Mode::Unknown: break;
+    case FileOperationMode::Recycle: return {T("GAD00257"), T("GAD00258"), T("GAD00269")};
+    case FileOperationMode::Delete: return {T("GAD00254"), T("GAD00258"), T("GAD00269")};
+    case FileOperationMode::Copy: return {T("GAD00255"), T("GAD00259"), T("GAD00267")};
+    case FileOperationMode::Move: return {T("GAD00256"), T("GAD00260"), T("GAD00268")};
+    case FileOperationMode::Replicate: return {T("GAD00255"), T("GAD00259"), T("GAD00267")};
   }
   return {};
 }
 
 bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-
-// Looks at the window events at most every EntryPollMs; true when Escape was pressed.
-struct EscapeWatch {
-  QElapsedTimer since;
-  bool Pressed() {
-    if (since.isValid() && since.elapsed() < EntryPollMs) return false;
-    since.start();
-    return PollEscapeOnly();
-  }
-};
-
-// Asks whether to stop; true on Yes.
-bool ConfirmStop() {
-  return MessageRequester(T("GAD00229"), T("GAD00262"), ReqYesNo) == AnswerYes;
-}
-
-// Before each entry: Escape and Yes stop the run, and so does a request to end the program, which
-// asks nothing.
-bool StopBeforeEntry(EscapeWatch& watch) {
-  if (TerminationRequested()) return true;
-  return watch.Pressed() && (ConfirmStop() || TerminationRequested());
-}
-
-// Sets a bar (and the counter) at most every BarUpdateMs unless forced.
-struct BarThrottle {
-  QElapsedTimer since;
-  bool Due(bool force) {
-    if (!force && since.isValid() && since.elapsed() < BarUpdateMs) return false;
-    since.start();
-    return true;
-  }
-};
-
-void SetBar(int gadget, int value) {
-  if (GetGadgetState(gadget) != value) SetGadgetState(gadget, value);
-}
-
-// The hooks of CopyProgressRoutine for the length of a run: Escape from the throttled poll (which
-// also keeps the window painted), the file bar of window 3.
-class ProgressHooks {
- public:
-  ProgressHooks(EscapeWatch& watch, BarThrottle& fileBar)
-      : escape_(EscapePressedHook), bar_(SetProgressBarHook), events_(HandleWindowEventHook) {
-    EscapePressedHook = [&watch] { return watch.Pressed(); };
-    SetProgressBarHook = [&fileBar](int gadget, int value) {
-      if (fileBar.Due(false)) SetBar(gadget, value);
-    };
-    HandleWindowEventHook = [] {};
-    CopyProgressGadget = FileOpFileProgressBar;
-  }
-  ~ProgressHooks() {
-    EscapePressedHook = escape_;
-    SetProgressBarHook = bar_;
-    HandleWindowEventHook = events_;
-  }
-  ProgressHooks(const ProgressHooks&) = delete;
-  ProgressHooks& operator=(const ProgressHooks&) = delete;
-
- private:
-  std::function<bool()> escape_;
-  std::function<void(int, int)> bar_;
-  std::function<void()> events_;
-};
-
-// One entry of the list: its path below StartFolder, and for a file which entry of which listed
-// folder it is.
-struct Entry {
-  QString relative;
-  std::string name;  // the file's own name
-  EntryIdentity identity;
-};
-
-// The candidate entries of the listing, in table order; `tree` keeps the records of their folders.
-std::vector<Entry> CandidateEntries(Mode mode, ListedTree& tree) {
-  std::vector<Entry> entries;
-  if (!OpenListDatabase()) return entries;
-  ShowWaitCursor();
-  ListRowReader reader(ListRowReader::Text | ListRowReader::Marker | ListRowReader::Path | ListRowReader::Identity);
-  ExportRow row;
-  QString lastAdded;
-  auto below = [](const QString& path) { return path.size() > StartFolder.size() && path.startsWith(StartFolder); };
-  while (reader.Next(row)) {
-    if (mode != Mode::Replicate) {
-      // File rows only: a text, no marker, a full path that is not a folder's.
-      if (!row.text.isEmpty() && row.marker.isEmpty() && row.path.startsWith(u'/') && !row.path.endsWith(u'/') &&
-          below(row.path)) {
-        // An entry whose folder has no record fails when it is reached.
-        if (row.identity.folderId >= 0) tree.Keep(row.identity.folderId);
-        entries.push_back({row.path.mid(StartFolder.size()), NativePath(FileNamePart(row.path)), row.identity});
-      }
-      continue;
-    }
-    // Replicate: the folder of each listed file and each heading folder, once per run of equal
-    // neighbours; files directly in the listed folder give none.
-    QString folder;
-    if (!row.text.isEmpty() && row.marker.isEmpty()) {
-      if (!row.path.endsWith(u'/')) folder = row.path;
-    } else if (row.text.startsWith(u'/')) {
-      folder = row.text;
-    }
-    if (!folder.startsWith(u'/')) continue;
-    folder = ParentFolder(folder.endsWith(u'/') ? folder + u'x' : folder);
-    if (!folder.startsWith(StartFolder)) continue;
-    folder = folder.mid(StartFolder.size());
-    if (!folder.isEmpty() && folder != lastAdded) {
-      entries.push_back({folder, {}, {}});
-      lastAdded = folder;
-    }
-  }
-  reader.Finish();
-  ShowArrowCursor();
-  CloseExportDatabase();
-  return entries;
-}
-
-void SetStatus(int item, const QString& text, const QColor& colour) {
-  SetGadgetItemText(FileOpEntryList, item, text, 0);
-  SetGadgetItemColor(FileOpEntryList, item, BackColour, colour, 0);
-}
 
 // Times of the folder pair left behind, once all its files are written; the pair is kept as
 // descriptors, so the times go to the folders the files went to.
@@ -298,9 +136,10 @@ EntryResult NameExists(const QString& path) {
 }
 
 // Done when the entry is still the one the listing saw (`source` then reaches it), else why not.
-EntryResult ReachSource(ListedTree& tree, const Entry& e, ListedSource* source) {
+EntryResult ReachSource(ListedTree& tree, const EntryIdentity& identity, const std::string& name,
+                        ListedSource* source) {
   QString why;
-  switch (tree.Reach(e.identity, e.name, source, &why)) {
+  switch (tree.Reach(identity, name, source, &why)) {
     case ListedTree::Reached: return Done();
     case ListedTree::Missing: return {EntryOutcome::SourceMissing, {}};
     case ListedTree::Refused: break;
@@ -376,7 +215,7 @@ EntryResult TargetFolders::MakeFolder(const QString& folder) {
 }
 
 EntryResult CopyListedFile(const ListedSource& source, const QString& target, bool replace, bool keepDates,
-                           bool modifiedFromCreated, TargetFolders& folders) {
+                           bool modifiedFromCreated, TargetFolders& folders, const CopyProgress& progress) {
   // The listed file itself: a link that the listing saw is followed to what it led to then, any
   // other entry is opened without following one. A FIFO or device would block or never end:
   // only regular files are copied (O_NONBLOCK has no effect on those).
@@ -455,7 +294,7 @@ EntryResult CopyListedFile(const ListedSource& source, const QString& target, bo
     }
     copied += chunk;
     // The routine sees the size the file had; a file that grew is copied to its new end.
-    if (CopyProgressRoutine(std::max<qint64>(st.st_size, copied), copied) == CopyCancel) {
+    if (progress && progress(std::max<qint64>(st.st_size, copied), copied)) {
       out->Cancel();
       ::close(in);
       return {EntryOutcome::Cancelled, {}};
@@ -476,7 +315,7 @@ EntryResult CopyListedFile(const ListedSource& source, const QString& target, bo
 }
 
 EntryResult MoveListedFile(const ListedSource& source, const QString& target, bool replace, bool keepDates,
-                           bool modifiedFromCreated, TargetFolders& folders) {
+                           bool modifiedFromCreated, TargetFolders& folders, const CopyProgress& progress) {
   QString why;
   const SaveFolder* folder = folders.For(target, &why);
   if (!folder) return Failed(why);
@@ -526,7 +365,7 @@ EntryResult MoveListedFile(const ListedSource& source, const QString& target, bo
   // A link stays a link.
   const EntryResult copy = S_ISLNK(source.status.st_mode)
                                ? CopyListedLink(source, target, replace, keepDates, modifiedFromCreated, folders)
-                               : CopyListedFile(source, target, replace, keepDates, modifiedFromCreated, folders);
+                               : CopyListedFile(source, target, replace, keepDates, modifiedFromCreated, folders, progress);
   if (copy.outcome != EntryOutcome::Done) return copy;
   // Its name on the disk too, or a crash could lose both.
   if (!folders.Sync(&why)) return {EntryOutcome::CopiedSourceKept, why};
@@ -573,177 +412,143 @@ EntryResult CopyListedLink(const ListedSource& source, const QString& target, bo
   return Done();
 }
 
-int RunFileOperation(const QString& modeText, const QString& caption, const QString& targetFolder) {
-  const Mode mode = ModeOf(modeText);
-  if (!IsWindow(FileOperationWindow)) return 0;
-  const bool keepDates = GetGadgetState(KeepDatesCheck) == 1;
-  const bool modifiedFromCreated = GetGadgetState(ModifiedFromCreatedCheck) == 1;
-  const QString target = WithSlash(targetFolder);
-  StatusTexts texts = TextsOf(mode);
 
-  // 1. Preparation.
-  SetGadgetText(FileOpCaptionText, caption);
-  SetGadgetText(FileOpSourceText, T("GAD00252") + u' ' + DisplayPath(StartFolder));
-  switch (mode) {
-    case Mode::Recycle: SetGadgetText(FileOpTargetText, T("GAD00236") + u' ' + T("GAD00253")); break;
-    case Mode::Delete: SetGadgetText(FileOpTargetText, T("GAD00236") + QStringLiteral(" -")); break;
-    default: SetGadgetText(FileOpTargetText, T("GAD00236") + u' ' + DisplayPath(target)); break;
-  }
-  if (mode == Mode::Copy || mode == Mode::Move) {
-    SetGadgetText(FileOpNoteText, GetGadgetText(ExistingFilesCombo));
-    HideGadget(FileOpFileProgressBar, false);
-  }
-  if (mode == Mode::Recycle) {
-    const QString volume = VolumeRootOf(StartFolder);
-    if (!RecycleBinDrives().contains(volume)) {
-      const QString warning = T("GAD00273").replace(QLatin1String("XY"), DisplayPath(volume));
-      SetGadgetText(FileOpNoteText, warning);
-      texts.pending = T("GAD00254");
-      MessageRequester(T("GAD00229"), warning, ReqOk | ReqIconWarning);
-    }
-  }
-  // A whole volume with its subfolders is a great many files: asked first, No the default.
-  if (!StartFolder.isEmpty() && VolumeRootOf(StartFolder) == StartFolder && GetGadgetState(RecursiveCheck) == 1 &&
-      MessageRequester(T("GAD00229"), T("GAD00272"), ReqYesNo | ReqIconWarning | ReqDefaultSecond) != AnswerYes) {
-    CloseFileOperationWindow();
-    return 0;
-  }
-  if (!targetFolder.isEmpty() && !IsExistingFolder(target)) {
-    MessageRequester(T("GAD00229"), T("GAD00245"), ReqOk);
-    CloseFileOperationWindow();
-    return 0;
-  }
-  ListedTree tree;
-  const std::vector<Entry> entries = CandidateEntries(mode, tree);
-  const int n = int(entries.size());
-  SetGadgetRedraw(FileOpEntryList, false);
-  for (const Entry& e : entries) {
-    const int item = AddGadgetItem(FileOpEntryList, -1, texts.pending + u'\n' + DisplayPath(e.relative));
-    SetGadgetItemState(FileOpEntryList, item, ItemChecked);
-  }
-  SetGadgetRedraw(FileOpEntryList, true);
-  SetGadgetText(FileOpCounterText, QStringLiteral("0 / ") + QString::number(n));
-  // Only files below StartFolder are offered: an empty list because the listing is of another
-  // folder says so.
-  if (n == 0 && !ListedStartFolder.isEmpty() && ListedStartFolder != StartFolder)
-    SetGadgetText(FileOpNoteText, T("TXT00086").replace(QLatin1String("XY"), DisplayPath(ListedStartFolder)));
-  SetGadgetAttribute(FileOpProgressBar, AttrMaximum, std::max(n, 1));
-  SetGadgetState(FileOpProgressBar, 0);
-  const bool replace = GetGadgetState(ExistingFilesCombo) == 1;
+bool ListsWholeVolume(const FileOperationOptions& options) {
+  const QString& folder = options.sourceFolder;
+  return options.recursive && !folder.isEmpty() && VolumeRootOf(folder) == folder;
+}
 
-  // 2. The window's event loop; 3. the run at the start button.
-  int processed = 0, done = 0;
-  bool stop = false, ran = false;
-  for (;;) {
-    // A request to end the program closes the window as its close box does (its event may have
-    // been dropped by the run's look for Escape).
-    if (TerminationRequested()) break;
-    const int kind = WaitWindowEvent();
-    const int window = EventWindow();
-    if (kind == EventKindCloseWindow || stop) {
-      if (window == FileOperationWindow) break;
+QString PendingStatus(FileOperationMode mode) { return TextsOf(mode).pending; }
+
+FileOperation::FileOperation(FileOperationOptions options) : options_(std::move(options)) {}
+
+QStringList FileOperation::Prepare() {
+  entries_.clear();
+  QStringList paths;
+  if (!OpenListDatabase()) return paths;
+  const QString& start = options_.sourceFolder;
+  ListRowReader reader(ListRowReader::Text | ListRowReader::Marker | ListRowReader::Path | ListRowReader::Identity);
+  ExportRow row;
+  QString lastAdded;
+  auto below = [&start](const QString& path) { return path.size() > start.size() && path.startsWith(start); };
+  while (reader.Next(row)) {
+    if (options_.mode != FileOperationMode::Replicate) {
+      // File rows only: a text, no marker, a full path that is not a folder's.
+      if (!row.text.isEmpty() && row.marker.isEmpty() && row.path.startsWith(u'/') && !row.path.endsWith(u'/') &&
+          below(row.path)) {
+        // An entry whose folder has no record fails when it is reached.
+        if (row.identity.folderId >= 0) tree_.Keep(row.identity.folderId);
+        entries_.push_back({row.path.mid(start.size()), NativePath(FileNamePart(row.path)), row.identity});
+      }
       continue;
     }
-    if (kind != EventKindGadget || window != FileOperationWindow || EventGadget() != FileOpStartButton || ran) continue;
-    ran = true;
-    DisableGadget(FileOpStartButton, true);
-    ShowWaitCursor();
-    EscapeWatch watch;
-    BarThrottle fileBar, entriesBar;
-    int handled = 0;
-    ProgressHooks hooks(watch, fileBar);
-    FolderTimes folderTimes{keepDates, modifiedFromCreated, {}, {}, {}};
-    // The entries copied into the open target folder: shown as copied at once, they fail after
-    // all when the folder's names cannot be put on the disk.
-    TargetFolders folders(target);
-    std::vector<int> unsynced;
-    auto settle = [&] {
-      QString why;
-      if (!folders.Settle(&why))
-        for (int item : unsynced) {
-          SetStatus(item, texts.failed + QStringLiteral(" (") + why + u')', FailedColour);
-          --done;
+    // Replicate: the folder of each listed file and each heading folder, once per run of equal
+    // neighbours; files directly in the listed folder give none.
+    QString folder;
+    if (!row.text.isEmpty() && row.marker.isEmpty()) {
+      if (!row.path.endsWith(u'/')) folder = row.path;
+    } else if (row.text.startsWith(u'/')) {
+      folder = row.text;
+    }
+    if (!folder.startsWith(u'/')) continue;
+    folder = ParentFolder(folder.endsWith(u'/') ? folder + u'x' : folder);
+    if (!folder.startsWith(start)) continue;
+    folder = folder.mid(start.size());
+    if (!folder.isEmpty() && folder != lastAdded) {
+      entries_.push_back({folder, {}, {}});
+      lastAdded = folder;
+    }
+  }
+  reader.Finish();
+  CloseExportDatabase();
+  for (const Entry& e : entries_) paths << e.relative;
+  return paths;
+}
+
+FileOperationSummary FileOperation::Run(FileOperationReporter& reporter) {
+  const FileOperationMode mode = options_.mode;
+  const bool keepDates = options_.keepDates, modifiedFromCreated = options_.modifiedFromCreated;
+  const bool replace = options_.replaceExisting;
+  const StatusTexts texts = TextsOf(mode);
+  const QString& target = options_.targetFolder;
+  const int n = int(entries_.size());
+  FileOperationSummary summary;
+  const CopyProgress progress = [&reporter](qint64 total, qint64 copied) { return reporter.CopyProgress(total, copied); };
+  FolderTimes folderTimes{keepDates, modifiedFromCreated, {}, {}, {}};
+  // The entries copied into the open target folder: reported as copied at once, they fail after
+  // all when the folder's names cannot be put on the disk.
+  TargetFolders folders(target);
+  std::vector<int> unsynced;
+  auto settle = [&] {
+    QString why;
+    if (!folders.Settle(&why))
+      for (int item : unsynced) {
+        reporter.EntryFinished(item, {EntryState::Failed, texts.failed + QStringLiteral(" (") + why + u')'});
+        --summary.done;
+      }
+    unsynced.clear();
+  };
+  for (int i = 0; i < n; ++i) {
+    if (reporter.StopRequested()) {
+      summary.stopped = true;
+      break;
+    }
+    const Entry& e = entries_[std::size_t(i)];
+    const QString sourcePath = options_.sourceFolder + e.relative;
+    if (!reporter.Chosen(i)) {
+      reporter.EntryFinished(i, {EntryState::Skipped, T("GAD00261")});
+    } else {
+      // A file's source as the listing saw it; Replicate's sources are names only.
+      ListedSource source;
+      EntryResult result = mode == FileOperationMode::Replicate ? NameExists(sourcePath)
+                                                                : ReachSource(tree_, e.identity, e.name, &source);
+      const QString entryTarget = target + e.relative;
+      if (result.outcome == EntryOutcome::Done) {
+        reporter.EntryStarted(i);
+        if (folders.Leaves(entryTarget)) settle();
+        switch (mode) {
+          case FileOperationMode::Recycle: result = RecycleListedFile(source); break;
+          case FileOperationMode::Delete: result = DeleteListedFile(source); break;
+          case FileOperationMode::Copy:
+            result = CopyListedFile(source, entryTarget, replace, keepDates, modifiedFromCreated, folders, progress);
+            break;
+          case FileOperationMode::Move:
+            result = MoveListedFile(source, entryTarget, replace, keepDates, modifiedFromCreated, folders, progress);
+            break;
+          case FileOperationMode::Replicate: result = folders.MakeFolder(entryTarget); break;
         }
-      unsynced.clear();
-    };
-    for (int i = 0; i < n; ++i) {
-      if (StopBeforeEntry(watch)) {
-        stop = true;
+      }
+      if (result.outcome == EntryOutcome::Cancelled) {
+        summary.stopped = true;
         break;
       }
-      const Entry& e = entries[std::size_t(i)];
-      const QString sourcePath = StartFolder + e.relative;
-      if (!(GetGadgetItemState(FileOpEntryList, i) & ItemChecked)) {
-        SetStatus(i, T("GAD00261"), FailedColour);
+      if (result.outcome == EntryOutcome::SourceMissing) {
+        // The choice stays, and the entry is not counted.
+        reporter.EntryFinished(i, {EntryState::Missing, T("GAD00266")});
       } else {
-        // A file's source as the listing saw it; Replicate's sources are names only.
-        ListedSource source;
-        EntryResult result = mode == Mode::Replicate ? NameExists(sourcePath) : ReachSource(tree, e, &source);
-        const QString entryTarget = target + e.relative;
+        const bool copies = mode == FileOperationMode::Copy || mode == FileOperationMode::Move;
+        if (result.outcome == EntryOutcome::Done && copies)
+          folderTimes.After(sourcePath, source.folder, folders.Current());
         if (result.outcome == EntryOutcome::Done) {
-          CopyCancelFlag = 0;
-          if (folders.Leaves(entryTarget)) settle();
-          switch (mode) {
-            case Mode::Recycle: result = RecycleListedFile(source); break;
-            case Mode::Delete: result = DeleteListedFile(source); break;
-            case Mode::Copy:
-              result = CopyListedFile(source, entryTarget, replace, keepDates, modifiedFromCreated, folders);
-              break;
-            case Mode::Move:
-              result = MoveListedFile(source, entryTarget, replace, keepDates, modifiedFromCreated, folders);
-              break;
-            case Mode::Replicate: result = folders.MakeFolder(entryTarget); break;
-            case Mode::Unknown: result = Failed(QStringLiteral("unknown operation")); break;
-          }
-          if (mode == Mode::Copy || mode == Mode::Move) SetBar(FileOpFileProgressBar, 0);
-        }
-        if (result.outcome == EntryOutcome::Cancelled) {
-          stop = true;
-          break;
-        }
-        if (result.outcome == EntryOutcome::SourceMissing) {
-          // The tick stays, and the entry is not counted.
-          SetStatus(i, T("GAD00266"), FailedColour);
+          ++summary.done;
+          if (mode == FileOperationMode::Copy) unsynced.push_back(i);
+          reporter.EntryFinished(i, {EntryState::Done, texts.done});
+        } else if (result.outcome == EntryOutcome::CopiedSourceKept) {
+          reporter.EntryFinished(i, {EntryState::Failed, T("TXT00480") + QStringLiteral(" (") + result.reason + u')'});
         } else {
-          if (result.outcome == EntryOutcome::Done && (mode == Mode::Copy || mode == Mode::Move))
-            folderTimes.After(sourcePath, source.folder, folders.Current());
-          if (result.outcome == EntryOutcome::Done) {
-            SetStatus(i, texts.done, DoneColour);
-            ++done;
-            if (mode == Mode::Copy) unsynced.push_back(i);
-          } else if (result.outcome == EntryOutcome::CopiedSourceKept) {
-            SetStatus(i, T("TXT00480") + QStringLiteral(" (") + result.reason + u')', FailedColour);
-          } else {
-            SetStatus(i, result.reason.isEmpty() ? texts.failed : texts.failed + QStringLiteral(" (") + result.reason + u')',
-                      FailedColour);
-          }
-          SetGadgetItemState(FileOpEntryList, i, 0);
-          ++processed;
+          reporter.EntryFinished(
+              i, {EntryState::Failed,
+                  result.reason.isEmpty() ? texts.failed : texts.failed + QStringLiteral(" (") + result.reason + u')'});
         }
-      }
-      handled = i + 1;
-      if (entriesBar.Due(i + 1 == n)) {
-        SetBar(FileOpProgressBar, i + 1);
-        SetGadgetText(FileOpCounterText, QString::number(done) + QStringLiteral(" / ") + QString::number(n));
+        ++summary.processed;
       }
     }
-    // The last folder's names are on the disk before the run reports its end.
-    settle();
-    // Where the run stopped, the counter and the bar say so.
-    SetBar(FileOpProgressBar, handled);
-    SetGadgetText(FileOpCounterText, QString::number(done) + QStringLiteral(" / ") + QString::number(n));
-    // The last folder pair has no following file to set its times.
-    folderTimes.Flush();
-    FitFileOperationStatusColumn();
-    ShowArrowCursor();
+    summary.handled = i + 1;
+    reporter.Progress(summary.handled, summary.done);
   }
-
-  // 4. The end.
-  CloseFileOperationWindow();
-  if (processed > 0 && (mode == Mode::Recycle || mode == Mode::Delete || mode == Mode::Move)) {
-    MessageRequester(T("GAD00229"), T("GAD00263"), ReqOk);
-    // The listing no longer shows the disk: its count, titles and scroll range go with its rows.
-    ClearListing();
-  }
-  return 1;
+  // The last folder's names are on the disk before the run reports its end.
+  settle();
+  // The last folder pair has no following file to set its times.
+  folderTimes.Flush();
+  return summary;
 }

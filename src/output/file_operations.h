@@ -1,20 +1,121 @@
 #pragma once
 // The file operations on the files of the last listing: recycle (to the desktop's trash),
 // delete, copy or move into a target folder, or replicate their folder tree there; entry by
-// entry in window 3, with a status per entry.
+// entry, with a status per entry. No window: a FileOperation takes its options as a record and
+// tells a FileOperationReporter what became of each entry; the file-operation window
+// (ui/file_operation_window.h) is one such reporter, a test another.
 #include <QString>
+#include <QStringList>
+#include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "output/listed_tree.h"
 
 class SaveFolder;
 
-// Fills the open window 3 with the candidate entries of the listing, waits for its start button,
-// works through the ticked entries and returns when the window is closed: 1 then, 0 when a check
-// before the list was filled closed it. `mode` is "Recycle", "Delete", "Copy", "Move" or
-// "Replicate"; `caption` the text of the chosen option; `targetFolder` (with "/") the target of
-// copy, move and replicate, empty for the others.
-int RunFileOperation(const QString& mode, const QString& caption, const QString& targetFolder);
+
+// The operations a run can make.
+enum class FileOperationMode { Recycle, Delete, Copy, Move, Replicate };
+
+// Everything a run reads of the file-operation page, read once when the operation starts.
+struct FileOperationOptions {
+  FileOperationMode mode = FileOperationMode::Copy;
+  // The listed folder, with "/": only the listed files below it are entries, each known by its
+  // path below it, which is also its path below the target folder.
+  QString sourceFolder;
+  // The chosen target folder of copy, move and replicate, with "/"; empty for recycle and delete.
+  QString targetFolder;
+  // "Keep dates": copies, moved files and their folders get the source's modification and access
+  // times.
+  bool keepDates = false;
+  // "Modified from created": their modification time becomes the source's creation time.
+  bool modifiedFromCreated = false;
+  // The rule for existing target files: true replaces them (a write-protected one of the user's
+  // own too), false keeps them and fails the entry.
+  bool replaceExisting = false;
+  // The listing took the subfolders too: with a volume's top folder that is a great many files
+  // (ListsWholeVolume).
+  bool recursive = false;
+};
+
+// Whether the run would take a whole volume with its subfolders, which is asked about first.
+bool ListsWholeVolume(const FileOperationOptions& options);
+
+// The status an entry shows before the run reaches it.
+QString PendingStatus(FileOperationMode mode);
+
+// What an entry came to, as it is shown.
+enum class EntryState {
+  Done,     // counted as done
+  Failed,   // acted on and failed (a move whose source stayed too)
+  Missing,  // the source is no longer there: not counted, the choice left as it was
+  Skipped,  // not chosen: not counted
+};
+struct EntryStatus {
+  EntryState state = EntryState::Failed;
+  QString text;  // the status text, with the reason of a failure in brackets
+};
+
+// What a run tells about itself while it works. Called on the thread of the run, entry by entry.
+class FileOperationReporter {
+ public:
+  virtual ~FileOperationReporter() = default;
+  // Asked before each entry: true stops the run there, leaving the entry in turn untouched.
+  virtual bool StopRequested() = 0;
+  // Whether entry `index` is to be handled; asked when its turn comes, so a choice changed during
+  // the run still counts.
+  virtual bool Chosen(int index) = 0;
+  // The operation of entry `index` begins (its source is still the entry listed).
+  virtual void EntryStarted(int index) = 0;
+  // What entry `index` came to. An entry reported done may later be reported failed after all:
+  // when the names of its target folder cannot be put on the disk.
+  virtual void EntryFinished(int index, const EntryStatus& status) = 0;
+  // After each chunk of a copy (`total` the size the file had, `copied` so far): true cancels the
+  // copy, which leaves nothing of it behind and stops the run; that entry keeps its pending status.
+  virtual bool CopyProgress(qint64 total, qint64 copied) = 0;
+  // After each entry: the entries handled and the entries done so far.
+  virtual void Progress(int handled, int done) = 0;
+};
+
+// What a run came to.
+struct FileOperationSummary {
+  int handled = 0;       // entries whose turn came
+  int done = 0;          // entries done (and still done after their folder was synced)
+  int processed = 0;     // entries acted on, done or failed
+  bool stopped = false;  // stopped before its end (a stop request or a cancelled copy)
+};
+
+// One run on the entries of the last listing.
+//
+// Lifetime: Prepare reads the candidate entries from table `liste` with what identifies each
+// (ListedTree); Run works through them once. The run's target folders are settled, and the times
+// of the last folder pair set, before Run returns.
+class FileOperation {
+ public:
+  explicit FileOperation(FileOperationOptions options);
+  FileOperation(const FileOperation&) = delete;
+  FileOperation& operator=(const FileOperation&) = delete;
+
+  // The candidate entries, in table order, as paths below the source folder: for recycle, delete,
+  // copy and move the listed files below it; for replicate the folder of each listed file and each
+  // heading folder, once per run of equal neighbours (files directly in the source folder give
+  // none). Empty when the list database cannot be opened.
+  QStringList Prepare();
+  // Works through the entries, reporting each one.
+  FileOperationSummary Run(FileOperationReporter& reporter);
+
+ private:
+  struct Entry {
+    QString relative;
+    std::string name;  // the file's own name
+    EntryIdentity identity;
+  };
+  FileOperationOptions options_;
+  std::vector<Entry> entries_;
+  ListedTree tree_;  // the records of the entries' folders
+};
 
 // What one entry's operation came to.
 enum class EntryOutcome {
@@ -64,6 +165,10 @@ class TargetFolders {
   std::unique_ptr<SaveFolder> open_;
 };
 
+// Called after each chunk of a copy with the size the file had and the bytes copied so far; true
+// cancels the copy. None: the copy runs to its end.
+using CopyProgress = std::function<bool(qint64 total, qint64 copied)>;
+
 // Copies the listed regular file `source` to `target` (below the folders' root, folders above it
 // made as needed) through a temporary file in the target's folder, flushed to the disk before it
 // takes the target's name; the copy keeps the source's permission bits and modification time,
@@ -72,18 +177,18 @@ class TargetFolders {
 // the source itself is refused. A source that the listing saw as a link is read through it, and
 // only while it leads to the file it led to then (the copy of a link is a copy of that file, as
 // the platform's copy makes it); one that led nowhere is not copied. The holes of a sparse file
-// stay holes. CopyProgressRoutine is called after every chunk and may cancel; a cancelled or
+// stay holes. `progress` is called after every chunk and may cancel (true); a cancelled or
 // failed copy leaves no partial file behind. The target's name is on the disk once the folders
 // are settled.
 EntryResult CopyListedFile(const ListedSource& source, const QString& target, bool replace, bool keepDates,
-                           bool modifiedFromCreated, TargetFolders& folders);
-// Moves a listed file: renamed within one file system; across file systems copied as above and
-// then the source removed, only once the copy's name is on the disk and while the source is still
-// the entry listed. A move never changes the kind of what it moves: a symbolic link is made anew
+                           bool modifiedFromCreated, TargetFolders& folders, const CopyProgress& progress = {});
+// Moves a listed file: renamed within one file system; across file systems copied as above (with
+// `progress`) and then the source removed, only once the copy's name is on the disk and while the
+// source is still the entry listed. A move never changes the kind of what it moves: a symbolic link is made anew
 // at the target with the same target text (CopyListedLink), wherever it leads. With keepDates or
 // modifiedFromCreated the target's times are set before the source goes.
 EntryResult MoveListedFile(const ListedSource& source, const QString& target, bool replace, bool keepDates,
-                           bool modifiedFromCreated, TargetFolders& folders);
+                           bool modifiedFromCreated, TargetFolders& folders, const CopyProgress& progress = {});
 // The listed symbolic link `source` made anew as `target`, with the same target text and its own
 // modification time (or the times keepDates and modifiedFromCreated give), through a temporary
 // name in the target's folder; an existing target is replaced (never followed) only with

@@ -1,12 +1,43 @@
+// The file-operation window and the run it drives.
+//
+// Steps of RunFileOperation, in this order:
+// 1. Preparation (window 3 is open and empty): the caption and the information lines by mode;
+//    for Recycle the warning when the listed folder's volume has no usable trash; the question
+//    when a volume's top folder is listed with its subfolders; the target folder checked; the
+//    entries taken from the listing (FileOperation::Prepare), all ticked, each with its pending
+//    status.
+// 2. The window's own event loop: every event but the start button and the close of window 3 is
+//    dropped, so the main loop's commands cannot run meanwhile.
+// 3. The run (start button): FileOperation::Run with the window as its reporter; each entry gets
+//    its status and colour, its tick goes once it was acted on. Escape is looked for between
+//    entries and, during a copy, by CopyProgressRoutine. The window stays open with the statuses.
+// 4. The end (close of window 3): after a run that removed or moved files the listing is
+//    emptied, since it no longer shows what is on the disk; table `liste` stays.
+//
+// Ownership: RunFileOperation owns window 3 from the preparation to its close, and the copy
+// progress hooks of common/file_utils for the length of a run (restored afterwards).
 #include "ui/file_operation_window.h"
 
+#include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QWidget>
 #include <algorithm>
+#include <functional>
+#include <optional>
 
 #include "common/auto_resize.h"
+#include "common/file_utils.h"
+#include "common/long_loop.h"
+#include "common/paths.h"
+#include "engine/listing_start.h"
+#include "engine/state.h"
+#include "output/file_operations.h"
+#include "platform/gui/events.h"
 #include "platform/gui/gadgets.h"
+#include "platform/gui/requester.h"
 #include "platform/gui/windows.h"
+#include "platform/termination.h"
+#include "platform/trash.h"
 #include "shell/single_instance.h"
 #include "shell/state.h"
 #include "ui/gadget_build.h"
@@ -68,4 +99,243 @@ void FitFileOperationStatusColumn() {
   const int entry = GetGadgetColumnWidth(FileOpEntryList, 1);
   SetGadgetColumnWidth(FileOpEntryList, 0, wanted);
   SetGadgetColumnWidth(FileOpEntryList, 1, std::max(Scaled(100), entry - (wanted - status)));
+}
+
+namespace {
+
+const QColor DoneColour(204, 255, 204);
+const QColor FailedColour(255, 204, 153);
+// Least time between two looks at the window events while entries are handled.
+constexpr int EntryPollMs = 25;
+// Least time between two moves of a bar: a progress bar repaints at once when its value
+// changes, which would cost more than the copy of a small file.
+constexpr int BarUpdateMs = 40;
+
+std::optional<FileOperationMode> ModeOf(const QString& mode) {
+  if (mode == QLatin1String("Recycle")) return FileOperationMode::Recycle;
+  if (mode == QLatin1String("Delete")) return FileOperationMode::Delete;
+  if (mode == QLatin1String("Copy")) return FileOperationMode::Copy;
+  if (mode == QLatin1String("Move")) return FileOperationMode::Move;
+  if (mode == QLatin1String("Replicate")) return FileOperationMode::Replicate;
+  return std::nullopt;
+}
+
+// Looks at the window events at most every EntryPollMs; true when Escape was pressed.
+struct EscapeWatch {
+  QElapsedTimer since;
+  bool Pressed() {
+    if (since.isValid() && since.elapsed() < EntryPollMs) return false;
+    since.start();
+    return PollEscapeOnly();
+  }
+};
+
+// Asks whether to stop; true on Yes.
+bool ConfirmStop() { return MessageRequester(T("GAD00229"), T("GAD00262"), ReqYesNo) == AnswerYes; }
+
+// Sets a bar (and the counter) at most every BarUpdateMs unless forced.
+struct BarThrottle {
+  QElapsedTimer since;
+  bool Due(bool force) {
+    if (!force && since.isValid() && since.elapsed() < BarUpdateMs) return false;
+    since.start();
+    return true;
+  }
+};
+
+void SetBar(int gadget, int value) {
+  if (GetGadgetState(gadget) != value) SetGadgetState(gadget, value);
+}
+
+void SetCounter(int done, int n) {
+  SetGadgetText(FileOpCounterText, QString::number(done) + QStringLiteral(" / ") + QString::number(n));
+}
+
+// The hooks of CopyProgressRoutine for the length of a run: Escape from the throttled poll (which
+// also keeps the window painted), the file bar of window 3.
+class ProgressHooks {
+ public:
+  ProgressHooks(EscapeWatch& watch, BarThrottle& fileBar)
+      : escape_(EscapePressedHook), bar_(SetProgressBarHook), events_(HandleWindowEventHook) {
+    EscapePressedHook = [&watch] { return watch.Pressed(); };
+    SetProgressBarHook = [&fileBar](int gadget, int value) {
+      if (fileBar.Due(false)) SetBar(gadget, value);
+    };
+    HandleWindowEventHook = [] {};
+    CopyProgressGadget = FileOpFileProgressBar;
+  }
+  ~ProgressHooks() {
+    EscapePressedHook = escape_;
+    SetProgressBarHook = bar_;
+    HandleWindowEventHook = events_;
+  }
+  ProgressHooks(const ProgressHooks&) = delete;
+  ProgressHooks& operator=(const ProgressHooks&) = delete;
+
+ private:
+  std::function<bool()> escape_;
+  std::function<void(int, int)> bar_;
+  std::function<void()> events_;
+};
+
+// Window 3 as the run's reporter: list 290 shows each entry's status and colour, bar 293 and
+// counter 292 the entries, bar 294 the file being copied.
+class WindowReporter : public FileOperationReporter {
+ public:
+  WindowReporter(int count, bool copies) : count_(count), copies_(copies), hooks_(watch_, fileBar_) {}
+
+  // Escape and Yes stop the run, and so does a request to end the program, which asks nothing.
+  bool StopRequested() override {
+    if (TerminationRequested()) return true;
+    return watch_.Pressed() && (ConfirmStop() || TerminationRequested());
+  }
+  bool Chosen(int index) override { return GetGadgetItemState(FileOpEntryList, index) & ItemChecked; }
+  void EntryStarted(int) override { CopyCancelFlag = 0; }
+  void EntryFinished(int index, const EntryStatus& status) override {
+    if (copies_) SetBar(FileOpFileProgressBar, 0);
+    SetGadgetItemText(FileOpEntryList, index, status.text, 0);
+    SetGadgetItemColor(FileOpEntryList, index, BackColour,
+                       status.state == EntryState::Done ? DoneColour : FailedColour, 0);
+    // An entry acted on loses its tick; a gone or unticked one keeps its state.
+    if (status.state == EntryState::Done || status.state == EntryState::Failed)
+      SetGadgetItemState(FileOpEntryList, index, 0);
+  }
+  bool CopyProgress(qint64 total, qint64 copied) override {
+    return CopyProgressRoutine(total, copied) == CopyCancel;
+  }
+  void Progress(int handled, int done) override {
+    if (!entriesBar_.Due(handled == count_)) return;
+    SetBar(FileOpProgressBar, handled);
+    SetCounter(done, count_);
+  }
+
+ private:
+  int count_;
+  bool copies_;
+  EscapeWatch watch_;
+  BarThrottle fileBar_, entriesBar_;
+  ProgressHooks hooks_;
+};
+
+// The options of the run from the file-operation page, read once before the window is filled
+// (only modal messages come between, so none of them can change meanwhile).
+FileOperationOptions ReadFileOperationOptions(FileOperationMode mode, const QString& targetFolder) {
+  FileOperationOptions options;
+  options.mode = mode;
+  options.sourceFolder = StartFolder;
+  options.targetFolder = WithSlash(targetFolder);
+  options.keepDates = GetGadgetState(KeepDatesCheck) == 1;
+  options.modifiedFromCreated = GetGadgetState(ModifiedFromCreatedCheck) == 1;
+  options.replaceExisting = GetGadgetState(ExistingFilesCombo) == 1;
+  options.recursive = GetGadgetState(RecursiveCheck) == 1;
+  return options;
+}
+
+}  // namespace
+
+int RunFileOperation(const QString& modeText, const QString& caption, const QString& targetFolder) {
+  if (!IsWindow(FileOperationWindow)) return 0;
+  const std::optional<FileOperationMode> chosenMode = ModeOf(modeText);
+  if (!chosenMode) {
+    CloseFileOperationWindow();
+    return 0;
+  }
+  const FileOperationMode mode = *chosenMode;
+  const FileOperationOptions options = ReadFileOperationOptions(mode, targetFolder);
+  const QString& target = options.targetFolder;
+  const bool copies = mode == FileOperationMode::Copy || mode == FileOperationMode::Move;
+  QString pending = PendingStatus(mode);
+
+  // 1. Preparation.
+  SetGadgetText(FileOpCaptionText, caption);
+  SetGadgetText(FileOpSourceText, T("GAD00252") + u' ' + DisplayPath(StartFolder));
+  switch (mode) {
+    case FileOperationMode::Recycle: SetGadgetText(FileOpTargetText, T("GAD00236") + u' ' + T("GAD00253")); break;
+    case FileOperationMode::Delete: SetGadgetText(FileOpTargetText, T("GAD00236") + QStringLiteral(" -")); break;
+    default: SetGadgetText(FileOpTargetText, T("GAD00236") + u' ' + DisplayPath(target)); break;
+  }
+  if (copies) {
+    SetGadgetText(FileOpNoteText, GetGadgetText(ExistingFilesCombo));
+    HideGadget(FileOpFileProgressBar, false);
+  }
+  if (mode == FileOperationMode::Recycle) {
+    const QString volume = VolumeRootOf(StartFolder);
+    if (!RecycleBinDrives().contains(volume)) {
+      const QString warning = T("GAD00273").replace(QLatin1String("XY"), DisplayPath(volume));
+      SetGadgetText(FileOpNoteText, warning);
+      pending = PendingStatus(FileOperationMode::Delete);
+      MessageRequester(T("GAD00229"), warning, ReqOk | ReqIconWarning);
+    }
+  }
+  // A whole volume with its subfolders is a great many files: asked first, No the default.
+  if (ListsWholeVolume(options) &&
+      MessageRequester(T("GAD00229"), T("GAD00272"), ReqYesNo | ReqIconWarning | ReqDefaultSecond) != AnswerYes) {
+    CloseFileOperationWindow();
+    return 0;
+  }
+  if (!targetFolder.isEmpty() && !IsExistingFolder(target)) {
+    MessageRequester(T("GAD00229"), T("GAD00245"), ReqOk);
+    CloseFileOperationWindow();
+    return 0;
+  }
+  ShowWaitCursor();
+  FileOperation operation(options);
+  const QStringList entries = operation.Prepare();
+  ShowArrowCursor();
+  const int n = int(entries.size());
+  SetGadgetRedraw(FileOpEntryList, false);
+  for (const QString& relative : entries) {
+    const int item = AddGadgetItem(FileOpEntryList, -1, pending + u'\n' + DisplayPath(relative));
+    SetGadgetItemState(FileOpEntryList, item, ItemChecked);
+  }
+  SetGadgetRedraw(FileOpEntryList, true);
+  SetGadgetText(FileOpCounterText, QStringLiteral("0 / ") + QString::number(n));
+  // Only files below StartFolder are offered: an empty list because the listing is of another
+  // folder says so.
+  if (n == 0 && !ListedStartFolder.isEmpty() && ListedStartFolder != StartFolder)
+    SetGadgetText(FileOpNoteText, T("TXT00086").replace(QLatin1String("XY"), DisplayPath(ListedStartFolder)));
+  SetGadgetAttribute(FileOpProgressBar, AttrMaximum, std::max(n, 1));
+  SetGadgetState(FileOpProgressBar, 0);
+
+  // 2. The window's event loop; 3. the run at the start button.
+  int processed = 0;
+  bool stop = false, ran = false;
+  for (;;) {
+    // A request to end the program closes the window as its close box does (its event may have
+    // been dropped by the run's look for Escape).
+    if (TerminationRequested()) break;
+    const int kind = WaitWindowEvent();
+    const int window = EventWindow();
+    if (kind == EventKindCloseWindow || stop) {
+      if (window == FileOperationWindow) break;
+      continue;
+    }
+    if (kind != EventKindGadget || window != FileOperationWindow || EventGadget() != FileOpStartButton || ran) continue;
+    ran = true;
+    DisableGadget(FileOpStartButton, true);
+    ShowWaitCursor();
+    FileOperationSummary summary;
+    {
+      WindowReporter reporter(n, copies);
+      summary = operation.Run(reporter);
+    }
+    processed = summary.processed;
+    stop = summary.stopped;
+    // Where the run stopped, the counter and the bars say so.
+    if (copies) SetBar(FileOpFileProgressBar, 0);
+    SetBar(FileOpProgressBar, summary.handled);
+    SetCounter(summary.done, n);
+    FitFileOperationStatusColumn();
+    ShowArrowCursor();
+  }
+
+  // 4. The end.
+  CloseFileOperationWindow();
+  if (processed > 0 &&
+      (mode == FileOperationMode::Recycle || mode == FileOperationMode::Delete || mode == FileOperationMode::Move)) {
+    MessageRequester(T("GAD00229"), T("GAD00263"), ReqOk);
+    // The listing no longer shows the disk: its count, titles and scroll range go with its rows.
+    ClearListing();
+  }
+  return 1;
 }

@@ -1,6 +1,8 @@
 #pragma once
 // The file-operation window (window 3): the progress window of recycle, delete, copy, move and
-// replicate. Built here empty; the operation fills it, runs it and closes it.
+// replicate. Built empty by OpenFileOperationWindow; RunFileOperation fills it, runs the operation
+// (output/file_operations.h) with it as the reporter and closes it.
+#include <QString>
 
 // Opens window 3 centred on the main window with its gadgets: caption 287, the lines 288, 289
 // and 296, the entry list 290 (check boxes; status and entry), start button 291, counter 292,
@@ -11,3 +13,11 @@ void CloseFileOperationWindow();
 // Widens the status column of list 290 to its longest status (at most half the list), taking the
 // room from the entry column, so that a status with its reason is read whole.
 void FitFileOperationStatusColumn();
+
+// Fills the open window 3 with the candidate entries of the listing, waits for its start button,
+// works through the ticked entries and returns when the window is closed: 1 then, 0 when a check
+// before the list was filled closed it. `mode` is "Recycle", "Delete", "Copy", "Move" or
+// "Replicate"; `caption` the text of the chosen option; `targetFolder` (with "/") the target of
+// copy, move and replicate, empty for the others. The options of the file-operation page are read
+// from the main window's gadgets.
+int RunFileOperation(const QString& mode, const QString& caption, const QString& targetFolder);
