@@ -706,6 +706,98 @@ ListedSource SourceAt(const QString& path) {
 
 }  // namespace
 
+namespace {
+
+// Whoever drives a run without window 3: answers as told and keeps what it hears.
+struct RecordingReporter : FileOperationReporter {
+  std::vector<int> unchosen;
+  int stopBefore = -1;      // the entry before which the stop is asked for
+  bool cancelCopy = false;  // cancels every copy at its first chunk
+  int asked = 0;
+  QString states;  // one letter an entry report: D done, F failed, M missing, S skipped
+  QList<int> reported;
+  qint64 copied = 0;
+  int handled = 0, done = 0;
+
+  bool StopRequested() override { return asked++ == stopBefore; }
+  bool Chosen(int index) override { return std::find(unchosen.begin(), unchosen.end(), index) == unchosen.end(); }
+  void EntryStarted(int) override {}
+  void EntryFinished(int index, const EntryStatus& status) override {
+    reported << index;
+    states += QString("DFMS").at(int(status.state));
+  }
+  bool CopyProgress(qint64, qint64 bytes) override {
+    copied += bytes;
+    return cancelCopy;
+  }
+  void Progress(int handledSoFar, int doneSoFar) override {
+    handled = handledSoFar;
+    done = doneSoFar;
+  }
+};
+
+}  // namespace
+
+// The operations need no window: a run takes its options as a record and tells a reporter of
+// each entry, its progress, and asks it whether to stop and which entries are chosen.
+TEST_F(FileOps, ARunWithoutItsWindowReportsEachEntryToItsReporter) {
+  struct Case {
+    const char* name;
+    FileOperationMode mode;
+    std::vector<int> unchosen;
+    int stopBefore;
+    bool cancelCopy;
+    QString states;
+    QStringList targetFiles, sourcesLeft;
+    FileOperationSummary summary;
+  };
+  const QStringList all{"a.txt", "sub/b.txt", "sub/deeper/c.txt"};
+  const Case cases[] = {
+      {"copy, one entry not chosen", FileOperationMode::Copy, {1}, -1, false, "DSD", {"a.txt", "sub/deeper/c.txt"}, all,
+       {3, 2, 2, false}},
+      {"copy, stopped before the second entry", FileOperationMode::Copy, {}, 1, false, "D", {"a.txt"}, all,
+       {1, 1, 1, true}},
+      {"copy cancelled in the first file", FileOperationMode::Copy, {}, -1, true, "", {}, all, {0, 0, 0, true}},
+      {"move", FileOperationMode::Move, {}, -1, false, "DDD", all, {}, {3, 3, 3, false}},
+      {"delete, one entry not chosen", FileOperationMode::Delete, {0}, -1, false, "SDD", {}, {"a.txt"},
+       {3, 2, 2, false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder into;
+    ASSERT_TRUE(QDir(Root()).removeRecursively());
+    MakeFile(P("a.txt"), "aaa");
+    MakeFile(P("sub/b.txt"), "bbbb");
+    MakeFile(P("sub/deeper/c.txt"), "c");
+    List();
+    FileOperationOptions options;
+    options.mode = c.mode;
+    options.sourceFolder = Root();
+    if (c.mode == FileOperationMode::Copy || c.mode == FileOperationMode::Move) options.targetFolder = into.path();
+    FileOperation operation(options);
+    EXPECT_EQ(operation.Prepare(), all);
+    RecordingReporter reporter;
+    reporter.unchosen = c.unchosen;
+    reporter.stopBefore = c.stopBefore;
+    reporter.cancelCopy = c.cancelCopy;
+    const FileOperationSummary summary = operation.Run(reporter);
+    EXPECT_FALSE(IsWindow(FileOperationWindow));
+    EXPECT_EQ(reporter.states, c.states);
+    EXPECT_EQ(summary.handled, c.summary.handled);
+    EXPECT_EQ(summary.done, c.summary.done);
+    EXPECT_EQ(summary.processed, c.summary.processed);
+    EXPECT_EQ(summary.stopped, c.summary.stopped);
+    EXPECT_EQ(reporter.handled, summary.handled) << "the last progress is the run's end";
+    EXPECT_EQ(reporter.done, summary.done);
+    EXPECT_EQ(FilesBelow(into.path()), c.targetFiles) << "nothing half-written stays";
+    EXPECT_EQ(FilesBelow(Root()), c.sourcesLeft);
+    if (c.mode == FileOperationMode::Copy && !c.cancelCopy) {
+      EXPECT_GT(reporter.copied, 0) << "a copy reports its progress";
+    }
+  }
+  EXPECT_GT(ListRowCount, 0) << "emptying the listing after a removal is the window's part";
+}
+
 // Files that follow one another into one folder share it; a folder removed between two of them
 // is made anew, and one that became a file fails that entry alone.
 TEST_F(FileOps, CopiesShareTheirTargetFolderAndSurviveItsRemoval) {
