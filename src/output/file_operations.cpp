@@ -72,7 +72,7 @@
 #include "common/file_utils.h"
 #include "common/long_loop.h"
 #include "common/paths.h"
-#include "engine/listing_start.h"
+#include "ui/listing_window.h"
 #include "engine/state.h"
 #include "output/export_frame.h"
 #include "platform/gui/events.h"
