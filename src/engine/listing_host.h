@@ -21,6 +21,10 @@ class ListingHost {
   // Asked for every folder and entry: true when the run is to stop (Escape answered Yes, or the
   // program asked to end). Cheap: the host decides how often it really looks.
   virtual bool StopRequested() = 0;
+  // Asked while a tool runs for one entry: true when Escape was pressed since the last look. It
+  // ends that tool's run at once, asks nothing and does not stop the listing; the windows stay
+  // painted meanwhile.
+  virtual bool EscapePressed() = 0;
 
   // The run begins: the busy cursor, an empty listing, the stop poll started afresh.
   virtual void RunStarting() = 0;
@@ -54,6 +58,7 @@ class QuietListingHost : public ListingHost {
   void Tell(const QString&, const QString&, Notice) override {}
   bool Ask(const QString&, const QString&) override { return true; }
   bool StopRequested() override { return false; }
+  bool EscapePressed() override { return false; }
   void RunStarting() override {}
   void ShowBusyCursor() override {}
   void ShowBusy(bool) override {}

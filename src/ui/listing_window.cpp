@@ -7,6 +7,7 @@
 #include "common/long_loop.h"
 #include "engine/listing_start.h"
 #include "engine/state.h"
+#include "platform/gui/events.h"
 #include "platform/gui/gadgets.h"
 #include "platform/gui/menus.h"
 #include "platform/gui/requester.h"
@@ -164,6 +165,8 @@ bool WindowListingHost::StopRequested() {
   if (listingPoll.sinceLast != lastLook) ShowWaitCursor();
   return stop;
 }
+
+bool WindowListingHost::EscapePressed() { return PollEscapeOnly(); }
 
 void WindowListingHost::RunStarting() {
   ShowWaitCursor();

@@ -15,6 +15,7 @@ class WindowListingHost : public ListingHost {
   void Tell(const QString& title, const QString& text, Notice kind) override;
   bool Ask(const QString& title, const QString& text) override;
   bool StopRequested() override;
+  bool EscapePressed() override;
   void RunStarting() override;
   void ShowBusyCursor() override;
   void ShowBusy(bool on) override;
