@@ -6,7 +6,8 @@
 //
 // The fields hold what the gadgets hold, switch and value apart (a sort key is kept while its
 // switch is off), so the record says what the pages say; the few helpers below give what a run
-// makes of them. Every default is the option's state on a new account's layout defaults.
+// makes of them. The defaults are the layout defaults: file rows and the column-header row on,
+// every other switch off, every number 0 and every text empty.
 //
 // Groups: where the listing starts and what it walks; what its rows are and how they look; the
 // sorts; the filters; the columns; the menu switches the run obeys.
