@@ -5,7 +5,7 @@
 #include <QDir>
 #include <QString>
 
-#include "engine/listing_start.h"
+#include "ui/listing_window.h"
 #include "platform/gui/app.h"
 #include "platform/gui/gadgets.h"
 #include "platform/gui/menus.h"

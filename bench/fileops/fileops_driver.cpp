@@ -8,7 +8,7 @@
 #include <cstdio>
 
 #include "../driver_support.h"
-#include "engine/listing_start.h"
+#include "ui/listing_window.h"
 #include "output/file_operations.h"
 #include "platform/gui/app.h"
 #include "platform/gui/events.h"

@@ -7,7 +7,7 @@
 #include <cstdio>
 
 #include "../driver_support.h"
-#include "engine/listing_start.h"
+#include "ui/listing_window.h"
 #include "engine/state.h"
 #include "output/export_frame.h"
 #include "output/separated_text.h"

@@ -5,44 +5,35 @@
 #include <optional>
 
 #include "engine/list_table.h"
+#include "engine/listing_context.h"
 #include "engine/property_filter.h"
 #include "engine/state.h"
-#include "platform/gui/gadgets.h"
-#include "ui/gadgets.h"
-#include "ui/indicators.h"
-#include "ui/state.h"
 
 namespace {
 
-// One of the two name filters: its gadgets and what was compiled from them.
+// One of the two name filters: what was compiled from its options.
 struct NameFilter {
-  int onCheck, keepOption, dropOption, typesField, wordsField, logicToggle, pathCheck, fileCheck;
   int items = 0;
   int words = 0;
   std::optional<QRegularExpression> types;   // none when the list is empty or did not compile
   std::optional<QRegularExpression> search;
-  // Switches as read for the current folder.
+  // Its switches.
   bool on = false, keep = false, drop = false, inPath = false, inName = false;
 };
 
-NameFilter nameFilters[2] = {
-    {NameFilter1Check, NameFilter1KeepOption, NameFilter1DropOption, FileTypes1Field, FileStrings1Field,
-     FileStringsLogic1Toggle, SearchTermsPathCheck, SearchTermsFileCheck, 0, 0, std::nullopt, std::nullopt},
-    {NameFilter2Check, NameFilter2KeepOption, NameFilter2DropOption, FileTypes2Field, FileStrings2Field,
-     FileStringsLogic2Toggle, SearchTermsPath2Check, SearchTermsFile2Check, 0, 0, std::nullopt, std::nullopt},
-};
+NameFilter nameFilters[2];
 
 qint64 sizeMinimum = 0, sizeMaximum = 0;
 date64 dateLower = 0, dateUpper = 0;
 quint32 attribSetMask = 0, attribClearMask = 0;
 
-// Switches of the other filters for the current folder.
+// Switches of the other filters.
 bool sizeOn = false, pathLengthOn = false, dateOn = false, attribOn = false;
 bool dateKeep = false, dateDrop = false, attribKeep = false, attribDrop = false;
 int pathLengthKind = 0, pathLengthCompare = 0, pathLengthLimit = 0, dateKind = 0;
 
 // Attribute boxes in order and the bit each stands for.
-constexpr quint32 AttribBoxBits[AttribComboCount] = {
+constexpr quint32 AttribBoxBits[AttributeBoxCount] = {
     AttribArchive,    AttribReadOnly, AttribHidden,       AttribSystem,  AttribCompressed, AttribEncrypted,
     AttribTemporary,  AttribSparse,   AttribReparsePoint, AttribOffline, AttribNotIndexed};
 
@@ -90,15 +81,6 @@ qint64 SizeBound(const QString& number, int unitIndex) {
   if (__builtin_mul_overflow(n, PowerQuad(1024, unitIndex), &bound))
     return n < 0 ? std::numeric_limits<qint64>::min() : std::numeric_limits<qint64>::max();
   return bound;
-}
-
-// A bound of the date filter from a date picker and a time picker.
-date64 PickerDate(int datePicker, int timePicker) {
-  const QString d = GetDatePickerText(datePicker), t = GetTimePickerText(timePicker).trimmed();
-  auto number = [](const QString& s, int from, int count) { return s.mid(from, count).toInt(); };
-  if (d.size() < 10) return 0;
-  return Date64(number(d, 6, 4), number(d, 3, 2), number(d, 0, 2), number(t, 0, 2), number(t, 3, 2),
-                number(t, 6, 2));
 }
 
 // Does filter f apply to a file (its type list and its word list, as far as given)?
@@ -169,21 +151,45 @@ QString SearchWordsPattern(const QString& text, bool allWords, int* words) {
 }
 
 void CompileListingFilters() {
-  for (NameFilter& f : nameFilters) {
-    f.types = Compile(FileTypesPattern(GetGadgetText(f.typesField), &f.items));
-    f.search = Compile(SearchWordsPattern(GetGadgetText(f.wordsField), GetGadgetState(f.logicToggle) == 1, &f.words));
+  const ListingOptions& options = ListingRunOptions();
+  for (int i = 0; i < 2; ++i) {
+    const NameFilterOptions& o = options.nameFilters[i];
+    NameFilter& f = nameFilters[i];
+    f.types = Compile(FileTypesPattern(o.types, &f.items));
+    f.search = Compile(SearchWordsPattern(o.words, o.allWords, &f.words));
+    f.on = o.on;
+    f.keep = f.on && o.keep;
+    f.drop = f.on && o.drop;
+    f.inPath = o.inPath;
+    f.inName = o.inName;
   }
-  sizeMinimum = SizeBound(GetGadgetText(SizeMinField), GetGadgetState(SizeMinUnitCombo));
-  sizeMaximum = SizeBound(GetGadgetText(SizeMaxField), GetGadgetState(SizeMaxUnitCombo));
-  dateLower = PickerDate(FilterDatePickers[0], FilterDatePickers[1]);
-  dateUpper = PickerDate(FilterDatePickers[2], FilterDatePickers[3]);
+  const SizeFilterOptions& size = options.sizeFilter;
+  sizeMinimum = SizeBound(size.minimum, size.minimumUnit);
+  sizeMaximum = SizeBound(size.maximum, size.maximumUnit);
+  sizeOn = size.on;
+  const DateFilterOptions& date = options.dateFilter;
+  dateLower = date.from;
+  dateUpper = date.to;
+  dateOn = date.on;
+  dateKeep = date.keep;
+  dateDrop = date.drop;
+  dateKind = date.kind >= 0 && date.kind <= 2 ? date.kind : -1;
+  const AttributeFilterOptions& attributes = options.attributeFilter;
   attribSetMask = attribClearMask = 0;
-  for (int i = 0; i < AttribComboCount; ++i) {
-    const int state = GetGadgetState(AttribComboFirst + 2 * i);
+  for (int i = 0; i < AttributeBoxCount; ++i) {
+    const int state = attributes.states[size_t(i)];
     if (state == 1) attribSetMask |= AttribBoxBits[i];
     else if (state == 2) attribClearMask |= AttribBoxBits[i];
   }
-  ReadFilterSwitches();
+  attribOn = attributes.on;
+  attribKeep = attributes.keep;
+  attribDrop = attributes.drop;
+  const PathLengthFilterOptions& pathLength = options.pathLengthFilter;
+  pathLengthOn = pathLength.on;
+  pathLengthKind = pathLength.kind;
+  pathLengthCompare = pathLength.compare;
+  pathLengthLimit = pathLength.limit;
+  SetPropertyFilter(options.propertyFilter);
 }
 
 void FreeListingFilters() {
@@ -191,30 +197,6 @@ void FreeListingFilters() {
     f.types.reset();
     f.search.reset();
   }
-}
-
-void ReadFilterSwitches() {
-  for (NameFilter& f : nameFilters) {
-    f.on = GetGadgetState(f.onCheck) == 1;
-    f.keep = f.on && GetGadgetState(f.keepOption) == 1;
-    f.drop = f.on && GetGadgetState(f.dropOption) == 1;
-    f.inPath = GetGadgetState(f.pathCheck) == 1;
-    f.inName = GetGadgetState(f.fileCheck) == 1;
-  }
-  sizeOn = GetGadgetState(SizeFilterCheck) == 1;
-  pathLengthOn = GetGadgetState(PathLengthFilterCheck) == 1;
-  pathLengthKind = GetGadgetState(PathLengthTypeCombo);
-  pathLengthCompare = GetGadgetState(PathLengthCompareCombo);
-  pathLengthLimit = GetGadgetState(PathLengthSpin);
-  dateOn = GetGadgetState(DateFilterCheck) == 1;
-  dateKeep = GetGadgetState(DateKeepOption) == 1;
-  dateDrop = GetGadgetState(DateDropOption) == 1;
-  dateKind = GetGadgetState(DateCreatedOption) == 1 ? 0 : GetGadgetState(DateModifiedOption) == 1 ? 1
-           : GetGadgetState(DateAccessedOption) == 1 ? 2 : -1;
-  attribOn = GetGadgetState(AttribFilterCheck) == 1;
-  attribKeep = GetGadgetState(AttribKeepOption) == 1;
-  attribDrop = GetGadgetState(AttribDropOption) == 1;
-  ReadPropertyFilterSwitches();
 }
 
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
-// The name, size, date, attribute and path-length filters of a listing: compiled from the
-// filter page at the start of a run, asked for every entry of the entry pass.
+// The name, size, date, attribute and path-length filters of a listing: compiled from the run's
+// options at its start, asked for every entry of the entry pass.
 #include <QString>
 #include <QtGlobal>
 
@@ -17,12 +17,10 @@ QString FileTypesPattern(const QString& text, int* items);
 // The expression of a search-word list, any word ("a|b") or all words ("(?=.*a)(?=.*b)").
 QString SearchWordsPattern(const QString& text, bool allWords, int* words);
 
-// Compiles the four name expressions and reads the bounds and masks (the start values).
+// Compiles the four name expressions and takes the switches, bounds and masks of the run's
+// options (ListingRunOptions).
 void CompileListingFilters();
 void FreeListingFilters();
-// Reads the switches of the filter page; called once per folder. The run drops all input
-// while it goes, so the switches cannot change in between.
-void ReadFilterSwitches();
 
 // True when the entry is dropped. `entry` holds the name (a subfolder's with its "/"), size,
 // times and attributes.

@@ -10,12 +10,11 @@
 #include "common/paths.h"
 #include "engine/file_columns.h"
 #include "engine/list_table.h"
-#include "engine/listing_run.h"
+#include "engine/file_times.h"
+#include "engine/listing_context.h"
 #include "engine/state.h"
-#include "platform/gui/gadgets.h"
 #include "shell/state.h"
 #include "shell/text_table.h"
-#include "ui/gadgets.h"
 
 namespace {
 
@@ -117,13 +116,14 @@ QString FolderSizeText(WideCount size, int format) {
 }
 
 bool WriteFolderSumRow(const EntrySums& sums) {
-  QString text = SumsText(sums, GetGadgetState(FoldersCheck) == 1);
+  QString text = SumsText(sums, ListingRunOptions().folders);
   if (Column("EXT Duration"))
     text += FiveBlanks + Txt(QStringLiteral("TXT00113")) + u' ' + DurationText(sums.durationMs);
   return WriteListRow(QString(), QStringLiteral("S"), text);
 }
 
 bool WriteFolderSizesRow(const QString& folderPath, const EntrySums& sums, int folderFd) {
+  const ListingOptions& options = ListingRunOptions();
   std::vector<QString> fields(ActiveColumnMap.size() + 1);
   auto put = [&](const char* identifier, const QString& value) {
     if (const ActiveColumn* c = Column(identifier); c && c->position > 0 && size_t(c->position) < fields.size())
@@ -146,21 +146,21 @@ bool WriteFolderSizesRow(const QString& folderPath, const EntrySums& sums, int f
   put("BASE SizeGB", RightAligned(SumText(sums.size, 30), WidthOf("BASE SizeGB")));
 
   const int depthBelowStart = std::max(SeparatorCount(folderPath) - StartDepth, 0);
-  const QString indent(qsizetype(depthBelowStart) * std::max(GetGadgetState(DirIndentSpin), 0), u' ');
+  const QString indent(qsizetype(depthBelowStart) * std::max(options.folderIndent, 0), u' ');
   put("TOT Directory", indent + folderPath);
   put("TOT TotalSize", QString(WidthOf("TOT TotalSize"), u' '));
   put("TOT TotalSubDirs", QString(WidthOf("TOT TotalSubDirs"), u' '));
   put("TOT TotalFiles", QString(WidthOf("TOT TotalFiles"), u' '));
-  put("TOT Size", RightAligned(FolderSizeText(sums.size, GetGadgetState(DirSizeFormatCombo)), WidthOf("TOT Size")));
+  put("TOT Size", RightAligned(FolderSizeText(sums.size, options.folderSizeFormat), WidthOf("TOT Size")));
   put("TOT SubDirs", RightAligned(Count(sums.subDirs), WidthOf("TOT SubDirs")));
   put("TOT Files", RightAligned(Count(sums.files), WidthOf("TOT Files")));
 
-  const bool nameOnly = GetGadgetState(DirSizeOnlyNoPathCheck) == 1;
+  const bool nameOnly = options.sizesNameOnly;
   auto measure = [](size_t k, qsizetype length) {
     if (k < ColumnWidths.size()) ColumnWidths[k] = std::max(ColumnWidths[k], int(length));
   };
   QString text;
-  if (GetGadgetState(DirSizeOnlyNoInfoCheck) == 1) {
+  if (options.sizesNoInfo) {
     text = (nameOnly ? indent + CellText(LastFolderName(folderPath)) : CellText(fields[1])) + u'\t';
     measure(1, text.size());
   } else {
@@ -175,7 +175,7 @@ bool WriteFolderSizesRow(const QString& folderPath, const EntrySums& sums, int f
       text += cell + u'\t';
     }
   }
-  if (GetGadgetState(NoSlashCheck) == 1) {
+  if (options.columns.noSlash) {
     // A "/" that ends a field goes, unless it is all the field holds (the root).
     for (qsizetype i = text.size() - 2; i >= 0; --i)
       if (text[i] == u'/' && text[i + 1] == u'\t' && i > 0 && text[i - 1] != u'\t') text.remove(i, 1);
@@ -195,8 +195,9 @@ bool WriteFolderSizesRow(const QString& folderPath, const EntrySums& sums, int f
 }
 
 bool WriteGrandTotals() {
-  const bool sizesOnly = GetGadgetState(DirSizeOnlyOption) == 1;
-  QString text = SumsText(RunSums, GetGadgetState(FoldersCheck) == 1 || sizesOnly);
+  const ListingOptions& options = ListingRunOptions();
+  const bool sizesOnly = options.sizesOnly;
+  QString text = SumsText(RunSums, options.folders || sizesOnly);
   if (Column("EXT Duration") && !sizesOnly)
     text += FiveBlanks + Txt(QStringLiteral("TXT00113")) + u' ' + DurationText(RunSums.durationMs);
   if (Column("EXT VolumeFree") || sizesOnly)
@@ -206,7 +207,7 @@ bool WriteGrandTotals() {
                                             Txt(QStringLiteral("GAD00137")) + u')'
                                       : QStringLiteral("TOTAL");
   bool ok = true;
-  if (GetGadgetState(DirTitleCheck) == 1 || sizesOnly) ok = WriteBlankRow();
+  if (options.noFolderTitles || sizesOnly) ok = WriteBlankRow();
   return ok && WriteListRow(QString(), QStringLiteral("X"), title) && WriteListRow(QString(), QStringLiteral("X"), text) &&
          WriteBlankRow();
 }
@@ -215,8 +216,8 @@ bool RunSubtreeTotalsPass() {
   if (!ListDatabase) return false;
   SumSubtrees();
   sqlite3_exec(ListDatabase, "BEGIN TRANSACTION", nullptr, nullptr, nullptr);
-  const bool onlyInfo = GetGadgetState(DirSizeOnlyNoInfoCheck) == 1;
-  const int format = GetGadgetState(DirSizeFormatCombo);
+  const bool onlyInfo = ListingRunOptions().sizesNoInfo;
+  const int format = ListingRunOptions().folderSizeFormat;
   const int sizeWidth = WidthOf("TOT TotalSize"), dirsWidth = WidthOf("TOT TotalSubDirs"),
             filesWidth = WidthOf("TOT TotalFiles");
 

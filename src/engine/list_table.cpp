@@ -24,13 +24,11 @@
 #include "common/paths.h"
 #include "engine/folder_handles.h"
 #include "engine/folder_read_ahead.h"
+#include "engine/listing_context.h"
 #include "engine/state.h"
-#include "platform/gui/gadgets.h"
-#include "platform/gui/requester.h"
 #include "platform/termination.h"
 #include "shell/state.h"
 #include "shell/text_table.h"
-#include "ui/gadgets.h"
 
 sqlite3* ListDatabase = nullptr;
 // Fixed like the other messages of the temporary database.
@@ -174,7 +172,7 @@ bool DrainRowWriter() {
 // The table's failures: a message in the window; a batch run says them in its one line on stderr.
 void TableFailure(const QString& text) {
   ListingFailure = text;
-  if (!BatchMode) MessageRequester(QStringLiteral("Error"), text, ReqOk | ReqIconError);
+  if (!BatchMode) ListingRunHost().Tell(QStringLiteral("Error"), text, ListingHost::Notice::Error);
 }
 
 }  // namespace
@@ -338,7 +336,7 @@ bool WriteListRow(const QString& path, const QString& marker, const QString& zei
 bool WriteBlankRow() { return WriteListRow(QString(), QString(), QStringLiteral(" ")); }
 
 bool WriteColumnHeaderRow() {
-  const bool onlyFirst = GetGadgetState(DirSizeOnlyOption) == 1 && GetGadgetState(DirSizeOnlyNoInfoCheck) == 1;
+  const bool onlyFirst = ListingRunOptions().sizesOnly && ListingRunOptions().sizesNoInfo;
   const QStringList titles = HeaderTitles.split(u'\t');
   const int columns = onlyFirst ? 1 : int(ActiveColumnMap.size());
   for (int k = 1; k <= columns && k < int(ColumnWidths.size()) && k <= titles.size(); ++k)
@@ -374,13 +372,17 @@ QString CellText(const QString& value) {
 }
 
 QString FolderHeadingText(const QString& folderPath) {
-  if (GetGadgetState(DirTitleRelativeCheck) == 1) {
+  return FolderHeadingText(folderPath, ListingRunOptions().relativeFolderTitles, ListingRunOptions().columns.noSlash);
+}
+
+QString FolderHeadingText(const QString& folderPath, bool relative, bool noSlash) {
+  if (relative) {
     // "./" for the start folder itself, "./Sub/Folder" below it.
     QString rel = u'.' + folderPath.mid(std::max<qsizetype>(StartFolder.size() - 1, 0));
     while (rel.size() > 2 && rel.endsWith(u'/')) rel.chop(1);
     return rel;
   }
-  if (GetGadgetState(NoSlashCheck) == 1) return NoSlash(folderPath);
+  if (noSlash) return NoSlash(folderPath);
   return folderPath;
 }
 

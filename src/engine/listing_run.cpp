@@ -5,9 +5,6 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
-#include <QApplication>
-#include <QElapsedTimer>
-#include <QWidget>
 #include <algorithm>
 #include <ctime>
 #include <numeric>
@@ -18,7 +15,6 @@
 
 #include "common/dates.h"
 #include "common/file_read.h"
-#include "common/long_loop.h"
 #include "common/formatting.h"
 #include "common/natural_sort.h"
 #include "common/paths.h"
@@ -27,55 +23,29 @@
 #include "engine/folder_handles.h"
 #include "engine/folder_read_ahead.h"
 #include "engine/digest_read_ahead.h"
+#include "engine/exiftool.h"
 #include "engine/folder_sums.h"
 #include "engine/folder_walk.h"
 #include "engine/list_table.h"
-#include "engine/listing_fill.h"
+#include "engine/listing_context.h"
 #include "engine/listing_options.h"
 #include "engine/media_info.h"
 #include "engine/media_values.h"
 #include "engine/read_ahead.h"
 #include "engine/state.h"
-#include "platform/gui/events.h"
-#include "platform/gui/gadgets.h"
-#include "platform/gui/menus.h"
-#include "platform/gui/requester.h"
-#include "platform/gui/windows.h"
 #include "platform/instance.h"
 #include "shell/column_table.h"
 #include "shell/environment.h"
 #include "shell/error_report.h"
 #include "shell/state.h"
 #include "shell/text_table.h"
-#include "ui/gadgets.h"
-#include "ui/indicators.h"
-#include "ui/state.h"
 
 namespace {
 
-// What the column readers take of the option pages.
-ColumnOptions ReadColumnOptions() {
-  ColumnOptions o;
-  o.namesWithoutExtension = GetGadgetState(ExtensionsCheck) == 1;
-  o.noSlash = GetGadgetState(NoSlashCheck) == 1;
-  o.durationFormat = GetGadgetState(DurationFormatCheck) == 1 ? GetGadgetState(DurationFormatCombo) : -1;
-  o.mapLinkTemplate = GoogleMapsURL;
-  o.keepControlCodes = KeepControlCodes != 0;
-  return o;
-}
-
-EscapePoll listingPoll;
 
 // Which of the three times the run needs for each entry (columns, date filter, sorts).
 unsigned timesWanted = 0;
 
-
-date64 UtcDate(const struct statx_timestamp& t) {
-  const std::time_t seconds = std::time_t(t.tv_sec);
-  std::tm tm{};
-  if (!gmtime_r(&seconds, &tm)) return 0;
-  return Date64(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, std::min(tm.tm_sec, 59));
-}
 
 struct FileId {
   dev_t dev;
@@ -119,18 +89,18 @@ bool WalkFolders(int recursive) {
   ListingCancelled = 0;
   ListedCount = 0;
 
-  int limit = std::max(GetGadgetState(DirLevelsCombo), 0);
+  const ListingOptions& options = ListingRunOptions();
+  ListingHost& host = ListingRunHost();
+  int limit = std::max(options.depthLimit, 0);
   if (limit > 0 && StartDepth > limit) {
     limit = StartDepth;
-    // The box offers depths up to 20; a deeper start folder shows the deepest it has, so the
-    // box never ends up with no choice (which would list every level next time).
-    SetGadgetState(DirLevelsCombo, std::min(StartDepth, CountGadgetItems(DirLevelsCombo) - 1));
-    MessageRequester(Txt(QStringLiteral("TXT00013")),
-                     Txt(QStringLiteral("TXT00085")) + u' ' + QString::number(StartDepth), ReqOk | ReqIconInfo);
-    ShowWaitCursor();
+    host.DepthRaised(StartDepth);
+    host.Tell(Txt(QStringLiteral("TXT00013")), Txt(QStringLiteral("TXT00085")) + u' ' + QString::number(StartDepth),
+              ListingHost::Notice::Info);
+    host.ShowBusyCursor();
   }
-  const bool followLinks = GetMenuItemState(MainMenu, MenuFollowReparsePoints) == 1;
-  const int sortKey = GetGadgetState(SortFoldersCheck) == 1 ? GetGadgetState(FolderSortCombo) : 0;
+  const bool followLinks = options.followLinks;
+  const int sortKey = options.folderSort.Key();
   const bool datesWanted = sortKey >= 2 && sortKey <= 4;
   // Every folder opened and every link target taken: a link back into them ends there.
   std::set<FileId> visited;
@@ -162,8 +132,8 @@ bool WalkFolders(int recursive) {
       readAhead.Queue(handle, queued, queuedNames);
     }
     if (ListingStopRequested()) {
-      SetBusyMarquee(0);
-      SetGadgetText(ListedCountText, QStringLiteral("0"));
+      host.ShowBusy(false);
+      host.ShowCount(QStringLiteral("0"));
       ListingCancelled = 1;
       return false;
     }
@@ -178,9 +148,8 @@ bool WalkFolders(int recursive) {
 // the names, so that equal keys list their names in that order.
 
 void SortFolders() {
-  const bool chosen = GetGadgetState(SortFoldersCheck) == 1;
-  const int key = chosen ? GetGadgetState(FolderSortCombo) : 0;
-  const bool descending = chosen && GetGadgetState(FolderSortDescendingCheck) == 1;
+  const int key = ListingRunOptions().folderSort.Key();
+  const bool descending = ListingRunOptions().folderSort.Descending();
   auto& a = DirectoryArray;
   const bool byName = key < 1 || key > 4;
   SortRecordArray(a, byName && descending ? CompareNaturalReversed : CompareNatural, &DirectoryRecord::path);
@@ -241,9 +210,8 @@ void SortEntriesNaturally(bool descending) {
 }
 
 void SortEntries() {
-  const bool chosen = GetGadgetState(SortFilesCheck) == 1;
-  const int key = chosen ? GetGadgetState(FileSortCombo) : 0;
-  const bool descending = chosen && GetGadgetState(FileSortDescendingCheck) == 1;
+  const int key = ListingRunOptions().fileSort.Key();
+  const bool descending = ListingRunOptions().fileSort.Descending();
   auto& list = FileEntryList;
   const bool byName = key < 1 || key > 6;
   SortEntriesNaturally(byName && descending);
@@ -272,7 +240,7 @@ QString RowPath(const QString& folderPath, const QString& name);
 
 // The entry pass of one folder: its kept files and subfolders into FileEntryList, counted.
 void KeepFolderEntries(std::vector<ReadEntry> entries, const QString& folderPath) {
-  const bool byDuration = GetGadgetState(SortFilesCheck) == 1 && GetGadgetState(FileSortCombo) == 6;
+  const bool byDuration = ListingRunOptions().fileSort.Key() == 6;
   // Room for all at once: growing by doubling would hold up to twice a large folder's list.
   FileEntryList.reserve(entries.size());
   std::vector<size_t> timed;  // kept files whose length the sort needs, in list order
@@ -338,7 +306,7 @@ EntryIdentity IdentityOf(int folderId, const FileEntry& e) {
 
 // The question at 5,000 and 10,000 listed entries. False when the user chose to stop.
 bool LargeListingGoOn(bool& asked5000, bool& asked10000) {
-  if (GetMenuItemState(MainMenu, MenuNoWarnings) == 1 || BatchMode) return true;
+  if (ListingRunOptions().noWarnings || BatchMode) return true;
   QString text;
   if (ListedCount > 10000 && !asked10000) {
     asked10000 = true;
@@ -350,22 +318,22 @@ bool LargeListingGoOn(bool& asked5000, bool& asked10000) {
     return true;
   }
   text += QStringLiteral("\r\n \r\n") + Txt(QStringLiteral("TXT00080"));
-  const int answer =
-      MessageRequester(Txt(QStringLiteral("TXT00013")), text, ReqYesNo | ReqIconQuestion | ReqDefaultSecond);
-  ShowWaitCursor();
-  if (answer != AnswerYes) return false;
-  if (QWidget* w = WindowWidget(MainWindow)) w->repaint();
-  SetActiveGadget(ListingGadget);
+  ListingHost& host = ListingRunHost();
+  const bool yes = host.Ask(Txt(QStringLiteral("TXT00013")), text);
+  host.ShowBusyCursor();
+  if (!yes) return false;
+  host.Resumed();
   return true;
 }
 
 // The folder loop. Leaves early on a stop, on "No" to the question or on a failed write.
 void ListFolders(int recursive) {
   Q_UNUSED(recursive);
-  const bool sizesOnly = GetGadgetState(DirSizeOnlyOption) == 1;
-  const bool filesWanted = GetGadgetState(FilesCheck) == 1 || sizesOnly;
-  const bool foldersWanted = GetGadgetState(FoldersCheck) == 1 || sizesOnly;
-  const bool noHeadings = GetGadgetState(DirTitleCheck) == 1;
+  const ListingOptions& options = ListingRunOptions();
+  const bool sizesOnly = options.sizesOnly;
+  const bool filesWanted = options.files || sizesOnly;
+  const bool foldersWanted = options.folders || sizesOnly;
+  const bool noHeadings = options.noFolderTitles;
   const size_t columns = ActiveColumnMap.size();
   std::vector<QString> fields(columns + 1);
   const std::vector<char>& cellFlags = CellFlagPositions();
@@ -382,7 +350,6 @@ void ListFolders(int recursive) {
       ListingCancelled = 1;
       return;
     }
-    ReadFilterSwitches();
     FolderSums = EntrySums();
     FileEntryList.clear();
     const int folderId = DirectoryArray[size_t(i)].folderId;
@@ -398,7 +365,7 @@ void ListFolders(int recursive) {
     const FolderHandle folder = sizesOnly ? OpenListedFolder(folderId) : nullptr;
 
     const bool keptNothing = FolderSums.files == 0 && FolderSums.subDirs == 0;
-    if (keptNothing && GetGadgetState(NoEmptyCheck) == 1) continue;
+    if (keptNothing && options.noEmptyFolders) continue;
     const bool hiddenByFilter = FiltersActive && keptNothing;
     const bool framed = !noHeadings && !sizesOnly && !hiddenByFilter;
 
@@ -412,8 +379,8 @@ void ListFolders(int recursive) {
         if (const FolderHandle handle = OpenListedFolder(DirectoryArray[size_t(i)].folderId))
           lent.emplace(folderPath, handle->fd, handle);
       ReadAheadFolder(folderPath, FileEntryList);
-      const bool limited = GetGadgetState(MaxDirFilesCheck) == 1;
-      const int maxRows = GetGadgetState(MaxDirFilesSpin);
+      const bool limited = options.limitRows;
+      const int maxRows = options.maxRowsPerFolder;
       int written = 0;
       for (const FileEntry& e : FileEntryList) {
         if (ListingStopRequested()) {
@@ -429,14 +396,14 @@ void ListFolders(int recursive) {
         ++written;
       }
     }
-    if (framed && GetGadgetState(DirSizeCalcCheck) == 1) WriteFolderSumRow(FolderSums);
+    if (framed && options.folderSums) WriteFolderSumRow(FolderSums);
     if (sizesOnly && !(keptNothing && FolderSums.size == 0 && FolderRowExcluded(folderPath)))
       WriteFolderSizesRow(folderPath, FolderSums, folder ? folder->fd : -1);
-    if (framed && (GetGadgetState(FilesCheck) == 1 || GetGadgetState(FoldersCheck) == 1)) WriteBlankRow();
+    if (framed && (options.files || options.folders)) WriteBlankRow();
     if (ListTableWriteFailed) return;
 
     ListedCount += sizesOnly ? 1 : qint64(FileEntryList.size());
-    SetGadgetText(ListedCountText, QStringLiteral(". . .  ") + QString::number(ListedCount));
+    ListingRunHost().ShowCount(QStringLiteral(". . .  ") + QString::number(ListedCount));
     if (!LargeListingGoOn(asked5000, asked10000)) {
       ListingCancelled = 2;
       return;
@@ -456,9 +423,10 @@ unsigned TimesWanted() {
   // Programs and libraries show the entry's own dates in the document date columns.
   if (chosen("DOCS DateCreated", "DOCS TimeCreated")) need |= NeedCreated;
   if (chosen("DOCS DateModified", "DOCS TimeModified")) need |= NeedModified;
-  if (GetGadgetState(DateFilterCheck) == 1) need |= NeedCreated | NeedModified | NeedAccessed;
-  if (GetGadgetState(SortFilesCheck) == 1) {
-    const int key = GetGadgetState(FileSortCombo);
+  const ListingOptions& options = ListingRunOptions();
+  if (options.dateFilter.on) need |= NeedCreated | NeedModified | NeedAccessed;
+  if (options.fileSort.on) {
+    const int key = options.fileSort.key;
     if (key == 3) need |= NeedCreated;
     if (key == 4) need |= NeedModified;
     if (key == 5) need |= NeedAccessed;
@@ -467,8 +435,8 @@ unsigned TimesWanted() {
 }
 
 void ReadListingMasks() {
-  const int dateIndex = GetGadgetState(DateFormatCheck) == 1 ? GetGadgetState(DateFormatCombo) : 0;
-  const int timeIndex = GetGadgetState(TimeFormatCheck) == 1 ? GetGadgetState(TimeFormatCombo) : 0;
+  const int dateIndex = ListingRunOptions().DateFormatIndex();
+  const int timeIndex = ListingRunOptions().TimeFormatIndex();
   ListingDateMask = DateMasks.value(dateIndex > 0 && dateIndex < DateMasks.size() ? dateIndex : 0);
   ListingTimeMask = TimeMasks.value(timeIndex > 0 && timeIndex < TimeMasks.size() ? timeIndex : 0);
   ListingTwelveHourMask.clear();
@@ -483,7 +451,7 @@ void ReadListingVolume() {
   ListingVolumeFree.clear();
   // Read only for those who show it: the two volume columns and the grand totals.
   if (!ActiveColumnMap.contains(QStringLiteral("EXT VolumeName")) && !ActiveColumnMap.contains(QStringLiteral("EXT VolumeFree")) &&
-      GetGadgetState(DirSizeCalcCheck) != 1)
+      !ListingRunOptions().folderSums)
     return;
   ListingVolumeName = VolumeNameOf(StartFolder).left(255);
   const qint64 free = std::max<qint64>(VolumeFreeBytesOf(StartFolder), 0);
@@ -496,13 +464,14 @@ namespace {
 // In the window, with warnings on: what the listing could not read, in one message (a batch run
 // names each on stderr with its output).
 void ShowUnreadEntries() {
-  if (BatchMode || ListingUnread.empty() || GetMenuItemState(MainMenu, MenuNoWarnings) == 1) return;
+  if (BatchMode || ListingUnread.empty() || ListingRunOptions().noWarnings) return;
   constexpr size_t Shown = 10;
   QStringList lines;
   for (size_t i = 0; i < std::min(ListingUnread.size(), Shown); ++i) lines << UnreadEntryLine(ListingUnread[i]);
   if (ListingUnread.size() > Shown) lines << QStringLiteral("... (%1)").arg(ListingUnread.size());
-  MessageRequester(Txt(QStringLiteral("TXT00013")), Txt(QStringLiteral("TXT00477")) + QStringLiteral("\r\n\r\n") +
-                       lines.join(QStringLiteral("\r\n")), ReqOk | ReqIconWarning);
+  ListingRunHost().Tell(Txt(QStringLiteral("TXT00013")),
+                        Txt(QStringLiteral("TXT00477")) + QStringLiteral("\r\n\r\n") + lines.join(QStringLiteral("\r\n")),
+                        ListingHost::Notice::Warning);
 }
 }  // namespace
 
@@ -514,38 +483,34 @@ bool IsVolumePresent(const QString& path) {
 }
 
 namespace {
-int TakeFileTimes(const struct statx& sx, int utc) {
-  auto convert = [utc](const struct statx_timestamp& t) { return std::max<date64>(utc ? UtcDate(t) : LocalDateOf(t), 0); };
-  FileTimeCreated = convert(CreationStampOf(sx));
-  FileTimeModified = convert(sx.stx_mtime);
-  FileTimeAccessed = convert(sx.stx_atime);
-  return 1;
+
+// Lets go of the run's folder records and subtree sums.
+void ForgetListingFolders() {
+  SubtreeMap.clear();
+  DirectoryArray.clear();
+  DirectoryArray.shrink_to_fit();
+  DirectoryCount = 0;
 }
+
+// The end of every run, also of a stopped or failed one: status, busy state, database, what the
+// window shows of the list, filters, the metadata tool and the busy lock.
+void EndListingRun() {
+  ListingHost& host = ListingRunHost();
+  host.ShowCount(QString::number(ListedCount));
+  host.ShowBusy(false);
+  CloseListDatabase();
+  host.RunEnded(ListingCancelled != 0);
+  FreeListingFilters();
+  ClearListedFolders();
+  StopExifTool();
+  if (ListingBusyMutex >= 0) {
+    ReleaseNamedMutex(ListingBusyMutex);
+    CloseNamedMutex(ListingBusyMutex);
+  }
+  ListingBusyMutex = -1;
+}
+
 }  // namespace
-
-int ReadFileTimes(const QString& path, int utc) {
-  FileTimeCreated = FileTimeModified = FileTimeAccessed = 0;
-  struct statx sx{};
-  if (::statx(AT_FDCWD, NativePath(path).c_str(), AT_NO_AUTOMOUNT, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) return 0;
-  return TakeFileTimes(sx, utc);
-}
-
-int ReadFileTimesOf(int fd, int utc) {
-  FileTimeCreated = FileTimeModified = FileTimeAccessed = 0;
-  struct statx sx{};
-  if (fd < 0 || ::statx(fd, "", AT_EMPTY_PATH | AT_NO_AUTOMOUNT, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) return 0;
-  return TakeFileTimes(sx, utc);
-}
-
-bool ListingStopRequested() {
-  listingPoll.intervalMs = ListingPollIntervalMs;
-  const QElapsedTimer lastLook = listingPoll.sinceLast;
-  const bool stop = EscapeStopRequested(listingPoll, ReqIconQuestion);
-  // The cursor again only after a look at the events: this runs for every entry, and setting
-  // a cursor reaches every window of the display.
-  if (listingPoll.sinceLast != lastLook) ShowWaitCursor();
-  return stop;
-}
 
 void BuildListing(int recursive) {
   LastListingEnd = ListingNotMade;
@@ -556,15 +521,14 @@ void BuildListing(int recursive) {
   // 1. Busy: a second start refuses while this lock is held.
   bool existed = false;
   ListingBusyMutex = CreateNamedMutex(Txt(QStringLiteral("Program_Name")) + QStringLiteral(" Working"), true, &existed);
-  ShowWaitCursor();
-  listingPoll.Restart();
-
   // 2. An empty listing while the run goes.
-  ClearListingDisplay();
+  ListingHost& host = ListingRunHost();
+  const ListingOptions& options = ListingRunOptions();
+  host.RunStarting();
 
   // 3. Which content readers the columns call for.
   ImageTagsWanted = MediaDataWanted = DocumentDataWanted = false;
-  const bool avFilter = GetGadgetState(AvFilterCheck) == 1;
+  const bool avFilter = options.propertyFilter.on;
   for (auto it = ActiveColumnMap.cbegin(); it != ActiveColumnMap.cend(); ++it) {
     const QString& id = it.key();
     const bool dimensionOrFormat = id.contains(QLatin1String("EXT Dimension")) || id.contains(QLatin1String("EXT Format"));
@@ -583,16 +547,13 @@ void BuildListing(int recursive) {
   // 4. Filters, masks and the readers of the chosen columns.
   CompileListingFilters();
   ReadListingMasks();
-  PrepareColumnReaders(ReadColumnOptions());
+  PrepareColumnReaders(options.columns);
   timesWanted = TimesWanted();
   StartDepth = SeparatorCount(StartFolder);
 
   // 5. Status while the run goes.
-  MarkedRow = 0;
-  MarkedCellX = 0;
-  SetBusyMarquee(1);
-  SetGadgetText(ListedCountText, QStringLiteral(". . ."));
-  SetGadgetText(SearchCounterText, Txt(QStringLiteral("GAD00221")) + QStringLiteral(" 0 / 0"));
+  host.ShowBusy(true);
+  host.ShowCount(QStringLiteral(". . ."));
   ColumnWidths.assign(size_t(ActiveColumnMap.size()) + 1, 0);
   RowCounter = 0;
 
@@ -604,10 +565,10 @@ void BuildListing(int recursive) {
   }
   ListedStartFolder = StartFolder;
   // 7. Header part.
-  const bool sizesOnly = GetGadgetState(DirSizeOnlyOption) == 1;
-  if (GetGadgetState(ColumnHeaderRowCheck) == 1) {
+  const bool sizesOnly = options.sizesOnly;
+  if (options.headerRow) {
     WriteColumnHeaderRow();
-    if (GetGadgetState(DirTitleCheck) != 1 && !sizesOnly) WriteBlankRow();
+    if (!options.noFolderTitles && !sizesOnly) WriteBlankRow();
   }
   // 8. The volume of the start folder.
   ReadListingVolume();
@@ -629,7 +590,7 @@ void BuildListing(int recursive) {
     return;
   }
   // 13. Grand totals.
-  if (GetGadgetState(DirSizeCalcCheck) == 1 && ListingCancelled == 0 && recursive == 1) WriteGrandTotals();
+  if (options.folderSums && ListingCancelled == 0 && recursive == 1) WriteGrandTotals();
   if (!WriteListedFolders() || !EndListTransaction()) {
     ListingCancelled = 1;
     LastListingEnd = ListingTableFailed;
@@ -645,8 +606,8 @@ void BuildListing(int recursive) {
   }
   // 15. and 16. A batch run shows no list: its output reads the list table, so the rows are
   // not read back into the list gadget.
-  if (BatchMode) ForgetListingFolders();
-  else FillListing();
+  ForgetListingFolders();
+  if (!BatchMode) host.ShowRows();
   LastListingEnd = ListingCancelled != 0 ? ListingStopped : ListingComplete;
   EndListingRun();
   ShowUnreadEntries();

@@ -4,21 +4,15 @@
 
 #include <cerrno>
 
-#include "engine/list_table.h"
-
+#include "common/formatting.h"
 #include "common/paths.h"
-#include "engine/listing_fill.h"
+#include "engine/list_table.h"
+#include "engine/listing_context.h"
 #include "engine/listing_run.h"
 #include "engine/state.h"
-#include "platform/gui/gadgets.h"
-#include "platform/gui/requester.h"
 #include "shell/error_report.h"
 #include "shell/state.h"
 #include "shell/text_table.h"
-#include "ui/gadgets.h"
-#include "ui/indicators.h"
-#include "ui/settings.h"
-#include "ui/state.h"
 
 namespace {
 
@@ -58,22 +52,20 @@ bool AddDefinedColumn(const ColumnDefinition& d, int position) {
   return true;
 }
 
-void BuildActiveColumns() {
-  const int chosen = CountGadgetItems(ChosenColumnsList);
+void BuildActiveColumns(const ListingOptions& options) {
   int counter = 0;
-  if (GetGadgetState(DirSizeOnlyOption) != 1) {
-    for (int i = 0; i < chosen; ++i)
-      if (const ColumnDefinition* d = ColumnDefinitionOf(GetGadgetItemData(ChosenColumnsList, i)))
-        if (AddDefinedColumn(*d, counter + 1)) ++counter;
+  if (!options.sizesOnly) {
+    for (const ColumnDefinition* d : options.chosenColumns)
+      if (d && AddDefinedColumn(*d, counter + 1)) ++counter;
   } else {
-    const bool infoToo = GetGadgetState(DirSizeOnlyNoInfoCheck) != 1;
-    const bool unitChosen = GetGadgetState(DirSizeFormatCombo) > 0;
+    const bool infoToo = !options.sizesNoInfo;
+    const bool unitChosen = options.folderSizeFormat > 0;
     for (const TotalColumn& t : TotalColumns) {
       if (!t.always && !infoToo) continue;
       ActiveColumn c;
       const QString id = QLatin1String(t.identifier);
       c.header = Txt(QLatin1String(t.headerKey));
-      if (unitChosen && (id == u"TOT TotalSize" || id == u"TOT Size")) c.header += u' ' + GetGadgetText(DirSizeFormatCombo);
+      if (unitChosen && (id == u"TOT TotalSize" || id == u"TOT Size")) c.header += u' ' + options.folderSizeUnit;
       c.formatMask = QLatin1String(t.formatMask);
       c.width = QLatin1String(t.width);
       c.fieldName = QLatin1String(t.fieldName);
@@ -84,19 +76,17 @@ void BuildActiveColumns() {
       HeaderTitles += id + u'\t';
     }
     if (infoToo) {
-      for (int i = 0; i < chosen; ++i) {
-        const ColumnDefinition* d = ColumnDefinitionOf(GetGadgetItemData(ChosenColumnsList, i));
+      for (const ColumnDefinition* d : options.chosenColumns)
         if (d && d->folderFlag == u"j" && AddDefinedColumn(*d, counter + 1)) ++counter;
-      }
     }
   }
   if (HeaderTitles.endsWith(u'\t')) HeaderTitles.chop(1);
 }
 
-void ApplyColumnTitles() {
+void ApplyColumnTitles(const QHash<QString, ColumnTitleOverride>& titles) {
   for (auto it = ActiveColumnMap.begin(); it != ActiveColumnMap.end(); ++it) {
-    const auto o = ColumnTitlesMap.constFind(it.key());
-    if (o == ColumnTitlesMap.cend()) continue;
+    const auto o = titles.constFind(it.key());
+    if (o == titles.cend()) continue;
     // A title is one cell of the header row: TAB, CR and LF become blanks, as in every cell.
     if (!o->title.isEmpty()) it->header = CellText(o->title);
     if (!o->width.isEmpty()) it->width = o->width;
@@ -122,13 +112,15 @@ void RefuseListing(const char* textKey, const QString& detail = QString()) {
   LastListingEnd = ListingNotMade;
   ListingFailure = Txt(QString::fromLatin1(textKey));
   if (!detail.isEmpty()) ListingFailure += QStringLiteral("\r\n") + detail;
-  if (!BatchMode) MessageRequester(Txt(QStringLiteral("TXT00013")), ListingFailure, ReqOk | ReqIconWarning);
+  if (!BatchMode) ListingRunHost().Tell(Txt(QStringLiteral("TXT00013")), ListingFailure, ListingHost::Notice::Warning);
 }
 
 }  // namespace
 
-int StartListing() {
+int StartListing(const ListingOptions& options, ListingHost& host) {
+  ListingRunScope run(options, host);
   MarkStep();
+  StartFolder = options.startFolder;
   if (!IsLocalPath(StartFolder)) {
     RefuseListing("TXT00045");
     return 0;
@@ -143,64 +135,30 @@ int StartListing() {
     return 0;
   }
   StartFolder = WithSlash(StartFolder);
-  // Also for a listing started outside a command of the main loop (start-up, hand-over).
-  ApplyFormattingOptions();
+  NumberFormatOn = options.numberFormatOn;
+  NumberFormatIndex = options.numberFormat;
+  NoStringEllipsis = options.noStringEllipsis;
   HeaderTitles.clear();
   ActiveColumnMap.clear();
-  BuildActiveColumns();
-  ApplyColumnTitles();
+  BuildActiveColumns(options);
+  ApplyColumnTitles(options.columnTitles);
   TitlesFromIdentifiers();
   if (ActiveColumnMap.isEmpty()) {
     RefuseListing("TXT00047");
     return 0;
   }
 
-  const bool recursive = GetGadgetState(RecursiveCheck) == 1;
-  HideGadget(RecursionMarker, !recursive);
-  static constexpr int filterSwitches[] = {NameFilter1Check, NameFilter2Check,  SizeFilterCheck, PathLengthFilterCheck,
-                                           DateFilterCheck,  AttribFilterCheck, AvFilterCheck};
-  FiltersActive = 0;
-  for (int g : filterSwitches)
-    if (GetGadgetState(g) == 1) FiltersActive = 1;
-  HideGadget(FilterMarker, FiltersActive == 0);
-  DateFormatIndex = GetGadgetState(DateFormatCheck) == 1 ? GetGadgetState(DateFormatCombo) : 0;
-  TimeFormatIndex = GetGadgetState(TimeFormatCheck) == 1 ? GetGadgetState(TimeFormatCombo) : 0;
+  const bool recursive = options.recursive;
+  FiltersActive = options.AnyFilterOn() ? 1 : 0;
+  host.ShowMarkers(recursive, FiltersActive != 0);
+  DateFormatIndex = options.DateFormatIndex();
+  TimeFormatIndex = options.TimeFormatIndex();
 
-  if (recursive) {
-    BuildListing(1);
-    if (ListingCancelled == 1 || ListingCancelled == 2) {
-      ListingCancelled = 0;
-      SetGadgetItemData(ListingGadget, AddGadgetItem(ListingGadget, -1, Txt(QStringLiteral("TXT00083"))), 0);
-      SetGadgetText(ListedCountText, QStringLiteral("~ ") + GetGadgetText(ListedCountText));
-    }
-  } else {
-    BuildListing(0);
-    if (ListingCancelled == 1) {
-      ListingCancelled = 0;
-      SetGadgetItemData(ListingGadget, AddGadgetItem(ListingGadget, -1, Txt(QStringLiteral("TXT00083"))), 0);
-      SetGadgetText(ListedCountText, QStringLiteral(". . ."));
-    }
+  BuildListing(recursive ? 1 : 0);
+  if (ListingCancelled == 1 || (recursive && ListingCancelled == 2)) {
+    ListingCancelled = 0;
+    host.ShowStopped(recursive);
   }
-  RedrawGadget(ListingGadget);
+  host.Redraw();
   return 0;
 }
-
-int ClearListing() {
-  SetBusyMarquee(0);
-  SetGadgetText(ListedCountText, QStringLiteral("0"));
-  SetGadgetText(SearchCounterText, Txt(QStringLiteral("GAD00221")) + QStringLiteral(" 0 / 0"));
-  // What stood beside the rows goes with them: the title strip, the scroll bar's range and the
-  // room to scroll sideways, or they would go on describing a listing no longer there.
-  ClearListingDisplay();
-  SetGadgetAttribute(ListingGadget, AttrHorizontalExtent, 0);
-  ListRowCount = 0;
-  HideGadget(RecursionMarker, true);
-  HideGadget(FilterMarker, true);
-  MarkedRow = 0;
-  MarkedCellX = 0;
-  MarkedRowText.clear();
-  MarkedCellText.clear();
-  return 0;
-}
-
-int OptionsChangedHook() { return 0; }

@@ -1,11 +1,10 @@
 #pragma once
 // The one entry into the listing engine.
+#include "engine/listing_host.h"
+#include "engine/listing_options.h"
 
-// Lists StartFolder with the columns, filters and layout chosen on the main window: checks the
-// folder, builds ActiveColumnMap and HeaderTitles, runs the listing and marks a stopped run in
-// the listing. Returns 0 when the listing is complete (or was stopped or refused).
-int StartListing();
-// Empties the listing and its status texts.
-int ClearListing();
-// Called by the main loop after options changed; nothing needs to happen then.
-int OptionsChangedHook();
+// Lists options.startFolder with the columns, filters and layout of `options`: checks the
+// folder, builds ActiveColumnMap and HeaderTitles, runs the listing and has `host` show it and
+// mark a stopped run. StartFolder is the folder listed (with its "/"). Returns 0 when the
+// listing is complete (or was stopped or refused).
+int StartListing(const ListingOptions& options, ListingHost& host);

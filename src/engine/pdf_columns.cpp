@@ -12,9 +12,9 @@
 #include "common/paths.h"
 #include "common/picture_depth.h"
 #include "engine/content_branch.h"
+#include "engine/listing_context.h"
 #include "engine/state.h"
 #include "engine/tool_run_folder.h"
-#include "platform/gui/events.h"
 #include "platform/gui/images.h"
 #include "platform/process.h"
 #include "shell/column_table.h"
@@ -182,7 +182,7 @@ int PdfPagesColourKind(const QString& path) {
   o.addressSpaceLimit = DocumentToolAddressSpace;
   // The windows stay painted while the pages are made; Escape ends the run at once and is not
   // taken as a wish to stop the listing.
-  o.cancel = [] { return PollEscapeOnly(); };
+  o.cancel = [] { return ListingRunHost().EscapePressed(); };
   const ProcessResult r = RunProcess(QStringLiteral("pdftoppm"),
                                      {QStringLiteral("-png"), QStringLiteral("-aa"), QStringLiteral("no"),
                                       QStringLiteral("-aaVector"), QStringLiteral("no"), QStringLiteral("-r"),

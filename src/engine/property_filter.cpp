@@ -6,8 +6,6 @@
 
 #include "engine/media_values.h"
 #include "engine/state.h"
-#include "platform/gui/gadgets.h"
-#include "ui/gadgets.h"
 
 namespace {
 
@@ -48,12 +46,10 @@ bool Meets(const Condition& c) {
 
 }  // namespace
 
-void ReadPropertyFilterSwitches() {
-  filterOn = GetGadgetState(AvFilterCheck) == 1;
-  conditions[0] = {GetGadgetState(AvPropName1Combo), GetGadgetState(AvPropComp1Combo),
-                   qint32(GetGadgetState(AvPropValue1Spin))};
-  conditions[1] = {GetGadgetState(AvPropName2Combo), GetGadgetState(AvPropComp2Combo),
-                   qint32(GetGadgetState(AvPropValue2Spin))};
+void SetPropertyFilter(const PropertyFilterOptions& options) {
+  filterOn = options.on;
+  for (int i = 0; i < 2; ++i)
+    conditions[i] = {options.conditions[i].measure, options.conditions[i].comparison, qint32(options.conditions[i].bound)};
 }
 
 qint32 PropertyMeasureValue(int index) {

@@ -8,9 +8,10 @@
 // its row numbers were already taken: the filter only withholds its row and its combined values.
 #include <QtGlobal>
 
-// Once per folder, with the other filter switches: check box 260, combos 261, 262, 264, 265 and
-// spins 263, 266 (the run drops all input meanwhile, so they cannot change in between).
-void ReadPropertyFilterSwitches();
+#include "engine/listing_options.h"
+
+// Takes the filter's switch and conditions for the run (with the other filters).
+void SetPropertyFilter(const PropertyFilterOptions& options);
 
 // The value of measure `index` (1 width .. 8 duration in seconds) of the current ContentValues;
 // 0 for a measure the entry does not have, or for index 0.

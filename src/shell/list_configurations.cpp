@@ -4,7 +4,7 @@
 #include <QFileInfo>
 
 #include "common/paths.h"
-#include "engine/listing_start.h"
+#include "ui/listing_window.h"
 #include "platform/gui/gadgets.h"
 #include "platform/gui/menus.h"
 #include "platform/gui/requester.h"

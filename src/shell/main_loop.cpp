@@ -2,7 +2,7 @@
 
 #include <sys/resource.h>
 
-#include "engine/listing_start.h"
+#include "ui/listing_window.h"
 #include "output/clipboard_editor.h"
 #include "output/print_list.h"
 #include "platform/gui/events.h"

@@ -17,7 +17,7 @@
 #include "common/paths.h"
 #include "common/user_folders.h"
 #include "engine/list_table.h"
-#include "engine/listing_start.h"
+#include "ui/listing_window.h"
 #include "output/print.h"
 #include "pdf/pdf_writer.h"
 #include "platform/gui/app.h"

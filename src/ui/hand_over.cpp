@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 
 #include "common/paths.h"
-#include "engine/listing_start.h"
+#include "ui/listing_window.h"
 #include "platform/gui/gadgets.h"
 #include "platform/gui/windows.h"
 #include "platform/hand_over.h"

@@ -90,7 +90,7 @@ TEST_F(Columns, NamesPathsAndCounters) {
   MakeFile(P("Photos/img.JPG"));
   Choose({"BASE Name", "BASE FileType", "BASE DirectoryName", "EXT NameLength", "EXT PathLength", "BASE LineNumber",
           "BASE IndexNumber", "BASE Path"});
-  SetGadgetState(ExtensionsCheck, 1);
+  options.columns.namesWithoutExtension = true;
   const auto rows = List();
   const QString rootLen = QString::number(Root().size());
   auto expect = [&](const QString& rel, const QStringList& first3, int line, int index) {
@@ -116,12 +116,12 @@ TEST_F(Columns, NamesPathsAndCounters) {
   EXPECT_EQ(photos[7], Root());
   EXPECT_EQ(FieldsOf(rows, P("Photos/img.JPG"))[7], P("Photos/"));
 
-  SetGadgetState(ExtensionsCheck, 0);
-  SetGadgetState(NoSlashCheck, 1);
+  options.columns.namesWithoutExtension = false;
+  options.columns.noSlash = true;
   const QStringList plain = FieldsOf(List(), P("Photos/"));
   EXPECT_EQ(plain[0], "Photos");
   EXPECT_EQ(plain[7], NoSlash(Root()));
-  SetGadgetState(NoSlashCheck, 0);
+  options.columns.noSlash = false;
   EXPECT_EQ(FieldsOf(List(), P("Photos/"))[0], "Photos/");
 }
 
@@ -162,10 +162,10 @@ TEST_F(Columns, TwelveHourTimesAndChosenDateMask) {
   MakeFile(P("night"));
   Touch(P("night"), "2022-12-31 00:30:05");
   Choose({"BASE DateModified", "BASE TimeModified"});
-  SetGadgetState(DateFormatCheck, 1);
-  SetGadgetState(DateFormatCombo, 6);  // yyyy-mm-dd
-  SetGadgetState(TimeFormatCheck, 1);
-  SetGadgetState(TimeFormatCombo, 2);  // hh:mm:ss AM/PM
+  options.dateFormatOn = true;
+  options.dateFormat = 6;  // yyyy-mm-dd
+  options.timeFormatOn = true;
+  options.timeFormat = 2;  // hh:mm:ss AM/PM
   EXPECT_EQ(FieldsOf(List(), P("night")), QStringList({"2022-12-31", "12:30:05 AM"}));
   EXPECT_EQ(DateFormatIndex, 6);
   EXPECT_EQ(TimeFormatIndex, 2);
@@ -203,7 +203,7 @@ TEST_F(Columns, HugeSizesWidenTheirFieldsAndKeepEveryDigit) {
   EXPECT_EQ(FieldsOf(rows, disk.file("small.bin")).mid(0, 4),
             QStringList({"          1,000", "          0.98", "        0.00", " 1,000 Bytes"}));
   // The volume's free space is a number with its unit: whole whatever the width.
-  ColumnTitlesMap["EXT VolumeFree"] = {"", "3", ""};
+  options.columnTitles["EXT VolumeFree"] = {"", "3", ""};
   EXPECT_TRUE(FieldsOf(List(disk.path()), disk.file("small.bin")).value(5).endsWith(" GiB"));
 
   // Numbers widen; texts are still cut.

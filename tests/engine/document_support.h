@@ -23,6 +23,25 @@
 
 namespace doctest {
 
+// A 448-byte PDF whose page is 200 by 200 inches: drawn at 100 dots per inch it asks for 1.2 GB.
+inline QByteArray HugePagePdf() {
+  const QByteArray content = "0 0 1 rg 0 0 14400 14400 re f";
+  const QList<QByteArray> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 14400 14400] /Contents 4 0 R >>",
+      "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream"};
+  QByteArray pdf = "%PDF-1.4\n";
+  QList<qsizetype> offsets;
+  for (qsizetype i = 0; i < objects.size(); ++i) {
+    offsets << pdf.size();
+    pdf += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const qsizetype xref = pdf.size();
+  pdf += "xref\n0 5\n0000000000 65535 f \n";
+  for (qsizetype o : offsets) pdf += QByteArray::number(o).rightJustified(10, '0') + " 00000 n \n";
+  return pdf + "trailer\n<< /Size 5 /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
+}
+
 // LibreOffice converts `sources` into `outDir` as `format` ("pdf", "odt", "docx", "doc"); HTML
 // sources are read as text documents. Each call has a profile of its own, so conversions may
 // run side by side and never meet a user's office.

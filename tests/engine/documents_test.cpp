@@ -6,12 +6,8 @@
 #include <signal.h>
 #include <sys/stat.h>
 
-#include <QApplication>
 #include <QElapsedTimer>
-#include <QKeyEvent>
 #include <QRegularExpression>
-#include <QTimer>
-#include <QWidget>
 #include <fstream>
 #include <thread>
 
@@ -22,7 +18,6 @@
 #include "engine_test_support.h"
 #include "metadata_support.h"
 #include "document_support.h"
-#include "platform/gui/windows.h"
 
 using namespace enginetest;
 using namespace doctest;
@@ -287,29 +282,25 @@ TEST_F(Documents, PageImagesThatHangAreEndedAndEscapeAsksNothing) {
 
   PdfPageImageLimitMs = 60000;
   Choose({"BASE Name", "DOCS ColorType"});
-  RequesterLog().clear();
-  QTimer escape;
-  escape.setSingleShot(true);
-  QObject::connect(&escape, &QTimer::timeout, [] {
-    QApplication::postEvent(WindowWidget(MainWindow), new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
-  });
-  int escapes = 0;
-  QTimer again;
-  QObject::connect(&again, &QTimer::timeout, [&] {
-    // One Escape for each run, once that run has started.
-    const int started = int(ReadFile(bin.file("pids")).count('\n'));
-    if (started > escapes) {
-      ++escapes;
-      escape.start(100);
+  host.log.clear();
+  // One Escape for each run, 100 ms after that run has started.
+  int escapes = 0, started = 0;
+  QElapsedTimer sinceStart;
+  host.escape = [&] {
+    const int now = int(ReadFile(bin.file("pids")).count('\n'));
+    if (now > started) {
+      started = now;
+      sinceStart.start();
     }
-  });
-  again.start(20);
+    if (escapes >= started || sinceStart.elapsed() < 100) return false;
+    ++escapes;
+    return true;
+  };
   QFile::remove(bin.file("pids"));
   clock.restart();
   const auto rows = List();
-  again.stop();
   EXPECT_LT(clock.elapsed(), 20000);
-  EXPECT_TRUE(RequesterLog().isEmpty()) << RequesterLog().join("|").toStdString();
+  EXPECT_TRUE(host.log.isEmpty()) << host.log.join("|").toStdString();
   EXPECT_EQ(ListingCancelled, 0);
   EXPECT_EQ(EntryLines(rows).size(), 2) << "both entries listed";
   EXPECT_EQ(FieldsOf(rows, P("a.pdf")).value(1), "");

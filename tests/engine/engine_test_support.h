@@ -1,161 +1,130 @@
 #pragma once
-// The listing engine run in the real main window: trees made in a temporary folder, options set
-// on the window's gadgets, and TempList.data read back with SQLite.
-#include <fcntl.h>
-#include <linux/capability.h>
-#include <sys/syscall.h>
-#include <sqlite3.h>
-#include <sys/stat.h>
-#include <unistd.h>
+// The listing engine run without a window: a record of the options built by the test, a host
+// that keeps what a window would show and answers as the test tells it, and TempList.data read
+// back with SQLite.
+#include <deque>
+#include <functional>
 
-#include <QDir>
-#include <QFile>
-#include <QProcess>
-#include <string>
-#include <vector>
-
-#include "common/paths.h"
-#include "engine/list_table.h"
+#include "engine/listing_host.h"
+#include "engine/listing_options.h"
 #include "engine/listing_start.h"
-#include "engine/state.h"
-#include "platform/gui/gadgets.h"
-#include "platform/gui/menus.h"
-#include "platform/gui/requester.h"
-#include "shell/option_dependencies.h"
-#include "shell/state.h"
-#include "shell/text_table.h"
-#include "test_support.h"
-#include "ui/state.h"
-#include "ui/ui_test_support.h"
+#include "listing_rows_support.h"
+#include "shell/column_table.h"
+#include "shell/environment.h"
 
 namespace enginetest {
 
-// One row of `liste`, decoded.
-struct Row {
-  QString path, marker, zeile;
-  bool operator==(const Row&) const = default;
-};
-inline void PrintTo(const Row& r, std::ostream* os) {
-  *os << "{" << r.path.toStdString() << " | " << r.marker.toStdString() << " | " << r.zeile.toStdString() << "}";
-}
+// Keeps what the window would show of a run; answers the questions and the stop poll as told.
+struct TestHost : ListingHost {
+  QStringList log;            // every message and question, "title\ntext"
+  std::deque<bool> answers;   // the answers to the questions in turn; Yes when none is left
+  int stopAtPoll = 0;         // the poll of a run (from 1) that stops it; 0: none does
+  std::function<void()> onPoll;  // run at every poll
+  std::function<bool()> escape;  // answers EscapePressed; none: Escape is never pressed
+  int polls = 0;              // the polls of the current run
+  int runsStarted = 0;
+  QString count;              // the count as last shown
+  bool busy = false;
+  bool recursionMarker = false, filterMarker = false;
+  int raisedDepth = 0;        // the depth the depth box was raised to; 0: it was not
+  bool rowsShown = false;
+  bool stoppedShown = false, stoppedApproximate = false;
 
-// Every row of TempList.data in ROWID order; each column must be a blob of whole UTF-16 units.
-inline std::vector<Row> ReadRows() {
-  std::vector<Row> rows;
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2(NativePath(ListTableFile()).c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-    sqlite3_close(db);
-    ADD_FAILURE() << "TempList.data cannot be opened";
-    return rows;
+  void Tell(const QString& title, const QString& text, Notice) override { log << title + u'\n' + text; }
+  bool Ask(const QString& title, const QString& text) override {
+    log << title + u'\n' + text;
+    if (answers.empty()) return true;
+    const bool yes = answers.front();
+    answers.pop_front();
+    return yes;
   }
-  sqlite3_stmt* q = nullptr;
-  if (sqlite3_prepare_v2(db, "SELECT pfad_datei, marker, zeile FROM liste ORDER BY ROWID", -1, &q, nullptr) == SQLITE_OK) {
-    while (sqlite3_step(q) == SQLITE_ROW) {
-      Row r;
-      QString* cols[3] = {&r.path, &r.marker, &r.zeile};
-      for (int c = 0; c < 3; ++c) {
-        EXPECT_EQ(sqlite3_column_type(q, c), SQLITE_BLOB);
-        EXPECT_EQ(sqlite3_column_bytes(q, c) % 2, 0);
-        *cols[c] = TextFromBlob(sqlite3_column_blob(q, c), sqlite3_column_bytes(q, c));
-      }
-      rows.push_back(r);
+  bool StopRequested() override {
+    ++polls;
+    if (onPoll) onPoll();
+    return stopAtPoll > 0 && polls == stopAtPoll;
+  }
+  bool EscapePressed() override { return escape && escape(); }
+  void RunStarting() override {
+    ++runsStarted;
+    polls = 0;
+    rowsShown = stoppedShown = stoppedApproximate = false;
+  }
+  void ShowBusyCursor() override {}
+  void ShowBusy(bool on) override { busy = on; }
+  void ShowCount(const QString& text) override { count = text; }
+  void ShowMarkers(bool recursive, bool filtered) override {
+    recursionMarker = recursive;
+    filterMarker = filtered;
+  }
+  void DepthRaised(int depth) override { raisedDepth = depth; }
+  void Resumed() override {}
+  void ShowRows() override { rowsShown = true; }
+  void RunEnded(bool) override {}
+  void ShowStopped(bool approximate) override {
+    stoppedShown = true;
+    stoppedApproximate = approximate;
+    count = approximate ? QStringLiteral("~ ") + count : QStringLiteral(". . .");
+  }
+  void Redraw() override {}
+};
+
+// The column list as the column chooser makes it from the column table.
+inline void MakeColumnList() {
+  if (!ColumnList.empty()) return;
+  ColumnList.reserve(size_t(ColumnDefinitionTable.size()));
+  for (int g = 0; g < ColumnGroupTable.size(); ++g) {
+    const QString& group = ColumnGroupTable[g];
+    for (int k = RowField(group, 2).toInt(); k <= RowField(group, 3).toInt() && k < ColumnDefinitionTable.size(); ++k) {
+      const QString& row = ColumnDefinitionTable[k];
+      ColumnList.push_back({RowField(row, 1), RowField(row, 2), RowField(row, 3), RowField(row, 4), RowField(row, 5),
+                            RowField(row, 6), RowField(row, 7), RowField(row, 8), g});
     }
   }
-  sqlite3_finalize(q);
-  sqlite3_close(db);
-  return rows;
 }
 
-// Rows of one marker, their zeile only.
-inline QStringList Lines(const std::vector<Row>& rows, const QString& marker) {
-  QStringList out;
-  for (const Row& r : rows)
-    if (r.marker == marker) out << r.zeile;
-  return out;
-}
-
-// File rows and subfolder rows: no marker, a path.
-inline QStringList EntryLines(const std::vector<Row>& rows) {
-  QStringList out;
-  for (const Row& r : rows)
-    if (r.marker.isEmpty() && !r.path.isEmpty()) out << r.zeile;
-  return out;
-}
-
-inline void MakeDir(const QString& path) { QDir().mkpath(path); }
-
-inline void MakeFile(const QString& path, const QByteArray& content = QByteArray()) {
-  QDir().mkpath(ParentFolder(path));
-  WriteFile(path, content);
-}
-
-// Sets modification and access time as `touch -d` reads the text.
-inline void Touch(const QString& path, const QString& when) {
-  ASSERT_EQ(RunProgram(QStringLiteral("touch"), {QStringLiteral("-h"), QStringLiteral("-d"), when, path}, {}), 0);
-}
-
-// Output of a program, trimmed.
-inline QString Capture(const QString& program, const QStringList& args) {
-  QProcess p;
-  p.start(program, args);
-  p.waitForFinished(60000);
-  return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-}
-
-// Root reads every folder; without its two file-access overrides it is refused like anybody.
-class WithoutAccessOverrides {
- public:
-  WithoutAccessOverrides() {
-    if (geteuid() != 0) return;
-    syscall(SYS_capget, &header_, saved_);
-    __user_cap_data_struct reduced[2] = {saved_[0], saved_[1]};
-    reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
-    active_ = syscall(SYS_capset, &header_, reduced) == 0;
-  }
-  ~WithoutAccessOverrides() {
-    if (active_) syscall(SYS_capset, &header_, saved_);
-  }
-
- private:
-  __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
-  __user_cap_data_struct saved_[2]{};
-  bool active_ = false;
-};
-
-struct EngineTest : uitest::MainWindowTest {
+struct EngineTest : ::testing::Test {
   TempFolder work;
   TempFolder tree;
+  ListingOptions options;
+  TestHost host;
 
   void SetUp() override {
-    MainWindowTest::SetUp();
+    static bool prepared = false;
+    if (!prepared) {
+      SetupEnvironment();
+      prepared = true;
+    }
+    MakeColumnList();
     WorkDir = work.path();
-    LayoutDefaults();
-    SetGadgetState(RecursiveCheck, 1);
-    SetGadgetState(DirLevelsCombo, 0);
-    SetGadgetState(FoldersCheck, 1);
-    SetMenuItemState(MainMenu, MenuNoWarnings, 1);
-    SetMenuItemState(MainMenu, MenuFollowReparsePoints, 0);
-    ColumnTitlesMap.clear();
+    // The layout defaults, every level of subfolders, folder rows, no questions; the other
+    // options as a new window shows them.
+    options.recursive = true;
+    options.folders = true;
+    options.noWarnings = true;
+    options.folderSizeUnit = QStringLiteral("Auto");
+    options.sizeFilter.minimum = options.sizeFilter.maximum = QStringLiteral("0");
+    options.pathLengthFilter.kind = options.pathLengthFilter.compare = -1;
+    options.propertyFilter.conditions[0].measure = options.propertyFilter.conditions[1].measure = -1;
     ListingPollIntervalMs = 30;
-    RequesterLog().clear();
-    ClearGadgetItems(ChosenColumnsList);
   }
-  void TearDown() override {
-    ListingPollIntervalMs = 30;
-    MainWindowTest::TearDown();
-  }
+  void TearDown() override { ListingPollIntervalMs = 30; }
 
   // The chosen columns, in this order.
   void Choose(const QStringList& identifiers) {
-    ClearGadgetItems(ChosenColumnsList);
+    options.chosenColumns.clear();
     for (const QString& id : identifiers) {
       const ColumnDefinition* found = nullptr;
       for (const ColumnDefinition& d : ColumnList)
         if (d.columnId == id) found = &d;
       ASSERT_NE(found, nullptr) << id.toStdString();
-      const int item = AddGadgetItem(ChosenColumnsList, -1, found->description);
-      SetGadgetItemData(ChosenColumnsList, item, ItemDataOf(found));
+      options.chosenColumns.push_back(found);
     }
+  }
+
+  // Lists StartFolder with the test's options and host.
+  int StartListing() {
+    options.startFolder = StartFolder;
+    return ::StartListing(options, host);
   }
 
   QString Root() const { return tree.path(); }

@@ -4,7 +4,6 @@
 
 #include "engine/filters.h"
 #include "engine_test_support.h"
-#include "ui/indicators.h"
 
 using namespace enginetest;
 
@@ -36,16 +35,16 @@ struct Filters : EngineTest {
     MakeFile(P(".hidden"));
     MakeDir(P("keepme"));
     Choose({"BASE Name"});
-    SetGadgetState(RecursiveCheck, 0);
+    options.recursive = false;
   }
   void NameFilter(int keep, const QString& types, const QString& words, int inPath, int inName) {
-    SetGadgetState(NameFilter1Check, 1);
-    SetGadgetState(keep ? NameFilter1KeepOption : NameFilter1DropOption, 1);
-    SetGadgetState(keep ? NameFilter1DropOption : NameFilter1KeepOption, 0);
-    SetGadgetText(FileTypes1Field, types);
-    SetGadgetText(FileStrings1Field, words);
-    SetGadgetState(SearchTermsPathCheck, inPath);
-    SetGadgetState(SearchTermsFileCheck, inName);
+    options.nameFilters[0].on = true;
+    options.nameFilters[0].keep = keep != 0;
+    options.nameFilters[0].drop = keep == 0;
+    options.nameFilters[0].types = types;
+    options.nameFilters[0].words = words;
+    options.nameFilters[0].inPath = inPath;
+    options.nameFilters[0].inName = inName;
   }
 };
 
@@ -81,67 +80,65 @@ TEST_F(Filters, SizeDateAttributeAndPathLength) {
   Touch(P("notes.txt"), "2023-06-15 12:00:00");
   Touch(P(".hidden"), "2019-06-15 12:00:00");
   chmod(NativePath(P("a.docx")).c_str(), 0444);
-  SetGadgetState(FoldersCheck, 0);
+  options.folders = false;
 
   // Size: 2 bytes to 4 KiB, bounds included; the default maximum 0 keeps only empty files.
-  SetGadgetState(SizeFilterCheck, 1);
-  SetGadgetText(SizeMinField, "2");
-  SetGadgetState(SizeMinUnitCombo, 0);
-  SetGadgetText(SizeMaxField, "4");
-  SetGadgetState(SizeMaxUnitCombo, 1);
+  options.sizeFilter.on = true;
+  options.sizeFilter.minimum = "2";
+  options.sizeFilter.minimumUnit = 0;
+  options.sizeFilter.maximum = "4";
+  options.sizeFilter.maximumUnit = 1;
   EXPECT_EQ(EntryLines(List()), QStringList({"a.docx", "x.double.txt"}));
   // The same bounds as a settings file may give them: binary after "%", hexadecimal after "$".
-  SetGadgetText(SizeMinField, "%10");
-  SetGadgetText(SizeMaxField, "$1000");
-  SetGadgetState(SizeMaxUnitCombo, 0);
+  options.sizeFilter.minimum = "%10";
+  options.sizeFilter.maximum = "$1000";
+  options.sizeFilter.maximumUnit = 0;
   EXPECT_EQ(EntryLines(List()), QStringList({"a.docx", "x.double.txt"}));
-  SetGadgetText(SizeMinField, "0");
-  SetGadgetText(SizeMaxField, "0");
+  options.sizeFilter.minimum = "0";
+  options.sizeFilter.maximum = "0";
   EXPECT_EQ(EntryLines(List()), QStringList({".hidden"}));
   // A bound too large to hold in bytes means no bound.
-  SetGadgetText(SizeMaxField, "99999999999999");
-  SetGadgetState(SizeMaxUnitCombo, 3);
+  options.sizeFilter.maximum = "99999999999999";
+  options.sizeFilter.maximumUnit = 3;
   EXPECT_EQ(EntryLines(List()).size(), 5);
-  SetGadgetState(SizeFilterCheck, 0);
+  options.sizeFilter.on = false;
 
   // Date of modification from 2021-01-01 to 2022-12-31 23:59:59.
-  SetGadgetState(DateFilterCheck, 1);
-  SetGadgetState(DateModifiedOption, 1);
-  SetGadgetState(DateKeepOption, 1);
-  SetDatePicker(FilterDatePickers[0], 2021, 1, 1);
-  SetTimePicker(FilterDatePickers[1], 0, 0, 0);
-  SetDatePicker(FilterDatePickers[2], 2022, 12, 31);
-  SetTimePicker(FilterDatePickers[3], 23, 59, 59);
+  options.dateFilter.on = true;
+  options.dateFilter.kind = 1;
+  options.dateFilter.keep = true;
+  options.dateFilter.from = Date64(2021, 1, 1, 0, 0, 0);
+  options.dateFilter.to = Date64(2022, 12, 31, 23, 59, 59);
   EXPECT_EQ(EntryLines(List()), QStringList({"a.docx", "x.double.txt"}));
-  SetGadgetState(DateKeepOption, 0);
-  SetGadgetState(DateDropOption, 1);
+  options.dateFilter.keep = false;
+  options.dateFilter.drop = true;
   EXPECT_EQ(EntryLines(List()), QStringList({".hidden", "a.doc", "notes.txt"}));
-  SetGadgetState(DateFilterCheck, 0);
+  options.dateFilter.on = false;
 
   // Attributes: box 3 is "hidden", box 2 "read-only".
-  SetGadgetState(AttribFilterCheck, 1);
-  SetGadgetState(AttribKeepOption, 1);
-  SetGadgetState(AttribComboFirst + 2 * 2, 1);
+  options.attributeFilter.on = true;
+  options.attributeFilter.keep = true;
+  options.attributeFilter.states[2] = 1;
   EXPECT_EQ(EntryLines(List()), QStringList({".hidden"}));
-  SetGadgetState(AttribKeepOption, 0);
-  SetGadgetState(AttribDropOption, 1);
-  SetGadgetState(AttribComboFirst + 2 * 2, 2);
-  SetGadgetState(AttribComboFirst + 2 * 1, 2);
+  options.attributeFilter.keep = false;
+  options.attributeFilter.drop = true;
+  options.attributeFilter.states[2] = 2;
+  options.attributeFilter.states[1] = 2;
   EXPECT_EQ(EntryLines(List()), QStringList()) << "either attribute missing drops a file";
-  SetGadgetState(AttribComboFirst + 2 * 2, 1);
-  SetGadgetState(AttribComboFirst + 2 * 1, 1);
+  options.attributeFilter.states[2] = 1;
+  options.attributeFilter.states[1] = 1;
   EXPECT_EQ(EntryLines(List()).size(), 5) << "dropped only when both are set";
-  SetGadgetState(AttribFilterCheck, 0);
+  options.attributeFilter.on = false;
 
   // Path length of the name only, shorter than 7.
-  SetGadgetState(PathLengthFilterCheck, 1);
-  SetGadgetState(PathLengthTypeCombo, 1);
-  SetGadgetState(PathLengthCompareCombo, 2);
-  SetGadgetState(PathLengthSpin, 7);
+  options.pathLengthFilter.on = true;
+  options.pathLengthFilter.kind = 1;
+  options.pathLengthFilter.compare = 2;
+  options.pathLengthFilter.limit = 7;
   EXPECT_EQ(EntryLines(List()), QStringList({"a.doc", "a.docx"}));
-  SetGadgetState(PathLengthCompareCombo, 1);
-  SetGadgetState(PathLengthTypeCombo, 0);
-  SetGadgetState(PathLengthSpin, int(Root().size()) + 5);
+  options.pathLengthFilter.compare = 1;
+  options.pathLengthFilter.kind = 0;
+  options.pathLengthFilter.limit = int(Root().size()) + 5;
   EXPECT_EQ(EntryLines(List()), QStringList({"a.doc"}));
 }
 

@@ -9,7 +9,6 @@
 #include "engine/image_columns.h"
 #include "engine_test_support.h"
 #include "metadata_support.h"
-#include "ui/state.h"
 
 using namespace enginetest;
 using namespace metadatatest;
@@ -106,7 +105,7 @@ TEST_F(ImageColumns, ValuesFollowTheToolsTags) {
       {gps, "EXIF GPSLatitudeDec", RightAligned(FormatNumberLocalized(-51.5, 6), 12)},
       {gps, "EXIF GPSLongitudeDec", RightAligned(FormatNumberLocalized(-0.1275, 6), 13)},
       {gps, "EXIF GPSAltitude", RightAligned(FormatNumberLocalized(-12.5, 2), 12)},
-      {gps, "EXIF GPSGoogleMapsLink", GoogleMapsURL + "-51.500000,-0.127500"},
+      {gps, "EXIF GPSGoogleMapsLink", options.columns.mapLinkTemplate + "-51.500000,-0.127500"},
       {gps, "IPTC Keywords", "alpha, beta"},
       {rotated, "EXIF Width", RightAligned("32", width("EXIF Width"))},
       {rotated, "EXIF Height", RightAligned("64", width("EXIF Height"))},

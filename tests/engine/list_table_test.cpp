@@ -25,7 +25,7 @@ struct ListTable : EngineTest {
 TEST_F(ListTable, RowKindsComeInDisplayOrder) {
   MakeTree();
   Choose({"BASE Name", "BASE Size"});
-  SetGadgetState(DirSizeCalcCheck, 1);
+  options.folderSums = true;
   const auto rows = List();
   const QString blank = QStringLiteral(" ");
   const QString size3 = QString(14, u' ') + u'3', size5 = QString(14, u' ') + u'5', size7 = QString(14, u' ') + u'7';
@@ -52,15 +52,8 @@ TEST_F(ListTable, RowKindsComeInDisplayOrder) {
   };
   EXPECT_EQ(rows, expected);
   EXPECT_EQ(ListedCount, 5);
-  EXPECT_EQ(GetGadgetText(ListedCountText), "5");
-
-  // The listing shows the same rows with the marker's character as item data.
-  ASSERT_EQ(CountGadgetItems(ListingGadget), int(expected.size()));
-  for (int i = 0; i < int(expected.size()); ++i) {
-    EXPECT_EQ(GetGadgetItemText(ListingGadget, i), expected[size_t(i)].zeile);
-    EXPECT_EQ(GetGadgetItemData(ListingGadget, i), expected[size_t(i)].marker.isEmpty() ? 0 : expected[size_t(i)].marker[0].unicode());
-  }
-  EXPECT_EQ(ListRowCount, int(expected.size()));
+  EXPECT_EQ(host.count, "5");
+  EXPECT_TRUE(host.rowsShown);
   // Widths: the widest text of each column, its title included.
   ASSERT_EQ(ColumnWidths.size(), 3u);
   EXPECT_EQ(ColumnWidths[1], 6);   // "empty/"
@@ -98,12 +91,12 @@ TEST_F(ListTable, EntryRowsKeepWhichEntryTheyAreAndTheRunsFolders) {
   ASSERT_EQ(::symlink("a.txt", NativePath(P("to-a")).c_str()), 0);
   ASSERT_EQ(::symlink("nowhere", NativePath(P("dangling")).c_str()), 0);
   ASSERT_EQ(::symlink("real", NativePath(P("via")).c_str()), 0);
-  SetMenuItemState(MainMenu, MenuFollowReparsePoints, 1);
+  options.followLinks = true;
   Choose({"BASE Name"});
-  SetGadgetState(FoldersCheck, 0);
-  SetGadgetState(DirSizeCalcCheck, 1);
+  options.folders = false;
+  options.folderSums = true;
   List();
-  SetMenuItemState(MainMenu, MenuFollowReparsePoints, 0);
+  options.followLinks = false;
 
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open_v2(NativePath(ListTableFile()).c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
@@ -193,8 +186,8 @@ TEST_F(ListTable, FolderHeadingForms) {
       {0, 1, {NoSlash(Root()), P("sub"), P("sub/deeper")}},
   };
   for (const Case& c : cases) {
-    SetGadgetState(DirTitleRelativeCheck, c.relative);
-    SetGadgetState(NoSlashCheck, c.noSlash);
+    options.relativeFolderTitles = c.relative;
+    options.columns.noSlash = c.noSlash;
     const auto rows = List();
     EXPECT_EQ(Lines(rows, "Z"), c.headings) << c.relative << c.noSlash;
     for (const Row& r : rows) {
@@ -208,8 +201,8 @@ TEST_F(ListTable, FolderHeadingForms) {
 TEST_F(ListTable, WithoutHeadingsTheEntriesRunOnAndTotalsFollowABlank) {
   MakeTree();
   Choose({"BASE PathName"});
-  SetGadgetState(DirTitleCheck, 1);
-  SetGadgetState(DirSizeCalcCheck, 1);
+  options.noFolderTitles = true;
+  options.folderSums = true;
   const auto rows = List();
   QStringList kinds;
   for (const Row& r : rows) kinds << (r.marker.isEmpty() ? (r.path.isEmpty() ? "blank" : "entry") : r.marker);
@@ -220,30 +213,30 @@ TEST_F(ListTable, WithoutHeadingsTheEntriesRunOnAndTotalsFollowABlank) {
 TEST_F(ListTable, FolderRowsFollowTheKeptEntriesWhenFiltersAreOn) {
   MakeTree();
   Choose({"BASE Name"});
-  SetGadgetState(DirSizeCalcCheck, 1);
+  options.folderSums = true;
   // A filter that keeps nothing: only the header part and the totals remain.
-  SetGadgetState(NameFilter1Check, 1);
-  SetGadgetState(NameFilter1KeepOption, 1);
-  SetGadgetText(FileTypes1Field, "zzz");
-  SetGadgetText(FileStrings1Field, "");
-  SetGadgetState(FoldersCheck, 0);
+  options.nameFilters[0].on = true;
+  options.nameFilters[0].keep = true;
+  options.nameFilters[0].types = "zzz";
+  options.nameFilters[0].words = "";
+  options.folders = false;
   auto rows = List();
   EXPECT_EQ(rows, (std::vector<Row>{{"", "T", "Name"},
                                      {"", "", " "},
                                      {"", "X", "TOTAL (" + Txt("GAD00136") + " " + Txt("GAD00137") + ")"},
                                      {"", "X", "Files: 0     Size: 0 Bytes"},
                                      {"", "", " "}}));
-  EXPECT_FALSE(IsGadgetHidden(FilterMarker));
+  EXPECT_TRUE(host.filterMarker);
 
   // Without a filter an empty folder keeps its frame unless empty folders are left out.
-  SetGadgetState(NameFilter1Check, 0);
-  SetGadgetState(DirSizeCalcCheck, 0);
-  SetGadgetState(ColumnHeaderRowCheck, 0);
-  SetGadgetState(FoldersCheck, 1);
+  options.nameFilters[0].on = false;
+  options.folderSums = false;
+  options.headerRow = false;
+  options.folders = true;
   rows = List();
   EXPECT_EQ(Lines(rows, "Z"), QStringList({Root(), P("empty/"), P("sub/")}));
-  EXPECT_TRUE(IsGadgetHidden(FilterMarker));
-  SetGadgetState(NoEmptyCheck, 1);
+  EXPECT_FALSE(host.filterMarker);
+  options.noEmptyFolders = true;
   rows = List();
   EXPECT_EQ(Lines(rows, "Z"), QStringList({Root(), P("sub/")}));
   EXPECT_EQ(rows.front().marker, "Z") << "no header part without the column-header row";
@@ -262,10 +255,10 @@ TEST_F(ListTable, WithoutAWorkFolderNoFileIsMadeWhereTheProgramWasStarted) {
   StartListing();
   ASSERT_EQ(::chdir(saved), 0);
   WorkDir = work.path();
-  ASSERT_EQ(RequesterLog().size(), 1);
-  EXPECT_TRUE(RequesterLog()[0].contains("Temporary file not available.")) << RequesterLog()[0].toStdString();
+  ASSERT_EQ(host.log.size(), 1);
+  EXPECT_TRUE(host.log[0].contains("Temporary file not available.")) << host.log[0].toStdString();
   EXPECT_EQ(ReadFile(startedIn.file("TempList.data")), "not ours");
-  EXPECT_EQ(CountGadgetItems(ListingGadget), 0);
+  EXPECT_FALSE(host.rowsShown);
   EXPECT_EQ(ListingBusyMutex, -1);
 }
 
@@ -285,10 +278,9 @@ TEST_F(ListTable, AFullDiskEndsTheRunWithAMessage) {
   StartListing();
   setrlimit(RLIMIT_FSIZE, &old);
   signal(SIGXFSZ, oldHandler);
-  ASSERT_FALSE(RequesterLog().isEmpty());
-  EXPECT_TRUE(RequesterLog().last().contains(ListWriteFailedText)) << RequesterLog().last().toStdString();
-  EXPECT_EQ(GetGadgetItemText(ListingGadget, CountGadgetItems(ListingGadget) - 1), Txt("TXT00083"))
-      << "the listing says it is incomplete";
+  ASSERT_FALSE(host.log.isEmpty());
+  EXPECT_TRUE(host.log.last().contains(ListWriteFailedText)) << host.log.last().toStdString();
+  EXPECT_TRUE(host.stoppedShown) << "the listing says it is incomplete";
   EXPECT_EQ(ListingBusyMutex, -1);
 }
 

@@ -273,8 +273,8 @@ TEST_F(MediaColumns, CombinedColumnsAndDurationSums) {
                                      QStringList{"-strip", "png24:" + P("plain.png")}}) {
     ASSERT_EQ(RunProgram("convert", QStringList{"-size", "40x30", "xc:red"} + picture, {}), 0);
   }
-  SetGadgetState(DirSizeCalcCheck, 1);
-  SetGadgetState(FilesCheck, 1);
+  options.folderSums = true;
+  options.files = true;
   ListWith({"EXT Duration", "EXT Format", "EXT Dimension", "EXT Title"});
   EXPECT_EQ(Cell("p72.jpg", "EXT Dimension"), "40x30, 24 Bit, 72 Dpi");
   EXPECT_EQ(Cell("p300.jpg", "EXT Dimension"), "40x30, 24 Bit, 300/150 Dpi");
@@ -317,16 +317,15 @@ TEST_F(MediaColumns, CombinedColumnsAndDurationSums) {
 
 TEST_F(MediaColumns, DurationFormatAppliesToEveryLengthColumn) {
   CopyFixtures({"long.flac", "hd.mp4"}, Root());
-  SetGadgetState(DurationFormatCheck, 1);
-  SetGadgetState(DurationFormatCombo, 3);
+  options.columns.durationFormat = 3;
   ListWith({"AUDIO Length", "VIDEO Length", "EXT Duration"});
   EXPECT_EQ(Cell("long.flac", "AUDIO Length"), "03:25");
   EXPECT_EQ(Cell("long.flac", "EXT Duration"), "03:25");
   EXPECT_EQ(Cell("hd.mp4", "VIDEO Length"), "00:00");
-  SetGadgetState(DurationFormatCombo, 5);
+  options.columns.durationFormat = 5;
   ListWith({"AUDIO Length", "EXT Duration"});
   EXPECT_EQ(Cell("long.flac", "AUDIO Length"), "205");
-  SetGadgetState(DurationFormatCheck, 0);
+  options.columns.durationFormat = -1;
   ListWith({"AUDIO Length"});
   EXPECT_EQ(Cell("long.flac", "AUDIO Length"), "00:03:25.000");
 }
@@ -335,8 +334,8 @@ TEST_F(MediaColumns, PropertyFilter) {
   CopyFixtures({"uhd.mp4", "hd.mp4", "vbr.mp3", "long.flac", "wav441.wav"}, Root());
   WriteFile(P("notes.txt"), "text");
   MakeDir(P("sub"));
-  SetGadgetState(FilesCheck, 1);
-  SetGadgetState(DirSizeCalcCheck, 1);
+  options.files = true;
+  options.folderSums = true;
   struct Case {
     int measure1, comparison1, bound1, measure2, comparison2, bound2;
     QStringList kept;
@@ -355,30 +354,30 @@ TEST_F(MediaColumns, PropertyFilter) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.measure1 << "/" << c.comparison1 << "/" << c.bound1 << " and " << c.measure2);
-    SetGadgetState(AvFilterCheck, 1);
-    SetGadgetState(AvPropName1Combo, c.measure1);
-    SetGadgetState(AvPropComp1Combo, c.comparison1);
-    SetGadgetState(AvPropValue1Spin, c.bound1);
-    SetGadgetState(AvPropName2Combo, c.measure2);
-    SetGadgetState(AvPropComp2Combo, c.comparison2);
-    SetGadgetState(AvPropValue2Spin, c.bound2);
+    options.propertyFilter.on = true;
+    options.propertyFilter.conditions[0].measure = c.measure1;
+    options.propertyFilter.conditions[0].comparison = c.comparison1;
+    options.propertyFilter.conditions[0].bound = c.bound1;
+    options.propertyFilter.conditions[1].measure = c.measure2;
+    options.propertyFilter.conditions[1].comparison = c.comparison2;
+    options.propertyFilter.conditions[1].bound = c.bound2;
     ListWith({"BASE LineNumber", "EXT Duration"});
     EXPECT_EQ(Names(), c.kept);
   }
 
   // A dropped entry still counts in the folder's file count and size and took its line number,
   // but adds nothing to the duration sum.
-  SetGadgetState(AvPropName1Combo, 1);
-  SetGadgetState(AvPropComp1Combo, 0);
-  SetGadgetState(AvPropValue1Spin, 1920);
-  SetGadgetState(AvPropName2Combo, 0);
+  options.propertyFilter.conditions[0].measure = 1;
+  options.propertyFilter.conditions[0].comparison = 0;
+  options.propertyFilter.conditions[0].bound = 1920;
+  options.propertyFilter.conditions[1].measure = 0;
   ListWith({"BASE LineNumber", "EXT Duration"});
   EXPECT_EQ(Cell("uhd.mp4", "BASE LineNumber").trimmed(), "5") << "four entries sort before it";
   const QStringList sums = Lines(rows, "S");
   ASSERT_EQ(sums.size(), 1) << "the empty subfolder gets no part of its own";
   EXPECT_TRUE(sums[0].contains(Txt("TXT00111") + " 6")) << sums[0].toStdString();
   EXPECT_TRUE(sums[0].endsWith(Txt("TXT00113") + " 00:00:00.200")) << sums[0].toStdString();
-  SetGadgetState(AvFilterCheck, 0);
+  options.propertyFilter.on = false;
 }
 
 TEST_F(MediaColumns, SortByDuration) {
@@ -386,30 +385,30 @@ TEST_F(MediaColumns, SortByDuration) {
   WriteFile(P("music.dsf"), TaggedDsf(2'822'400ull * 10));   // 10 s by its header
   WriteFile(P("broken.dsf"), "DSD but nothing else");
   WriteFile(P("notes.txt"), "text");
-  SetGadgetState(FilesCheck, 1);
-  SetGadgetState(FoldersCheck, 0);
-  SetGadgetState(SortFilesCheck, 1);
-  SetGadgetState(FileSortCombo, 6);
-  SetGadgetState(FileSortDescendingCheck, 0);
+  options.files = true;
+  options.folders = false;
+  options.fileSort.on = true;
+  options.fileSort.key = 6;
+  options.fileSort.descending = false;
   ListWith({});
   // Files without a length sort first, in name order.
   EXPECT_EQ(Names(), QStringList({"broken.dsf", "notes.txt", "uhd.mp4", "tagged.mp3", "wav441.wav", "music.dsf",
                                   "vbr.mp3", "long.flac"}));
-  SetGadgetState(FileSortDescendingCheck, 1);
+  options.fileSort.descending = true;
   ListWith({});
   EXPECT_EQ(Names(), QStringList({"long.flac", "vbr.mp3", "music.dsf", "wav441.wav", "tagged.mp3", "uhd.mp4",
                                   "broken.dsf", "notes.txt"}));
 
   // Without the media library only the DSF file has a length.
   UnloadMediaInfo();
-  SetGadgetState(FileSortDescendingCheck, 0);
+  options.fileSort.descending = false;
   ListWith({"AUDIO Length", "EXT Duration"});
   EXPECT_EQ(Names(), QStringList({"broken.dsf", "long.flac", "notes.txt", "tagged.mp3", "uhd.mp4", "vbr.mp3",
                                   "wav441.wav", "music.dsf"}));
   EXPECT_EQ(Cell("long.flac", "AUDIO Length"), "");
   EXPECT_EQ(Cell("long.flac", "EXT Duration"), "");
   ASSERT_TRUE(LoadMediaInfo());
-  SetGadgetState(SortFilesCheck, 0);
+  options.fileSort.on = false;
 }
 
 // True when the media library is mapped into this process.
@@ -426,7 +425,7 @@ TEST_F(MediaColumns, DescribersAreTheOnlyParsers) {
   WriteFile(P("music.dsf"), TaggedDsf());
   WriteFile(P("noise.mkv"), QByteArray(5000, '\x5A'));
   ASSERT_EQ(::mkfifo(NativePath(P("x.mp3")).c_str(), 0600), 0);
-  SetGadgetState(FilesCheck, 1);
+  options.files = true;
   QStringList chosen;
   for (const ColumnDefinition& d : ColumnList)
     if (d.columnId.startsWith(QLatin1String("AUDIO ")) || d.columnId.startsWith(QLatin1String("VIDEO "))) chosen << d.columnId;
@@ -529,7 +528,7 @@ TEST_F(MediaColumns, FileThatHoldsTheLibraryCostsOneTimeLimit) {
   WriteFile(P("loop.tif"), loop);
   WriteFile(P("loop.mp4"), loop);
   WriteFile(P("loop.mp3"), loop);
-  SetGadgetState(FilesCheck, 1);
+  options.files = true;
   const int savedLimit = MediaAnswerLimitMs;
   MediaAnswerLimitMs = 1500;
   const int before = MediaDescriberTimeOuts();
@@ -545,13 +544,13 @@ TEST_F(MediaColumns, FileThatHoldsTheLibraryCostsOneTimeLimit) {
   EXPECT_FALSE(MediaLibraryLoadedHere());
 
   // Listed again, sorted by their lengths (which ask the describers too): no new wait.
-  SetGadgetState(SortFilesCheck, 1);
-  SetGadgetState(FileSortCombo, 6);
+  options.fileSort.on = true;
+  options.fileSort.key = 6;
   ListWith(chosen);
   EXPECT_EQ(Cell("loop.mp4", "EXT Duration"), "");
   EXPECT_EQ(Cell("hd.mp4", "VIDEO Width").trimmed(), "1920");
   EXPECT_EQ(MediaDescriberTimeOuts() - before, 3);
-  SetGadgetState(SortFilesCheck, 0);
+  options.fileSort.on = false;
 
   // Once changed, it is another file and asked about again.
   WriteFile(P("loop.mp4"), loop + QByteArray(2, '\0'));
@@ -570,7 +569,7 @@ TEST_F(MediaColumns, DamagedAndNonRegularFilesGiveEmptyCells) {
   ASSERT_EQ(::mkfifo(NativePath(P("y.mp4")).c_str(), 0600), 0);
   struct stat before{};
   ASSERT_EQ(::stat(NativePath(P("tagged.mp3")).c_str(), &before), 0);
-  SetGadgetState(FilesCheck, 1);
+  options.files = true;
   ListWith({"AUDIO Title", "AUDIO Length", "VIDEO Width", "EXT Duration", "EXT Dimension"});
   EXPECT_EQ(Names(), QStringList({"cut.mp3", "noise.mkv", "tagged.mp3", "uhd.mp4", "x.mp3", "y.mp4"}));
   for (const char* name : {"x.mp3", "y.mp4", "noise.mkv"})

@@ -9,7 +9,6 @@
 #include "engine_test_support.h"
 #include "document_support.h"
 #include "metadata_support.h"
-#include "platform/gui/images.h"
 
 using namespace enginetest;
 using namespace doctest;
@@ -178,25 +177,6 @@ TEST_F(PdfColours, KindOfPicturesAndTheirHeaderDepth) {
 }
 
 
-// A 448-byte PDF whose page is 200 by 200 inches: drawn at 100 dots per inch it asks for 1.2 GB.
-QByteArray HugePagePdf() {
-  const QByteArray content = "0 0 1 rg 0 0 14400 14400 re f";
-  const QList<QByteArray> objects = {
-      "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 14400 14400] /Contents 4 0 R >>",
-      "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream"};
-  QByteArray pdf = "%PDF-1.4\n";
-  QList<qsizetype> offsets;
-  for (qsizetype i = 0; i < objects.size(); ++i) {
-    offsets << pdf.size();
-    pdf += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  const qsizetype xref = pdf.size();
-  pdf += "xref\n0 5\n0000000000 65535 f \n";
-  for (qsizetype o : offsets) pdf += QByteArray::number(o).rightJustified(10, '0') + " 00000 n \n";
-  return pdf + "trailer\n<< /Size 5 /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
-}
-
 // Every PDF tool (information, fonts, page images, thumbnail) runs in a process group of its own
 // with a bounded address space, so a small hostile page cannot take the machine's memory.
 TEST_F(PdfColours, EveryPdfToolRunsInBoundedMemory) {
@@ -226,12 +206,8 @@ TEST_F(PdfColours, EveryPdfToolRunsInBoundedMemory) {
     }
   }
   // The real tool cannot draw the page within its bound: no colour kind instead of a page of
-  // one pixel, and no thumbnail's worth of memory either.
+  // one pixel (its small thumbnail is drawn: pdf_thumbnail_test.cpp).
   EXPECT_EQ(PdfPagesColourKind(P("huge.pdf")), ColourKindNone);
-  const int thumb = GetShellThumbnail(P("huge.pdf"), -1, 100, 100, 24);
-  ASSERT_NE(thumb, 0) << "a small thumbnail of the page needs little memory";
-  EXPECT_EQ(ImageObject(thumb)->size(), QSize(100, 100));
-  FreeImage(thumb);
 }
 
 }  // namespace

@@ -11,7 +11,6 @@
 #include "platform/com/comate.h"
 #include "platform/com/detail_sources.h"
 #include "platform/com/shell_details.h"
-#include "ui/state.h"
 
 using namespace enginetest;
 using namespace metadatatest;
@@ -117,7 +116,7 @@ TEST_F(PropertyColumns, LinkTargetsOfShortcutsAndLinks) {
   MakeDir(P("folder"));
   ASSERT_EQ(::symlink(NativePath(P("folder")).c_str(), NativePath(P("folder link")).c_str()), 0);
   Choose({"BASE Name", "EXT WinLink"});
-  SetMenuItemState(MainMenu, MenuFollowReparsePoints, 0);
+  options.followLinks = false;
   const auto rows = List();
   EXPECT_EQ(FieldsOf(rows, P("Site.URL")).value(1), "https://example.org/a b");
   EXPECT_EQ(FieldsOf(rows, P("notes.txt")).value(1), "");

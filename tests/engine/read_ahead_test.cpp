@@ -4,15 +4,10 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
-#include <QApplication>
-#include <QKeyEvent>
-#include <QTimer>
-#include <QWidget>
 #include <algorithm>
 #include <functional>
 
 #include "engine_test_support.h"
-#include "platform/gui/windows.h"
 
 using namespace enginetest;
 
@@ -110,14 +105,14 @@ const TreeCase Trees[] = {
 TEST_F(ReadAhead, EveryNumberOfWorkersGivesTheSameTable) {
   Choose({"BASE PathName", "BASE Name", "BASE Size", "BASE DateModified", "BASE TimeModified",
           "EXT Attrib", "EXT MD5", "BASE LineNumber", "BASE IndexNumber"});
-  SetGadgetState(DirSizeCalcCheck, 1);
-  SetGadgetState(ColumnHeaderRowCheck, 1);
+  options.folderSums = true;
+  options.headerRow = true;
   for (const TreeCase& tree : Trees) {
     SCOPED_TRACE(tree.name);
     ASSERT_TRUE(QDir(Root()).removeRecursively() || !QDir(Root()).exists());
     MakeDir(Root());
     tree.make(*this);
-    SetMenuItemState(MainMenu, MenuFollowReparsePoints, tree.followLinks ? 1 : 0);
+    options.followLinks = tree.followLinks ? 1 : 0;
     const std::vector<Row> alone = ListWith(0);
     ASSERT_GT(EntryLines(alone).size(), 1);
     for (const int workers : {1, 2, 8}) EXPECT_EQ(ListWith(workers), alone) << workers << " workers";
@@ -135,32 +130,23 @@ TEST_F(ReadAhead, EscapeStopsTheBusyWorkersAtOnce) {
     for (int f = 0; f < files; ++f)
       MakeFile(P(QStringLiteral("d%1/f%2").arg(d, 2, 10, QChar(u'0')).arg(f)), ContentOf(QStringLiteral("%1-%2").arg(d).arg(f), 2048));
   Choose({"BASE Name", "BASE Size", "EXT MD5"});
-  SetGadgetState(DirTitleCheck, 1);  // no headings: the file rows only
+  options.noFolderTitles = true;  // no headings: the file rows only
   const std::vector<Row> whole = ListWith(0);
   ASSERT_EQ(EntryLines(whole).size(), folders * files + folders);
 
-  ListingPollIntervalMs = 0;
-  QTimer escape;
   int workersSeen = 0;
-  QObject::connect(&escape, &QTimer::timeout, [&workersSeen] {
-    workersSeen = std::max(workersSeen, ThreadsNamed("tabulon-"));
-    QApplication::postEvent(WindowWidget(MainWindow), new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
-  });
-  escape.start(0);
-  QApplication::postEvent(WindowWidget(MainWindow), new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
-  // No at every folder of the walk, at the start folder and its rows (the subfolders), at the
-  // first subfolder and its first twenty files; then Yes.
-  for (int i = 0; i < (folders + 1) + (1 + folders) + (1 + 20); ++i) ScriptRequesterAnswer(AnswerNo);
-  ScriptRequesterAnswer(AnswerYes);
+  host.onPoll = [&workersSeen] { workersSeen = std::max(workersSeen, ThreadsNamed("tabulon-")); };
+  // Not at the folders of the walk, at the start folder and its rows (the subfolders), at the
+  // first subfolder and its first twenty files; then the stop.
+  host.stopAtPoll = (folders + 1) + (1 + folders) + (1 + 20) + 1;
   const std::vector<Row> stopped = ListWith(8);
-  escape.stop();
   EXPECT_GT(workersSeen, 1) << "the workers were not running at the stop";
   EXPECT_EQ(ThreadsNamed("tabulon-"), 0) << "a worker outlived the run";
   const QStringList done = EntryLines(stopped), all = EntryLines(whole);
   ASSERT_FALSE(done.isEmpty());
   ASSERT_LT(done.size(), all.size() / 2) << "the stop came late";
   EXPECT_EQ(done, all.mid(0, done.size())) << "rows after the stop, or rows that differ";
-  EXPECT_EQ(GetGadgetItemText(ListingGadget, CountGadgetItems(ListingGadget) - 1), Txt("TXT00083"));
+  EXPECT_TRUE(host.stoppedShown);
 }
 
 }  // namespace

@@ -23,17 +23,18 @@ struct Sums : EngineTest {
 TEST_F(Sums, FolderSizesOnlyRowsCarryTheirSubtreeTotals) {
   MakeTree();
   Choose({"BASE Name", "BASE DateModified"});  // only the second is offered in this mode
-  SetGadgetState(DirSizeOnlyOption, 1);
-  SetGadgetState(DirSizeFormatCombo, 1);
-  SetGadgetState(DirIndentSpin, 2);
-  SetGadgetState(DirSizeCalcCheck, 1);
+  options.sizesOnly = true;
+  options.folderSizeFormat = 1;
+  options.folderSizeUnit = Txt("GAD00143");
+  options.folderIndent = 2;
+  options.folderSums = true;
   const auto rows = List();
 
   ASSERT_EQ(ActiveColumnMap.size(), 8);
   EXPECT_EQ(ActiveColumnMap["TOT Directory"].position, 1);
   EXPECT_EQ(ActiveColumnMap["TOT Files"].position, 7);
   EXPECT_EQ(ActiveColumnMap["BASE DateModified"].position, 8);
-  const QString unit = u' ' + GetGadgetText(DirSizeFormatCombo);
+  const QString unit = u' ' + Txt("GAD00143");
   EXPECT_EQ(Lines(rows, "T"), QStringList({"Folders\tTotal size" + unit + "\tTotal subfolders\tTotal files\tSize" + unit +
                                            "\tSubfolders\tFiles\tDate modified"}));
 
@@ -69,8 +70,8 @@ TEST_F(Sums, FolderSizesOnlyTotalsAlsoForPathsWithLineBreaks) {
   MakeFile(P("line\nbreak/a.bin"), QByteArray(10, 'a'));
   MakeFile(P("line\nbreak/cr\rhere/b.bin"), QByteArray(20, 'b'));
   Choose({"BASE DateModified"});
-  SetGadgetState(DirSizeOnlyOption, 1);
-  SetGadgetState(DirSizeFormatCombo, 1);
+  options.sizesOnly = true;
+  options.folderSizeFormat = 1;
   const auto rows = List();
   QStringList totals;
   for (const Row& r : rows)
@@ -81,17 +82,17 @@ TEST_F(Sums, FolderSizesOnlyTotalsAlsoForPathsWithLineBreaks) {
 TEST_F(Sums, FolderSizesOnlyWithoutInformationIsOneColumn) {
   MakeTree();
   Choose({"BASE DateModified"});
-  SetGadgetState(DirSizeOnlyOption, 1);
-  SetGadgetState(DirSizeOnlyNoInfoCheck, 1);
-  SetGadgetState(DirIndentSpin, 3);
+  options.sizesOnly = true;
+  options.sizesNoInfo = true;
+  options.folderIndent = 3;
   auto rows = List();
   ASSERT_EQ(ActiveColumnMap.size(), 1);
   EXPECT_EQ(Lines(rows, "T"), QStringList({"Folders"}));
   EXPECT_EQ(EntryLines(rows), QStringList({Root(), "   " + P("x/"), "      " + P("x/y/"), "   " + P("z/")}));
   EXPECT_EQ(ColumnWidths[1], 6 + P("x/y/").size() + 1) << "the row text with its TAB";
 
-  SetGadgetState(DirSizeOnlyNoPathCheck, 1);
-  SetGadgetState(NoSlashCheck, 1);
+  options.sizesNameOnly = true;
+  options.columns.noSlash = true;
   rows = List();
   EXPECT_EQ(EntryLines(rows), QStringList({FileNamePart(Root()), "   x", "      y", "   z"}));
 }
@@ -99,27 +100,27 @@ TEST_F(Sums, FolderSizesOnlyWithoutInformationIsOneColumn) {
 TEST_F(Sums, FolderSizesOnlyWithoutSlashAlsoForANameEndingInABlank) {
   MakeDir(P("x "));
   Choose({"BASE DateModified"});
-  SetGadgetState(DirSizeOnlyOption, 1);
-  SetGadgetState(DirSizeOnlyNoInfoCheck, 1);
-  SetGadgetState(DirIndentSpin, 0);
-  SetGadgetState(NoSlashCheck, 1);
+  options.sizesOnly = true;
+  options.sizesNoInfo = true;
+  options.folderIndent = 0;
+  options.columns.noSlash = true;
   EXPECT_EQ(EntryLines(List()), QStringList({NoSlash(Root()), P("x ")}));
   // The root alone keeps its slash.
-  SetGadgetState(RecursiveCheck, 0);
+  options.recursive = false;
   EXPECT_EQ(EntryLines(List("/")), QStringList({"/"}));
 }
 
 TEST_F(Sums, FolderSizesOnlyLeavesOutFoldersTheNameFilterExcludes) {
   MakeTree();
   Choose({"BASE Name"});
-  SetGadgetState(DirSizeOnlyOption, 1);
-  SetGadgetState(DirSizeOnlyNoInfoCheck, 1);
-  SetGadgetState(NameFilter1Check, 1);
-  SetGadgetState(NameFilter1DropOption, 1);
-  SetGadgetText(FileTypes1Field, "");
-  SetGadgetText(FileStrings1Field, "/z/");
-  SetGadgetState(SearchTermsPathCheck, 1);
-  SetGadgetState(SearchTermsFileCheck, 1);
+  options.sizesOnly = true;
+  options.sizesNoInfo = true;
+  options.nameFilters[0].on = true;
+  options.nameFilters[0].drop = true;
+  options.nameFilters[0].types = "";
+  options.nameFilters[0].words = "/z/";
+  options.nameFilters[0].inPath = true;
+  options.nameFilters[0].inName = true;
   // Only a folder without any kept entry is tested: z/ goes, the others stay.
   EXPECT_EQ(EntryLines(List()), QStringList({Root(), P("x/"), P("x/y/")}));
 }
@@ -142,9 +143,9 @@ TEST_F(Sums, SumTextsAtTheirThresholds) {
 TEST_F(Sums, AFileLimitPerFolderStillCountsEveryFile) {
   for (int i = 0; i < 25; ++i) MakeFile(P(QStringLiteral("f%1").arg(i, 2, 10, QLatin1Char('0'))), "x");
   Choose({"BASE Name"});
-  SetGadgetState(DirSizeCalcCheck, 1);
-  SetGadgetState(MaxDirFilesCheck, 1);
-  SetGadgetState(MaxDirFilesSpin, 10);
+  options.folderSums = true;
+  options.limitRows = true;
+  options.maxRowsPerFolder = 10;
   const auto rows = List();
   EXPECT_EQ(EntryLines(rows).size(), 10);
   EXPECT_EQ(Lines(rows, "S"), QStringList({"Folders: 0     Files: 25     Size: 25 Bytes (0.02 KiB)"}));
@@ -166,7 +167,7 @@ TEST_F(Sums, SizesBeyondSixtyFourBitsAreSummedExactly) {
   const QString all = "11,530,314,557,696,245,760 Bytes (10,738,442,240.00 GiB)";
 
   Choose({"BASE Name", "BASE Size"});
-  SetGadgetState(DirSizeCalcCheck, 1);
+  options.folderSums = true;
   auto rows = List(disk.path());
   const QStringList sums = Lines(rows, "S");
   EXPECT_EQ(sums.filter(size + tenEiB).size(), 1) << sums.join(u'\n').toStdString();
@@ -177,9 +178,9 @@ TEST_F(Sums, SizesBeyondSixtyFourBitsAreSummedExactly) {
 
   // The folder-sizes-only rows and their subtree totals, in bytes and in the automatic unit.
   Choose({"BASE DateModified"});
-  SetGadgetState(DirSizeOnlyOption, 1);
-  SetGadgetState(DirSizeFormatCombo, 1);
-  SetGadgetState(DirIndentSpin, 0);
+  options.sizesOnly = true;
+  options.folderSizeFormat = 1;
+  options.folderIndent = 0;
   rows = List(disk.path());
   QStringList folders;
   for (const Row& r : rows)
@@ -192,7 +193,7 @@ TEST_F(Sums, SizesBeyondSixtyFourBitsAreSummedExactly) {
                                   "1,099,511,627,776,000\t" + none + "\t" + QString(13, u' ') + "1\t" +
                                       "1,099,511,627,776,000"}));
   EXPECT_TRUE(Lines(rows, "X").value(1).contains(size + all));
-  SetGadgetState(DirSizeFormatCombo, 0);
+  options.folderSizeFormat = 0;
   rows = List(disk.path());
   EXPECT_EQ(rows[1].zeile.section(u'\t', 1, 1), "10,738,442,240.00 GiB");
 }

@@ -18,40 +18,40 @@ TEST_F(Walk, RecursionAndLevelLimit) {
   MakeFile(P("l1/one.txt"));
   MakeFile(P("l1/l2/two.txt"));
   Choose({"BASE PathName"});
-  SetGadgetState(DirSizeCalcCheck, 1);
+  options.folderSums = true;
 
-  SetGadgetState(RecursiveCheck, 0);
+  options.recursive = false;
   auto rows = List();
   EXPECT_EQ(Lines(rows, "Z"), QStringList({Root()}));
   EXPECT_EQ(EntryLines(rows), QStringList({P("l1/"), P("top.txt")}));
   EXPECT_TRUE(Lines(rows, "X").isEmpty()) << "no grand totals without recursion";
-  EXPECT_TRUE(IsGadgetHidden(RecursionMarker));
+  EXPECT_FALSE(host.recursionMarker);
 
   // The limit counts the slashes of the whole path: a folder is opened below it.
-  SetGadgetState(RecursiveCheck, 1);
+  options.recursive = true;
   const int depth = SeparatorCount(Root());
-  SetGadgetState(DirLevelsCombo, depth + 1);
+  options.depthLimit = depth + 1;
   rows = List();
   EXPECT_EQ(Lines(rows, "Z"), QStringList({Root(), P("l1/")}));
-  EXPECT_FALSE(IsGadgetHidden(RecursionMarker));
+  EXPECT_TRUE(host.recursionMarker);
 
   // A limit above the start depth is raised to it, after saying so; only the start folder is listed.
-  SetGadgetState(DirLevelsCombo, 1);
-  RequesterLog().clear();
+  options.depthLimit = 1;
+  host.log.clear();
   rows = List();
   EXPECT_EQ(Lines(rows, "Z"), QStringList({Root()}));
-  EXPECT_EQ(GetGadgetState(DirLevelsCombo), depth);
-  ASSERT_EQ(RequesterLog().size(), 1);
-  EXPECT_TRUE(RequesterLog()[0].endsWith(Txt("TXT00085") + " " + QString::number(depth)));
+  EXPECT_EQ(host.raisedDepth, depth);
+  ASSERT_EQ(host.log.size(), 1);
+  EXPECT_TRUE(host.log[0].endsWith(Txt("TXT00085") + " " + QString::number(depth)));
 
-  // Deeper than the box's last depth: it shows its deepest, never no choice at all.
+  // Deeper than the box's last depth (the window shows its deepest: listing_window_test.cpp).
   QString deep = Root();
   for (int level = SeparatorCount(Root()); level <= 21; ++level) deep += QStringLiteral("d/");
   MakeFile(deep + "sub/x.txt");
   for (int run = 0; run < 2; ++run) {
     rows = List(deep);
     EXPECT_EQ(Lines(rows, "Z"), QStringList({deep})) << run;
-    EXPECT_EQ(GetGadgetState(DirLevelsCombo), 20) << run;
+    EXPECT_EQ(host.raisedDepth, SeparatorCount(deep)) << run;
   }
 }
 
@@ -77,9 +77,9 @@ TEST_F(Walk, EntrySortKeysAndDirections) {
       {1, 5, 1, {"file2.txt", "file10.txt", "File1.txt"}},
   };
   for (const Case& c : cases) {
-    SetGadgetState(SortFilesCheck, c.sorted);
-    SetGadgetState(FileSortCombo, c.key);
-    SetGadgetState(FileSortDescendingCheck, c.descending);
+    options.fileSort.on = c.sorted;
+    options.fileSort.key = c.key;
+    options.fileSort.descending = c.descending;
     EXPECT_EQ(EntryLines(List()), c.order) << c.sorted << " " << c.key << " " << c.descending;
   }
 }
@@ -97,13 +97,13 @@ TEST_F(Walk, EqualSortKeysListTheirNamesInNaturalOrder) {
     Touch(folders.last(), "2020-01-01 10:00");
   }
   Choose({"BASE Name"});
-  SetGadgetState(FoldersCheck, 0);
-  SetGadgetState(SortFilesCheck, 1);
-  SetGadgetState(SortFoldersCheck, 1);
-  SetGadgetState(FolderSortCombo, 3);
+  options.folders = false;
+  options.fileSort.on = true;
+  options.folderSort.on = true;
+  options.folderSort.key = 3;
   for (int key : {2, 4}) {
-    SetGadgetState(FileSortCombo, key);
-    SetGadgetState(FileSortDescendingCheck, key == 2);
+    options.fileSort.key = key;
+    options.fileSort.descending = (key == 2) != 0;
     const auto rows = List();
     EXPECT_EQ(EntryLines(rows), files) << key;
     EXPECT_EQ(Lines(rows, "Z"), QStringList({Root()}) + folders) << "the start folder's date is 0";
@@ -116,11 +116,11 @@ TEST_F(Walk, FolderSortByDateMixesParentsAndPutsTheStartFolderLast) {
   Touch(P("b"), "2021-05-05 12:00");
   Touch(P("a"), "2020-05-05 12:00");
   Choose({"BASE Name"});
-  SetGadgetState(SortFoldersCheck, 1);
-  SetGadgetState(FolderSortCombo, 3);
-  SetGadgetState(FolderSortDescendingCheck, 1);
+  options.folderSort.on = true;
+  options.folderSort.key = 3;
+  options.folderSort.descending = true;
   EXPECT_EQ(Lines(List(), "Z"), QStringList({P("a/x/"), P("b/"), P("a/"), Root()}));
-  SetGadgetState(FolderSortCombo, 0);
+  options.folderSort.key = 0;
   EXPECT_EQ(Lines(List(), "Z"), QStringList({P("b/"), P("a/x/"), P("a/"), Root()}));
 }
 
@@ -142,7 +142,7 @@ TEST_F(Walk, LinksToFoldersAreFollowedOnlyOnRequestAndALoopEnds) {
   EXPECT_EQ(inA, QStringList({"self/\tDL", "tob/\tDL", "up/\tDL", "in-a.txt\t"}))
       << "links to folders are subfolder rows marked L";
 
-  SetMenuItemState(MainMenu, MenuFollowReparsePoints, 1);
+  options.followLinks = true;
   rows = List();
   EXPECT_EQ(Lines(rows, "Z"), QStringList({Root(), P("a/"), P("a/tob/"), P("b/")}))
       << "a link back into the folders being walked is not walked again";
@@ -177,17 +177,17 @@ TEST_F(Walk, CharactersBeyondTheBasicPlaneStayWholeInCellsAndFilters) {
   MakeFile(P(skull));
   MakeFile(P("other.txt"));
   Choose({"BASE Name"});
-  SetGadgetState(FoldersCheck, 0);
+  options.folders = false;
   EXPECT_EQ(EntryLines(List()), QStringList({"other.txt", skull, camera}));
 
-  SetGadgetState(NameFilter1Check, 1);
-  SetGadgetState(NameFilter1KeepOption, 1);
-  SetGadgetState(SearchTermsFileCheck, 1);
-  SetGadgetText(FileTypes1Field, "");
-  SetGadgetText(FileStrings1Field, "shots");
+  options.nameFilters[0].on = true;
+  options.nameFilters[0].keep = true;
+  options.nameFilters[0].inName = true;
+  options.nameFilters[0].types = "";
+  options.nameFilters[0].words = "shots";
   EXPECT_EQ(EntryLines(List()), QStringList({camera}));
-  SetGadgetText(FileStrings1Field, "");
-  SetGadgetText(FileTypes1Field, "doc");
+  options.nameFilters[0].words = "";
+  options.nameFilters[0].types = "doc";
   EXPECT_EQ(EntryLines(List()), QStringList({skull}));
 }
 
@@ -247,8 +247,7 @@ TEST_F(Walk, ATreeDeeperThanThePathLimitIsListedToItsLastLevel) {
   expected.sort();
   EXPECT_EQ(listedFiles, expected);
 
-  SetGadgetState(DirSizeOnlyOption, 1);
-  SetGadgetState(ListNormalOption, 0);
+  options.sizesOnly = true;
   Choose({"BASE DateModified"});
   rows = List();
   ASSERT_EQ(EntryLines(rows).size(), depth + 1);
@@ -261,7 +260,7 @@ TEST_F(Walk, ATreeDeeperThanThePathLimitIsListedToItsLastLevel) {
 TEST_F(Walk, AStartFolderThatVanishedListsNothing) {
   MakeFile(P("gone/x.txt"));
   Choose({"BASE Name"});
-  SetGadgetState(DirSizeCalcCheck, 1);
+  options.folderSums = true;
   StartFolder = P("gone/");
   StartListing();
   ASSERT_TRUE(QDir(P("gone")).removeRecursively());
@@ -298,7 +297,7 @@ TEST_F(Walk, UnknownSizesAreEmptyAndNotSummed) {
   ASSERT_EQ(::symlink("no-such-file-with-a-long-name", NativePath(P("dangling")).c_str()), 0);
   ASSERT_EQ(chmod(NativePath(P("blind")).c_str(), 0444), 0);
   Choose({"BASE Name", "BASE Size", "EXT SizeDisk"});
-  SetGadgetState(DirSizeCalcCheck, 1);
+  options.folderSums = true;
   std::vector<Row> rows;
   {
     WithoutAccessOverrides refused;
@@ -329,7 +328,7 @@ TEST_F(Walk, SlowAHundredThousandFilesInOneFolder) {
   EXPECT_EQ(EntryLines(rows).first(), "f0\t" + QString(14, u' ') + u'0');
   EXPECT_EQ(EntryLines(rows).last(), "f99999\t" + QString(14, u' ') + u'0');
   EXPECT_EQ(ListedCount, count);
-  EXPECT_EQ(CountGadgetItems(ListingGadget), int(rows.size()));
+  EXPECT_TRUE(host.rowsShown);
 }
 
 }  // namespace

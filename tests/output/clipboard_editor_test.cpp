@@ -7,7 +7,7 @@
 #include <QGuiApplication>
 #include <QThread>
 
-#include "../engine/engine_test_support.h"
+#include "../ui/listing_window_test_support.h"
 #include "../shell/program_run.h"
 #include "output/clipboard_editor.h"
 #include "output/export_frame.h"

@@ -4,7 +4,7 @@
 #include <QPlainTextEdit>
 #include <QTextCursor>
 
-#include "../engine/engine_test_support.h"
+#include "../ui/listing_window_test_support.h"
 #include "output/state.h"
 #include "shell/html_template.h"
 #include "shell/main_loop.h"

@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "../engine/engine_test_support.h"
+#include "../ui/listing_window_test_support.h"
 #include "common/file_utils.h"
 #include "common/gadget_helpers.h"
 #include "common/formatting.h"

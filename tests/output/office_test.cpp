@@ -8,7 +8,7 @@
 #include <QImage>
 #include <QRegularExpression>
 
-#include "../engine/engine_test_support.h"
+#include "../ui/listing_window_test_support.h"
 #include "common/formatting.h"
 #include "output/calc_output.h"
 #include "output/export_frame.h"

@@ -14,7 +14,7 @@
 #include <QStandardPaths>
 #include <algorithm>
 
-#include "../engine/engine_test_support.h"
+#include "../ui/listing_window_test_support.h"
 #include "output/calc_output.h"
 #include "output/export_frame.h"
 #include "output/state.h"

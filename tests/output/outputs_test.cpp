@@ -14,7 +14,7 @@
 #include <QUrl>
 #include <QWidget>
 
-#include "../engine/engine_test_support.h"
+#include "../ui/listing_window_test_support.h"
 #include "mount_support.h"
 #include "output/clipboard_editor.h"
 #include "output/export_frame.h"

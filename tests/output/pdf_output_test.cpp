@@ -4,7 +4,7 @@
 #include <QLineEdit>
 #include <QRegularExpression>
 
-#include "../engine/engine_test_support.h"
+#include "../ui/listing_window_test_support.h"
 #include "output/pdf_output.h"
 #include "output/state.h"
 #include "shell/main_loop.h"

@@ -11,7 +11,7 @@
 #include <QRegularExpression>
 #include <QThread>
 
-#include "../engine/engine_test_support.h"
+#include "../ui/listing_window_test_support.h"
 #include "../shell/program_run.h"
 #include "output/export_frame.h"
 #include "output/print.h"

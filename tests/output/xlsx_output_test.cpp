@@ -18,7 +18,7 @@
 #include <QWidget>
 
 #include "engine/tool_run_folder.h"
-#include "../engine/engine_test_support.h"
+#include "../ui/listing_window_test_support.h"
 #include "../shell/program_run.h"
 #include "output/export_frame.h"
 #include "output/separated_text.h"

@@ -7,7 +7,7 @@
 #include <QScrollBar>
 #include <QTreeWidget>
 
-#include "../engine/engine_test_support.h"
+#include "listing_window_test_support.h"
 #include "../platform/gui_test_support.h"
 #include "common/formatting.h"
 #include "ui/column_titles_window.h"

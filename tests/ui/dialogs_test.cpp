@@ -18,7 +18,7 @@
 
 #include "../output/mount_support.h"
 #include "common/paths.h"
-#include "engine/listing_start.h"
+#include "ui/listing_window.h"
 #include "output/state.h"
 #include "platform/gui/gadgets.h"
 #include "settings_test_support.h"

@@ -14,7 +14,7 @@
 #include <csignal>
 #include <cstring>
 
-#include "../engine/engine_test_support.h"
+#include "listing_window_test_support.h"
 #include "../platform/gui_test_support.h"
 #include "platform/desktop_open.h"
 #include "platform/gui/clipboard.h"

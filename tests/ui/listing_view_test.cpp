@@ -11,7 +11,7 @@
 
 #include "common/auto_resize.h"
 #include "common/gadget_helpers.h"
-#include "engine/listing_start.h"
+#include "ui/listing_window.h"
 #include "engine/state.h"
 #include "platform/gui/menus.h"
 #include "shell/option_dependencies.h"

@@ -8,7 +8,7 @@
 #include <QComboBox>
 #include <QTest>
 
-#include "../engine/engine_test_support.h"
+#include "listing_window_test_support.h"
 #include "common/formatting.h"
 #include "platform/gui/menus.h"
 

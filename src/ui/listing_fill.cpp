@@ -1,4 +1,4 @@
-#include "engine/listing_fill.h"
+#include "ui/listing_fill.h"
 
 #include <sqlite3.h>
 
@@ -7,16 +7,12 @@
 #include <cmath>
 
 #include "common/gadget_helpers.h"
-#include "engine/exiftool.h"
-#include "engine/filters.h"
-#include "engine/folder_handles.h"
 #include "engine/list_table.h"
 #include "common/long_loop.h"
 #include "engine/state.h"
 #include "platform/gui/fonts.h"
 #include "platform/gui/gadgets.h"
 #include "platform/gui/images.h"
-#include "platform/instance.h"
 #include "shell/environment.h"
 #include "shell/state.h"
 #include "ui/gadgets.h"
@@ -42,7 +38,7 @@ int ColumnPixelStart(size_t k) {
 // Pixels from the left end of the row to the end of its last column.
 int RowPixelWidth() { return ColumnPixelStart(ColumnWidths.size()); }
 
-void DrawTitleStrip() {
+void DrawTitleStrip(bool onlyFirst) {
   ResizeGadget(ColumnHeaderStrip, IgnoreValue, IgnoreValue, IgnoreValue, ListRowHeight);
   SetGadgetColor(ColumnHeaderStrip, BackColour, StripColour);
   HideGadget(ColumnHeaderStrip, false);
@@ -54,7 +50,6 @@ void DrawTitleStrip() {
     QPainter p(image);
     p.setFont(FontObject(ListingFont));
     p.setPen(Qt::black);
-    const bool onlyFirst = GetGadgetState(DirSizeOnlyOption) == 1 && GetGadgetState(DirSizeOnlyNoInfoCheck) == 1;
     const QStringList titles = HeaderTitles.split(u'\t');
     const size_t columns = ColumnWidths.size() - 1;
     for (size_t k = 1; k <= columns; ++k) {
@@ -91,15 +86,7 @@ void ClearListingDisplay() {
   HideGadget(ListingGadget, false);
 }
 
-void ForgetListingFolders() {
-  SubtreeMap.clear();
-  DirectoryArray.clear();
-  DirectoryArray.shrink_to_fit();
-  DirectoryCount = 0;
-}
-
 void FillListing() {
-  ForgetListingFolders();
   if (!ListDatabase) return;
 
   int rows = 0;
@@ -124,30 +111,19 @@ void FillListing() {
   SetGadgetAttribute(ListingGadget, AttrHorizontalExtent, RowPixelWidth() + int(ScaleFactor * 20));
 }
 
-void EndListingRun() {
-  SetGadgetText(ListedCountText, QString::number(ListedCount));
-  SetBusyMarquee(0);
-  CloseListDatabase();
+void ShowListingEnd(bool stopped, bool titleStrip, bool onlyFirstTitle) {
   if (BatchMode) {
     // Nobody sees the window of a batch run: no scroll bar, no title strip to draw.
     ShowArrowCursor();
-  } else {
-    SetGadgetRedraw(ListingGadget, true);
-    RedrawGadget(ListingGadget);
-    ListRowCount = CountGadgetItems(ListingGadget) + (ListingCancelled != 0 ? 2 : 0);
-    ListVisibleRows = ListRowHeight > 0
-                          ? std::max(GadgetHeight(ListingGadget) - HorizontalScrollBarHeight(), 0) / ListRowHeight
-                          : 0;
-    RebuildListScrollBar(ListRowCount - ListVisibleRows, ListVisibleRows);
-    if (GetGadgetState(ColumnHeaderRowCheck) == 1) DrawTitleStrip();
-    ShowArrowCursor();
+    return;
   }
-  FreeListingFilters();
-  ClearListedFolders();
-  StopExifTool();
-  if (ListingBusyMutex >= 0) {
-    ReleaseNamedMutex(ListingBusyMutex);
-    CloseNamedMutex(ListingBusyMutex);
-  }
-  ListingBusyMutex = -1;
+  SetGadgetRedraw(ListingGadget, true);
+  RedrawGadget(ListingGadget);
+  ListRowCount = CountGadgetItems(ListingGadget) + (stopped ? 2 : 0);
+  ListVisibleRows = ListRowHeight > 0
+                        ? std::max(GadgetHeight(ListingGadget) - HorizontalScrollBarHeight(), 0) / ListRowHeight
+                        : 0;
+  RebuildListScrollBar(ListRowCount - ListVisibleRows, ListVisibleRows);
+  if (titleStrip) DrawTitleStrip(onlyFirstTitle);
+  ShowArrowCursor();
 }

@@ -6,10 +6,9 @@
 void ClearListingDisplay();
 // Copies the rows of `liste` into the listing (gadget 18) and sets its horizontal extent.
 void FillListing();
-// Lets go of the run's folder records and subtree sums (FillListing does it first).
-void ForgetListingFolders();
-// The end of every run, also of a stopped or failed one: status, busy state, database, scroll
-// bar, title strip, cursor, filters, the metadata tool and the busy lock.
-void EndListingRun();
+// The end of every run, also of a stopped or failed one, once its table is closed: the scroll
+// bar, the title strip (`titleStrip`; only the first title when `onlyFirstTitle`) and the cursor.
+// `stopped`: room for the line that marks a stopped run.
+void ShowListingEnd(bool stopped, bool titleStrip, bool onlyFirstTitle);
 // The listing's scroll bar made anew for `maximum` rows to scroll and `page` rows shown.
 void RebuildListScrollBar(int maximum, int page);

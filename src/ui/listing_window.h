@@ -1,0 +1,39 @@
+#pragma once
+// The window's side of a listing: the record of its options read from the option pages and
+// menus, the host that shows the run in the window, and the commands that start and clear it.
+#include "engine/listing_host.h"
+#include "engine/listing_options.h"
+
+// The options the gadgets, menus and settings hold now, for a listing of StartFolder.
+ListingOptions ReadListingOptions();
+
+// Shows a run in the main window (a batch run's window is never shown: it draws nothing of the
+// list) and asks the user with message requesters; Escape, answered Yes, stops the run.
+class WindowListingHost : public ListingHost {
+ public:
+  explicit WindowListingHost(const ListingOptions& options) : options_(options) {}
+  void Tell(const QString& title, const QString& text, Notice kind) override;
+  bool Ask(const QString& title, const QString& text) override;
+  bool StopRequested() override;
+  bool EscapePressed() override;
+  void RunStarting() override;
+  void ShowBusyCursor() override;
+  void ShowBusy(bool on) override;
+  void ShowCount(const QString& text) override;
+  void ShowMarkers(bool recursive, bool filtered) override;
+  void DepthRaised(int depth) override;
+  void Resumed() override;
+  void ShowRows() override;
+  void RunEnded(bool stopped) override;
+  void ShowStopped(bool approximate) override;
+  void Redraw() override;
+
+ private:
+  const ListingOptions& options_;
+};
+
+// Lists StartFolder with the options on the window (ReadListingOptions) and shows it there.
+// Returns 0 when the listing is complete (or was stopped or refused).
+int StartListing();
+// Empties the listing and its status texts.
+int ClearListing();

@@ -1,0 +1,191 @@
+// The window's side of a listing: the options read from the gadgets and menus into the record,
+// and what the window shows of a run (its rows, the count, Escape's question, a stopped run).
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QScrollBar>
+#include <QTimer>
+#include <QWidget>
+
+#include "common/gadget_helpers.h"
+#include "listing_window_test_support.h"
+#include "platform/gui/windows.h"
+#include "ui/indicators.h"
+
+using namespace enginetest;
+
+namespace {
+
+using ListingWindow = EngineTest;
+
+// Every option page hands its gadgets' values to the record, switch and value apart.
+TEST_F(ListingWindow, TheOptionsAreReadFromTheGadgetsAndMenus) {
+  struct Case {
+    const char* what;
+    std::function<void()> set;
+    std::function<bool(const ListingOptions&)> read;
+  };
+  const Case cases[] = {
+      {"recursion and depth", [] { SetGadgetState(RecursiveCheck, 0); SetGadgetState(DirLevelsCombo, 4); },
+       [](const ListingOptions& o) { return !o.recursive && o.depthLimit == 4; }},
+      {"menus", [] { SetMenuItemState(MainMenu, MenuFollowReparsePoints, 1); SetMenuItemState(MainMenu, MenuNoWarnings, 0); },
+       [](const ListingOptions& o) { return o.followLinks && !o.noWarnings; }},
+      {"sizes-only layout",
+       [] {
+         SetGadgetState(DirSizeOnlyOption, 1);
+         SetGadgetState(DirSizeOnlyNoInfoCheck, 1);
+         SetGadgetState(DirSizeFormatCombo, 2);
+         SetGadgetState(DirIndentSpin, 3);
+       },
+       [](const ListingOptions& o) {
+         return o.sizesOnly && o.sizesNoInfo && !o.sizesNameOnly && o.folderSizeFormat == 2 &&
+                o.folderSizeUnit == Txt("GAD00144") && o.folderIndent == 3;
+       }},
+      {"row limit and headings", [] { SetGadgetState(MaxDirFilesCheck, 1); SetGadgetState(MaxDirFilesSpin, 7); SetGadgetState(DirTitleRelativeCheck, 1); },
+       [](const ListingOptions& o) { return o.limitRows && o.maxRowsPerFolder == 7 && o.relativeFolderTitles && !o.noFolderTitles; }},
+      {"formats", [] { SetGadgetState(DateFormatCombo, 6); SetGadgetState(TimeFormatCheck, 1); SetGadgetState(TimeFormatCombo, 2); },
+       [](const ListingOptions& o) { return o.DateFormatIndex() == 0 && o.dateFormat == 6 && o.TimeFormatIndex() == 2; }},
+      {"column options", [] { SetGadgetState(NoSlashCheck, 1); SetGadgetState(DurationFormatCheck, 1); SetGadgetState(DurationFormatCombo, 3); },
+       [](const ListingOptions& o) { return o.columns.noSlash && o.columns.durationFormat == 3 && !o.columns.namesWithoutExtension; }},
+      {"file sort", [] { SetGadgetState(FileSortCombo, 6); SetGadgetState(FileSortDescendingCheck, 1); },
+       [](const ListingOptions& o) { return o.fileSort.key == 6 && o.fileSort.Key() == 0 && !o.fileSort.Descending(); }},
+      {"name filter 2",
+       [] {
+         SetGadgetState(NameFilter2Check, 1);
+         SetGadgetState(NameFilter2DropOption, 1);
+         SetGadgetText(FileTypes2Field, "txt, do?");
+         SetGadgetText(FileStrings2Field, "a,b");
+         SetGadgetState(SearchTermsPath2Check, 1);
+       },
+       [](const ListingOptions& o) {
+         const NameFilterOptions& f = o.nameFilters[1];
+         return f.on && f.drop && f.types == "txt, do?" && f.words == "a,b" && f.inPath && !o.nameFilters[0].on &&
+                o.AnyFilterOn();
+       }},
+      {"size filter", [] { SetGadgetState(SizeFilterCheck, 1); SetGadgetText(SizeMaxField, "$ff"); SetGadgetState(SizeMaxUnitCombo, 1); },
+       [](const ListingOptions& o) { return o.sizeFilter.on && o.sizeFilter.maximum == "$ff" && o.sizeFilter.maximumUnit == 1; }},
+      {"date filter",
+       [] {
+         SetGadgetState(DateFilterCheck, 1);
+         SetGadgetState(DateAccessedOption, 1);
+         SetDatePicker(FilterDatePickers[0], 2021, 1, 2);
+         SetTimePicker(FilterDatePickers[1], 3, 4, 5);
+       },
+       [](const ListingOptions& o) { return o.dateFilter.on && o.dateFilter.kind == 2 && o.dateFilter.from == Date64(2021, 1, 2, 3, 4, 5); }},
+      {"attribute filter", [] { SetGadgetState(AttribFilterCheck, 1); SetGadgetState(AttribComboFirst + 2 * 2, 2); },
+       [](const ListingOptions& o) { return o.attributeFilter.on && o.attributeFilter.states[2] == 2 && o.attributeFilter.states[1] == 0; }},
+      {"property filter", [] { SetGadgetState(AvFilterCheck, 1); SetGadgetState(AvPropName2Combo, 8); SetGadgetState(AvPropValue2Spin, 60); },
+       [](const ListingOptions& o) { return o.propertyFilter.on && o.propertyFilter.conditions[1].measure == 8 && o.propertyFilter.conditions[1].bound == 60; }},
+  };
+  for (const Case& c : cases) {
+    LayoutDefaults();
+    AllFiltersOff();
+    c.set();
+    EXPECT_TRUE(c.read(ReadListingOptions())) << c.what;
+  }
+  // The chosen columns in their order, the user's titles and the start folder.
+  Choose({"BASE Size", "BASE Name"});
+  ColumnTitlesMap["BASE Name"] = {"Mine", "", ""};
+  StartFolder = Root();
+  const ListingOptions o = ReadListingOptions();
+  ASSERT_EQ(o.chosenColumns.size(), 2u);
+  EXPECT_EQ(o.chosenColumns[0]->columnId, "BASE Size");
+  EXPECT_EQ(o.chosenColumns[1]->columnId, "BASE Name");
+  EXPECT_EQ(o.columnTitles.value("BASE Name").title, "Mine");
+  EXPECT_EQ(o.startFolder, Root());
+}
+
+// The listing shows the rows of the table with the marker's character as item data.
+TEST_F(ListingWindow, TheListingShowsTheRowsOfTheTable) {
+  MakeFile(P("a.txt"), "abc");
+  MakeFile(P("sub/c.txt"), "abcdefg");
+  Choose({"BASE Name", "BASE Size"});
+  SetGadgetState(DirSizeCalcCheck, 1);
+  const auto rows = List();
+  EXPECT_EQ(GetGadgetText(ListedCountText), "3");
+  ASSERT_EQ(CountGadgetItems(ListingGadget), int(rows.size()));
+  for (int i = 0; i < int(rows.size()); ++i) {
+    EXPECT_EQ(GetGadgetItemText(ListingGadget, i), rows[size_t(i)].zeile);
+    EXPECT_EQ(GetGadgetItemData(ListingGadget, i), rows[size_t(i)].marker.isEmpty() ? 0 : rows[size_t(i)].marker[0].unicode());
+  }
+  EXPECT_EQ(ListRowCount, int(rows.size()));
+  EXPECT_FALSE(IsGadgetHidden(RecursionMarker));
+  EXPECT_TRUE(IsGadgetHidden(FilterMarker));
+}
+
+// A start folder deeper than the depth box goes: the box shows its deepest, never no choice.
+TEST_F(ListingWindow, ADeeperStartFolderSetsTheDepthBoxToItsDeepest) {
+  QString deep = Root();
+  for (int level = SeparatorCount(Root()); level <= 21; ++level) deep += QStringLiteral("d/");
+  MakeFile(deep + "sub/x.txt");
+  Choose({"BASE PathName"});
+  SetGadgetState(DirLevelsCombo, 1);
+  for (int run = 0; run < 2; ++run) {
+    RequesterLog().clear();
+    EXPECT_EQ(Lines(List(deep), "Z"), QStringList({deep})) << run;
+    EXPECT_EQ(GetGadgetState(DirLevelsCombo), 20) << run;
+    ASSERT_EQ(RequesterLog().size(), 1) << run;
+    EXPECT_TRUE(RequesterLog()[0].endsWith(Txt("TXT00085") + " " + QString::number(SeparatorCount(deep))));
+  }
+}
+
+// Clearing the listing (a configuration opened, the options reset) takes what described its
+// rows with them: the column titles, the count and the scroll bar's range.
+TEST_F(ListingWindow, ClearingTheListingTakesItsTitlesCountAndScrollRange) {
+  for (int i = 0; i < 60; ++i) MakeFile(P(QStringLiteral("f%1.txt").arg(i)));
+  Choose({"BASE Name", "BASE Size"});
+  SetGadgetState(ColumnHeaderRowCheck, 1);
+  List();
+  ASSERT_FALSE(IsGadgetHidden(ColumnHeaderStrip));
+  ASSERT_TRUE(ListScrollBar && ListScrollBar->maximum() > 0);
+  ClearListing();
+  EXPECT_EQ(CountGadgetItems(ListingGadget), 0);
+  EXPECT_EQ(GetGadgetText(ListedCountText), "0");
+  EXPECT_TRUE(IsGadgetHidden(ColumnHeaderStrip));
+  ASSERT_TRUE(ListScrollBar);
+  EXPECT_EQ(ListScrollBar->maximum(), 0);
+  EXPECT_EQ(ListRowCount, 0);
+}
+
+TEST_F(ListingWindow, EscapeDuringTheWalkLeavesAnEmptyListing) {
+  MakeFile(P("a/f.txt"));
+  Choose({"BASE Name"});
+  QApplication::postEvent(WindowWidget(MainWindow), new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+  ScriptRequesterAnswer(AnswerYes);
+  const auto rows = List();
+  EXPECT_TRUE(rows.empty()) << "the header rows were rolled back";
+  ASSERT_EQ(CountGadgetItems(ListingGadget), 1);
+  EXPECT_EQ(GetGadgetItemText(ListingGadget, 0), Txt("TXT00083"));
+  EXPECT_EQ(GetGadgetText(ListedCountText), "~ 0");
+  EXPECT_EQ(ListingCancelled, 0);
+  EXPECT_EQ(ListRowCount, 2);
+}
+
+TEST_F(ListingWindow, EscapeInTheEntryLoopKeepsTheRowsWritten) {
+  for (int i = 0; i < 8; ++i) MakeFile(P(QStringLiteral("f%1").arg(i)));
+  MakeFile(P("sub/g"));
+  Choose({"BASE Name"});
+  SetGadgetState(DirSizeCalcCheck, 1);
+  ListingPollIntervalMs = 0;
+  // Escape at every look: No during the walk (two folders) and at the first folder and its
+  // first three entries, then Yes.
+  QTimer escape;
+  QObject::connect(&escape, &QTimer::timeout, [] {
+    QApplication::postEvent(WindowWidget(MainWindow), new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+  });
+  escape.start(0);
+  QApplication::postEvent(WindowWidget(MainWindow), new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+  for (int i = 0; i < 6; ++i) ScriptRequesterAnswer(AnswerNo);
+  ScriptRequesterAnswer(AnswerYes);
+  const auto rows = List();
+  escape.stop();
+  EXPECT_EQ(EntryLines(rows), QStringList({"sub/", "f0", "f1"}));
+  EXPECT_TRUE(Lines(rows, "X").isEmpty()) << "no grand totals after a stop";
+  EXPECT_TRUE(Lines(rows, "S").isEmpty());
+  EXPECT_EQ(GetGadgetItemText(ListingGadget, CountGadgetItems(ListingGadget) - 1), Txt("TXT00083"));
+  EXPECT_TRUE(GetGadgetText(ListedCountText).startsWith("~ "));
+  EXPECT_EQ(ListRowCount, CountGadgetItems(ListingGadget) + 1) << "room for the added line";
+}
+
+}  // namespace
