@@ -29,7 +29,7 @@
 #include "common/file_utils.h"
 #include "common/long_loop.h"
 #include "common/paths.h"
-#include "engine/listing_start.h"
+#include "ui/listing_window.h"
 #include "engine/state.h"
 #include "output/file_operations.h"
 #include "platform/gui/events.h"
