@@ -517,3 +517,50 @@ TEST_F(OfficeCommands, OfficeOutputsCheckEveryCallAndSayWhatWasRefused) {
     }
   }
 }
+
+// A batch run whose office does not store the document: the document or the program is closed
+// all the same, the run says which office refused (with its own words where it gave any), and
+// the old file stays as it was.
+TEST_F(OfficeCommands, AStoreTheOfficeRefusesClosesAndLeavesTheOldFile) {
+  Columns({5});
+  Column(1, "@", "name");
+  Table({{"", "a", "/a"}});
+  struct Case {
+    const char* name;
+    bool (*call)(const OutputOptions&, int);
+    const char* progId;  // the automation server the output drives
+    const char* store;   // the member that stores
+    QString* target;
+    const char* file;   // the target the office's document would be put in place as
+    const char* why;
+    const char* close;  // the last call: the document or the program closed
+  };
+  const Case cases[] = {
+      {"word", ExportWord, "Word.Application", "SaveAs", &WordTargetPath, "w.docx", "Word did not save the document",
+       "method Quit(I4 0)"},
+      {"excel", ExportExcel, "Excel.Application", "SaveAs", &ExcelTargetPath, "e.xlsx", "Excel did not save the workbook",
+       "method Quit()"},
+      {"writer", ExportWriter, "com.sun.star.ServiceManager", "storeToURL", &WriterTargetPath, "w.odt",
+       "the office did not store the document: the disk is full", "dispose"},
+      {"calc", ExportCalc, "com.sun.star.ServiceManager", "storeToURL", &CalcTargetPath, "c.ods",
+       "the office did not store the spreadsheet: the disk is full", "dispose"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordedOffice::Restore restore;
+    ScopedRecorderClass office(QString::fromLatin1(c.progId));
+    office.log().Answer(QStringLiteral("Version"), ComVariant::Text(QStringLiteral("16.0")));
+    office.log().Answer(QStringLiteral("PageStyleName"), ComVariant::Text(QStringLiteral("Standard")));
+    office.log().Fail(QString::fromLatin1(c.store), DISP_E_EXCEPTION, QStringLiteral("the disk is full"));
+    const QString target = work.file(QString::fromLatin1(c.file));
+    WriteFile(target, "old");
+    *c.target = target;
+    EXPECT_FALSE(c.call(ReadOutputOptions(), 1));
+    EXPECT_EQ(ExportFailure, QString::fromLatin1(c.why));
+    const QStringList& log = office.log().lines;
+    ASSERT_FALSE(log.isEmpty());
+    EXPECT_EQ(log.filter(QString::fromLatin1(c.store)).size(), 1) << Lines(log).toStdString();
+    EXPECT_TRUE(log.last().contains(QString::fromLatin1(c.close))) << Lines(log).toStdString();
+    EXPECT_EQ(ReadFile(target), "old");
+  }
+}
