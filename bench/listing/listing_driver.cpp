@@ -24,6 +24,7 @@
 #include "ui/gadgets.h"
 #include "ui/main_window.h"
 #include "ui/state.h"
+#include "ui/output_options_window.h"
 
 int main(int argc, char** argv) {
   if (argc != 3 && argc != 4) {
@@ -48,7 +49,7 @@ int main(int argc, char** argv) {
   if (argc == 4) {
     ExportDateiName = QString::fromLocal8Bit(argv[3]);
     t.restart();
-    const bool written = ExportCsv(QStringLiteral(";"), 1);
+    const bool written = ExportCsv(ReadOutputOptions(), QStringLiteral(";"), 1);
     std::printf("export_seconds %.3f\nexport_written %d\n", double(t.nsecsElapsed()) / 1e9, written ? 1 : 0);
   }
   GuiClose();

@@ -25,6 +25,7 @@
 #include "ui/gadgets.h"
 #include "ui/main_window.h"
 #include "ui/state.h"
+#include "ui/output_options_window.h"
 
 int main(int argc, char** argv) {
   if (argc != 5) {
@@ -50,14 +51,14 @@ int main(int argc, char** argv) {
   for (int run = 0; run < 3; ++run) {
     QElapsedTimer t;
     t.start();
-    written = ExportXlsxViaWriter(1) && written;
+    written = ExportXlsxViaWriter(ReadOutputOptions(), 1) && written;
     best = std::min(best, double(t.nsecsElapsed()) / 1e9);
   }
   std::printf("xlsx_seconds %.3f\nxlsx_written %d\nxlsx_bytes %lld\nrows %d\n", best, written ? 1 : 0,
               static_cast<long long>(QFileInfo(ExportDateiName).size()), CountGadgetItems(ListingGadget));
   if (!written) std::fprintf(stderr, "%s\n", qPrintable(ExportFailure));
   ExportDateiName = QString::fromLocal8Bit(argv[4]);
-  std::printf("csv_written %d\n", ExportCsv(QStringLiteral(","), 1) ? 1 : 0);
+  std::printf("csv_written %d\n", ExportCsv(ReadOutputOptions(), QStringLiteral(","), 1) ? 1 : 0);
   GuiClose();
   return 0;
 }

@@ -13,16 +13,15 @@
 #include "engine/state.h"
 #include "output/export_frame.h"
 #include "output/office_common.h"
+#include "output/output_options.h"
 #include "output/state.h"
 #include "output/thumbnails.h"
 #include "output/writer_output.h"
 #include "platform/com/comate.h"
 #include "platform/com/office_bridge.h"
-#include "platform/gui/gadgets.h"
 #include "platform/gui/requester.h"
 #include "shell/state.h"
 #include "shell/text_table.h"
-#include "ui/gadgets.h"
 
 namespace {
 
@@ -315,31 +314,26 @@ struct Run {
   }
 
   bool Store() {
-    const QString scratch = OfficeScratchFile(QStringLiteral(".ods"));
-    if (scratch.isEmpty()) {
-      ExportFailure = QStringLiteral("no private folder for the office's document");
-      Call(doc, QStringLiteral("dispose"));
-      return false;
-    }
-    auto none = ComCreateSafeArray(VT_DISPATCH, 0, 3);
-    HRESULT hr = S_OK;
-    {
-      ComHeldVariant argument(ComVariant::Array(none));
-      hr = doc->CallMethod(QStringLiteral("storeToURL(") + Quoted(MakeFileUrl(scratch)) + QStringLiteral(", ") +
-                           argument.AsArgument() + u')');
-    }
-    QThread::msleep(300);
-    ComDestroySafeArray(none);
-    Call(doc, QStringLiteral("dispose"));
-    if (hr != S_OK) {
-      ExportFailure = QStringLiteral("the office did not store the spreadsheet: ") + ComLastError().exceptionText;
-      return false;
-    }
-    if (ListReadFailed) {
-      ExportFailure = QStringLiteral("the listing could not be read to its end");
-      return false;
-    }
-    return PlaceOfficeDocument(scratch, CalcTargetPath);
+    OfficeStore s;
+    s.extension = QStringLiteral(".ods");
+    s.target = CalcTargetPath;
+    s.noFolder = QStringLiteral("no private folder for the office's document");
+    s.refused = QStringLiteral("the office did not store the spreadsheet: ");
+    s.withOfficeWords = true;
+    s.store = [this](const QString& file) {
+      auto none = ComCreateSafeArray(VT_DISPATCH, 0, 3);
+      HRESULT hr = S_OK;
+      {
+        ComHeldVariant argument(ComVariant::Array(none));
+        hr = doc->CallMethod(QStringLiteral("storeToURL(") + Quoted(MakeFileUrl(file)) + QStringLiteral(", ") +
+                             argument.AsArgument() + u')');
+      }
+      QThread::msleep(300);
+      ComDestroySafeArray(none);
+      return hr;
+    };
+    s.close = [this] { Call(doc, QStringLiteral("dispose")); };
+    return StoreOfficeDocument(s);
   }
 };
 
@@ -351,15 +345,15 @@ QString FormulaString(const QString& text) {
   return u'"' + doubled + u'"';
 }
 
-bool ExportCalc(int noAsk) {
+bool ExportCalc(const OutputOptions& options, int noAsk) {
   ExportFailure.clear();
   ClearOutputLosses();
   int count = 0;
-  if (!OpenSheetListing(noAsk, "TXT00344", &count)) return false;
+  if (!OpenSheetListing(options, noAsk, "TXT00344", &count)) return false;
 
   Run run;
   run.noAsk = noAsk;
-  run.o = ReadSheetOptions();
+  run.o = ReadSheetOptions(options);
   UseOffice(noAsk > 0 ? OfficeKind::OwnOffice : OfficeKind::UsersOffice);
   ExportProgress progress = ExportProgress::Percent(0, 1);
   auto finish = [&](bool done) {
@@ -397,7 +391,7 @@ bool ExportCalc(int noAsk) {
     ExportFailure = QStringLiteral("the office's spreadsheet has no sheet");
     return finish(false);
   }
-  BringMainWindowForward(noAsk);
+  BringMainWindowForward(options, noAsk);
   progress = ExportProgress::Percent(count, run.o.thumbnails ? 10 : 100);
 
   Run::Put(run.doc, QStringLiteral("SpellOnline = 0"));

@@ -12,14 +12,13 @@
 #include "common/user_folders.h"
 #include "engine/state.h"
 #include "output/export_frame.h"
+#include "output/output_options.h"
 #include "output/state.h"
 #include "platform/gui/clipboard.h"
-#include "platform/gui/gadgets.h"
 #include "platform/gui/requester.h"
 #include "platform/process.h"
 #include "shell/state.h"
 #include "shell/text_table.h"
-#include "ui/gadgets.h"
 
 namespace {
 
@@ -155,7 +154,7 @@ QStringList DataFolders() {
 
 }  // namespace
 
-bool BuildListText(QString* text) {
+bool BuildListText(const OutputOptions& options, QString* text) {
   text->clear();
   if (!OpenListDatabase()) {
     ExportFailure = QStringLiteral("there is no listing to copy");
@@ -165,10 +164,10 @@ bool BuildListText(QString* text) {
   const int count = CountListRows();
   ExportProgress progress = ExportProgress::Steps(count, 100);
   const QString separator = EditColumnSeparator.isEmpty() ? QStringLiteral("\t") : EditColumnSeparator;
-  const bool align = GetGadgetState(AlignWithBlankCheck) == 1;
+  const bool align = options.alignWithBlanks;
   qint64 lineWidth = 0;
   for (std::size_t i = 1; i < ColumnWidths.size(); ++i) lineWidth += ColumnWidths[i] + separator.size();
-  if (GetGadgetState(FoldersCheck) == 0 && GetGadgetState(FilesCheck) == 0) lineWidth = 520;
+  if (!options.folders && !options.files) lineWidth = 520;
   bool built = true;
   try {
     // A first estimate only: the text grows beyond it where headings or sums are longer.
@@ -199,11 +198,11 @@ bool BuildListText(QString* text) {
   return built && !ListReadFailed;
 }
 
-bool CopyListToClipboard() {
+bool CopyListToClipboard(const OutputOptions& options) {
   ExportFailure.clear();
   ClearOutputLosses();
   QString text;
-  if (!BuildListText(&text)) return false;
+  if (!BuildListText(options, &text)) return false;
   QString why;
   if (!PutOnClipboard(text, &why)) {
     ExportFailure = why;
@@ -314,7 +313,7 @@ QStringList EditorCommand(const QString& file) {
   return {program, file};
 }
 
-bool OpenListInEditor() {
+bool OpenListInEditor(const OutputOptions& options) {
   ExportFailure.clear();
   ClearOutputLosses();
   const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
@@ -331,7 +330,7 @@ bool OpenListInEditor() {
     return false;
   }
   QString text;
-  if (!BuildListText(&text)) return false;
+  if (!BuildListText(options, &text)) return false;
   QString why;
   if (!SaveWholeFile(file, text.toUtf8(), &why)) {
     ExportFailure = why;

@@ -12,15 +12,14 @@
 #include "engine/state.h"
 #include "output/export_frame.h"
 #include "output/office_common.h"
+#include "output/output_options.h"
 #include "output/state.h"
 #include "output/thumbnails.h"
 #include "platform/com/comate.h"
-#include "platform/gui/gadgets.h"
 #include "platform/gui/requester.h"
 #include "shell/column_table.h"
 #include "shell/state.h"
 #include "shell/text_table.h"
-#include "ui/gadgets.h"
 
 namespace {
 
@@ -54,10 +53,10 @@ struct Run {
     Put(cell + QStringLiteral("\\Font\\ColorIndex = 5"));
   }
 
-  void Columns() {
+  void Columns(const OutputOptions& options) {
     formats.assign(size_t(o.columns) + 1, QString());
-    const bool ownDuration = GetGadgetState(DurationFormatCheck) == 1;
-    const int durationIndex = GetGadgetState(DurationFormatCombo);
+    const bool ownDuration = options.ownDurationFormat;
+    const int durationIndex = options.durationFormat;
     for (int p : o.positions) {
       const int s = p + o.offset;
       QString format = o.formats[size_t(p)];
@@ -196,24 +195,17 @@ struct Run {
   bool Save() {
     const int version = LeadingNumber(app->ReadString(QStringLiteral("Version()")));
     const QString extension = version < 12 ? QStringLiteral(".xls") : QStringLiteral(".xlsx");
-    const QString scratch = OfficeScratchFile(extension);
-    HRESULT hr = E_FAIL;
-    if (!scratch.isEmpty())
-      hr = sheet->CallMethod(QStringLiteral("SaveAs('") + EscapeForComate(scratch) + (version < 12 ? QStringLiteral("',56)") : QStringLiteral("',51)")));
-    Call(QStringLiteral("Quit()"));
-    if (scratch.isEmpty()) {
-      ExportFailure = QStringLiteral("no private folder for the workbook");
-      return false;
-    }
-    if (hr != S_OK) {
-      ExportFailure = QStringLiteral("Excel did not save the workbook");
-      return false;
-    }
-    if (ListReadFailed) {
-      ExportFailure = QStringLiteral("the listing could not be read to its end");
-      return false;
-    }
-    return PlaceOfficeDocument(scratch, TargetBase(ExcelTargetPath) + extension);
+    OfficeStore s;
+    s.extension = extension;
+    s.target = TargetBase(ExcelTargetPath) + extension;
+    s.noFolder = QStringLiteral("no private folder for the workbook");
+    s.refused = QStringLiteral("Excel did not save the workbook");
+    s.store = [this, version](const QString& file) {
+      return sheet->CallMethod(QStringLiteral("SaveAs('") + EscapeForComate(file) +
+                               (version < 12 ? QStringLiteral("',56)") : QStringLiteral("',51)")));
+    };
+    s.close = [this] { Call(QStringLiteral("Quit()")); };
+    return StoreOfficeDocument(s);
   }
 };
 
@@ -238,12 +230,12 @@ QString ExcelCellText(const QString& value) {
   return u'\'' + value;
 }
 
-bool ExportExcel(int noAsk) {
+bool ExportExcel(const OutputOptions& options, int noAsk) {
   ExportFailure.clear();
   int count = 0;
-  if (!OpenSheetListing(noAsk, "TXT00342", &count)) return false;
+  if (!OpenSheetListing(options, noAsk, "TXT00342", &count)) return false;
   Run run;
-  run.o = ReadSheetOptions();
+  run.o = ReadSheetOptions(options);
   run.app = ComCreateObject(QStringLiteral("Excel.Application"), 0, 1);
   if (!run.app) {
     OfficeMessage(noAsk, "TXT00043", QStringLiteral("there is no automation server \"Excel.Application\""));
@@ -251,7 +243,7 @@ bool ExportExcel(int noAsk) {
     return false;
   }
   QThread::msleep(1000);
-  BringMainWindowForward(noAsk);
+  BringMainWindowForward(options, noAsk);
   ShowWaitCursor();
   ExportProgress progress = ExportProgress::Percent(count, run.o.thumbnails ? 10 : 100);
   const qint64 windowState = run.app->ReadInteger(QStringLiteral("WindowState"));
@@ -260,8 +252,8 @@ bool ExportExcel(int noAsk) {
   run.Put(noAsk != 0 ? QStringLiteral("Visible = #False") : QStringLiteral("Visible = #True"));
   run.decimal = run.app->ReadString(QStringLiteral("Application\\International(3)"));
   run.thousands = run.app->ReadString(QStringLiteral("Application\\International(4)"));
-  const QString pair = NumberSeparators.value(GetGadgetState(NumberFormatCombo));
-  run.dropThousands = GetGadgetState(NumberFormatCheck) == 1 && pair.size() < 2;
+  const QString pair = NumberSeparators.value(options.numberFormat);
+  run.dropThousands = options.ownNumberFormat && pair.size() < 2;
   if (count >= 65536) {
     const qint64 saveFormat = run.app->ReadInteger(QStringLiteral("DefaultSaveFormat"));
     run.Put(QStringLiteral("DefaultSaveFormat = 51"));
@@ -276,8 +268,8 @@ bool ExportExcel(int noAsk) {
     ExportFailure = run.workbook ? QStringLiteral("Excel gave no sheet") : QStringLiteral("Excel gave no workbook");
   } else {
     run.Put(QStringLiteral("ScreenUpdating = #False"));
-    BringMainWindowForward(noAsk);
-    run.Columns();
+    BringMainWindowForward(options, noAsk);
+    run.Columns(options);
     run.Call(QStringLiteral("Range('A1')\\Select"));
     run.Put(QStringLiteral("ScreenUpdating = #True"));
     run.Put(QStringLiteral("ScreenUpdating = #False"));

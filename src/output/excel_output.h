@@ -1,6 +1,8 @@
 #pragma once
 #include <QString>
 
+struct OutputOptions;
+
 // The listing put into a new Excel workbook through "Excel.Application": one sheet row per row,
 // header rows bold on grey, folder headings bold (links when links are on), sums and totals grey,
 // entry cells with number formats from their column's format, links, thumbnails in a first
@@ -8,7 +10,7 @@
 // the workbook is saved as ExcelTargetPath's folder and name with ".xlsx" (Excel 12 and later)
 // or ".xls", and Excel quits. True when the workbook was made (in a batch run: saved and put in
 // place).
-bool ExportExcel(int noAsk);
+bool ExportExcel(const OutputOptions& options, int noAsk);
 
 // The number format of a "#" column's value: 9990.0 with the value's decimals, Excel's
 // separators, every "9" as "#" ("#,##0.00"); without the thousands separator when the own number

@@ -18,7 +18,6 @@
 #include "platform/gui/events.h"
 #include "platform/gui/requester.h"
 #include "shell/text_table.h"
-#include "ui/indicators.h"
 
 sqlite3* ExportDatabase = nullptr;
 QString ExportFailure;
@@ -183,13 +182,23 @@ QString RealPathOf(const QString& value, const ExportRow& row) {
   return value;
 }
 
+namespace {
+OutputProgressDisplay progressDisplay = nullptr;
+}  // namespace
+
+void SetOutputProgressDisplay(OutputProgressDisplay display) { progressDisplay = display; }
+
+void ShowOutputProgress(int percent) {
+  if (progressDisplay) progressDisplay(percent);
+}
+
 ExportProgress ExportProgress::Steps(int count, int limit) {
   ExportProgress p;
   p.count_ = count;
   p.step_ = count / 100;
   if (p.step_ > limit) {
     p.shown_ = true;
-    SetMainProgress(0);
+    ShowOutputProgress(0);
   }
   return p;
 }
@@ -202,7 +211,7 @@ ExportProgress ExportProgress::Percent(int count, int threshold, int scale) {
   if (count >= threshold && count > 0) {
     p.value_ = 1;
     p.shown_ = true;
-    SetMainProgress(1);
+    ShowOutputProgress(1);
   }
   return p;
 }
@@ -210,18 +219,18 @@ ExportProgress ExportProgress::Percent(int count, int threshold, int scale) {
 void ExportProgress::Row(int counter) {
   if (!shown_) return;
   if (!percent_) {
-    if (counter % step_ == 0) SetMainProgress(counter / step_ + 1);
+    if (counter % step_ == 0) ShowOutputProgress(counter / step_ + 1);
     return;
   }
   const int value = int(qint64(counter) * scale_ / count_);
   if (value > value_) {
     value_ = value;
-    SetMainProgress(value);
+    ShowOutputProgress(value);
   }
 }
 
 void ExportProgress::End() {
-  if (shown_) SetMainProgress(-1);
+  if (shown_) ShowOutputProgress(-1);
   shown_ = false;
 }
 

@@ -80,6 +80,12 @@ class ListRowReader {
 // True when the rows of the last read ended in a database error instead of at the table's end.
 extern bool ListReadFailed;
 
+// Where an output shows how far it is (the window's progress bar): `percent` from 0 on, or -1 to
+// hide it. The window sets it when it is built; without it nothing is shown.
+using OutputProgressDisplay = void (*)(int percent);
+void SetOutputProgressDisplay(OutputProgressDisplay display);
+void ShowOutputProgress(int percent);
+
 // The main window's progress bar in one of the two schemes: steps of count / 100 rows, used
 // only beyond `limit` steps; or whole percents, used from `threshold` rows on (`scale` is the
 // percent's full value, 90 for the workbook output).

@@ -11,15 +11,14 @@
 #include "engine/list_table.h"
 #include "engine/state.h"
 #include "output/export_frame.h"
+#include "output/markup_escape.h"
+#include "output/output_options.h"
 #include "output/state.h"
 #include "output/thumbnails.h"
-#include "platform/gui/gadgets.h"
-#include "platform/gui/menus.h"
 #include "platform/gui/requester.h"
 #include "shell/html_template.h"
 #include "shell/state.h"
 #include "shell/text_table.h"
-#include "ui/gadgets.h"
 
 namespace {
 
@@ -60,12 +59,12 @@ struct PageOptions {
   int nameColumn = 0, mapColumn = 0, linkColumn = 0;
 };
 
-PageOptions ReadOptions() {
+PageOptions ReadOptions(const OutputOptions& options) {
   PageOptions o;
-  o.links = GetGadgetState(HtmlHyperlinksCheck) == 1;
-  o.forWeb = GetGadgetState(HtmlForWebCheck) == 1;
-  o.sizesOnly = GetGadgetState(DirSizeOnlyOption) == 1;
-  o.thumbnails = GetGadgetState(HtmlThumbnailsCheck) == 1 && !o.sizesOnly;
+  o.links = options.htmlLinks;
+  o.forWeb = options.htmlForWeb;
+  o.sizesOnly = options.sizesOnly;
+  o.thumbnails = options.htmlThumbnails && !o.sizesOnly;
   o.columns = int(ActiveColumnMap.size());
   o.span = o.columns + (o.thumbnails ? 1 : 0);
   o.align.assign(std::size_t(o.columns) + 1, QStringLiteral("right"));
@@ -78,7 +77,7 @@ PageOptions ReadOptions() {
   }
   if (o.sizesOnly && o.columns >= 1) {
     o.align[1] = QStringLiteral("left");
-    if (GetGadgetState(DirSizeOnlyNoInfoCheck) != 1)
+    if (!options.sizesOnlyNoInfo)
       for (int i = 2; i <= std::min(7, o.columns); ++i) o.align[std::size_t(i)] = QStringLiteral("right");
   }
   return o;
@@ -254,40 +253,22 @@ void OpenPage() {
 
 }  // namespace
 
-QString EscapeHtml(const QString& text) {
-  // What XML does not allow would make the page unreadable for XML tools and shows as nothing in
-  // browsers: it becomes U+FFFD, which shows that something stood there.
-  const QString safe = XmlSafeText(text);
-  QString out;
-  out.reserve(safe.size() + 8);
-  for (const QChar c : safe) {
-    switch (c.unicode()) {
-      case '&': out += QLatin1String("&amp;"); break;
-      case '<': out += QLatin1String("&lt;"); break;
-      case '>': out += QLatin1String("&gt;"); break;
-      case '"': out += QLatin1String("&quot;"); break;
-      case '\'': out += QLatin1String("&#39;"); break;
-      case 0xA0: out += QLatin1String("&nbsp;"); break;
-      default: out += c; break;
-    }
-  }
-  return out;
-}
+QString EscapeHtml(const QString& text) { return EscapeMarkup(text, Markup::Html); }
 
 QString FileUrl(const QString& path) {
   // The file system's own bytes, so names that are not UTF-8 still lead to their file.
   return QStringLiteral("file://") + QString::fromLatin1(QByteArray(NativePath(path).c_str()).toPercentEncoding("/"));
 }
 
-bool ExportHtml(int noAsk) {
-  const PageOptions options = ReadOptions();
+bool ExportHtml(const OutputOptions& outputOptions, int noAsk) {
+  const PageOptions options = ReadOptions(outputOptions);
   OutputFile file(HtmlDateiName);
   if (!BeginExport(HtmlDateiName, noAsk, &file)) return false;
   const int count = CountListRows();
   ExportProgress progress = ExportProgress::Percent(count, options.thumbnails ? 10 : 5000);
 
   QString before, after;
-  SplitTemplate(GetGadgetState(HtmlStyleCheck) == 1 ? HtmlTemplateText : DefaultHtmlTemplate, before, after);
+  SplitTemplate(outputOptions.htmlOwnTemplate ? HtmlTemplateText : DefaultHtmlTemplate, before, after);
   file.Write(before);
   file.WriteLine(QStringLiteral("<title>") + EscapeHtml(PageTitle(options.forWeb)) + QStringLiteral("</title>"));
   file.WriteLine(QStringLiteral("<table cellspacing=1 cellpadding=2 class=tableframe>"));

@@ -1,10 +1,12 @@
 #pragma once
 #include <QString>
 
+struct OutputOptions;
+
 // The listing as an HTML page built from the user's template or the built-in one, written to
 // HtmlDateiName; from the window (noAsk 0) the page is then opened in the desktop's browser.
 // True when the page was written.
-bool ExportHtml(int noAsk);
+bool ExportHtml(const OutputOptions& options, int noAsk);
 
 // Texts as the page shows them: markup characters as entities, characters XML does not allow
 // (control characters, a lone half of a surrogate pair) as U+FFFD.

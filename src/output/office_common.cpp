@@ -15,16 +15,14 @@
 #include "engine/tool_run_folder.h"
 #include "engine/state.h"
 #include "output/export_frame.h"
+#include "output/output_options.h"
 #include "platform/com/comate.h"
 #include "platform/com/office_bridge.h"
-#include "platform/gui/gadgets.h"
 #include "platform/gui/requester.h"
-#include "platform/gui/windows.h"
 #include "shell/column_table.h"
 #include "shell/folders.h"
 #include "shell/state.h"
 #include "shell/text_table.h"
-#include "ui/gadgets.h"
 
 int OfficeTableWidth() {
   int width = 0;
@@ -39,8 +37,8 @@ void WideListNotice(int noAsk, bool landscape) {
     MessageRequester(Txt(QStringLiteral("TXT00013")), Txt(QStringLiteral("TXT00127")), ReqOk);
 }
 
-bool OpenSheetListing(int noAsk, const char* tooLongKey, int* count) {
-  if (noAsk == 0 && CountGadgetItems(ListingGadget) > SheetRowLimit) {
+bool OpenSheetListing(const OutputOptions& options, int noAsk, const char* tooLongKey, int* count) {
+  if (noAsk == 0 && options.listedRows > SheetRowLimit) {
     const QString text = Txt(QString::fromLatin1(tooLongKey)) + QStringLiteral("\r\n\r\n") + Txt(QStringLiteral("TXT00343"));
     if (MessageRequester(Txt(QStringLiteral("TXT00325")), text, ReqYesNo | ReqIconWarning | ReqDefaultSecond) != AnswerYes)
       return false;
@@ -94,9 +92,9 @@ QString OfficeCallFailure(HRESULT hr) {
   return why + QStringLiteral("refused (code 0x%1)").arg(quint32(hr), 8, 16, QLatin1Char('0'));
 }
 
-void BringMainWindowForward(int noAsk) {
+void BringMainWindowForward(const OutputOptions& options, int noAsk) {
   // A batch run shows no window.
-  if (noAsk == 0) SetActiveWindow(MainWindow);
+  if (noAsk == 0 && options.window) options.window->BringForward();
 }
 
 void ReleaseObject(COMateObject*& object) {
@@ -164,15 +162,35 @@ bool PlaceOfficeDocument(const QString& finished, const QString& target) {
   return ok;
 }
 
-SheetOptions ReadSheetOptions() {
+bool StoreOfficeDocument(const OfficeStore& store) {
+  const QString scratch = OfficeScratchFile(store.extension);
+  const HRESULT hr = scratch.isEmpty() ? E_FAIL : store.store(scratch);
+  // Whatever the office says, the stored file is all there is to keep.
+  store.close();
+  if (scratch.isEmpty()) {
+    ExportFailure = store.noFolder;
+    return false;
+  }
+  if (hr != S_OK) {
+    ExportFailure = store.refused + (store.withOfficeWords ? ComLastError().exceptionText : QString());
+    return false;
+  }
+  if (ListReadFailed) {
+    ExportFailure = QStringLiteral("the listing could not be read to its end");
+    return false;
+  }
+  return PlaceOfficeDocument(scratch, store.target);
+}
+
+SheetOptions ReadSheetOptions(const OutputOptions& options) {
   SheetOptions o;
-  o.sizesOnly = GetGadgetState(DirSizeOnlyOption) == 1;
-  o.sizesOnlyNoInfo = GetGadgetState(DirSizeOnlyNoInfoCheck) == 1;
-  o.thumbnails = GetGadgetState(ExcelThumbnailsCheck) == 1 && !o.sizesOnly;
+  o.sizesOnly = options.sizesOnly;
+  o.sizesOnlyNoInfo = options.sizesOnlyNoInfo;
+  o.thumbnails = options.sheetThumbnails && !o.sizesOnly;
   o.offset = o.thumbnails ? 1 : 0;
-  o.links = GetGadgetState(ExcelHyperlinksCheck) == 1;
-  o.fixedHeader = GetGadgetState(ExcelFixedHeaderCheck) == 1;
-  o.landscape = GetGadgetState(ExcelLandscapeCheck) == 1;
+  o.links = options.sheetLinks;
+  o.fixedHeader = options.sheetFixedHeader;
+  o.landscape = options.sheetLandscape;
   o.columns = int(ActiveColumnMap.size());
   o.formats.assign(size_t(o.columns) + 1, QString());
   o.widths.assign(size_t(o.columns) + 1, QString());

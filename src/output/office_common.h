@@ -2,6 +2,7 @@
 // What the Word, Writer, Excel and Calc outputs share: the table width and its notice, their
 // messages, the finished document put in place, and the spreadsheets' options and cell values.
 #include <QString>
+#include <functional>
 #include <vector>
 
 #include "common/dates.h"
@@ -9,6 +10,7 @@
 #include "platform/com/com_types.h"
 
 class COMateObject;
+struct OutputOptions;
 
 // The sum over the listing's columns of width + 1, in characters.
 int OfficeTableWidth();
@@ -22,7 +24,7 @@ void OfficeMessage(int noAsk, const char* key, const QString& detail = QString()
 // as one clause for the losses of an output.
 QString OfficeCallFailure(HRESULT hr);
 // The main window to the front while another program fills a document (from the window only).
-void BringMainWindowForward(int noAsk);
+void BringMainWindowForward(const OutputOptions& options, int noAsk);
 // A release that tolerates null.
 void ReleaseObject(COMateObject*& object);
 // Reaches the office (starting it where needed, under the wait cursor) and its desktop. False
@@ -45,6 +47,24 @@ QString OfficeScratchFile(const QString& extension);
 // is then untouched.
 bool PlaceOfficeDocument(const QString& finished, const QString& target);
 
+// The end of a batch office output: the office stores its document into our private file, the
+// document (or the office program) is closed whatever it answered, and the file is put in place.
+struct OfficeStore {
+  QString extension;        // of the private file, with its dot
+  QString target;           // where the document is put in place
+  QString noFolder;         // why, when there is no private folder for the document
+  QString refused;          // why, when the office did not store it
+  bool withOfficeWords = false;  // the office's own words (its last error) follow `refused`
+  // Stores the document into the file named and gives the office's answer.
+  std::function<HRESULT(const QString& file)> store;
+  // Closes the document or the program.
+  std::function<void()> close;
+};
+// Stores (when there is a private folder), closes, then puts the document in place unless the
+// listing could not be read to its end. False, with ExportFailure saying why, when any step
+// failed; the old target is then untouched.
+bool StoreOfficeDocument(const OfficeStore& store);
+
 // ---- Spreadsheets (Excel and Calc) ----
 
 // The largest number of rows a sheet holds.
@@ -63,11 +83,11 @@ struct SheetOptions {
   std::vector<int> positions;       // the positions in the walk order of the column map
   int dateIndex = 0, timeIndex = 0;
 };
-SheetOptions ReadSheetOptions();
+SheetOptions ReadSheetOptions(const OutputOptions& options);
 // Opens the listing for a spreadsheet: from the window a list longer than a sheet holds asks
 // first (`tooLongKey`, TXT00343); a batch run refuses it, since its end would be lost. Gives the
 // row count; false, with ExportFailure where the user was not asked, when nothing is to be written.
-bool OpenSheetListing(int noAsk, const char* tooLongKey, int* count);
+bool OpenSheetListing(const OutputOptions& options, int noAsk, const char* tooLongKey, int* count);
 
 // Field k (1-based) of a row as the spreadsheets take it: `value` and the `bare` text, both
 // without the blanks that pad it (a name keeps its own). For k = 1 in the folder-sizes-only mode

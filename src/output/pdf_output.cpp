@@ -19,15 +19,13 @@
 #include "common/long_loop.h"
 #include "engine/state.h"
 #include "output/export_frame.h"
+#include "output/output_options.h"
 #include "output/state.h"
 #include "pdf/pdf_writer.h"
-#include "platform/gui/gadgets.h"
 #include "platform/gui/requester.h"
-#include "platform/gui/windows.h"
 #include "shell/column_table.h"
 #include "shell/state.h"
 #include "shell/text_table.h"
-#include "ui/gadgets.h"
 
 QString PdfHeaderText, PdfFooterText;
 int PdfHeaderY = 0, PdfFooterY = 0;
@@ -187,7 +185,7 @@ int CompressPdfStream(PdfBuffer* buffer) {
   return 1;
 }
 
-bool ExportPdf(int noAsk) {
+bool ExportPdf(const OutputOptions& options, int noAsk) {
   if (!BeginExport(PdfDateiName, noAsk, nullptr)) return false;
   {
     // A target that must not or cannot be written is said at once, not after the whole
@@ -232,8 +230,8 @@ bool ExportPdf(int noAsk) {
   PdfCreate(orientation, QStringLiteral("mm"), format);
   PdfSetCompressionProc(CompressPdfStream);
 
-  const int dateIndex = GetGadgetState(DateFormatCheck) == 1 ? std::max(0, GetGadgetState(DateFormatCombo)) : 0;
-  const int timeIndex = GetGadgetState(TimeFormatCheck) == 1 ? std::max(0, GetGadgetState(TimeFormatCombo)) : 0;
+  const int dateIndex = options.pageDateFormat;
+  const int timeIndex = options.pageTimeFormat;
   QString timeMask = TimeMasks.value(timeIndex, TimeMasks.value(0));
   timeMask.remove(QLatin1String(" AM"));
   const std::time_t moment = std::time(nullptr);
@@ -259,7 +257,7 @@ bool ExportPdf(int noAsk) {
   PdfSetTitle(AddHeaderText.isEmpty() ? moment_ : PdfHeaderText);
   PdfSetSubject(moment_);
   PdfSetAuthor(QString());
-  PdfSetCreator(GetWindowTitle(MainWindow));
+  PdfSetCreator(options.programTitle);
 
   PdfSetAutoPageBreak(1, bottom);
   PdfSetMargins(left, top, right);

@@ -1,13 +1,14 @@
 #pragma once
 #include <QString>
 
+struct OutputOptions;
 struct PdfBuffer;
 
 // The listing as a PDF document written to PdfDateiName: a monospaced font in regular and bold,
 // grey column titles, folder headings, sums and totals, a page size chosen by the table's width,
 // header and footer lines from the page layout. From the window (noAsk 0) it asks before
 // overwriting and opens the finished file. True when the document was written.
-bool ExportPdf(int noAsk);
+bool ExportPdf(const OutputOptions& options, int noAsk);
 
 // The page for a table this wide (the table's millimetres plus both side margins): orientation
 // "P" or "L" and the format as "width,height" in points.

@@ -14,17 +14,15 @@
 #include "common/long_loop.h"
 #include "engine/state.h"
 #include "output/export_frame.h"
+#include "output/output_options.h"
 #include "output/print.h"
 #include "output/state.h"
 #include "platform/gui/app.h"
 #include "platform/gui/fonts.h"
-#include "platform/gui/gadgets.h"
 #include "platform/gui/requester.h"
-#include "platform/gui/windows.h"
 #include "shell/column_table.h"
 #include "shell/state.h"
 #include "shell/text_table.h"
-#include "ui/gadgets.h"
 
 QString PrintJobToPdfFile;
 
@@ -95,7 +93,7 @@ void DrawRightMarginStrip(double top, double right, double bottom) {
 }
 
 // The printer a job goes to; null with ExportFailure said when none can be had.
-std::unique_ptr<QPrinter> ChoosePrinter() {
+std::unique_ptr<QPrinter> ChoosePrinter(const OutputOptions& options) {
   if (!PrintJobToPdfFile.isEmpty()) {
     auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
     printer->setOutputFormat(QPrinter::PdfFormat);
@@ -103,7 +101,7 @@ std::unique_ptr<QPrinter> ChoosePrinter() {
     printer->setPageSize(QPageSize(QPageSize::A4));
     return printer;
   }
-  if (GetGadgetState(DefaultPrinterCheck) == 1) {
+  if (options.defaultPrinter) {
     const QString name = GetDefaultPrinterName();
     const QPrinterInfo info = name.isEmpty() ? QPrinterInfo() : QPrinterInfo::printerInfo(name);
     if (info.isNull()) {
@@ -123,7 +121,7 @@ std::unique_ptr<QPrinter> ChoosePrinter() {
   if (!PrintLibrary.selectedPrinter.isEmpty() && !QPrinterInfo::printerInfo(PrintLibrary.selectedPrinter).isNull())
     printer->setPrinterName(PrintLibrary.selectedPrinter);
   printer->setCopyCount(1);
-  QPrintDialog dialog(printer.get(), WindowWidget(MainWindow));
+  QPrintDialog dialog(printer.get(), options.window ? options.window->DialogOwner() : nullptr);
   dialog.setWindowTitle(T("GAD00009"));
   if (dialog.exec() != QDialog::Accepted) {
     ExportFailure = QStringLiteral("the print dialog was cancelled");
@@ -158,9 +156,9 @@ void DrawPrintElement(const QString& kind, double x, double y, double width, dou
   p.drawText(QPointF(topLeft.x(), topLeft.y() + metrics.ascent()), text);
 }
 
-int StartPrintJob(const QString& jobName) {
+int StartPrintJob(const OutputOptions& options, const QString& jobName) {
   ResetJob();
-  job.printer = ChoosePrinter();
+  job.printer = ChoosePrinter(options);
   if (!job.printer) return 0;
   QPrinter& printer = *job.printer;
   if (!PrintLibrary.pageSetupPrinter.isEmpty() && PrintLibrary.pageSetupPrinter == printer.printerName())
@@ -192,7 +190,7 @@ bool EndPrintJob() {
   return ended;
 }
 
-bool PrintList() {
+bool PrintList(const OutputOptions& options) {
   ExportFailure.clear();
   ClearOutputLosses();
   const double left = AddBordersLeft + MarginAddition, right = AddBordersRight + MarginAddition;
@@ -201,7 +199,7 @@ bool PrintList() {
     ExportFailure = QStringLiteral("there is no listing to print");
     return false;
   }
-  if (!StartPrintJob(Txt(QStringLiteral("Program_Name")))) {
+  if (!StartPrintJob(options, Txt(QStringLiteral("Program_Name")))) {
     CloseExportDatabase();
     return false;
   }
@@ -224,8 +222,8 @@ bool PrintList() {
   SelectFont(job.regular);
 
   // Date and time as the PDF output writes them.
-  const int dateIndex = GetGadgetState(DateFormatCheck) == 1 ? std::max(0, GetGadgetState(DateFormatCombo)) : 0;
-  const int timeIndex = GetGadgetState(TimeFormatCheck) == 1 ? std::max(0, GetGadgetState(TimeFormatCombo)) : 0;
+  const int dateIndex = options.pageDateFormat;
+  const int timeIndex = options.pageTimeFormat;
   QString timeMask = TimeMasks.value(timeIndex, TimeMasks.value(0));
   timeMask.remove(QLatin1String(" AM"));
   const date64 now = Date64(0, 0, 0, 0, 0, 0);

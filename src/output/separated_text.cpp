@@ -6,9 +6,8 @@
 #include <vector>
 
 #include "output/export_frame.h"
+#include "output/output_options.h"
 #include "output/state.h"
-#include "platform/gui/gadgets.h"
-#include "ui/gadgets.h"
 
 namespace {
 
@@ -48,7 +47,7 @@ char* EncodeField(const char16_t* begin, const char16_t* end, bool csv, char* ou
   return out;
 }
 
-bool ExportRows(const QString& separator, int noAsk, bool csv) {
+bool ExportRows(const OutputOptions& options, const QString& separator, int noAsk, bool csv) {
   const QChar sepChar = NormalisedSeparator(separator, csv ? QLatin1Char(';') : QLatin1Char(' '));
   const QByteArray sepBytes = QString(sepChar).toUtf8();
   OutputFile file(ExportDateiName);
@@ -56,8 +55,7 @@ bool ExportRows(const QString& separator, int noAsk, bool csv) {
   const int count = CountListRows();
   ExportProgress progress = ExportProgress::Steps(count, 100);
   // Only the folder-sizes-only rows indent their first field, so that mode keeps its blanks.
-  // Nothing can change the option while the output runs.
-  const bool keepIndent = GetGadgetState(DirSizeOnlyOption) == 1;
+  const bool keepIndent = options.sizesOnly;
   ResetEscapePoll();
   ListRowReader reader(ListRowReader::Text);
   const unsigned char* bytes = nullptr;
@@ -111,5 +109,9 @@ bool ExportRows(const QString& separator, int noAsk, bool csv) {
 
 }  // namespace
 
-bool ExportSeparatedText(const QString& separator, int noAsk) { return ExportRows(separator, noAsk, false); }
-bool ExportCsv(const QString& separator, int noAsk) { return ExportRows(separator, noAsk, true); }
+bool ExportSeparatedText(const OutputOptions& options, const QString& separator, int noAsk) {
+  return ExportRows(options, separator, noAsk, false);
+}
+bool ExportCsv(const OutputOptions& options, const QString& separator, int noAsk) {
+  return ExportRows(options, separator, noAsk, true);
+}

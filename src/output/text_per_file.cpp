@@ -17,7 +17,6 @@
 #include "platform/gui/requester.h"
 #include "shell/state.h"
 #include "shell/text_table.h"
-#include "ui/indicators.h"
 
 namespace {
 
@@ -64,7 +63,7 @@ bool ExportTextPerFile(const QString& /*separator: the lines always join title a
   }
   ShowWaitCursor();
   const int count = CountListRows();
-  SetMainProgress(0);
+  ShowOutputProgress(0);
 
   const int columns = int(ActiveColumnMap.size());
   std::vector<QString> titles(std::size_t(columns) + 1);
@@ -82,7 +81,7 @@ bool ExportTextPerFile(const QString& /*separator: the lines always join title a
     read = counter + 1;
     // The bar moves by whole percents, so a large listing does not redraw it at every row.
     const int percent = count > 0 ? int(qint64(counter) * 100 / count) : 0;
-    if (percent != shown) SetMainProgress(shown = percent);
+    if (percent != shown) ShowOutputProgress(shown = percent);
     if (PollEscape()) break;
     // Headings, sums, totals, blank rows and folders have no text file.
     if (!row.marker.isEmpty() || row.path.isEmpty() || row.path.endsWith(u'/')) continue;
@@ -121,7 +120,7 @@ bool ExportTextPerFile(const QString& /*separator: the lines always join title a
     else fail(why);
   }
   reader.Finish();
-  SetMainProgress(-1);
+  ShowOutputProgress(-1);
   ShowArrowCursor();
   CloseExportDatabase();
   if (ListReadFailed) RecordUnreadRows(count, read);

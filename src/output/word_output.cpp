@@ -5,10 +5,9 @@
 #include "engine/state.h"
 #include "output/export_frame.h"
 #include "output/office_common.h"
+#include "output/output_options.h"
 #include "output/state.h"
 #include "platform/com/comate.h"
-#include "platform/gui/gadgets.h"
-#include "ui/gadgets.h"
 
 namespace {
 
@@ -72,40 +71,30 @@ struct Run {
   bool Save() {
     const int version = LeadingNumber(app->ReadString(QStringLiteral("Version()")));
     const QString extension = version >= 12 ? QStringLiteral(".docx") : QStringLiteral(".doc");
-    const QString target = TargetBase(WordTargetPath) + extension;
-    const QString scratch = OfficeScratchFile(extension);
-    HRESULT hr = E_FAIL;
-    if (!scratch.isEmpty()) {
-      const QString path = EscapeForComate(scratch);
-      hr = app->CallMethod(version >= 12 ? QStringLiteral("ActiveDocument\\SaveAs('") + path + QStringLiteral("', 16 As Long)")
-                                         : QStringLiteral("ActiveDocument\\SaveAs('") + path + QStringLiteral("')"));
-    }
-    app->CallMethod(QStringLiteral("Quit(0)"));
-    if (scratch.isEmpty()) {
-      ExportFailure = QStringLiteral("no private folder for the document");
-      return false;
-    }
-    if (hr != S_OK) {
-      ExportFailure = QStringLiteral("Word did not save the document");
-      return false;
-    }
-    if (ListReadFailed) {
-      ExportFailure = QStringLiteral("the listing could not be read to its end");
-      return false;
-    }
-    return PlaceOfficeDocument(scratch, target);
+    OfficeStore s;
+    s.extension = extension;
+    s.target = TargetBase(WordTargetPath) + extension;
+    s.noFolder = QStringLiteral("no private folder for the document");
+    s.refused = QStringLiteral("Word did not save the document");
+    s.store = [this, version](const QString& file) {
+      const QString path = EscapeForComate(file);
+      return app->CallMethod(version >= 12 ? QStringLiteral("ActiveDocument\\SaveAs('") + path + QStringLiteral("', 16 As Long)")
+                                           : QStringLiteral("ActiveDocument\\SaveAs('") + path + QStringLiteral("')"));
+    };
+    s.close = [this] { app->CallMethod(QStringLiteral("Quit(0)")); };
+    return StoreOfficeDocument(s);
   }
 };
 
 }  // namespace
 
-bool ExportWord(int noAsk) {
+bool ExportWord(const OutputOptions& options, int noAsk) {
   ExportFailure.clear();
   if (!OpenListDatabase()) {
     ExportFailure = QStringLiteral("there is no listing to write");
     return false;
   }
-  const bool landscape = GetGadgetState(WordLandscapeCheck) == 1;
+  const bool landscape = options.documentLandscape;
   WideListNotice(noAsk, landscape);
 
   Run run;
@@ -115,7 +104,7 @@ bool ExportWord(int noAsk) {
     CloseExportDatabase();
     return false;
   }
-  BringMainWindowForward(noAsk);
+  BringMainWindowForward(options, noAsk);
   ShowWaitCursor();
   ExportProgress progress = ExportProgress::Steps(CountListRows(), 1);
   run.App(noAsk == 0 ? QStringLiteral("Visible = #True") : QStringLiteral("Visible = #False"));

@@ -8,12 +8,11 @@
 #include "output/export_frame.h"
 #include "output/html_output.h"
 #include "output/office_common.h"
+#include "output/output_options.h"
 #include "output/state.h"
 #include "platform/com/comate.h"
 #include "platform/com/office_bridge.h"
-#include "platform/gui/gadgets.h"
 #include "shell/text_table.h"
-#include "ui/gadgets.h"
 
 namespace {
 
@@ -173,28 +172,22 @@ struct Run {
   // The batch store: into our private file first, then put in place over the target, only when
   // the office said it stored and every row was read.
   bool Store() {
-    const QString scratch = OfficeScratchFile(QStringLiteral(".odt"));
-    if (scratch.isEmpty()) {
-      ExportFailure = QStringLiteral("no private folder for the office's document");
-      doc->CallMethod(QStringLiteral("dispose"));
-      return false;
-    }
-    StructList none(3);
-    const HRESULT hr = doc->CallMethod(QStringLiteral("storeToURL(") + Quoted(MakeFileUrl(scratch)) + QStringLiteral(", ") +
-                                       none.Argument() + u')');
-    QThread::msleep(300);
-    // Whatever the office says to closing the document, the stored file is all there is to
-    // keep, and our office ends with the session.
-    doc->CallMethod(QStringLiteral("dispose"));
-    if (hr != S_OK) {
-      ExportFailure = QStringLiteral("the office did not store the document: ") + ComLastError().exceptionText;
-      return false;
-    }
-    if (ListReadFailed) {
-      ExportFailure = QStringLiteral("the listing could not be read to its end");
-      return false;
-    }
-    return PlaceOfficeDocument(scratch, WriterTargetPath);
+    OfficeStore s;
+    s.extension = QStringLiteral(".odt");
+    s.target = WriterTargetPath;
+    s.noFolder = QStringLiteral("no private folder for the office's document");
+    s.refused = QStringLiteral("the office did not store the document: ");
+    s.withOfficeWords = true;
+    s.store = [this](const QString& file) {
+      StructList none(3);
+      const HRESULT hr = doc->CallMethod(QStringLiteral("storeToURL(") + Quoted(MakeFileUrl(file)) + QStringLiteral(", ") +
+                                         none.Argument() + u')');
+      QThread::msleep(300);
+      return hr;
+    };
+    // Our office ends with the session.
+    s.close = [this] { doc->CallMethod(QStringLiteral("dispose")); };
+    return StoreOfficeDocument(s);
   }
 };
 
@@ -225,14 +218,14 @@ std::shared_ptr<ComDispatchObject> MakeTabStopStruct(int position, int alignment
   });
 }
 
-bool ExportWriter(int noAsk) {
+bool ExportWriter(const OutputOptions& options, int noAsk) {
   ExportFailure.clear();
   ClearOutputLosses();
   if (!OpenListDatabase()) {
     ExportFailure = QStringLiteral("there is no listing to write");
     return false;
   }
-  const bool landscape = GetGadgetState(WordLandscapeCheck) == 1;
+  const bool landscape = options.documentLandscape;
   WideListNotice(noAsk, landscape);
 
   Run run;
@@ -277,7 +270,7 @@ bool ExportWriter(int noAsk) {
     OfficeMessage(noAsk, "TXT00048", QStringLiteral("the office gave no text cursor in the new document"));
     return finish(false);
   }
-  BringMainWindowForward(noAsk);
+  BringMainWindowForward(options, noAsk);
   const int count = CountListRows();
   progress = ExportProgress::Steps(count, 1);
   // Spelling as you type is no setting of a text document here (only a spreadsheet has one), and

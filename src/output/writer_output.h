@@ -3,6 +3,7 @@
 #include <memory>
 
 class ComDispatchObject;
+struct OutputOptions;
 
 // The listing typed into a new text document of the office suite ("com.sun.star.ServiceManager"):
 // one paragraph per row in Consolas 9, columns aligned by tab stops, the column-header row bold,
@@ -10,7 +11,7 @@ class ComDispatchObject;
 // window (noAsk 0) the document stays open in the user's office; in a batch run (noAsk 1) our own
 // headless office stores it as WriterTargetPath. True when the document was made (in a batch run:
 // stored and put in place).
-bool ExportWriter(int noAsk);
+bool ExportWriter(const OutputOptions& options, int noAsk);
 
 // A local path as a file URL: "file://" and the path's bytes, every byte but the unreserved
 // characters and "/" percent-encoded (a name that is not UTF-8 keeps its own bytes).

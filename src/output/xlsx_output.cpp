@@ -21,7 +21,6 @@
 #include <QBuffer>
 #include <QDir>
 #include <QImageReader>
-#include <QWidget>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -39,20 +38,19 @@
 #include "engine/state.h"
 #include "output/export_frame.h"
 #include "output/html_output.h"
+#include "output/output_options.h"
 #include "output/state.h"
 #include "output/thumbnails.h"
-#include "platform/gui/gadgets.h"
 #include "platform/gui/requester.h"
-#include "platform/gui/windows.h"
 #include "platform/process.h"
 #include "shell/column_table.h"
 #include "shell/environment.h"
 #include "shell/state.h"
 #include "shell/text_table.h"
-#include "ui/gadget_build.h"
-#include "ui/gadgets.h"
 
 namespace {
+
+QString T(const char* key) { return Txt(QString::fromLatin1(key)); }
 
 const QString CommandFileName = QStringLiteral("TBU_Writer_Input.txt");
 const QString WorkbookFileName = QStringLiteral("TBU_Writer_Output.xlsx");
@@ -187,18 +185,17 @@ struct Sheet {
   QString midnightTime;  // what the time mask makes of 00:00:00
 };
 
-Sheet ReadSheet() {
+Sheet ReadSheet(const OutputOptions& options) {
   Sheet s;
-  s.links = GetGadgetState(ExcelHyperlinksCheck) == 1;
-  s.fixedHeader = GetGadgetState(ExcelFixedHeaderCheck) == 1;
-  s.sizesOnly = GetGadgetState(DirSizeOnlyOption) == 1;
-  s.sizesNoInfo = GetGadgetState(DirSizeOnlyNoInfoCheck) == 1;
-  s.sizeFormat = GetGadgetState(DirSizeFormatCombo);
-  s.thumbnails = GetGadgetState(ExcelThumbnailsCheck) == 1 && !s.sizesOnly;
+  s.links = options.sheetLinks;
+  s.fixedHeader = options.sheetFixedHeader;
+  s.sizesOnly = options.sizesOnly;
+  s.sizesNoInfo = options.sizesOnlyNoInfo;
+  s.sizeFormat = options.sizeFormat;
+  s.thumbnails = options.sheetThumbnails && !s.sizesOnly;
   s.offset = s.thumbnails ? 1 : 0;
   // A chosen number format without a thousands character ("." or ","): the codes have none.
-  s.noThousands = GetGadgetState(NumberFormatCheck) == 1 &&
-                  NumberSeparators.value(GetGadgetState(NumberFormatCombo), QStringLiteral(".,")).size() < 2;
+  s.noThousands = options.ownNumberFormat && NumberSeparators.value(options.numberFormat, QStringLiteral(".,")).size() < 2;
   s.columns = int(ActiveColumnMap.size());
   const std::size_t n = std::size_t(s.columns) + 1;
   s.masks.assign(n, QString());
@@ -532,29 +529,6 @@ bool TargetHeld(const QString& path) {
   return false;
 }
 
-// The window that says the writer is busy with a large command file; the main window takes no
-// input meanwhile. (Modal rather than a disabled owner: that would grey this window out with it.)
-void OpenWaitWindow(qint64 bytes) {
-  const int previous = CurrentGadgetListWindow();
-  if (OpenWindow(WriterWaitWindow, 0, 0, Scaled(300), Scaled(100), T("TXT00330"),
-                 WindowWindowCentered | WindowInvisible | WindowModal, MainWindow) < 0)
-    return;
-  // A title bar only: the writer ends the window, not the user.
-  if (QWidget* w = WindowWidget(WriterWaitWindow))
-    w->setWindowFlags((w->windowFlags() & ~(Qt::WindowCloseButtonHint | Qt::WindowMinMaxButtonsHint | Qt::WindowSystemMenuHint)) |
-                      Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-  UseGadgetList(WriterWaitWindow);
-  const QString text = T("TXT00331") + QStringLiteral("\n\n(") + QString::number(bytes / 1024 / 1024) + QStringLiteral(" MiB ") +
-                       T("TXT00332") + u')';
-  TextGadget(AnyNumber, 0, Scaled(30), Scaled(300), Scaled(60), text, TextCenter);
-  HideWindow(WriterWaitWindow, false);
-  if (previous >= 0) UseGadgetList(previous);
-}
-
-void CloseWaitWindow() {
-  if (IsWindow(WriterWaitWindow)) CloseWindow(WriterWaitWindow);
-}
-
 // The writer's report of what the sheet could not hold, as lines for the user.
 // The writer's "lost KIND COUNT" lines, recorded as the output's losses.
 void RecordWriterLosses(const QByteArray& err) {
@@ -688,12 +662,12 @@ QString SpreadsheetDateCode(const QString& pattern) {
   return code.trimmed();
 }
 
-bool ExportXlsxViaWriter(int noAsk) {
+bool ExportXlsxViaWriter(const OutputOptions& options, int noAsk) {
   ExportFailure.clear();
   ClearOutputLosses();
   const QString target = ExportDateiName;
   const int warning = ReqYesNo | ReqIconWarning | ReqDefaultSecond;
-  if (noAsk == 0 && CountGadgetItems(ListingGadget) > SheetRows &&
+  if (noAsk == 0 && options.listedRows > SheetRows &&
       MessageRequester(T("TXT00325"), T("TXT00342") + QStringLiteral("\r\n\r\n") + T("TXT00343"), warning) != AnswerYes) {
     ExportFailure = QStringLiteral("the listing has more lines than a worksheet holds");
     return false;
@@ -740,7 +714,7 @@ bool ExportXlsxViaWriter(int noAsk) {
     if (failure.isEmpty()) failure = why;
   };
 
-  const Sheet sheet = ReadSheet();
+  const Sheet sheet = ReadSheet(options);
   CommandFile commands;
   bool placed = false;
   ShowWaitCursor();
@@ -762,19 +736,20 @@ bool ExportXlsxViaWriter(int noAsk) {
     } else if (ListReadFailed) {
       fail(QStringLiteral("the listing could not be read to its end"));
     } else {
-      const bool waitWindow = noAsk == 0 && size > WaitWindowBytes;
-      if (waitWindow) OpenWaitWindow(size);
-      RunOptions options;
-      options.workingDir = work;
-      options.timeLimitMs = WriterTimeLimitMs + int(std::min<qint64>(size >> 20, 1 << 20) * 1000);
-      options.keepStdout = false;
-      options.outputLimit = 1 << 20;
+      // The window's wait window; the main window takes no input meanwhile.
+      OutputWindow* const waitWindow = noAsk == 0 && size > WaitWindowBytes ? options.window : nullptr;
+      if (waitWindow) waitWindow->OpenWriterWait(size);
+      RunOptions writerRun;
+      writerRun.workingDir = work;
+      writerRun.timeLimitMs = WriterTimeLimitMs + int(std::min<qint64>(size >> 20, 1 << 20) * 1000);
+      writerRun.keepStdout = false;
+      writerRun.outputLimit = 1 << 20;
       EscapePoll poll{QElapsedTimer(), 25};
       // In the window the wait keeps it painted and Escape (after the question) stops the writer.
-      if (noAsk == 0) options.cancel = [&poll] { return EscapeStopRequested(poll, 0); };
-      const ProcessResult result = RunProcess(WriterProgram, {}, options);
-      if (waitWindow) CloseWaitWindow();
-      if (noAsk == 0) SetActiveWindow(MainWindow);
+      if (noAsk == 0) writerRun.cancel = [&poll] { return EscapeStopRequested(poll, 0); };
+      const ProcessResult result = RunProcess(WriterProgram, {}, writerRun);
+      if (waitWindow) waitWindow->CloseWriterWait();
+      if (noAsk == 0 && options.window) options.window->BringForward();
       const bool wrote = result.Succeeded() || (result.outcome == ProcessResult::Exited && result.exitCode == WriterLossExit);
       if (result.outcome == ProcessResult::NotStarted) {
         fail(T("TXT00467"));

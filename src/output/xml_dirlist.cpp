@@ -12,34 +12,18 @@
 #include "engine/list_table.h"
 #include "engine/state.h"
 #include "output/export_frame.h"
+#include "output/markup_escape.h"
+#include "output/output_options.h"
 #include "output/state.h"
-#include "platform/gui/gadgets.h"
 #include "platform/gui/requester.h"
 #include "shell/state.h"
 #include "shell/text_table.h"
-#include "ui/gadgets.h"
 
 namespace {
 
 constexpr int ReservedBlanks = 60;
 
-// Markup characters as entities; characters XML 1.0 does not allow become U+FFFD.
-QString EscapeXml(const QString& text) {
-  const QString safe = XmlSafeText(text);
-  QString out;
-  out.reserve(safe.size() + 16);
-  for (const QChar c : safe) {
-    switch (c.unicode()) {
-      case '&': out += QLatin1String("&amp;"); break;
-      case '<': out += QLatin1String("&lt;"); break;
-      case '>': out += QLatin1String("&gt;"); break;
-      case '\'': out += QLatin1String("&apos;"); break;
-      case '"': out += QLatin1String("&quot;"); break;
-      default: out += c; break;
-    }
-  }
-  return out;
-}
+QString EscapeXml(const QString& text) { return EscapeMarkup(text, Markup::Xml); }
 
 // The integer part of a shown size ("1.234.567" with a group separator gives 1234567), every
 // digit of it; a size is never negative, so a "-" gives 0.
@@ -274,9 +258,9 @@ struct DirListWriter {
 
 }  // namespace
 
-bool ExportXmlDirList(int noAsk) {
+bool ExportXmlDirList(const OutputOptions& options, int noAsk) {
   ExportFailure.clear();
-  if (GetGadgetState(DirSizeOnlyOption) == 1) {
+  if (options.sizesOnly) {
     MessageRequester(Txt(QStringLiteral("TXT00013")),
                      Txt(QStringLiteral("TXT00092")) + QStringLiteral("\r\n") + Txt(QStringLiteral("GAD00081")), ReqOk);
     ExportFailure = QStringLiteral("the XML folder list has no form for folder sizes only");

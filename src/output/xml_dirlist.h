@@ -1,6 +1,8 @@
 #pragma once
 
+struct OutputOptions;
+
 // The listing as an XML tree of folders (`directory`) and entries (`file`, one attribute per
 // column) below the root `dirlist`, written to ExportDateiName. Not in the folder-sizes-only
 // mode. True when the file was written.
-bool ExportXmlDirList(int noAsk);
+bool ExportXmlDirList(const OutputOptions& options, int noAsk);

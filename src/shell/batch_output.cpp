@@ -13,6 +13,7 @@
 #include "output/excel_output.h"
 #include "output/export_frame.h"
 #include "output/html_output.h"
+#include "output/output_options.h"
 #include "output/pdf_output.h"
 #include "output/print_list.h"
 #include "output/separated_text.h"
@@ -22,16 +23,15 @@
 #include "output/writer_output.h"
 #include "output/xml_dirlist.h"
 #include "output/xlsx_output.h"
-#include "platform/gui/gadgets.h"
 #include "shell/error_report.h"
 #include "shell/state.h"
 #include "shell/text_table.h"
-#include "ui/gadgets.h"
+#include "ui/output_options_window.h"
 
 namespace {
 
 // Runs an output with no questions asked; true when it put the list out.
-using BatchCall = bool (*)();
+using BatchCall = bool (*)(const OutputOptions&);
 
 struct BatchKind {
   const char* kind;
@@ -44,23 +44,33 @@ struct BatchKind {
 
 // One row per kind. An output plugs in by putting its call in the last field.
 const BatchKind BatchKinds[] = {
-    {"clipboard", nullptr, nullptr, nullptr, false, [] { return CopyListToClipboard(); }},
-    {"notepad", nullptr, nullptr, nullptr, false, [] { return OpenListInEditor(); }},
-    {"defaultprinter", nullptr, nullptr, nullptr, false, [] { return PrintList(); }},
-    {"pdf", "pdf", &PdfDateiName, nullptr, false, [] { return ExportPdf(1); }},
-    {"html", "htm html", &HtmlDateiName, nullptr, false, [] { return ExportHtml(1); }},
+    {"clipboard", nullptr, nullptr, nullptr, false, [](const OutputOptions& o) { return CopyListToClipboard(o); }},
+    {"notepad", nullptr, nullptr, nullptr, false, [](const OutputOptions& o) { return OpenListInEditor(o); }},
+    // The default printer, without the print dialog.
+    {"defaultprinter", nullptr, nullptr, nullptr, false,
+     [](const OutputOptions& o) {
+       OutputOptions own = o;
+       own.defaultPrinter = true;
+       return PrintList(own);
+     }},
+    {"pdf", "pdf", &PdfDateiName, nullptr, false, [](const OutputOptions& o) { return ExportPdf(o, 1); }},
+    {"html", "htm html", &HtmlDateiName, nullptr, false, [](const OutputOptions& o) { return ExportHtml(o, 1); }},
     // The office kinds need a program that answers, not the desktop's choice of one.
-    {"word", "doc docx docm", &WordTargetPath, nullptr, true, [] { return ExportWord(1); }},
-    {"writer", "odt", &WriterTargetPath, nullptr, false, [] { return ExportWriter(1); }},
-    {"excel", "xls xlsx xlsm", &ExcelTargetPath, nullptr, true, [] { return ExportExcel(1); }},
-    {"calc", "ods", &CalcTargetPath, nullptr, false, [] { return ExportCalc(1); }},
-    {"text", "txt", &ExportDateiName, nullptr, false, [] { return ExportSeparatedText(QStringLiteral("\t"), 1); }},
-    {"textsemi", "txt", &ExportDateiName, nullptr, false, [] { return ExportSeparatedText(QStringLiteral(";"), 1); }},
-    {"csv", "csv", &ExportDateiName, nullptr, false, [] { return ExportCsv(QStringLiteral(";"), 1); }},
-    {"csvcomma", "csv", &ExportDateiName, nullptr, false, [] { return ExportCsv(QStringLiteral(","), 1); }},
-    {"xml", "xml", &ExportDateiName, nullptr, false, [] { return ExportXmlDirList(1); }},
-    {"xlsx", "xlsx", &ExportDateiName, nullptr, false, [] { return ExportXlsxViaWriter(1); }},
-    {"files", nullptr, &ExportDateiVerzeichnis, nullptr, false, [] { return ExportTextPerFile(QStringLiteral("\t"), 1); }},
+    {"word", "doc docx docm", &WordTargetPath, nullptr, true, [](const OutputOptions& o) { return ExportWord(o, 1); }},
+    {"writer", "odt", &WriterTargetPath, nullptr, false, [](const OutputOptions& o) { return ExportWriter(o, 1); }},
+    {"excel", "xls xlsx xlsm", &ExcelTargetPath, nullptr, true, [](const OutputOptions& o) { return ExportExcel(o, 1); }},
+    {"calc", "ods", &CalcTargetPath, nullptr, false, [](const OutputOptions& o) { return ExportCalc(o, 1); }},
+    {"text", "txt", &ExportDateiName, nullptr, false,
+     [](const OutputOptions& o) { return ExportSeparatedText(o, QStringLiteral("\t"), 1); }},
+    {"textsemi", "txt", &ExportDateiName, nullptr, false,
+     [](const OutputOptions& o) { return ExportSeparatedText(o, QStringLiteral(";"), 1); }},
+    {"csv", "csv", &ExportDateiName, nullptr, false, [](const OutputOptions& o) { return ExportCsv(o, QStringLiteral(";"), 1); }},
+    {"csvcomma", "csv", &ExportDateiName, nullptr, false,
+     [](const OutputOptions& o) { return ExportCsv(o, QStringLiteral(","), 1); }},
+    {"xml", "xml", &ExportDateiName, nullptr, false, [](const OutputOptions& o) { return ExportXmlDirList(o, 1); }},
+    {"xlsx", "xlsx", &ExportDateiName, nullptr, false, [](const OutputOptions& o) { return ExportXlsxViaWriter(o, 1); }},
+    {"files", nullptr, &ExportDateiVerzeichnis, nullptr, false,
+     [](const OutputOptions&) { return ExportTextPerFile(QStringLiteral("\t"), 1); }},
 };
 
 const BatchKind* FindKind(const QString& kind) {
@@ -179,7 +189,7 @@ int RunToStandardOutput(const BatchKind& k) {
   StandardOutputClosed = false;
   const QString kept = *k.target;
   *k.target = StandardOutputTarget;
-  const bool done = k.call();
+  const bool done = k.call(ReadOutputOptions());
   *k.target = kept;
   if (StandardOutputClosed) return ClosedPipeExit;
   if (!done)
@@ -237,15 +247,10 @@ int RunBatchOutput() {
   ExportFailure.clear();
   ClearOutputLosses();
   if (!k->target) {
-    if (BatchOutputKind == u"defaultprinter") {
-      // The default printer, without the print dialog, for this call only.
-      const int before = GetGadgetState(DefaultPrinterCheck);
-      SetGadgetState(DefaultPrinterCheck, 1);
-      const bool printed = k->call();
-      SetGadgetState(DefaultPrinterCheck, before);
-      return printed ? Made() : Refuse(QString(), QStringLiteral("printing failed") + Because());
-    }
-    return k->call() ? Made() : Refuse(QString(), QStringLiteral("the ") + Quoted(BatchOutputKind) + QStringLiteral(" output failed") + Because());
+    const bool done = k->call(ReadOutputOptions());
+    if (BatchOutputKind == u"defaultprinter")
+      return done ? Made() : Refuse(QString(), QStringLiteral("printing failed") + Because());
+    return done ? Made() : Refuse(QString(), QStringLiteral("the ") + Quoted(BatchOutputKind) + QStringLiteral(" output failed") + Because());
   }
 
   const QString folder = k->extensions ? ParentFolder(target) : target;
@@ -259,7 +264,7 @@ int RunBatchOutput() {
   }
   *k->target = target;
   const FileStamp before = StampOf(target);
-  const bool done = k->call();
+  const bool done = k->call(ReadOutputOptions());
   // An output that says it wrote its file is believed only when the file is there.
   const bool checkFile = k->extensions && !k->picksExtension;
   if (!done || (checkFile && !WrittenSince(before, StampOf(target))))

@@ -31,6 +31,7 @@
 #include "ui/gadgets.h"
 #include "ui/hand_over.h"
 #include "ui/listing_view.h"
+#include "ui/output_options_window.h"
 #include "ui/page_layout_window.h"
 #include "ui/settings.h"
 
@@ -201,10 +202,10 @@ void DispatchGadget(int gadget, int type) {
     case FileOperationHelpLink: ShowHelpText(gadget); break;
 
     case PrinterPreferencesLink: PrinterPreferencesClicked(); break;
-    case PrintButton: PrintList(); break;
+    case PrintButton: PrintList(ReadOutputOptions()); break;
     case PdfButton: PdfButtonClicked(); break;
-    case ClipboardButton: CopyListToClipboard(); break;
-    case EditorButton: OpenListInEditor(); break;
+    case ClipboardButton: CopyListToClipboard(ReadOutputOptions()); break;
+    case EditorButton: OpenListInEditor(ReadOutputOptions()); break;
     case TextPerFileButton: TextPerFileClicked(); break;
     case PageLayoutLink: OpenPageLayoutWindow(); break;
     case HeaderAlignCombo:

@@ -34,6 +34,7 @@
 #include "ui/gadget_build.h"
 #include "ui/file_operation_window.h"
 #include "ui/gadgets.h"
+#include "ui/output_options_window.h"
 #include "ui/recycle_bin.h"
 #include "ui/text_input.h"
 
@@ -64,7 +65,7 @@ void PdfButtonClicked() {
   const QString chosen = SaveFileRequester(T("TXT00120"), PdfDateiName, QStringLiteral("PDF (*.pdf)|*.pdf"), 0);
   if (chosen.isEmpty()) return;
   PdfDateiName = WithExtension(chosen, QStringLiteral("pdf"));
-  ExportPdf(0);
+  ExportPdf(ReadOutputOptions(), 0);
 }
 
 void HtmlButtonClicked() {
@@ -74,7 +75,7 @@ void HtmlButtonClicked() {
   const QString chosen = SaveFileRequester(T("TXT00120"), HtmlDateiName, QStringLiteral("HTML (*.htm)|*.htm"), 0);
   if (chosen.isEmpty()) return;
   HtmlDateiName = WithExtension(chosen, QStringLiteral("htm"));
-  ExportHtml(0);
+  ExportHtml(ReadOutputOptions(), 0);
 }
 
 void SaveAsFileClicked() {
@@ -93,12 +94,12 @@ void SaveAsFileClicked() {
   ExportDateiName = WithExtension(chosen, QString::fromLatin1(extensions[type]));
   ExportDateiTyp = type;
   switch (type) {
-    case 0: ExportSeparatedText(QStringLiteral("\t"), 0); break;
-    case 1: ExportSeparatedText(QStringLiteral(";"), 0); break;
-    case 2: ExportCsv(QStringLiteral(";"), 0); break;
-    case 3: ExportCsv(QStringLiteral(","), 0); break;
-    case 4: ExportXmlDirList(0); break;
-    case 5: ExportXlsxViaWriter(0); break;
+    case 0: ExportSeparatedText(ReadOutputOptions(), QStringLiteral("\t"), 0); break;
+    case 1: ExportSeparatedText(ReadOutputOptions(), QStringLiteral(";"), 0); break;
+    case 2: ExportCsv(ReadOutputOptions(), QStringLiteral(";"), 0); break;
+    case 3: ExportCsv(ReadOutputOptions(), QStringLiteral(","), 0); break;
+    case 4: ExportXmlDirList(ReadOutputOptions(), 0); break;
+    case 5: ExportXlsxViaWriter(ReadOutputOptions(), 0); break;
     default: break;
   }
 }
@@ -115,19 +116,19 @@ void ColumnSeparatorClicked() {
 void OfficeButtonClicked(int gadget) {
   switch (gadget) {
     case WordButton:
-      if (WordInstalled) ExportWord(0);
+      if (WordInstalled) ExportWord(ReadOutputOptions(), 0);
       else MessageRequester(T("TXT00013"), T("TXT00040"), ReqOk);
       break;
     case WriterButton:
-      if (WriterInstalled) ExportWriter(0);
+      if (WriterInstalled) ExportWriter(ReadOutputOptions(), 0);
       else MessageRequester(T("TXT00013"), T("TXT00040"), ReqOk);
       break;
     case ExcelButton:
-      if (ExcelInstalled) ExportExcel(0);
+      if (ExcelInstalled) ExportExcel(ReadOutputOptions(), 0);
       else MessageRequester(T("TXT00013"), T("TXT00041") + Crlf + Crlf + T("TXT00041a"), ReqOk);
       break;
     case CalcButton:
-      if (CalcInstalled) ExportCalc(0);
+      if (CalcInstalled) ExportCalc(ReadOutputOptions(), 0);
       else MessageRequester(T("TXT00013"), T("TXT00041"), ReqOk);
       break;
     default: break;

@@ -7,6 +7,7 @@
 
 #include "common/auto_resize.h"
 #include "common/gadget_helpers.h"
+#include "output/export_frame.h"
 #include "platform/gui/fonts.h"
 #include "platform/gui/gadgets.h"
 #include "platform/gui/menus.h"
@@ -17,6 +18,7 @@
 #include "shell/text_table.h"
 #include "ui/gadget_build.h"
 #include "ui/gadgets.h"
+#include "ui/indicators.h"
 #include "ui/listing_view.h"
 #include "ui/state.h"
 
@@ -193,6 +195,7 @@ int CreateMainWindow() {
   if (OpenWindow(MainWindow, 0, 0, DefaultWindowWidth, DefaultWindowHeight, T("Program_Name"), flags) < 0) return 0;
   SetWindowColor(MainWindow, ButtonFaceColour);
   UseGadgetList(MainWindow);
+  SetOutputProgressDisplay(SetMainProgress);
 
   BuildMenus();
   BuildPanel();

@@ -12,6 +12,7 @@
 #include "output/clipboard_editor.h"
 #include "output/export_frame.h"
 #include "output/state.h"
+#include "ui/output_options_window.h"
 
 using namespace enginetest;
 
@@ -77,7 +78,7 @@ TEST_F(ClipboardEditor, TextInBothFormsWithASeparatorOfSeveralCharacters) {
     EditColumnSeparator = QString::fromUtf8(c.separator);
     SetGadgetState(AlignWithBlankCheck, c.align ? 1 : 0);
     QGuiApplication::clipboard()->setText("before");
-    ASSERT_TRUE(CopyListToClipboard()) << ExportFailure.toStdString();
+    ASSERT_TRUE(CopyListToClipboard(ReadOutputOptions())) << ExportFailure.toStdString();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), c.expected) << c.separator << " " << c.align;
   }
 }
@@ -87,7 +88,7 @@ TEST_F(ClipboardEditor, TheEditorStartsOnAFileOfTheList) {
   SetGadgetState(AlignWithBlankCheck, 0);
   EditorDateiName = RecordingProgram("my editor");
   QGuiApplication::clipboard()->setText("before");
-  ASSERT_TRUE(OpenListInEditor()) << ExportFailure.toStdString();
+  ASSERT_TRUE(OpenListInEditor(ReadOutputOptions())) << ExportFailure.toStdString();
   const QStringList args = WaitForArgs(EditorDateiName);
   ASSERT_EQ(args.size(), 1);
   EXPECT_TRUE(args[0].startsWith(WorkDir + "Listing-") && args[0].endsWith(".txt")) << args[0].toStdString();
@@ -99,7 +100,7 @@ TEST_F(ClipboardEditor, TheEditorStartsOnAFileOfTheList) {
   EditorDateiName = "/nonexistent/editor";
   QGuiApplication::clipboard()->setText("before");
   RequesterLog().clear();
-  EXPECT_FALSE(OpenListInEditor());
+  EXPECT_FALSE(OpenListInEditor(ReadOutputOptions()));
   EXPECT_EQ(RequesterLog().last(), Txt("TXT00013") + "\n" + Txt("GAD00179") + "\r\n/nonexistent/editor");
   EXPECT_EQ(QGuiApplication::clipboard()->text(), "before");
 }
@@ -115,13 +116,13 @@ TEST_F(ClipboardEditor, TheDefaultEditorIsTheDesktopsTextEditor) {
   qputenv("XDG_CONFIG_HOME", NoSlash(config.path()).toUtf8());
   qputenv("XDG_DATA_HOME", NoSlash(data.path()).toUtf8());
   EditorDateiName = "NOTEPAD.EXE";
-  const bool started = OpenListInEditor();
+  const bool started = OpenListInEditor(ReadOutputOptions());
   // A desktop without a text editor: the message names what was looked for.
   const QByteArray oldDirs = qgetenv("XDG_DATA_DIRS");
   QFile::remove(config.file("mimeapps.list"));
   qputenv("XDG_DATA_DIRS", NoSlash(data.path()).toUtf8());
   RequesterLog().clear();
-  EXPECT_FALSE(OpenListInEditor());
+  EXPECT_FALSE(OpenListInEditor(ReadOutputOptions()));
   EXPECT_EQ(RequesterLog().last(), Txt("TXT00013") + "\n" + Txt("GAD00179") + "\r\n" + Txt("TXT00487"));
   for (const auto& [name, old] : {std::pair{"XDG_CONFIG_HOME", oldConfig}, std::pair{"XDG_DATA_HOME", oldData},
                                   std::pair{"XDG_DATA_DIRS", oldDirs}}) {

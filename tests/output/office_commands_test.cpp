@@ -27,6 +27,7 @@
 #include "test_support.h"
 #include "ui/gadgets.h"
 #include "ui/ui_test_support.h"
+#include "ui/output_options_window.h"
 
 namespace {
 
@@ -92,7 +93,7 @@ TEST_F(OfficeCommands, WordTypesEntriesElevenAtATimeAndFormatsMarkedRows) {
   rows.push_back({"X", "TOTAL", ""});
   Table(rows);
   WordTargetPath = work.file("out/list's $1.doc");
-  EXPECT_FALSE(ExportWord(1)) << "the recording object writes no file";
+  EXPECT_FALSE(ExportWord(ReadOutputOptions(), 1)) << "the recording object writes no file";
   EXPECT_TRUE(ExportFailure.contains("wrote no document")) << ExportFailure.toStdString();
   const QStringList& log = word.log().lines;
 
@@ -190,7 +191,7 @@ TEST_F(OfficeCommands, WordNoticeTabStopsVersionsAndMissingDocument) {
     Table(c.rows ? std::vector<ListRow>{{"", "a\tb", "/a"}} : std::vector<ListRow>{});
     SetGadgetState(WordLandscapeCheck, c.landscape ? 1 : 0);
     WordTargetPath = work.file("w.doc");
-    ExportWord(c.noAsk);
+    ExportWord(ReadOutputOptions(), c.noAsk);
     const QStringList& log = word.log().lines;
     EXPECT_EQ(RequesterLog().contains(Txt("TXT00013") + "\n" + Txt("TXT00127")), c.notice);
     EXPECT_EQ(log.filter("TabStops\\Add(").size(), c.tabStops);
@@ -213,7 +214,7 @@ TEST_F(OfficeCommands, WordNoticeTabStopsVersionsAndMissingDocument) {
   word.log().Answer(QStringLiteral("Add"), ComVariant());
   Columns({5});
   Table({{"", "a", "/a"}});
-  EXPECT_FALSE(ExportWord(1));
+  EXPECT_FALSE(ExportWord(ReadOutputOptions(), 1));
   EXPECT_EQ(word.log().lines.last(), "call Documents\\Add");
   EXPECT_TRUE(ExportFailure.contains("no document")) << ExportFailure.toStdString();
 }
@@ -288,7 +289,7 @@ TEST_F(OfficeCommands, ExcelCellsFollowTheirColumnsFormat) {
          {"", "-5\t-5\t0.25\tn/a\t12:00:00 AM\t0.00\tx\ty", "/d/-5"},
          {"", "it's\t7\t1.00\t31.02.2024\t13:99:00 PM\t\t\t", "/d/it's"}});
   ExcelTargetPath = work.file("e.xls");
-  EXPECT_FALSE(ExportExcel(1));
+  EXPECT_FALSE(ExportExcel(ReadOutputOptions(), 1));
   const QStringList& log = excel.log().lines;
   // Without the path steps ("call") that lead to each member.
   QStringList puts;
@@ -357,7 +358,7 @@ TEST_F(OfficeCommands, ExcelLinksGoByHandle) {
          {"", "a b.txt\t/data/\thttps://maps.example/?q=1\t/elsewhere/t", "/data/a b.txt"},
          {"", "c.txt\t/data/\tno map\t", ""}});
   ExcelTargetPath = work.file("links.xlsm");
-  ExportExcel(1);
+  ExportExcel(ReadOutputOptions(), 1);
   const QStringList& log = excel.log().lines;
   QStringList puts;
   for (const QString& l : log.mid(log.indexOf("put Cells(I1 1, I1 4) = BSTR 'Link'")))
@@ -405,11 +406,11 @@ TEST_F(OfficeCommands, SpreadsheetBatchRefusesMoreRowsThanASheetHolds) {
   Column(1, "@", "name");
   ScopedRecorderClass excel(QStringLiteral("Excel.Application"));
   ExcelTargetPath = work.file("big.xlsx");
-  EXPECT_FALSE(ExportExcel(1));
+  EXPECT_FALSE(ExportExcel(ReadOutputOptions(), 1));
   EXPECT_TRUE(ExportFailure.contains("1048577 rows")) << ExportFailure.toStdString();
   EXPECT_TRUE(excel.log().lines.isEmpty()) << "Excel is not even started";
   CalcTargetPath = work.file("big.ods");
-  EXPECT_FALSE(ExportCalc(1));
+  EXPECT_FALSE(ExportCalc(ReadOutputOptions(), 1));
   EXPECT_TRUE(ExportFailure.contains("more than a sheet holds")) << ExportFailure.toStdString();
 }
 
@@ -475,7 +476,7 @@ TEST_F(OfficeCommands, OfficeOutputsCheckEveryCallAndSayWhatWasRefused) {
   const QString incomplete = Txt("TXT00013") + "\n" + Txt("TXT00474") + "\r\n\r\n";
   struct Case {
     const char* name;
-    bool (*call)(int);
+    bool (*call)(const OutputOptions&, int);
     const char* textPut;  // how a cell's or a row's text goes in
     const char* lost;     // the kind a refused text put counts as
   };
@@ -487,7 +488,7 @@ TEST_F(OfficeCommands, OfficeOutputsCheckEveryCallAndSayWhatWasRefused) {
       RecordedOffice office;
       office.log().Answer("PageStyleName", ComVariant::Text("Standard"));
       RequesterLog().clear();
-      ASSERT_TRUE(c.call(0));
+      ASSERT_TRUE(c.call(ReadOutputOptions(), 0));
       const QStringList texts = office.log().lines.filter(c.textPut);
       ASSERT_FALSE(texts.isEmpty()) << Lines(office.log().lines).toStdString();
       for (const QString& t : texts) EXPECT_FALSE(t.contains(QChar(1)) || t.contains(QChar(0x1B))) << t.toStdString();
@@ -500,7 +501,7 @@ TEST_F(OfficeCommands, OfficeOutputsCheckEveryCallAndSayWhatWasRefused) {
       office.log().Fail("String", DISP_E_EXCEPTION, "no room for the text");
       office.log().Fail("CharWeight", E_FAIL);
       RequesterLog().clear();
-      ASSERT_TRUE(c.call(0)) << "the document is there, with what the office took";
+      ASSERT_TRUE(c.call(ReadOutputOptions(), 0)) << "the document is there, with what the office took";
       const QStringList& log = office.log().lines;
       const qsizetype texts = log.filter(c.textPut).size(), weights = log.filter("\\CharWeight = ").size();
       ASSERT_GT(weights, 0);
@@ -514,5 +515,52 @@ TEST_F(OfficeCommands, OfficeOutputsCheckEveryCallAndSayWhatWasRefused) {
       }
       EXPECT_EQ(RequesterLog(), QStringList{incomplete + lines.join("\r\n")});
     }
+  }
+}
+
+// A batch run whose office does not store the document: the document or the program is closed
+// all the same, the run says which office refused (with its own words where it gave any), and
+// the old file stays as it was.
+TEST_F(OfficeCommands, AStoreTheOfficeRefusesClosesAndLeavesTheOldFile) {
+  Columns({5});
+  Column(1, "@", "name");
+  Table({{"", "a", "/a"}});
+  struct Case {
+    const char* name;
+    bool (*call)(const OutputOptions&, int);
+    const char* progId;  // the automation server the output drives
+    const char* store;   // the member that stores
+    QString* target;
+    const char* file;   // the target the office's document would be put in place as
+    const char* why;
+    const char* close;  // the last call: the document or the program closed
+  };
+  const Case cases[] = {
+      {"word", ExportWord, "Word.Application", "SaveAs", &WordTargetPath, "w.docx", "Word did not save the document",
+       "method Quit(I4 0)"},
+      {"excel", ExportExcel, "Excel.Application", "SaveAs", &ExcelTargetPath, "e.xlsx", "Excel did not save the workbook",
+       "method Quit()"},
+      {"writer", ExportWriter, "com.sun.star.ServiceManager", "storeToURL", &WriterTargetPath, "w.odt",
+       "the office did not store the document: the disk is full", "dispose"},
+      {"calc", ExportCalc, "com.sun.star.ServiceManager", "storeToURL", &CalcTargetPath, "c.ods",
+       "the office did not store the spreadsheet: the disk is full", "dispose"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordedOffice::Restore restore;
+    ScopedRecorderClass office(QString::fromLatin1(c.progId));
+    office.log().Answer(QStringLiteral("Version"), ComVariant::Text(QStringLiteral("16.0")));
+    office.log().Answer(QStringLiteral("PageStyleName"), ComVariant::Text(QStringLiteral("Standard")));
+    office.log().Fail(QString::fromLatin1(c.store), DISP_E_EXCEPTION, QStringLiteral("the disk is full"));
+    const QString target = work.file(QString::fromLatin1(c.file));
+    WriteFile(target, "old");
+    *c.target = target;
+    EXPECT_FALSE(c.call(ReadOutputOptions(), 1));
+    EXPECT_EQ(ExportFailure, QString::fromLatin1(c.why));
+    const QStringList& log = office.log().lines;
+    ASSERT_FALSE(log.isEmpty());
+    EXPECT_EQ(log.filter(QString::fromLatin1(c.store)).size(), 1) << Lines(log).toStdString();
+    EXPECT_TRUE(log.last().contains(QString::fromLatin1(c.close))) << Lines(log).toStdString();
+    EXPECT_EQ(ReadFile(target), "old");
   }
 }

@@ -19,6 +19,7 @@
 #include "engine/list_table.h"
 #include "output/state.h"
 #include "platform/preferences.h"
+#include "ui/output_options_window.h"
 
 using namespace enginetest;
 
@@ -73,7 +74,7 @@ struct Printing : EngineTest {
   }
   QString Print(const QString& name) {
     PrintJobToPdfFile = out.file(name);
-    EXPECT_TRUE(PrintList()) << ExportFailure.toStdString();
+    EXPECT_TRUE(PrintList(ReadOutputOptions())) << ExportFailure.toStdString();
     return PrintJobToPdfFile;
   }
 };
@@ -153,12 +154,12 @@ TEST_F(Printing, WithoutAPrinterNothingIsPrinted) {
   const QByteArray printer = qgetenv("PRINTER");
   qputenv("PRINTER", "NoSuchPrinterHere");
   RequesterLog().clear();
-  EXPECT_FALSE(PrintList());
+  EXPECT_FALSE(PrintList(ReadOutputOptions()));
   EXPECT_EQ(RequesterLog().last(), Txt("GAD00009") + "\n" + Txt("TXT00044"));
   // Without a display the print dialog cannot be answered: as if cancelled, without a message.
   SetGadgetState(DefaultPrinterCheck, 0);
   RequesterLog().clear();
-  EXPECT_FALSE(PrintList());
+  EXPECT_FALSE(PrintList(ReadOutputOptions()));
   EXPECT_TRUE(RequesterLog().isEmpty());
   if (printer.isEmpty()) qunsetenv("PRINTER");
   else qputenv("PRINTER", printer);

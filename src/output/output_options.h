@@ -1,0 +1,71 @@
+#pragma once
+// The options an output reads, taken once when it starts. The window fills the record from its
+// option pages (ReadOutputOptions in ui/output_options_window.h), and so does the batch run; the
+// output then reads nothing of the pages while it runs, and nothing can change under it.
+//
+// The listing's own options that decide the form of an output (folder sizes only, folders and
+// files, the formats) are read at output time too, as the window shows them then: an output
+// follows what the user sees.
+#include <QString>
+
+class QWidget;
+
+// What an output shows of the program's window beyond its messages. The window provides it;
+// an output without one (a record made by a test, a batch run) shows nothing of the kind.
+class OutputWindow {
+ public:
+  virtual ~OutputWindow() = default;
+  // The main window to the front, while another program fills a document.
+  virtual void BringForward() = 0;
+  // The owner of an output's own dialogs (the print dialog).
+  virtual QWidget* DialogOwner() = 0;
+  // The window saying the workbook writer is busy with `bytes` of commands; the main window
+  // takes no input while it is open.
+  virtual void OpenWriterWait(qint64 bytes) = 0;
+  virtual void CloseWriterWait() = 0;
+};
+
+struct OutputOptions {
+  // ---- The listing, as the window shows it when the output starts ----
+  bool sizesOnly = false;        // the folder-sizes-only mode (option DirSizeOnly)
+  bool sizesOnlyNoInfo = false;  // that mode without the folder information columns
+  int sizeFormat = 0;            // that mode's size format (the index of its choice, as the page holds it)
+  bool folders = true;           // folders are listed (option Folders)
+  bool files = true;             // files are listed (option Files)
+  int listedRows = 0;            // the rows the listing shows in the window: what a sheet's limit is first asked against
+
+  // ---- Formats of the layout page ----
+  // The date and time masks the pages (PDF, print) write their header and footer with: the chosen
+  // entry when the own format is on, else the first.
+  int pageDateFormat = 0;
+  int pageTimeFormat = 0;
+  bool ownDurationFormat = false;  // the own duration format is on ...
+  int durationFormat = 0;          // ... and its entry, as the page holds it (-1: none chosen)
+  bool ownNumberFormat = false;    // the own number format is on ...
+  int numberFormat = 0;            // ... and its entry (-1: none chosen)
+
+  // ---- HTML ----
+  bool htmlLinks = false;       // names and paths as links
+  bool htmlForWeb = false;      // paths relative to the listed folder, for a web server
+  bool htmlThumbnails = false;  // a picture column (never with folder sizes only)
+  bool htmlOwnTemplate = false; // the user's template instead of the built-in one
+
+  // ---- Spreadsheets (Excel, Calc, XLSX) ----
+  bool sheetThumbnails = false;
+  bool sheetLinks = false;
+  bool sheetFixedHeader = false;  // the header row stays while the sheet scrolls
+  bool sheetLandscape = false;
+
+  // ---- Text documents (Word, Writer) ----
+  bool documentLandscape = false;
+
+  // ---- Clipboard and editor ----
+  bool alignWithBlanks = false;  // fields padded or cut to their column widths
+
+  // ---- Printing ----
+  bool defaultPrinter = false;  // the default printer, without the print dialog
+
+  // ---- Not options: the window's part ----
+  QString programTitle;            // the main window's title: the PDF names it as its creator
+  OutputWindow* window = nullptr;  // not owned; null: no window
+};

@@ -1,0 +1,83 @@
+#include "ui/output_options_window.h"
+
+#include <QWidget>
+#include <algorithm>
+
+#include "platform/gui/gadgets.h"
+#include "platform/gui/windows.h"
+#include "shell/text_table.h"
+#include "ui/gadget_build.h"
+#include "ui/gadgets.h"
+
+namespace {
+
+class MainOutputWindow final : public OutputWindow {
+ public:
+  void BringForward() override { SetActiveWindow(MainWindow); }
+  QWidget* DialogOwner() override { return WindowWidget(MainWindow); }
+
+  // Modal rather than a disabled owner: that would grey this window out with it.
+  void OpenWriterWait(qint64 bytes) override {
+    const int previous = CurrentGadgetListWindow();
+    if (OpenWindow(WriterWaitWindow, 0, 0, Scaled(300), Scaled(100), Txt(QStringLiteral("TXT00330")),
+                   WindowWindowCentered | WindowInvisible | WindowModal, MainWindow) < 0)
+      return;
+    // A title bar only: the writer ends the window, not the user.
+    if (QWidget* w = WindowWidget(WriterWaitWindow))
+      w->setWindowFlags((w->windowFlags() & ~(Qt::WindowCloseButtonHint | Qt::WindowMinMaxButtonsHint | Qt::WindowSystemMenuHint)) |
+                        Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    UseGadgetList(WriterWaitWindow);
+    const QString text = Txt(QStringLiteral("TXT00331")) + QStringLiteral("\n\n(") + QString::number(bytes / 1024 / 1024) +
+                         QStringLiteral(" MiB ") + Txt(QStringLiteral("TXT00332")) + u')';
+    TextGadget(AnyNumber, 0, Scaled(30), Scaled(300), Scaled(60), text, TextCenter);
+    HideWindow(WriterWaitWindow, false);
+    if (previous >= 0) UseGadgetList(previous);
+  }
+
+  void CloseWriterWait() override {
+    if (IsWindow(WriterWaitWindow)) CloseWindow(WriterWaitWindow);
+  }
+};
+
+bool On(int gadget) { return GetGadgetState(gadget) == 1; }
+
+// The chosen entry of a format when its own format is on, else the first.
+int ChosenOrFirst(int check, int combo) { return On(check) ? std::max(0, GetGadgetState(combo)) : 0; }
+
+}  // namespace
+
+OutputOptions ReadOutputOptions() {
+  static MainOutputWindow window;
+  OutputOptions o;
+  o.sizesOnly = On(DirSizeOnlyOption);
+  o.sizesOnlyNoInfo = On(DirSizeOnlyNoInfoCheck);
+  o.sizeFormat = GetGadgetState(DirSizeFormatCombo);
+  o.folders = GetGadgetState(FoldersCheck) != 0;
+  o.files = GetGadgetState(FilesCheck) != 0;
+  o.listedRows = CountGadgetItems(ListingGadget);
+
+  o.pageDateFormat = ChosenOrFirst(DateFormatCheck, DateFormatCombo);
+  o.pageTimeFormat = ChosenOrFirst(TimeFormatCheck, TimeFormatCombo);
+  o.ownDurationFormat = On(DurationFormatCheck);
+  o.durationFormat = GetGadgetState(DurationFormatCombo);
+  o.ownNumberFormat = On(NumberFormatCheck);
+  o.numberFormat = GetGadgetState(NumberFormatCombo);
+
+  o.htmlLinks = On(HtmlHyperlinksCheck);
+  o.htmlForWeb = On(HtmlForWebCheck);
+  o.htmlThumbnails = On(HtmlThumbnailsCheck);
+  o.htmlOwnTemplate = On(HtmlStyleCheck);
+
+  o.sheetThumbnails = On(ExcelThumbnailsCheck);
+  o.sheetLinks = On(ExcelHyperlinksCheck);
+  o.sheetFixedHeader = On(ExcelFixedHeaderCheck);
+  o.sheetLandscape = On(ExcelLandscapeCheck);
+
+  o.documentLandscape = On(WordLandscapeCheck);
+  o.alignWithBlanks = On(AlignWithBlankCheck);
+  o.defaultPrinter = On(DefaultPrinterCheck);
+
+  o.programTitle = GetWindowTitle(MainWindow);
+  o.window = &window;
+  return o;
+}

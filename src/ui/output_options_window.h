@@ -1,0 +1,7 @@
+#pragma once
+// The output options read from the window: the option pages' gadgets into the record an output
+// takes when it starts, and the window's part of an output (the wait window, the dialogs' owner).
+#include "output/output_options.h"
+
+// The options as the option pages hold them now, with the main window as the output's window.
+OutputOptions ReadOutputOptions();
