@@ -5,7 +5,7 @@
 #include "common/file_read.h"
 #include "common/formatting.h"
 #include "common/paths.h"
-#include "engine/file_columns.h"
+#include "engine/cell_text.h"
 #include "engine/html_title.h"
 #include "engine/mail_columns.h"
 #include "engine/office_columns.h"
@@ -72,12 +72,6 @@ std::vector<DocSlot> docSlots;
 bool readabilityWanted = false;
 
 constexpr QChar QuoteMark(0x00B4);
-
-QString ListText(QString value) {
-  value.replace(QLatin1String("; "), QLatin1String(", "));
-  value.replace(u';', QLatin1String(", "));
-  return value;
-}
 
 QString Cell(const DocSlot& s, const QString& value) {
   switch (s.column->form) {

@@ -11,7 +11,7 @@
 #include "common/file_read.h"
 #include "common/formatting.h"
 #include "engine/exiftool.h"
-#include "engine/file_columns.h"
+#include "engine/cell_text.h"
 #include "engine/listing_options.h"
 #include "engine/state.h"
 
@@ -113,12 +113,6 @@ qint64 FieldSum(const QString& text) {
   qint64 sum = 0;
   for (const QString& f : Fields(text)) sum += IntegerValue(f);
   return sum;
-}
-
-bool HasNonZeroDigit(const QString& text) {
-  for (QChar c : text)
-    if (c >= u'1' && c <= u'9') return true;
-  return false;
 }
 
 QString AsList(QString text) { return text.replace(u';', QLatin1String(", ")); }

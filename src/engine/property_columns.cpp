@@ -7,7 +7,7 @@
 #include "common/formatting.h"
 #include "common/paths.h"
 #include "engine/exiftool.h"
-#include "engine/file_columns.h"
+#include "engine/cell_text.h"
 #include "engine/listing_options.h"
 #include "engine/state.h"
 #include "platform/com/comate.h"

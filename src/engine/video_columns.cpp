@@ -9,7 +9,7 @@
 #include "common/file_read.h"
 #include "common/formatting.h"
 #include "engine/exiftool.h"
-#include "engine/file_columns.h"
+#include "engine/cell_text.h"
 #include "engine/image_columns.h"
 #include "engine/media_info.h"
 #include "engine/media_values.h"
@@ -91,12 +91,6 @@ const ShellVideoDetails* ShellDetailsOfVersion() {
 
 // A value of the file the media library describes now, stream 0 of `kind`.
 QString Value(int kind, const char* parameter) { return MediaInfoGet(kind, 0, QLatin1String(parameter)); }
-
-bool HasNonZeroDigit(const QString& text) {
-  for (QChar c : text)
-    if (c >= u'1' && c <= u'9') return true;
-  return false;
-}
 
 // A QuickTime date "2014:07:19 13:05:42": date rule C takes the first ten characters, time rule C
 // characters 12 to 19; each must have its colons in place and a digit other than 0.

@@ -4,7 +4,7 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 
-#include "engine/file_columns.h"
+#include "engine/cell_text.h"
 #include "shell/column_table.h"
 #include "engine/utf8_check.h"
 #include "engine_test_support.h"
