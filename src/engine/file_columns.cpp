@@ -18,6 +18,7 @@
 #include "common/paths.h"
 #include "engine/audio_columns.h"
 #include "engine/cell_text.h"
+#include "engine/column_slots.h"
 #include "engine/combined_columns.h"
 #include "engine/content_branch.h"
 #include "engine/digest_read_ahead.h"
@@ -72,11 +73,7 @@ constexpr FileColumnName FileColumnNames[] = {
     {"EXT VolumeName", FileColumn::VolumeName},    {"EXT VolumeFree", FileColumn::VolumeFree},
 };
 
-struct FileColumnSlot {
-  FileColumn column;
-  int position;
-  int width;
-};
+using FileColumnSlot = ColumnSlot<FileColumnName>;
 // The chosen columns of this family in a fixed order, and the digests they need.
 std::vector<FileColumnSlot> fileSlots;
 unsigned digestsFull = 0, digestsLimited = 0;
@@ -129,7 +126,7 @@ void FillFileColumns(const EntryView& e, std::vector<QString>& fields) {
   bool digestsDone = false;
   for (const FileColumnSlot& slot : fileSlots) {
     QString& cell = fields[size_t(slot.position)];
-    switch (slot.column) {
+    switch (slot.row->column) {
       case FileColumn::Path:
         cell = noSlash ? NoSlash(e.folderPath) : e.folderPath;
         break;
@@ -193,12 +190,12 @@ void FillFileColumns(const EntryView& e, std::vector<QString>& fields) {
         if (has(FileAccessAll)) cell += u'F';
         break;
       }
-      case FileColumn::VolumeName: cell = CutTextAtWord(ListingVolumeName, slot.width, QChar(0x00B4)); break;
+      case FileColumn::VolumeName: cell = CutTextAtWord(ListingVolumeName, slot.width, CutMark); break;
       // A number with its unit: never cut (ListingVolumeFree is empty when unknown).
       case FileColumn::VolumeFree: cell = ListingVolumeFree; break;
       default:
-        if (IsDigest(slot.column) && !e.isFolder) {
-          const bool limited = DigestLimited(slot.column);
+        if (IsDigest(slot.row->column) && !e.isFolder) {
+          const bool limited = DigestLimited(slot.row->column);
           if (limited && f.size >= DigestMaxSize) break;
           if (!digestsDone) {
             // One read of the file serves every chosen digest.
@@ -209,7 +206,7 @@ void FillFileColumns(const EntryView& e, std::vector<QString>& fields) {
             digestsDone = true;
           }
           static constexpr int digits[5] = {8, 32, 40, 64, 128};
-          const int i = DigestIndex(slot.column);
+          const int i = DigestIndex(slot.row->column);
           cell = DigestCell(digests[i], digits[i]);
         }
         break;
@@ -220,16 +217,13 @@ void FillFileColumns(const EntryView& e, std::vector<QString>& fields) {
 }  // namespace
 
 void PrepareColumnReaders(const ColumnOptions& options) {
-  fileSlots.clear();
+  fileSlots = ChosenColumns(FileColumnNames);
   namesWithoutExtension = options.namesWithoutExtension;
   noSlash = options.noSlash;
   digestsFull = digestsLimited = 0;
-  for (const FileColumnName& n : FileColumnNames) {
-    const auto it = ActiveColumnMap.constFind(QLatin1String(n.identifier));
-    if (it == ActiveColumnMap.cend()) continue;
-    fileSlots.push_back({n.column, it->position, it->width.toInt()});
-    if (IsDigest(n.column)) (DigestLimited(n.column) ? digestsLimited : digestsFull) |= 1u << DigestIndex(n.column);
-  }
+  for (const FileColumnSlot& slot : fileSlots)
+    if (IsDigest(slot.row->column))
+      (DigestLimited(slot.row->column) ? digestsLimited : digestsFull) |= 1u << DigestIndex(slot.row->column);
   // Numbers, dates, checksums and attribute letters are made of the masks', the separators'
   // and our own characters: when those are plain, so are the cells.
   cellFlags.assign(size_t(ActiveColumnMap.size()) + 1, 0);
@@ -238,7 +232,7 @@ void PrepareColumnReaders(const ColumnOptions& options) {
   const bool timesPlain = MaskIsPlain(ListingTimeMask) && MaskIsPlain(ListingTwelveHourMask);
   for (const FileColumnSlot& slot : fileSlots) {
     bool plain = false, own = false;
-    switch (slot.column) {
+    switch (slot.row->column) {
       case FileColumn::Name: case FileColumn::PathName: case FileColumn::Path: case FileColumn::DirectoryName:
         own = true;
         break;
@@ -256,7 +250,7 @@ void PrepareColumnReaders(const ColumnOptions& options) {
       case FileColumn::TimeCreated: case FileColumn::TimeModified: case FileColumn::TimeAccessed:
         plain = timesPlain;
         break;
-      default: plain = IsDigest(slot.column); break;
+      default: plain = IsDigest(slot.row->column); break;
     }
     if (size_t(slot.position) < cellFlags.size())
       cellFlags[size_t(slot.position)] = char((plain ? CellPlain : 0) | (own ? CellOwnBlanks : 0));
