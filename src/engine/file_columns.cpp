@@ -1,18 +1,12 @@
 #include "engine/file_columns.h"
 
-#include <fcntl.h>
 #include <mntent.h>
-#include <sys/stat.h>
 #include <sys/statvfs.h>
-#include <unistd.h>
 
 #include <QDir>
 #include <QFileInfo>
-#include <algorithm>
-#include <cerrno>
 #include <cstring>
 
-#include "common/file_read.h"
 #include "common/file_utils.h"
 #include "common/formatting.h"
 #include "common/paths.h"
