@@ -2,7 +2,8 @@
 
 #include "common/formatting.h"
 #include "engine/exiftool.h"
-#include "engine/file_columns.h"
+#include "engine/cell_text.h"
+#include "engine/column_slots.h"
 #include "engine/media_info.h"
 #include "engine/media_values.h"
 #include "engine/property_columns.h"
@@ -10,40 +11,6 @@
 #include "shell/environment.h"
 
 namespace {
-
-enum class AudioColumn : int {
-  Title, Artist, AlbumArtist, Album, Recorded, Released, Track, Disc, Genre, Composer, Publisher, Copyright,
-  Comment, Rating, Length, BPM, InitialKey, SamplingRate, BitRate, BitRateMode, BitDepth, Format, Channels, Covers,
-};
-
-struct AudioColumnName {
-  const char* identifier;
-  AudioColumn column;
-};
-// In table order: the blocks run in this order.
-constexpr AudioColumnName AudioColumnNames[] = {
-    {"AUDIO Title", AudioColumn::Title},         {"AUDIO Artist", AudioColumn::Artist},
-    {"AUDIO AlbumArtist", AudioColumn::AlbumArtist}, {"AUDIO Album", AudioColumn::Album},
-    {"AUDIO Recorded", AudioColumn::Recorded},   {"AUDIO Released", AudioColumn::Released},
-    {"AUDIO Track", AudioColumn::Track},         {"AUDIO Disc", AudioColumn::Disc},
-    {"AUDIO Genre", AudioColumn::Genre},         {"AUDIO Composer", AudioColumn::Composer},
-    {"AUDIO Publisher", AudioColumn::Publisher}, {"AUDIO Copyright", AudioColumn::Copyright},
-    {"AUDIO Comment", AudioColumn::Comment},     {"AUDIO Rating", AudioColumn::Rating},
-    {"AUDIO Length", AudioColumn::Length},       {"AUDIO BPM", AudioColumn::BPM},
-    {"AUDIO InitialKey", AudioColumn::InitialKey}, {"AUDIO SamplingRate", AudioColumn::SamplingRate},
-    {"AUDIO BitRate", AudioColumn::BitRate},     {"AUDIO BitRateMode", AudioColumn::BitRateMode},
-    {"AUDIO BitDepth", AudioColumn::BitDepth},   {"AUDIO Format", AudioColumn::Format},
-    {"AUDIO Channels", AudioColumn::Channels},   {"AUDIO Covers", AudioColumn::Covers},
-};
-
-struct AudioSlot {
-  AudioColumn column;
-  int position;
-  int width;
-};
-std::vector<AudioSlot> audioSlots;
-
-constexpr QChar QuoteMark(0x00B4);
 
 // A value of the file the media library describes now, stream 0 of `kind`.
 QString Value(int kind, const char* parameter) { return MediaInfoGet(kind, 0, QLatin1String(parameter)); }
@@ -87,6 +54,103 @@ QString RateCell(const QString& rateText, const QString& numeric, int unitLength
   return RateInKilo(rateText, &kilo) ? KiloRateText(kilo) : QString();
 }
 
+
+// What an audio cell is made of, beyond its row's library value: the branch's content values.
+struct AudioEntry {
+  const QString& folderPath;
+  const QString& name;
+  const QString& path;
+  const ContentValuesRecord& cv;
+  const QString& title;
+  bool bitRateFromTool;
+};
+
+// How a row writes its cell from the library's value `parameter` of stream 0 of `stream`: cut
+// at a word, or as a right-aligned whole number; Made cells are made by the row's own function.
+// `asksTool` marks the rows that ask the image-metadata tool about every audio file.
+enum class AudioForm { Word, Integer, Made };
+using AudioCellMaker = QString (*)(const AudioEntry&, int width);
+struct AudioRow {
+  const char* identifier;
+  AudioForm form;
+  int stream = MediaGeneral;
+  const char* parameter = nullptr;
+  AudioCellMaker make = nullptr;
+  bool asksTool = false;
+};
+
+QString WordCell(const QString& v, int w) { return v.isEmpty() ? QString() : CutTextAtWord(v, w, CutMark); }
+QString RightCell(const QString& v, int w) { return v.isEmpty() ? QString() : RightAligned(v, w); }
+QString CutUnlessEmpty(const QString& v, int w) { return v.isEmpty() ? QString() : CutText(v, w); }
+
+constexpr AudioForm Word = AudioForm::Word, Integer = AudioForm::Integer, Made = AudioForm::Made;
+
+// In table order: the cells are made in this order.
+// clang-format off
+const AudioRow AudioRows[] = {
+    {"AUDIO Title", Made, MediaGeneral, nullptr, [](const AudioEntry& e, int w) { return WordCell(e.title, w); }},
+    {"AUDIO Artist", Word, MediaGeneral, "Performer"},
+    {"AUDIO AlbumArtist", Made, MediaGeneral, nullptr,
+     [](const AudioEntry&, int w) { return WordCell(AlbumPerformer(Value(MediaGeneral, "Album/Performer")), w); }},
+    {"AUDIO Album", Word, MediaGeneral, "Album"},
+    {"AUDIO Recorded", Made, MediaGeneral, nullptr, [](const AudioEntry& e, int w) {
+       QString v = ExifToolTag(e.path, QStringLiteral("[ID3] RecordingTime"));
+       if (v.isEmpty()) v = ExifToolTag(e.path, QStringLiteral("[] RecordingTime"));
+       if (v.isEmpty()) v = Value(MediaGeneral, "Recorded_Date");
+       return CutUnlessEmpty(v, w);
+     }, true},
+    {"AUDIO Released", Made, MediaGeneral, nullptr,
+     [](const AudioEntry&, int w) { return CutUnlessEmpty(Value(MediaGeneral, "Released_Date"), w); }},
+    {"AUDIO Track", Integer, MediaGeneral, "Track/Position"},
+    {"AUDIO Disc", Integer, MediaGeneral, "Part/Position"},
+    {"AUDIO Genre", Word, MediaGeneral, "Genre"},
+    {"AUDIO Composer", Word, MediaGeneral, "Composer"},
+    {"AUDIO Publisher", Word, MediaGeneral, "Publisher"},
+    {"AUDIO Copyright", Word, MediaGeneral, "Copyright"},
+    {"AUDIO Comment", Made, MediaGeneral, nullptr, [](const AudioEntry&, int w) {
+       QString v = Value(MediaGeneral, "Comment");
+       if (v.isEmpty()) v = Value(MediaGeneral, "Description");
+       return WordCell(v, w);
+     }},
+    {"AUDIO Rating", Made, MediaGeneral, nullptr, [](const AudioEntry& e, int w) {
+       QString r = Value(MediaGeneral, "Rating");
+       if (r.isEmpty() && WindowsVersionCode >= 70) r = ReadShellDetail(e.folderPath, e.name, 19);
+       if (LeadingWholeNumber(r) == 0) r = Value(MediaGeneral, "RATING");
+       const qint64 rating = LeadingWholeNumber(r);
+       return rating > 0 ? RightAligned(QString::number(rating), w) : QString();
+     }},
+    {"AUDIO Length", Made, MediaGeneral, nullptr,
+     [](const AudioEntry& e, int) { return e.cv.duration.isEmpty() ? QString() : FormatDuration(e.cv.duration); }},
+    {"AUDIO BPM", Integer, MediaGeneral, "BPM"},
+    {"AUDIO InitialKey", Made, MediaGeneral, nullptr,
+     [](const AudioEntry&, int) { return Value(MediaGeneral, "Initial key").trimmed(); }},
+    {"AUDIO SamplingRate", Made, MediaGeneral, nullptr, [](const AudioEntry& e, int w) {
+       return RightCell(SamplingRateCell(e.cv.samplingRate, Value(MediaAudio, "SamplingRate")), w);
+     }},
+    {"AUDIO BitRate", Made, MediaGeneral, nullptr, [](const AudioEntry& e, int w) {
+       // A text in another unit than kb/s is made from the plain number: the audio stream's own
+       // rate (a WAV's exact PCM rate), else the file's overall rate.
+       QString numeric;
+       if (!e.bitRateFromTool) {
+         numeric = Value(MediaAudio, "BitRate");
+         if (LeadingWholeNumber(numeric) <= 0) numeric = Value(MediaGeneral, "OverallBitRate");
+       }
+       return RightCell(BitRateCell(e.cv.bitRate, numeric), w);
+     }},
+    {"AUDIO BitRateMode", Made, MediaGeneral, nullptr, [](const AudioEntry& e, int) { return e.cv.bitRateMode; }},
+    {"AUDIO BitDepth", Integer, MediaAudio, "BitDepth"},
+    {"AUDIO Format", Made, MediaGeneral, nullptr, [](const AudioEntry& e, int w) {
+       if (e.cv.format.isEmpty()) return QString();
+       return CutText(e.cv.formatProfile.isEmpty() ? e.cv.format : e.cv.format + u' ' + e.cv.formatProfile, w);
+     }},
+    {"AUDIO Channels", Integer, MediaAudio, "Channel(s)"},
+    {"AUDIO Covers", Made, MediaGeneral, nullptr,
+     [](const AudioEntry&, int w) { return RightCell(CoverCount(Value(MediaGeneral, "Cover")), w); }},
+};
+// clang-format on
+
+std::vector<ColumnSlot<AudioRow>> audioSlots;
+
 }  // namespace
 
 QString SamplingRateCell(const QString& rateText, const QString& numericHz) {
@@ -98,17 +162,11 @@ QString BitRateCell(const QString& rateText, const QString& numericBitsPerSecond
   return RateCell(rateText, numericBitsPerSecond, 4);
 }
 
-void PrepareAudioColumns() {
-  audioSlots.clear();
-  for (const AudioColumnName& n : AudioColumnNames) {
-    const auto it = ActiveColumnMap.constFind(QLatin1String(n.identifier));
-    if (it != ActiveColumnMap.cend()) audioSlots.push_back({n.column, it->position, it->width.toInt()});
-  }
-}
+void PrepareAudioColumns() { audioSlots = ChosenColumns(AudioRows); }
 
 bool AudioColumnsAskTool() {
-  for (const AudioSlot& s : audioSlots)
-    if (s.column == AudioColumn::Recorded) return true;
+  for (const ColumnSlot<AudioRow>& s : audioSlots)
+    if (s.row->asksTool) return true;
   return false;
 }
 
@@ -142,73 +200,14 @@ void FillAudioColumns(const QString& folderPath, const QString& name, std::vecto
     bitRateFromTool = true;
   }
 
-  for (const AudioSlot& s : audioSlots) {
+  const AudioEntry entry{folderPath, name, path, cv, title, bitRateFromTool};
+  for (const ColumnSlot<AudioRow>& s : audioSlots) {
+    const AudioRow& row = *s.row;
     QString& cell = fields[size_t(s.position)];
-    const int w = s.width;
-    auto word = [w](const QString& v) { return v.isEmpty() ? QString() : CutTextAtWord(v, w, QuoteMark); };
-    auto right = [w](const QString& v) { return v.isEmpty() ? QString() : RightAligned(v, w); };
-    switch (s.column) {
-      case AudioColumn::Title: cell = word(title); break;
-      case AudioColumn::Length:
-        if (!cv.duration.isEmpty()) cell = FormatDuration(cv.duration);
-        break;
-      case AudioColumn::SamplingRate: cell = right(SamplingRateCell(cv.samplingRate, Value(MediaAudio, "SamplingRate"))); break;
-      case AudioColumn::BitRate: {
-        // A text in another unit than kb/s is made from the plain number: the audio stream's own
-        // rate (a WAV's exact PCM rate), else the file's overall rate.
-        QString numeric;
-        if (!bitRateFromTool) {
-          numeric = Value(MediaAudio, "BitRate");
-          if (LeadingWholeNumber(numeric) <= 0) numeric = Value(MediaGeneral, "OverallBitRate");
-        }
-        cell = right(BitRateCell(cv.bitRate, numeric));
-        break;
-      }
-      case AudioColumn::BitRateMode: cell = cv.bitRateMode; break;
-      case AudioColumn::Format:
-        if (!cv.format.isEmpty())
-          cell = CutText(cv.formatProfile.isEmpty() ? cv.format : cv.format + u' ' + cv.formatProfile, w);
-        break;
-      case AudioColumn::Artist: cell = word(Value(MediaGeneral, "Performer")); break;
-      case AudioColumn::AlbumArtist: cell = word(AlbumPerformer(Value(MediaGeneral, "Album/Performer"))); break;
-      case AudioColumn::Album: cell = word(Value(MediaGeneral, "Album")); break;
-      case AudioColumn::Recorded: {
-        QString v = ExifToolTag(path, QStringLiteral("[ID3] RecordingTime"));
-        if (v.isEmpty()) v = ExifToolTag(path, QStringLiteral("[] RecordingTime"));
-        if (v.isEmpty()) v = Value(MediaGeneral, "Recorded_Date");
-        if (!v.isEmpty()) cell = CutText(v, w);
-        break;
-      }
-      case AudioColumn::Released: {
-        const QString v = Value(MediaGeneral, "Released_Date");
-        if (!v.isEmpty()) cell = CutText(v, w);
-        break;
-      }
-      case AudioColumn::Track: cell = IntegerCell(Value(MediaGeneral, "Track/Position"), w); break;
-      case AudioColumn::Disc: cell = IntegerCell(Value(MediaGeneral, "Part/Position"), w); break;
-      case AudioColumn::Genre: cell = word(Value(MediaGeneral, "Genre")); break;
-      case AudioColumn::Composer: cell = word(Value(MediaGeneral, "Composer")); break;
-      case AudioColumn::Publisher: cell = word(Value(MediaGeneral, "Publisher")); break;
-      case AudioColumn::Copyright: cell = word(Value(MediaGeneral, "Copyright")); break;
-      case AudioColumn::Comment: {
-        QString v = Value(MediaGeneral, "Comment");
-        if (v.isEmpty()) v = Value(MediaGeneral, "Description");
-        cell = word(v);
-        break;
-      }
-      case AudioColumn::Rating: {
-        QString r = Value(MediaGeneral, "Rating");
-        if (r.isEmpty() && WindowsVersionCode >= 70) r = ReadShellDetail(folderPath, name, 19);
-        if (LeadingWholeNumber(r) == 0) r = Value(MediaGeneral, "RATING");
-        const qint64 rating = LeadingWholeNumber(r);
-        if (rating > 0) cell = RightAligned(QString::number(rating), w);
-        break;
-      }
-      case AudioColumn::BPM: cell = IntegerCell(Value(MediaGeneral, "BPM"), w); break;
-      case AudioColumn::InitialKey: cell = Value(MediaGeneral, "Initial key").trimmed(); break;
-      case AudioColumn::Channels: cell = IntegerCell(Value(MediaAudio, "Channel(s)"), w); break;
-      case AudioColumn::BitDepth: cell = IntegerCell(Value(MediaAudio, "BitDepth"), w); break;
-      case AudioColumn::Covers: cell = right(CoverCount(Value(MediaGeneral, "Cover"))); break;
+    switch (row.form) {
+      case AudioForm::Word: cell = WordCell(Value(row.stream, row.parameter), s.width); break;
+      case AudioForm::Integer: cell = IntegerCell(Value(row.stream, row.parameter), s.width); break;
+      case AudioForm::Made: cell = row.make(entry, s.width); break;
     }
   }
 }

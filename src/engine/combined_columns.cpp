@@ -1,9 +1,11 @@
 #include "engine/combined_columns.h"
 
 #include <limits>
-
+#include <vector>
 
 #include "common/formatting.h"
+#include "engine/cell_text.h"
+#include "engine/column_slots.h"
 #include "engine/media_values.h"
 #include "engine/property_columns.h"
 #include "engine/state.h"
@@ -11,32 +13,10 @@
 
 namespace {
 
-struct CombinedSlot {
-  int position = 0;  // 0: not chosen
-  int width = 0;
-};
-CombinedSlot durationSlot, formatSlot, dimensionSlot, titleSlot;
 // The desktop's title detail at this system's version code; -1 when it has none.
 int titleDetail = -1;
 
-constexpr QChar QuoteMark(0x00B4);
-
-CombinedSlot SlotOf(const char* identifier) {
-  const auto it = ActiveColumnMap.constFind(QLatin1String(identifier));
-  if (it == ActiveColumnMap.cend()) return {};
-  return {it->position, it->width.toInt()};
-}
-
 }  // namespace
-
-void PrepareCombinedColumns() {
-  durationSlot = SlotOf("EXT Duration");
-  formatSlot = SlotOf("EXT Format");
-  dimensionSlot = SlotOf("EXT Dimension");
-  titleSlot = SlotOf("EXT Title");
-  // The same detail as EXT WinTitle.
-  titleDetail = ShellDetailNumber(QStringLiteral("EXT WinTitle"), WindowsVersionCode);
-}
 
 QString FormatText() {
   const ContentValuesRecord& cv = ContentValues;
@@ -70,27 +50,59 @@ QString DimensionText() {
   return cv.dimensionText;
 }
 
+namespace {
+
+// The entry a combined cell is made for.
+struct CombinedEntry {
+  const QString& folderPath;
+  const QString& storedName;
+  const ContentValuesRecord& cv;
+};
+
+struct CombinedRow {
+  const char* identifier;
+  QString (*make)(const CombinedEntry&, int width);
+};
+
+// In table order: the cells are made in this order.
+// clang-format off
+const CombinedRow CombinedRows[] = {
+    {"EXT Duration", [](const CombinedEntry& e, int) {
+       if (e.cv.duration.isEmpty()) return QString();
+       const qint64 ms = LeadingWholeNumber(e.cv.duration);
+       // A damaged file may claim any length: the sums stop at the ends of their range.
+       for (qint64* total : {&FolderSums.durationMs, &RunSums.durationMs})
+         if (__builtin_add_overflow(*total, ms, total))
+           *total = ms > 0 ? std::numeric_limits<qint64>::max() : std::numeric_limits<qint64>::min();
+       return FormatDuration(e.cv.duration);
+     }},
+    {"EXT Format", [](const CombinedEntry&, int w) {
+       const QString text = FormatText();
+       return text.isEmpty() ? QString() : CutText(text, w);
+     }},
+    {"EXT Dimension", [](const CombinedEntry&, int w) {
+       const QString text = DimensionText();
+       return text.isEmpty() ? QString() : CutText(text, w);
+     }},
+    {"EXT Title", [](const CombinedEntry& e, int w) {
+       QString title = e.cv.contentTitle;
+       if (title.isEmpty() && titleDetail >= 0) title = ReadShellDetail(e.folderPath, e.storedName, titleDetail);
+       return title.isEmpty() ? QString() : CutTextAtWord(title, w, CutMark);
+     }},
+};
+// clang-format on
+
+std::vector<ColumnSlot<CombinedRow>> combinedSlots;
+
+}  // namespace
+
+void PrepareCombinedColumns() {
+  combinedSlots = ChosenColumns(CombinedRows);
+  // The same detail as EXT WinTitle.
+  titleDetail = ShellDetailNumber(QStringLiteral("EXT WinTitle"), WindowsVersionCode);
+}
+
 void FillCombinedColumns(const QString& folderPath, const QString& storedName, std::vector<QString>& fields) {
-  const ContentValuesRecord& cv = ContentValues;
-  if (durationSlot.position && !cv.duration.isEmpty()) {
-    fields[size_t(durationSlot.position)] = FormatDuration(cv.duration);
-    const qint64 ms = LeadingWholeNumber(cv.duration);
-    // A damaged file may claim any length: the sums stop at the ends of their range.
-    for (qint64* total : {&FolderSums.durationMs, &RunSums.durationMs})
-      if (__builtin_add_overflow(*total, ms, total))
-        *total = ms > 0 ? std::numeric_limits<qint64>::max() : std::numeric_limits<qint64>::min();
-  }
-  if (formatSlot.position) {
-    const QString text = FormatText();
-    if (!text.isEmpty()) fields[size_t(formatSlot.position)] = CutText(text, formatSlot.width);
-  }
-  if (dimensionSlot.position) {
-    const QString text = DimensionText();
-    if (!text.isEmpty()) fields[size_t(dimensionSlot.position)] = CutText(text, dimensionSlot.width);
-  }
-  if (titleSlot.position) {
-    QString title = cv.contentTitle;
-    if (title.isEmpty() && titleDetail >= 0) title = ReadShellDetail(folderPath, storedName, titleDetail);
-    if (!title.isEmpty()) fields[size_t(titleSlot.position)] = CutTextAtWord(title, titleSlot.width, QuoteMark);
-  }
+  const CombinedEntry entry{folderPath, storedName, ContentValues};
+  for (const ColumnSlot<CombinedRow>& s : combinedSlots) fields[size_t(s.position)] = s.row->make(entry, s.width);
 }

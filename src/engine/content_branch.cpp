@@ -1,6 +1,6 @@
 #include "engine/content_branch.h"
 
-#include "engine/file_columns.h"
+#include "engine/cell_text.h"
 #include "engine/state.h"
 
 namespace {

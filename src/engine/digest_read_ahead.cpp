@@ -9,7 +9,7 @@
 #include <mutex>
 #include <thread>
 
-#include "engine/file_columns.h"
+#include "engine/file_digests.h"
 
 namespace {
 

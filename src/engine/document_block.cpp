@@ -5,7 +5,8 @@
 #include "common/file_read.h"
 #include "common/formatting.h"
 #include "common/paths.h"
-#include "engine/file_columns.h"
+#include "engine/cell_text.h"
+#include "engine/column_slots.h"
 #include "engine/html_title.h"
 #include "engine/mail_columns.h"
 #include "engine/office_columns.h"
@@ -63,27 +64,15 @@ const DocColumn DocColumns[] = {
     {"EMAIL Date", DocForm::Word, &R::mailDate, nullptr},
 };
 
-struct DocSlot {
-  const DocColumn* column;
-  int position;
-  int width;
-};
+using DocSlot = ColumnSlot<DocColumn>;
 std::vector<DocSlot> docSlots;
 bool readabilityWanted = false;
 
-constexpr QChar QuoteMark(0x00B4);
-
-QString ListText(QString value) {
-  value.replace(QLatin1String("; "), QLatin1String(", "));
-  value.replace(u';', QLatin1String(", "));
-  return value;
-}
-
 QString Cell(const DocSlot& s, const QString& value) {
-  switch (s.column->form) {
-    case DocForm::Word: return CutTextAtWord(value, s.width, QuoteMark);
+  switch (s.row->form) {
+    case DocForm::Word: return CutTextAtWord(value, s.width, CutMark);
     case DocForm::WordQuotes: return CutTextAtWord(value, s.width, QChar(u'"'));
-    case DocForm::List: return CutTextAtWord(ListText(value), s.width, QuoteMark);
+    case DocForm::List: return CutTextAtWord(ListText(value), s.width, CutMark);
     case DocForm::Count: return RightAligned(value.trimmed(), s.width);
     case DocForm::Measure: return RightAligned(LocalizeDecimalPoint(value), s.width);
     case DocForm::Short: return CutText(value, s.width);
@@ -111,14 +100,10 @@ void RunReader(const QString& folderPath, const FileEntry& entry, const QString&
 }  // namespace
 
 void PrepareDocumentColumns() {
-  docSlots.clear();
+  docSlots = ChosenColumns(DocColumns);
   readabilityWanted = false;
-  for (const DocColumn& c : DocColumns) {
-    const auto it = ActiveColumnMap.constFind(QLatin1String(c.identifier));
-    if (it == ActiveColumnMap.cend()) continue;
-    docSlots.push_back({&c, it->position, it->width.toInt()});
-    if (c.form == DocForm::Short && !c.text) readabilityWanted = true;
-  }
+  for (const DocSlot& s : docSlots)
+    if (s.row->form == DocForm::Short && !s.row->text) readabilityWanted = true;
 }
 
 void FillDocumentColumns(const QString& folderPath, const FileEntry& entry, const QString& extensionText,
@@ -146,13 +131,13 @@ void FillDocumentColumns(const QString& folderPath, const FileEntry& entry, cons
   // 4. The chosen columns that have a value.
   for (const DocSlot& s : docSlots) {
     QString& cell = fields[size_t(s.position)];
-    if (s.column->date) {
-      const date64 d = v.*s.column->date;
+    if (s.row->date) {
+      const date64 d = v.*s.row->date;
       if (d <= 0) continue;
-      cell = s.column->form == DocForm::Date ? ListingDateText(d) : ListingTimeText(d);
+      cell = s.row->form == DocForm::Date ? ListingDateText(d) : ListingTimeText(d);
       continue;
     }
-    const QString value = s.column->text ? v.*s.column->text : ContentValues.readability;
+    const QString value = s.row->text ? v.*s.row->text : ContentValues.readability;
     if (!value.isEmpty()) cell = Cell(s, value);
   }
 }

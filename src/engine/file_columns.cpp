@@ -1,31 +1,23 @@
 #include "engine/file_columns.h"
 
-#include <fcntl.h>
 #include <mntent.h>
-#include <openssl/evp.h>
-#include <sys/stat.h>
 #include <sys/statvfs.h>
-#include <unistd.h>
-#include <zlib.h>
 
 #include <QDir>
 #include <QFileInfo>
-#include <algorithm>
-#include <iterator>
-#include <cerrno>
 #include <cstring>
-#include <memory>
-#include <utility>
 
-#include "common/file_read.h"
 #include "common/file_utils.h"
 #include "common/formatting.h"
 #include "common/paths.h"
 #include "engine/audio_columns.h"
+#include "engine/cell_text.h"
+#include "engine/column_slots.h"
 #include "engine/combined_columns.h"
 #include "engine/content_branch.h"
 #include "engine/digest_read_ahead.h"
 #include "engine/document_block.h"
+#include "engine/file_digests.h"
 #include "engine/image_columns.h"
 #include "engine/list_table.h"
 #include "engine/listing_options.h"
@@ -75,11 +67,7 @@ constexpr FileColumnName FileColumnNames[] = {
     {"EXT VolumeName", FileColumn::VolumeName},    {"EXT VolumeFree", FileColumn::VolumeFree},
 };
 
-struct FileColumnSlot {
-  FileColumn column;
-  int position;
-  int width;
-};
+using FileColumnSlot = ColumnSlot<FileColumnName>;
 // The chosen columns of this family in a fixed order, and the digests they need.
 std::vector<FileColumnSlot> fileSlots;
 unsigned digestsFull = 0, digestsLimited = 0;
@@ -107,9 +95,6 @@ struct EntryView {
   QString Path() const { return isFolder ? rowPath.chopped(1) : rowPath; }
 };
 
-// Sizes as the columns show them: whole bytes, or KiB, MiB and GiB with two decimals.
-QString SizeText(qint64 bytes, int shift) { return FormatBinaryFractionLocalized(bytes, shift, shift == 0 ? 0 : 2); }
-
 QString NameValue(const EntryView& e) {
   if (e.isFolder) {
     if (namesWithoutExtension || noSlash) return e.name;
@@ -135,7 +120,7 @@ void FillFileColumns(const EntryView& e, std::vector<QString>& fields) {
   bool digestsDone = false;
   for (const FileColumnSlot& slot : fileSlots) {
     QString& cell = fields[size_t(slot.position)];
-    switch (slot.column) {
+    switch (slot.row->column) {
       case FileColumn::Path:
         cell = noSlash ? NoSlash(e.folderPath) : e.folderPath;
         break;
@@ -158,19 +143,19 @@ void FillFileColumns(const EntryView& e, std::vector<QString>& fields) {
       case FileColumn::TimeAccessed: cell = ListingTimeText(f.accessed); break;
       // An entry of unknown size (no status, a link that leads nowhere) has empty size cells.
       case FileColumn::Size:
-        if (!e.isFolder && f.size >= 0) cell = RightAligned(SizeText(f.size, 0), f.size > WideSizeLimit ? 19 : 15);
+        if (!e.isFolder && f.size >= 0) cell = RightAligned(BinarySizeText(f.size, 0), f.size > WideSizeLimit ? 19 : 15);
         break;
       case FileColumn::SizeKB:
         if (!e.isFolder && f.size >= 0)
-          cell = RightAligned(SizeText(f.size, 10), f.size > WideSizeLimit ? 18 : 14);
+          cell = RightAligned(BinarySizeText(f.size, 10), f.size > WideSizeLimit ? 18 : 14);
         break;
       case FileColumn::SizeMB:
         if (!e.isFolder && f.size >= 0)
-          cell = RightAligned(SizeText(f.size, 20), f.size > WideSizeLimit ? 14 : 12);
+          cell = RightAligned(BinarySizeText(f.size, 20), f.size > WideSizeLimit ? 14 : 12);
         break;
       case FileColumn::SizeGB:
         if (!e.isFolder && f.size >= 0)
-          cell = RightAligned(SizeText(f.size, 30), f.size > WideSizeLimit ? 14 : 12);
+          cell = RightAligned(BinarySizeText(f.size, 30), f.size > WideSizeLimit ? 14 : 12);
         break;
       case FileColumn::FileType: cell = ColumnExtension(e.name).toLower(); break;
       case FileColumn::SizeAuto:
@@ -178,11 +163,11 @@ void FillFileColumns(const EntryView& e, std::vector<QString>& fields) {
         break;
       case FileColumn::SizeDisk:
         if (!e.isFolder && f.allocated >= 0)
-          cell = RightAligned(SizeText(f.allocated, 0), f.allocated > WideSizeLimit ? 19 : 15);
+          cell = RightAligned(BinarySizeText(f.allocated, 0), f.allocated > WideSizeLimit ? 19 : 15);
         break;
       case FileColumn::SizeDiskKB:
         if (!e.isFolder && f.allocated >= 0)
-          cell = RightAligned(SizeText(f.allocated, 10), f.allocated > WideSizeLimit ? 18 : 14);
+          cell = RightAligned(BinarySizeText(f.allocated, 10), f.allocated > WideSizeLimit ? 18 : 14);
         break;
       case FileColumn::Attrib: cell = AttributeLetters(f.attributes); break;
       case FileColumn::Availability: cell = AvailabilityText(f.attributes); break;
@@ -199,12 +184,12 @@ void FillFileColumns(const EntryView& e, std::vector<QString>& fields) {
         if (has(FileAccessAll)) cell += u'F';
         break;
       }
-      case FileColumn::VolumeName: cell = CutTextAtWord(ListingVolumeName, slot.width, QChar(0x00B4)); break;
+      case FileColumn::VolumeName: cell = CutTextAtWord(ListingVolumeName, slot.width, CutMark); break;
       // A number with its unit: never cut (ListingVolumeFree is empty when unknown).
       case FileColumn::VolumeFree: cell = ListingVolumeFree; break;
       default:
-        if (IsDigest(slot.column) && !e.isFolder) {
-          const bool limited = DigestLimited(slot.column);
+        if (IsDigest(slot.row->column) && !e.isFolder) {
+          const bool limited = DigestLimited(slot.row->column);
           if (limited && f.size >= DigestMaxSize) break;
           if (!digestsDone) {
             // One read of the file serves every chosen digest.
@@ -215,7 +200,7 @@ void FillFileColumns(const EntryView& e, std::vector<QString>& fields) {
             digestsDone = true;
           }
           static constexpr int digits[5] = {8, 32, 40, 64, 128};
-          const int i = DigestIndex(slot.column);
+          const int i = DigestIndex(slot.row->column);
           cell = DigestCell(digests[i], digits[i]);
         }
         break;
@@ -223,230 +208,25 @@ void FillFileColumns(const EntryView& e, std::vector<QString>& fields) {
   }
 }
 
-QString HexOf(const unsigned char* bytes, unsigned n) {
-  static const char hex[] = "0123456789abcdef";
-  QString s(qsizetype(n) * 2, Qt::Uninitialized);
-  for (unsigned i = 0; i < n; ++i) {
-    s[qsizetype(2 * i)] = QLatin1Char(hex[bytes[i] >> 4]);
-    s[qsizetype(2 * i + 1)] = QLatin1Char(hex[bytes[i] & 15]);
-  }
-  return s;
-}
-
-struct EvpFree {
-  void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
-};
-
 }  // namespace
-
-bool IsNumberText(const QString& text) {
-  if (text.size() > LongestNumberText) return false;
-  qsizetype end = text.size();
-  while (end > 0 && text[end - 1].isSpace()) --end;
-  qsizetype unit = end;
-  while (unit > 0 && text[unit - 1].isLetter()) --unit;
-  // A unit stands apart from the digits ("1.00 KiB"); letters among them make a word ("3 of 12").
-  if (unit < end && (unit == 0 || !text[unit - 1].isSpace())) return false;
-  bool digit = false;
-  for (qsizetype i = 0; i < unit; ++i) {
-    if (text[i].isLetter()) return false;
-    digit = digit || (text[i] >= u'0' && text[i] <= u'9');
-  }
-  return digit;
-}
-
-QString RightAligned(const QString& text, int width) {
-  if (width < 0) width = 0;
-  // A number cut to the width would show another number: its field widens instead.
-  if (text.size() > width) return IsNumberText(text) ? text : text.left(width);
-  return QString(width - text.size(), u' ') + text;
-}
-
-namespace {
-// A date or time mask taken apart once per listing: literal runs and the fields between them.
-// The texts are those of FormatDate64.
-enum class MaskField : quint8 { Literal, Year4, Year2, Month, Day, Hour, Minute, Second, MonthName, DayName };
-struct MaskPart {
-  MaskField field;
-  QString literal;
-};
-struct CompiledMask {
-  QString source;
-  std::vector<MaskPart> parts;
-  bool compiled = false;
-};
-
-std::vector<MaskPart> CompileMask(const QString& mask) {
-  static constexpr struct {
-    const char16_t* code;
-    MaskField field;
-  } codes[] = {{u"%yyyy", MaskField::Year4}, {u"%yy", MaskField::Year2},    {u"%mm", MaskField::Month},
-               {u"%dd", MaskField::Day},     {u"%hh", MaskField::Hour},     {u"%ii", MaskField::Minute},
-               {u"%ss", MaskField::Second},  {u"%mon", MaskField::MonthName}, {u"%day", MaskField::DayName}};
-  std::vector<MaskPart> parts;
-  QString literal;
-  const QStringView m(mask);
-  for (qsizetype p = 0; p < m.size();) {
-    bool matched = false;
-    if (m[p] == u'%') {
-      const QStringView rest = m.mid(p);
-      for (const auto& c : codes) {
-        const QStringView code(c.code);
-        if (!rest.startsWith(code)) continue;
-        if (!literal.isEmpty()) parts.push_back({MaskField::Literal, std::exchange(literal, QString())});
-        parts.push_back({c.field, QString()});
-        p += code.size();
-        matched = true;
-        break;
-      }
-    }
-    if (!matched) literal += m[p++];
-  }
-  if (!literal.isEmpty()) parts.push_back({MaskField::Literal, literal});
-  return parts;
-}
-
-const std::vector<MaskPart>& CompiledFor(CompiledMask& cache, const QString& mask) {
-  // The masks are set once per listing; a changed one is taken apart again.
-  if (!cache.compiled || cache.source != mask) {
-    cache.source = mask;
-    cache.parts = CompileMask(mask);
-    cache.compiled = true;
-  }
-  return cache.parts;
-}
-
-CompiledMask dateMaskCache, timeMaskCache;
-
-QString FormatListingMask(const std::vector<MaskPart>& parts, date64 d) {
-  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-  SplitDate64(d, year, month, day, &hour, &minute, &second);
-  char16_t buffer[64];
-  QString out;
-  qsizetype n = 0;
-  auto flush = [&] {
-    out.append(reinterpret_cast<const QChar*>(buffer), n);
-    n = 0;
-  };
-  auto digits = [&](int value, int width) {
-    if (n > 48) flush();
-    char16_t reversed[12];
-    int k = 0;
-    unsigned v = unsigned(value < 0 ? 0 : value);
-    do {
-      reversed[k++] = char16_t(u'0' + v % 10);
-      v /= 10;
-    } while (v);
-    for (int z = k; z < width; ++z) buffer[n++] = u'0';
-    while (k) buffer[n++] = reversed[--k];
-  };
-  static const char months[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
-  static const char weekdays[] = "SunMonTueWedThuFriSat";
-  auto three = [&](const char* letters) {
-    if (n > 48) flush();
-    for (int k = 0; k < 3; ++k) buffer[n++] = char16_t(letters[k]);
-  };
-  for (const MaskPart& part : parts) {
-    switch (part.field) {
-      case MaskField::Literal:
-        // Short separators go into the buffer too: the text is then made in one piece.
-        if (n + part.literal.size() > qsizetype(std::size(buffer))) {
-          flush();
-          out += part.literal;
-        } else {
-          for (const QChar c : part.literal) buffer[n++] = c.unicode();
-        }
-        break;
-      case MaskField::Year4: digits(year, 4); break;
-      case MaskField::Year2: digits(year % 100, 2); break;
-      case MaskField::Month: digits(month, 2); break;
-      case MaskField::Day: digits(day, 2); break;
-      case MaskField::Hour: digits(hour, 2); break;
-      case MaskField::Minute: digits(minute, 2); break;
-      case MaskField::Second: digits(second, 2); break;
-      case MaskField::MonthName: three(months + 3 * (month - 1)); break;
-      // Day 0, 1 January 1601, was a Monday.
-      case MaskField::DayName: three(weekdays + 3 * ((d / DateSecondsPerDay + 1) % 7)); break;
-    }
-  }
-  if (out.isEmpty()) return QString(reinterpret_cast<const QChar*>(buffer), n);
-  flush();
-  return out;
-}
-
-bool MaskPlain(const QString& mask) {
-  for (const QChar c : mask)
-    if (c == u'\t' || c == u'\r' || c == u'\n' || (c.unicode() >= 0xDC80 && c.unicode() <= 0xDCFF)) return false;
-  return true;
-}
-}  // namespace
-
-QString ListingDateText(date64 d) {
-  return d > 0 ? FormatListingMask(CompiledFor(dateMaskCache, ListingDateMask), d) : QString();
-}
-
-QString ListingTimeText(date64 d) {
-  if (d <= 0) return QString();
-  if (!ListingTwelveHourMask.isEmpty()) return FormatTime12h(d, ListingTwelveHourMask);
-  return FormatListingMask(CompiledFor(timeMaskCache, ListingTimeMask), d);
-}
-
-QString ColumnExtension(const QString& name) {
-  const qsizetype dot = name.lastIndexOf(u'.');
-  if (dot < 0) return QString();
-  const QString ext = name.mid(dot + 1);
-  if (ext.contains(u' ') || ext.contains(u'/') || ext.contains(u'\\')) return QString();
-  return ext;
-}
-
-QString AttributeLetters(quint32 a) {
-  if (a == AttributesUnknown) return QString();
-  static constexpr struct {
-    quint32 bit;
-    char16_t letter;
-  } letters[] = {{AttribDirectory, u'D'}, {AttribArchive, u'A'},    {AttribReadOnly, u'R'},   {AttribHidden, u'H'},
-                 {AttribSystem, u'S'},    {AttribCompressed, u'C'}, {AttribEncrypted, u'E'},  {AttribTemporary, u'T'},
-                 {AttribSparse, u'P'},    {AttribReparsePoint, u'L'}, {AttribOffline, u'O'}, {AttribNotIndexed, u'I'}};
-  QString s;
-  for (const auto& l : letters)
-    if (a & l.bit) s += QChar(l.letter);
-  return s;
-}
-
-QString AvailabilityText(quint32 a) {
-  if (a == AttributesUnknown) return QString();
-  if (a & AttribPinned) return QStringLiteral("always");
-  if (a & (AttribOffline | AttribRecallOnAccess)) return QStringLiteral("online");
-  return QStringLiteral("local");
-}
-
-QString AutoSizeText(qint64 size) {
-  if (size < 1024) return SizeText(size, 0) + QStringLiteral(" Bytes");
-  if (size < 1048576) return SizeText(size, 10) + QStringLiteral(" KiB");
-  if (size < 1073741824) return SizeText(size, 20) + QStringLiteral(" MiB");
-  return SizeText(size, 30) + QStringLiteral(" GiB");
-}
 
 void PrepareColumnReaders(const ColumnOptions& options) {
-  fileSlots.clear();
+  fileSlots = ChosenColumns(FileColumnNames);
   namesWithoutExtension = options.namesWithoutExtension;
   noSlash = options.noSlash;
   digestsFull = digestsLimited = 0;
-  for (const FileColumnName& n : FileColumnNames) {
-    const auto it = ActiveColumnMap.constFind(QLatin1String(n.identifier));
-    if (it == ActiveColumnMap.cend()) continue;
-    fileSlots.push_back({n.column, it->position, it->width.toInt()});
-    if (IsDigest(n.column)) (DigestLimited(n.column) ? digestsLimited : digestsFull) |= 1u << DigestIndex(n.column);
-  }
+  for (const FileColumnSlot& slot : fileSlots)
+    if (IsDigest(slot.row->column))
+      (DigestLimited(slot.row->column) ? digestsLimited : digestsFull) |= 1u << DigestIndex(slot.row->column);
   // Numbers, dates, checksums and attribute letters are made of the masks', the separators'
   // and our own characters: when those are plain, so are the cells.
   cellFlags.assign(size_t(ActiveColumnMap.size()) + 1, 0);
   const bool numbersPlain = NumberSeparatorsPlain();
-  const bool datesPlain = MaskPlain(ListingDateMask);
-  const bool timesPlain = MaskPlain(ListingTimeMask) && MaskPlain(ListingTwelveHourMask);
+  const bool datesPlain = MaskIsPlain(ListingDateMask);
+  const bool timesPlain = MaskIsPlain(ListingTimeMask) && MaskIsPlain(ListingTwelveHourMask);
   for (const FileColumnSlot& slot : fileSlots) {
     bool plain = false, own = false;
-    switch (slot.column) {
+    switch (slot.row->column) {
       case FileColumn::Name: case FileColumn::PathName: case FileColumn::Path: case FileColumn::DirectoryName:
         own = true;
         break;
@@ -464,7 +244,7 @@ void PrepareColumnReaders(const ColumnOptions& options) {
       case FileColumn::TimeCreated: case FileColumn::TimeModified: case FileColumn::TimeAccessed:
         plain = timesPlain;
         break;
-      default: plain = IsDigest(slot.column); break;
+      default: plain = IsDigest(slot.row->column); break;
     }
     if (size_t(slot.position) < cellFlags.size())
       cellFlags[size_t(slot.position)] = char((plain ? CellPlain : 0) | (own ? CellOwnBlanks : 0));
@@ -519,66 +299,6 @@ bool ChecksumColumnsChosen() { return (digestsFull | digestsLimited) != 0; }
 unsigned DigestsWantedFor(const FileEntry& entry) {
   if (entry.name.startsWith(u'/')) return 0;
   return digestsFull | (entry.size < DigestMaxSize ? digestsLimited : 0);
-}
-
-bool ComputeFileDigests(const QString& path, unsigned wanted, QString out[5], const std::atomic<bool>* stop,
-                        int* readError) {
-  for (int i = 0; i < 5; ++i) out[i].clear();
-  if (readError) *readError = 0;
-  if (!wanted) return false;
-  // Only regular files: a FIFO or a device would block or never end (and has no checksum to
-  // miss: errno stays 0 for it).
-  struct stat st{};
-  errno = 0;
-  const int fd = OpenRegularFile(path, &st);
-  if (fd < 0) {
-    if (readError) *readError = errno;
-    return false;
-  }
-  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  uLong crc = crc32(0L, Z_NULL, 0);
-  const EVP_MD* kinds[5] = {nullptr, EVP_md5(), EVP_sha1(), EVP_sha256(), EVP_sha512()};
-  std::unique_ptr<EVP_MD_CTX, EvpFree> contexts[5];
-  bool ok = true;
-  for (int i = 1; i < 5; ++i) {
-    if (!(wanted & (1u << i))) continue;
-    contexts[i].reset(EVP_MD_CTX_new());
-    if (!contexts[i] || EVP_DigestInit_ex(contexts[i].get(), kinds[i], nullptr) != 1) ok = false;
-  }
-  std::vector<unsigned char> buffer(1 << 20);
-  // Read what the file held when it was looked at; a file that shrinks meanwhile is unreadable.
-  qint64 remaining = st.st_size;
-  while (ok && remaining > 0) {
-    if (stop && *stop) {
-      ok = false;
-      break;
-    }
-    const ssize_t n = ::read(fd, buffer.data(), size_t(std::min<qint64>(remaining, qint64(buffer.size()))));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (readError) *readError = n < 0 ? errno : FileShrankWhileRead;
-      ok = false;
-      break;
-    }
-    remaining -= n;
-    if (wanted & DigestCrc32) crc = crc32_z(crc, buffer.data(), size_t(n));
-    for (int i = 1; i < 5; ++i)
-      if (contexts[i] && EVP_DigestUpdate(contexts[i].get(), buffer.data(), size_t(n)) != 1) ok = false;
-  }
-  ::close(fd);
-  if (!ok) return false;
-  if (wanted & DigestCrc32) {
-    const unsigned char bytes[4] = {uchar(crc >> 24), uchar(crc >> 16), uchar(crc >> 8), uchar(crc)};
-    out[0] = HexOf(bytes, 4);
-  }
-  for (int i = 1; i < 5; ++i) {
-    if (!contexts[i]) continue;
-    unsigned char md[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    if (EVP_DigestFinal_ex(contexts[i].get(), md, &len) != 1) return false;
-    out[i] = HexOf(md, len);
-  }
-  return true;
 }
 
 namespace {

@@ -8,7 +8,7 @@
 #include "common/dates.h"
 #include "common/formatting.h"
 #include "common/paths.h"
-#include "engine/file_columns.h"
+#include "engine/cell_text.h"
 #include "engine/list_table.h"
 #include "engine/file_times.h"
 #include "engine/listing_context.h"

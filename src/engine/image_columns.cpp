@@ -4,6 +4,7 @@
 
 #include <QRegularExpression>
 #include <QSet>
+#include <array>
 #include <cmath>
 #include <initializer_list>
 
@@ -11,7 +12,8 @@
 #include "common/file_read.h"
 #include "common/formatting.h"
 #include "engine/exiftool.h"
-#include "engine/file_columns.h"
+#include "engine/cell_text.h"
+#include "engine/column_slots.h"
 #include "engine/listing_options.h"
 #include "engine/state.h"
 
@@ -19,73 +21,6 @@ namespace {
 
 // The web-map link of GPS positions, as the run was started with.
 QString mapLinkTemplate;
-
-enum class ImageColumn : int {
-  Width, Height, Depth, DpI, Format, Orientation, Pages, DateTaken, TimeTaken, DateChanged, TimeChanged,
-  AuthorArtist, Copyright, Description, Comment, XPComment, XPTitle, XPSubject, XPKeywords, XPAuthor,
-  RatingValue, RatingPercent, Software, Manufacturer, Model, Lens, FocalLength, Aperture, ExposureTime,
-  ExposureCompensation, ExposureMode, MeteringMode, Sensitivity, ColorSpace, Flash, GPSTimeStamp,
-  GPSLatitude, GPSLongitude, GPSLatitudeDec, GPSLongitudeDec, GPSAltitude, GPSGoogleMapsLink,
-  IptcKeywords, IptcHeadline, IptcObjectName, IptcCaption, IptcByLine, IptcSource, IptcEditor, IptcCopyright,
-  IptcCredit, IptcDateCreated, IptcTimeCreated, IptcCountry, IptcState, IptcCity, IptcSublocation,
-  IptcInstructions, IptcOTReference,
-  XmpTitle, XmpSubject, XmpHeadline, XmpDescription, XmpCreator, XmpSource, XmpWriter, XmpCredit, XmpUrl,
-  XmpDateCreated, XmpTimeCreated, XmpDateModified, XmpTimeModified, XmpFormat, XmpPreserved,
-};
-
-struct ImageColumnName {
-  const char* identifier;
-  ImageColumn column;
-};
-// In table order: the blocks run in this order.
-constexpr ImageColumnName ImageColumnNames[] = {
-    {"EXIF Width", ImageColumn::Width}, {"EXIF Height", ImageColumn::Height}, {"EXIF Depth", ImageColumn::Depth},
-    {"EXIF DpI", ImageColumn::DpI}, {"EXIF Format", ImageColumn::Format},
-    {"EXIF Orientation", ImageColumn::Orientation}, {"EXIF Pages", ImageColumn::Pages},
-    {"EXIF DateTaken", ImageColumn::DateTaken}, {"EXIF TimeTaken", ImageColumn::TimeTaken},
-    {"EXIF DateChanged", ImageColumn::DateChanged}, {"EXIF TimeChanged", ImageColumn::TimeChanged},
-    {"EXIF AuthorArtist", ImageColumn::AuthorArtist}, {"EXIF Copyright", ImageColumn::Copyright},
-    {"EXIF Description", ImageColumn::Description}, {"EXIF Comment", ImageColumn::Comment},
-    {"EXIF XPComment", ImageColumn::XPComment}, {"EXIF XPTitle", ImageColumn::XPTitle},
-    {"EXIF XPSubject", ImageColumn::XPSubject}, {"EXIF XPKeywords", ImageColumn::XPKeywords},
-    {"EXIF XPAuthor", ImageColumn::XPAuthor}, {"EXIF RatingValue", ImageColumn::RatingValue},
-    {"EXIF RatingPercent", ImageColumn::RatingPercent}, {"EXIF Software", ImageColumn::Software},
-    {"EXIF Manufacturer", ImageColumn::Manufacturer}, {"EXIF Model", ImageColumn::Model},
-    {"EXIF Lens", ImageColumn::Lens}, {"EXIF FocalLength", ImageColumn::FocalLength},
-    {"EXIF Aperture", ImageColumn::Aperture}, {"EXIF ExposureTime", ImageColumn::ExposureTime},
-    {"EXIF ExposureCompensation", ImageColumn::ExposureCompensation},
-    {"EXIF ExposureMode", ImageColumn::ExposureMode}, {"EXIF MeteringMode", ImageColumn::MeteringMode},
-    {"EXIF Sensitivity", ImageColumn::Sensitivity}, {"EXIF ColorSpace", ImageColumn::ColorSpace},
-    {"EXIF Flash", ImageColumn::Flash}, {"EXIF GPSTimeStamp", ImageColumn::GPSTimeStamp},
-    {"EXIF GPSLatitude", ImageColumn::GPSLatitude}, {"EXIF GPSLongitude", ImageColumn::GPSLongitude},
-    {"EXIF GPSLatitudeDec", ImageColumn::GPSLatitudeDec}, {"EXIF GPSLongitudeDec", ImageColumn::GPSLongitudeDec},
-    {"EXIF GPSAltitude", ImageColumn::GPSAltitude}, {"EXIF GPSGoogleMapsLink", ImageColumn::GPSGoogleMapsLink},
-    {"IPTC Keywords", ImageColumn::IptcKeywords}, {"IPTC Headline", ImageColumn::IptcHeadline},
-    {"IPTC ObjectName", ImageColumn::IptcObjectName}, {"IPTC Caption", ImageColumn::IptcCaption},
-    {"IPTC ByLine", ImageColumn::IptcByLine}, {"IPTC Source", ImageColumn::IptcSource},
-    {"IPTC Editor", ImageColumn::IptcEditor}, {"IPTC Copyright", ImageColumn::IptcCopyright},
-    {"IPTC Credit", ImageColumn::IptcCredit}, {"IPTC DateCreated", ImageColumn::IptcDateCreated},
-    {"IPTC TimeCreated", ImageColumn::IptcTimeCreated}, {"IPTC Country", ImageColumn::IptcCountry},
-    {"IPTC State", ImageColumn::IptcState}, {"IPTC City", ImageColumn::IptcCity},
-    {"IPTC Sublocation", ImageColumn::IptcSublocation}, {"IPTC Instructions", ImageColumn::IptcInstructions},
-    {"IPTC OTReference", ImageColumn::IptcOTReference},
-    {"XMP Title", ImageColumn::XmpTitle}, {"XMP Subject", ImageColumn::XmpSubject},
-    {"XMP Headline", ImageColumn::XmpHeadline}, {"XMP Description", ImageColumn::XmpDescription},
-    {"XMP Creator", ImageColumn::XmpCreator}, {"XMP Source", ImageColumn::XmpSource},
-    {"XMP Writer", ImageColumn::XmpWriter}, {"XMP Credit", ImageColumn::XmpCredit}, {"XMP Url", ImageColumn::XmpUrl},
-    {"XMP DateCreated", ImageColumn::XmpDateCreated}, {"XMP TimeCreated", ImageColumn::XmpTimeCreated},
-    {"XMP DateModified", ImageColumn::XmpDateModified}, {"XMP TimeModified", ImageColumn::XmpTimeModified},
-    {"XMP Format", ImageColumn::XmpFormat}, {"XMP Preserved", ImageColumn::XmpPreserved},
-};
-
-struct ImageSlot {
-  ImageColumn column;
-  int position;
-  int width;
-};
-std::vector<ImageSlot> imageSlots;
-
-constexpr QChar QuoteMark(0x00B4);
 
 // The leading whole number of a text (blanks and a sign before the digits), 0 when there is none.
 qint64 IntegerValue(const QString& text) {
@@ -113,12 +48,6 @@ qint64 FieldSum(const QString& text) {
   qint64 sum = 0;
   for (const QString& f : Fields(text)) sum += IntegerValue(f);
   return sum;
-}
-
-bool HasNonZeroDigit(const QString& text) {
-  for (QChar c : text)
-    if (c >= u'1' && c <= u'9') return true;
-  return false;
 }
 
 QString AsList(QString text) { return text.replace(u';', QLatin1String(", ")); }
@@ -153,8 +82,7 @@ QString TimeRule(const QString& text) {
   if (text.isEmpty()) return QString();
   const date64 d = ParseDate64(QStringLiteral("%hh:%ii:%ss"), text);
   if (d < 0 || (d == 0 && !text.startsWith(QLatin1String("00:00:00")))) return QString();
-  if (!ListingTwelveHourMask.isEmpty()) return FormatTime12h(d, ListingTwelveHourMask);
-  return FormatDate64(ListingTimeMask, d);
+  return ClockTimeText(d);
 }
 
 // Decimal degrees from "51 deg 30' 0.00\" S": the number text with 6 decimals and "." as
@@ -186,13 +114,16 @@ QString AltitudeText(const QString& tag) {
 struct TagReader {
   const QString& path;
   QString operator()(const char* tag) const { return ExifToolTag(path, QLatin1String(tag)); }
-  QString First(std::initializer_list<const char*> tags) const {
+  template <typename Tags>
+  QString First(const Tags& tags) const {
     for (const char* t : tags) {
+      if (!t) break;
       QString v = (*this)(t);
       if (!v.isEmpty()) return v;
     }
     return QString();
   }
+  QString First(std::initializer_list<const char*> tags) const { return First<std::initializer_list<const char*>>(tags); }
 };
 
 quint32 ReadU16(const unsigned char* b, bool bigEndian) {
@@ -213,6 +144,184 @@ bool ReadAt(int fd, qint64 offset, unsigned char* into, size_t length) {
   }
   return true;
 }
+
+
+// What an image cell is made of, beyond its row's tags: the branch's content values and the
+// GPS tags read once per file.
+struct ImageEntry {
+  const QString& path;
+  const QString& extensionText;
+  const TagReader& tag;
+  const ContentValuesRecord& cv;
+  const QString& latitudeTag;
+  const QString& longitudeTag;
+};
+
+// How a row writes its cell from the first of its tags that has a value: cut at a word (a list's
+// ";" as ", " first), right-aligned, as it is, or as an EXIF date; Made cells are made by the
+// row's own function.
+enum class ImageForm { Word, WordList, Right, Plain, Date, Made };
+using ImageCellMaker = QString (*)(const ImageEntry&, int width);
+struct ImageRow {
+  const char* identifier;
+  ImageForm form;
+  std::array<const char*, 4> tags{};  // asked in this order; unused places are null
+  ImageCellMaker make = nullptr;
+};
+
+QString RightUnlessZero(const QString& v, int w) {
+  return v.isEmpty() || v == QLatin1String("0") ? QString() : RightAligned(v, w);
+}
+QString GpsOf(const ImageEntry& e, GpsColumn column) {
+  return GpsCell(column, e.latitudeTag, e.longitudeTag, QString());
+}
+
+constexpr ImageForm Word = ImageForm::Word, WordList = ImageForm::WordList, Right = ImageForm::Right,
+                    Plain = ImageForm::Plain, Date = ImageForm::Date, Made = ImageForm::Made;
+
+// In table order: the cells are made in this order.
+// clang-format off
+const ImageRow ImageRows[] = {
+    {"EXIF Width", Made, {}, [](const ImageEntry& e, int w) { return RightUnlessZero(e.cv.width, w); }},
+    {"EXIF Height", Made, {}, [](const ImageEntry& e, int w) { return RightUnlessZero(e.cv.height, w); }},
+    {"EXIF Depth", Made, {}, [](const ImageEntry& e, int w) { return RightUnlessZero(e.cv.depth, w); }},
+    {"EXIF DpI", Made, {}, [](const ImageEntry& e, int w) { return RightUnlessZero(e.cv.resolutionX, w); }},
+    {"EXIF Format", Made, {}, [](const ImageEntry& e, int w) { return CutText(e.cv.format, w); }},
+    {"EXIF Orientation", Made, {}, [](const ImageEntry& e, int) {
+       const qint64 width = IntegerValue(e.cv.width), height = IntegerValue(e.cv.height);
+       if (width <= 0 || height <= 0) return QString();
+       return width == height ? QStringLiteral("quadratic") : width < height ? QStringLiteral("vertical")
+                                                                             : QStringLiteral("horizontal");
+     }},
+    {"EXIF Pages", Made, {}, [](const ImageEntry& e, int w) {
+       if (!e.extensionText.startsWith(QLatin1String("/tif"))) return QString();
+       const int pages = CountTiffPages(e.path);
+       return pages >= 0 ? RightAligned(QString::number(pages), w) : QString();
+     }},
+    {"EXIF DateTaken", Date, {"[EXIF] DateTimeOriginal", "[EXIF] CreateDate", "[XMP] CreateDate", "[PNG] CreationTime"}},
+    {"EXIF TimeTaken", Made, {}, [](const ImageEntry& e, int) {
+       QString v = e.tag.First({"[EXIF] DateTimeOriginal", "[EXIF] CreateDate"});
+       if (v.isEmpty()) v = SecondsAdded(e.tag("[XMP] CreateDate").left(19));
+       if (v.isEmpty()) v = e.tag("[PNG] CreationTime").left(19);
+       return v.isEmpty() ? QString() : TimeRule(Fields(v).value(1).left(8));
+     }},
+    {"EXIF DateChanged", Date, {"[EXIF] ModifyDate", "[PNG] ModifyDate"}},
+    {"EXIF TimeChanged", Made, {}, [](const ImageEntry& e, int) {
+       QString v = e.tag("[EXIF] ModifyDate");
+       if (v.isEmpty()) v = e.tag("[PNG] ModifyDate").left(19);
+       return v.isEmpty() ? QString() : TimeRule(Fields(v).value(1));
+     }},
+    {"EXIF AuthorArtist", WordList, {"[EXIF] Artist"}},
+    {"EXIF Copyright", Word, {"[EXIF] Copyright", "[MakerNotes] OwnerName"}},
+    {"EXIF Description", Made, {}, [](const ImageEntry& e, int w) { return CutTextAtWord(e.cv.description, w, CutMark); }},
+    {"EXIF Comment", Word, {"[EXIF] UserComment", "[XMP] Description"}},
+    {"EXIF XPComment", Word, {"[EXIF] XPComment"}},
+    {"EXIF XPTitle", Word, {"[EXIF] XPTitle"}},
+    {"EXIF XPSubject", Word, {"[EXIF] XPSubject"}},
+    {"EXIF XPKeywords", WordList, {"[EXIF] XPKeywords"}},
+    {"EXIF XPAuthor", WordList, {"[EXIF] XPAuthor"}},
+    {"EXIF RatingValue", Right, {"[EXIF] Rating"}},
+    {"EXIF RatingPercent", Right, {"[EXIF] RatingPercent"}},
+    {"EXIF Software", Word, {"[EXIF] Software"}},
+    {"EXIF Manufacturer", Word, {"[EXIF] Make"}},
+    {"EXIF Model", Word, {"[EXIF] Model"}},
+    {"EXIF Lens", Word, {"[Composite] LensID"}},
+    {"EXIF FocalLength", Plain, {"[EXIF] FocalLength"}},
+    {"EXIF Aperture", Made, {}, [](const ImageEntry& e, int) {
+       const QString v = e.tag.First({"[EXIF] FNumber", "[EXIF] ApertureValue", "[Composite] Aperture"});
+       return v.isEmpty() ? QString() : u'F' + v;
+     }},
+    {"EXIF ExposureTime", Made, {}, [](const ImageEntry& e, int) {
+       const QString v = e.tag("[EXIF] ExposureTime");
+       return v.isEmpty() ? QString() : v + QStringLiteral(" sec");
+     }},
+    {"EXIF ExposureCompensation", Made, {}, [](const ImageEntry& e, int) {
+       const QString v = e.tag("[EXIF] ExposureCompensation");
+       return v != QLatin1String("0") ? v : QString();
+     }},
+    {"EXIF ExposureMode", Made, {}, [](const ImageEntry& e, int) {
+       QString v = e.tag("[EXIF] ExposureProgram");
+       if (v.endsWith(QLatin1String(" AE"))) v.chop(3);
+       return v;
+     }},
+    {"EXIF MeteringMode", Plain, {"[EXIF] MeteringMode"}},
+    {"EXIF Sensitivity", Made, {}, [](const ImageEntry& e, int) {
+       const QString v = e.tag("[EXIF] ISO");
+       return v.isEmpty() ? QString() : QStringLiteral("ISO ") + v;
+     }},
+    {"EXIF ColorSpace", Made, {}, [](const ImageEntry& e, int) {
+       QString v = e.tag("[EXIF] ColorSpace");
+       if (v == QLatin1String("Uncalibrated")) v += QStringLiteral(" (Adobe RGB)");
+       return v != QLatin1String("Undefined") ? v : QString();
+     }},
+    {"EXIF Flash", Plain, {"[EXIF] Flash"}},
+    {"EXIF GPSTimeStamp", Made, {}, [](const ImageEntry& e, int) {
+       const QString date = e.tag("[EXIF] GPSDateStamp"), time = e.tag("[EXIF] GPSTimeStamp");
+       QString v = date;
+       if (!time.isEmpty()) v += u' ' + time;
+       return v.trimmed();
+     }},
+    {"EXIF GPSLatitude", Made, {}, [](const ImageEntry& e, int) { return GpsOf(e, GpsColumn::Latitude); }},
+    {"EXIF GPSLongitude", Made, {}, [](const ImageEntry& e, int) { return GpsOf(e, GpsColumn::Longitude); }},
+    {"EXIF GPSLatitudeDec", Made, {}, [](const ImageEntry& e, int) { return GpsOf(e, GpsColumn::LatitudeDec); }},
+    {"EXIF GPSLongitudeDec", Made, {}, [](const ImageEntry& e, int) { return GpsOf(e, GpsColumn::LongitudeDec); }},
+    {"EXIF GPSAltitude", Made, {}, [](const ImageEntry& e, int) {
+       return GpsCell(GpsColumn::Altitude, e.latitudeTag, e.longitudeTag, e.tag("[Composite] GPSAltitude"));
+     }},
+    {"EXIF GPSGoogleMapsLink", Made, {}, [](const ImageEntry& e, int) { return GpsOf(e, GpsColumn::GoogleMapsLink); }},
+    {"IPTC Keywords", WordList, {"[IPTC] Keywords", "[EXIF] XPKeywords", "[XMP] Subject"}},
+    {"IPTC Headline", Word, {"[IPTC] Headline", "[EXIF] XPSubject", "[XMP] Subject"}},
+    {"IPTC ObjectName", Word, {"[IPTC] ObjectName", "[XMP] Title"}},
+    {"IPTC Caption", Word, {"[IPTC] Caption-Abstract", "[XMP] Description"}},
+    {"IPTC ByLine", WordList, {"[IPTC] By-line", "[XMP] CaptionWriter"}},
+    {"IPTC Source", Word, {"[IPTC] Source", "[XMP] Source"}},
+    {"IPTC Editor", WordList, {"[IPTC] Writer-Editor", "[XMP] Writer"}},
+    {"IPTC Copyright", Word, {"[IPTC] CopyrightNotice", "[XMP] Creator"}},
+    {"IPTC Credit", Word, {"[IPTC] Credit", "[XMP] Credit"}},
+    {"IPTC DateCreated", Made, {}, [](const ImageEntry& e, int) {
+       QString v = e.tag("[IPTC] DateCreated");
+       if (v.isEmpty()) v = e.tag.First({"[XMP] DateCreated", "[XMP] CreateDate", "[XMP] DateTimeOriginal"}).left(10);
+       return DateRuleB(v);
+     }},
+    {"IPTC TimeCreated", Made, {}, [](const ImageEntry& e, int) {
+       QString v = e.tag("[IPTC] TimeCreated").left(8);
+       if (v.isEmpty()) v = e.tag("[XMP] DateCreated").mid(11, 8);
+       if (v.isEmpty()) v = SecondsAdded(e.tag("[XMP] CreateDate")).mid(11, 8);
+       if (v.isEmpty()) v = SecondsAdded(e.tag("[XMP] DateTimeOriginal")).mid(11, 8);
+       return TimeRule(v);
+     }},
+    {"IPTC Country", Word, {"[IPTC] Country-PrimaryLocationName"}},
+    {"IPTC State", Word, {"[IPTC] Province-State"}},
+    {"IPTC City", Word, {"[IPTC] City", "[XMP] City"}},
+    {"IPTC Sublocation", Word, {"[IPTC] Sub-location"}},
+    {"IPTC Instructions", Word, {"[IPTC] SpecialInstructions"}},
+    {"IPTC OTReference", Word, {"[IPTC] OriginalTransmissionReference"}},
+    {"XMP Title", Word, {"[XMP] Title"}},
+    {"XMP Subject", Word, {"[XMP] Subject"}},
+    {"XMP Headline", Word, {"[XMP] Headline"}},
+    {"XMP Description", Word, {"[XMP] Description"}},
+    {"XMP Creator", WordList, {"[XMP] Creator"}},
+    {"XMP Source", Word, {"[XMP] Source"}},
+    {"XMP Writer", WordList, {"[XMP] CaptionWriter"}},
+    {"XMP Credit", Word, {"[XMP] Credit"}},
+    {"XMP Url", Word, {"[XMP] WebStatement", "[Photoshop] URL"}},
+    {"XMP DateCreated", Made, {}, [](const ImageEntry& e, int) {
+       return DateRuleB(e.tag.First({"[XMP] DateTimeOriginal", "[XMP] CreateDate", "[XMP] DateCreated"}).left(10));
+     }},
+    {"XMP TimeCreated", Made, {}, [](const ImageEntry& e, int) {
+       QString v = SecondsAdded(e.tag("[XMP] DateTimeOriginal")).mid(11, 8);
+       if (v.isEmpty()) v = SecondsAdded(e.tag("[XMP] CreateDate")).mid(11, 8);
+       if (v.isEmpty()) v = e.tag("[XMP] DateCreated").mid(11, 8);
+       return TimeRule(v);
+     }},
+    {"XMP DateModified", Made, {}, [](const ImageEntry& e, int) { return DateRuleB(e.tag("[XMP] ModifyDate").left(10)); }},
+    {"XMP TimeModified", Made, {}, [](const ImageEntry& e, int) { return TimeRule(e.tag("[XMP] ModifyDate").mid(11, 8)); }},
+    {"XMP Format", Word, {"[XMP] Format", "[File] MIMEType"}},
+    {"XMP Preserved", Word, {"[XMP] PreservedFileName"}},
+};
+// clang-format on
+
+std::vector<ColumnSlot<ImageRow>> imageSlots;
 
 }  // namespace
 
@@ -275,12 +384,8 @@ int CountTiffPages(const QString& path) {
 }
 
 void PrepareImageColumns(const ColumnOptions& options) {
-  imageSlots.clear();
+  imageSlots = ChosenColumns(ImageRows);
   mapLinkTemplate = options.mapLinkTemplate;
-  for (const ImageColumnName& n : ImageColumnNames) {
-    const auto it = ActiveColumnMap.constFind(QLatin1String(n.identifier));
-    if (it != ActiveColumnMap.cend()) imageSlots.push_back({n.column, it->position, it->width.toInt()});
-  }
 }
 
 void FillImageColumns(const QString& path, const QString& extensionText, std::vector<QString>& fields) {
@@ -360,175 +465,21 @@ void FillImageColumns(const QString& path, const QString& extensionText, std::ve
   const QString latitudeTag = tag("[Composite] GPSLatitude");
   const QString longitudeTag = tag("[Composite] GPSLongitude");
 
-  for (const ImageSlot& s : imageSlots) {
+  const ImageEntry entry{path, extensionText, tag, cv, latitudeTag, longitudeTag};
+  for (const ColumnSlot<ImageRow>& s : imageSlots) {
+    const ImageRow& row = *s.row;
     QString& cell = fields[size_t(s.position)];
-    const int w = s.width;
-    auto word = [w](const QString& v) { return CutTextAtWord(v, w, QuoteMark); };
-    auto right = [w](const QString& v) { return v.isEmpty() ? QString() : RightAligned(v, w); };
-    auto rightUnlessZero = [w](const QString& v) {
-      return v.isEmpty() || v == QLatin1String("0") ? QString() : RightAligned(v, w);
-    };
-    switch (s.column) {
-      case ImageColumn::Width: cell = rightUnlessZero(cv.width); break;
-      case ImageColumn::Height: cell = rightUnlessZero(cv.height); break;
-      case ImageColumn::Depth: cell = rightUnlessZero(cv.depth); break;
-      case ImageColumn::DpI: cell = rightUnlessZero(cv.resolutionX); break;
-      case ImageColumn::Format: cell = CutText(cv.format, w); break;
-      case ImageColumn::Orientation: {
-        const qint64 width = IntegerValue(cv.width), height = IntegerValue(cv.height);
-        if (width > 0 && height > 0)
-          cell = width == height ? QStringLiteral("quadratic") : width < height ? QStringLiteral("vertical")
-                                                                                : QStringLiteral("horizontal");
+    switch (row.form) {
+      case ImageForm::Word: cell = CutTextAtWord(tag.First(row.tags), s.width, CutMark); break;
+      case ImageForm::WordList: cell = CutTextAtWord(AsList(tag.First(row.tags)), s.width, CutMark); break;
+      case ImageForm::Right: {
+        const QString v = tag.First(row.tags);
+        if (!v.isEmpty()) cell = RightAligned(v, s.width);
         break;
       }
-      case ImageColumn::Pages:
-        if (extensionText.startsWith(QLatin1String("/tif"))) {
-          const int pages = CountTiffPages(path);
-          if (pages >= 0) cell = RightAligned(QString::number(pages), w);
-        }
-        break;
-      case ImageColumn::DateTaken:
-        cell = DateRuleA(tag.First({"[EXIF] DateTimeOriginal", "[EXIF] CreateDate", "[XMP] CreateDate", "[PNG] CreationTime"}));
-        break;
-      case ImageColumn::TimeTaken: {
-        QString v = tag.First({"[EXIF] DateTimeOriginal", "[EXIF] CreateDate"});
-        if (v.isEmpty()) v = SecondsAdded(tag("[XMP] CreateDate").left(19));
-        if (v.isEmpty()) v = tag("[PNG] CreationTime").left(19);
-        if (!v.isEmpty()) cell = TimeRule(Fields(v).value(1).left(8));
-        break;
-      }
-      case ImageColumn::DateChanged: cell = DateRuleA(tag.First({"[EXIF] ModifyDate", "[PNG] ModifyDate"})); break;
-      case ImageColumn::TimeChanged: {
-        QString v = tag("[EXIF] ModifyDate");
-        if (v.isEmpty()) v = tag("[PNG] ModifyDate").left(19);
-        if (!v.isEmpty()) cell = TimeRule(Fields(v).value(1));
-        break;
-      }
-      case ImageColumn::AuthorArtist: cell = word(AsList(tag("[EXIF] Artist"))); break;
-      case ImageColumn::Copyright: cell = word(tag.First({"[EXIF] Copyright", "[MakerNotes] OwnerName"})); break;
-      case ImageColumn::Description: cell = word(cv.description); break;
-      case ImageColumn::Comment: cell = word(tag.First({"[EXIF] UserComment", "[XMP] Description"})); break;
-      case ImageColumn::XPComment: cell = word(tag("[EXIF] XPComment")); break;
-      case ImageColumn::XPTitle: cell = word(tag("[EXIF] XPTitle")); break;
-      case ImageColumn::XPSubject: cell = word(tag("[EXIF] XPSubject")); break;
-      case ImageColumn::XPKeywords: cell = word(AsList(tag("[EXIF] XPKeywords"))); break;
-      case ImageColumn::XPAuthor: cell = word(AsList(tag("[EXIF] XPAuthor"))); break;
-      case ImageColumn::RatingValue: cell = right(tag("[EXIF] Rating")); break;
-      case ImageColumn::RatingPercent: cell = right(tag("[EXIF] RatingPercent")); break;
-      case ImageColumn::Software: cell = word(tag("[EXIF] Software")); break;
-      case ImageColumn::Manufacturer: cell = word(tag("[EXIF] Make")); break;
-      case ImageColumn::Model: cell = word(tag("[EXIF] Model")); break;
-      case ImageColumn::Lens: cell = word(tag("[Composite] LensID")); break;
-      case ImageColumn::FocalLength: cell = tag("[EXIF] FocalLength"); break;
-      case ImageColumn::Aperture: {
-        const QString v = tag.First({"[EXIF] FNumber", "[EXIF] ApertureValue", "[Composite] Aperture"});
-        if (!v.isEmpty()) cell = u'F' + v;
-        break;
-      }
-      case ImageColumn::ExposureTime: {
-        const QString v = tag("[EXIF] ExposureTime");
-        if (!v.isEmpty()) cell = v + QStringLiteral(" sec");
-        break;
-      }
-      case ImageColumn::ExposureCompensation: {
-        const QString v = tag("[EXIF] ExposureCompensation");
-        if (v != QLatin1String("0")) cell = v;
-        break;
-      }
-      case ImageColumn::ExposureMode: {
-        QString v = tag("[EXIF] ExposureProgram");
-        if (v.endsWith(QLatin1String(" AE"))) v.chop(3);
-        cell = v;
-        break;
-      }
-      case ImageColumn::MeteringMode: cell = tag("[EXIF] MeteringMode"); break;
-      case ImageColumn::Sensitivity: {
-        const QString v = tag("[EXIF] ISO");
-        if (!v.isEmpty()) cell = QStringLiteral("ISO ") + v;
-        break;
-      }
-      case ImageColumn::ColorSpace: {
-        QString v = tag("[EXIF] ColorSpace");
-        if (v == QLatin1String("Uncalibrated")) v += QStringLiteral(" (Adobe RGB)");
-        if (v != QLatin1String("Undefined")) cell = v;
-        break;
-      }
-      case ImageColumn::Flash: cell = tag("[EXIF] Flash"); break;
-      case ImageColumn::GPSTimeStamp: {
-        const QString date = tag("[EXIF] GPSDateStamp"), time = tag("[EXIF] GPSTimeStamp");
-        QString v = date;
-        if (!time.isEmpty()) v += u' ' + time;
-        cell = v.trimmed();
-        break;
-      }
-      case ImageColumn::GPSLatitude: cell = GpsCell(GpsColumn::Latitude, latitudeTag, longitudeTag, QString()); break;
-      case ImageColumn::GPSLongitude: cell = GpsCell(GpsColumn::Longitude, latitudeTag, longitudeTag, QString()); break;
-      case ImageColumn::GPSLatitudeDec:
-        cell = GpsCell(GpsColumn::LatitudeDec, latitudeTag, longitudeTag, QString());
-        break;
-      case ImageColumn::GPSLongitudeDec:
-        cell = GpsCell(GpsColumn::LongitudeDec, latitudeTag, longitudeTag, QString());
-        break;
-      case ImageColumn::GPSAltitude:
-        cell = GpsCell(GpsColumn::Altitude, latitudeTag, longitudeTag, tag("[Composite] GPSAltitude"));
-        break;
-      case ImageColumn::GPSGoogleMapsLink:
-        cell = GpsCell(GpsColumn::GoogleMapsLink, latitudeTag, longitudeTag, QString());
-        break;
-      case ImageColumn::IptcKeywords:
-        cell = word(AsList(tag.First({"[IPTC] Keywords", "[EXIF] XPKeywords", "[XMP] Subject"})));
-        break;
-      case ImageColumn::IptcHeadline: cell = word(tag.First({"[IPTC] Headline", "[EXIF] XPSubject", "[XMP] Subject"})); break;
-      case ImageColumn::IptcObjectName: cell = word(tag.First({"[IPTC] ObjectName", "[XMP] Title"})); break;
-      case ImageColumn::IptcCaption: cell = word(tag.First({"[IPTC] Caption-Abstract", "[XMP] Description"})); break;
-      case ImageColumn::IptcByLine: cell = word(AsList(tag.First({"[IPTC] By-line", "[XMP] CaptionWriter"}))); break;
-      case ImageColumn::IptcSource: cell = word(tag.First({"[IPTC] Source", "[XMP] Source"})); break;
-      case ImageColumn::IptcEditor: cell = word(AsList(tag.First({"[IPTC] Writer-Editor", "[XMP] Writer"}))); break;
-      case ImageColumn::IptcCopyright: cell = word(tag.First({"[IPTC] CopyrightNotice", "[XMP] Creator"})); break;
-      case ImageColumn::IptcCredit: cell = word(tag.First({"[IPTC] Credit", "[XMP] Credit"})); break;
-      case ImageColumn::IptcDateCreated: {
-        QString v = tag("[IPTC] DateCreated");
-        if (v.isEmpty()) v = tag.First({"[XMP] DateCreated", "[XMP] CreateDate", "[XMP] DateTimeOriginal"}).left(10);
-        cell = DateRuleB(v);
-        break;
-      }
-      case ImageColumn::IptcTimeCreated: {
-        QString v = tag("[IPTC] TimeCreated").left(8);
-        if (v.isEmpty()) v = tag("[XMP] DateCreated").mid(11, 8);
-        if (v.isEmpty()) v = SecondsAdded(tag("[XMP] CreateDate")).mid(11, 8);
-        if (v.isEmpty()) v = SecondsAdded(tag("[XMP] DateTimeOriginal")).mid(11, 8);
-        cell = TimeRule(v);
-        break;
-      }
-      case ImageColumn::IptcCountry: cell = word(tag("[IPTC] Country-PrimaryLocationName")); break;
-      case ImageColumn::IptcState: cell = word(tag("[IPTC] Province-State")); break;
-      case ImageColumn::IptcCity: cell = word(tag.First({"[IPTC] City", "[XMP] City"})); break;
-      case ImageColumn::IptcSublocation: cell = word(tag("[IPTC] Sub-location")); break;
-      case ImageColumn::IptcInstructions: cell = word(tag("[IPTC] SpecialInstructions")); break;
-      case ImageColumn::IptcOTReference: cell = word(tag("[IPTC] OriginalTransmissionReference")); break;
-      case ImageColumn::XmpTitle: cell = word(tag("[XMP] Title")); break;
-      case ImageColumn::XmpSubject: cell = word(tag("[XMP] Subject")); break;
-      case ImageColumn::XmpHeadline: cell = word(tag("[XMP] Headline")); break;
-      case ImageColumn::XmpDescription: cell = word(tag("[XMP] Description")); break;
-      case ImageColumn::XmpCreator: cell = word(AsList(tag("[XMP] Creator"))); break;
-      case ImageColumn::XmpSource: cell = word(tag("[XMP] Source")); break;
-      case ImageColumn::XmpWriter: cell = word(AsList(tag("[XMP] CaptionWriter"))); break;
-      case ImageColumn::XmpCredit: cell = word(tag("[XMP] Credit")); break;
-      case ImageColumn::XmpUrl: cell = word(tag.First({"[XMP] WebStatement", "[Photoshop] URL"})); break;
-      case ImageColumn::XmpDateCreated:
-        cell = DateRuleB(tag.First({"[XMP] DateTimeOriginal", "[XMP] CreateDate", "[XMP] DateCreated"}).left(10));
-        break;
-      case ImageColumn::XmpTimeCreated: {
-        QString v = SecondsAdded(tag("[XMP] DateTimeOriginal")).mid(11, 8);
-        if (v.isEmpty()) v = SecondsAdded(tag("[XMP] CreateDate")).mid(11, 8);
-        if (v.isEmpty()) v = tag("[XMP] DateCreated").mid(11, 8);
-        cell = TimeRule(v);
-        break;
-      }
-      case ImageColumn::XmpDateModified: cell = DateRuleB(tag("[XMP] ModifyDate").left(10)); break;
-      case ImageColumn::XmpTimeModified: cell = TimeRule(tag("[XMP] ModifyDate").mid(11, 8)); break;
-      case ImageColumn::XmpFormat: cell = word(tag.First({"[XMP] Format", "[File] MIMEType"})); break;
-      case ImageColumn::XmpPreserved: cell = word(tag("[XMP] PreservedFileName")); break;
+      case ImageForm::Plain: cell = tag.First(row.tags); break;
+      case ImageForm::Date: cell = DateRuleA(tag.First(row.tags)); break;
+      case ImageForm::Made: cell = row.make(entry, s.width); break;
     }
   }
 }

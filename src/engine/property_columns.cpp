@@ -7,7 +7,8 @@
 #include "common/formatting.h"
 #include "common/paths.h"
 #include "engine/exiftool.h"
-#include "engine/file_columns.h"
+#include "engine/cell_text.h"
+#include "engine/column_slots.h"
 #include "engine/listing_options.h"
 #include "engine/state.h"
 #include "platform/com/comate.h"
@@ -69,23 +70,10 @@ int VersionRange(int code) {
   return -1;
 }
 
-struct PropertySlot {
-  const PropertyColumn* column;
-  int number;  // -1: no value at this version
-  int position;
-  int width;
-};
-std::vector<PropertySlot> propertySlots;
-int linkPosition = 0, linkWidth = 0;
-
-constexpr QChar QuoteMark(0x00B4);
-
-// Multiple values: "; " and then every other ";" become ", ".
-QString ListValue(QString value) {
-  value.replace(QLatin1String("; "), QLatin1String(", "));
-  value.replace(u';', QLatin1String(", "));
-  return value;
-}
+std::vector<ColumnSlot<PropertyColumn>> propertySlots;
+ColumnSlot<PropertyColumn> linkSlot;
+// The range of this system's version code in the detail-number tables; -1: no details at all.
+int versionRange = -1;
 
 // The leading whole number of a text (blanks and a sign before the digits); 0 when there is none.
 qint64 LeadingInteger(const QString& text) {
@@ -147,40 +135,31 @@ int ShellDetailNumber(const QString& columnIdentifier, int windowsVersionCode) {
 }
 
 void PreparePropertyColumns(const ColumnOptions& options) {
-  propertySlots.clear();
+  propertySlots = ChosenColumns(PropertyColumns);
+  linkSlot = ChosenColumn<PropertyColumn>(nullptr, "EXT WinLink");
   keepControlCodes = options.keepControlCodes;
-  const int range = VersionRange(WindowsVersionCode);
-  for (const PropertyColumn& c : PropertyColumns) {
-    const auto it = ActiveColumnMap.constFind(QLatin1String(c.identifier));
-    if (it == ActiveColumnMap.cend()) continue;
-    propertySlots.push_back({&c, range < 0 ? -1 : c.numbers[range], it->position, it->width.toInt()});
-  }
-  linkPosition = linkWidth = 0;
-  const auto link = ActiveColumnMap.constFind(QStringLiteral("EXT WinLink"));
-  if (link != ActiveColumnMap.cend()) {
-    linkPosition = link->position;
-    linkWidth = link->width.toInt();
-  }
+  versionRange = VersionRange(WindowsVersionCode);
 }
 
 void FillPropertyColumns(const QString& folderPath, const QString& storedName, bool isFolder,
                          std::vector<QString>& fields) {
-  for (const PropertySlot& s : propertySlots) {
-    const QString value = s.number < 0 ? QString() : ReadShellDetail(folderPath, storedName, s.number);
+  for (const ColumnSlot<PropertyColumn>& s : propertySlots) {
+    const int number = versionRange < 0 ? -1 : s.row->numbers[versionRange];
+    const QString value = number < 0 ? QString() : ReadShellDetail(folderPath, storedName, number);
     QString& cell = fields[size_t(s.position)];
-    switch (s.column->form) {
+    switch (s.row->form) {
       case PropertyForm::Word:
-        if (!value.isEmpty()) cell = CutTextAtWord(value, s.width, QuoteMark);
+        if (!value.isEmpty()) cell = CutTextAtWord(value, s.width, CutMark);
         break;
       case PropertyForm::List:
-        if (!value.isEmpty()) cell = CutTextAtWord(ListValue(value), s.width, QuoteMark);
+        if (!value.isEmpty()) cell = CutTextAtWord(ListText(value), s.width, CutMark);
         break;
       case PropertyForm::Comments: {
         // A comment the desktop does not show may still be in the picture's Windows comment.
         QString comment = value;
         if (comment.isEmpty() && !isFolder)
           comment = ExifToolTag(folderPath + storedName, QStringLiteral("[EXIF] XPComment"));
-        if (!comment.isEmpty()) cell = CutTextAtWord(comment, s.width, QuoteMark);
+        if (!comment.isEmpty()) cell = CutTextAtWord(comment, s.width, CutMark);
         break;
       }
       case PropertyForm::Rating: {
@@ -198,9 +177,9 @@ void FillPropertyColumns(const QString& folderPath, const QString& storedName, b
       case PropertyForm::Trimmed: cell = value.trimmed(); break;
     }
   }
-  if (linkPosition) {
+  if (linkSlot.position) {
     const QString name = isFolder ? storedName.mid(1) : storedName;
     const QString target = LinkValue(folderPath + name, name).trimmed();
-    if (!target.isEmpty()) fields[size_t(linkPosition)] = CutText(target, linkWidth);
+    if (!target.isEmpty()) fields[size_t(linkSlot.position)] = CutText(target, linkSlot.width);
   }
 }

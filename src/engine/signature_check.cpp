@@ -9,7 +9,7 @@
 #include "common/file_read.h"
 #include "common/formatting.h"
 #include "common/zip_entries.h"
-#include "engine/file_columns.h"
+#include "engine/cell_text.h"
 #include "engine/signature_table.h"
 #include "engine/state.h"
 

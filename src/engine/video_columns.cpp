@@ -9,7 +9,8 @@
 #include "common/file_read.h"
 #include "common/formatting.h"
 #include "engine/exiftool.h"
-#include "engine/file_columns.h"
+#include "engine/cell_text.h"
+#include "engine/column_slots.h"
 #include "engine/image_columns.h"
 #include "engine/media_info.h"
 #include "engine/media_values.h"
@@ -19,58 +20,8 @@
 
 namespace {
 
-enum class VideoColumn : int {
-  Title, Recorded, Released, Encoded, DateCreated, TimeCreated, DateModified, TimeModified, Length, Width, Height,
-  Format, FormatVideo, FormatAudio, Standard, FrameRate, BitRateMbps, BitRateKbps, BitRateVideoOnly,
-  BitRateVideoOnlyKbps, BitRateAudioOnly, AudioTracks, Channels, SubtitleTracks, Genre, MovieName, MovieSeries,
-  MovieSeason, MovieEpisode, MovieEpisodeTitle, Director, Producer, Publisher, Artists, Album, Subject, Description,
-  LongDescription, Keywords, Copyright, Comment, Rating, LawRating, Application, GPSLatitude, GPSLatitudeDec,
-  GPSLongitude, GPSLongitudeDec, GPSAltitude, GPSGoogleMapsLink,
-};
-
-struct VideoColumnName {
-  const char* identifier;
-  VideoColumn column;
-};
-// In table order: the blocks run in this order.
-constexpr VideoColumnName VideoColumnNames[] = {
-    {"VIDEO Title", VideoColumn::Title}, {"VIDEO Recorded", VideoColumn::Recorded},
-    {"VIDEO Released", VideoColumn::Released}, {"VIDEO Encoded", VideoColumn::Encoded},
-    {"VIDEO DateCreated", VideoColumn::DateCreated}, {"VIDEO TimeCreated", VideoColumn::TimeCreated},
-    {"VIDEO DateModified", VideoColumn::DateModified}, {"VIDEO TimeModified", VideoColumn::TimeModified},
-    {"VIDEO Length", VideoColumn::Length}, {"VIDEO Width", VideoColumn::Width}, {"VIDEO Height", VideoColumn::Height},
-    {"VIDEO Format", VideoColumn::Format}, {"VIDEO FormatVideo", VideoColumn::FormatVideo},
-    {"VIDEO FormatAudio", VideoColumn::FormatAudio}, {"VIDEO Standard", VideoColumn::Standard},
-    {"VIDEO FrameRate", VideoColumn::FrameRate}, {"VIDEO BitRateMbps", VideoColumn::BitRateMbps},
-    {"VIDEO BitRateKbps", VideoColumn::BitRateKbps}, {"VIDEO BitRateVideoOnly", VideoColumn::BitRateVideoOnly},
-    {"VIDEO BitRateVideoOnlyKbps", VideoColumn::BitRateVideoOnlyKbps},
-    {"VIDEO BitRateAudioOnly", VideoColumn::BitRateAudioOnly}, {"VIDEO AudioTracks", VideoColumn::AudioTracks},
-    {"VIDEO Channels", VideoColumn::Channels}, {"VIDEO SubtitleTracks", VideoColumn::SubtitleTracks},
-    {"VIDEO Genre", VideoColumn::Genre}, {"VIDEO MovieName", VideoColumn::MovieName},
-    {"VIDEO MovieSeries", VideoColumn::MovieSeries}, {"VIDEO MovieSeason", VideoColumn::MovieSeason},
-    {"VIDEO MovieEpisode", VideoColumn::MovieEpisode}, {"VIDEO MovieEpisodeTitle", VideoColumn::MovieEpisodeTitle},
-    {"VIDEO Director", VideoColumn::Director}, {"VIDEO Producer", VideoColumn::Producer},
-    {"VIDEO Publisher", VideoColumn::Publisher}, {"VIDEO Artists", VideoColumn::Artists},
-    {"VIDEO Album", VideoColumn::Album}, {"VIDEO Subject", VideoColumn::Subject},
-    {"VIDEO Description", VideoColumn::Description}, {"VIDEO LongDescription", VideoColumn::LongDescription},
-    {"VIDEO Keywords", VideoColumn::Keywords}, {"VIDEO Copyright", VideoColumn::Copyright},
-    {"VIDEO Comment", VideoColumn::Comment}, {"VIDEO Rating", VideoColumn::Rating},
-    {"VIDEO LawRating", VideoColumn::LawRating}, {"VIDEO Application", VideoColumn::Application},
-    {"VIDEO GPSLatitude", VideoColumn::GPSLatitude}, {"VIDEO GPSLatitudeDec", VideoColumn::GPSLatitudeDec},
-    {"VIDEO GPSLongitude", VideoColumn::GPSLongitude}, {"VIDEO GPSLongitudeDec", VideoColumn::GPSLongitudeDec},
-    {"VIDEO GPSAltitude", VideoColumn::GPSAltitude}, {"VIDEO GPSGoogleMapsLink", VideoColumn::GPSGoogleMapsLink},
-};
-
-struct VideoSlot {
-  VideoColumn column;
-  int position;
-  int width;
-};
-std::vector<VideoSlot> videoSlots;
 // Whether a chosen column reads the tool's QuickTime dates or GPS positions.
 bool toolWanted = false, gpsWanted = false;
-
-constexpr QChar QuoteMark(0x00B4);
 
 // The desktop's detail numbers of the director, producer, publisher and law rating, by the
 // lowest version code each row applies from; below 70 the desktop is not asked.
@@ -92,12 +43,6 @@ const ShellVideoDetails* ShellDetailsOfVersion() {
 // A value of the file the media library describes now, stream 0 of `kind`.
 QString Value(int kind, const char* parameter) { return MediaInfoGet(kind, 0, QLatin1String(parameter)); }
 
-bool HasNonZeroDigit(const QString& text) {
-  for (QChar c : text)
-    if (c >= u'1' && c <= u'9') return true;
-  return false;
-}
-
 // A QuickTime date "2014:07:19 13:05:42": date rule C takes the first ten characters, time rule C
 // characters 12 to 19; each must have its colons in place and a digit other than 0.
 QString DateRuleC(const QString& text) {
@@ -109,8 +54,7 @@ QString TimeRuleC(const QString& text) {
   if (text.isEmpty() || !HasNonZeroDigit(text) || text.size() < 6 || text[2] != u':' || text[5] != u':') return QString();
   const date64 d = ParseDate64(QStringLiteral("%hh:%ii:%ss"), text);
   if (d <= 0) return QString();
-  if (!ListingTwelveHourMask.isEmpty()) return FormatTime12h(d, ListingTwelveHourMask);
-  return FormatDate64(ListingTimeMask, d);
+  return ClockTimeText(d);
 }
 
 // A number of the library as a column writes it: no grouping, the locale's decimal character.
@@ -123,6 +67,198 @@ QString BeforeDot(const QString& text) {
   const qsizetype dot = text.indexOf(u'.');
   return dot < 0 ? text : text.left(dot);
 }
+
+
+// What a video cell is made of, beyond its row's library value: the branch's content values,
+// the AVCHD date (scanned at most once per entry), the desktop's details and the GPS tags.
+struct VideoEntry {
+  const QString& folderPath;
+  const QString& name;
+  const QString& path;
+  const QString& extensionText;
+  const ContentValuesRecord& cv;
+  const QString& title;
+  bool avchd;
+  const ShellVideoDetails* shell;
+  const QString& latitudeTag;
+  const QString& longitudeTag;
+  bool haveRate;
+  double kilo;
+  mutable bool avchdRead = false;
+  mutable QString avchdDate;
+
+  const QString& AvchdDate() const {
+    if (!avchdRead) {
+      avchdDate = ReadAvchdRecordingDate(path);
+      avchdRead = true;
+    }
+    return avchdDate;
+  }
+  // The library's value, else the desktop's detail of this system's version.
+  QString WithShell(const char* parameter, int ShellVideoDetails::*number) const {
+    QString v = Value(MediaGeneral, parameter);
+    if (v.isEmpty() && shell) v = ReadShellDetail(folderPath, name, shell->*number);
+    return v;
+  }
+  QString Gps(GpsColumn column) const { return GpsCell(column, latitudeTag, longitudeTag, QString()); }
+};
+
+// How a row writes its cell from the library's value `parameter` of stream 0 of `stream`: cut
+// at a word or cut; Made cells are made by the row's own function. `tool` marks the rows that
+// ask the image-metadata tool about every video file.
+enum class VideoForm { Word, Cut, Made };
+enum class VideoTool { None, Dates, Gps };
+using VideoCellMaker = QString (*)(const VideoEntry&, int width);
+struct VideoRow {
+  const char* identifier;
+  VideoForm form;
+  int stream = MediaGeneral;
+  const char* parameter = nullptr;
+  VideoCellMaker make = nullptr;
+  VideoTool tool = VideoTool::None;
+};
+
+QString WordCell(const QString& v, int w) { return v.isEmpty() ? QString() : CutTextAtWord(v, w, CutMark); }
+QString CutCell(const QString& v, int w) { return v.isEmpty() ? QString() : CutText(v, w); }
+QString RightCell(const QString& v, int w) { return v.isEmpty() ? QString() : RightAligned(v, w); }
+// A stream's bit rate in b/s, divided, as a decimal cell.
+QString StreamRateCell(int stream, double divisor, int decimals, int w) {
+  const QString v = MediaInfoGet(stream, 0, QStringLiteral("BitRate"));
+  return v.isEmpty() ? QString() : RightCell(DecimalCell(double(LeadingWholeNumber(v)) / divisor, decimals), w);
+}
+QString ToolDateCell(const VideoEntry& e, const char* tag) {
+  return DateRuleC(ExifToolTag(e.path, QLatin1String(tag)).left(10));
+}
+QString ToolTimeCell(const VideoEntry& e, const char* tag) {
+  return TimeRuleC(ExifToolTag(e.path, QLatin1String(tag)).mid(11, 8));
+}
+
+constexpr VideoForm Word = VideoForm::Word, Cut = VideoForm::Cut, Made = VideoForm::Made;
+constexpr VideoTool Dates = VideoTool::Dates, Gps = VideoTool::Gps;
+
+// In table order: the cells are made in this order.
+// clang-format off
+const VideoRow VideoRows[] = {
+    {"VIDEO Title", Made, MediaGeneral, nullptr, [](const VideoEntry& e, int w) { return WordCell(e.title, w); }},
+    {"VIDEO Recorded", Made, MediaGeneral, nullptr, [](const VideoEntry& e, int w) {
+       QString v;
+       if (e.extensionText == QLatin1String("/mov/")) v = Value(MediaGeneral, "com.apple.quicktime.creationdate");
+       if (v.isEmpty()) v = Value(MediaGeneral, "Recorded_Date");
+       if (v.isEmpty() && e.avchd) v = e.AvchdDate();
+       return CutCell(v, w);
+     }},
+    {"VIDEO Released", Cut, MediaGeneral, "Released_Date"},
+    {"VIDEO Encoded", Made, MediaGeneral, nullptr, [](const VideoEntry& e, int w) {
+       QString v = Value(MediaGeneral, "Encoded_Date");
+       if (v.isEmpty() && e.avchd) v = e.AvchdDate();
+       if (v.isEmpty()) v = Value(MediaGeneral, "Mastered_Date");
+       return CutCell(v, w);
+     }},
+    {"VIDEO DateCreated", Made, MediaGeneral, nullptr,
+     [](const VideoEntry& e, int) { return ToolDateCell(e, "[QuickTime] CreateDate"); }, Dates},
+    {"VIDEO TimeCreated", Made, MediaGeneral, nullptr,
+     [](const VideoEntry& e, int) { return ToolTimeCell(e, "[QuickTime] CreateDate"); }, Dates},
+    {"VIDEO DateModified", Made, MediaGeneral, nullptr,
+     [](const VideoEntry& e, int) { return ToolDateCell(e, "[QuickTime] ModifyDate"); }, Dates},
+    {"VIDEO TimeModified", Made, MediaGeneral, nullptr,
+     [](const VideoEntry& e, int) { return ToolTimeCell(e, "[QuickTime] ModifyDate"); }, Dates},
+    {"VIDEO Length", Made, MediaGeneral, nullptr,
+     [](const VideoEntry& e, int) { return e.cv.duration.isEmpty() ? QString() : FormatDuration(e.cv.duration); }},
+    {"VIDEO Width", Made, MediaGeneral, nullptr, [](const VideoEntry& e, int w) { return RightCell(e.cv.width, w); }},
+    {"VIDEO Height", Made, MediaGeneral, nullptr, [](const VideoEntry& e, int w) { return RightCell(e.cv.height, w); }},
+    {"VIDEO Format", Made, MediaGeneral, nullptr, [](const VideoEntry& e, int w) { return CutCell(e.cv.format, w); }},
+    {"VIDEO FormatVideo", Cut, MediaVideo, "Format"},
+    {"VIDEO FormatAudio", Cut, MediaAudio, "Format"},
+    {"VIDEO Standard", Made, MediaGeneral, nullptr, [](const VideoEntry& e, int w) { return CutCell(e.cv.standard, w); }},
+    {"VIDEO FrameRate", Made, MediaGeneral, nullptr, [](const VideoEntry& e, int w) {
+       return RightCell(LocalizeDecimalPoint(e.cv.frameRate.section(u' ', 0, 0, QString::SectionSkipEmpty)), w);
+     }},
+    {"VIDEO BitRateMbps", Made, MediaGeneral, nullptr,
+     [](const VideoEntry& e, int w) { return e.haveRate ? RightCell(DecimalCell(e.kilo / 1000.0, 2), w) : QString(); }},
+    {"VIDEO BitRateKbps", Made, MediaGeneral, nullptr, [](const VideoEntry& e, int w) {
+       if (!e.haveRate) return QString();
+       // A kb/s text shows its own number; any other unit is turned into kb/s.
+       const QString own = e.cv.bitRate.section(u' ', 0, 0, QString::SectionSkipEmpty);
+       return RightCell(RateUnitIsKilo(e.cv.bitRate) ? own : DecimalCell(e.kilo, 0), w);
+     }},
+    {"VIDEO BitRateVideoOnly", Made, MediaGeneral, nullptr,
+     [](const VideoEntry&, int w) { return StreamRateCell(MediaVideo, 1e6, 2, w); }},
+    {"VIDEO BitRateVideoOnlyKbps", Made, MediaGeneral, nullptr,
+     [](const VideoEntry&, int w) { return StreamRateCell(MediaVideo, 1000.0, 0, w); }},
+    {"VIDEO BitRateAudioOnly", Made, MediaGeneral, nullptr,
+     [](const VideoEntry&, int w) { return StreamRateCell(MediaAudio, 1000.0, 0, w); }},
+    {"VIDEO AudioTracks", Made, MediaGeneral, nullptr, [](const VideoEntry&, int w) { return TracksText(MediaAudio, w); }},
+    {"VIDEO Channels", Made, MediaGeneral, nullptr, [](const VideoEntry&, int w) {
+       QString v = MediaInfoGet(MediaAudio, 0, QStringLiteral("Channel(s)"));
+       for (int i = 1; i < 10 && !v.isEmpty(); ++i) {
+         const QString more = MediaInfoGet(MediaAudio, i, QStringLiteral("Channel(s)"));
+         if (more.isEmpty()) break;
+         v += u'+' + more;
+       }
+       return CutCell(v, w);
+     }},
+    {"VIDEO SubtitleTracks", Made, MediaGeneral, nullptr, [](const VideoEntry&, int w) { return TracksText(MediaText, w); }},
+    {"VIDEO Genre", Word, MediaGeneral, "Genre"},
+    {"VIDEO MovieName", Word, MediaGeneral, "Movie"},
+    {"VIDEO MovieSeries", Word, MediaGeneral, "Collection"},
+    {"VIDEO MovieSeason", Word, MediaGeneral, "Season"},
+    {"VIDEO MovieEpisode", Word, MediaGeneral, "Part"},
+    {"VIDEO MovieEpisodeTitle", Word, MediaGeneral, "Part_ID"},
+    {"VIDEO Director", Made, MediaGeneral, nullptr,
+     [](const VideoEntry& e, int w) { return WordCell(e.WithShell("Director", &ShellVideoDetails::director), w); }},
+    {"VIDEO Producer", Made, MediaGeneral, nullptr,
+     [](const VideoEntry& e, int w) { return WordCell(e.WithShell("Producer", &ShellVideoDetails::producer), w); }},
+    {"VIDEO Publisher", Made, MediaGeneral, nullptr,
+     [](const VideoEntry& e, int w) { return WordCell(e.WithShell("Publisher", &ShellVideoDetails::publisher), w); }},
+    {"VIDEO Artists", Made, MediaGeneral, nullptr, [](const VideoEntry&, int w) {
+       QString v = Trimmed(Value(MediaGeneral, "Actor") + u' ' + Value(MediaGeneral, "Performer"));
+       if (v.isEmpty()) v = Value(MediaGeneral, "Album/Performer");
+       return WordCell(v, w);
+     }},
+    {"VIDEO Album", Word, MediaGeneral, "Album"},
+    {"VIDEO Subject", Word, MediaGeneral, "Subject"},
+    {"VIDEO Description", Word, MediaGeneral, "Description"},
+    {"VIDEO LongDescription", Word, MediaGeneral, "LongDescription"},
+    {"VIDEO Keywords", Made, MediaGeneral, nullptr, [](const VideoEntry&, int w) {
+       QString v = Value(MediaGeneral, "Keywords");
+       if (v.isEmpty()) v = Value(MediaGeneral, "Keyword");
+       return WordCell(v.replace(u';', QLatin1String(", ")), w);
+     }},
+    {"VIDEO Copyright", Word, MediaGeneral, "Copyright"},
+    {"VIDEO Comment", Word, MediaGeneral, "Comment"},
+    {"VIDEO Rating", Made, MediaGeneral, nullptr, [](const VideoEntry& e, int w) {
+       QString r = Value(MediaGeneral, "Rating");
+       if (r.isEmpty() && WindowsVersionCode >= 70) r = ReadShellDetail(e.folderPath, e.name, 19);
+       const qint64 rating = LeadingWholeNumber(r);
+       return rating > 0 ? RightAligned(QString::number(rating), w) : QString();
+     }},
+    {"VIDEO LawRating", Made, MediaGeneral, nullptr,
+     [](const VideoEntry& e, int w) { return CutCell(e.WithShell("LawRating", &ShellVideoDetails::lawRating), w); }},
+    {"VIDEO Application", Made, MediaGeneral, nullptr, [](const VideoEntry&, int w) {
+       QString v;
+       for (const char* p : {"Encoded_Application", "Encoded_Application/String", "Encoded_Application_Name",
+                             "Encoded_Library"}) {
+         v = Value(MediaGeneral, p);
+         if (!v.isEmpty()) break;
+       }
+       return WordCell(v, w);
+     }},
+    {"VIDEO GPSLatitude", Made, MediaGeneral, nullptr, [](const VideoEntry& e, int) { return e.Gps(GpsColumn::Latitude); }, Gps},
+    {"VIDEO GPSLatitudeDec", Made, MediaGeneral, nullptr,
+     [](const VideoEntry& e, int) { return e.Gps(GpsColumn::LatitudeDec); }, Gps},
+    {"VIDEO GPSLongitude", Made, MediaGeneral, nullptr, [](const VideoEntry& e, int) { return e.Gps(GpsColumn::Longitude); }, Gps},
+    {"VIDEO GPSLongitudeDec", Made, MediaGeneral, nullptr,
+     [](const VideoEntry& e, int) { return e.Gps(GpsColumn::LongitudeDec); }, Gps},
+    {"VIDEO GPSAltitude", Made, MediaGeneral, nullptr, [](const VideoEntry& e, int) {
+       return GpsCell(GpsColumn::Altitude, e.latitudeTag, e.longitudeTag,
+                      ExifToolTag(e.path, QStringLiteral("[Composite] GPSAltitude")));
+     }, Gps},
+    {"VIDEO GPSGoogleMapsLink", Made, MediaGeneral, nullptr,
+     [](const VideoEntry& e, int) { return e.Gps(GpsColumn::GoogleMapsLink); }, Gps},
+};
+// clang-format on
+
+std::vector<ColumnSlot<VideoRow>> videoSlots;
 
 }  // namespace
 
@@ -197,14 +333,11 @@ QString TracksText(int streamKind, int width) {
 }
 
 void PrepareVideoColumns() {
-  videoSlots.clear();
+  videoSlots = ChosenColumns(VideoRows);
   toolWanted = gpsWanted = false;
-  for (const VideoColumnName& n : VideoColumnNames) {
-    const auto it = ActiveColumnMap.constFind(QLatin1String(n.identifier));
-    if (it == ActiveColumnMap.cend()) continue;
-    videoSlots.push_back({n.column, it->position, it->width.toInt()});
-    if (n.column >= VideoColumn::GPSLatitude) gpsWanted = true;
-    if (gpsWanted || (n.column >= VideoColumn::DateCreated && n.column <= VideoColumn::TimeModified)) toolWanted = true;
+  for (const ColumnSlot<VideoRow>& s : videoSlots) {
+    gpsWanted = gpsWanted || s.row->tool == VideoTool::Gps;
+    toolWanted = toolWanted || s.row->tool != VideoTool::None;
   }
 }
 
@@ -233,171 +366,20 @@ void FillVideoColumns(const QString& folderPath, const QString& name, const QStr
   // The AVCHD date serves two columns: the file is scanned at most once per entry.
   const bool avchd = extensionText == QLatin1String("/mts/") || extensionText == QLatin1String("/m2ts/") ||
                      extensionText == QLatin1String("/m2t/");
-  bool avchdRead = false;
-  QString avchdDate;
-  auto avchdDateOnce = [&]() -> const QString& {
-    if (!avchdRead) {
-      avchdDate = ReadAvchdRecordingDate(path);
-      avchdRead = true;
-    }
-    return avchdDate;
-  };
-  const ShellVideoDetails* shell = ShellDetailsOfVersion();
-  auto withShell = [&](const char* parameter, int ShellVideoDetails::*number) {
-    QString v = Value(MediaGeneral, parameter);
-    if (v.isEmpty() && shell) v = ReadShellDetail(folderPath, name, shell->*number);
-    return v;
-  };
   const QString latitudeTag = gpsWanted ? ExifToolTag(path, QStringLiteral("[Composite] GPSLatitude")) : QString();
   const QString longitudeTag = gpsWanted ? ExifToolTag(path, QStringLiteral("[Composite] GPSLongitude")) : QString();
   double kilo = 0;
   const bool haveRate = RateInKilo(cv.bitRate, &kilo);
+  const VideoEntry entry{folderPath, name,  path,         extensionText, cv,       title, avchd,
+                         ShellDetailsOfVersion(), latitudeTag, longitudeTag, haveRate, kilo, false, QString()};
 
-  for (const VideoSlot& s : videoSlots) {
+  for (const ColumnSlot<VideoRow>& s : videoSlots) {
+    const VideoRow& row = *s.row;
     QString& cell = fields[size_t(s.position)];
-    const int w = s.width;
-    auto word = [w](const QString& v) { return v.isEmpty() ? QString() : CutTextAtWord(v, w, QuoteMark); };
-    auto cut = [w](const QString& v) { return v.isEmpty() ? QString() : CutText(v, w); };
-    auto right = [w](const QString& v) { return v.isEmpty() ? QString() : RightAligned(v, w); };
-    switch (s.column) {
-      case VideoColumn::Title: cell = word(title); break;
-      case VideoColumn::Recorded: {
-        QString v;
-        if (extensionText == QLatin1String("/mov/")) v = Value(MediaGeneral, "com.apple.quicktime.creationdate");
-        if (v.isEmpty()) v = Value(MediaGeneral, "Recorded_Date");
-        if (v.isEmpty() && avchd) v = avchdDateOnce();
-        cell = cut(v);
-        break;
-      }
-      case VideoColumn::Released: cell = cut(Value(MediaGeneral, "Released_Date")); break;
-      case VideoColumn::Encoded: {
-        QString v = Value(MediaGeneral, "Encoded_Date");
-        if (v.isEmpty() && avchd) v = avchdDateOnce();
-        if (v.isEmpty()) v = Value(MediaGeneral, "Mastered_Date");
-        cell = cut(v);
-        break;
-      }
-      case VideoColumn::DateCreated:
-        cell = DateRuleC(ExifToolTag(path, QStringLiteral("[QuickTime] CreateDate")).left(10));
-        break;
-      case VideoColumn::TimeCreated:
-        cell = TimeRuleC(ExifToolTag(path, QStringLiteral("[QuickTime] CreateDate")).mid(11, 8));
-        break;
-      case VideoColumn::DateModified:
-        cell = DateRuleC(ExifToolTag(path, QStringLiteral("[QuickTime] ModifyDate")).left(10));
-        break;
-      case VideoColumn::TimeModified:
-        cell = TimeRuleC(ExifToolTag(path, QStringLiteral("[QuickTime] ModifyDate")).mid(11, 8));
-        break;
-      case VideoColumn::Length:
-        if (!cv.duration.isEmpty()) cell = FormatDuration(cv.duration);
-        break;
-      case VideoColumn::Width: cell = right(cv.width); break;
-      case VideoColumn::Height: cell = right(cv.height); break;
-      case VideoColumn::Format: cell = cut(cv.format); break;
-      case VideoColumn::FormatVideo: cell = cut(MediaInfoGet(MediaVideo, 0, QStringLiteral("Format"))); break;
-      case VideoColumn::FormatAudio: cell = cut(MediaInfoGet(MediaAudio, 0, QStringLiteral("Format"))); break;
-      case VideoColumn::Standard: cell = cut(cv.standard); break;
-      case VideoColumn::FrameRate:
-        cell = right(LocalizeDecimalPoint(cv.frameRate.section(u' ', 0, 0, QString::SectionSkipEmpty)));
-        break;
-      case VideoColumn::BitRateKbps:
-        if (haveRate) {
-          // A kb/s text shows its own number; any other unit is turned into kb/s.
-          const QString own = cv.bitRate.section(u' ', 0, 0, QString::SectionSkipEmpty);
-          cell = right(RateUnitIsKilo(cv.bitRate) ? own : DecimalCell(kilo, 0));
-        }
-        break;
-      case VideoColumn::BitRateMbps:
-        if (haveRate) cell = right(DecimalCell(kilo / 1000.0, 2));
-        break;
-      case VideoColumn::BitRateVideoOnly: {
-        const QString v = MediaInfoGet(MediaVideo, 0, QStringLiteral("BitRate"));
-        if (!v.isEmpty()) cell = right(DecimalCell(double(LeadingWholeNumber(v)) / 1e6, 2));
-        break;
-      }
-      case VideoColumn::BitRateVideoOnlyKbps: {
-        const QString v = MediaInfoGet(MediaVideo, 0, QStringLiteral("BitRate"));
-        if (!v.isEmpty()) cell = right(DecimalCell(double(LeadingWholeNumber(v)) / 1000.0, 0));
-        break;
-      }
-      case VideoColumn::BitRateAudioOnly: {
-        const QString v = MediaInfoGet(MediaAudio, 0, QStringLiteral("BitRate"));
-        if (!v.isEmpty()) cell = right(DecimalCell(double(LeadingWholeNumber(v)) / 1000.0, 0));
-        break;
-      }
-      case VideoColumn::AudioTracks: cell = TracksText(MediaAudio, w); break;
-      case VideoColumn::SubtitleTracks: cell = TracksText(MediaText, w); break;
-      case VideoColumn::Channels: {
-        QString v = MediaInfoGet(MediaAudio, 0, QStringLiteral("Channel(s)"));
-        for (int i = 1; i < 10 && !v.isEmpty(); ++i) {
-          const QString more = MediaInfoGet(MediaAudio, i, QStringLiteral("Channel(s)"));
-          if (more.isEmpty()) break;
-          v += u'+' + more;
-        }
-        cell = cut(v);
-        break;
-      }
-      case VideoColumn::Genre: cell = word(Value(MediaGeneral, "Genre")); break;
-      case VideoColumn::MovieName: cell = word(Value(MediaGeneral, "Movie")); break;
-      case VideoColumn::MovieSeries: cell = word(Value(MediaGeneral, "Collection")); break;
-      case VideoColumn::MovieSeason: cell = word(Value(MediaGeneral, "Season")); break;
-      case VideoColumn::MovieEpisode: cell = word(Value(MediaGeneral, "Part")); break;
-      case VideoColumn::MovieEpisodeTitle: cell = word(Value(MediaGeneral, "Part_ID")); break;
-      case VideoColumn::Director: cell = word(withShell("Director", &ShellVideoDetails::director)); break;
-      case VideoColumn::Producer: cell = word(withShell("Producer", &ShellVideoDetails::producer)); break;
-      case VideoColumn::Publisher: cell = word(withShell("Publisher", &ShellVideoDetails::publisher)); break;
-      case VideoColumn::LawRating: cell = cut(withShell("LawRating", &ShellVideoDetails::lawRating)); break;
-      case VideoColumn::Artists: {
-        QString v = Trimmed(Value(MediaGeneral, "Actor") + u' ' + Value(MediaGeneral, "Performer"));
-        if (v.isEmpty()) v = Value(MediaGeneral, "Album/Performer");
-        cell = word(v);
-        break;
-      }
-      case VideoColumn::Album: cell = word(Value(MediaGeneral, "Album")); break;
-      case VideoColumn::Subject: cell = word(Value(MediaGeneral, "Subject")); break;
-      case VideoColumn::Description: cell = word(Value(MediaGeneral, "Description")); break;
-      case VideoColumn::LongDescription: cell = word(Value(MediaGeneral, "LongDescription")); break;
-      case VideoColumn::Keywords: {
-        QString v = Value(MediaGeneral, "Keywords");
-        if (v.isEmpty()) v = Value(MediaGeneral, "Keyword");
-        cell = word(v.replace(u';', QLatin1String(", ")));
-        break;
-      }
-      case VideoColumn::Copyright: cell = word(Value(MediaGeneral, "Copyright")); break;
-      case VideoColumn::Comment: cell = word(Value(MediaGeneral, "Comment")); break;
-      case VideoColumn::Rating: {
-        QString r = Value(MediaGeneral, "Rating");
-        if (r.isEmpty() && WindowsVersionCode >= 70) r = ReadShellDetail(folderPath, name, 19);
-        const qint64 rating = LeadingWholeNumber(r);
-        if (rating > 0) cell = RightAligned(QString::number(rating), w);
-        break;
-      }
-      case VideoColumn::Application: {
-        QString v;
-        for (const char* p : {"Encoded_Application", "Encoded_Application/String", "Encoded_Application_Name",
-                              "Encoded_Library"}) {
-          v = Value(MediaGeneral, p);
-          if (!v.isEmpty()) break;
-        }
-        cell = word(v);
-        break;
-      }
-      case VideoColumn::GPSLatitude: cell = GpsCell(GpsColumn::Latitude, latitudeTag, longitudeTag, QString()); break;
-      case VideoColumn::GPSLongitude: cell = GpsCell(GpsColumn::Longitude, latitudeTag, longitudeTag, QString()); break;
-      case VideoColumn::GPSLatitudeDec:
-        cell = GpsCell(GpsColumn::LatitudeDec, latitudeTag, longitudeTag, QString());
-        break;
-      case VideoColumn::GPSLongitudeDec:
-        cell = GpsCell(GpsColumn::LongitudeDec, latitudeTag, longitudeTag, QString());
-        break;
-      case VideoColumn::GPSAltitude:
-        cell = GpsCell(GpsColumn::Altitude, latitudeTag, longitudeTag,
-                       ExifToolTag(path, QStringLiteral("[Composite] GPSAltitude")));
-        break;
-      case VideoColumn::GPSGoogleMapsLink:
-        cell = GpsCell(GpsColumn::GoogleMapsLink, latitudeTag, longitudeTag, QString());
-        break;
+    switch (row.form) {
+      case VideoForm::Word: cell = WordCell(Value(row.stream, row.parameter), s.width); break;
+      case VideoForm::Cut: cell = CutCell(Value(row.stream, row.parameter), s.width); break;
+      case VideoForm::Made: cell = row.make(entry, s.width); break;
     }
   }
 }

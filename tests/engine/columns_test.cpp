@@ -4,7 +4,8 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 
-#include "engine/file_columns.h"
+#include "engine/cell_text.h"
+#include "engine/column_slots.h"
 #include "shell/column_table.h"
 #include "engine/utf8_check.h"
 #include "engine_test_support.h"
@@ -22,6 +23,38 @@ QStringList FieldsOf(const std::vector<Row>& rows, const QString& path) {
     if (r.path == path && r.marker.isEmpty()) return r.zeile.split(u'\t');
   ADD_FAILURE() << "no row for " << path.toStdString();
   return {};
+}
+
+// A family's slots follow its table, whatever order the listing shows the columns in, and carry
+// each column's place and width; a column the listing does not show gets none.
+TEST(ColumnSlots, ChosenRowsKeepTheTableOrderWithTheListingsPlacesAndWidths) {
+  struct TestRow {
+    const char* identifier;
+    int tag;
+  };
+  static const TestRow table[] = {{"TEST First", 1}, {"TEST Second", 2}, {"TEST Third", 3}, {"TEST Fourth", 4}};
+  const auto saved = ActiveColumnMap;
+  ActiveColumnMap.clear();
+  ActiveColumnMap["TEST Third"].position = 1;
+  ActiveColumnMap["TEST Third"].width = "7";
+  ActiveColumnMap["TEST First"].position = 3;
+  ActiveColumnMap["TEST First"].width = "12";
+  ActiveColumnMap["TEST Fourth"].position = 2;
+  const std::vector<ColumnSlot<TestRow>> chosen = ChosenColumns(table);
+  const ColumnSlot<TestRow> missing = ChosenColumn(&table[1], table[1].identifier);
+  ActiveColumnMap = saved;
+
+  struct Expected {
+    int tag, position, width;
+  };
+  const Expected expected[] = {{1, 3, 12}, {3, 1, 7}, {4, 2, 0}};
+  ASSERT_EQ(chosen.size(), std::size(expected));
+  for (size_t i = 0; i < chosen.size(); ++i) {
+    EXPECT_EQ(chosen[i].row->tag, expected[i].tag) << i;
+    EXPECT_EQ(chosen[i].position, expected[i].position) << i;
+    EXPECT_EQ(chosen[i].width, expected[i].width) << i;
+  }
+  EXPECT_EQ(missing.position, 0);
 }
 
 TEST_F(Columns, SizesDatesAndOwnerAgreeWithTheSystemTools) {

@@ -13,7 +13,7 @@
 
 #include "common/formatting.h"
 #include "common/image_utils.h"
-#include "engine/file_columns.h"
+#include "engine/cell_text.h"
 #include "engine/pdf_columns.h"
 #include "engine_test_support.h"
 #include "metadata_support.h"

@@ -8,7 +8,7 @@
 #include "engine/content_branch.h"
 #include "engine/document_block.h"
 #include "engine/html_title.h"
-#include "engine/file_columns.h"
+#include "engine/cell_text.h"
 #include "engine/state.h"
 #include "engine/utf8_check.h"
 #include "engine/version_info.h"

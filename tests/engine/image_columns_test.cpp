@@ -5,7 +5,7 @@
 
 #include "common/formatting.h"
 #include "engine/exiftool.h"
-#include "engine/file_columns.h"
+#include "engine/cell_text.h"
 #include "engine/image_columns.h"
 #include "engine_test_support.h"
 #include "metadata_support.h"

@@ -12,7 +12,7 @@
 
 #include "common/paths.h"
 #include "engine/mail_columns.h"
-#include "engine/file_columns.h"
+#include "engine/cell_text.h"
 #include "engine/state.h"
 #include "engine_test_support.h"
 #include "metadata_support.h"

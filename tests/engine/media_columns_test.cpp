@@ -7,7 +7,7 @@
 #include "common/formatting.h"
 #include "engine/dsf_reader.h"
 #include "engine/exiftool.h"
-#include "engine/file_columns.h"
+#include "engine/cell_text.h"
 #include "engine/media_describers.h"
 #include "engine/media_info.h"
 #include "engine/media_values.h"

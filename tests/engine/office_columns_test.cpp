@@ -10,7 +10,6 @@
 #include "engine/document_block.h"
 #include "engine/exiftool.h"
 #include "engine/office_columns.h"
-#include "engine/file_columns.h"
 #include "engine/state.h"
 #include "engine_test_support.h"
 #include "document_support.h"

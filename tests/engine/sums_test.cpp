@@ -1,7 +1,7 @@
 // Folder sums, grand totals and the folder-sizes-only mode with its subtree totals.
 #include <gtest/gtest.h>
 
-#include "engine/file_columns.h"
+#include "engine/cell_text.h"
 #include "engine/folder_sums.h"
 #include "engine_test_support.h"
 #include "../output/mount_support.h"

@@ -1,0 +1,15 @@
+#pragma once
+// Checksums of a regular file's whole content, every chosen kind in one read.
+#include <QString>
+#include <QtGlobal>
+#include <atomic>
+
+// Lower-case hexadecimal digests of a regular file's whole content in one read. `wanted` is a
+// mask of DigestCrc32..DigestSha512. False (all texts empty) when the file is not a regular
+// file or cannot be read to its end.
+enum DigestKind : unsigned { DigestCrc32 = 1, DigestMd5 = 2, DigestSha1 = 4, DigestSha256 = 8, DigestSha512 = 16 };
+// A set `stop` mark ends the read early (false).
+bool ComputeFileDigests(const QString& path, unsigned wanted, QString out[5], const std::atomic<bool>* stop = nullptr,
+                        int* readError = nullptr);
+// Files of this size and more get no "max" checksum.
+constexpr qint64 DigestMaxSize = 104'857'600;
