@@ -246,7 +246,8 @@ int GetGadgetItemState(int gadget, int item) {
     const QModelIndex index = ListOf(rec)->model()->index(item, 0);
     return index.isValid() && ListOf(rec)->selectionModel()->isSelected(index) ? ItemSelected : 0;
   }
-  if (rec->kind == GadgetKind::ComboBox) return GetGadgetState(gadget) == item ? ItemSelected : 0;
+  if (rec->kind == GadgetKind::ComboBox)
+    return static_cast<QComboBox*>(rec->widget.data())->currentIndex() == item ? ItemSelected : 0;
   return 0;
 }
 
@@ -269,7 +270,10 @@ void SetGadgetItemState(int gadget, int item, int state) {
                                                                       : QItemSelectionModel::Deselect);
     return;
   }
-  if (rec->kind == GadgetKind::ComboBox && (state & ItemSelected)) SetGadgetState(gadget, item);
+  if (rec->kind == GadgetKind::ComboBox && (state & ItemSelected)) {
+    auto* combo = static_cast<QComboBox*>(rec->widget.data());
+    combo->setCurrentIndex(item < combo->count() ? item : -1);
+  }
 }
 
 void SetGadgetItemImage(int gadget, int item, int image) {

@@ -33,35 +33,6 @@ using gui::ListOf;
 using gui::Quiet;
 using gui::Report;
 
-namespace gui {
-
-void UncheckGroupMates(GadgetRecord* rec) {
-  if (rec->optionGroup == 0) return;
-  for (auto& [n, other] : Gadgets())
-    if (n != rec->number && other.optionGroup == rec->optionGroup && other.widget)
-      static_cast<QRadioButton*>(other.widget.data())->setChecked(false);
-}
-
-// Breaks a button caption into lines that fit its width.
-QString WrapToWidth(const QString& text, const QFont& font, int width) {
-  if (text.contains(QLatin1Char('\n'))) return text;
-  const QFontMetrics fm(font);
-  const QStringList words = text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-  QString out, line;
-  for (const QString& w : words) {
-    const QString candidate = line.isEmpty() ? w : line + QLatin1Char(' ') + w;
-    if (!line.isEmpty() && fm.horizontalAdvance(candidate) > width - 8) {
-      out += line + QLatin1Char('\n');
-      line = w;
-    } else {
-      line = candidate;
-    }
-  }
-  return out + line;
-}
-
-}  // namespace gui
-
 namespace {
 
 // The creation order decides option groups.
@@ -250,37 +221,9 @@ int ComboBoxGadget(int number, int x, int y, int w, int h, int flags) {
   });
 }
 
-namespace {
-// A spin field takes any whole number as typed and holds its value within the range, so a
-// program rule can see what was typed before it corrects it.
-class TypedSpinBox : public QSpinBox {
- public:
-  using QSpinBox::QSpinBox;
-  // Shows the current value as the field's text.
-  void ShowValue() { lineEdit()->setText(textFromValue(value())); }
-  QLineEdit* Editor() const { return lineEdit(); }
-
- protected:
-  QValidator::State validate(QString& input, int&) const override {
-    static const QRegularExpression whole(QStringLiteral("-?[0-9]+"));
-    if (input.isEmpty() || input == QLatin1String("-")) return QValidator::Intermediate;
-    return whole.match(input).hasMatch() && whole.match(input).capturedLength() == input.size() ? QValidator::Acceptable
-                                                                                           : QValidator::Invalid;
-  }
-  int valueFromText(const QString& text) const override {
-    bool ok = false;
-    const qlonglong v = text.toLongLong(&ok);
-    if (!ok) return minimum();
-    return int(std::clamp<qlonglong>(v, minimum(), maximum()));
-  }
-};
-}  // namespace
-
-void gui::ShowSpinValue(QSpinBox* spin) { static_cast<TypedSpinBox*>(spin)->ShowValue(); }
-
 int SpinGadget(int number, int x, int y, int w, int h, int minimum, int maximum, int flags) {
   const int made = Create(number, GadgetKind::Spin, flags, x, y, w, h, [&](int n, QWidget* parent) {
-    auto* spin = new TypedSpinBox(parent);
+    auto* spin = new gui::TypedSpinBox(parent);
     spin->setRange(minimum, maximum);
     spin->setReadOnly(flags & SpinReadOnly);
     // A step changes the value; typing changes the text, also where the range keeps the value

@@ -1,8 +1,12 @@
 #pragma once
 // What the gadget sources share among themselves; callers include gadgets.h only.
 #include <QDateTime>
+#include <QLineEdit>
 #include <QPixmap>
+#include <QRegularExpression>
+#include <QSpinBox>
 #include <QString>
+#include <algorithm>
 
 #include "platform/gui/objects.h"
 
@@ -10,7 +14,6 @@ class QAbstractItemView;
 class QDateTimeEdit;
 class QFont;
 class QListView;
-class QSpinBox;
 class RowDelegate;
 
 namespace gui {
@@ -39,14 +42,37 @@ QPixmap PixmapOf(int image);
 QObject* AttachGadgetFilter(int gadget, QWidget* widget);
 bool GadgetMouseDown(GadgetRecord* rec);
 
-// Kinds (gadget_kinds.cpp).
+// States and texts (gadget_states.cpp).
 // Breaks a button caption into lines that fit its width.
 QString WrapToWidth(const QString& text, const QFont& font, int width);
 // Turns the other option buttons of the gadget's group off.
 void UncheckGroupMates(GadgetRecord* rec);
-// Shows a spin gadget's current value as its text.
-void ShowSpinValue(QSpinBox* spin);
+
 // The date field of a date gadget (date_field.cpp): a typed date is read whole.
 QDateTimeEdit* NewDateField(const QDateTime& value, QWidget* parent);
+
+// A spin field takes any whole number as typed and holds its value within the range, so a
+// program rule can see what was typed before it corrects it.
+class TypedSpinBox : public QSpinBox {
+ public:
+  using QSpinBox::QSpinBox;
+  // Shows the current value as the field's text.
+  void ShowValue() { lineEdit()->setText(textFromValue(value())); }
+  QLineEdit* Editor() const { return lineEdit(); }
+
+ protected:
+  QValidator::State validate(QString& input, int&) const override {
+    static const QRegularExpression whole(QStringLiteral("-?[0-9]+"));
+    if (input.isEmpty() || input == QLatin1String("-")) return QValidator::Intermediate;
+    return whole.match(input).hasMatch() && whole.match(input).capturedLength() == input.size() ? QValidator::Acceptable
+                                                                                           : QValidator::Invalid;
+  }
+  int valueFromText(const QString& text) const override {
+    bool ok = false;
+    const qlonglong v = text.toLongLong(&ok);
+    if (!ok) return minimum();
+    return int(std::clamp<qlonglong>(v, minimum(), maximum()));
+  }
+};
 
 }  // namespace gui

@@ -12,6 +12,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QTabBar>
@@ -31,6 +32,35 @@ using gui::ItemView;
 using gui::ListOf;
 using gui::PixmapOf;
 using gui::Quiet;
+
+namespace gui {
+
+void UncheckGroupMates(GadgetRecord* rec) {
+  if (rec->optionGroup == 0) return;
+  for (auto& [n, other] : Gadgets())
+    if (n != rec->number && other.optionGroup == rec->optionGroup && other.widget)
+      static_cast<QRadioButton*>(other.widget.data())->setChecked(false);
+}
+
+// Breaks a button caption into lines that fit its width.
+QString WrapToWidth(const QString& text, const QFont& font, int width) {
+  if (text.contains(QLatin1Char('\n'))) return text;
+  const QFontMetrics fm(font);
+  const QStringList words = text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+  QString out, line;
+  for (const QString& w : words) {
+    const QString candidate = line.isEmpty() ? w : line + QLatin1Char(' ') + w;
+    if (!line.isEmpty() && fm.horizontalAdvance(candidate) > width - 8) {
+      out += line + QLatin1Char('\n');
+      line = w;
+    } else {
+      line = candidate;
+    }
+  }
+  return out + line;
+}
+
+}  // namespace gui
 
 namespace {
 int ListState(GadgetRecord* rec) {
@@ -194,12 +224,12 @@ void SetGadgetText(int gadget, const QString& text) {
       break;
     }
     case GadgetKind::Spin: {
-      auto* spin = static_cast<QSpinBox*>(w);
+      auto* spin = static_cast<gui::TypedSpinBox*>(w);
       bool ok = false;
       const int v = text.trimmed().toInt(&ok);
       if (ok) {
         spin->setValue(v);
-        gui::ShowSpinValue(spin);
+        spin->ShowValue();
       }
       break;
     }
