@@ -105,6 +105,18 @@ bool ReadRegularFile(const QString& path, size_t limit, std::string* out, struct
   return true;
 }
 
+bool ReadFileAt(int fd, std::int64_t offset, void* into, size_t length) {
+  auto* out = static_cast<char*>(into);
+  size_t got = 0;
+  while (got < length) {
+    const ssize_t n = ::pread(fd, out + got, length - got, off_t(offset) + off_t(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    got += size_t(n);
+  }
+  return true;
+}
+
 int OpenRegularFile(const QString& path, struct stat* st) {
   const ReachablePath way(path);
   if (way.Native().empty()) return -1;

@@ -3,6 +3,7 @@
 
 #include <QString>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -59,6 +60,11 @@ class ReachablePath {
 // when given, receives the file's status.
 bool ReadRegularFile(const QString& path, size_t limit, std::string* out, struct stat* st = nullptr,
                      bool noFollow = false);
+
+// Reads exactly `length` bytes of the open file `fd` at `offset`, leaving the file position as
+// it is; interrupted and short reads go on. False when the system refuses the read or the file
+// ends before `length` bytes. (The loop every reader of a file's parts at their offsets shares.)
+bool ReadFileAt(int fd, std::int64_t offset, void* into, size_t length);
 
 // The twin for readers that seek (page counts by directory, libraries that read on their own):
 // a descriptor of the regular file `path`, opened read-only without blocking (FIFOs, sockets and

@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -200,14 +199,7 @@ int PictureFileDepth(const QString& path) {
   const std::uint64_t size = std::uint64_t(st.st_size > 0 ? st.st_size : 0);
   const int depth = Depth([fd, size](std::uint64_t offset, size_t n, unsigned char* out) {
     if (offset > size || n > size - offset) return false;
-    size_t got = 0;
-    while (got < n) {
-      const ssize_t r = ::pread(fd, out + got, n - got, off_t(offset + got));
-      if (r < 0 && errno == EINTR) continue;
-      if (r <= 0) return false;
-      got += size_t(r);
-    }
-    return true;
+    return ReadFileAt(fd, std::int64_t(offset), out, n);
   });
   ::close(fd);
   return depth;

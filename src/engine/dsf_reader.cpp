@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -15,17 +14,6 @@ constexpr qint64 HeaderBytes = 72;
 // Text frames longer than this are read only this far: no tag text is that long, and a lying
 // frame size must not make the reader take a whole file into memory.
 constexpr qint64 FrameReadLimit = 1 << 20;
-
-bool ReadAt(int fd, qint64 offset, unsigned char* into, size_t length) {
-  size_t got = 0;
-  while (got < length) {
-    const ssize_t n = ::pread(fd, into + got, length - got, off_t(offset) + off_t(got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    got += size_t(n);
-  }
-  return true;
-}
 
 quint64 LittleEndian(const unsigned char* b, int bytes) {
   quint64 v = 0;
@@ -131,7 +119,7 @@ int ReadDsfFile(const QString& path) {
   if (fd < 0) return 0;
   const qint64 fileSize = st.st_size;
   unsigned char h[HeaderBytes];
-  if (fileSize < HeaderBytes || !ReadAt(fd, 0, h, HeaderBytes) || std::memcmp(h, "DSD ", 4) != 0 ||
+  if (fileSize < HeaderBytes || !ReadFileAt(fd, 0, h, HeaderBytes) || std::memcmp(h, "DSD ", 4) != 0 ||
       std::memcmp(h + 28, "fmt ", 4) != 0) {
     ::close(fd);
     return 0;
@@ -148,7 +136,7 @@ int ReadDsfFile(const QString& path) {
   // The tag the header points to: ID3v2.3 only.
   const quint64 tagOffset = LittleEndian(h + 20, 8);
   unsigned char t[10];
-  if (tagOffset > quint64(fileSize) || quint64(fileSize) - tagOffset < 10 || !ReadAt(fd, qint64(tagOffset), t, 10) ||
+  if (tagOffset > quint64(fileSize) || quint64(fileSize) - tagOffset < 10 || !ReadFileAt(fd, qint64(tagOffset), t, 10) ||
       std::memcmp(t, "ID3", 3) != 0 || t[3] != 3) {
     ::close(fd);
     return 1;
@@ -161,13 +149,13 @@ int ReadDsfFile(const QString& path) {
   qint64 pos = 0;  // within the tag
   while (pos + 10 <= tagSize) {
     unsigned char f[10];
-    if (!ReadAt(fd, tagStart + pos, f, 10) || f[0] == 0) break;
+    if (!ReadFileAt(fd, tagStart + pos, f, 10) || f[0] == 0) break;
     const char id[4] = {char(f[0]), char(f[1]), char(f[2]), char(f[3])};
     const qint64 size = qint64(f[4]) << 24 | qint64(f[5]) << 16 | qint64(f[6]) << 8 | qint64(f[7]);
     if (size > tagSize - pos - 10) break;  // the frame would pass the tag's end
     if (QString* field = FieldOf(id)) {
       content.resize(size_t(std::min(size, FrameReadLimit)));
-      if (!ReadAt(fd, tagStart + pos + 10, content.data(), content.size())) break;
+      if (!ReadFileAt(fd, tagStart + pos + 10, content.data(), content.size())) break;
       *field = FrameValue(id, content.data(), content.size());
     }
     pos += 10 + size;

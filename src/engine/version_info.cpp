@@ -5,7 +5,6 @@
 
 #include <QStringList>
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -322,14 +321,7 @@ QString ReadVersionInfo(const QString& path, int fieldMask, int withLabels) {
     const std::uint64_t size = std::uint64_t(st.st_size > 0 ? st.st_size : 0);
     cached.resource = size == 0 ? std::string() : VersionResource([fd, size](std::uint64_t offset, size_t n, void* out) {
       if (offset > size || n > size - offset) return false;
-      size_t got = 0;
-      while (got < n) {
-        const ssize_t r = ::pread(fd, static_cast<char*>(out) + got, n - got, off_t(offset + got));
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return false;
-        got += size_t(r);
-      }
-      return true;
+      return ReadFileAt(fd, std::int64_t(offset), out, n);
     });
     cached.path = path;
     cached.device = st.st_dev;

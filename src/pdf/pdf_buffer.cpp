@@ -1,10 +1,13 @@
-// Growable byte blocks, the emitting primitives and number formatting of the PDF writer.
+// The document record every part of the PDF writer builds, growable byte blocks, the emitting
+// primitives (lines, objects, streams) and number formatting.
 #include <QLocale>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
 
 #include "pdf/pdf_internal.h"
+
+PdfDocumentRecord PdfDocument;
 
 namespace {
 constexpr int64_t BlockUnit = 2048;
@@ -91,6 +94,22 @@ void PdfOutBuffer(const PdfBuffer& buffer) {
   if (n > 0) std::memcpy(target->Data + target->Length, buffer.Data, size_t(n));
   target->Data[target->Length + n] = '\n';
   target->Length += n + 1;
+}
+
+void PdfNewObject() {
+  PdfDocumentRecord& d = PdfDocument;
+  ++d.ObjectNumber;
+  d.ObjectOffsets.push_back(d.DocumentBuffer.Length);
+  std::string line;
+  PdfAppendInt(line, d.ObjectNumber);
+  line += " 0 obj";
+  PdfOut(line);
+}
+
+void PdfPutStream(const PdfBuffer& buffer) {
+  PdfOut("stream");
+  PdfOutBuffer(buffer);
+  PdfOut("endstream");
 }
 
 void PdfAppendFloat(std::string& out, float value, int decimals) {

@@ -1,9 +1,8 @@
-// The document record and its lifecycle: start-up, creating, closing, saving, discarding.
+// The document's lifecycle around its creation (pdf_pages.cpp): start-up, closing, saving,
+// discarding.
 #include "common/file_save.h"
 #include "pdf/pdf_internal.h"
 #include "pdf/pdf_writer.h"
-
-PdfDocumentRecord PdfDocument;
 
 namespace {
 // The file-name part as this system's file names allow it: not empty, not "." or "..", and no
@@ -38,67 +37,6 @@ int PdfModuleInit() {
   // offered, so the lists start empty.
   PdfDocument.State = 0;
   return 0;
-}
-
-void PdfBeginDocument() {
-  PdfDocument.State = 1;
-  PdfOut("%PDF-1.3");
-}
-
-int PdfCreate(const QString& orientation, const QString& unit, const QString& format) {
-  PdfDocumentRecord& d = PdfDocument;
-  if (d.State == 3) return 0;
-  d.DecimalSeparator = PdfLocaleDecimalSeparator();
-  d.HeaderProc = nullptr;
-  d.HeaderData = 0;
-  d.FooterProc = nullptr;
-  d.FooterData = 0;
-  d.CompressionProc = nullptr;
-  // An abandoned document must leave neither pages nor object offsets behind; its fonts stay
-  // and are found again by key.
-  PdfFreePages();
-  d.ObjectOffsets.assign(2, 0);
-  PdfBufferFree(d.DocumentBuffer);
-  if (!PdfBufferReserve(d.DocumentBuffer, 65536)) {
-    d.LastError = PdfErrorOutOfMemory;
-    d.State = 0;
-    return 0;
-  }
-  const QString orient = orientation.isEmpty() ? QStringLiteral("P") : orientation;
-  const QString unitText = unit.isEmpty() ? QStringLiteral("mm") : unit;
-  const QString formatText = format.isEmpty() ? QStringLiteral("595.28,841.89") : format;
-
-  d.PageNumber = 0;
-  d.ObjectNumber = 2;
-  d.State = 0;
-  d.InFooter = 0;
-  d.InHeader = 0;
-  d.LastCellHeight = 0;
-  d.FontFamily.clear();
-  d.FontStyle.clear();
-  d.FontSizePt = 12;
-  d.DrawColor = "0 G";
-  d.FillColor = "0 g";
-  d.TextColor = "0 g";
-  d.ColorFlag = 0;
-  d.LastError = 0;
-
-  if (unitText == u"pt") d.PointsPerUnit = 1.0f;
-  else if (unitText == u"cm") d.PointsPerUnit = float(72.0 / 2.54);
-  else if (unitText == u"in") d.PointsPerUnit = 72.0f;
-  else d.PointsPerUnit = float(72.0 / 25.4);
-  const float k = d.PointsPerUnit;
-
-  PdfTakeDefaultPage(orient, formatText);
-
-  const float margin = 28.35f / k;
-  PdfSetMargins(margin, margin, -1);
-  d.CellMargin = margin / 10;
-  d.LineWidth = 0.567f / k;
-  PdfSetAutoPageBreak(1, 2 * margin);
-  PdfSetDisplayMode(-2, QStringLiteral("/OneColumn"));
-  PdfBeginDocument();
-  return 1;
 }
 
 void PdfClose() {

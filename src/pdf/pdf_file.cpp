@@ -23,22 +23,6 @@ std::string LocalTimestamp() {
 }
 }  // namespace
 
-void PdfNewObject() {
-  PdfDocumentRecord& d = PdfDocument;
-  ++d.ObjectNumber;
-  d.ObjectOffsets.push_back(d.DocumentBuffer.Length);
-  std::string line;
-  PdfAppendInt(line, d.ObjectNumber);
-  line += " 0 obj";
-  PdfOut(line);
-}
-
-void PdfPutStream(const PdfBuffer& buffer) {
-  PdfOut("stream");
-  PdfOutBuffer(buffer);
-  PdfOut("endstream");
-}
-
 void PdfPutPages() {
   PdfDocumentRecord& d = PdfDocument;
   std::string kids;
@@ -95,6 +79,7 @@ void PdfPutPages() {
 void PdfPutResources() {
   PdfDocumentRecord& d = PdfDocument;
   PdfPutFonts();
+  PdfPutFallbackFonts();
   if (d.ObjectOffsets.size() < 2) d.ObjectOffsets.resize(2, 0);
   d.ObjectOffsets[1] = d.DocumentBuffer.Length;
   PdfOut("2 0 obj");

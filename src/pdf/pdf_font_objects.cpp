@@ -333,7 +333,6 @@ void PdfPutFonts() {
     PdfOut("endobj");
     std::vector<unsigned char>().swap(font.CidToGidMap);
   }
-  PdfPutFallbackFonts();
 }
 
 std::string PdfHex4(unsigned value) {

@@ -16,6 +16,10 @@ void PdfBufferFree(PdfBuffer& buffer);
 // Emitting into the open page's content, or into the file image when no page is open.
 void PdfOut(std::string_view line);        // the line and one LF
 void PdfOutBuffer(const PdfBuffer& buffer); // the bytes as they are and one LF
+// A new object's first line (its number counted, its offset kept); a stream's bytes between
+// its key words.
+void PdfNewObject();
+void PdfPutStream(const PdfBuffer& buffer);
 
 // Numbers: fixed notation with that many decimals and "." whatever the locale.
 std::string PdfFloatStr(float value, int decimals);
@@ -36,8 +40,6 @@ void PdfRunHooks(PdfHookListIndex list);
 
 // The file.
 void PdfEndDoc();
-void PdfNewObject();
-void PdfPutStream(const PdfBuffer& buffer);
 void PdfPutPages();
 void PdfPutResources();
 void PdfPutInfo();
@@ -104,8 +106,8 @@ int32_t PdfFallbackWidth(const PdfFallbackFont& fallback, char32_t c);
 // own codes, or one string per run where characters come from fallback fonts, the font switched
 // before each such run and back to the font after it.
 void PdfAppendShownText(std::string& out, QStringView text, PdfFont& font);
-// The fallback fonts' objects, after the selected fonts' (from PdfPutFonts), and their lines of
-// the resources dictionary.
+// The fallback fonts' objects, right after the selected fonts' (PdfPutFonts), and their lines
+// of the resources dictionary.
 void PdfPutFallbackFonts();
 void PdfPutFallbackResources();
 

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -107,14 +106,7 @@ namespace {
 // Reads exactly `length` bytes at `offset`.
 bool ReadAt(int fd, int64_t offset, int64_t length, std::string& out) {
   out.resize(size_t(length));
-  int64_t got = 0;
-  while (got < length) {
-    const ssize_t n = ::pread(fd, out.data() + got, size_t(length - got), off_t(offset + got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    got += n;
-  }
-  return true;
+  return ReadFileAt(fd, offset, out.data(), size_t(length));
 }
 
 constexpr int64_t MaxTables = 4096;

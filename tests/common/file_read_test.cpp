@@ -1,5 +1,6 @@
 // Files of paths too long to open by name, reached through a lent folder: by this process, by a
-// child that inherits a descriptor, and by one that does not.
+// child that inherits a descriptor, and by one that does not. Reads of a file's parts at their
+// offsets.
 #include "common/file_read.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -90,6 +92,40 @@ TEST(LentFolders, EntriesPastThePathLimitAreReachedWhileTheirFolderIsLent) {
   EXPECT_FALSE(ReadRegularFile(file, 100, &data));
   EXPECT_FALSE(ToolInputFile(file).Valid());
   RunProgram("rm", {"-rf", NoSlash(temp.path())}, {});
+}
+
+TEST(ReadFileAt, ReadsExactlyTheBytesAtAnOffsetOrFails) {
+  TempFolder temp;
+  WriteFile(temp.file("f"), "0123456789");
+  const Descriptor file(::open(NativePath(temp.file("f")).c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_GE(file.fd, 0);
+  struct Case {
+    std::int64_t offset;
+    size_t length;
+    const char* bytes;  // null: the read fails
+  } cases[] = {
+      {0, 10, "0123456789"}, {3, 4, "3456"}, {10, 0, ""},
+      {8, 4, nullptr},   // runs past the end
+      {10, 1, nullptr},  // starts at the end
+      {-1, 1, nullptr},
+  };
+  for (const Case& c : cases) {
+    std::string got(c.length, '.');
+    EXPECT_EQ(ReadFileAt(file.fd, c.offset, got.data(), c.length), c.bytes != nullptr) << c.offset << "+" << c.length;
+    if (c.bytes) {
+      EXPECT_EQ(got, c.bytes);
+    }
+  }
+  EXPECT_EQ(::lseek(file.fd, 0, SEEK_CUR), 0) << "the file position is left as it was";
+
+  // A pipe has no offsets, a closed descriptor nothing to read.
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  const Descriptor in(ends[0]), out(ends[1]);
+  ASSERT_EQ(::write(out.fd, "abc", 3), 3);
+  char buffer[3];
+  EXPECT_FALSE(ReadFileAt(in.fd, 0, buffer, 3));
+  EXPECT_FALSE(ReadFileAt(-1, 0, buffer, 1));
 }
 
 }  // namespace

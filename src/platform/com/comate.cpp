@@ -61,7 +61,7 @@ HRESULT COMateObject::Command(int kind, const QString& command, ComStatement* st
     ComRecordError(E_INVALIDARG, QString(), QStringLiteral("empty command"));
     return E_INVALIDARG;
   }
-  const HRESULT hr = ComDispatch(this, kind, 0, nullptr, command, statement);
+  const HRESULT hr = ComDispatch(dispatch_, kind, 0, nullptr, command, statement);
   return hr == -1 ? S_FALSE : hr;
 }
 
@@ -70,7 +70,7 @@ HRESULT COMateObject::Read(VARTYPE wanted, ComVariant* result, const QString& co
     ComRecordError(E_INVALIDARG, QString(), QStringLiteral("empty command"));
     return E_INVALIDARG;
   }
-  return ComDispatch(this, DISPATCH_METHOD | DISPATCH_PROPERTYGET, wanted, result, command, statement);
+  return ComDispatch(dispatch_, DISPATCH_METHOD | DISPATCH_PROPERTYGET, wanted, result, command, statement);
 }
 
 HRESULT COMateObject::CallMethod(const QString& command, ComStatement* statement) {

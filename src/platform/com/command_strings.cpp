@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "platform/com/automation_object.h"
-#include "platform/com/comate.h"
 #include "platform/com/state.h"
 
 namespace {
@@ -368,8 +367,8 @@ void ComUnescapeText(QString& text) {
   text = out;
 }
 
-HRESULT ComInvokeMember(COMateObject*, int invokeKind, VARTYPE, ComVariant* result,
-                        const std::shared_ptr<ComDispatchObject>& dispatch, int memberIndex, ComStatement& statement) {
+HRESULT ComInvokeMember(int invokeKind, ComVariant* result, const std::shared_ptr<ComDispatchObject>& dispatch,
+                        int memberIndex, ComStatement& statement) {
   ComStatementMember& member = statement.members[size_t(memberIndex)];
   DISPID id = DISPID_UNKNOWN;
   HRESULT hr = dispatch->GetIdOfName(member.name, &id);
@@ -396,8 +395,8 @@ HRESULT ComInvokeMember(COMateObject*, int invokeKind, VARTYPE, ComVariant* resu
   return hr;
 }
 
-HRESULT ComDispatch(COMateObject* object, int invokeKind, VARTYPE wantedType, ComVariant* result,
-                    const QString& command, ComStatement* statement) {
+HRESULT ComDispatch(const std::shared_ptr<ComDispatchObject>& object, int invokeKind, VARTYPE wantedType,
+                    ComVariant* result, const QString& command, ComStatement* statement) {
   std::unique_ptr<ComStatement> parsed;
   if (!statement) {
     const HRESULT hr = ComParseStatement(command, &parsed);
@@ -407,13 +406,13 @@ HRESULT ComDispatch(COMateObject* object, int invokeKind, VARTYPE wantedType, Co
     }
     statement = parsed.get();
   }
-  std::shared_ptr<ComDispatchObject> target = object ? object->GetDispatch() : nullptr;
+  std::shared_ptr<ComDispatchObject> target = object;
   if (!target) return E_INVALIDARG;
   const int last = statement->memberCount - 1;
   for (int i = 0; i < last; ++i) {
     ComVariant step;
     const HRESULT hr =
-        ComInvokeMember(object, DISPATCH_METHOD | DISPATCH_PROPERTYGET, VT_DISPATCH, &step, target, i, *statement);
+        ComInvokeMember(DISPATCH_METHOD | DISPATCH_PROPERTYGET, &step, target, i, *statement);
     if (hr < 0) return hr;
     const ComVariant& value = step.Deref();
     if ((value.vt != VT_DISPATCH && value.vt != VT_UNKNOWN) || !value.object) {
@@ -423,7 +422,7 @@ HRESULT ComDispatch(COMateObject* object, int invokeKind, VARTYPE wantedType, Co
     target = value.object;
   }
   if (result) *result = ComVariant();
-  HRESULT hr = ComInvokeMember(object, invokeKind, wantedType, result, target, last, *statement);
+  HRESULT hr = ComInvokeMember(invokeKind, result, target, last, *statement);
   if (hr >= 0 && result && wantedType != 0 && result->vt != wantedType) {
     hr = ComChangeType(*result, wantedType);
     if (hr != S_OK) ComRecordError(hr, statement->members[size_t(last)].name);

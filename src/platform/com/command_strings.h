@@ -22,7 +22,6 @@
 #include "platform/com/com_types.h"
 #include "platform/com/variant.h"
 
-class COMateObject;
 class ComDispatchObject;
 
 constexpr int ComMaxMembers = 20;
@@ -52,11 +51,12 @@ struct ComTokenTable {
   std::array<Member, ComMaxMembers> members;
 };
 
-// Parses (unless a prepared statement is given), walks the member path with property gets and
-// calls the last member with `invokeKind`; converts the result to `wantedType` (0: as it came).
-// -1 when a step of the path gives no object (the last member is then not called).
-HRESULT ComDispatch(COMateObject* object, int invokeKind, VARTYPE wantedType, ComVariant* result,
-                    const QString& command, ComStatement* statement);
+// Parses (unless a prepared statement is given), walks the member path from `object` with
+// property gets and calls the last member with `invokeKind`; converts the result to `wantedType`
+// (0: as it came). -1 when a step of the path gives no object (the last member is then not
+// called); E_INVALIDARG for a null object.
+HRESULT ComDispatch(const std::shared_ptr<ComDispatchObject>& object, int invokeKind, VARTYPE wantedType,
+                    ComVariant* result, const QString& command, ComStatement* statement);
 HRESULT ComParseStatement(const QString& command, std::unique_ptr<ComStatement>* statement);
 // The number of members, 0 for a malformed command.
 int ComTokenise(QStringView command, QStringView separators, ComTokenTable& tokens);
@@ -67,8 +67,8 @@ int ComParseNumber(QStringView text, ComVariant* variant);
 // Replaces the "$XXXX" escapes of a quoted text in place.
 void ComUnescapeText(QString& text);
 // Calls member `member` (0-based) of the statement on `dispatch`.
-HRESULT ComInvokeMember(COMateObject* object, int invokeKind, VARTYPE wantedType, ComVariant* result,
-                        const std::shared_ptr<ComDispatchObject>& dispatch, int member, ComStatement& statement);
+HRESULT ComInvokeMember(int invokeKind, ComVariant* result, const std::shared_ptr<ComDispatchObject>& dispatch,
+                        int member, ComStatement& statement);
 // Frees a statement and everything its members hold.
 void ComFreeStatementParts(ComStatement& statement);
 void ComFreeStatement(std::unique_ptr<ComStatement>& statement);

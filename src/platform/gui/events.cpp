@@ -3,17 +3,12 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QKeyEvent>
-#include <QKeySequence>
-#include <QMainWindow>
 #include <QMimeData>
 #include <QMouseEvent>
-#include <QShortcut>
 #include <QTimer>
 #include <QUrl>
+#include <QWidget>
 #include <deque>
-#include <map>
-
-#include "platform/gui/objects.h"
 
 namespace {
 
@@ -32,7 +27,6 @@ QEventLoop* waitLoop = nullptr;
 bool longLoopPoll = false;
 bool escapePressed = false;
 QPoint lastMouseGlobal;
-std::map<std::pair<int, int>, QShortcut*> shortcuts;  // (window, key)
 
 void Enqueue(QueuedEvent event) {
   queue.push_back(std::move(event));
@@ -173,31 +167,4 @@ void PostDropEvent(int kind, int window, int gadget, const QStringList& files) {
 int PendingWindowEvents() { return int(queue.size()); }
 void ClearWindowEvents() { queue.clear(); }
 
-int WindowMouseX(int window) {
-  QWidget* inner = WindowInner(window);
-  return inner ? inner->mapFromGlobal(lastMouseGlobal).x() : 0;
-}
-int WindowMouseY(int window) {
-  QWidget* inner = WindowInner(window);
-  return inner ? inner->mapFromGlobal(lastMouseGlobal).y() : 0;
-}
-
-bool AddKeyboardShortcut(int window, int key, int menuItem) {
-  QWidget* frame = WindowWidget(window);
-  if (!frame) return false;
-  RemoveKeyboardShortcut(window, key);
-  auto* shortcut = new QShortcut(QKeySequence(key), frame);
-  shortcut->setContext(Qt::WindowShortcut);
-  QObject::connect(shortcut, &QShortcut::activated, [window, menuItem] { PostMenuEvent(window, menuItem); });
-  QObject::connect(shortcut, &QObject::destroyed, [window, key] { shortcuts.erase({window, key}); });
-  shortcuts[{window, key}] = shortcut;
-  return true;
-}
-
-void RemoveKeyboardShortcut(int window, int key) {
-  auto it = shortcuts.find({window, key});
-  if (it == shortcuts.end()) return;
-  QShortcut* s = it->second;
-  shortcuts.erase(it);
-  delete s;
-}
+QPoint LastMousePosition() { return lastMouseGlobal; }

@@ -1,6 +1,11 @@
 #pragma once
+// The event queue of the windows and gadgets. Below the windows: it knows no window of its own,
+// the windows and gadgets post to it.
+#include <QPoint>
 #include <QString>
 #include <QStringList>
+
+class QMimeData;
 
 // Window events are pulled: Qt signals and event filters append to one queue, the program reads
 // it with WaitWindowEvent or WindowEvent and then asks what the current event was.
@@ -62,11 +67,14 @@ void PostDropEvent(int kind, int window, int gadget, const QStringList& files);
 int PendingWindowEvents();
 void ClearWindowEvents();
 
-// The last mouse position seen on our windows, relative to the window's inner area.
-int WindowMouseX(int window);
-int WindowMouseY(int window);
+// The last mouse position seen on our windows, in screen coordinates (windows.h gives it
+// relative to a window).
+QPoint LastMousePosition();
 
-// Keyboard shortcuts of a window: the key (a Qt key combination such as Qt::Key_Escape) raises a
-// menu event with `menuItem`.
-bool AddKeyboardShortcut(int window, int key, int menuItem);
-void RemoveKeyboardShortcut(int window, int key);
+// For the layer's own sources.
+namespace gui {
+// Installs the application-wide filter once (Escape, long-loop input, mouse position).
+void EnsureApplicationFilter();
+// Turns the files of a drop into local paths; empty when it holds none.
+QStringList DroppedFiles(const QMimeData* data);
+}  // namespace gui

@@ -62,6 +62,7 @@ enum GadgetAttributes : int {
 
 enum GadgetColourKind : int { FrontColour = 1, BackColour = 2, HoverColour = 3 };
 
+// ---- Creation (gadget_kinds.cpp; the date field in date_field.cpp) ----
 int TextGadget(int number, int x, int y, int w, int h, const QString& text, int flags = 0);
 int StringGadget(int number, int x, int y, int w, int h, const QString& text, int flags = 0);
 int ButtonGadget(int number, int x, int y, int w, int h, const QString& text, int flags = 0);
@@ -97,6 +98,7 @@ int ProgressBarGadget(int number, int x, int y, int w, int h, int minimum, int m
 int DateGadget(int number, int x, int y, int w, int h, int flags = 0);
 int EditorGadget(int number, int x, int y, int w, int h, int flags = 0);
 
+// ---- Common calls (gadgets.cpp) ----
 bool IsGadget(int gadget);
 GadgetKind GadgetType(int gadget);
 int GadgetWindow(int gadget);
@@ -116,6 +118,14 @@ void SetActiveGadget(int gadget);
 int GetActiveGadget();
 void GadgetToolTip(int gadget, const QString& text);
 QString GetGadgetToolTip(int gadget);
+// Lowers or raises a gadget among its siblings.
+void GadgetToBottom(int gadget);
+void GadgetToTop(int gadget);
+// Switches painting off while many items are added; on again repaints once.
+void SetGadgetRedraw(int gadget, bool on);
+void RedrawGadget(int gadget);
+
+// ---- Fonts and colours (gadget_looks.cpp) ----
 void SetGadgetFont(int gadget, int font);  // font number; the one-argument form sets the default
 int GetGadgetFont(int gadget);
 // Gives every gadget its font object again (after the font objects were made anew).
@@ -126,13 +136,8 @@ void RefreshGadgetFonts();
 int GadgetTextShortfall(int gadget);
 void SetGadgetColor(int gadget, int kind, const QColor& colour);
 QColor GetGadgetColor(int gadget, int kind);
-// Lowers or raises a gadget among its siblings.
-void GadgetToBottom(int gadget);
-void GadgetToTop(int gadget);
-// Switches painting off while many items are added; on again repaints once.
-void SetGadgetRedraw(int gadget, bool on);
-void RedrawGadget(int gadget);
 
+// ---- State, text and attributes (gadget_states.cpp) ----
 // State: check box, option and toggle button 0/1; combo box, lists and panel the chosen index
 // (-1 none); spin and progress bar the value; image gadget the image number.
 int GetGadgetState(int gadget);
@@ -142,6 +147,7 @@ void SetGadgetText(int gadget, const QString& text);
 int GetGadgetAttribute(int gadget, int attribute);
 void SetGadgetAttribute(int gadget, int attribute, int value);
 
+// ---- Items and columns (gadget_items.cpp) ----
 // Items of combo boxes, lists, list icons and panels. For a list icon the columns of `text` are
 // separated by "\n". Returns the index of the new item, -1 on failure.
 int AddGadgetItem(int gadget, int position, const QString& text, int image = -1);
@@ -170,11 +176,12 @@ void SetGadgetColumnWidth(int gadget, int column, int width);
 using ListDrawCallback = std::function<void(int gadget, int row, QPainter& painter, const QRect& rect, int state)>;
 void SetListDrawCallback(int gadget, ListDrawCallback callback);
 
-// Date pickers.
+// ---- Date pickers (date_field.cpp) ----
 QDateTime GetGadgetDateTime(int gadget);
 // False, and the picker unchanged, for an invalid value or one outside 1601 to 9999.
 bool SetGadgetDateTime(int gadget, const QDateTime& value);
 
+// ---- Input (gadget_input.cpp) ----
 // Accept files dropped on the gadget (an EventKindGadgetDrop).
 void EnableGadgetDrop(int gadget, bool on);
 // Makes a gadget report right-clicks as gadget events even where it has none of its own.

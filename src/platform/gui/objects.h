@@ -10,7 +10,6 @@
 
 class QMainWindow;
 class RowListModel;
-class QMimeData;
 
 namespace gui {
 
@@ -67,10 +66,5 @@ struct ProgramGeometry {
   ProgramGeometry(const ProgramGeometry&) = delete;
   ProgramGeometry& operator=(const ProgramGeometry&) = delete;
 };
-
-// Installs the application-wide filter once (Escape, long-loop input, mouse position).
-void EnsureApplicationFilter();
-// Turns the files of a drop into local paths; empty when it holds none.
-QStringList DroppedFiles(const QMimeData* data);
 
 }  // namespace gui

@@ -5,13 +5,16 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLayout>
 #include <QMainWindow>
 #include <QMimeData>
 #include <QScreen>
+#include <QShortcut>
 #include <QStyle>
 #include <QTimer>
 #include <algorithm>
+#include <map>
 #include <QWindowStateChangeEvent>
 #include <optional>
 
@@ -478,3 +481,36 @@ void UnbindWindowSizeCallback(const QString& key) { sizeCallbacks.erase(key); }
 
 int VerticalScrollBarWidth() { return QApplication::style()->pixelMetric(QStyle::PM_ScrollBarExtent); }
 int HorizontalScrollBarHeight() { return QApplication::style()->pixelMetric(QStyle::PM_ScrollBarExtent); }
+
+int WindowMouseX(int window) {
+  QWidget* inner = WindowInner(window);
+  return inner ? inner->mapFromGlobal(LastMousePosition()).x() : 0;
+}
+int WindowMouseY(int window) {
+  QWidget* inner = WindowInner(window);
+  return inner ? inner->mapFromGlobal(LastMousePosition()).y() : 0;
+}
+
+namespace {
+std::map<std::pair<int, int>, QShortcut*> shortcuts;  // (window, key)
+}  // namespace
+
+bool AddKeyboardShortcut(int window, int key, int menuItem) {
+  QWidget* frame = WindowWidget(window);
+  if (!frame) return false;
+  RemoveKeyboardShortcut(window, key);
+  auto* shortcut = new QShortcut(QKeySequence(key), frame);
+  shortcut->setContext(Qt::WindowShortcut);
+  QObject::connect(shortcut, &QShortcut::activated, [window, menuItem] { PostMenuEvent(window, menuItem); });
+  QObject::connect(shortcut, &QObject::destroyed, [window, key] { shortcuts.erase({window, key}); });
+  shortcuts[{window, key}] = shortcut;
+  return true;
+}
+
+void RemoveKeyboardShortcut(int window, int key) {
+  auto it = shortcuts.find({window, key});
+  if (it == shortcuts.end()) return;
+  QShortcut* s = it->second;
+  shortcuts.erase(it);
+  delete s;
+}

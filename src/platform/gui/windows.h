@@ -78,6 +78,15 @@ using WindowSizeCallback = std::function<void(int window)>;
 void BindWindowSizeCallback(const QString& key, WindowSizeCallback callback);
 void UnbindWindowSizeCallback(const QString& key);
 
+// The last mouse position seen on our windows, relative to the window's inner area.
+int WindowMouseX(int window);
+int WindowMouseY(int window);
+
+// Keyboard shortcuts of a window: the key (a Qt key combination such as Qt::Key_Escape) raises a
+// menu event with `menuItem`.
+bool AddKeyboardShortcut(int window, int key, int menuItem);
+void RemoveKeyboardShortcut(int window, int key);
+
 // System measures the layout uses.
 int VerticalScrollBarWidth();
 int HorizontalScrollBarHeight();
