@@ -29,7 +29,6 @@
 #include "common/file_utils.h"
 #include "common/long_loop.h"
 #include "common/paths.h"
-#include "ui/listing_window.h"
 #include "engine/state.h"
 #include "output/file_operations.h"
 #include "platform/gui/events.h"
@@ -42,6 +41,7 @@
 #include "shell/state.h"
 #include "ui/gadget_build.h"
 #include "ui/gadgets.h"
+#include "ui/listing_window.h"
 
 void OpenFileOperationWindow() {
   const int previousList = CurrentGadgetListWindow();
