@@ -4,7 +4,7 @@
 #include <QLocale>
 #include <QStringList>
 
-#include "shell/environment.h"
+#include "shell/system_values.h"
 
 class LocaleScope {
  public:
@@ -17,6 +17,7 @@ class LocaleScope {
     LocaleDateSeparator = saved_[0], LocaleShortDateFormat = saved_[1], LocaleTimeSeparator = saved_[2];
     LocaleTimeFormat = saved_[3], LocaleDecimalSeparator = saved_[4], LocaleThousandsSeparator = saved_[5];
     LocaleDateMask = saved_[6];
+    HandDetailDateForms();
   }
   LocaleScope(const LocaleScope&) = delete;
   LocaleScope& operator=(const LocaleScope&) = delete;

@@ -7,7 +7,7 @@
 #include <ctime>
 #include <vector>
 
-#include "shell/environment.h"
+#include "shell/system_values.h"
 
 namespace {
 

@@ -7,12 +7,16 @@
 #include <string>
 
 #include "common/paths.h"
-#include "shell/text_table.h"
 
 namespace {
 
+QString& HandedProgramWord() {
+  static QString word;
+  return word;
+}
+
 QString ProgramWord() {
-  const QString name = Txt(QStringLiteral("Program_Short"));
+  const QString& name = HandedProgramWord();
   return name.isEmpty() ? QStringLiteral("tabulon") : name;
 }
 
@@ -48,6 +52,8 @@ QString Joined(const QStringList& parts) {
 }
 
 }  // namespace
+
+void SetFailureProgramWord(const QString& word) { HandedProgramWord() = word; }
 
 QString ErrorText(int errorNumber) { return QString::fromLocal8Bit(std::strerror(errorNumber)); }
 

@@ -7,6 +7,10 @@
 // (parts that are empty are left out), so that scripts, cron mails and logs can read it. A control
 // character inside a part is written as an escape (\n, \t, \x1b), so one failure stays one line.
 
+// The program's short name that leads every line, handed in from the text table once it is
+// readable; "tabulon" until then and for an empty one.
+void SetFailureProgramWord(const QString& word);
+
 QString FailureLine(const QString& what, const QString& path = QString(), const QString& reason = QString());
 // The lines of a text made for a message box, whose parts stand on lines of their own (CR LF; a
 // lone line feed inside a part is a character of a name):

@@ -19,14 +19,13 @@
 
 #include "common/file_read.h"
 #include "common/paths.h"
-#include "platform/gui/requester.h"
-#include "platform/termination.h"
-#include "shell/text_table.h"
 
 qint32 CopyCancelFlag = 0;
 int CopyProgressGadget = 294;
 
 std::function<bool()> EscapePressedHook;
+std::function<bool()> CopyStopQuestionHook;
+std::function<bool()> TerminationRequestedHook;
 std::function<void(int gadget, int value)> SetProgressBarHook;
 std::function<void()> HandleWindowEventHook = [] {
   // Without the main window's event queue, at least keep the windows painted; input stays
@@ -316,12 +315,12 @@ int CopyFileTimesAt(int sourceFd, int targetFd, bool keepDates, bool modifiedFro
 
 int CopyProgressRoutine(qint64 totalBytes, qint64 bytesCopied) {
   // A copy already cancelled is not asked about again while the loop winds down.
-  if (CopyCancelFlag == 0 && EscapePressedHook && EscapePressedHook() && !TerminationRequested()) {
-    if (MessageRequester(Txt(QStringLiteral("GAD00229")), Txt(QStringLiteral("GAD00262")), ReqYesNo) == AnswerYes)
-      CopyCancelFlag = 1;
+  const auto terminationRequested = [] { return TerminationRequestedHook && TerminationRequestedHook(); };
+  if (CopyCancelFlag == 0 && EscapePressedHook && EscapePressedHook() && !terminationRequested()) {
+    if (CopyStopQuestionHook && CopyStopQuestionHook()) CopyCancelFlag = 1;
   }
   // A request to end the program cancels the copy as Escape and Yes do, without the question.
-  if (TerminationRequested()) CopyCancelFlag = 1;
+  if (terminationRequested()) CopyCancelFlag = 1;
   if (totalBytes > 0) {
     // A file that grows while it is copied must not push the bar past its end.
     const qint64 done = std::clamp<qint64>(bytesCopied, 0, totalBytes);

@@ -58,6 +58,11 @@ int CopyProgressRoutine(qint64 totalBytes, qint64 bytesCopied);
 extern std::function<bool()> EscapePressedHook;               // true while Escape is held down
 extern std::function<void(int gadget, int value)> SetProgressBarHook;
 extern std::function<void()> HandleWindowEventHook;           // handles one pending window event
+// What the copy asks of the layers above, which hand these in at start-up (see
+// ConnectLowerLayers): the question after Escape whether to stop (true: stop), and whether the
+// program was asked to end. Unset, nothing is asked and nothing ends the copy.
+extern std::function<bool()> CopyStopQuestionHook;
+extern std::function<bool()> TerminationRequestedHook;
 
 // Makes a folder and every missing folder above it (mode 0777 less the umask), under the path's
 // own bytes. True when the folder exists at the end.

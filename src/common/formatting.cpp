@@ -7,7 +7,7 @@
 #include <string>
 
 #include "shell/column_table.h"
-#include "shell/environment.h"
+#include "shell/system_values.h"
 
 bool NoStringEllipsis = false;
 bool NumberFormatOn = false;

@@ -20,7 +20,7 @@
 #include "common/user_folders.h"
 #include "platform/gui/images.h"
 #include "platform/process.h"
-#include "shell/state.h"
+#include "common/work_folders.h"
 
 int ThumbnailsBackground = 228;
 

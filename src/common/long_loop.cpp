@@ -5,11 +5,26 @@
 #include "platform/gui/events.h"
 #include "platform/gui/requester.h"
 #include "platform/termination.h"
-#include "shell/environment.h"
-#include "shell/text_table.h"
+
+QCursor ArrowCursor, WaitCursor, StartCursor;
+bool CursorsLoaded = false;
 
 namespace {
 bool waitCursorShown = false;
+QString escapeTitle, escapeText;
+}  // namespace
+
+void LoadCursors() {
+  // The toolkit's own cursor shapes are always there.
+  ArrowCursor = QCursor(Qt::ArrowCursor);
+  WaitCursor = QCursor(Qt::WaitCursor);
+  StartCursor = QCursor(Qt::BusyCursor);
+  CursorsLoaded = true;
+}
+
+void SetEscapeQuestion(const QString& title, const QString& text) {
+  escapeTitle = title;
+  escapeText = text;
 }
 
 void ShowWaitCursor() {
@@ -31,7 +46,7 @@ bool EscapeStopRequested(EscapePoll& poll, int iconFlags) {
   if (poll.sinceLast.isValid() && poll.sinceLast.elapsed() < poll.intervalMs) return false;
   poll.sinceLast.start();
   if (!PollEscapeOnly()) return TerminationRequested();
-  const int answer = MessageRequester(Txt(QStringLiteral("TXT00081")), Txt(QStringLiteral("TXT00082")), ReqYesNo | iconFlags);
+  const int answer = MessageRequester(escapeTitle, escapeText, ReqYesNo | iconFlags);
   // The question took its time; the next look is a full interval away.
   poll.sinceLast.start();
   return answer == AnswerYes || TerminationRequested();

@@ -1,7 +1,14 @@
 #pragma once
 // What every long loop of the program shares: the wait cursor while it works, and a look at the
 // window events now and then, where Escape asks whether to stop.
+#include <QCursor>
 #include <QElapsedTimer>
+#include <QString>
+
+extern QCursor ArrowCursor, WaitCursor, StartCursor;
+extern bool CursorsLoaded;
+// Start-up step: the cursors above.
+void LoadCursors();
 
 // The wait cursor while work goes on, the arrow again after it (only when the cursors were loaded).
 void ShowWaitCursor();
@@ -14,6 +21,8 @@ struct EscapePoll {
   int intervalMs = 30;
   void Restart() { sinceLast.invalidate(); }
 };
-// True when Escape was pressed and the question (TXT00081/TXT00082, Yes/No, with `iconFlags`)
-// was answered Yes, or when the program was asked to end (a signal).
+// True when Escape was pressed and the question (Yes/No, with `iconFlags`) was answered Yes, or
+// when the program was asked to end (a signal).
 bool EscapeStopRequested(EscapePoll& poll, int iconFlags);
+// The question's title and text, handed in from the text table once it is readable.
+void SetEscapeQuestion(const QString& title, const QString& text);

@@ -13,8 +13,7 @@
 #include <vector>
 
 #include "common/paths.h"
-#include "shell/folders.h"
-#include "shell/state.h"
+#include "common/work_folders.h"
 
 namespace {
 

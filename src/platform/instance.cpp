@@ -8,7 +8,7 @@
 #include <string>
 
 #include "common/paths.h"
-#include "shell/state.h"
+#include "common/work_folders.h"
 
 int CreateNamedMutex(const QString& name, bool initialOwner, bool* existed) {
   if (existed) *existed = false;

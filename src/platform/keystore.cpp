@@ -12,7 +12,6 @@
 #include "common/file_save.h"
 #include "common/paths.h"
 #include "common/user_folders.h"
-#include "shell/text_table.h"
 
 // File format, UTF-8, one entry per line:
 //   [ROOT\key\path]             a key
@@ -24,6 +23,8 @@
 namespace {
 
 QString storeOverride;
+// The program's folder below the configuration home, handed in (SetKeyStoreSubfolder).
+QString subfolderName;
 
 struct Key {
   QString name;  // as first written
@@ -190,12 +191,14 @@ bool HasSubkeys(const Store& store, const QString& folded) {
 
 QString KeyStoreFile() {
   if (!storeOverride.isEmpty()) return storeOverride;
-  QString sub = Txt(QStringLiteral("AppData_Subdir"));
+  QString sub = subfolderName;
   if (sub.isEmpty()) sub = QStringLiteral("tabulon/");
   return ConfigHome() + sub + QStringLiteral("registry");
 }
 
 void SetKeyStoreFile(const QString& path) { storeOverride = path; }
+
+void SetKeyStoreSubfolder(const QString& subfolder) { subfolderName = subfolder; }
 
 int KeyStoreCreateKey(RootKey root, const QString& subKey) {
   Store store = Load();

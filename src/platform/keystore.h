@@ -20,9 +20,12 @@ enum ValueType : int {
 };
 
 // The file the store lives in; tests may point it elsewhere (empty restores the default,
-// which is $XDG_CONFIG_HOME/<AppData_Subdir>registry).
+// which is $XDG_CONFIG_HOME/<subfolder>registry).
 QString KeyStoreFile();
 void SetKeyStoreFile(const QString& path);
+// The program's folder below the configuration home ("tabulon/"), handed in from the text table
+// once it is readable; "tabulon/" until then and for an empty one.
+void SetKeyStoreSubfolder(const QString& subfolder);
 
 // 1 when the key was created, 2 when it existed, 0 on failure.
 int KeyStoreCreateKey(RootKey root, const QString& subKey);

@@ -1,6 +1,8 @@
 #pragma once
 #include <QString>
 
+#include "common/work_folders.h"
+
 // The system temporary folder with trailing "/": $TMPDIR when it is an absolute path of an
 // existing folder, else /tmp/.
 QString SystemTempFolder();
@@ -8,19 +10,6 @@ QString SystemTempFolder();
 // /tmp for the process and the programs it starts when it still names no folder (or is not an
 // absolute path). Call before the toolkit starts.
 void ExportTempFolder();
-// The one rule for a private folder of ours that nobody else could have planted things in: a
-// real folder (no symlink), owned by this user, with no permission bit for group or others.
-// Made with mode 0700 when missing. An existing folder that breaks the rule is refused, never
-// repaired: locks, sockets or databases others could have put there must not be trusted.
-bool EnsurePrivateFolder(const QString& folder);
-// A fresh private folder `stem` + "-XXXXXX" (with "/"), for when the usual one is refused; it
-// and everything in it are removed when the program ends. Empty when none can be made.
-QString MakeFallbackFolder(const QString& stem);
-// A fresh private folder `stem` + "-XXXXXX" (with "/") for one run of something; the caller
-// removes it (RemoveFolderTree). Empty when none can be made.
-QString MakeRunFolder(const QString& stem);
-// Removes `folder` and everything below it, never following a link (a link is removed as a link).
-void RemoveFolderTree(const QString& folder);
 // The program's private work folder below the runtime or temporary folder (see the mapping of
 // folders); when the usual name is taken by something we must not use, or was open to others,
 // a fallback folder. Empty when none can be made.

@@ -1,8 +1,6 @@
 #include "shell/state.h"
 
-QString DesktopDir, DocumentsDir, ProgramFilesDir, AppDataDir, WorkDir, ProgramDir;
-QString CacheDir;
-const QString& LargeWorkFolder() { return CacheDir.isEmpty() ? WorkDir : CacheDir; }
+QString DesktopDir, DocumentsDir, ProgramFilesDir, AppDataDir, ProgramDir;
 bool AnotherInstanceRunning = false;
 int BatchMode = 0;
 QString StartArgFolder, StartArgConfigFile;

@@ -2,18 +2,13 @@
 #include <QPen>
 #include <QString>
 
+#include "common/work_folders.h"
+
 // Process-wide values of the application shell, set during start-up and read elsewhere.
 
 // Folders; every one ends with "/".
-extern QString DesktopDir, DocumentsDir, ProgramFilesDir, AppDataDir, WorkDir, ProgramDir;
-// The private folder below the user's cache folder (see LargeWorkFolder). Empty before the
-// folders are set up; WorkDir when no such folder could be had.
-extern QString CacheDir;
-// Where every large work file goes: the list database, the office's profile, temporary files and
-// finished documents, page images, thumbnail files, downloads. The runtime folder that usually
-// holds WorkDir lives in memory and is small, so this is CacheDir; WorkDir only when there is no
-// cache folder (before start-up, and in tests that set up no folders).
-const QString& LargeWorkFolder();
+extern QString DesktopDir, DocumentsDir, ProgramFilesDir, AppDataDir, ProgramDir;
+// The work folders (WorkDir, CacheDir) are those of common/work_folders.h.
 
 extern bool AnotherInstanceRunning;
 extern int BatchMode;

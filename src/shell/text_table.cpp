@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "shell/lower_layers.h"
 #include "shell/text_scramble.h"
 
 QHash<QString, QString> TextTable;
@@ -22,6 +23,8 @@ void UnscrambleTextTable() {
     XorBufferWithKey(buffer, n, reinterpret_cast<const uint8_t*>(keyBlock.constData()), size_t(keyBlock.size()));
     it.value() = QString::fromUtf8(reinterpret_cast<const char*>(buffer), qsizetype(n));
   }
+  // The lower layers get their texts once the table can give them.
+  ConnectLowerLayers();
 }
 
 QString Txt(const QString& key) { return TextTable.value(key); }

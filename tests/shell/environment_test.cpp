@@ -8,6 +8,7 @@
 #include "platform/gui/fonts.h"
 #include "platform/gui/images.h"
 #include "platform/keystore.h"
+#include "common/long_loop.h"
 #include "shell/environment.h"
 #include "shell/text_table.h"
 #include "test_support.h"

@@ -31,11 +31,10 @@
 #include <thread>
 
 #include "common/paths.h"
+#include "common/work_folders.h"
 #include "engine/tool_run_folder.h"
 #include "platform/process.h"
 #include "platform/uno/uno_module.h"
-#include "shell/folders.h"
-#include "shell/state.h"
 
 namespace {
 

@@ -11,7 +11,6 @@
 #include "common/paths.h"
 #include "platform/com/detail_sources.h"
 #include "platform/com/variant.h"
-#include "shell/environment.h"
 
 namespace {
 struct DetailCache {
@@ -59,12 +58,26 @@ QString ListText(const QString& value, bool fromMedia) {
   return text;
 }
 
+// The locale's forms the date texts follow, as handed in (empty: the ISO forms).
+QString& ShortDateForm() {
+  static QString form;
+  return form;
+}
+QString& TimeForm() {
+  static QString form;
+  return form;
+}
+QString& TimeSeparatorForm() {
+  static QString form;
+  return form;
+}
+
 QString Padded(int value, int width) { return QStringLiteral("%1").arg(value, width, 10, QChar(u'0')); }
 
 // The date in the order and with the separators of the locale's short date, the year in four
 // digits (a two-digit year would read back as 20yy).
 QString LocaleDate(int year, int month, int day) {
-  const QString format = LocaleShortDateFormat.isEmpty() ? QStringLiteral("yyyy-MM-dd") : LocaleShortDateFormat;
+  const QString format = ShortDateForm().isEmpty() ? QStringLiteral("yyyy-MM-dd") : ShortDateForm();
   QString out;
   for (qsizetype i = 0; i < format.size();) {
     const QChar c = format[i];
@@ -102,12 +115,12 @@ QString LocaleDate(int year, int month, int day) {
 // Hours and minutes as the locale writes its time: its hour digits, its separator, and AM/PM
 // after the minutes when the locale uses a 12-hour clock.
 QString LocaleTime(int hour, int minute) {
-  const QString format = LocaleTimeFormat.isEmpty() ? QStringLiteral("HH:mm") : LocaleTimeFormat;
+  const QString format = TimeForm().isEmpty() ? QStringLiteral("HH:mm") : TimeForm();
   const bool twelve = format.contains(QLatin1String("tt"));
   int hourDigits = 1;
   const qsizetype h = format.indexOf(QRegularExpression(QStringLiteral("[hH]")));
   if (h >= 0 && h + 1 < format.size() && format[h + 1] == format[h]) hourDigits = 2;
-  const QString separator = LocaleTimeSeparator.isEmpty() ? QStringLiteral(":") : LocaleTimeSeparator;
+  const QString separator = TimeSeparatorForm().isEmpty() ? QStringLiteral(":") : TimeSeparatorForm();
   int shown = hour;
   if (twelve) shown = hour % 12 == 0 ? 12 : hour % 12;
   QString text = Padded(shown, hourDigits) + separator + Padded(minute, 2);
@@ -164,6 +177,12 @@ QString Evaluate(const ShellDetailRow& row, const QString& path) {
 }
 
 }  // namespace
+
+void SetDetailDateForms(const QString& shortDateFormat, const QString& timeFormat, const QString& timeSeparator) {
+  ShortDateForm() = shortDateFormat;
+  TimeForm() = timeFormat;
+  TimeSeparatorForm() = timeSeparator;
+}
 
 QString DetailDateText(const QString& value) {
   static const QRegularExpression form(

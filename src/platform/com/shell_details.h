@@ -20,6 +20,11 @@ QString ShellDetailText(const QString& path, int number);
 // Forgets the cached texts of the calling thread.
 void ForgetShellDetails();
 
+// The locale's short date format ("dd.MM.yyyy"), time format (with "tt" for AM/PM) and time
+// separator that DetailDateText follows, handed in by whoever reads the locale; until then, and
+// for an empty one, the ISO forms.
+void SetDetailDateForms(const QString& shortDateFormat, const QString& timeFormat, const QString& timeSeparator);
+
 // The forms, for the table's rows and their tests.
 // A date and time text of the tool ("1999:12:31 18:05:00", with an optional zone) or the media
 // library ("UTC 2023-05-01 10:00:00", "2023-05-01") as the locale's short date with a four-digit

@@ -1,0 +1,87 @@
+#include "common/work_folders.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/paths.h"
+
+QString WorkDir;
+QString CacheDir;
+const QString& LargeWorkFolder() { return CacheDir.isEmpty() ? WorkDir : CacheDir; }
+
+bool EnsurePrivateFolder(const QString& folder) {
+  const std::string path = NativePath(NoSlash(folder));
+  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  struct stat st{};
+  if (::lstat(path.c_str(), &st) != 0) return false;
+  return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
+}
+
+namespace {
+
+// Removes everything below the open folder `dir` (closed here), never following a link.
+void RemoveContents(int dir, int depth) {
+  DIR* d = ::fdopendir(dir);
+  if (!d) {
+    ::close(dir);
+    return;
+  }
+  std::vector<std::string> names;
+  while (const dirent* e = ::readdir(d))
+    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
+  for (const std::string& name : names) {
+    if (::unlinkat(::dirfd(d), name.c_str(), 0) == 0 || depth > 64) continue;
+    const int sub = ::openat(::dirfd(d), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (sub < 0) continue;
+    RemoveContents(sub, depth + 1);
+    ::unlinkat(::dirfd(d), name.c_str(), AT_REMOVEDIR);
+  }
+  ::closedir(d);
+}
+
+std::vector<std::string>& FallbackFolders() {
+  static std::vector<std::string> folders;
+  return folders;
+}
+
+void RemoveFallbackFolders() {
+  for (const std::string& folder : FallbackFolders()) RemoveFolderTree(PathFromNative(folder));
+  FallbackFolders().clear();
+}
+
+}  // namespace
+
+QString MakeRunFolder(const QString& stem) {
+  std::string pattern = NativePath(stem + QStringLiteral("-XXXXXX"));
+  if (!::mkdtemp(pattern.data())) return QString();
+  return WithSlash(PathFromNative(pattern));
+}
+
+void RemoveFolderTree(const QString& folder) {
+  if (folder.isEmpty()) return;
+  const std::string path = NativePath(NoSlash(folder));
+  const int dir = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dir < 0) {
+    ::unlink(path.c_str());  // a link or a file in its place goes as itself
+    return;
+  }
+  RemoveContents(dir, 0);
+  ::rmdir(path.c_str());
+}
+
+QString MakeFallbackFolder(const QString& stem) {
+  const QString folder = MakeRunFolder(stem);
+  if (folder.isEmpty()) return QString();
+  if (FallbackFolders().empty()) std::atexit(RemoveFallbackFolders);
+  FallbackFolders().push_back(NativePath(NoSlash(folder)));
+  return folder;
+}
+

@@ -1,0 +1,32 @@
+#pragma once
+#include <QString>
+
+// The program's private folders on the ground: where its work files go, and the one rule for
+// making and removing a folder of ours. The folder set-up at start-up fills WorkDir and CacheDir;
+// everything that writes work files (lock files, the office's profile, thumbnails, tool runs)
+// reads them here. Every folder ends with "/".
+
+// The program's private work folder below the runtime or temporary folder.
+extern QString WorkDir;
+// The private folder below the user's cache folder (see LargeWorkFolder). Empty before the
+// folders are set up; WorkDir when no such folder could be had.
+extern QString CacheDir;
+// Where every large work file goes: the list database, the office's profile, temporary files and
+// finished documents, page images, thumbnail files, downloads. The runtime folder that usually
+// holds WorkDir lives in memory and is small, so this is CacheDir; WorkDir only when there is no
+// cache folder (before start-up, and in tests that set up no folders).
+const QString& LargeWorkFolder();
+
+// The one rule for a private folder of ours that nobody else could have planted things in: a
+// real folder (no symlink), owned by this user, with no permission bit for group or others.
+// Made with mode 0700 when missing. An existing folder that breaks the rule is refused, never
+// repaired: locks, sockets or databases others could have put there must not be trusted.
+bool EnsurePrivateFolder(const QString& folder);
+// A fresh private folder `stem` + "-XXXXXX" (with "/"), for when the usual one is refused; it
+// and everything in it are removed when the program ends. Empty when none can be made.
+QString MakeFallbackFolder(const QString& stem);
+// A fresh private folder `stem` + "-XXXXXX" (with "/") for one run of something; the caller
+// removes it (RemoveFolderTree). Empty when none can be made.
+QString MakeRunFolder(const QString& stem);
+// Removes `folder` and everything below it, never following a link (a link is removed as a link).
+void RemoveFolderTree(const QString& folder);
