@@ -27,4 +27,6 @@ void UnscrambleTextTable() {
   ConnectLowerLayers();
 }
 
+QString T(Text::TextKey key) { return TextTable.value(QString::fromLatin1(key.key)); }
+
 QString Txt(const QString& key) { return TextTable.value(key); }

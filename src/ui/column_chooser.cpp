@@ -122,7 +122,9 @@ void ShowColumnFootnote(int footnote) {
     case 2: text = QStringLiteral("[2] ") + T("TXT00182"); break;
     case 3: {
       text = QStringLiteral("[3] ") + T("TXT00200") + crlf + crlf + T("TXT00201");
-      for (int k = 202; k <= 210; ++k) text += crlf + Txt(QStringLiteral("TXT%1").arg(k, 5, 10, QLatin1Char('0')));
+      for (Text::TextKey line : {Text::TXT00202, Text::TXT00203, Text::TXT00204, Text::TXT00205, Text::TXT00206,
+                                 Text::TXT00207, Text::TXT00208, Text::TXT00209, Text::TXT00210})
+        text += crlf + T(line);
       break;
     }
     case 4:

@@ -82,27 +82,51 @@ TEST(TextTable, EveryKeyHasARealText) {
   EXPECT_EQ(Txt("NoSuchKey"), "");
 }
 
+namespace {
+// Our C++ files under `folders` of the source tree, with their text.
+QList<std::pair<QString, QString>> SourceFiles(const QStringList& folders) {
+  QList<std::pair<QString, QString>> files;
+  for (const QString& folder : folders) {
+    QDirIterator it(QStringLiteral(TABULON_SOURCE_DIR "/") + folder, {"*.cpp", "*.h"}, QDir::Files,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+      const QString path = it.next();
+      files.append({path, QString::fromUtf8(ReadFile(path))});
+    }
+  }
+  return files;
+}
+}  // namespace
+
 // Every key that the program's code names must be in the table.
 TEST(TextTable, EveryKeyTheCodeReadsExists) {
-  const QRegularExpression interfaceKey(QStringLiteral("\"((?:MEN|TXT|GAD)\\d{5}[a-z]?)\""));
-  // Program constants are capitalised words joined by "_" ("Temp_Subdir"), whichever call reads them
-  // as its first argument; names of the same shape in tables (media library parameters such as
-  // "Recorded_Date") are no keys.
+  const QRegularExpression namedKey(QStringLiteral("\\bText::(\\w+)"));
+  // Program constants are capitalised words joined by "_" ("Temp_Subdir") wherever a call still takes
+  // them as a string, in its first argument; names of the same shape in tables (media library
+  // parameters such as "Recorded_Date") are no keys.
   const QRegularExpression constantKey(
       QStringLiteral("\\((?:QStringLiteral\\(|QLatin1String\\()?\"([A-Z][a-z][A-Za-z0-9]*(?:_[A-Z][A-Za-z0-9]*)+)\""));
   QSet<QString> used;
-  QDirIterator it(QStringLiteral(TABULON_SOURCE_DIR "/src"), {"*.cpp", "*.h"}, QDir::Files,
-                  QDirIterator::Subdirectories);
-  while (it.hasNext()) {
-    const QString text = QString::fromUtf8(ReadFile(it.next()));
-    for (const auto& re : {interfaceKey, constantKey}) {
+  for (const auto& [path, text] : SourceFiles({"src"})) {
+    for (const auto& re : {namedKey, constantKey}) {
       auto matches = re.globalMatch(text);
       while (matches.hasNext()) used.insert(matches.next().captured(1));
     }
   }
-  EXPECT_TRUE(used.contains("TXT00006"));  // the scan itself works
+  used.remove(QStringLiteral("TextKey"));
+  EXPECT_GT(used.size(), 400);  // the scan itself works
   EXPECT_TRUE(used.contains("Temp_Subdir"));
   for (const QString& key : used) EXPECT_TRUE(TextTable.contains(key)) << key.toStdString();
+}
+
+// Interface texts are named by their constants only: a key spelled as a string escapes the build's check.
+TEST(TextTable, NoCodeSpellsAnInterfaceKey) {
+  const QRegularExpression spelledKey(QStringLiteral("\"(?:MEN|TXT|GAD)\\d{5}[a-z]?\""));
+  for (const auto& [path, text] : SourceFiles({"src", "tests", "bench", "tools"})) {
+    if (path.contains(u"/tools/texttable/")) continue;
+    const auto found = spelledKey.match(text);
+    EXPECT_FALSE(found.hasMatch()) << path.toStdString() << ": " << found.captured().toStdString();
+  }
 }
 
 TEST(TextTable, ScramblerRefusesWhatItCannotCarry) {

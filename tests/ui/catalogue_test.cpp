@@ -20,16 +20,29 @@ using namespace uitest;
 
 namespace {
 
-QString Caption(const char* c) {
-  // A leading "=" marks a literal caption; anything else is a text-table key.
-  return c[0] == '=' ? QString::fromUtf8(c + 1) : Txt(QString::fromLatin1(c));
-}
+// A caption to check: a text-table key, or a literal caption marked by a leading "=".
+class Caption {
+ public:
+  Caption(std::nullptr_t) {}  // not checked
+  Caption(const char* c) : literal_(c) {}
+  Caption(Text::TextKey key) : key_(key), keyed_(true) {}
+  bool checked() const { return keyed_ || literal_; }
+  QString text() const {
+    if (keyed_) return T(key_);
+    return literal_[0] == '=' ? QString::fromUtf8(literal_ + 1) : Txt(QString::fromLatin1(literal_));
+  }
+
+ private:
+  const char* literal_ = nullptr;
+  Text::TextKey key_{nullptr};
+  bool keyed_ = false;
+};
 
 struct Row {
   int gadget;
   GadgetKind kind;
   int x, y, w, h;
-  const char* caption;  // nullptr: not checked
+  Caption caption;
 };
 
 const Row catalogue[] = {
@@ -134,8 +147,8 @@ TEST_F(MainWindowTest, GadgetsStandWhereTheCatalogueSays) {
     EXPECT_EQ(GadgetType(r.gadget), r.kind);
     EXPECT_EQ(QRect(GadgetX(r.gadget), GadgetY(r.gadget), GadgetWidth(r.gadget), GadgetHeight(r.gadget)),
               QRect(r.x, r.y, r.w, r.h));
-    if (r.caption) {
-      EXPECT_EQ(GetGadgetText(r.gadget), Caption(r.caption));
+    if (r.caption.checked()) {
+      EXPECT_EQ(GetGadgetText(r.gadget), r.caption.text());
     }
   }
   EXPECT_EQ(GetGadgetText(StartButton), Txt("GAD00090") + " !");
