@@ -134,16 +134,6 @@ quint32 ReadU32(const unsigned char* b, bool bigEndian) {
                    : quint32(b[3]) << 24 | quint32(b[2]) << 16 | quint32(b[1]) << 8 | b[0];
 }
 
-bool ReadAt(int fd, qint64 offset, unsigned char* into, size_t length) {
-  size_t got = 0;
-  while (got < length) {
-    const ssize_t n = ::pread(fd, into + got, length - got, off_t(offset) + off_t(got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    got += size_t(n);
-  }
-  return true;
-}
 
 
 // What an image cell is made of, beyond its row's tags: the branch's content values and the
@@ -357,7 +347,7 @@ int CountTiffPages(const QString& path) {
   if (fd < 0) return -1;
   const qint64 size = st.st_size;
   unsigned char header[8];
-  if (size < 8 || !ReadAt(fd, 0, header, 8)) {
+  if (size < 8 || !ReadFileAt(fd, 0, header, 8)) {
     ::close(fd);
     return -1;
   }
@@ -372,10 +362,10 @@ int CountTiffPages(const QString& path) {
   while (offset != 0 && count < 65536 && !seen.contains(offset)) {
     seen.insert(offset);
     unsigned char entries[2];
-    if (qint64(offset) + 2 > size || !ReadAt(fd, offset, entries, 2)) break;
+    if (qint64(offset) + 2 > size || !ReadFileAt(fd, offset, entries, 2)) break;
     const qint64 next = qint64(offset) + 2 + 12 * qint64(ReadU16(entries, bigEndian));
     unsigned char link[4];
-    if (next + 4 > size || !ReadAt(fd, next, link, 4)) break;  // a directory cut off counts not
+    if (next + 4 > size || !ReadFileAt(fd, next, link, 4)) break;  // a directory cut off counts not
     ++count;
     offset = ReadU32(link, bigEndian);
   }

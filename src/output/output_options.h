@@ -32,6 +32,8 @@ struct OutputOptions {
   int sizeFormat = 0;            // that mode's size format (the index of its choice, as the page holds it)
   bool folders = true;           // folders are listed (option Folders)
   bool files = true;             // files are listed (option Files)
+  bool relativeFolderTitles = false;  // folder headings relative to the listed folder (option DirTitelRelativ)
+  bool noSlash = false;          // folder paths without their closing "/" (option NoSlash)
   int listedRows = 0;            // the rows the listing shows in the window: what a sheet's limit is first asked against
 
   // ---- Formats of the layout page ----

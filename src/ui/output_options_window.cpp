@@ -50,6 +50,8 @@ OutputOptions ReadOutputOptions() {
   static MainOutputWindow window;
   OutputOptions o;
   o.sizesOnly = On(DirSizeOnlyOption);
+  o.relativeFolderTitles = On(DirTitleRelativeCheck);
+  o.noSlash = On(NoSlashCheck);
   o.sizesOnlyNoInfo = On(DirSizeOnlyNoInfoCheck);
   o.sizeFormat = GetGadgetState(DirSizeFormatCombo);
   o.folders = GetGadgetState(FoldersCheck) != 0;
