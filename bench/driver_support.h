@@ -5,17 +5,17 @@
 #include <QDir>
 #include <QString>
 
-#include "ui/listing_window.h"
+#include "base/column_table.h"
+#include "base/state.h"
+#include "base/text_table.h"
 #include "platform/gui/app.h"
 #include "platform/gui/gadgets.h"
 #include "platform/gui/menus.h"
-#include "shell/column_table.h"
 #include "shell/environment.h"
 #include "shell/option_dependencies.h"
 #include "shell/startup.h"
-#include "shell/state.h"
-#include "shell/text_table.h"
 #include "ui/gadgets.h"
+#include "ui/listing_window.h"
 #include "ui/main_window.h"
 #include "ui/state.h"
 

@@ -4,7 +4,7 @@
 #include <QLocale>
 #include <QStringList>
 
-#include "shell/system_values.h"
+#include "base/system_values.h"
 
 class LocaleScope {
  public:

@@ -5,9 +5,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "base/column_table.h"
+#include "base/text_table.h"
 #include "platform/gui/app.h"
-#include "shell/column_table.h"
-#include "shell/text_table.h"
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);

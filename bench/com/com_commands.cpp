@@ -7,7 +7,7 @@
 #include <QHash>
 #include <cstdio>
 
-#include "common/formatting.h"
+#include "base/formatting.h"
 #include "platform/com/comate.h"
 #include "platform/com/detail_sources.h"
 #include "platform/com/shell_details.h"

@@ -8,23 +8,23 @@
 #include <cstdio>
 
 #include "../driver_support.h"
-#include "ui/listing_window.h"
-#include "shell/startup.h"
+#include "base/column_table.h"
+#include "base/state.h"
+#include "base/system_values.h"
+#include "base/text_table.h"
 #include "engine/state.h"
 #include "output/separated_text.h"
 #include "output/state.h"
 #include "platform/gui/app.h"
 #include "platform/gui/gadgets.h"
 #include "platform/gui/menus.h"
-#include "shell/column_table.h"
-#include "shell/environment.h"
 #include "shell/option_dependencies.h"
-#include "shell/state.h"
-#include "shell/text_table.h"
+#include "shell/startup.h"
 #include "ui/gadgets.h"
+#include "ui/listing_window.h"
 #include "ui/main_window.h"
-#include "ui/state.h"
 #include "ui/output_options_window.h"
+#include "ui/state.h"
 
 int main(int argc, char** argv) {
   if (argc != 3 && argc != 4) {

@@ -7,7 +7,10 @@
 #include <cstdio>
 
 #include "../driver_support.h"
-#include "ui/listing_window.h"
+#include "base/column_table.h"
+#include "base/state.h"
+#include "base/system_values.h"
+#include "base/text_table.h"
 #include "engine/state.h"
 #include "output/export_frame.h"
 #include "output/separated_text.h"
@@ -16,16 +19,13 @@
 #include "platform/gui/app.h"
 #include "platform/gui/gadgets.h"
 #include "platform/gui/menus.h"
-#include "shell/column_table.h"
-#include "shell/environment.h"
 #include "shell/option_dependencies.h"
 #include "shell/startup.h"
-#include "shell/state.h"
-#include "shell/text_table.h"
 #include "ui/gadgets.h"
+#include "ui/listing_window.h"
 #include "ui/main_window.h"
-#include "ui/state.h"
 #include "ui/output_options_window.h"
+#include "ui/state.h"
 
 int main(int argc, char** argv) {
   if (argc != 5) {

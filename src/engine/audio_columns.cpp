@@ -1,14 +1,14 @@
 #include "engine/audio_columns.h"
 
-#include "common/formatting.h"
-#include "engine/exiftool.h"
+#include "base/formatting.h"
+#include "base/system_values.h"
 #include "engine/cell_text.h"
 #include "engine/column_slots.h"
+#include "engine/exiftool.h"
 #include "engine/media_info.h"
 #include "engine/media_values.h"
 #include "engine/property_columns.h"
 #include "engine/state.h"
-#include "shell/environment.h"
 
 namespace {
 

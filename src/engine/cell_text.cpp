@@ -4,8 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/formatting.h"
 #include "common/file_utils.h"
-#include "common/formatting.h"
 #include "engine/state.h"
 
 bool IsNumberText(const QString& text) {

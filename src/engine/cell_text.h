@@ -6,7 +6,7 @@
 #include <QString>
 #include <QtGlobal>
 
-#include "common/dates.h"
+#include "base/dates.h"
 
 // The mark a text cut at a word boundary ends with.
 constexpr QChar CutMark(0x00B4);

@@ -3,13 +3,13 @@
 #include <limits>
 #include <vector>
 
-#include "common/formatting.h"
+#include "base/formatting.h"
+#include "base/system_values.h"
 #include "engine/cell_text.h"
 #include "engine/column_slots.h"
 #include "engine/media_values.h"
 #include "engine/property_columns.h"
 #include "engine/state.h"
-#include "shell/environment.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <sys/stat.h>
 
+#include "base/formatting.h"
 #include "common/file_read.h"
-#include "common/formatting.h"
 #include "common/paths.h"
 #include "engine/cell_text.h"
 #include "engine/column_slots.h"

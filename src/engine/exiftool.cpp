@@ -10,11 +10,11 @@
 #include <deque>
 #include <memory>
 
+#include "base/state.h"
 #include "common/file_read.h"
 #include "common/paths.h"
 #include "engine/state.h"
 #include "platform/process.h"
-#include "shell/state.h"
 
 namespace {
 using Clock = std::chrono::steady_clock;

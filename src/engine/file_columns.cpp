@@ -7,8 +7,8 @@
 #include <QFileInfo>
 #include <cstring>
 
+#include "base/formatting.h"
 #include "common/file_utils.h"
-#include "common/formatting.h"
 #include "common/paths.h"
 #include "engine/audio_columns.h"
 #include "engine/cell_text.h"

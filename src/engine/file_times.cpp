@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <ctime>
 
-#include "common/dates.h"
+#include "base/dates.h"
 #include "common/paths.h"
 #include "engine/folder_read_ahead.h"
 #include "engine/state.h"

@@ -4,7 +4,7 @@
 #include <QString>
 #include <QtGlobal>
 
-#include "common/dates.h"
+#include "base/dates.h"
 
 struct FileEntry;
 

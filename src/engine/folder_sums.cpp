@@ -5,16 +5,16 @@
 #include <algorithm>
 #include <vector>
 
-#include "common/dates.h"
-#include "common/formatting.h"
+#include "base/dates.h"
+#include "base/formatting.h"
+#include "base/state.h"
+#include "base/text_table.h"
 #include "common/paths.h"
 #include "engine/cell_text.h"
-#include "engine/list_table.h"
 #include "engine/file_times.h"
+#include "engine/list_table.h"
 #include "engine/listing_context.h"
 #include "engine/state.h"
-#include "shell/state.h"
-#include "shell/text_table.h"
 
 namespace {
 

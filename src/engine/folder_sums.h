@@ -4,7 +4,7 @@
 #include <QString>
 #include <QtGlobal>
 
-#include "common/formatting.h"
+#include "base/formatting.h"
 
 struct EntrySums;
 

@@ -31,7 +31,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "common/dates.h"
+#include "base/dates.h"
 #include "engine/folder_handles.h"
 
 struct SubfolderFound {

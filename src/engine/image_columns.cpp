@@ -8,12 +8,12 @@
 #include <cmath>
 #include <initializer_list>
 
-#include "common/dates.h"
+#include "base/dates.h"
+#include "base/formatting.h"
 #include "common/file_read.h"
-#include "common/formatting.h"
-#include "engine/exiftool.h"
 #include "engine/cell_text.h"
 #include "engine/column_slots.h"
+#include "engine/exiftool.h"
 #include "engine/listing_options.h"
 #include "engine/state.h"
 

@@ -21,14 +21,14 @@
 #include <random>
 #include <thread>
 
+#include "base/state.h"
+#include "base/text_table.h"
 #include "common/paths.h"
 #include "engine/folder_handles.h"
 #include "engine/folder_read_ahead.h"
 #include "engine/listing_context.h"
 #include "engine/state.h"
 #include "platform/termination.h"
-#include "shell/state.h"
-#include "shell/text_table.h"
 
 sqlite3* ListDatabase = nullptr;
 // Fixed like the other messages of the temporary database.

@@ -16,8 +16,8 @@
 #include <array>
 #include <vector>
 
-#include "common/dates.h"
-#include "shell/column_table.h"
+#include "base/column_table.h"
+#include "base/dates.h"
 
 // What the column readers take of the options.
 struct ColumnOptions {

@@ -13,17 +13,21 @@
 #include <string_view>
 #include <utility>
 
-#include "common/dates.h"
+#include "base/column_table.h"
+#include "base/dates.h"
+#include "base/formatting.h"
+#include "base/state.h"
+#include "base/system_values.h"
+#include "base/text_table.h"
 #include "common/file_read.h"
-#include "common/formatting.h"
 #include "common/natural_sort.h"
 #include "common/paths.h"
+#include "engine/digest_read_ahead.h"
+#include "engine/exiftool.h"
 #include "engine/file_columns.h"
 #include "engine/filters.h"
 #include "engine/folder_handles.h"
 #include "engine/folder_read_ahead.h"
-#include "engine/digest_read_ahead.h"
-#include "engine/exiftool.h"
 #include "engine/folder_sums.h"
 #include "engine/folder_walk.h"
 #include "engine/list_table.h"
@@ -34,11 +38,7 @@
 #include "engine/read_ahead.h"
 #include "engine/state.h"
 #include "platform/instance.h"
-#include "shell/column_table.h"
-#include "shell/environment.h"
 #include "shell/error_report.h"
-#include "shell/state.h"
-#include "shell/text_table.h"
 
 namespace {
 

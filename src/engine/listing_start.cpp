@@ -4,15 +4,15 @@
 
 #include <cerrno>
 
-#include "common/formatting.h"
+#include "base/formatting.h"
+#include "base/state.h"
+#include "base/text_table.h"
 #include "common/paths.h"
 #include "engine/list_table.h"
 #include "engine/listing_context.h"
 #include "engine/listing_run.h"
 #include "engine/state.h"
 #include "shell/error_report.h"
-#include "shell/state.h"
-#include "shell/text_table.h"
 
 namespace {
 

@@ -7,13 +7,13 @@
 #include <algorithm>
 #include <string>
 
-#include "common/dates.h"
+#include "base/dates.h"
 #include "common/file_read.h"
 #include "common/paths.h"
 #include "engine/state.h"
-#include "engine/tool_run_folder.h"
 #include "engine/utf8_check.h"
 #include "platform/process.h"
+#include "platform/tool_run_folder.h"
 
 namespace {
 

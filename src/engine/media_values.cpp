@@ -3,7 +3,7 @@
 #include <QRegularExpression>
 #include <cmath>
 
-#include "common/formatting.h"
+#include "base/formatting.h"
 #include "engine/content_branch.h"
 #include "engine/dsf_reader.h"
 #include "engine/exiftool.h"

@@ -4,7 +4,8 @@
 #include <functional>
 #include <initializer_list>
 
-#include "common/formatting.h"
+#include "base/formatting.h"
+#include "base/system_values.h"
 #include "common/paths.h"
 #include "common/xml_tree.h"
 #include "common/zip_entries.h"
@@ -12,7 +13,6 @@
 #include "engine/pdf_columns.h"
 #include "engine/state.h"
 #include "platform/com/comate.h"
-#include "shell/environment.h"
 
 namespace {
 

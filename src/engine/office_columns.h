@@ -11,7 +11,7 @@
 // "Shell.Application" details and the image-metadata tool's FlashPix tags.
 #include <QString>
 
-#include "common/dates.h"
+#include "base/dates.h"
 
 void ReadWordPackage(const QString& path);
 void ReadSpreadsheetPackage(const QString& path);

@@ -5,19 +5,19 @@
 #include <QRegularExpression>
 #include <map>
 
-#include "common/dates.h"
+#include "base/column_table.h"
+#include "base/dates.h"
+#include "base/formatting.h"
 #include "common/file_read.h"
-#include "common/formatting.h"
-#include "common/image_utils.h"
 #include "common/paths.h"
 #include "common/picture_depth.h"
 #include "engine/content_branch.h"
 #include "engine/listing_context.h"
 #include "engine/state.h"
-#include "engine/tool_run_folder.h"
+#include "platform/gui/image_utils.h"
 #include "platform/gui/images.h"
 #include "platform/process.h"
-#include "shell/column_table.h"
+#include "platform/tool_run_folder.h"
 
 namespace {
 

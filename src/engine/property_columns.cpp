@@ -2,17 +2,17 @@
 
 #include <sys/stat.h>
 
+#include "base/formatting.h"
+#include "base/system_values.h"
 #include "common/file_read.h"
 #include "common/file_utils.h"
-#include "common/formatting.h"
 #include "common/paths.h"
-#include "engine/exiftool.h"
 #include "engine/cell_text.h"
 #include "engine/column_slots.h"
+#include "engine/exiftool.h"
 #include "engine/listing_options.h"
 #include "engine/state.h"
 #include "platform/com/comate.h"
-#include "shell/environment.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
+#include "base/formatting.h"
 #include "common/file_read.h"
-#include "common/formatting.h"
 #include "common/zip_entries.h"
 #include "engine/cell_text.h"
 #include "engine/signature_table.h"

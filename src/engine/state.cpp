@@ -2,8 +2,8 @@
 
 #include <cstring>
 
+#include "base/text_table.h"
 #include "common/paths.h"
-#include "shell/text_table.h"
 
 QHash<QString, ActiveColumn> ActiveColumnMap;
 QString HeaderTitles;

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "common/dates.h"
-#include "common/formatting.h"
+#include "base/dates.h"
+#include "base/formatting.h"
 
 struct ColumnDefinition;
 struct ExifToolRun;

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "base/system_values.h"
 #include "common/file_read.h"
 #include "engine/property_columns.h"
 #include "engine/state.h"
-#include "shell/environment.h"
 
 namespace {
 

@@ -5,18 +5,18 @@
 #include <cstring>
 #include <string>
 
-#include "common/dates.h"
+#include "base/dates.h"
+#include "base/formatting.h"
+#include "base/system_values.h"
 #include "common/file_read.h"
-#include "common/formatting.h"
-#include "engine/exiftool.h"
 #include "engine/cell_text.h"
 #include "engine/column_slots.h"
+#include "engine/exiftool.h"
 #include "engine/image_columns.h"
 #include "engine/media_info.h"
 #include "engine/media_values.h"
 #include "engine/property_columns.h"
 #include "engine/state.h"
-#include "shell/environment.h"
 
 namespace {
 

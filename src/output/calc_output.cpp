@@ -5,11 +5,11 @@
 #include <QImage>
 #include <QThread>
 
+#include "base/formatting.h"
+#include "base/state.h"
+#include "base/text_table.h"
 #include "common/file_save.h"
-#include "common/formatting.h"
-#include "common/long_loop.h"
 #include "common/paths.h"
-#include "engine/tool_run_folder.h"
 #include "engine/state.h"
 #include "output/export_frame.h"
 #include "output/office_common.h"
@@ -19,9 +19,9 @@
 #include "output/writer_output.h"
 #include "platform/com/comate.h"
 #include "platform/com/office_bridge.h"
+#include "platform/gui/long_loop.h"
 #include "platform/gui/requester.h"
-#include "shell/state.h"
-#include "shell/text_table.h"
+#include "platform/tool_run_folder.h"
 
 namespace {
 

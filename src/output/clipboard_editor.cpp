@@ -5,9 +5,10 @@
 #include <algorithm>
 #include <new>
 
+#include "base/state.h"
+#include "base/text_table.h"
 #include "common/file_read.h"
 #include "common/file_save.h"
-#include "common/long_loop.h"
 #include "common/paths.h"
 #include "common/user_folders.h"
 #include "engine/state.h"
@@ -15,10 +16,9 @@
 #include "output/output_options.h"
 #include "output/state.h"
 #include "platform/gui/clipboard.h"
+#include "platform/gui/long_loop.h"
 #include "platform/gui/requester.h"
 #include "platform/process.h"
-#include "shell/state.h"
-#include "shell/text_table.h"
 
 namespace {
 

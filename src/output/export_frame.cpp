@@ -12,12 +12,12 @@
 
 #include <QFileInfo>
 
+#include "base/text_table.h"
 #include "common/paths.h"
 #include "engine/list_table.h"
-#include "common/long_loop.h"
 #include "platform/gui/events.h"
+#include "platform/gui/long_loop.h"
 #include "platform/gui/requester.h"
-#include "shell/text_table.h"
 
 sqlite3* ExportDatabase = nullptr;
 QString ExportFailure;

@@ -56,12 +56,12 @@
 #include <utility>
 #include <vector>
 
+#include "base/text_table.h"
 #include "common/file_save.h"
 #include "common/file_utils.h"
 #include "common/paths.h"
 #include "output/export_frame.h"
 #include "platform/trash.h"
-#include "shell/text_table.h"
 
 namespace {
 

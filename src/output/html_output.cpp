@@ -4,9 +4,11 @@
 #include <QUrl>
 #include <vector>
 
+#include "base/formatting.h"
+#include "base/state.h"
+#include "base/text_table.h"
 #include "common/addresses.h"
 #include "common/file_utils.h"
-#include "common/formatting.h"
 #include "common/paths.h"
 #include "engine/list_table.h"
 #include "engine/state.h"
@@ -17,8 +19,6 @@
 #include "output/thumbnails.h"
 #include "platform/gui/requester.h"
 #include "shell/html_template.h"
-#include "shell/state.h"
-#include "shell/text_table.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/text_table.h"
 #include "output/export_frame.h"
-#include "shell/text_table.h"
 
 namespace {
 

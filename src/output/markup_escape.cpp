@@ -1,6 +1,6 @@
 #include "output/markup_escape.h"
 
-#include "common/formatting.h"
+#include "base/formatting.h"
 
 QString EscapeMarkup(const QString& text, Markup markup) {
   const QString safe = XmlSafeText(text);

@@ -9,20 +9,20 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/column_table.h"
+#include "base/folders.h"
+#include "base/state.h"
+#include "base/text_table.h"
 #include "common/file_save.h"
-#include "common/long_loop.h"
 #include "common/paths.h"
-#include "engine/tool_run_folder.h"
 #include "engine/state.h"
 #include "output/export_frame.h"
 #include "output/output_options.h"
 #include "platform/com/comate.h"
 #include "platform/com/office_bridge.h"
+#include "platform/gui/long_loop.h"
 #include "platform/gui/requester.h"
-#include "shell/column_table.h"
-#include "shell/folders.h"
-#include "shell/state.h"
-#include "shell/text_table.h"
+#include "platform/tool_run_folder.h"
 
 int OfficeTableWidth() {
   int width = 0;

@@ -5,7 +5,7 @@
 #include <functional>
 #include <vector>
 
-#include "common/dates.h"
+#include "base/dates.h"
 #include "output/export_frame.h"
 #include "platform/com/com_types.h"
 

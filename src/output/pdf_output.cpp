@@ -13,19 +13,19 @@
 #include <ctime>
 #include <vector>
 
-#include "common/dates.h"
-#include "common/formatting.h"
+#include "base/column_table.h"
+#include "base/dates.h"
+#include "base/formatting.h"
+#include "base/state.h"
+#include "base/text_table.h"
 #include "common/paths.h"
-#include "common/long_loop.h"
 #include "engine/state.h"
 #include "output/export_frame.h"
 #include "output/output_options.h"
 #include "output/state.h"
 #include "pdf/pdf_writer.h"
+#include "platform/gui/long_loop.h"
 #include "platform/gui/requester.h"
-#include "shell/column_table.h"
-#include "shell/state.h"
-#include "shell/text_table.h"
 
 QString PdfHeaderText, PdfFooterText;
 int PdfHeaderY = 0, PdfFooterY = 0;

@@ -10,8 +10,10 @@
 #include <cmath>
 #include <memory>
 
-#include "common/dates.h"
-#include "common/long_loop.h"
+#include "base/column_table.h"
+#include "base/dates.h"
+#include "base/state.h"
+#include "base/text_table.h"
 #include "engine/state.h"
 #include "output/export_frame.h"
 #include "output/output_options.h"
@@ -19,10 +21,8 @@
 #include "output/state.h"
 #include "platform/gui/app.h"
 #include "platform/gui/fonts.h"
+#include "platform/gui/long_loop.h"
 #include "platform/gui/requester.h"
-#include "shell/column_table.h"
-#include "shell/state.h"
-#include "shell/text_table.h"
 
 QString PrintJobToPdfFile;
 

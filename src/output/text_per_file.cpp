@@ -7,16 +7,16 @@
 
 #include <vector>
 
+#include "base/state.h"
+#include "base/text_table.h"
 #include "common/file_save.h"
 #include "common/file_utils.h"
-#include "common/long_loop.h"
 #include "common/paths.h"
 #include "engine/state.h"
 #include "output/export_frame.h"
 #include "output/state.h"
+#include "platform/gui/long_loop.h"
 #include "platform/gui/requester.h"
-#include "shell/state.h"
-#include "shell/text_table.h"
 
 namespace {
 

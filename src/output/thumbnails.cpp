@@ -3,9 +3,9 @@
 #include <QBuffer>
 #include <QImage>
 
-#include "common/image_utils.h"
 #include "common/paths.h"
 #include "output/state.h"
+#include "platform/gui/image_utils.h"
 #include "platform/gui/images.h"
 
 namespace {

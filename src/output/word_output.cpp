@@ -1,13 +1,13 @@
 #include "output/word_output.h"
 
-#include "common/formatting.h"
-#include "common/long_loop.h"
+#include "base/formatting.h"
 #include "engine/state.h"
 #include "output/export_frame.h"
 #include "output/office_common.h"
 #include "output/output_options.h"
 #include "output/state.h"
 #include "platform/com/comate.h"
+#include "platform/gui/long_loop.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <QThread>
 
-#include "common/formatting.h"
-#include "common/long_loop.h"
+#include "base/formatting.h"
+#include "base/text_table.h"
 #include "engine/state.h"
 #include "output/export_frame.h"
 #include "output/html_output.h"
@@ -12,7 +12,7 @@
 #include "output/state.h"
 #include "platform/com/comate.h"
 #include "platform/com/office_bridge.h"
-#include "shell/text_table.h"
+#include "platform/gui/long_loop.h"
 
 namespace {
 

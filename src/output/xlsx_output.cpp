@@ -28,12 +28,14 @@
 #include <cstring>
 #include <vector>
 
-#include "common/dates.h"
+#include "base/column_table.h"
+#include "base/dates.h"
+#include "base/formatting.h"
+#include "base/state.h"
+#include "base/system_values.h"
+#include "base/text_table.h"
 #include "common/file_save.h"
-#include "common/formatting.h"
-#include "common/long_loop.h"
 #include "common/paths.h"
-#include "engine/tool_run_folder.h"
 #include "engine/list_table.h"
 #include "engine/state.h"
 #include "output/export_frame.h"
@@ -41,12 +43,10 @@
 #include "output/output_options.h"
 #include "output/state.h"
 #include "output/thumbnails.h"
+#include "platform/gui/long_loop.h"
 #include "platform/gui/requester.h"
 #include "platform/process.h"
-#include "shell/column_table.h"
-#include "shell/environment.h"
-#include "shell/state.h"
-#include "shell/text_table.h"
+#include "platform/tool_run_folder.h"
 
 namespace {
 

@@ -7,7 +7,9 @@
 #include <climits>
 #include <vector>
 
-#include "common/formatting.h"
+#include "base/formatting.h"
+#include "base/state.h"
+#include "base/text_table.h"
 #include "common/paths.h"
 #include "engine/list_table.h"
 #include "engine/state.h"
@@ -16,8 +18,6 @@
 #include "output/output_options.h"
 #include "output/state.h"
 #include "platform/gui/requester.h"
-#include "shell/state.h"
-#include "shell/text_table.h"
 
 namespace {
 

@@ -5,6 +5,8 @@
 
 #include <cerrno>
 
+#include "base/state.h"
+#include "base/text_table.h"
 #include "common/failure_line.h"
 #include "common/paths.h"
 #include "engine/state.h"
@@ -17,15 +19,13 @@
 #include "output/pdf_output.h"
 #include "output/print_list.h"
 #include "output/separated_text.h"
-#include "output/text_per_file.h"
 #include "output/state.h"
+#include "output/text_per_file.h"
 #include "output/word_output.h"
 #include "output/writer_output.h"
-#include "output/xml_dirlist.h"
 #include "output/xlsx_output.h"
+#include "output/xml_dirlist.h"
 #include "shell/error_report.h"
-#include "shell/state.h"
-#include "shell/text_table.h"
 #include "ui/output_options_window.h"
 
 namespace {

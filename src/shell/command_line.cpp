@@ -9,12 +9,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/state.h"
+#include "base/text_table.h"
 #include "common/failure_line.h"
 #include "common/paths.h"
 #include "platform/gui/requester.h"
 #include "shell/batch_output.h"
-#include "shell/state.h"
-#include "shell/text_table.h"
 #include "ui/gadget_build.h"
 
 namespace {

@@ -5,13 +5,13 @@
 #include <charconv>
 #include <cmath>
 
+#include "base/state.h"
+#include "base/text_table.h"
 #include "common/embedded.h"
-#include "common/long_loop.h"
 #include "platform/gui/fonts.h"
 #include "platform/gui/images.h"
+#include "platform/gui/long_loop.h"
 #include "platform/keystore.h"
-#include "shell/state.h"
-#include "shell/text_table.h"
 
 float GuiScaleFactor = 1.0f;
 float FontScale = 1.0f;

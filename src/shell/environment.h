@@ -2,10 +2,10 @@
 #include <QColor>
 #include <QString>
 
-#include "shell/system_values.h"
+#include "base/system_values.h"
 
 // What the program learns about its system at start-up and how large it draws; the locale half
-// (the forms texts follow) is shell/system_values.h.
+// (the forms texts follow) is base/system_values.h.
 extern float GuiScaleFactor;
 extern float FontScale;
 extern float ScaleFactor;

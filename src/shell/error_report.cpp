@@ -15,12 +15,12 @@
 #include <initializer_list>
 #include <string>
 
+#include "base/state.h"
+#include "base/text_table.h"
 #include "common/paths.h"
 #include "platform/gui/app.h"
 #include "platform/gui/clipboard.h"
 #include "platform/gui/requester.h"
-#include "shell/state.h"
-#include "shell/text_table.h"
 
 extern char** environ;
 

@@ -2,10 +2,10 @@
 
 #include <QFile>
 
+#include "base/state.h"
 #include "common/embedded.h"
 #include "common/file_read.h"
 #include "common/file_save.h"
-#include "shell/state.h"
 
 QString HtmlTemplateText;
 QString DefaultHtmlTemplate;

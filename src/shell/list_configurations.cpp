@@ -3,17 +3,17 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "base/state.h"
 #include "common/paths.h"
-#include "ui/listing_window.h"
 #include "platform/gui/gadgets.h"
 #include "platform/gui/menus.h"
 #include "platform/gui/requester.h"
 #include "platform/gui/windows.h"
 #include "platform/preferences.h"
-#include "shell/state.h"
 #include "ui/favourites.h"
 #include "ui/gadget_build.h"
 #include "ui/gadgets.h"
+#include "ui/listing_window.h"
 #include "ui/settings.h"
 #include "ui/state.h"
 

@@ -7,8 +7,9 @@
 #include <QUrl>
 #include <new>
 
+#include "base/state.h"
+#include "base/text_table.h"
 #include "common/addresses.h"
-#include "common/long_loop.h"
 #include "common/paths.h"
 #include "engine/file_columns.h"
 #include "engine/list_table.h"
@@ -18,11 +19,10 @@
 #include "platform/gui/clipboard.h"
 #include "platform/gui/events.h"
 #include "platform/gui/gadgets.h"
+#include "platform/gui/long_loop.h"
 #include "platform/gui/menus.h"
 #include "platform/gui/requester.h"
 #include "shell/shell_integration.h"
-#include "shell/state.h"
-#include "shell/text_table.h"
 #include "ui/gadgets.h"
 #include "ui/state.h"
 

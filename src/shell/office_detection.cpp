@@ -4,10 +4,10 @@
 #include <string>
 #include <thread>
 
+#include "base/state.h"
 #include "common/file_read.h"
 #include "common/user_folders.h"
 #include "platform/process.h"
-#include "shell/state.h"
 
 namespace {
 

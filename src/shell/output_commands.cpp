@@ -7,6 +7,8 @@
 #include <QPrinterInfo>
 #include <QTextCharFormat>
 
+#include "base/state.h"
+#include "base/text_table.h"
 #include "common/paths.h"
 #include "output/calc_output.h"
 #include "output/excel_output.h"
@@ -19,9 +21,9 @@
 #include "output/text_per_file.h"
 #include "output/word_output.h"
 #include "output/writer_output.h"
+#include "output/xlsx_output.h"
 #include "output/xml_dirlist.h"
 #include "platform/gui/app.h"
-#include "output/xlsx_output.h"
 #include "platform/gui/fonts.h"
 #include "platform/gui/gadgets.h"
 #include "platform/gui/requester.h"
@@ -29,10 +31,8 @@
 #include "platform/process.h"
 #include "shell/environment.h"
 #include "shell/html_template.h"
-#include "shell/state.h"
-#include "shell/text_table.h"
-#include "ui/gadget_build.h"
 #include "ui/file_operation_window.h"
+#include "ui/gadget_build.h"
 #include "ui/gadgets.h"
 #include "ui/output_options_window.h"
 #include "ui/recycle_bin.h"

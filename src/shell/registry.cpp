@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "common/formatting.h"
+#include "base/formatting.h"
 
 namespace {
 

@@ -9,6 +9,8 @@
 #include <QProcess>
 #include <QRegularExpression>
 
+#include "base/state.h"
+#include "base/text_table.h"
 #include "common/embedded.h"
 #include "common/file_read.h"
 #include "common/file_save.h"
@@ -21,8 +23,6 @@
 #include "platform/gui/requester.h"
 #include "platform/process.h"
 #include "shell/registry.h"
-#include "shell/state.h"
-#include "shell/text_table.h"
 #include "ui/gadgets.h"
 #include "ui/list_chooser.h"
 #include "ui/properties_window.h"

@@ -1,11 +1,11 @@
 #include "shell/single_instance.h"
 
+#include "base/state.h"
+#include "base/text_table.h"
 #include "common/failure_line.h"
 #include "platform/gui/requester.h"
 #include "platform/hand_over.h"
 #include "platform/instance.h"
-#include "shell/state.h"
-#include "shell/text_table.h"
 #include "ui/gadget_build.h"
 
 namespace {

@@ -3,17 +3,17 @@
 #include <QCoreApplication>
 #include <QUrl>
 
+#include "base/state.h"
+#include "base/text_table.h"
 #include "common/embedded.h"
 #include "common/file_read.h"
 #include "common/file_save.h"
-#include "common/image_utils.h"
 #include "output/state.h"
 #include "platform/desktop_open.h"
+#include "platform/gui/image_utils.h"
 #include "platform/gui/requester.h"
 #include "platform/preferences.h"
 #include "shell/shell_integration.h"
-#include "shell/state.h"
-#include "shell/text_table.h"
 #include "ui/gadgets.h"
 #include "ui/settings.h"
 #include "ui/state.h"

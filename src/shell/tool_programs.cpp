@@ -1,13 +1,13 @@
 #include "shell/tool_programs.h"
 
+#include "base/state.h"
 #include "common/embedded.h"
 #include "engine/exiftool.h"
 #include "engine/media_info.h"
 #include "engine/signature_check.h"
-#include "engine/tool_run_folder.h"
 #include "platform/com/detail_sources.h"
 #include "platform/process.h"
-#include "shell/state.h"
+#include "platform/tool_run_folder.h"
 
 void PrepareMediaLibrary() { LoadMediaInfo(); }
 

@@ -3,16 +3,16 @@
 #include <QFile>
 #include <algorithm>
 
-#include "common/long_loop.h"
+#include "base/state.h"
+#include "base/text_table.h"
 #include "common/paths.h"
 #include "common/rc4.h"
 #include "common/zip_entries.h"
 #include "platform/gui/events.h"
+#include "platform/gui/long_loop.h"
 #include "platform/gui/requester.h"
 #include "platform/http_get.h"
 #include "platform/keystore.h"
-#include "shell/state.h"
-#include "shell/text_table.h"
 #include "ui/state.h"
 
 namespace {

@@ -1,9 +1,9 @@
 #include "ui/column_chooser.h"
 
+#include "base/column_table.h"
+#include "base/text_table.h"
 #include "platform/gui/gadgets.h"
 #include "platform/gui/requester.h"
-#include "shell/column_table.h"
-#include "shell/text_table.h"
 #include "ui/gadget_build.h"
 #include "ui/gadgets.h"
 #include "ui/state.h"

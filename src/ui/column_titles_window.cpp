@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "base/formatting.h"
 #include "common/file_save.h"
-#include "common/formatting.h"
 #include "common/paths.h"
 #include "platform/gui/events.h"
 #include "platform/gui/gadgets.h"

@@ -3,14 +3,14 @@
 #include <QStandardPaths>
 #include <algorithm>
 
+#include "base/folders.h"
+#include "base/state.h"
 #include "common/paths.h"
 #include "common/user_folders.h"
 #include "platform/gui/events.h"
 #include "platform/gui/gadgets.h"
 #include "platform/gui/menus.h"
 #include "platform/gui/requester.h"
-#include "shell/folders.h"
-#include "shell/state.h"
 #include "ui/gadget_build.h"
 #include "ui/gadgets.h"
 #include "ui/settings.h"

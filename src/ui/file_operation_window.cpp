@@ -25,20 +25,20 @@
 #include <functional>
 #include <optional>
 
-#include "common/auto_resize.h"
+#include "base/state.h"
 #include "common/file_utils.h"
-#include "common/long_loop.h"
 #include "common/paths.h"
 #include "engine/state.h"
 #include "output/file_operations.h"
+#include "platform/gui/auto_resize.h"
 #include "platform/gui/events.h"
 #include "platform/gui/gadgets.h"
+#include "platform/gui/long_loop.h"
 #include "platform/gui/requester.h"
 #include "platform/gui/windows.h"
 #include "platform/termination.h"
 #include "platform/trash.h"
 #include "shell/single_instance.h"
-#include "shell/state.h"
 #include "ui/gadget_build.h"
 #include "ui/gadgets.h"
 #include "ui/listing_window.h"

@@ -3,12 +3,12 @@
 #include <QWidget>
 #include <cmath>
 
-#include "common/auto_resize.h"
+#include "base/state.h"
 #include "common/paths.h"
+#include "platform/gui/auto_resize.h"
 #include "platform/gui/gadgets.h"
 #include "platform/gui/requester.h"
 #include "platform/gui/windows.h"
-#include "shell/state.h"
 #include "ui/gadget_build.h"
 #include "ui/gadgets.h"
 #include "ui/state.h"

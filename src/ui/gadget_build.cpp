@@ -1,9 +1,9 @@
 #include "ui/gadget_build.h"
 
+#include "base/text_table.h"
 #include "platform/gui/fonts.h"
 #include "platform/gui/gadgets.h"
 #include "shell/environment.h"
-#include "shell/text_table.h"
 
 int Scaled(int units) { return int(float(units) * ScaleFactor); }
 

@@ -2,14 +2,14 @@
 
 #include <sys/stat.h>
 
+#include "base/state.h"
 #include "common/paths.h"
-#include "ui/listing_window.h"
 #include "platform/gui/gadgets.h"
 #include "platform/gui/windows.h"
 #include "platform/hand_over.h"
-#include "shell/state.h"
-#include "ui/gadgets.h"
 #include "platform/preferences.h"
+#include "ui/gadgets.h"
+#include "ui/listing_window.h"
 #include "ui/settings.h"
 
 namespace {

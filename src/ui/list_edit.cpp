@@ -12,9 +12,9 @@
 #include <map>
 #include <memory>
 
+#include "base/text_table.h"
 #include "platform/gui/gadgets.h"
 #include "platform/gui/requester.h"
-#include "shell/text_table.h"
 
 const QString FixedCellMark = QStringLiteral("   \u221A");
 

@@ -6,15 +6,15 @@
 #include <algorithm>
 #include <cmath>
 
-#include "common/gadget_helpers.h"
+#include "base/state.h"
 #include "engine/list_table.h"
-#include "common/long_loop.h"
 #include "engine/state.h"
 #include "platform/gui/fonts.h"
+#include "platform/gui/gadget_helpers.h"
 #include "platform/gui/gadgets.h"
 #include "platform/gui/images.h"
+#include "platform/gui/long_loop.h"
 #include "shell/environment.h"
-#include "shell/state.h"
 #include "ui/gadgets.h"
 #include "ui/indicators.h"
 #include "ui/listing_view.h"

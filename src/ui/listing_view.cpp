@@ -5,12 +5,12 @@
 #include <QScrollBar>
 #include <cmath>
 
-#include "common/gadget_helpers.h"
+#include "base/state.h"
 #include "engine/state.h"
+#include "platform/gui/gadget_helpers.h"
 #include "platform/gui/gadgets.h"
 #include "platform/gui/windows.h"
 #include "shell/environment.h"
-#include "shell/state.h"
 #include "ui/gadgets.h"
 #include "ui/state.h"
 

@@ -4,17 +4,17 @@
 #include <QWidget>
 #include <algorithm>
 
-#include "common/long_loop.h"
+#include "base/column_table.h"
+#include "base/state.h"
+#include "base/text_table.h"
 #include "engine/listing_start.h"
 #include "engine/state.h"
 #include "platform/gui/events.h"
 #include "platform/gui/gadgets.h"
+#include "platform/gui/long_loop.h"
 #include "platform/gui/menus.h"
 #include "platform/gui/requester.h"
 #include "platform/gui/windows.h"
-#include "shell/column_table.h"
-#include "shell/state.h"
-#include "shell/text_table.h"
 #include "ui/gadgets.h"
 #include "ui/indicators.h"
 #include "ui/listing_fill.h"

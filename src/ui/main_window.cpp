@@ -5,17 +5,17 @@
 #include <QFontMetricsF>
 #include <QScrollBar>
 
-#include "common/auto_resize.h"
-#include "common/gadget_helpers.h"
+#include "base/state.h"
+#include "base/text_table.h"
 #include "output/export_frame.h"
+#include "platform/gui/auto_resize.h"
 #include "platform/gui/fonts.h"
+#include "platform/gui/gadget_helpers.h"
 #include "platform/gui/gadgets.h"
 #include "platform/gui/menus.h"
 #include "platform/gui/objects.h"
 #include "platform/gui/windows.h"
 #include "shell/environment.h"
-#include "shell/state.h"
-#include "shell/text_table.h"
 #include "ui/gadget_build.h"
 #include "ui/gadgets.h"
 #include "ui/indicators.h"

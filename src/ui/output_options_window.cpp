@@ -3,9 +3,9 @@
 #include <QWidget>
 #include <algorithm>
 
+#include "base/text_table.h"
 #include "platform/gui/gadgets.h"
 #include "platform/gui/windows.h"
-#include "shell/text_table.h"
 #include "ui/gadget_build.h"
 #include "ui/gadgets.h"
 

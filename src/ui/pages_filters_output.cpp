@@ -1,6 +1,6 @@
 // The filters, output and file-operation pages of the option panel.
+#include "base/column_table.h"
 #include "platform/gui/gadgets.h"
-#include "shell/column_table.h"
 #include "ui/gadget_build.h"
 #include "ui/gadgets.h"
 #include "ui/main_window.h"

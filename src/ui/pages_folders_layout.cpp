@@ -1,7 +1,7 @@
 // The folders, columns and layout pages of the option panel.
-#include "common/gadget_helpers.h"
+#include "base/column_table.h"
+#include "platform/gui/gadget_helpers.h"
 #include "platform/gui/gadgets.h"
-#include "shell/column_table.h"
 #include "ui/column_chooser.h"
 #include "ui/gadget_build.h"
 #include "ui/gadgets.h"

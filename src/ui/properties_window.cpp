@@ -9,7 +9,7 @@
 #include <QWidget>
 #include <vector>
 
-#include "common/formatting.h"
+#include "base/formatting.h"
 #include "common/paths.h"
 #include "platform/gui/app.h"
 #include "platform/gui/events.h"

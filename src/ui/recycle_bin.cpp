@@ -1,6 +1,6 @@
 #include "ui/recycle_bin.h"
 
-#include "common/formatting.h"
+#include "base/formatting.h"
 #include "common/paths.h"
 #include "platform/trash.h"
 

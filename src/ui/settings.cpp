@@ -10,19 +10,19 @@
 #include <cstring>
 #include <string>
 
+#include "base/formatting.h"
+#include "base/state.h"
+#include "base/text_table.h"
 #include "common/file_read.h"
-#include "common/formatting.h"
-#include "common/image_utils.h"
 #include "common/paths.h"
 #include "output/state.h"
 #include "platform/gui/gadgets.h"
+#include "platform/gui/image_utils.h"
 #include "platform/gui/menus.h"
 #include "platform/gui/requester.h"
 #include "platform/preferences.h"
 #include "shell/html_template.h"
 #include "shell/option_dependencies.h"
-#include "shell/state.h"
-#include "shell/text_table.h"
 #include "ui/column_chooser.h"
 #include "ui/favourites.h"
 #include "ui/gadget_build.h"

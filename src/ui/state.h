@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "shell/column_table.h"
+#include "base/column_table.h"
 
 // Rows in the listing, rows that fit, the listing's horizontal scroll position at the last draw.
 extern int ListRowCount;

@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "common/dates.h"
-#include "shell/environment.h"
+#include "base/dates.h"
+#include "base/system_values.h"
 
 namespace {
 

@@ -14,10 +14,10 @@
 #include <utility>
 #include <vector>
 
+#include "base/text_table.h"
 #include "common/file_utils.h"
 #include "common/paths.h"
 #include "platform/gui/requester.h"
-#include "shell/text_table.h"
 #include "test_support.h"
 
 namespace {

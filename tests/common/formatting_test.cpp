@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "common/formatting.h"
-#include "shell/column_table.h"
-#include "shell/environment.h"
+#include "base/column_table.h"
+#include "base/formatting.h"
+#include "base/system_values.h"
 
 namespace {
 

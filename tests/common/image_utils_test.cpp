@@ -14,10 +14,10 @@
 #include <chrono>
 #include <vector>
 
-#include "common/image_utils.h"
+#include "base/state.h"
 #include "common/paths.h"
+#include "platform/gui/image_utils.h"
 #include "platform/gui/images.h"
-#include "shell/state.h"
 #include "test_support.h"
 
 namespace {

@@ -4,9 +4,9 @@
 #include <utility>
 
 #include "../engine/document_support.h"
-#include "common/image_utils.h"
+#include "base/state.h"
+#include "platform/gui/image_utils.h"
 #include "platform/gui/images.h"
-#include "shell/state.h"
 
 namespace {
 

@@ -4,12 +4,12 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 
+#include "../output/mount_support.h"
+#include "base/column_table.h"
 #include "engine/cell_text.h"
 #include "engine/column_slots.h"
-#include "shell/column_table.h"
 #include "engine/utf8_check.h"
 #include "engine_test_support.h"
-#include "../output/mount_support.h"
 
 using namespace enginetest;
 

@@ -11,13 +11,13 @@
 #include <fstream>
 #include <thread>
 
-#include "common/formatting.h"
-#include "common/image_utils.h"
+#include "base/formatting.h"
+#include "document_support.h"
 #include "engine/cell_text.h"
 #include "engine/pdf_columns.h"
 #include "engine_test_support.h"
 #include "metadata_support.h"
-#include "document_support.h"
+#include "platform/gui/image_utils.h"
 
 using namespace enginetest;
 using namespace doctest;

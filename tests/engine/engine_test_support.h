@@ -5,11 +5,11 @@
 #include <deque>
 #include <functional>
 
+#include "base/column_table.h"
 #include "engine/listing_host.h"
 #include "engine/listing_options.h"
 #include "engine/listing_start.h"
 #include "listing_rows_support.h"
-#include "shell/column_table.h"
 #include "shell/environment.h"
 
 namespace enginetest {

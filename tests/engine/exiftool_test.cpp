@@ -9,9 +9,9 @@
 #include <QThread>
 #include <set>
 
+#include "base/state.h"
 #include "engine/state.h"
 #include "metadata_support.h"
-#include "shell/state.h"
 
 using namespace metadatatest;
 

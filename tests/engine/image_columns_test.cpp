@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "common/formatting.h"
-#include "engine/exiftool.h"
+#include "base/formatting.h"
 #include "engine/cell_text.h"
+#include "engine/exiftool.h"
 #include "engine/image_columns.h"
 #include "engine_test_support.h"
 #include "metadata_support.h"

@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "base/state.h"
+#include "base/text_table.h"
 #include "common/paths.h"
 #include "engine/list_table.h"
 #include "engine/state.h"
-#include "shell/state.h"
-#include "shell/text_table.h"
 #include "test_support.h"
 
 namespace enginetest {

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "common/formatting.h"
+#include "base/formatting.h"
+#include "base/system_values.h"
+#include "base/text_table.h"
+#include "engine/cell_text.h"
 #include "engine/dsf_reader.h"
 #include "engine/exiftool.h"
-#include "engine/cell_text.h"
 #include "engine/media_describers.h"
 #include "engine/media_info.h"
 #include "engine/media_values.h"
@@ -16,8 +18,6 @@
 #include "media_support.h"
 #include "platform/com/detail_sources.h"
 #include "platform/process.h"
-#include "shell/environment.h"
-#include "shell/text_table.h"
 
 using namespace enginetest;
 using namespace mediatest;

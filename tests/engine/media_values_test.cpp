@@ -2,11 +2,11 @@
 // duration texts, rates in a column's unit and as filter measures.
 #include <gtest/gtest.h>
 
+#include "base/system_values.h"
 #include "engine/audio_columns.h"
 #include "engine/media_values.h"
 #include "engine/property_filter.h"
 #include "engine/state.h"
-#include "shell/environment.h"
 
 namespace {
 

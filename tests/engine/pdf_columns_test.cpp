@@ -2,13 +2,13 @@
 // our PDF writer and of pictures made by ImageMagick, and the bounds of every PDF tool's run.
 #include <gtest/gtest.h>
 
-#include "common/image_utils.h"
 #include "common/picture_depth.h"
+#include "document_support.h"
 #include "engine/pdf_columns.h"
 #include "engine/state.h"
 #include "engine_test_support.h"
-#include "document_support.h"
 #include "metadata_support.h"
+#include "platform/gui/image_utils.h"
 
 using namespace enginetest;
 using namespace doctest;

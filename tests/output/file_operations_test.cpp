@@ -25,12 +25,12 @@
 #include <vector>
 
 #include "../ui/listing_window_test_support.h"
+#include "base/formatting.h"
 #include "common/file_utils.h"
-#include "common/gadget_helpers.h"
-#include "common/formatting.h"
 #include "mount_support.h"
 #include "output/file_operations.h"
 #include "platform/gui/events.h"
+#include "platform/gui/gadget_helpers.h"
 #include "platform/instance.h"
 #include "platform/termination.h"
 #include "platform/trash.h"

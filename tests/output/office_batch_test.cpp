@@ -14,9 +14,9 @@
 #include <cstdlib>
 
 #include "../shell/program_run.h"
+#include "base/text_table.h"
 #include "common/paths.h"
 #include "platform/process.h"
-#include "shell/text_table.h"
 
 using namespace programtest;
 

@@ -6,28 +6,28 @@
 
 #include <sqlite3.h>
 
-#include "engine/tool_run_folder.h"
 #include "../com_recorder.h"
-#include "common/dates.h"
-#include "output/calc_output.h"
+#include "base/dates.h"
+#include "base/state.h"
+#include "base/text_table.h"
+#include "common/paths.h"
 #include "engine/list_table.h"
 #include "engine/state.h"
+#include "output/calc_output.h"
 #include "output/excel_output.h"
 #include "output/export_frame.h"
 #include "output/office_common.h"
 #include "output/state.h"
 #include "output/word_output.h"
-#include "platform/com/office_bridge.h"
 #include "output/writer_output.h"
-#include "common/paths.h"
+#include "platform/com/office_bridge.h"
 #include "platform/gui/gadgets.h"
 #include "platform/gui/requester.h"
-#include "shell/state.h"
-#include "shell/text_table.h"
+#include "platform/tool_run_folder.h"
 #include "test_support.h"
 #include "ui/gadgets.h"
-#include "ui/ui_test_support.h"
 #include "ui/output_options_window.h"
+#include "ui/ui_test_support.h"
 
 namespace {
 

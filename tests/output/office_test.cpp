@@ -9,7 +9,7 @@
 #include <QRegularExpression>
 
 #include "../ui/listing_window_test_support.h"
-#include "common/formatting.h"
+#include "base/formatting.h"
 #include "output/calc_output.h"
 #include "output/export_frame.h"
 #include "output/separated_text.h"

@@ -17,19 +17,19 @@
 #include <QUrl>
 #include <QWidget>
 
-#include "engine/tool_run_folder.h"
-#include "../ui/listing_window_test_support.h"
 #include "../shell/program_run.h"
+#include "../ui/listing_window_test_support.h"
+#include "base/column_table.h"
+#include "base/system_values.h"
 #include "output/export_frame.h"
 #include "output/separated_text.h"
 #include "output/state.h"
 #include "output/xlsx_output.h"
 #include "platform/process.h"
-#include "shell/column_table.h"
-#include "shell/environment.h"
+#include "platform/tool_run_folder.h"
 #include "ui/gadgets.h"
-#include "xlsx_test_support.h"
 #include "ui/output_options_window.h"
+#include "xlsx_test_support.h"
 
 using namespace enginetest;
 using xlsxtest::ReadWorkbook;

@@ -4,7 +4,7 @@
 #include <QFile>
 #include <QThread>
 
-#include "common/formatting.h"
+#include "base/formatting.h"
 #include "platform/com/comate.h"
 #include "platform/com/script_shell.h"
 #include "test_support.h"

@@ -10,15 +10,15 @@
 #include <QHash>
 #include <QLocale>
 
-#include "common/dates.h"
-#include "common/formatting.h"
+#include "base/dates.h"
+#include "base/formatting.h"
+#include "base/system_values.h"
 #include "common/paths.h"
+#include "locale_scope.h"
 #include "platform/com/comate.h"
 #include "platform/com/detail_sources.h"
 #include "platform/com/shell_details.h"
 #include "platform/process.h"
-#include "shell/environment.h"
-#include "locale_scope.h"
 #include "test_support.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <QTimer>
 #include <QUrl>
 
-#include "common/gadget_helpers.h"
 #include "gui_test_support.h"
+#include "platform/gui/gadget_helpers.h"
 #include "platform/gui/menus.h"
 
 using namespace guitest;

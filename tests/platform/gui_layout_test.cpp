@@ -3,9 +3,9 @@
 
 #include <QScrollBar>
 
-#include "common/auto_resize.h"
-#include "common/gadget_helpers.h"
 #include "gui_test_support.h"
+#include "platform/gui/auto_resize.h"
+#include "platform/gui/gadget_helpers.h"
 
 using namespace guitest;
 

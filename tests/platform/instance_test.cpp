@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "base/state.h"
 #include "platform/instance.h"
-#include "shell/state.h"
 #include "test_support.h"
 
 TEST(NamedMutex, ExistsWhileSomeoneHoldsIt) {

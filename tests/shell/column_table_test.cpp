@@ -2,7 +2,7 @@
 
 #include <QSet>
 
-#include "shell/column_table.h"
+#include "base/column_table.h"
 
 TEST(ColumnTable, GroupsCoverEveryRowInOrder) {
   ASSERT_EQ(ColumnDefinitionTable.size(), 258);

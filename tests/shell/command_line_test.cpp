@@ -2,11 +2,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "base/text_table.h"
 #include "platform/preferences.h"
 #include "program_run.h"
 #include "shell/batch_output.h"
 #include "shell/command_line.h"
-#include "shell/text_table.h"
 
 using namespace programtest;
 

@@ -5,12 +5,12 @@
 #include <QImage>
 #include <clocale>
 
+#include "base/text_table.h"
 #include "platform/gui/fonts.h"
 #include "platform/gui/images.h"
+#include "platform/gui/long_loop.h"
 #include "platform/keystore.h"
-#include "common/long_loop.h"
 #include "shell/environment.h"
-#include "shell/text_table.h"
 #include "test_support.h"
 
 TEST(Environment, VersionCodes) {

@@ -9,10 +9,10 @@
 #include <stdexcept>
 #include <thread>
 
+#include "base/state.h"
+#include "base/text_table.h"
 #include "program_run.h"
 #include "shell/error_report.h"
-#include "shell/state.h"
-#include "shell/text_table.h"
 
 using namespace programtest;
 

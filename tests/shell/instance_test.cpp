@@ -9,9 +9,9 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 
+#include "base/text_table.h"
 #include "platform/preferences.h"
 #include "program_run.h"
-#include "shell/text_table.h"
 
 using namespace programtest;
 

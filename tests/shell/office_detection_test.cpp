@@ -7,10 +7,10 @@
 #include <QDir>
 #include <QStandardPaths>
 
+#include "base/state.h"
 #include "common/paths.h"
 #include "platform/process.h"
 #include "shell/office_detection.h"
-#include "shell/state.h"
 #include "test_support.h"
 
 namespace {

@@ -10,6 +10,8 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include "base/state.h"
+#include "base/text_table.h"
 #include "common/paths.h"
 #include "platform/desktop_entry.h"
 #include "platform/gui/requester.h"
@@ -17,8 +19,6 @@
 #include "platform/process.h"
 #include "shell/registry.h"
 #include "shell/shell_integration.h"
-#include "shell/state.h"
-#include "shell/text_table.h"
 #include "test_support.h"
 #include "ui/list_chooser.h"
 #include "ui/text_input.h"

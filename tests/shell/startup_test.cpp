@@ -9,9 +9,9 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include "base/text_table.h"
 #include "common/paths.h"
 #include "program_run.h"
-#include "shell/text_table.h"
 
 using namespace programtest;
 

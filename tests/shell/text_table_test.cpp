@@ -4,8 +4,8 @@
 #include <QRegularExpression>
 #include <QSet>
 
-#include "shell/text_scramble.h"
-#include "shell/text_table.h"
+#include "base/text_scramble.h"
+#include "base/text_table.h"
 #include "test_support.h"
 
 namespace {

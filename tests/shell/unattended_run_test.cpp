@@ -11,9 +11,9 @@
 #include <QThread>
 #include <algorithm>
 
+#include "base/text_table.h"
 #include "common/paths.h"
 #include "program_run.h"
-#include "shell/text_table.h"
 
 using namespace programtest;
 

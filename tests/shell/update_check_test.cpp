@@ -16,11 +16,11 @@
 #include <mutex>
 #include <thread>
 
+#include "base/state.h"
+#include "base/text_table.h"
 #include "common/rc4.h"
 #include "platform/gui/requester.h"
 #include "platform/keystore.h"
-#include "shell/state.h"
-#include "shell/text_table.h"
 #include "shell/update_check.h"
 #include "test_support.h"
 #include "ui/state.h"

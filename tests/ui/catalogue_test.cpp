@@ -10,9 +10,9 @@
 
 #include "../platform/gui_test_support.h"
 
+#include "base/column_table.h"
+#include "base/text_table.h"
 #include "platform/gui/menus.h"
-#include "shell/column_table.h"
-#include "shell/text_table.h"
 #include "ui/state.h"
 #include "ui_test_support.h"
 

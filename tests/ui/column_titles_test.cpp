@@ -7,9 +7,9 @@
 #include <QScrollBar>
 #include <QTreeWidget>
 
-#include "listing_window_test_support.h"
 #include "../platform/gui_test_support.h"
-#include "common/formatting.h"
+#include "base/formatting.h"
+#include "listing_window_test_support.h"
 #include "ui/column_titles_window.h"
 #include "ui/gadget_build.h"
 #include "ui/list_edit.h"

@@ -5,12 +5,12 @@
 #include <QFile>
 
 #include "../platform/gui_test_support.h"
+#include "base/text_table.h"
+#include "common/paths.h"
 #include "platform/gui/gadgets.h"
 #include "platform/preferences.h"
 #include "settings_test_support.h"
 #include "shell/main_loop.h"
-#include "shell/text_table.h"
-#include "common/paths.h"
 #include "ui/column_chooser.h"
 #include "ui/text_input.h"
 

@@ -17,12 +17,12 @@
 #include <functional>
 
 #include "../output/mount_support.h"
+#include "base/text_table.h"
 #include "common/paths.h"
-#include "ui/listing_window.h"
 #include "output/state.h"
 #include "platform/gui/gadgets.h"
 #include "settings_test_support.h"
-#include "shell/text_table.h"
+#include "ui/listing_window.h"
 #include "ui/text_input.h"
 
 using namespace uitest;

@@ -7,11 +7,11 @@
 #include <QTest>
 
 #include "../platform/gui_test_support.h"
+#include "base/column_table.h"
+#include "base/text_table.h"
 #include "platform/gui/gadgets.h"
 #include "platform/gui/menus.h"
-#include "shell/column_table.h"
 #include "shell/main_loop.h"
-#include "shell/text_table.h"
 #include "ui/column_chooser.h"
 #include "ui/indicators.h"
 #include "ui/state.h"

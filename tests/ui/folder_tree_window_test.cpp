@@ -7,12 +7,12 @@
 #include <QWidget>
 #include <functional>
 
+#include "base/text_table.h"
+#include "common/paths.h"
 #include "platform/gui/folder_tree.h"
 #include "platform/gui/gadgets.h"
 #include "settings_test_support.h"
 #include "shell/main_loop.h"
-#include "shell/text_table.h"
-#include "common/paths.h"
 #include "ui/folder_tree_window.h"
 #include "ui/text_input.h"
 

@@ -9,15 +9,15 @@
 #include <QTest>
 #include <QWheelEvent>
 
-#include "common/auto_resize.h"
-#include "common/gadget_helpers.h"
-#include "ui/listing_window.h"
 #include "engine/state.h"
+#include "platform/gui/auto_resize.h"
+#include "platform/gui/gadget_helpers.h"
+#include "platform/gui/gadgets.h"
 #include "platform/gui/menus.h"
 #include "shell/option_dependencies.h"
 #include "test_support.h"
-#include "platform/gui/gadgets.h"
 #include "ui/listing_view.h"
+#include "ui/listing_window.h"
 #include "ui/state.h"
 #include "ui_test_support.h"
 

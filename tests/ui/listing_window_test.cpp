@@ -8,8 +8,8 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "common/gadget_helpers.h"
 #include "listing_window_test_support.h"
+#include "platform/gui/gadget_helpers.h"
 #include "platform/gui/windows.h"
 #include "ui/indicators.h"
 

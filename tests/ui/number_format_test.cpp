@@ -8,8 +8,8 @@
 #include <QComboBox>
 #include <QTest>
 
+#include "base/formatting.h"
 #include "listing_window_test_support.h"
-#include "common/formatting.h"
 #include "platform/gui/menus.h"
 
 using namespace enginetest;

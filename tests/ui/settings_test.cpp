@@ -6,17 +6,17 @@
 #include <QRegularExpression>
 #include <map>
 
-#include "common/image_utils.h"
 #include "output/state.h"
 #include "platform/gui/gadgets.h"
+#include "platform/gui/image_utils.h"
 #include "platform/preferences.h"
 #include "settings_test_support.h"
-#include "ui/page_layout_window.h"
 #include "shell/html_template.h"
 #include "shell/option_dependencies.h"
 #include "shell/startup.h"
 #include "ui/column_chooser.h"
 #include "ui/indicators.h"
+#include "ui/page_layout_window.h"
 
 using namespace uitest;
 

@@ -4,8 +4,8 @@
 
 #include <QDir>
 
+#include "base/state.h"
 #include "platform/gui/menus.h"
-#include "shell/state.h"
 #include "test_support.h"
 #include "ui/favourites.h"
 #include "ui/settings.h"

@@ -5,16 +5,16 @@
 #include <QCoreApplication>
 #include <QUrl>
 
+#include "base/text_table.h"
 #include "common/embedded.h"
-#include "common/image_utils.h"
 #include "output/state.h"
 #include "platform/desktop_open.h"
 #include "platform/gui/gadgets.h"
+#include "platform/gui/image_utils.h"
 #include "platform/gui/menus.h"
 #include "platform/preferences.h"
 #include "settings_test_support.h"
 #include "shell/small_commands.h"
-#include "shell/text_table.h"
 #include "ui/gadget_build.h"
 #include "ui/text_input.h"
 

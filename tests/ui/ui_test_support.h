@@ -3,13 +3,13 @@
 // commands.
 #include <QApplication>
 
+#include "base/state.h"
 #include "platform/gui/events.h"
 #include "platform/gui/requester.h"
 #include "platform/gui/windows.h"
 #include "shell/environment.h"
-#include "shell/state.h"
-#include "ui/gadgets.h"
 #include "shell/main_loop.h"
+#include "ui/gadgets.h"
 #include "ui/main_window.h"
 
 namespace uitest {

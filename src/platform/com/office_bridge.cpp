@@ -32,8 +32,8 @@
 
 #include "common/paths.h"
 #include "common/work_folders.h"
-#include "engine/tool_run_folder.h"
 #include "platform/process.h"
+#include "platform/tool_run_folder.h"
 #include "platform/uno/uno_module.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "common/auto_resize.h"
+#include "platform/gui/auto_resize.h"
 
 #include "platform/gui/gadgets.h"
 #include "platform/gui/windows.h"

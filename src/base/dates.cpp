@@ -1,4 +1,4 @@
-#include "common/dates.h"
+#include "base/dates.h"
 
 #include <QStringList>
 #include <QStringView>
@@ -7,7 +7,7 @@
 #include <ctime>
 #include <vector>
 
-#include "shell/system_values.h"
+#include "base/system_values.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "common/formatting.h"
+#include "base/formatting.h"
 
 #include <algorithm>
 #include <charconv>
@@ -6,8 +6,8 @@
 #include <limits>
 #include <string>
 
-#include "shell/column_table.h"
-#include "shell/system_values.h"
+#include "base/column_table.h"
+#include "base/system_values.h"
 
 bool NoStringEllipsis = false;
 bool NumberFormatOn = false;

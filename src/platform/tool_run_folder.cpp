@@ -1,4 +1,4 @@
-#include "engine/tool_run_folder.h"
+#include "platform/tool_run_folder.h"
 
 #include <dirent.h>
 #include <signal.h>

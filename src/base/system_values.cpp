@@ -1,4 +1,4 @@
-#include "shell/system_values.h"
+#include "base/system_values.h"
 
 #include <QRegularExpression>
 

@@ -1,4 +1,4 @@
-#include "common/image_utils.h"
+#include "platform/gui/image_utils.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,9 +18,9 @@
 #include "common/file_read.h"
 #include "common/paths.h"
 #include "common/user_folders.h"
+#include "common/work_folders.h"
 #include "platform/gui/images.h"
 #include "platform/process.h"
-#include "common/work_folders.h"
 
 int ThumbnailsBackground = 228;
 

@@ -1,4 +1,4 @@
-#include "shell/column_table.h"
+#include "base/column_table.h"
 
 #include "common/embedded.h"
 

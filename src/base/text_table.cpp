@@ -1,9 +1,9 @@
-#include "shell/text_table.h"
+#include "base/text_table.h"
 
 #include <cstdint>
 
-#include "shell/lower_layers.h"
-#include "shell/text_scramble.h"
+#include "base/lower_layers.h"
+#include "base/text_scramble.h"
 
 QHash<QString, QString> TextTable;
 

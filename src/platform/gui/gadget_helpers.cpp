@@ -1,4 +1,4 @@
-#include "common/gadget_helpers.h"
+#include "platform/gui/gadget_helpers.h"
 
 #include <QPushButton>
 #include <QScrollBar>

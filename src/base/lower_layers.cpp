@@ -1,12 +1,12 @@
-#include "shell/lower_layers.h"
+#include "base/lower_layers.h"
 
+#include "base/text_table.h"
 #include "common/failure_line.h"
 #include "common/file_utils.h"
-#include "common/long_loop.h"
+#include "platform/gui/long_loop.h"
 #include "platform/gui/requester.h"
 #include "platform/keystore.h"
 #include "platform/termination.h"
-#include "shell/text_table.h"
 
 void ConnectLowerLayers() {
   SetFailureProgramWord(Txt(QStringLiteral("Program_Short")));

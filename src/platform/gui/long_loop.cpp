@@ -1,4 +1,4 @@
-#include "common/long_loop.h"
+#include "platform/gui/long_loop.h"
 
 #include <QApplication>
 

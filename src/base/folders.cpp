@@ -1,4 +1,4 @@
-#include "shell/folders.h"
+#include "base/folders.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "base/state.h"
+#include "base/text_table.h"
 #include "common/paths.h"
 #include "common/user_folders.h"
-#include "shell/state.h"
-#include "shell/text_table.h"
 
 namespace {
 QString AskedTempFolder() {

@@ -1,4 +1,4 @@
-#include "shell/state.h"
+#include "base/state.h"
 
 QString DesktopDir, DocumentsDir, ProgramFilesDir, AppDataDir, ProgramDir;
 bool AnotherInstanceRunning = false;
