@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
       seconds = double(clock.nsecsElapsed()) / 1e9;
       entries = CountGadgetItems(FileOpEntryList);
       for (int i = 0; i < entries; ++i)
-        if (GetGadgetItemText(FileOpEntryList, i, 0) == Txt(QStringLiteral("GAD00259"))) ++copied;
+        if (GetGadgetItemText(FileOpEntryList, i, 0) == T(Text::GAD00259)) ++copied;
     }
     PostWindowEvent(EventKindCloseWindow, FileOperationWindow);
   });

@@ -38,7 +38,7 @@ void ExportTempFolder() {
   const QString asked = AskedTempFolder();
   // One below the home is made as the other base folders are (a new account's first run).
   if (IsLocalPath(asked))
-    MakeMissingParents(WithSlash(asked) + NoSlash(Txt(QStringLiteral("Temp_Subdir"))));
+    MakeMissingParents(WithSlash(asked) + NoSlash(T(Text::Temp_Subdir)));
   if (IsLocalPath(asked) && IsExistingFolder(asked)) return;
   ::setenv("TMPDIR", "/tmp", 1);
 }

@@ -9,11 +9,11 @@
 #include "platform/termination.h"
 
 void ConnectLowerLayers() {
-  SetFailureProgramWord(Txt(QStringLiteral("Program_Short")));
-  SetKeyStoreSubfolder(Txt(QStringLiteral("AppData_Subdir")));
-  SetEscapeQuestion(Txt(QStringLiteral("TXT00081")), Txt(QStringLiteral("TXT00082")));
+  SetFailureProgramWord(T(Text::Program_Short));
+  SetKeyStoreSubfolder(T(Text::AppData_Subdir));
+  SetEscapeQuestion(T(Text::TXT00081), T(Text::TXT00082));
   CopyStopQuestionHook = [] {
-    return MessageRequester(Txt(QStringLiteral("GAD00229")), Txt(QStringLiteral("GAD00262")), ReqYesNo) == AnswerYes;
+    return MessageRequester(T(Text::GAD00229), T(Text::GAD00262), ReqYesNo) == AnswerYes;
   };
   TerminationRequestedHook = TerminationRequested;
 }

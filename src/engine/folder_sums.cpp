@@ -37,9 +37,9 @@ int WidthOf(const char* identifier) {
 // The sizes and counts part of a sum or total row.
 QString SumsText(const EntrySums& sums, bool withFolders) {
   QString text;
-  if (withFolders) text = Txt(QStringLiteral("TXT00110")) + u' ' + Count(sums.subDirs) + FiveBlanks;
-  text += Txt(QStringLiteral("TXT00111")) + u' ' + Count(sums.files) + FiveBlanks;
-  text += Txt(QStringLiteral("TXT00112")) + u' ' + SumText(sums.size, 0) + QStringLiteral(" Bytes") + SizeInUnitsText(sums.size);
+  if (withFolders) text = T(Text::TXT00110) + u' ' + Count(sums.subDirs) + FiveBlanks;
+  text += T(Text::TXT00111) + u' ' + Count(sums.files) + FiveBlanks;
+  text += T(Text::TXT00112) + u' ' + SumText(sums.size, 0) + QStringLiteral(" Bytes") + SizeInUnitsText(sums.size);
   return text;
 }
 
@@ -118,7 +118,7 @@ QString FolderSizeText(WideCount size, int format) {
 bool WriteFolderSumRow(const EntrySums& sums) {
   QString text = SumsText(sums, ListingRunOptions().folders);
   if (Column("EXT Duration"))
-    text += FiveBlanks + Txt(QStringLiteral("TXT00113")) + u' ' + DurationText(sums.durationMs);
+    text += FiveBlanks + T(Text::TXT00113) + u' ' + DurationText(sums.durationMs);
   return WriteListRow(QString(), QStringLiteral("S"), text);
 }
 
@@ -199,12 +199,12 @@ bool WriteGrandTotals() {
   const bool sizesOnly = options.sizesOnly;
   QString text = SumsText(RunSums, options.folders || sizesOnly);
   if (Column("EXT Duration") && !sizesOnly)
-    text += FiveBlanks + Txt(QStringLiteral("TXT00113")) + u' ' + DurationText(RunSums.durationMs);
+    text += FiveBlanks + T(Text::TXT00113) + u' ' + DurationText(RunSums.durationMs);
   if (Column("EXT VolumeFree") || sizesOnly)
-    text += FiveBlanks + Txt(QStringLiteral("TXT00114")) + u' ' + ListingVolumeName + QStringLiteral(" (") +
+    text += FiveBlanks + T(Text::TXT00114) + u' ' + ListingVolumeName + QStringLiteral(" (") +
             CellText(NoSlash(VolumeRootOf(StartFolder))) + QStringLiteral("): ") + ListingVolumeFree;
-  const QString title = FiltersActive ? QStringLiteral("TOTAL (") + Txt(QStringLiteral("GAD00136")) + u' ' +
-                                            Txt(QStringLiteral("GAD00137")) + u')'
+  const QString title = FiltersActive ? QStringLiteral("TOTAL (") + T(Text::GAD00136) + u' ' +
+                                            T(Text::GAD00137) + u')'
                                       : QStringLiteral("TOTAL");
   bool ok = true;
   if (options.noFolderTitles || sizesOnly) ok = WriteBlankRow();

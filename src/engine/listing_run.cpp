@@ -95,7 +95,7 @@ bool WalkFolders(int recursive) {
   if (limit > 0 && StartDepth > limit) {
     limit = StartDepth;
     host.DepthRaised(StartDepth);
-    host.Tell(Txt(QStringLiteral("TXT00013")), Txt(QStringLiteral("TXT00085")) + u' ' + QString::number(StartDepth),
+    host.Tell(T(Text::TXT00013), T(Text::TXT00085) + u' ' + QString::number(StartDepth),
               ListingHost::Notice::Info);
     host.ShowBusyCursor();
   }
@@ -310,16 +310,16 @@ bool LargeListingGoOn(bool& asked5000, bool& asked10000) {
   QString text;
   if (ListedCount > 10000 && !asked10000) {
     asked10000 = true;
-    text = Txt(QStringLiteral("TXT00070")) + QStringLiteral("\r\n") + Txt(QStringLiteral("TXT00073"));
+    text = T(Text::TXT00070) + QStringLiteral("\r\n") + T(Text::TXT00073);
   } else if (ListedCount > 5000 && !asked5000 && !asked10000) {
     asked5000 = true;
-    text = Txt(QStringLiteral("TXT00071")) + QStringLiteral("\r\n") + Txt(QStringLiteral("TXT00074"));
+    text = T(Text::TXT00071) + QStringLiteral("\r\n") + T(Text::TXT00074);
   } else {
     return true;
   }
-  text += QStringLiteral("\r\n \r\n") + Txt(QStringLiteral("TXT00080"));
+  text += QStringLiteral("\r\n \r\n") + T(Text::TXT00080);
   ListingHost& host = ListingRunHost();
-  const bool yes = host.Ask(Txt(QStringLiteral("TXT00013")), text);
+  const bool yes = host.Ask(T(Text::TXT00013), text);
   host.ShowBusyCursor();
   if (!yes) return false;
   host.Resumed();
@@ -469,8 +469,8 @@ void ShowUnreadEntries() {
   QStringList lines;
   for (size_t i = 0; i < std::min(ListingUnread.size(), Shown); ++i) lines << UnreadEntryLine(ListingUnread[i]);
   if (ListingUnread.size() > Shown) lines << QStringLiteral("... (%1)").arg(ListingUnread.size());
-  ListingRunHost().Tell(Txt(QStringLiteral("TXT00013")),
-                        Txt(QStringLiteral("TXT00477")) + QStringLiteral("\r\n\r\n") + lines.join(QStringLiteral("\r\n")),
+  ListingRunHost().Tell(T(Text::TXT00013),
+                        T(Text::TXT00477) + QStringLiteral("\r\n\r\n") + lines.join(QStringLiteral("\r\n")),
                         ListingHost::Notice::Warning);
 }
 }  // namespace
@@ -520,7 +520,7 @@ void BuildListing(int recursive) {
 
   // 1. Busy: a second start refuses while this lock is held.
   bool existed = false;
-  ListingBusyMutex = CreateNamedMutex(Txt(QStringLiteral("Program_Name")) + QStringLiteral(" Working"), true, &existed);
+  ListingBusyMutex = CreateNamedMutex(T(Text::Program_Name) + QStringLiteral(" Working"), true, &existed);
   // 2. An empty listing while the run goes.
   ListingHost& host = ListingRunHost();
   const ListingOptions& options = ListingRunOptions();

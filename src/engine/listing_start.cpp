@@ -19,20 +19,20 @@ namespace {
 // The folder-sizes-only mode's own columns, in their order.
 struct TotalColumn {
   const char* identifier;
-  const char* headerKey;
+  Text::TextKey headerKey;
   const char* formatMask;
   const char* width;
   const char* fieldName;
   bool always;
 };
 constexpr TotalColumn TotalColumns[] = {
-    {"TOT Directory", "GAD00001", "@", "20", "dirname", true},
-    {"TOT TotalSize", "GAD00068a", "#", "19", "totalsize", false},
-    {"TOT TotalSubDirs", "GAD00068b", "#", "14", "totalsubdirs", false},
-    {"TOT TotalFiles", "GAD00068c", "#", "14", "totalfiles", false},
-    {"TOT Size", "GAD00068d", "#", "19", "thissize", false},
-    {"TOT SubDirs", "GAD00067", "#", "14", "thissubdirs", false},
-    {"TOT Files", "GAD00068", "#", "14", "thisfiles", false},
+    {"TOT Directory", Text::GAD00001, "@", "20", "dirname", true},
+    {"TOT TotalSize", Text::GAD00068a, "#", "19", "totalsize", false},
+    {"TOT TotalSubDirs", Text::GAD00068b, "#", "14", "totalsubdirs", false},
+    {"TOT TotalFiles", Text::GAD00068c, "#", "14", "totalfiles", false},
+    {"TOT Size", Text::GAD00068d, "#", "19", "thissize", false},
+    {"TOT SubDirs", Text::GAD00067, "#", "14", "thissubdirs", false},
+    {"TOT Files", Text::GAD00068, "#", "14", "thisfiles", false},
 };
 
 // Adds a chosen column of the column list at `position`; false when it is already there.
@@ -64,7 +64,7 @@ void BuildActiveColumns(const ListingOptions& options) {
       if (!t.always && !infoToo) continue;
       ActiveColumn c;
       const QString id = QLatin1String(t.identifier);
-      c.header = Txt(QLatin1String(t.headerKey));
+      c.header = T(t.headerKey);
       if (unitChosen && (id == u"TOT TotalSize" || id == u"TOT Size")) c.header += u' ' + options.folderSizeUnit;
       c.formatMask = QLatin1String(t.formatMask);
       c.width = QLatin1String(t.width);
@@ -108,11 +108,11 @@ void TitlesFromIdentifiers() {
 }
 
 // A listing that cannot start: the message in the window; a batch run says it in its one line.
-void RefuseListing(const char* textKey, const QString& detail = QString()) {
+void RefuseListing(Text::TextKey textKey, const QString& detail = QString()) {
   LastListingEnd = ListingNotMade;
-  ListingFailure = Txt(QString::fromLatin1(textKey));
+  ListingFailure = T(textKey);
   if (!detail.isEmpty()) ListingFailure += QStringLiteral("\r\n") + detail;
-  if (!BatchMode) ListingRunHost().Tell(Txt(QStringLiteral("TXT00013")), ListingFailure, ListingHost::Notice::Warning);
+  if (!BatchMode) ListingRunHost().Tell(T(Text::TXT00013), ListingFailure, ListingHost::Notice::Warning);
 }
 
 }  // namespace
@@ -122,7 +122,7 @@ int StartListing(const ListingOptions& options, ListingHost& host) {
   MarkStep();
   StartFolder = options.startFolder;
   if (!IsLocalPath(StartFolder)) {
-    RefuseListing("TXT00045");
+    RefuseListing(Text::TXT00045);
     return 0;
   }
   if (!IsExistingFolder(StartFolder)) {
@@ -130,8 +130,8 @@ int StartListing(const ListingOptions& options, ListingHost& host) {
     // its folder was deleted or moved, is said to be gone; a file is no folder to list.
     struct stat st {};
     const bool gone = ::lstat(NativePath(NoSlash(StartFolder)).c_str(), &st) != 0 && errno == ENOENT;
-    if (gone) RefuseListing("TXT00540", DisplayPath(StartFolder));
-    else RefuseListing("TXT00045");
+    if (gone) RefuseListing(Text::TXT00540, DisplayPath(StartFolder));
+    else RefuseListing(Text::TXT00045);
     return 0;
   }
   StartFolder = WithSlash(StartFolder);
@@ -144,7 +144,7 @@ int StartListing(const ListingOptions& options, ListingHost& host) {
   ApplyColumnTitles(options.columnTitles);
   TitlesFromIdentifiers();
   if (ActiveColumnMap.isEmpty()) {
-    RefuseListing("TXT00047");
+    RefuseListing(Text::TXT00047);
     return 0;
   }
 

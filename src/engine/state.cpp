@@ -16,7 +16,7 @@ QString ListingFailure;
 std::vector<UnreadEntry> ListingUnread;
 
 QString UnreadEntryLine(const UnreadEntry& entry) {
-  return Txt(QLatin1String(entry.folder ? "TXT00475" : "TXT00476")) + u' ' + DisplayPath(entry.path) +
+  return T(entry.folder ? Text::TXT00475 : Text::TXT00476) + u' ' + DisplayPath(entry.path) +
          QStringLiteral(": ") + entry.reason;
 }
 

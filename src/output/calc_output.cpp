@@ -349,7 +349,7 @@ bool ExportCalc(const OutputOptions& options, int noAsk) {
   ExportFailure.clear();
   ClearOutputLosses();
   int count = 0;
-  if (!OpenSheetListing(options, noAsk, "TXT00344", &count)) return false;
+  if (!OpenSheetListing(options, noAsk, Text::TXT00344, &count)) return false;
 
   Run run;
   run.noAsk = noAsk;
@@ -367,12 +367,12 @@ bool ExportCalc(const OutputOptions& options, int noAsk) {
     ShowArrowCursor();
     CloseExportDatabase();
     if (noAsk > 0) EndOfficeSession();
-    if (done) ShowOutputLosses(noAsk, Txt(QStringLiteral("TXT00013")), Txt(QStringLiteral("TXT00474")));
+    if (done) ShowOutputLosses(noAsk, T(Text::TXT00013), T(Text::TXT00474));
     else ClearOutputLosses();
     return done;
   };
 
-  if (!ReachOfficeDesktop(noAsk, "TXT00049", &run.sm, &run.desktop)) return finish(false);
+  if (!ReachOfficeDesktop(noAsk, Text::TXT00049, &run.sm, &run.desktop)) return finish(false);
   {
     auto load = ComCreateSafeArray(VT_DISPATCH, 0, 3);
     if (auto hidden = MakePropertyValue(QStringLiteral("Hidden"), noAsk != 0 ? 1 : 0)) load->elements[0] = ComVariant::Object(hidden);
@@ -383,7 +383,7 @@ bool ExportCalc(const OutputOptions& options, int noAsk) {
   }
   if (!run.doc) {
     ShowArrowCursor();
-    OfficeMessage(noAsk, "TXT00049", ComLastError().exceptionText);
+    OfficeMessage(noAsk, Text::TXT00049, ComLastError().exceptionText);
     return finish(false);
   }
   run.sheet = run.doc->ReadObject(QStringLiteral("Sheets\\getByIndex(0)"));

@@ -22,10 +22,9 @@
 
 namespace {
 
-QString T(const char* key) { return Txt(QString::fromLatin1(key)); }
 
 // The loss of the editor output: the list is in the editor, but its copy is not on the clipboard.
-const char* const ClipboardMissed = "TXT00473";
+const Text::TextKey ClipboardMissed = Text::TXT00473;
 
 // The fields of a row one after the other, empty ones once the row has no more.
 class Fields {
@@ -189,7 +188,7 @@ bool BuildListText(const OutputOptions& options, QString* text) {
     text->squeeze();
     built = false;
     ExportFailure = QStringLiteral("not enough memory for the text of the listing");
-    MessageRequester(T("TXT00013"), T("TXT00003"), ReqOk);
+    MessageRequester(T(Text::TXT00013), T(Text::TXT00003), ReqOk);
   }
   progress.End();
   ShowArrowCursor();
@@ -206,7 +205,7 @@ bool CopyListToClipboard(const OutputOptions& options) {
   QString why;
   if (!PutOnClipboard(text, &why)) {
     ExportFailure = why;
-    if (BatchMode != 1) MessageRequester(T("TXT00013"), why, ReqOk | ReqIconError);
+    if (BatchMode != 1) MessageRequester(T(Text::TXT00013), why, ReqOk | ReqIconError);
     return false;
   }
   return true;
@@ -324,9 +323,9 @@ bool OpenListInEditor(const OutputOptions& options) {
   if (command.isEmpty()) {
     // The default setting names no program of this system: the message says what was looked for.
     const QString wanted =
-        EditorDateiName.toLower() == QLatin1String("notepad.exe") ? T("TXT00487") : DisplayPath(EditorDateiName);
+        EditorDateiName.toLower() == QLatin1String("notepad.exe") ? T(Text::TXT00487) : DisplayPath(EditorDateiName);
     ExportFailure = QStringLiteral("the text editor was not found: ") + wanted;
-    MessageRequester(T("TXT00013"), T("GAD00179") + QStringLiteral("\r\n") + wanted, ReqOk);
+    MessageRequester(T(Text::TXT00013), T(Text::GAD00179) + QStringLiteral("\r\n") + wanted, ReqOk);
     return false;
   }
   QString text;
@@ -334,7 +333,7 @@ bool OpenListInEditor(const OutputOptions& options) {
   QString why;
   if (!SaveWholeFile(file, text.toUtf8(), &why)) {
     ExportFailure = why;
-    MessageRequester(T("TXT00013"), T("TXT00484") + QStringLiteral("\r\n\r\n") + why, ReqOk | ReqIconError);
+    MessageRequester(T(Text::TXT00013), T(Text::TXT00484) + QStringLiteral("\r\n\r\n") + why, ReqOk | ReqIconError);
     return false;
   }
   // The clipboard gets the text as well; the editor does not depend on it, but a copy that did
@@ -342,10 +341,10 @@ bool OpenListInEditor(const OutputOptions& options) {
   if (!PutOnClipboard(text, &why)) RecordOutputLoss(ClipboardMissed, why);
   if (!StartDetached(command.first(), command.mid(1))) {
     ExportFailure = QStringLiteral("the text editor ") + command.first() + QStringLiteral(" could not be started");
-    MessageRequester(T("TXT00013"), T("GAD00179") + QStringLiteral("\r\n") + command.first(), ReqOk);
+    MessageRequester(T(Text::TXT00013), T(Text::GAD00179) + QStringLiteral("\r\n") + command.first(), ReqOk);
     ClearOutputLosses();
     return false;
   }
-  ShowOutputLosses(BatchMode, T("TXT00013"), T("TXT00474"));
+  ShowOutputLosses(BatchMode, T(Text::TXT00013), T(Text::TXT00474));
   return true;
 }

@@ -233,12 +233,12 @@ QString ExcelCellText(const QString& value) {
 bool ExportExcel(const OutputOptions& options, int noAsk) {
   ExportFailure.clear();
   int count = 0;
-  if (!OpenSheetListing(options, noAsk, "TXT00342", &count)) return false;
+  if (!OpenSheetListing(options, noAsk, Text::TXT00342, &count)) return false;
   Run run;
   run.o = ReadSheetOptions(options);
   run.app = ComCreateObject(QStringLiteral("Excel.Application"), 0, 1);
   if (!run.app) {
-    OfficeMessage(noAsk, "TXT00043", QStringLiteral("there is no automation server \"Excel.Application\""));
+    OfficeMessage(noAsk, Text::TXT00043, QStringLiteral("there is no automation server \"Excel.Application\""));
     CloseExportDatabase();
     return false;
   }

@@ -42,8 +42,8 @@ bool ConfirmOverwrite(const QString& path, int noAsk, int flags) {
   // By the name's real bytes: a name that is not UTF-8 is asked about too.
   struct stat st {};
   if (::stat(NativePath(path).c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return true;
-  const QString text = Txt(QStringLiteral("TXT00091")) + QStringLiteral("\r\n\r\n") + DisplayPath(FileNamePart(path));
-  return MessageRequester(Txt(QStringLiteral("TXT00090")), text, flags) == AnswerYes;
+  const QString text = T(Text::TXT00091) + QStringLiteral("\r\n\r\n") + DisplayPath(FileNamePart(path));
+  return MessageRequester(T(Text::TXT00090), text, flags) == AnswerYes;
 }
 
 bool ConfirmOverwrite(const QString& path, int noAsk) {
@@ -354,24 +354,24 @@ bool OutputFile::Close() {
 void ReportExportFailure(const QString& path, int noAsk) {
   if (noAsk != 0) return;
   NoteFailedSave(path);
-  QString text = Txt(QStringLiteral("TXT00093")) + QStringLiteral("\r\n\r\n") + DisplayPath(path);
+  QString text = T(Text::TXT00093) + QStringLiteral("\r\n\r\n") + DisplayPath(path);
   if (!ExportFailure.isEmpty()) text += QStringLiteral("\r\n\r\n(") + DisplayPath(ExportFailure) + u')';
-  MessageRequester(Txt(QStringLiteral("TXT00013")), text, ReqOk | ReqIconError);
+  MessageRequester(T(Text::TXT00013), text, ReqOk | ReqIconError);
 }
 
 namespace {
 std::vector<OutputLoss> outputLosses;
 }  // namespace
 
-const char* const LostRows = "TXT00471";
-const char* const RefusedCalls = "TXT00472";
+const Text::TextKey LostRows = Text::TXT00471;
+const Text::TextKey RefusedCalls = Text::TXT00472;
 
 void ClearOutputLosses() { outputLosses.clear(); }
 
-void RecordOutputLoss(const char* kind, const QString& reason, qint64 count) {
+void RecordOutputLoss(Text::TextKey kind, const QString& reason, qint64 count) {
   if (count <= 0) return;
   for (OutputLoss& loss : outputLosses)
-    if (qstrcmp(loss.kind, kind) == 0) {
+    if (loss.kind == kind) {
       loss.count += count;
       if (loss.firstReason.isEmpty()) loss.firstReason = reason;
       return;
@@ -386,7 +386,7 @@ void RecordUnreadRows(int count, int read) {
 }
 
 QString OutputLossLine(const OutputLoss& loss, const QString& first) {
-  QString line = Txt(QString::fromLatin1(loss.kind)) + u' ' + QString::number(loss.count);
+  QString line = T(loss.kind) + u' ' + QString::number(loss.count);
   if (!loss.firstReason.isEmpty())
     line += QStringLiteral(" (") + (loss.count > 1 ? first : QString()) + DisplayPath(loss.firstReason) + u')';
   return line;

@@ -7,6 +7,7 @@
 
 #include "common/file_save.h"
 #include "engine/list_table.h"
+#include "base/text_table.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -169,16 +170,16 @@ void ReportExportFailure(const QString& path, int noAsk);
 // (ShowOutputLosses), a batch run prints one line each on stderr and ends with exit code 3. An
 // output begins with none (BeginExport, or ClearOutputLosses for the outputs that do not use it).
 struct OutputLoss {
-  const char* kind;     // the text key that names the kind; one entry per kind
+  Text::TextKey kind;     // the text key that names the kind; one entry per kind
   qint64 count = 0;
   QString firstReason;  // may be empty where the count says all
 };
 void ClearOutputLosses();
-void RecordOutputLoss(const char* kind, const QString& reason, qint64 count = 1);
+void RecordOutputLoss(Text::TextKey kind, const QString& reason, qint64 count = 1);
 const std::vector<OutputLoss>& OutputLosses();
 // The text of the kinds every output may record.
-extern const char* const LostRows;         // rows that did not reach the output
-extern const char* const RefusedCalls;     // calls the office refused (formatting, cells, layout)
+extern const Text::TextKey LostRows;         // rows that did not reach the output
+extern const Text::TextKey RefusedCalls;     // calls the office refused (formatting, cells, layout)
 // The rows after a read of the list table that ended in a database error (ListReadFailed):
 // `count` rows in the table, `read` of them read.
 void RecordUnreadRows(int count, int read);

@@ -69,7 +69,6 @@ namespace {
 // Escape answers within a fraction of a second.
 constexpr qint64 CopyChunk = qint64(8) << 20;
 
-QString T(const char* key) { return Txt(QString::fromLatin1(key)); }
 
 QString ErrorText(int errorNumber) { return QString::fromLocal8Bit(std::strerror(errorNumber)); }
 
@@ -83,11 +82,11 @@ struct StatusTexts {
 
 StatusTexts TextsOf(FileOperationMode mode) {
   switch (mode) {
-    case FileOperationMode::Recycle: return {T("GAD00257"), T("GAD00258"), T("GAD00269")};
-    case FileOperationMode::Delete: return {T("GAD00254"), T("GAD00258"), T("GAD00269")};
-    case FileOperationMode::Copy: return {T("GAD00255"), T("GAD00259"), T("GAD00267")};
-    case FileOperationMode::Move: return {T("GAD00256"), T("GAD00260"), T("GAD00268")};
-    case FileOperationMode::Replicate: return {T("GAD00255"), T("GAD00259"), T("GAD00267")};
+    case FileOperationMode::Recycle: return {T(Text::GAD00257), T(Text::GAD00258), T(Text::GAD00269)};
+    case FileOperationMode::Delete: return {T(Text::GAD00254), T(Text::GAD00258), T(Text::GAD00269)};
+    case FileOperationMode::Copy: return {T(Text::GAD00255), T(Text::GAD00259), T(Text::GAD00267)};
+    case FileOperationMode::Move: return {T(Text::GAD00256), T(Text::GAD00260), T(Text::GAD00268)};
+    case FileOperationMode::Replicate: return {T(Text::GAD00255), T(Text::GAD00259), T(Text::GAD00267)};
   }
   return {};
 }
@@ -225,7 +224,7 @@ EntryResult CopyListedFile(const ListedSource& source, const QString& target, bo
                           O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (link ? 0 : O_NOFOLLOW));
   if (in < 0) {
     if (errno == ENOENT) return {EntryOutcome::SourceMissing, {}};
-    return Failed(errno == ELOOP ? Txt(QStringLiteral("TXT00481")) : ErrorText(errno));
+    return Failed(errno == ELOOP ? T(Text::TXT00481) : ErrorText(errno));
   }
   struct stat st {};
   if (::fstat(in, &st) != 0) {
@@ -238,7 +237,7 @@ EntryResult CopyListedFile(const ListedSource& source, const QString& target, bo
                            : SameFile(st, source.status);
   if (!listed) {
     ::close(in);
-    return Failed(Txt(QStringLiteral("TXT00481")));
+    return Failed(T(Text::TXT00481));
   }
   if (!S_ISREG(st.st_mode)) {
     ::close(in);
@@ -371,7 +370,7 @@ EntryResult MoveListedFile(const ListedSource& source, const QString& target, bo
   if (!folders.Sync(&why)) return {EntryOutcome::CopiedSourceKept, why};
   // Only the entry that was copied goes: one put under its name meanwhile stays.
   if (::fstatat(from, sourceName, &still, AT_SYMLINK_NOFOLLOW) != 0 || !SameFile(still, source.status))
-    return {EntryOutcome::CopiedSourceKept, Txt(QStringLiteral("TXT00481"))};
+    return {EntryOutcome::CopiedSourceKept, T(Text::TXT00481)};
   if (::unlinkat(from, sourceName, 0) != 0) return {EntryOutcome::CopiedSourceKept, ErrorText(errno)};
   return Done();
 }
@@ -396,7 +395,7 @@ EntryResult CopyListedLink(const ListedSource& source, const QString& target, bo
     return errno == ENOENT ? EntryResult{EntryOutcome::SourceMissing, {}} : Failed(ErrorText(errno));
   if (!S_ISLNK(sx.stx_mode) || makedev(sx.stx_dev_major, sx.stx_dev_minor) != source.status.st_dev ||
       sx.stx_ino != source.status.st_ino)
-    return Failed(Txt(QStringLiteral("TXT00481")));
+    return Failed(T(Text::TXT00481));
   // Its own times, as the move of a file keeps the file's.
   struct timespec times[2] = {{0, UTIME_OMIT}, {sx.stx_mtime.tv_sec, long(sx.stx_mtime.tv_nsec)}};
   if (keepDates || modifiedFromCreated) CopiedFileTimes(sx, keepDates, modifiedFromCreated, times);
@@ -496,7 +495,7 @@ FileOperationSummary FileOperation::Run(FileOperationReporter& reporter) {
     const Entry& e = entries_[std::size_t(i)];
     const QString sourcePath = options_.sourceFolder + e.relative;
     if (!reporter.Chosen(i)) {
-      reporter.EntryFinished(i, {EntryState::Skipped, T("GAD00261")});
+      reporter.EntryFinished(i, {EntryState::Skipped, T(Text::GAD00261)});
     } else {
       // A file's source as the listing saw it; Replicate's sources are names only.
       ListedSource source;
@@ -524,7 +523,7 @@ FileOperationSummary FileOperation::Run(FileOperationReporter& reporter) {
       }
       if (result.outcome == EntryOutcome::SourceMissing) {
         // The choice stays, and the entry is not counted.
-        reporter.EntryFinished(i, {EntryState::Missing, T("GAD00266")});
+        reporter.EntryFinished(i, {EntryState::Missing, T(Text::GAD00266)});
       } else {
         const bool copies = mode == FileOperationMode::Copy || mode == FileOperationMode::Move;
         if (result.outcome == EntryOutcome::Done && copies)
@@ -534,7 +533,7 @@ FileOperationSummary FileOperation::Run(FileOperationReporter& reporter) {
           if (mode == FileOperationMode::Copy) unsynced.push_back(i);
           reporter.EntryFinished(i, {EntryState::Done, texts.done});
         } else if (result.outcome == EntryOutcome::CopiedSourceKept) {
-          reporter.EntryFinished(i, {EntryState::Failed, T("TXT00480") + QStringLiteral(" (") + result.reason + u')'});
+          reporter.EntryFinished(i, {EntryState::Failed, T(Text::TXT00480) + QStringLiteral(" (") + result.reason + u')'});
         } else {
           reporter.EntryFinished(
               i, {EntryState::Failed,

@@ -248,7 +248,7 @@ void SplitTemplate(const QString& page, QString& before, QString& after) {
 
 void OpenPage() {
   if (!QDesktopServices::openUrl(QUrl::fromLocalFile(HtmlDateiName)))
-    MessageRequester(Txt(QStringLiteral("TXT00013")), Txt(QStringLiteral("TXT00046")), ReqOk);
+    MessageRequester(T(Text::TXT00013), T(Text::TXT00046), ReqOk);
 }
 
 }  // namespace

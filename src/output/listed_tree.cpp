@@ -15,8 +15,8 @@ namespace {
 // Descriptors kept at most: the folders of the last entries and the levels above them.
 constexpr size_t MostOpen = 256;
 
-QString Changed() { return Txt(QStringLiteral("TXT00481")); }
-QString Unidentified() { return Txt(QStringLiteral("TXT00483")); }
+QString Changed() { return T(Text::TXT00481); }
+QString Unidentified() { return T(Text::TXT00483); }
 QString ErrorText(int errorNumber) { return QString::fromLocal8Bit(std::strerror(errorNumber)); }
 
 bool IsPlainName(const std::string& name) {

@@ -34,13 +34,13 @@ void WideListNotice(int noAsk, bool landscape) {
   if (noAsk != 0) return;
   const int width = OfficeTableWidth();
   if (width > 150 || (width > 105 && !landscape))
-    MessageRequester(Txt(QStringLiteral("TXT00013")), Txt(QStringLiteral("TXT00127")), ReqOk);
+    MessageRequester(T(Text::TXT00013), T(Text::TXT00127), ReqOk);
 }
 
-bool OpenSheetListing(const OutputOptions& options, int noAsk, const char* tooLongKey, int* count) {
+bool OpenSheetListing(const OutputOptions& options, int noAsk, Text::TextKey tooLongKey, int* count) {
   if (noAsk == 0 && options.listedRows > SheetRowLimit) {
-    const QString text = Txt(QString::fromLatin1(tooLongKey)) + QStringLiteral("\r\n\r\n") + Txt(QStringLiteral("TXT00343"));
-    if (MessageRequester(Txt(QStringLiteral("TXT00325")), text, ReqYesNo | ReqIconWarning | ReqDefaultSecond) != AnswerYes)
+    const QString text = T(tooLongKey) + QStringLiteral("\r\n\r\n") + T(Text::TXT00343);
+    if (MessageRequester(T(Text::TXT00325), text, ReqYesNo | ReqIconWarning | ReqDefaultSecond) != AnswerYes)
       return false;
   }
   if (!OpenListDatabase()) {
@@ -56,7 +56,7 @@ bool OpenSheetListing(const OutputOptions& options, int noAsk, const char* tooLo
   return true;
 }
 
-bool ReachOfficeDesktop(int noAsk, const char* failureKey, COMateObject** serviceManager, COMateObject** desktop) {
+bool ReachOfficeDesktop(int noAsk, Text::TextKey failureKey, COMateObject** serviceManager, COMateObject** desktop) {
   // Reaching the office can take seconds when it has to start first.
   ShowWaitCursor();
   *serviceManager = ComCreateObject(QStringLiteral("com.sun.star.ServiceManager"), 0, 1);
@@ -73,10 +73,10 @@ bool ReachOfficeDesktop(int noAsk, const char* failureKey, COMateObject** servic
   return true;
 }
 
-void OfficeMessage(int noAsk, const char* key, const QString& detail) {
-  const QString text = Txt(QString::fromLatin1(key));
+void OfficeMessage(int noAsk, Text::TextKey key, const QString& detail) {
+  const QString text = T(key);
   if (noAsk == 0) {
-    MessageRequester(Txt(QStringLiteral("TXT00013")), text, ReqOk);
+    MessageRequester(T(Text::TXT00013), text, ReqOk);
     return;
   }
   QString why = text;

@@ -8,6 +8,7 @@
 #include "base/dates.h"
 #include "output/export_frame.h"
 #include "platform/com/com_types.h"
+#include "base/text_table.h"
 
 class COMateObject;
 struct OutputOptions;
@@ -19,7 +20,7 @@ int OfficeTableWidth();
 void WideListNotice(int noAsk, bool landscape);
 // A failure the user must know of: from the window a message (title TXT00013); in a batch run
 // the output's reason (ExportFailure), the text and `detail`, on the one line the run prints.
-void OfficeMessage(int noAsk, const char* key, const QString& detail = QString());
+void OfficeMessage(int noAsk, Text::TextKey key, const QString& detail = QString());
 // Why the office refused the last call (the member and the office's own words, else the code),
 // as one clause for the losses of an output.
 QString OfficeCallFailure(HRESULT hr);
@@ -29,7 +30,7 @@ void BringMainWindowForward(const OutputOptions& options, int noAsk);
 void ReleaseObject(COMateObject*& object);
 // Reaches the office (starting it where needed, under the wait cursor) and its desktop. False
 // when that failed: the user has been told with `failureKey`, or ExportFailure says why.
-bool ReachOfficeDesktop(int noAsk, const char* failureKey, COMateObject** serviceManager, COMateObject** desktop);
+bool ReachOfficeDesktop(int noAsk, Text::TextKey failureKey, COMateObject** serviceManager, COMateObject** desktop);
 
 // The folder part of `path` and its file name without extension.
 QString TargetBase(const QString& path);
@@ -87,7 +88,7 @@ SheetOptions ReadSheetOptions(const OutputOptions& options);
 // Opens the listing for a spreadsheet: from the window a list longer than a sheet holds asks
 // first (`tooLongKey`, TXT00343); a batch run refuses it, since its end would be lost. Gives the
 // row count; false, with ExportFailure where the user was not asked, when nothing is to be written.
-bool OpenSheetListing(const OutputOptions& options, int noAsk, const char* tooLongKey, int* count);
+bool OpenSheetListing(const OutputOptions& options, int noAsk, Text::TextKey tooLongKey, int* count);
 
 // Field k (1-based) of a row as the spreadsheets take it: `value` and the `bare` text, both
 // without the blanks that pad it (a name keeps its own). For k = 1 in the folder-sizes-only mode

@@ -58,7 +58,6 @@ void ResetJob() {
   job.textColour = Black;
 }
 
-QString T(const char* key) { return Txt(QString::fromLatin1(key)); }
 
 // "<D>", "<T>" and "<S>" in any case.
 QString FillPlaceholders(QString text, const QString& date, const QString& time) {
@@ -107,7 +106,7 @@ std::unique_ptr<QPrinter> ChoosePrinter(const OutputOptions& options) {
     if (info.isNull()) {
       ExportFailure = QStringLiteral("no default printer is set up");
       // A batch run says it in its one line about the failed output.
-      if (BatchMode == 0) MessageRequester(T("GAD00009"), T("TXT00044"), ReqOk);
+      if (BatchMode == 0) MessageRequester(T(Text::GAD00009), T(Text::TXT00044), ReqOk);
       return nullptr;
     }
     return std::make_unique<QPrinter>(info, QPrinter::HighResolution);
@@ -122,7 +121,7 @@ std::unique_ptr<QPrinter> ChoosePrinter(const OutputOptions& options) {
     printer->setPrinterName(PrintLibrary.selectedPrinter);
   printer->setCopyCount(1);
   QPrintDialog dialog(printer.get(), options.window ? options.window->DialogOwner() : nullptr);
-  dialog.setWindowTitle(T("GAD00009"));
+  dialog.setWindowTitle(T(Text::GAD00009));
   if (dialog.exec() != QDialog::Accepted) {
     ExportFailure = QStringLiteral("the print dialog was cancelled");
     return nullptr;
@@ -169,7 +168,7 @@ int StartPrintJob(const OutputOptions& options, const QString& jobName) {
   if (!job.painter->begin(&printer)) {
     const QString name = printer.outputFileName().isEmpty() ? printer.printerName() : printer.outputFileName();
     ExportFailure = QStringLiteral("the printer ") + name + QStringLiteral(" did not take the job");
-    MessageRequester(T("GAD00009"), T("TXT00485") + QStringLiteral("\r\n\r\n") + name, ReqOk | ReqIconError);
+    MessageRequester(T(Text::GAD00009), T(Text::TXT00485) + QStringLiteral("\r\n\r\n") + name, ReqOk | ReqIconError);
     ResetJob();
     return 0;
   }
@@ -199,7 +198,7 @@ bool PrintList(const OutputOptions& options) {
     ExportFailure = QStringLiteral("there is no listing to print");
     return false;
   }
-  if (!StartPrintJob(options, Txt(QStringLiteral("Program_Name")))) {
+  if (!StartPrintJob(options, T(Text::Program_Name))) {
     CloseExportDatabase();
     return false;
   }
@@ -312,11 +311,11 @@ bool PrintList(const OutputOptions& options) {
   CloseExportDatabase();
   if (!ended) {
     ExportFailure = QStringLiteral("the print job could not be finished");
-    MessageRequester(T("GAD00009"), T("TXT00485"), ReqOk | ReqIconError);
+    MessageRequester(T(Text::GAD00009), T(Text::TXT00485), ReqOk | ReqIconError);
     return false;
   }
   // The pages are out: what the listing could not give is missing from them, and said.
   if (ListReadFailed) RecordUnreadRows(count, printed);
-  ShowOutputLosses(BatchMode, T("GAD00009"), T("TXT00474"));
+  ShowOutputLosses(BatchMode, T(Text::GAD00009), T(Text::TXT00474));
   return true;
 }

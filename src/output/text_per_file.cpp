@@ -21,9 +21,8 @@
 namespace {
 
 // The kind of loss of this output: listed files that got no text file.
-const char* const NotWrittenFiles = "TXT00486";
+const Text::TextKey NotWrittenFiles = Text::TXT00486;
 
-QString T(const char* key) { return Txt(QString::fromLatin1(key)); }
 
 // `path` is `folder` or lies below it (both resolved, without trailing "/").
 bool Inside(const QString& path, const QString& folder) {
@@ -54,7 +53,7 @@ bool ExportTextPerFile(const QString& /*separator: the lines always join title a
   if (OutputRootInsideListing(root, StartFolder)) {
     ExportFailure = QStringLiteral("the folder ") + root + QStringLiteral(" lies inside the listed folder ") + StartFolder;
     if (noAsk == 0)
-      MessageRequester(T("GAD00350"), T("TXT00482") + QStringLiteral("\r\n\r\n") + DisplayPath(root), ReqOk | ReqIconWarning);
+      MessageRequester(T(Text::GAD00350), T(Text::TXT00482) + QStringLiteral("\r\n\r\n") + DisplayPath(root), ReqOk | ReqIconWarning);
     return false;
   }
   if (!OpenListDatabase()) {
@@ -124,7 +123,7 @@ bool ExportTextPerFile(const QString& /*separator: the lines always join title a
   ShowArrowCursor();
   CloseExportDatabase();
   if (ListReadFailed) RecordUnreadRows(count, read);
-  ShowOutputLosses(noAsk, T("GAD00350"));
+  ShowOutputLosses(noAsk, T(Text::GAD00350));
   if (written > 0) return true;
   // Nothing written: the losses are the failure itself.
   const std::vector<OutputLoss>& losses = OutputLosses();

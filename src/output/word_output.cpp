@@ -8,6 +8,7 @@
 #include "output/state.h"
 #include "platform/com/comate.h"
 #include "platform/gui/long_loop.h"
+#include "base/text_table.h"
 
 namespace {
 
@@ -100,7 +101,7 @@ bool ExportWord(const OutputOptions& options, int noAsk) {
   Run run;
   run.app = ComCreateObject(QStringLiteral("Word.Application"), 0, 1);
   if (!run.app) {
-    OfficeMessage(noAsk, "TXT00042", QStringLiteral("there is no automation server \"Word.Application\""));
+    OfficeMessage(noAsk, Text::TXT00042, QStringLiteral("there is no automation server \"Word.Application\""));
     CloseExportDatabase();
     return false;
   }

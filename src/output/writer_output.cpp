@@ -242,12 +242,12 @@ bool ExportWriter(const OutputOptions& options, int noAsk) {
     ReleaseObject(run.sm);
     CloseExportDatabase();
     if (noAsk > 0) EndOfficeSession();
-    if (done) ShowOutputLosses(noAsk, Txt(QStringLiteral("TXT00013")), Txt(QStringLiteral("TXT00474")));
+    if (done) ShowOutputLosses(noAsk, T(Text::TXT00013), T(Text::TXT00474));
     else ClearOutputLosses();
     return done;
   };
 
-  if (!ReachOfficeDesktop(noAsk, "TXT00048", &run.sm, &run.desktop)) return finish(false);
+  if (!ReachOfficeDesktop(noAsk, Text::TXT00048, &run.sm, &run.desktop)) return finish(false);
   {
     StructList load(3);
     std::shared_ptr<ComDispatchObject> hidden = MakePropertyValue(QStringLiteral("Hidden"), noAsk != 0 ? 1 : 0);
@@ -258,7 +258,7 @@ bool ExportWriter(const OutputOptions& options, int noAsk) {
   }
   if (!run.doc) {
     ShowArrowCursor();
-    OfficeMessage(noAsk, "TXT00048", ComLastError().exceptionText);
+    OfficeMessage(noAsk, Text::TXT00048, ComLastError().exceptionText);
     return finish(false);
   }
   // Without the document's text and a cursor in it no row can go in: a document without the
@@ -267,7 +267,7 @@ bool ExportWriter(const OutputOptions& options, int noAsk) {
   run.cursor = run.text ? run.text->ReadObject(QStringLiteral("createTextCursor()")) : nullptr;
   if (!run.cursor) {
     ShowArrowCursor();
-    OfficeMessage(noAsk, "TXT00048", QStringLiteral("the office gave no text cursor in the new document"));
+    OfficeMessage(noAsk, Text::TXT00048, QStringLiteral("the office gave no text cursor in the new document"));
     return finish(false);
   }
   BringMainWindowForward(options, noAsk);

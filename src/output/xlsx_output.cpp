@@ -50,7 +50,6 @@
 
 namespace {
 
-QString T(const char* key) { return Txt(QString::fromLatin1(key)); }
 
 const QString CommandFileName = QStringLiteral("TBU_Writer_Input.txt");
 const QString WorkbookFileName = QStringLiteral("TBU_Writer_Output.xlsx");
@@ -534,9 +533,9 @@ bool TargetHeld(const QString& path) {
 void RecordWriterLosses(const QByteArray& err) {
   static const struct {
     const char* kind;
-    const char* key;
-  } kinds[] = {{"texts", "TXT00462"}, {"links", "TXT00463"}, {"rows", "TXT00464"},
-               {"pictures", "TXT00465"}, {"commands", "TXT00466"}};
+    Text::TextKey key;
+  } kinds[] = {{"texts", Text::TXT00462}, {"links", Text::TXT00463}, {"rows", Text::TXT00464},
+               {"pictures", Text::TXT00465}, {"commands", Text::TXT00466}};
   for (const QByteArray& line : err.split('\n')) {
     const QList<QByteArray> words = line.trimmed().split(' ');
     if (words.size() != 3 || words[0] != "lost") continue;
@@ -668,15 +667,15 @@ bool ExportXlsxViaWriter(const OutputOptions& options, int noAsk) {
   const QString target = ExportDateiName;
   const int warning = ReqYesNo | ReqIconWarning | ReqDefaultSecond;
   if (noAsk == 0 && options.listedRows > SheetRows &&
-      MessageRequester(T("TXT00325"), T("TXT00342") + QStringLiteral("\r\n\r\n") + T("TXT00343"), warning) != AnswerYes) {
+      MessageRequester(T(Text::TXT00325), T(Text::TXT00342) + QStringLiteral("\r\n\r\n") + T(Text::TXT00343), warning) != AnswerYes) {
     ExportFailure = QStringLiteral("the listing has more lines than a worksheet holds");
     return false;
   }
   while (TargetHeld(target)) {
     // On the command line nobody can free the file.
-    if (noAsk != 0 || MessageRequester(T("TXT00325"),
-                                       T("TXT00340") + QStringLiteral("\r\n\r\n") + DisplayPath(FileNamePart(target)) +
-                                           QStringLiteral("\r\n\r\n") + T("TXT00341"),
+    if (noAsk != 0 || MessageRequester(T(Text::TXT00325),
+                                       T(Text::TXT00340) + QStringLiteral("\r\n\r\n") + DisplayPath(FileNamePart(target)) +
+                                           QStringLiteral("\r\n\r\n") + T(Text::TXT00341),
                                        warning) != AnswerYes) {
       ExportFailure = DisplayPath(target) + QStringLiteral(" is read-only");
       return false;
@@ -752,9 +751,9 @@ bool ExportXlsxViaWriter(const OutputOptions& options, int noAsk) {
       if (noAsk == 0 && options.window) options.window->BringForward();
       const bool wrote = result.Succeeded() || (result.outcome == ProcessResult::Exited && result.exitCode == WriterLossExit);
       if (result.outcome == ProcessResult::NotStarted) {
-        fail(T("TXT00467"));
+        fail(T(Text::TXT00467));
       } else if (result.outcome == ProcessResult::TimedOut) {
-        fail(T("TXT00468"));
+        fail(T(Text::TXT00468));
       } else if (result.outcome == ProcessResult::Cancelled) {
         fail(QStringLiteral("stopped"));
       } else if (!wrote) {
@@ -784,9 +783,9 @@ bool ExportXlsxViaWriter(const OutputOptions& options, int noAsk) {
     }
     // Stopped by the user: nothing to tell.
     if (noAsk == 0 && failure != QLatin1String("stopped"))
-      MessageRequester(T("TXT00013"), T("TXT00460") + QStringLiteral("\r\n\r\n") + DisplayPath(failure), ReqOk | ReqIconError);
+      MessageRequester(T(Text::TXT00013), T(Text::TXT00460) + QStringLiteral("\r\n\r\n") + DisplayPath(failure), ReqOk | ReqIconError);
     return false;
   }
-  ShowOutputLosses(noAsk, T("TXT00325"), T("TXT00461"));
+  ShowOutputLosses(noAsk, T(Text::TXT00325), T(Text::TXT00461));
   return true;
 }

@@ -261,8 +261,8 @@ struct DirListWriter {
 bool ExportXmlDirList(const OutputOptions& options, int noAsk) {
   ExportFailure.clear();
   if (options.sizesOnly) {
-    MessageRequester(Txt(QStringLiteral("TXT00013")),
-                     Txt(QStringLiteral("TXT00092")) + QStringLiteral("\r\n") + Txt(QStringLiteral("GAD00081")), ReqOk);
+    MessageRequester(T(Text::TXT00013),
+                     T(Text::TXT00092) + QStringLiteral("\r\n") + T(Text::GAD00081), ReqOk);
     ExportFailure = QStringLiteral("the XML folder list has no form for folder sizes only");
     return false;
   }

@@ -31,14 +31,14 @@ bool IsRegularFile(const QString& path) {
 }
 
 // The message names the parameter and, on a line of its own, why it cannot be taken.
-void ParameterError(const char* textKey, const QString& parameter) {
+void ParameterError(Text::TextKey textKey, const QString& parameter) {
   struct stat st{};
   QString why;
   if (parameter.isEmpty()) why = ErrorText(ENOENT);
   else if (::stat(NativePath(parameter).c_str(), &st) != 0) why = ErrorText(errno);
-  else if (qstrcmp(textKey, "TXT00005") == 0) why = ErrorText(ENOTDIR);
+  else if (textKey == Text::TXT00005) why = ErrorText(ENOTDIR);
   else why = S_ISDIR(st.st_mode) ? ErrorText(EISDIR) : QStringLiteral("not a regular file");
-  MessageRequester(T("TXT00001"), T(textKey) + QStringLiteral("\r\n") + DisplayPath(parameter) + QStringLiteral("\r\n") + why,
+  MessageRequester(T(Text::TXT00001), T(textKey) + QStringLiteral("\r\n") + DisplayPath(parameter) + QStringLiteral("\r\n") + why,
                    ReqOk | ReqIconError);
 }
 
@@ -86,9 +86,9 @@ EarlyArguments ReadEarlyArguments(int argc, char** argv) {
   return early;
 }
 
-QString UsageText() { return Txt(QStringLiteral("TXT00530")) + QStringLiteral("\n\n") + Txt(QStringLiteral("TXT00531")) + u'\n'; }
+QString UsageText() { return T(Text::TXT00530) + QStringLiteral("\n\n") + T(Text::TXT00531) + u'\n'; }
 
-QString VersionText() { return Txt(QStringLiteral("Version_Name")) + u'\n'; }
+QString VersionText() { return T(Text::Version_Name) + u'\n'; }
 
 QStringList CommandLineParameters(int argc, char** argv) {
   QStringList parameters;
@@ -144,13 +144,13 @@ int ReadCommandLine(const QStringList& parameters, qsizetype literalFrom) {
       BatchMode = 1;
     } else if (ExtensionPart(p).toLower() == u"tbu") {
       if (!IsRegularFile(p)) {
-        ParameterError("TXT00004", p);
+        ParameterError(Text::TXT00004, p);
         return 1;
       }
       StartArgConfigFile = AbsolutePath(p);
     } else {
       if (!IsExistingFolder(p)) {
-        ParameterError("TXT00005", p);
+        ParameterError(Text::TXT00005, p);
         return 1;
       }
       StartArgFolder = WithSlash(AbsolutePath(p));

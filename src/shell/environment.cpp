@@ -42,7 +42,7 @@ QString FormatGuiScaleFactor(float value) {
 void ReadScaleFactors() {
   GuiScaleFactor = 1.0f;
   QString stored;
-  if (KeyStoreReadString(RootKey::CurrentUser, Txt(QStringLiteral("Registry_Subkey")), QStringLiteral("GuiScaleFactor"), &stored))
+  if (KeyStoreReadString(RootKey::CurrentUser, T(Text::Registry_Subkey), QStringLiteral("GuiScaleFactor"), &stored))
     GuiScaleFactor = ParseGuiScaleFactor(stored);
   // The toolkit already draws at the screen's density; only the user's own factor is applied.
   FontScale = 1.0f;

@@ -177,10 +177,10 @@ void MarkStep(std::source_location where) {
 namespace {
 void FormatReportTexts() {
   const std::string crlf = "\r\n";
-  reportHead = Utf8(Txt(QStringLiteral("TXT00320"))) + crlf + crlf + Utf8(Txt(QStringLiteral("TXT00321"))) + crlf + crlf +
-               Utf8(Txt(QStringLiteral("TXT00322"))) + crlf + SupportContact + crlf + crlf +
-               Utf8(Txt(QStringLiteral("TXT00323"))) + crlf;
-  programLine = Utf8(Txt(QStringLiteral("Program_Name"))) + "\t" + Utf8(Txt(QStringLiteral("Version_Name"))) + crlf;
+  reportHead = Utf8(T(Text::TXT00320)) + crlf + crlf + Utf8(T(Text::TXT00321)) + crlf + crlf +
+               Utf8(T(Text::TXT00322)) + crlf + SupportContact + crlf + crlf +
+               Utf8(T(Text::TXT00323)) + crlf;
+  programLine = Utf8(T(Text::Program_Name)) + "\t" + Utf8(T(Text::Version_Name)) + crlf;
 }
 }  // namespace
 
@@ -260,7 +260,7 @@ int RunErrorReporter(int argc, char** argv) {
   GuiOpen(argc, argv, true);
   const QString text = QString::fromUtf8(report.data(), qsizetype(report.size()));
   if (!text.isEmpty()) {
-    const int answer = MessageRequester(Txt(QStringLiteral("TXT00325")), text + Txt(QStringLiteral("TXT00324")),
+    const int answer = MessageRequester(T(Text::TXT00325), text + T(Text::TXT00324),
                                         ReqYesNo | ReqIconWarning | ReqDefaultSecond);
     if (answer == AnswerYes) SetClipboardText(text);
   }

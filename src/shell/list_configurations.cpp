@@ -16,6 +16,7 @@
 #include "ui/listing_window.h"
 #include "ui/settings.h"
 #include "ui/state.h"
+#include "base/text_table.h"
 
 namespace {
 
@@ -34,8 +35,8 @@ void ShowTreeAt(const QString& folder) {
   SetActiveGadget(FolderTreeGadget);
 }
 
-void Complain(const char* textKey, const QString& path) {
-  MessageRequester(T("TXT00013"), T(textKey) + Crlf + DisplayPath(path), ReqOk | ReqIconWarning);
+void Complain(Text::TextKey textKey, const QString& path) {
+  MessageRequester(T(Text::TXT00013), T(textKey) + Crlf + DisplayPath(path), ReqOk | ReqIconWarning);
 }
 
 // Loads the configuration from its own file and keeps a copy as the settings file (a copy that
@@ -48,7 +49,7 @@ bool ApplyConfiguration(const QString& path) {
   Preferences configuration;
   QString why;
   if (!ReadListConfiguration(path, &configuration, &why)) {
-    MessageRequester(T("TXT00013"), T("TXT00147") + Crlf + DisplayPath(path) + Crlf + why, ReqOk | ReqIconWarning);
+    MessageRequester(T(Text::TXT00013), T(Text::TXT00147) + Crlf + DisplayPath(path) + Crlf + why, ReqOk | ReqIconWarning);
     return false;
   }
   CopyOverSettingsFile(path);
@@ -72,14 +73,14 @@ void ApplyAndRemember(const QString& path) {
 
 void SaveConfiguration() {
   SaveSettings();
-  QString path = SaveFileRequester(T("TXT00140"), ConfigDateiName, ConfigurationPattern, 0);
+  QString path = SaveFileRequester(T(Text::TXT00140), ConfigDateiName, ConfigurationPattern, 0);
   if (path.isEmpty()) return;
   if (ExtensionPart(path).toLower() != u"tbu") path += QStringLiteral(".tbu");
   if (QFileInfo::exists(path) &&
-      MessageRequester(T("TXT00090"), T("TXT00091") + Crlf + Crlf + FileNamePart(DisplayPath(path)), ReqYesNo) != AnswerYes)
+      MessageRequester(T(Text::TXT00090), T(Text::TXT00091) + Crlf + Crlf + FileNamePart(DisplayPath(path)), ReqYesNo) != AnswerYes)
     return;
   if (!ReplaceFileWithCopy(SettingsFilePath(), path)) {
-    Complain("TXT00146", path);
+    Complain(Text::TXT00146, path);
     return;
   }
   ConfigDateiName = path;
@@ -88,7 +89,7 @@ void SaveConfiguration() {
 
 void OpenConfiguration() {
   SaveSettings();
-  const QString path = OpenFileRequester(T("TXT00140"), ConfigDateiName, ConfigurationPattern, 0);
+  const QString path = OpenFileRequester(T(Text::TXT00140), ConfigDateiName, ConfigurationPattern, 0);
   if (path.isEmpty()) return;
   ApplyAndRemember(path);
 }
@@ -116,7 +117,7 @@ void ClearRecentList() {
   for (int i = 0; i < MenuRecentCount; ++i) WritePreferenceString(w, QStringLiteral("RecentConfigFile%1").arg(i), QString());
   QString why;
   if (!ClosePreferences(w, &why)) {
-    MessageRequester(T("TXT00013"), T("TXT00093") + Crlf + Crlf + DisplayPath(why), ReqOk | ReqIconError);
+    MessageRequester(T(Text::TXT00013), T(Text::TXT00093) + Crlf + Crlf + DisplayPath(why), ReqOk | ReqIconError);
     return;
   }
   for (int i = 0; i < MenuRecentCount; ++i) SetMenuItemText(MainMenu, MenuRecentFirst + i, QString());

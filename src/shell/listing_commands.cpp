@@ -28,7 +28,6 @@
 
 namespace {
 
-QString T(const char* key) { return Txt(QString::fromLatin1(key)); }
 
 int RowCount() { return CountGadgetItems(ListingGadget); }
 QString RowText(int row) { return GetGadgetItemText(ListingGadget, row); }
@@ -89,12 +88,12 @@ QString StoredRowPath(int row) {
   return path;
 }
 
-void NotFound() { MessageRequester(T("TXT00013"), T("TXT00153"), ReqOk | ReqIconInfo); }
+void NotFound() { MessageRequester(T(Text::TXT00013), T(Text::TXT00153), ReqOk | ReqIconInfo); }
 
 void OpenAddress(const QString& address) {
   const QString text = address.trimmed();
   if (!IsPlainAddress(text)) {
-    MessageRequester(T("TXT00013"), T("TXT00490") + QStringLiteral("\r\n") + text, ReqOk | ReqIconWarning);
+    MessageRequester(T(Text::TXT00013), T(Text::TXT00490) + QStringLiteral("\r\n") + text, ReqOk | ReqIconWarning);
     return;
   }
   ShellOpenAddress(QUrl(text, QUrl::TolerantMode));
@@ -176,7 +175,7 @@ void ShowSearchCounter() {
   const QString counter = rows > 0 && MarkedRow >= 0 && MarkedRow < rows
                               ? QString::number(MarkedRow + 1) + QStringLiteral(" / ") + QString::number(rows)
                               : QStringLiteral("0 / 0");
-  SetGadgetText(SearchCounterText, T("GAD00221") + u' ' + counter);
+  SetGadgetText(SearchCounterText, T(Text::GAD00221) + u' ' + counter);
 }
 
 QString MarkedRowPath(RowPathUse use, bool* isAddress) {
@@ -310,7 +309,7 @@ void CopyDisplayedListToClipboard() {
     const QString text = DisplayedListText();
     SetClipboardText(text);
   } catch (const std::bad_alloc&) {
-    MessageRequester(T("TXT00013"), T("TXT00003"), ReqOk);
+    MessageRequester(T(Text::TXT00013), T(Text::TXT00003), ReqOk);
   }
   ShowArrowCursor();
 }
@@ -337,7 +336,7 @@ void SearchFromTop() {
   SetGadgetAttribute(ListingGadget, AttrHScroll, 0);
   SetGadgetState(ListingGadget, 0);
   SetGadgetState(ListingGadget, -1);
-  SetGadgetText(SearchCounterText, T("GAD00221") + QStringLiteral(" 0 / 0"));
+  SetGadgetText(SearchCounterText, T(Text::GAD00221) + QStringLiteral(" 0 / 0"));
   MarkedRow = 0;
   MarkedCellX = 0;
   bool found = false;
@@ -349,7 +348,7 @@ void SearchFromTop() {
   }
   if (!found) RedrawGadget(ListingGadget);
   ShowArrowCursor();
-  if (!found) MessageRequester(T("GAD00220"), T("GAD00224"), ReqOk);
+  if (!found) MessageRequester(T(Text::GAD00220), T(Text::GAD00224), ReqOk);
 }
 
 void SearchOn() {
@@ -364,5 +363,5 @@ void SearchOn() {
     found = true;
   }
   ShowArrowCursor();
-  if (!found) MessageRequester(T("GAD00220"), T("GAD00225"), ReqOk);
+  if (!found) MessageRequester(T(Text::GAD00220), T(Text::GAD00225), ReqOk);
 }

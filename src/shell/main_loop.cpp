@@ -45,7 +45,7 @@ namespace {
 
 const QString Crlf = QStringLiteral("\r\n");
 
-void ShowInfo(const QString& text) { MessageRequester(T("TXT00013"), text, ReqOk | ReqIconInfo); }
+void ShowInfo(const QString& text) { MessageRequester(T(Text::TXT00013), text, ReqOk | ReqIconInfo); }
 
 // A check item of the Extras menu: the mark toggles; two of them act at once as well.
 void ToggleCheckItem(int item) {
@@ -53,7 +53,7 @@ void ToggleCheckItem(int item) {
   SetMenuItemState(MainMenu, item, on);
   if (item == MenuLargerInterface) {
     GuiScaleFactor = on ? 1.2f : 1.0f;
-    MessageRequester(T("TXT00350"), T("TXT00351"), ReqOk | ReqIconInfo);
+    MessageRequester(T(Text::TXT00350), T(Text::TXT00351), ReqOk | ReqIconInfo);
   } else if (item == MenuLowPriority) {
     // Going back to normal may be refused without privileges; the mark still says what is asked.
     setpriority(PRIO_PROCESS, 0, on ? 19 : 0);
@@ -62,20 +62,20 @@ void ToggleCheckItem(int item) {
 
 void ShowAbout() {
   const QString title = GetWindowTitle(MainWindow);
-  MessageRequester(title, title + Crlf + Crlf + T("Version_Name") + Crlf + Crlf + T("Copyright_Text") + Crlf + Crlf, ReqOk);
+  MessageRequester(title, title + Crlf + Crlf + T(Text::Version_Name) + Crlf + Crlf + T(Text::Copyright_Text) + Crlf + Crlf, ReqOk);
 }
 
 void ShowHelpText(int gadget) {
   switch (gadget) {
     case WildcardHelpLink1:
     case WildcardHelpLink2:
-      ShowInfo(T("GAD00210") + Crlf + Crlf + T("GAD00211") + Crlf + T("GAD00212") + Crlf + T("GAD00213"));
+      ShowInfo(T(Text::GAD00210) + Crlf + Crlf + T(Text::GAD00211) + Crlf + T(Text::GAD00212) + Crlf + T(Text::GAD00213));
       break;
     case SaveHelpLink:
-      ShowInfo(T("TXT00260") + Crlf + Crlf + T("TXT00261") + Crlf + T("TXT00262") + Crlf + T("TXT00263") + Crlf +
-               T("TXT00265") + Crlf + QStringLiteral("\t") + T("TXT00267") + Crlf + Crlf + T("TXT00266"));
+      ShowInfo(T(Text::TXT00260) + Crlf + Crlf + T(Text::TXT00261) + Crlf + T(Text::TXT00262) + Crlf + T(Text::TXT00263) + Crlf +
+               T(Text::TXT00265) + Crlf + QStringLiteral("\t") + T(Text::TXT00267) + Crlf + Crlf + T(Text::TXT00266));
       break;
-    case FileOperationHelpLink: ShowInfo(T("TXT00240") + Crlf + Crlf + T("TXT00241")); break;
+    case FileOperationHelpLink: ShowInfo(T(Text::TXT00240) + Crlf + Crlf + T(Text::TXT00241)); break;
     default: break;
   }
 }

@@ -62,7 +62,7 @@ QString WithExtension(const QString& name, const QString& extension) {
 }
 
 void PdfButtonClicked() {
-  const QString chosen = SaveFileRequester(T("TXT00120"), PdfDateiName, QStringLiteral("PDF (*.pdf)|*.pdf"), 0);
+  const QString chosen = SaveFileRequester(T(Text::TXT00120), PdfDateiName, QStringLiteral("PDF (*.pdf)|*.pdf"), 0);
   if (chosen.isEmpty()) return;
   PdfDateiName = WithExtension(chosen, QStringLiteral("pdf"));
   ExportPdf(ReadOutputOptions(), 0);
@@ -72,21 +72,21 @@ void HtmlButtonClicked() {
   // With links the page belongs beside the listed files.
   if (GetGadgetState(HtmlHyperlinksCheck) == 1 && !StartFolder.isEmpty())
     HtmlDateiName = StartFolder + FileNamePart(HtmlDateiName);
-  const QString chosen = SaveFileRequester(T("TXT00120"), HtmlDateiName, QStringLiteral("HTML (*.htm)|*.htm"), 0);
+  const QString chosen = SaveFileRequester(T(Text::TXT00120), HtmlDateiName, QStringLiteral("HTML (*.htm)|*.htm"), 0);
   if (chosen.isEmpty()) return;
   HtmlDateiName = WithExtension(chosen, QStringLiteral("htm"));
   ExportHtml(ReadOutputOptions(), 0);
 }
 
 void SaveAsFileClicked() {
-  const QString patterns = T("TXT00121") + QStringLiteral(" (*.txt)|*.txt|") + T("TXT00122") +
-                           QStringLiteral(" (*.txt)|*.txt|") + T("TXT00123") + QStringLiteral(" (*.csv)|*.csv|") +
-                           T("TXT00130") + QStringLiteral(" (*.csv)|*.csv|") + T("TXT00126") + QStringLiteral(" (*.xml)|*.xml|") +
-                           T("TXT00132") + QStringLiteral(" (*.xlsx)|*.xlsx");
+  const QString patterns = T(Text::TXT00121) + QStringLiteral(" (*.txt)|*.txt|") + T(Text::TXT00122) +
+                           QStringLiteral(" (*.txt)|*.txt|") + T(Text::TXT00123) + QStringLiteral(" (*.csv)|*.csv|") +
+                           T(Text::TXT00130) + QStringLiteral(" (*.csv)|*.csv|") + T(Text::TXT00126) + QStringLiteral(" (*.xml)|*.xml|") +
+                           T(Text::TXT00132) + QStringLiteral(" (*.xlsx)|*.xlsx");
   const QFileInfo current(ExportDateiName);
   // The name without its extension, in the folder of the last file: the dialog opens there.
   const QString proposed = current.path() + QLatin1Char('/') + current.completeBaseName();
-  const QString chosen = SaveFileRequester(T("TXT00120"), proposed, patterns, ExportDateiTyp);
+  const QString chosen = SaveFileRequester(T(Text::TXT00120), proposed, patterns, ExportDateiTyp);
   if (chosen.isEmpty()) return;
   const int type = SelectedFilePattern();
   static const char* extensions[] = {"txt", "txt", "csv", "csv", "xml", "xlsx"};
@@ -105,61 +105,61 @@ void SaveAsFileClicked() {
 }
 
 void ChooseEditorClicked() {
-  const QString chosen = OpenFileRequester(T("GAD00180"), EditorDateiName, QStringLiteral("Editor (*)|*"), 0);
+  const QString chosen = OpenFileRequester(T(Text::GAD00180), EditorDateiName, QStringLiteral("Editor (*)|*"), 0);
   if (!chosen.isEmpty() && QFileInfo(chosen).isFile() && QFileInfo(chosen).size() > 0) EditorDateiName = chosen;
 }
 
 void ColumnSeparatorClicked() {
-  EditColumnSeparator = RequestText(T("GAD00037b"), T("TXT00231"), EditColumnSeparator, 300);
+  EditColumnSeparator = RequestText(T(Text::GAD00037b), T(Text::TXT00231), EditColumnSeparator, 300);
 }
 
 void OfficeButtonClicked(int gadget) {
   switch (gadget) {
     case WordButton:
       if (WordInstalled) ExportWord(ReadOutputOptions(), 0);
-      else MessageRequester(T("TXT00013"), T("TXT00040"), ReqOk);
+      else MessageRequester(T(Text::TXT00013), T(Text::TXT00040), ReqOk);
       break;
     case WriterButton:
       if (WriterInstalled) ExportWriter(ReadOutputOptions(), 0);
-      else MessageRequester(T("TXT00013"), T("TXT00040"), ReqOk);
+      else MessageRequester(T(Text::TXT00013), T(Text::TXT00040), ReqOk);
       break;
     case ExcelButton:
       if (ExcelInstalled) ExportExcel(ReadOutputOptions(), 0);
-      else MessageRequester(T("TXT00013"), T("TXT00041") + Crlf + Crlf + T("TXT00041a"), ReqOk);
+      else MessageRequester(T(Text::TXT00013), T(Text::TXT00041) + Crlf + Crlf + T(Text::TXT00041a), ReqOk);
       break;
     case CalcButton:
       if (CalcInstalled) ExportCalc(ReadOutputOptions(), 0);
-      else MessageRequester(T("TXT00013"), T("TXT00041"), ReqOk);
+      else MessageRequester(T(Text::TXT00013), T(Text::TXT00041), ReqOk);
       break;
     default: break;
   }
 }
 
 void FileOperationOptionClicked(int gadget) {
-  if (gadget == DeleteOption) MessageRequester(T("GAD00242"), T("GAD00243"), ReqOk | ReqIconWarning);
-  else if (gadget == ReplicateOption) MessageRequester(T("GAD00276"), T("GAD00277"), ReqOk | ReqIconInfo);
+  if (gadget == DeleteOption) MessageRequester(T(Text::GAD00242), T(Text::GAD00243), ReqOk | ReqIconWarning);
+  else if (gadget == ReplicateOption) MessageRequester(T(Text::GAD00276), T(Text::GAD00277), ReqOk | ReqIconInfo);
 }
 
 void ChooseTargetFolderClicked() {
-  const QString chosen = PathRequester(T("GAD00244"), QString());
+  const QString chosen = PathRequester(T(Text::GAD00244), QString());
   if (!chosen.isEmpty() && chosen != QLatin1String("/")) {
     SetGadgetText(TargetFolderField, chosen);
     return;
   }
-  MessageRequester(T("GAD00229"), T("GAD00245"), ReqOk);
+  MessageRequester(T(Text::GAD00229), T(Text::GAD00245), ReqOk);
   SetGadgetText(TargetFolderField, QString());
 }
 
 void OpenHtmlTemplateEditor() {
   const int previous = CurrentGadgetListWindow();
-  if (OpenWindow(HtmlTemplateWindow, 0, 0, Scaled(700), Scaled(600), T("GAD00107"),
+  if (OpenWindow(HtmlTemplateWindow, 0, 0, Scaled(700), Scaled(600), T(Text::GAD00107),
                  WindowSystemMenu | WindowWindowCentered, MainWindow) < 0)
     return;
   UseGadgetList(HtmlTemplateWindow);
   EditorGadget(TemplateEditorGadget, Scaled(5), Scaled(5), Scaled(690), Scaled(550));
-  MakeButton(HtmlTemplateSaveButton, 5, 565, 150, 22, T("GAD00108"));
-  MakeButton(HtmlTemplateCancelButton, 165, 565, 150, 22, T("GAD00109"));
-  MakeLink(HtmlTemplateDefaultButton, 330, 569, 200, 20, QStringLiteral("[") + T("GAD00110") + QStringLiteral("]"));
+  MakeButton(HtmlTemplateSaveButton, 5, 565, 150, 22, T(Text::GAD00108));
+  MakeButton(HtmlTemplateCancelButton, 165, 565, 150, 22, T(Text::GAD00109));
+  MakeLink(HtmlTemplateDefaultButton, 330, 569, 200, 20, QStringLiteral("[") + T(Text::GAD00110) + QStringLiteral("]"));
   SetGadgetText(TemplateEditorGadget, HtmlTemplateText);
   StyleTemplateText(QColor());
   if (previous >= 0) UseGadgetList(previous);
@@ -168,7 +168,7 @@ void OpenHtmlTemplateEditor() {
 void SaveHtmlTemplateEditor() {
   HtmlTemplateText = GetGadgetText(TemplateEditorGadget);
   if (!SaveHtmlTemplate(HtmlTemplateText))
-    MessageRequester(T("TXT00013"), T("TXT00093") + Crlf + Crlf + HtmlTemplateFile(), ReqOk | ReqIconError);
+    MessageRequester(T(Text::TXT00013), T(Text::TXT00093) + Crlf + Crlf + HtmlTemplateFile(), ReqOk | ReqIconError);
   CloseWindow(HtmlTemplateWindow);
 }
 
@@ -182,7 +182,7 @@ void RestoreDefaultHtmlTemplate() {
 void PrinterPreferencesClicked() {
   const QString name = Print_GetDefaultPrinter();
   if (name.isEmpty() || QPrinterInfo::printerInfo(name).isNull()) {
-    MessageRequester(T("GAD00009"), T("TXT00044"), ReqOk);
+    MessageRequester(T(Text::GAD00009), T(Text::TXT00044), ReqOk);
     return;
   }
   const QString settings = FindTool(QStringLiteral("system-config-printer"));
@@ -193,7 +193,7 @@ void PrinterPreferencesClicked() {
   if (PrintLibrary.pageSetupPrinter == name) printer.setPageLayout(PrintLibrary.pageSetup);
   QPageSetupDialog dialog(&printer, WindowWidget(MainWindow));
   // The link's caption without the brackets that mark it as a link.
-  dialog.setWindowTitle(T("GAD00073").remove(u'[').remove(u']') + QStringLiteral(" - ") + name);
+  dialog.setWindowTitle(T(Text::GAD00073).remove(u'[').remove(u']') + QStringLiteral(" - ") + name);
   if (dialog.exec() != QDialog::Accepted) return;
   PrintLibrary.pageSetupPrinter = name;
   PrintLibrary.pageSetup = printer.pageLayout();
@@ -201,16 +201,16 @@ void PrinterPreferencesClicked() {
 
 void TextPerFileClicked() {
   if (GetGadgetState(ListNormalOption) != 1) {
-    MessageRequester(T("GAD00350"), T("GAD00356") + Crlf + Crlf + T("GAD00357"), ReqOk | ReqIconInfo);
+    MessageRequester(T(Text::GAD00350), T(Text::GAD00356) + Crlf + Crlf + T(Text::GAD00357), ReqOk | ReqIconInfo);
     return;
   }
-  if (MessageRequester(T("GAD00350"), T("GAD00351") + u' ' + T("GAD00352") + Crlf + Crlf + T("GAD00353"),
+  if (MessageRequester(T(Text::GAD00350), T(Text::GAD00351) + u' ' + T(Text::GAD00352) + Crlf + Crlf + T(Text::GAD00353),
                        ReqYesNo | ReqIconQuestion) != AnswerYes)
     return;
-  const QString chosen = PathRequester(T("GAD00354"), ExportDateiVerzeichnis);
+  const QString chosen = PathRequester(T(Text::GAD00354), ExportDateiVerzeichnis);
   if (chosen.isEmpty()) return;
   if (chosen == QLatin1String("/") || !IsExistingFolder(chosen)) {
-    MessageRequester(T("TXT00001"), T("GAD00355") + Crlf + Crlf + DisplayPath(chosen), ReqOk | ReqIconWarning);
+    MessageRequester(T(Text::TXT00001), T(Text::GAD00355) + Crlf + Crlf + DisplayPath(chosen), ReqOk | ReqIconWarning);
     return;
   }
   ExportDateiVerzeichnis = WithSlash(chosen);
@@ -218,17 +218,17 @@ void TextPerFileClicked() {
 }
 
 void RecycleOptionClicked() {
-  MessageRequester(T("GAD00239"), T("GAD00240") + Crlf + Crlf + T("GAD00241") + Crlf + Crlf + ListRecycleBinCapacities(),
+  MessageRequester(T(Text::GAD00239), T(Text::GAD00240) + Crlf + Crlf + T(Text::GAD00241) + Crlf + Crlf + ListRecycleBinCapacities(),
                    ReqOk | ReqIconWarning);
 }
 
 void StartFileOperationClicked() {
   if (StartFolder.isEmpty()) {
-    MessageRequester(T("GAD00229"), T("TXT00045"), ReqOk);
+    MessageRequester(T(Text::GAD00229), T(Text::TXT00045), ReqOk);
     return;
   }
   if (GetGadgetState(DirSizeOnlyOption) == 1) {
-    MessageRequester(T("GAD00229"), T("GAD00249") + Crlf + T("GAD00250"), ReqOk);
+    MessageRequester(T(Text::GAD00229), T(Text::GAD00249) + Crlf + T(Text::GAD00250), ReqOk);
     return;
   }
   const QString target = GetGadgetText(TargetFolderField);
@@ -247,5 +247,5 @@ void StartFileOperationClicked() {
       RunFileOperation(QString::fromLatin1(c.mode), GetGadgetText(c.option), c.needsTarget ? target : QString());
     return;
   }
-  MessageRequester(T("GAD00229"), T("GAD00251"), ReqOk);
+  MessageRequester(T(Text::GAD00229), T(Text::GAD00251), ReqOk);
 }

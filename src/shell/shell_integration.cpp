@@ -30,14 +30,13 @@
 
 namespace {
 
-QString T(const char* key) { return Txt(QString::fromLatin1(key)); }
 QString Key(const char* form, const char* part = "") {
-  return QString::fromLatin1(form) + QStringLiteral("\\shell\\") + T("Program_Name") + QString::fromLatin1(part);
+  return QString::fromLatin1(form) + QStringLiteral("\\shell\\") + T(Text::Program_Name) + QString::fromLatin1(part);
 }
 const char* const CurrentForm = "Folder";
 const char* const OlderForm = "Directory";
 
-void Message(const QString& text, int flags = ReqOk) { MessageRequester(T("TXT00013"), text, flags); }
+void Message(const QString& text, int flags = ReqOk) { MessageRequester(T(Text::TXT00013), text, flags); }
 
 // A folder of the data folder; on a new account the folders that lead to it (~/.local/share)
 // are made first, private as every folder of ours.
@@ -51,7 +50,7 @@ QString ProgramFile() { return QCoreApplication::applicationFilePath(); }
 
 DesktopEntry FolderEntry() {
   DesktopEntry entry;
-  entry.name = T("TXT00100");
+  entry.name = T(Text::TXT00100);
   entry.program = ProgramFile();
   entry.arguments = {QStringLiteral("%f")};
   entry.icon = ProgramIconFile();
@@ -102,7 +101,7 @@ QString RunGio(const QStringList& args, QByteArray* out = nullptr) {
 }
 
 void ReportGioFailure(const QString& why) {
-  Message(T("TXT00496") + QStringLiteral("\r\n\r\n") + why, ReqOk | ReqIconWarning);
+  Message(T(Text::TXT00496) + QStringLiteral("\r\n\r\n") + why, ReqOk | ReqIconWarning);
 }
 
 QString MenuCaption(int item) {
@@ -114,14 +113,14 @@ QString MenuCaption(int item) {
 
 }  // namespace
 
-QString FolderEntryFile() { return UserApplicationsFolder() + T("Program_Short") + QStringLiteral("-folder.desktop"); }
+QString FolderEntryFile() { return UserApplicationsFolder() + T(Text::Program_Short) + QStringLiteral("-folder.desktop"); }
 QString OlderFolderEntryFile() {
-  return UserApplicationsFolder() + T("Program_Short") + QStringLiteral("-directory.desktop");
+  return UserApplicationsFolder() + T(Text::Program_Short) + QStringLiteral("-directory.desktop");
 }
-QString DesktopShortcutFile() { return DesktopDir + T("Program_Free") + QStringLiteral(".desktop"); }
+QString DesktopShortcutFile() { return DesktopDir + T(Text::Program_Free) + QStringLiteral(".desktop"); }
 
 QString ProgramIconFile() {
-  const QString path = UserDataFolder() + QStringLiteral("icons/hicolor/scalable/apps/") + T("Program_Short") +
+  const QString path = UserDataFolder() + QStringLiteral("icons/hicolor/scalable/apps/") + T(Text::Program_Short) +
                        QStringLiteral(".svg");
   const std::string_view icon = EmbeddedData("tabulon.svg");
   std::string present;
@@ -140,13 +139,13 @@ void SwitchFolderEntryOn() {
   bool written = RegistryWriteValue(RootKey::ClassesRoot, Key(CurrentForm), QString(), entry.name, RegSz, 0) != 0;
   written = written && RegistryWriteValue(RootKey::ClassesRoot, Key(CurrentForm, "\\command"), QString(), command, RegSz, 0) != 0;
   written = written && MakeDataFolder(UserApplicationsFolder()) && WriteDesktopEntry(FolderEntryFile(), entry, false);
-  Message(T(written ? "TXT00101" : "TXT00102"));
+  Message(T(written ? Text::TXT00101 : Text::TXT00102));
 }
 
 void SwitchFolderEntryOff() {
   bool removed = RemoveForm(OlderForm, OlderFolderEntryFile());
   if (!removed) removed = RemoveForm(CurrentForm, FolderEntryFile());
-  Message(T(removed ? "TXT00103" : "TXT00102"));
+  Message(T(removed ? Text::TXT00103 : Text::TXT00102));
 }
 
 int CreateShellLink(const QString& target, const QString& linkPath, const QString& arguments, const QString& description,
@@ -183,8 +182,8 @@ void CreateDesktopShortcut() {
                                          ProgramIconFile(), 0)
                        : 0;
   // The launcher that was not made is said so, not shown as done.
-  if (made) Message(T("TXT00104"));
-  else Message(T("TXT00493") + QStringLiteral("\r\n\r\n") + DisplayPath(DesktopShortcutFile()), ReqOk | ReqIconWarning);
+  if (made) Message(T(Text::TXT00104));
+  else Message(T(Text::TXT00493) + QStringLiteral("\r\n\r\n") + DisplayPath(DesktopShortcutFile()), ReqOk | ReqIconWarning);
 }
 
 std::vector<NetworkLocation> ParseGioMountList(const QString& listing) {
@@ -204,7 +203,7 @@ std::vector<NetworkLocation> ParseGioMountList(const QString& listing) {
 }
 
 void ConnectNetworkDrive() {
-  const QString address = RequestText(MenuCaption(MenuConnectDrive), T("TXT00495"), QString(), 480).trimmed();
+  const QString address = RequestText(MenuCaption(MenuConnectDrive), T(Text::TXT00495), QString(), 480).trimmed();
   if (address.isEmpty()) return;
   const QString why = RunGio({QStringLiteral("mount"), QStringLiteral("--"), address});
   if (!why.isEmpty()) ReportGioFailure(why);
@@ -219,12 +218,12 @@ void DisconnectNetworkDrive() {
   }
   const std::vector<NetworkLocation> locations = ParseGioMountList(QString::fromUtf8(listing));
   if (locations.empty()) {
-    Message(T("TXT00494"), ReqOk | ReqIconInfo);
+    Message(T(Text::TXT00494), ReqOk | ReqIconInfo);
     return;
   }
   QStringList items;
   for (const NetworkLocation& l : locations) items << l.name + QStringLiteral("  (") + l.address + u')';
-  const int chosen = RequestListChoice(MenuCaption(MenuDisconnectDrive), T("TXT00497"), items, 480);
+  const int chosen = RequestListChoice(MenuCaption(MenuDisconnectDrive), T(Text::TXT00497), items, 480);
   if (chosen < 0) return;
   const QString failed =
       RunGio({QStringLiteral("mount"), QStringLiteral("-u"), QStringLiteral("--"), locations[size_t(chosen)].address});
@@ -234,7 +233,7 @@ void DisconnectNetworkDrive() {
 bool ShellOpenAddress(const QUrl& address) {
   QString why;
   if (OpenAddressWithDesktop(address, &why)) return true;
-  QString text = T("TXT00491");
+  QString text = T(Text::TXT00491);
   if (!why.isEmpty()) text += QStringLiteral("\r\n\r\n") + why;
   Message(text, ReqOk | ReqIconWarning);
   return false;

@@ -14,7 +14,7 @@ int fileOperationLock = -1;
 // The running instance's process id, as its lock says; 0 when not known.
 long runningPid = 0;
 
-QString LockName(const char* what) { return Txt(QStringLiteral("Program_Name")) + QLatin1String(what); }
+QString LockName(const char* what) { return T(Text::Program_Name) + QLatin1String(what); }
 
 // Whether the running instance holds the lock `what`.
 bool Holds(const char* what) {
@@ -24,7 +24,7 @@ bool Holds(const char* what) {
 }
 
 int ReportFileOperationBusy() {
-  MessageRequester(T("TXT00013"), T("TXT00031"), ReqOk);
+  MessageRequester(T(Text::TXT00013), T(Text::TXT00031), ReqOk);
   return 1;
 }
 }  // namespace
@@ -47,7 +47,7 @@ void ReleaseInstanceMutex() {
   checkHandle = -1;
 }
 
-QString HandOverSocketPath() { return WorkDir + Txt(QStringLiteral("Program_Name")) + QStringLiteral(".socket"); }
+QString HandOverSocketPath() { return WorkDir + T(Text::Program_Name) + QStringLiteral(".socket"); }
 
 void SetFileOperationWindowOpen(bool open) {
   RefuseHandOvers(open);
@@ -70,7 +70,7 @@ int HandToRunningInstance(int parameterCount) {
     return 1;
   }
   if (Holds(" Working")) {
-    MessageRequester(T("TXT00013"), T("TXT00030"), ReqOk);
+    MessageRequester(T(Text::TXT00013), T(Text::TXT00030), ReqOk);
     return 1;
   }
   if (Holds(" File operation")) return ReportFileOperationBusy();
@@ -80,7 +80,7 @@ int HandToRunningInstance(int parameterCount) {
       case HandOverAnswered: return 0;
       case HandOverRefused: return ReportFileOperationBusy();
       case HandOverBroken:
-        MessageRequester(T("TXT00013"), T("TXT00410"), ReqOk | ReqIconWarning);
+        MessageRequester(T(Text::TXT00013), T(Text::TXT00410), ReqOk | ReqIconWarning);
         return 1;
       default: break;  // nobody listens yet: nothing to hand over to
     }

@@ -21,11 +21,10 @@
 
 namespace {
 
-QString T(const char* key) { return Txt(QString::fromLatin1(key)); }
 
-void Info(const QString& text) { MessageRequester(T("TXT00013"), text, ReqOk | ReqIconInfo); }
+void Info(const QString& text) { MessageRequester(T(Text::TXT00013), text, ReqOk | ReqIconInfo); }
 
-void CannotOpen() { MessageRequester(T("TXT00013"), T("TXT00491"), ReqOk | ReqIconWarning); }
+void CannotOpen() { MessageRequester(T(Text::TXT00013), T(Text::TXT00491), ReqOk | ReqIconWarning); }
 
 }  // namespace
 
@@ -38,10 +37,10 @@ bool ApplyTweak(const QString& typed) {
   QString message;
   if (keyword == u"wordexcel" && (value == u"1" || value == u"0")) {
     WordExcelOverride = value == u"1";
-    message = T(WordExcelOverride ? "TXT00142" : "TXT00143");
+    message = T(WordExcelOverride ? Text::TXT00142 : Text::TXT00143);
   } else if (keyword == u"writercalc" && (value == u"1" || value == u"0")) {
     WriterCalcOverride = value == u"1";
-    message = T(WriterCalcOverride ? "TXT00142a" : "TXT00143a");
+    message = T(WriterCalcOverride ? Text::TXT00142a : Text::TXT00143a);
   } else if (keyword == u"controlcodes" && (value == u"1" || value == u"0")) {
     KeepControlCodes = value == u"1";
     message = KeepControlCodes ? QStringLiteral("Control Codes will be kept in PROPERTY tags.")
@@ -49,11 +48,11 @@ bool ApplyTweak(const QString& typed) {
   } else if (keyword == u"thumbsize") {
     const int n = PreferenceNumber(value);
     ThumbnailsMaxWidth = ThumbnailsMaxHeight = n;
-    message = T("TXT00144") + QString::number(n);
+    message = T(Text::TXT00144) + QString::number(n);
   } else if (keyword == u"thumbcolor") {
     const int n = PreferenceNumber(value);
     ThumbnailsBackground = n < 0 || n > 255 ? 228 : n;
-    message = T("TXT00145") + QString::number(ThumbnailsBackground);
+    message = T(Text::TXT00145) + QString::number(ThumbnailsBackground);
   } else {
     return false;
   }
@@ -63,13 +62,13 @@ bool ApplyTweak(const QString& typed) {
 }
 
 void TweaksInput() {
-  const QString typed = RequestText(T("TXT00141"), T("TXT00141"), QString(), 300);
+  const QString typed = RequestText(T(Text::TXT00141), T(Text::TXT00141), QString(), 300);
   if (typed.isEmpty()) return;
   ApplyTweak(typed);
 }
 
 void OpenHelpFile() {
-  const QString name = T("Offline_Hilfe");
+  const QString name = T(Text::Offline_Hilfe);
   QString page = ProgramDir + name;
   std::string probe;
   if (!ReadRegularFile(page, 1, &probe)) {
@@ -85,11 +84,11 @@ void OpenHelpFile() {
 }
 
 void OpenWebPage(int item) {
-  const QString address = T(item == MenuWebPage ? "Online_Adresse" : "Online_MoreTools");
+  const QString address = T(item == MenuWebPage ? Text::Online_Adresse : Text::Online_MoreTools);
   ShellOpenAddress(QUrl(address, QUrl::StrictMode));
 }
 
 void ShowSignatureNote() {
-  MessageRequester(T("TXT00172"), T("TXT00492") + QStringLiteral("\r\n\r\n") + T("TXT00176"), ReqOk | ReqIconInfo);
-  ShowFileProperties(MainWindow, QCoreApplication::applicationFilePath(), T("Digital_Sinatures"));
+  MessageRequester(T(Text::TXT00172), T(Text::TXT00492) + QStringLiteral("\r\n\r\n") + T(Text::TXT00176), ReqOk | ReqIconInfo);
+  ShowFileProperties(MainWindow, QCoreApplication::applicationFilePath(), T(Text::Digital_Sinatures));
 }

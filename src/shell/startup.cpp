@@ -90,7 +90,7 @@ int ApplySettingsAtStart() {
       // Columns and options the configuration does not ask for would pass for the list asked for.
       return RefuseBatchOutput(StartArgConfigFile, QStringLiteral("the list configuration could not be read: ") + why);
     } else {
-      MessageRequester(T("TXT00013"), T("TXT00147") + QStringLiteral("\r\n") + DisplayPath(StartArgConfigFile) +
+      MessageRequester(T(Text::TXT00013), T(Text::TXT00147) + QStringLiteral("\r\n") + DisplayPath(StartArgConfigFile) +
                                           QStringLiteral("\r\n") + why,
                        ReqOk | ReqIconWarning);
       LoadSettings();
@@ -102,11 +102,11 @@ int ApplySettingsAtStart() {
 
 // The message's parts on lines of their own: the folder and the reason (each when known); on
 // stderr they make one line.
-int StartupFailure(const char* textKey, const QString& folder = QString(), int error = 0) {
-  QString text = Txt(QString::fromLatin1(textKey));
+int StartupFailure(Text::TextKey textKey, const QString& folder = QString(), int error = 0) {
+  QString text = T(textKey);
   if (!folder.isEmpty()) text += QStringLiteral("\r\n") + DisplayPath(folder);
   if (error != 0) text += QStringLiteral("\r\n") + ErrorText(error);
-  MessageRequester(Txt(QStringLiteral("TXT00001")), text, ReqOk | ReqIconError);
+  MessageRequester(T(Text::TXT00001), text, ReqOk | ReqIconError);
   GuiClose();
   return 1;
 }
@@ -171,7 +171,7 @@ void PrepareDatabaseDriver() {
 }
 
 void ReadPolicyValues() {
-  const QString key = Txt(QStringLiteral("Registry_Subkey"));
+  const QString key = T(Text::Registry_Subkey);
   auto read = [&key](const char* name) {
     quint32 v = 0;
     return KeyStoreReadDword(RootKey::CurrentUser, key, QString::fromLatin1(name), &v) ? v : 0u;
@@ -222,7 +222,7 @@ void CleanWorkDir() {
 }
 
 void WriteRegistryAtExit() {
-  const QString key = Txt(QStringLiteral("Registry_Subkey"));
+  const QString key = T(Text::Registry_Subkey);
   KeyStoreWriteString(RootKey::CurrentUser, key, QStringLiteral("InstallDir"), ProgramDir);
   KeyStoreWriteString(RootKey::CurrentUser, key, QStringLiteral("GuiScaleFactor"), FormatGuiScaleFactor(GuiScaleFactor));
 }
@@ -248,7 +248,7 @@ int RunMainProgram(int argc, char** argv) {
     const QByteArray text = (early.help ? UsageText() : VersionText()).toUtf8();
     std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-      std::fprintf(stderr, "%s: %s: %s\n", qPrintable(Txt(QStringLiteral("Program_Short"))),
+      std::fprintf(stderr, "%s: %s: %s\n", qPrintable(T(Text::Program_Short)),
                    early.help ? "--help" : "--version", std::strerror(errno));
       return 2;
     }
@@ -278,14 +278,14 @@ int RunMainProgram(int argc, char** argv) {
   // Folders: nothing works without the temporary folder.
   QString failedFolder;
   int folderError = 0;
-  if (!SetupFolders(&failedFolder, &folderError)) return StartupFailure("TXT00006", failedFolder, folderError);
+  if (!SetupFolders(&failedFolder, &folderError)) return StartupFailure(Text::TXT00006, failedFolder, folderError);
   PrepareErrorReportFile();
   // The instance locks live in the work folder, so the check follows the folders.
-  AnotherInstanceRunning = CheckSingleInstance(Txt(QStringLiteral("Program_Name")).left(1)) == 1;
+  AnotherInstanceRunning = CheckSingleInstance(T(Text::Program_Name).left(1)) == 1;
 
   // Monitors and the main window's default size. A second start opens no window of its own: it
   // hands over or says why not, also where there is no display (then on stderr).
-  if (ExamineDesktops() == 0 && !AnotherInstanceRunning) return StartupFailure("TXT00002");
+  if (ExamineDesktops() == 0 && !AnotherInstanceRunning) return StartupFailure(Text::TXT00002);
   DefaultWindowWidth = int(976.0f * ScaleFactor);
   DefaultWindowHeight = int(600.0f * ScaleFactor);
   if (DesktopHeight(0) > 768) DefaultWindowHeight += int(146.0f * ScaleFactor);
@@ -317,7 +317,7 @@ int RunMainProgram(int argc, char** argv) {
 
   // This instance from now on owns the instance mutex.
   bool existed = false;
-  InstanceMutexHandle = CreateNamedMutex(Txt(QStringLiteral("Program_Name")), true, &existed);
+  InstanceMutexHandle = CreateNamedMutex(T(Text::Program_Name), true, &existed);
 
   CreateMainWindow();
   PageLayoutSaved = [] { SaveSettings(); };

@@ -22,11 +22,10 @@ constexpr qint64 ArchiveLimit = 512ll * 1024 * 1024;
 // The third field of the query: the platform the build is for (1: Linux).
 const QString PlatformCode = QStringLiteral("1");
 
-QString T(const char* key) { return Txt(QString::fromLatin1(key)); }
 
 QString SecondWord(const QString& text) { return text.split(u' ', Qt::SkipEmptyParts).value(1); }
 
-void Message(const char* key, int icon) { MessageRequester(T("TXT00013"), T(key), ReqOk | icon); }
+void Message(Text::TextKey key, int icon) { MessageRequester(T(Text::TXT00013), T(key), ReqOk | icon); }
 
 // The service's text as it may be shown: control characters (ESC, BEL, line breaks) and the
 // marks that reorder text shown as U+FFFD, so an answer can neither steer a terminal nor
@@ -85,19 +84,19 @@ int UpdateAnswerTimeLimitMs = 20000;
 
 QString UpdateServiceAddress(const QString& key) {
   QString own;
-  if (KeyStoreReadString(RootKey::CurrentUser, Txt(QStringLiteral("Registry_Subkey")), key, &own) && !own.trimmed().isEmpty())
+  if (KeyStoreReadString(RootKey::CurrentUser, T(Text::Registry_Subkey), key, &own) && !own.trimmed().isEmpty())
     return own.trimmed();
   return Txt(key);
 }
 
 QString UpdateQueryText() {
-  return T("Build_Nummer") + u'|' + SecondWord(T("Version_Name")) + u'|' + PlatformCode + QStringLiteral("|en|") +
+  return T(Text::Build_Nummer) + u'|' + SecondWord(T(Text::Version_Name)) + u'|' + PlatformCode + QStringLiteral("|en|") +
          SortAddress;
 }
 
 QString UpdateRequestAddress() {
   return UpdateServiceAddress(QStringLiteral("Version_Check")) + QStringLiteral("?VERSION") +
-         ScrambleToBase64(UpdateQueryText(), T("Program_Short"));
+         ScrambleToBase64(UpdateQueryText(), T(Text::Program_Short));
 }
 
 qint64 AnswerBuild(const QString& answerLine) {
@@ -127,30 +126,30 @@ void CheckForUpdate() {
   // No answer and an answer that names no build are the same to the user: nothing was learnt.
   const qint64 newest = AnswerBuild(answer);
   if (answer.trimmed().isEmpty() || newest < 0) {
-    Message("TXT00027", ReqIconWarning);
+    Message(Text::TXT00027, ReqIconWarning);
     return;
   }
-  const qint64 installed = T("Build_Nummer").trimmed().toLongLong();
+  const qint64 installed = T(Text::Build_Nummer).trimmed().toLongLong();
   if (newest == installed) {
-    Message("TXT00025", ReqIconInfo);
+    Message(Text::TXT00025, ReqIconInfo);
     return;
   }
   if (newest < installed) {
-    Message("TXT00026", ReqIconInfo);
+    Message(Text::TXT00026, ReqIconInfo);
     return;
   }
   const QString crlf = QStringLiteral("\r\n");
   const QString offered = Shown(answer.section(u',', 1, 1).trimmed().left(100));
-  const QString question = T("TXT00020") + crlf + crlf + T("TXT00021") + QStringLiteral(": ") +
-                           SecondWord(T("Version_Name")) + crlf + T("TXT00022") + QStringLiteral(": ") + offered + crlf +
-                           crlf + T("TXT00023");
-  if (MessageRequester(T("TXT00013"), question, ReqYesNo | ReqIconInfo) != AnswerYes) return;
+  const QString question = T(Text::TXT00020) + crlf + crlf + T(Text::TXT00021) + QStringLiteral(": ") +
+                           SecondWord(T(Text::Version_Name)) + crlf + T(Text::TXT00022) + QStringLiteral(": ") + offered + crlf +
+                           crlf + T(Text::TXT00023);
+  if (MessageRequester(T(Text::TXT00013), question, ReqYesNo | ReqIconInfo) != AnswerYes) return;
   ShowWaitCursor();
   const QString unpacked = FetchUpdate();
   ShowArrowCursor();
   if (unpacked.isEmpty()) {
-    Message("TXT00024", ReqIconWarning);
+    Message(Text::TXT00024, ReqIconWarning);
     return;
   }
-  MessageRequester(T("TXT00013"), T("TXT00498") + crlf + crlf + DisplayPath(unpacked), ReqOk | ReqIconInfo);
+  MessageRequester(T(Text::TXT00013), T(Text::TXT00498) + crlf + crlf + DisplayPath(unpacked), ReqOk | ReqIconInfo);
 }

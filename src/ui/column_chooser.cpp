@@ -93,7 +93,7 @@ void RemoveChosenColumn() {
 }
 
 void ClearChosenColumns() {
-  if (MessageRequester(T("TXT00128"), T("TXT00129"), ReqYesNo | ReqDefaultSecond) == AnswerYes)
+  if (MessageRequester(T(Text::TXT00128), T(Text::TXT00129), ReqYesNo | ReqDefaultSecond) == AnswerYes)
     ClearGadgetItems(ChosenColumnsList);
 }
 
@@ -118,32 +118,32 @@ void ShowColumnFootnote(int footnote) {
   const QString crlf = QStringLiteral("\r\n");
   QString text;
   switch (footnote) {
-    case 1: text = QStringLiteral("[1] ") + T("TXT00181"); break;
-    case 2: text = QStringLiteral("[2] ") + T("TXT00182"); break;
+    case 1: text = QStringLiteral("[1] ") + T(Text::TXT00181); break;
+    case 2: text = QStringLiteral("[2] ") + T(Text::TXT00182); break;
     case 3: {
-      text = QStringLiteral("[3] ") + T("TXT00200") + crlf + crlf + T("TXT00201");
+      text = QStringLiteral("[3] ") + T(Text::TXT00200) + crlf + crlf + T(Text::TXT00201);
       for (Text::TextKey line : {Text::TXT00202, Text::TXT00203, Text::TXT00204, Text::TXT00205, Text::TXT00206,
                                  Text::TXT00207, Text::TXT00208, Text::TXT00209, Text::TXT00210})
         text += crlf + T(line);
       break;
     }
     case 4:
-      text = QStringLiteral("[4] ") + T("TXT00220") + crlf + crlf + T("TXT00221") + QStringLiteral(" ") + T("TXT00222") +
-             crlf + T("TXT00223") + crlf + T("TXT00224") + crlf + T("TXT00225");
+      text = QStringLiteral("[4] ") + T(Text::TXT00220) + crlf + crlf + T(Text::TXT00221) + QStringLiteral(" ") + T(Text::TXT00222) +
+             crlf + T(Text::TXT00223) + crlf + T(Text::TXT00224) + crlf + T(Text::TXT00225);
       break;
-    case 5: text = QStringLiteral("[5] ") + T("TXT00230"); break;
+    case 5: text = QStringLiteral("[5] ") + T(Text::TXT00230); break;
     case 6: {
-      text = QStringLiteral("[6] ") + T("TXT00251") + crlf + crlf + T("TXT00252");
-      if (MessageRequester(T("TXT00013"), text, ReqYesNo | ReqIconQuestion) != AnswerYes) return;
-      const QString prompt = T("TXT00253") + QStringLiteral(" ") + T("TXT00254") + crlf + T("TXT00255") +
-                             QStringLiteral(" ") + T("TXT00256");
-      const QString answer = RequestText(T("TXT00250"), prompt, GoogleMapsURL, 400);
+      text = QStringLiteral("[6] ") + T(Text::TXT00251) + crlf + crlf + T(Text::TXT00252);
+      if (MessageRequester(T(Text::TXT00013), text, ReqYesNo | ReqIconQuestion) != AnswerYes) return;
+      const QString prompt = T(Text::TXT00253) + QStringLiteral(" ") + T(Text::TXT00254) + crlf + T(Text::TXT00255) +
+                             QStringLiteral(" ") + T(Text::TXT00256);
+      const QString answer = RequestText(T(Text::TXT00250), prompt, GoogleMapsURL, 400);
       if (!answer.isEmpty()) GoogleMapsURL = answer;
       return;
     }
     default: return;
   }
-  MessageRequester(T("TXT00013"), text, ReqOk | ReqIconInfo);
+  MessageRequester(T(Text::TXT00013), text, ReqOk | ReqIconInfo);
 }
 
 QString SelectedColumnsText() {

@@ -16,6 +16,7 @@
 #include "ui/list_edit.h"
 #include "ui/settings.h"
 #include "ui/state.h"
+#include "base/text_table.h"
 
 namespace {
 
@@ -81,21 +82,21 @@ bool WriteColumnTitlesFile(QString* why) {
 
 void OpenColumnTitlesWindow() {
   const int previous = CurrentGadgetListWindow();
-  if (OpenWindow(ColumnTitlesWindow, 0, 0, Scaled(740), Scaled(590), T("GAD00320"), WindowWindowCentered, MainWindow) < 0)
+  if (OpenWindow(ColumnTitlesWindow, 0, 0, Scaled(740), Scaled(590), T(Text::GAD00320), WindowWindowCentered, MainWindow) < 0)
     return;
   UseGadgetList(ColumnTitlesWindow);
-  MakeText(ColumnTitlesHeadText, 15, 15, 350, 20, T("GAD00320"));
+  MakeText(ColumnTitlesHeadText, 15, 15, 350, 20, T(Text::GAD00320));
   SetGadgetFont(ColumnTitlesHeadText, FontTahomaBold);
   MakeLink(ColumnTitlesHelpLink, 710, 15, 20, 15, QStringLiteral("[?]"));
-  ListIconGadget(ColumnTitlesList, Scaled(15), Scaled(40), Scaled(710), Scaled(470), T("GAD00322"), Scaled(235),
+  ListIconGadget(ColumnTitlesList, Scaled(15), Scaled(40), Scaled(710), Scaled(470), T(Text::GAD00322), Scaled(235),
                  ListIconFullRowSelect);
-  AddGadgetColumn(ColumnTitlesList, 1, T("GAD00323"), Scaled(235));
-  AddGadgetColumn(ColumnTitlesList, 2, T("GAD00324"), Scaled(80));
-  AddGadgetColumn(ColumnTitlesList, 3, T("GAD00325"), Scaled(130));
-  MakeCheck(NoEllipsisCheck, 15, 515, 700, 25, T("GAD00327"));
-  MakeButton(ColumnTitlesOkButton, 15, 550, 120, 25, T("GAD00108"), FontTahomaBold);
-  MakeButton(ColumnTitlesCancelButton, 150, 550, 120, 25, T("GAD00109"));
-  MakeText(AnyNumber, 300, 556, 420, 20, T("GAD00321"));
+  AddGadgetColumn(ColumnTitlesList, 1, T(Text::GAD00323), Scaled(235));
+  AddGadgetColumn(ColumnTitlesList, 2, T(Text::GAD00324), Scaled(80));
+  AddGadgetColumn(ColumnTitlesList, 3, T(Text::GAD00325), Scaled(130));
+  MakeCheck(NoEllipsisCheck, 15, 515, 700, 25, T(Text::GAD00327));
+  MakeButton(ColumnTitlesOkButton, 15, 550, 120, 25, T(Text::GAD00108), FontTahomaBold);
+  MakeButton(ColumnTitlesCancelButton, 150, 550, 120, 25, T(Text::GAD00109));
+  MakeText(AnyNumber, 300, 556, 420, 20, T(Text::GAD00321));
 
   SetListColumnFlags(ColumnTitlesList, CellDescription, ListColumnNoHeaderClick | ListColumnReadOnly);
   for (int cell : {CellTitle, CellWidth, CellExportWidth}) SetListColumnFlags(ColumnTitlesList, cell, ListColumnNoHeaderClick);
@@ -110,9 +111,9 @@ void OpenColumnTitlesWindow() {
 
 void ShowColumnTitlesHelp() {
   const QString gap = QStringLiteral("\r\n\r\n");
-  MessageRequester(T("TXT00013"),
-                   T("GAD00340") + gap + T("GAD00341") + gap + T("GAD00342") + gap + T("GAD00343") + gap + T("GAD00344") +
-                       gap + T("GAD00345"),
+  MessageRequester(T(Text::TXT00013),
+                   T(Text::GAD00340) + gap + T(Text::GAD00341) + gap + T(Text::GAD00342) + gap + T(Text::GAD00343) + gap + T(Text::GAD00344) +
+                       gap + T(Text::GAD00345),
                    ReqOk | ReqIconInfo);
 }
 
@@ -138,7 +139,7 @@ void ColumnTitlesAccepted() {
   }
   QString why;
   if (!WriteColumnTitlesFile(&why))
-    MessageRequester(T("TXT00013"), T("TXT00093") + QStringLiteral("\r\n") + why, ReqOk | ReqIconWarning);
+    MessageRequester(T(Text::TXT00013), T(Text::TXT00093) + QStringLiteral("\r\n") + why, ReqOk | ReqIconWarning);
   const int noEllipsis = GetGadgetState(NoEllipsisCheck) ? 1 : 0;
   SetMenuItemState(MainMenu, MenuNoStringEllipsis, noEllipsis);
   NoStringEllipsis = noEllipsis == 1;

@@ -16,6 +16,7 @@
 #include "ui/settings.h"
 #include "ui/state.h"
 #include "ui/text_input.h"
+#include "base/text_table.h"
 
 namespace {
 
@@ -46,8 +47,8 @@ QString BuiltinFavoritePath(int position) {
 }
 
 void ResetFavoritesList() {
-  static const char* const names[BuiltinCount] = {"TXT00050", "TXT00051", "TXT00052", "TXT00053", "TXT00054",
-                                                  "TXT00055", "TXT00057", "TXT00056", "TXT00058"};
+  static const Text::TextKey names[BuiltinCount] = {Text::TXT00050, Text::TXT00051, Text::TXT00052, Text::TXT00053, Text::TXT00054,
+                                                  Text::TXT00055, Text::TXT00057, Text::TXT00056, Text::TXT00058};
   FavoritesList.clear();
   for (int i = 0; i < BuiltinCount; ++i)
     FavoritesList.push_back({u'[' + T(names[i]) + u']', BuiltinFavoritePath(i)});
@@ -72,12 +73,12 @@ void ChooseFavorite(int eventType) {
 }
 
 void AddFavorite() {
-  const QString path = PathRequester(T("GAD00048"), StartFolder);
+  const QString path = PathRequester(T(Text::GAD00048), StartFolder);
   if (!path.isEmpty()) {
     if (!IsLocalPath(path)) {
-      MessageRequester(T("GAD00049"), T("GAD00050") + Crlf + T("GAD00051"));
+      MessageRequester(T(Text::GAD00049), T(Text::GAD00050) + Crlf + T(Text::GAD00051));
     } else {
-      QString name = RequestText(T("GAD00049"), T("GAD00052"), QString(), 300);
+      QString name = RequestText(T(Text::GAD00049), T(Text::GAD00052), QString(), 300);
       // Square brackets mark the built-in entries only.
       name.remove(u'[').remove(u']');
       if (!name.isEmpty()) {
@@ -94,8 +95,8 @@ void RemoveFavorite() {
   const int i = GetGadgetState(FavouritesList);
   if (i >= 0 && i < int(FavoritesList.size())) {
     if (i < BuiltinFavoritesCount) {
-      MessageRequester(T("GAD00053"), T("GAD00054"));
-    } else if (MessageRequester(T("GAD00053"), T("GAD00055") + Crlf + Crlf + FavoritesList[std::size_t(i)].name,
+      MessageRequester(T(Text::GAD00053), T(Text::GAD00054));
+    } else if (MessageRequester(T(Text::GAD00053), T(Text::GAD00055) + Crlf + Crlf + FavoritesList[std::size_t(i)].name,
                                 ReqYesNo) == AnswerYes) {
       FavoritesList.erase(FavoritesList.begin() + i);
       FavoritesCount = int(FavoritesList.size());

@@ -42,31 +42,32 @@
 #include "ui/gadget_build.h"
 #include "ui/gadgets.h"
 #include "ui/listing_window.h"
+#include "base/text_table.h"
 
 void OpenFileOperationWindow() {
   const int previousList = CurrentGadgetListWindow();
   const int w = DefaultWindowWidth, h = DefaultWindowHeight;
-  if (OpenWindow(FileOperationWindow, 0, 0, w, h, T("GAD00229") + QStringLiteral(" - ") + T("GAD00238"),
+  if (OpenWindow(FileOperationWindow, 0, 0, w, h, T(Text::GAD00229) + QStringLiteral(" - ") + T(Text::GAD00238),
                  WindowSystemMenu | WindowSizeGadget | WindowWindowCentered, MainWindow) < 0)
     return;
   SetFileOperationWindowOpen(true);
   UseGadgetList(FileOperationWindow);
   const int lineWidth = w - Scaled(20);
-  TextGadget(FileOpCaptionText, Scaled(10), Scaled(10), lineWidth, Scaled(20), T("GAD00230"));
+  TextGadget(FileOpCaptionText, Scaled(10), Scaled(10), lineWidth, Scaled(20), T(Text::GAD00230));
   SetGadgetFont(FileOpCaptionText, FontSegoeBold);
-  TextGadget(FileOpSourceText, Scaled(10), Scaled(35), lineWidth, Scaled(15), T("GAD00252"));
-  TextGadget(FileOpTargetText, Scaled(10), Scaled(55), lineWidth, Scaled(15), T("GAD00236"));
+  TextGadget(FileOpSourceText, Scaled(10), Scaled(35), lineWidth, Scaled(15), T(Text::GAD00252));
+  TextGadget(FileOpTargetText, Scaled(10), Scaled(55), lineWidth, Scaled(15), T(Text::GAD00236));
   TextGadget(FileOpNoteText, Scaled(10), Scaled(75), lineWidth, Scaled(15), QString());
-  ListIconGadget(FileOpEntryList, Scaled(10), Scaled(95), lineWidth, h - Scaled(155), T("GAD00264"), Scaled(110),
+  ListIconGadget(FileOpEntryList, Scaled(10), Scaled(95), lineWidth, h - Scaled(155), T(Text::GAD00264), Scaled(110),
                  ListIconCheckBoxes | ListIconFullRowSelect);
-  AddGadgetColumn(FileOpEntryList, 1, T("GAD00265"), lineWidth - Scaled(110) - Scaled(30));
-  ButtonGadget(FileOpStartButton, Scaled(10), h - Scaled(45), Scaled(140), Scaled(35), T("GAD00246"));
+  AddGadgetColumn(FileOpEntryList, 1, T(Text::GAD00265), lineWidth - Scaled(110) - Scaled(30));
+  ButtonGadget(FileOpStartButton, Scaled(10), h - Scaled(45), Scaled(140), Scaled(35), T(Text::GAD00246));
   SetGadgetFont(FileOpStartButton, FontSegoeBold);
   TextGadget(FileOpCounterText, Scaled(170), h - Scaled(42), Scaled(140), Scaled(15), QStringLiteral("0 / 0"), TextRight);
   ProgressBarGadget(FileOpFileProgressBar, Scaled(320), h - Scaled(53), Scaled(385), Scaled(8), 0, 100, ProgressSmooth);
   HideGadget(FileOpFileProgressBar, true);
   ProgressBarGadget(FileOpProgressBar, Scaled(320), h - Scaled(43), Scaled(385), Scaled(15), 0, 100, ProgressSmooth);
-  TextGadget(FileOpEscapeText, Scaled(320), h - Scaled(23), Scaled(385), Scaled(15), T("TXT00084"));
+  TextGadget(FileOpEscapeText, Scaled(320), h - Scaled(23), Scaled(385), Scaled(15), T(Text::TXT00084));
   SetGadgetColor(FileOpEscapeText, FrontColour, QColor(136, 136, 136));
 
   WindowBounds(FileOperationWindow, w, h, 16000, 16000);
@@ -131,7 +132,7 @@ struct EscapeWatch {
 };
 
 // Asks whether to stop; true on Yes.
-bool ConfirmStop() { return MessageRequester(T("GAD00229"), T("GAD00262"), ReqYesNo) == AnswerYes; }
+bool ConfirmStop() { return MessageRequester(T(Text::GAD00229), T(Text::GAD00262), ReqYesNo) == AnswerYes; }
 
 // Sets a bar (and the counter) at most every BarUpdateMs unless forced.
 struct BarThrottle {
@@ -248,11 +249,11 @@ int RunFileOperation(const QString& modeText, const QString& caption, const QStr
 
   // 1. Preparation.
   SetGadgetText(FileOpCaptionText, caption);
-  SetGadgetText(FileOpSourceText, T("GAD00252") + u' ' + DisplayPath(StartFolder));
+  SetGadgetText(FileOpSourceText, T(Text::GAD00252) + u' ' + DisplayPath(StartFolder));
   switch (mode) {
-    case FileOperationMode::Recycle: SetGadgetText(FileOpTargetText, T("GAD00236") + u' ' + T("GAD00253")); break;
-    case FileOperationMode::Delete: SetGadgetText(FileOpTargetText, T("GAD00236") + QStringLiteral(" -")); break;
-    default: SetGadgetText(FileOpTargetText, T("GAD00236") + u' ' + DisplayPath(target)); break;
+    case FileOperationMode::Recycle: SetGadgetText(FileOpTargetText, T(Text::GAD00236) + u' ' + T(Text::GAD00253)); break;
+    case FileOperationMode::Delete: SetGadgetText(FileOpTargetText, T(Text::GAD00236) + QStringLiteral(" -")); break;
+    default: SetGadgetText(FileOpTargetText, T(Text::GAD00236) + u' ' + DisplayPath(target)); break;
   }
   if (copies) {
     SetGadgetText(FileOpNoteText, GetGadgetText(ExistingFilesCombo));
@@ -261,20 +262,20 @@ int RunFileOperation(const QString& modeText, const QString& caption, const QStr
   if (mode == FileOperationMode::Recycle) {
     const QString volume = VolumeRootOf(StartFolder);
     if (!RecycleBinDrives().contains(volume)) {
-      const QString warning = T("GAD00273").replace(QLatin1String("XY"), DisplayPath(volume));
+      const QString warning = T(Text::GAD00273).replace(QLatin1String("XY"), DisplayPath(volume));
       SetGadgetText(FileOpNoteText, warning);
       pending = PendingStatus(FileOperationMode::Delete);
-      MessageRequester(T("GAD00229"), warning, ReqOk | ReqIconWarning);
+      MessageRequester(T(Text::GAD00229), warning, ReqOk | ReqIconWarning);
     }
   }
   // A whole volume with its subfolders is a great many files: asked first, No the default.
   if (ListsWholeVolume(options) &&
-      MessageRequester(T("GAD00229"), T("GAD00272"), ReqYesNo | ReqIconWarning | ReqDefaultSecond) != AnswerYes) {
+      MessageRequester(T(Text::GAD00229), T(Text::GAD00272), ReqYesNo | ReqIconWarning | ReqDefaultSecond) != AnswerYes) {
     CloseFileOperationWindow();
     return 0;
   }
   if (!targetFolder.isEmpty() && !IsExistingFolder(target)) {
-    MessageRequester(T("GAD00229"), T("GAD00245"), ReqOk);
+    MessageRequester(T(Text::GAD00229), T(Text::GAD00245), ReqOk);
     CloseFileOperationWindow();
     return 0;
   }
@@ -293,7 +294,7 @@ int RunFileOperation(const QString& modeText, const QString& caption, const QStr
   // Only files below StartFolder are offered: an empty list because the listing is of another
   // folder says so.
   if (n == 0 && !ListedStartFolder.isEmpty() && ListedStartFolder != StartFolder)
-    SetGadgetText(FileOpNoteText, T("TXT00086").replace(QLatin1String("XY"), DisplayPath(ListedStartFolder)));
+    SetGadgetText(FileOpNoteText, T(Text::TXT00086).replace(QLatin1String("XY"), DisplayPath(ListedStartFolder)));
   SetGadgetAttribute(FileOpProgressBar, AttrMaximum, std::max(n, 1));
   SetGadgetState(FileOpProgressBar, 0);
 
@@ -333,7 +334,7 @@ int RunFileOperation(const QString& modeText, const QString& caption, const QStr
   CloseFileOperationWindow();
   if (processed > 0 &&
       (mode == FileOperationMode::Recycle || mode == FileOperationMode::Delete || mode == FileOperationMode::Move)) {
-    MessageRequester(T("GAD00229"), T("GAD00263"), ReqOk);
+    MessageRequester(T(Text::GAD00229), T(Text::GAD00263), ReqOk);
     // The listing no longer shows the disk: its count, titles and scroll range go with its rows.
     ClearListing();
   }

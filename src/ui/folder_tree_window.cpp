@@ -13,6 +13,7 @@
 #include "ui/gadgets.h"
 #include "ui/state.h"
 #include "ui/text_input.h"
+#include "base/text_table.h"
 
 namespace {
 
@@ -47,12 +48,12 @@ void OpenFolderTreeWindow(const QString& startFolder, bool resetGeometry) {
 
   const int previousList = CurrentGadgetListWindow();
   const int w = TreeWindowWidth, h = TreeWindowHeight;
-  if (OpenWindow(FolderTreeWindow, TreeWindowPosX, TreeWindowPosY, w, h, T("GAD00017"),
+  if (OpenWindow(FolderTreeWindow, TreeWindowPosX, TreeWindowPosY, w, h, T(Text::GAD00017),
                  WindowSystemMenu | WindowSizeGadget | WindowEscapeCloses, MainWindow) < 0)
     return;
   ExplorerTreeGadget(TreeWindowTree, Scaled(5), Scaled(5), w - Scaled(10), h - Scaled(50), startFolder);
-  ButtonGadget(TreeWindowOkButton, Scaled(5), h - Scaled(35), Scaled(150), Scaled(22), T("GAD00372"));
-  ButtonGadget(TreeWindowCancelButton, Scaled(165), h - Scaled(35), Scaled(150), Scaled(22), T("GAD00109"));
+  ButtonGadget(TreeWindowOkButton, Scaled(5), h - Scaled(35), Scaled(150), Scaled(22), T(Text::GAD00372));
+  ButtonGadget(TreeWindowCancelButton, Scaled(165), h - Scaled(35), Scaled(150), Scaled(22), T(Text::GAD00109));
   WindowBounds(FolderTreeWindow, minWidth, minHeight, 16000, 16000);
   RegisterAutoResizeGadget(FolderTreeWindow, TreeWindowTree, AutoResizeLeft | AutoResizeTop | AutoResizeRight | AutoResizeBottom);
   RegisterAutoResizeGadget(FolderTreeWindow, TreeWindowOkButton, AutoResizeLeft | AutoResizeBottom);
@@ -74,13 +75,13 @@ void TakeTreeWindowFolder() {
 void CloseFolderTreeWindow() { Close(); }
 
 void TypeFolderPath() {
-  const QString text = RequestText(T("GAD00093"), T("GAD00094"), QString(), 600);
+  const QString text = RequestText(T(Text::GAD00093), T(Text::GAD00094), QString(), 600);
   if (text.isEmpty()) return;
   QString path = text.trimmed();
   if (IsExistingFolder(path)) path = WithSlash(path);
   else path = path.left(path.lastIndexOf(u'/') + 1);
   if (!IsLocalPath(path)) {
-    MessageRequester(T("TXT00013"), T("TXT00045"), ReqOk | ReqIconInfo);
+    MessageRequester(T(Text::TXT00013), T(Text::TXT00045), ReqOk | ReqIconInfo);
     return;
   }
   if (!IsExistingFolder(path)) return;

@@ -7,7 +7,6 @@
 
 int Scaled(int units) { return int(float(units) * ScaleFactor); }
 
-QString T(const char* key) { return Txt(QString::fromLatin1(key)); }
 
 namespace {
 // Link colours: grey text, a darker grey under the mouse.

@@ -15,8 +15,6 @@ constexpr int FontArialBold = 20;
 
 // Layout units to pixels.
 int Scaled(int units);
-// The text of a text-table key.
-QString T(const char* key);
 
 int MakeText(int number, int x, int y, int w, int h, const QString& text, int flags = 0);
 // A link: hand cursor, grey text, darker and underlined under the mouse.

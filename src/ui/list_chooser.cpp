@@ -9,6 +9,7 @@
 #include "platform/gui/windows.h"
 #include "platform/termination.h"
 #include "ui/gadget_build.h"
+#include "base/text_table.h"
 
 namespace {
 std::deque<int> scripted;
@@ -36,8 +37,8 @@ int RequestListChoice(const QString& title, const QString& prompt, const QString
   const int list = ListViewGadget(AnyNumber, Scaled(10), Scaled(35), Scaled(width - 20), Scaled(165));
   for (const QString& item : items) AddGadgetItem(list, -1, item);
   SetGadgetState(list, items.isEmpty() ? -1 : 0);
-  const int ok = MakeButton(AnyNumber, width / 2 - 100, 212, 90, 25, T("GAD00108"), -1, ButtonDefault);
-  const int cancel = MakeButton(AnyNumber, width / 2 + 10, 212, 90, 25, T("GAD00109"));
+  const int ok = MakeButton(AnyNumber, width / 2 - 100, 212, 90, 25, T(Text::GAD00108), -1, ButtonDefault);
+  const int cancel = MakeButton(AnyNumber, width / 2 + 10, 212, 90, 25, T(Text::GAD00109));
   AddKeyboardShortcut(box, Qt::Key_Return, ReturnKey);
   AddKeyboardShortcut(box, Qt::Key_Enter, ReturnKey);
   AddKeyboardShortcut(box, Qt::Key_Escape, EscapeKey);

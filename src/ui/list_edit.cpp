@@ -147,7 +147,7 @@ void SetListColumnFlags(int gadget, int column, int options) {
 int AttachListEdit(int gadget, int options) {
   QTreeWidget* tree = TreeOf(gadget);
   if (!tree) return 0;
-  if (fixedCellText.isEmpty()) fixedCellText = Txt(QStringLiteral("GAD00330"));
+  if (fixedCellText.isEmpty()) fixedCellText = T(Text::GAD00330);
   auto state = std::make_unique<ListEditState>();
   state->gadget = gadget;
   state->options = options;

@@ -180,7 +180,7 @@ void WindowListingHost::ShowBusyCursor() { ShowWaitCursor(); }
 
 void WindowListingHost::ShowBusy(bool on) {
   SetBusyMarquee(on ? 1 : 0);
-  if (on) SetGadgetText(SearchCounterText, Txt(QStringLiteral("GAD00221")) + QStringLiteral(" 0 / 0"));
+  if (on) SetGadgetText(SearchCounterText, T(Text::GAD00221) + QStringLiteral(" 0 / 0"));
 }
 
 void WindowListingHost::ShowCount(const QString& text) { SetGadgetText(ListedCountText, text); }
@@ -208,7 +208,7 @@ void WindowListingHost::RunEnded(bool stopped) {
 }
 
 void WindowListingHost::ShowStopped(bool approximate) {
-  SetGadgetItemData(ListingGadget, AddGadgetItem(ListingGadget, -1, Txt(QStringLiteral("TXT00083"))), 0);
+  SetGadgetItemData(ListingGadget, AddGadgetItem(ListingGadget, -1, T(Text::TXT00083)), 0);
   SetGadgetText(ListedCountText, approximate ? QStringLiteral("~ ") + GetGadgetText(ListedCountText) : QStringLiteral(". . ."));
 }
 
@@ -223,7 +223,7 @@ int StartListing() {
 int ClearListing() {
   SetBusyMarquee(0);
   SetGadgetText(ListedCountText, QStringLiteral("0"));
-  SetGadgetText(SearchCounterText, Txt(QStringLiteral("GAD00221")) + QStringLiteral(" 0 / 0"));
+  SetGadgetText(SearchCounterText, T(Text::GAD00221) + QStringLiteral(" 0 / 0"));
   // What stood beside the rows goes with them: the title strip, the scroll bar's range and the
   // room to scroll sideways, or they would go on describing a listing no longer there.
   ClearListingDisplay();

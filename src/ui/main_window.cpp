@@ -26,48 +26,48 @@ namespace {
 
 void BuildMenus() {
   if (CreateMenu(MainMenu, MainWindow) < 0) return;
-  MenuTitle(T("MEN00001"));
-  MenuItem(MenuSaveConfiguration, T("MEN00020"));
-  MenuItem(MenuOpenConfiguration, T("MEN00021"));
+  MenuTitle(T(Text::MEN00001));
+  MenuItem(MenuSaveConfiguration, T(Text::MEN00020));
+  MenuItem(MenuOpenConfiguration, T(Text::MEN00021));
   MenuBar();
-  MenuItem(MenuResetSettings, T("MEN00022"));
+  MenuItem(MenuResetSettings, T(Text::MEN00022));
   MenuBar();
-  OpenSubMenu(T("MEN00024"));
+  OpenSubMenu(T(Text::MEN00024));
   for (int item = MenuRecentFirst; item <= MenuRecentLast; ++item) MenuItem(item, QString());
   MenuBar();
-  MenuItem(MenuRecentClear, T("MEN00025"));
+  MenuItem(MenuRecentClear, T(Text::MEN00025));
   CloseSubMenu();
   MenuBar();
-  MenuItem(MenuExit, T("MEN00002"));
+  MenuItem(MenuExit, T(Text::MEN00002));
 
-  MenuTitle(T("MEN00003"));
-  MenuItem(MenuAddContextEntry, T("MEN00004"));
-  MenuItem(MenuRemoveContextEntry, T("MEN00005"));
+  MenuTitle(T(Text::MEN00003));
+  MenuItem(MenuAddContextEntry, T(Text::MEN00004));
+  MenuItem(MenuRemoveContextEntry, T(Text::MEN00005));
   MenuBar();
-  MenuItem(MenuDesktopShortcut, T("MEN00013"));
+  MenuItem(MenuDesktopShortcut, T(Text::MEN00013));
   MenuBar();
-  MenuItem(MenuConnectDrive, T("MEN00011"));
-  MenuItem(MenuDisconnectDrive, T("MEN00012"));
+  MenuItem(MenuConnectDrive, T(Text::MEN00011));
+  MenuItem(MenuDisconnectDrive, T(Text::MEN00012));
   MenuBar();
-  MenuItem(MenuLargerInterface, T("MEN00027"));
-  MenuItem(MenuLowPriority, T("MEN00014"));
-  MenuItem(MenuFollowReparsePoints, T("MEN00026"));
-  MenuItem(MenuStandardBrowser, T("MEN00019"));
+  MenuItem(MenuLargerInterface, T(Text::MEN00027));
+  MenuItem(MenuLowPriority, T(Text::MEN00014));
+  MenuItem(MenuFollowReparsePoints, T(Text::MEN00026));
+  MenuItem(MenuStandardBrowser, T(Text::MEN00019));
   MenuBar();
-  MenuItem(MenuNoWarnings, T("MEN00016"));
-  MenuItem(MenuNoStringEllipsis, T("MEN00023"));
-  MenuItem(MenuRememberLastDirectory, T("MEN00018"));
+  MenuItem(MenuNoWarnings, T(Text::MEN00016));
+  MenuItem(MenuNoStringEllipsis, T(Text::MEN00023));
+  MenuItem(MenuRememberLastDirectory, T(Text::MEN00018));
 
-  MenuTitle(T("MEN00006"));
-  MenuItem(MenuHelpFile, T("MEN00007"));
-  MenuItem(MenuWebPage, T("MEN00008"));
-  MenuItem(MenuMoreTools, T("MEN00009"));
+  MenuTitle(T(Text::MEN00006));
+  MenuItem(MenuHelpFile, T(Text::MEN00007));
+  MenuItem(MenuWebPage, T(Text::MEN00008));
+  MenuItem(MenuMoreTools, T(Text::MEN00009));
   MenuBar();
-  MenuItem(MenuSignature, T("MEN00034"));
-  MenuItem(MenuUpdateCheck, T("MEN00035"));
-  MenuItem(MenuTweaks, T("MEN00036"));
+  MenuItem(MenuSignature, T(Text::MEN00034));
+  MenuItem(MenuUpdateCheck, T(Text::MEN00035));
+  MenuItem(MenuTweaks, T(Text::MEN00036));
   MenuBar();
-  MenuItem(MenuAbout, T("MEN00010"));
+  MenuItem(MenuAbout, T(Text::MEN00010));
 
   MenuTitle(QStringLiteral(" "));
 
@@ -84,29 +84,29 @@ void BuildMenus() {
 
 void BuildPopupMenu() {
   if (CreatePopupMenu(ListPopupMenu) < 0) return;
-  MenuItem(MenuCopyCell, T("MEN00099"));
-  MenuItem(MenuCopyRow, T("MEN00100"));
-  MenuItem(MenuCopyList, T("MEN00101"));
+  MenuItem(MenuCopyCell, T(Text::MEN00099));
+  MenuItem(MenuCopyRow, T(Text::MEN00100));
+  MenuItem(MenuCopyList, T(Text::MEN00101));
   MenuBar();
-  MenuItem(MenuOpenFolder, T("MEN00096"));
-  MenuItem(MenuOpenFile, T("MEN00097"));
-  MenuItem(MenuOpenLink, T("MEN00095"));
+  MenuItem(MenuOpenFolder, T(Text::MEN00096));
+  MenuItem(MenuOpenFile, T(Text::MEN00097));
+  MenuItem(MenuOpenLink, T(Text::MEN00095));
   MenuBar();
-  MenuItem(MenuProperties, T("MEN00098"));
+  MenuItem(MenuProperties, T(Text::MEN00098));
   AddMenuMnemonics(ListPopupMenu);
 }
 
 void BuildPanel() {
   if (PanelGadget(OptionPanel, Scaled(7), Scaled(9), Scaled(963), Scaled(325)) < 0) return;
   struct Page {
-    const char* caption;
+    Text::TextKey caption;
     int image;
     void (*create)();
   };
   static const Page pages[] = {
-      {"GAD00001", 101, CreateFoldersPage}, {"GAD00023", 102, CreateColumnsPage},
-      {"GAD00023a", 103, CreateLayoutPage}, {"GAD00136", 104, CreateFiltersPage},
-      {"GAD00035", 110, CreateOutputPage},  {"GAD00229", 111, CreateFileOperationsPage},
+      {Text::GAD00001, 101, CreateFoldersPage}, {Text::GAD00023, 102, CreateColumnsPage},
+      {Text::GAD00023a, 103, CreateLayoutPage}, {Text::GAD00136, 104, CreateFiltersPage},
+      {Text::GAD00035, 110, CreateOutputPage},  {Text::GAD00229, 111, CreateFileOperationsPage},
   };
   for (const Page& page : pages) {
     AddGadgetItem(OptionPanel, -1, T(page.caption), page.image);
@@ -123,7 +123,7 @@ void BuildPanel() {
 }
 
 void BuildStatusRows() {
-  MakeButton(StartButton, 370, 336, 245, 27, T("GAD00090") + QStringLiteral(" !"), FontTahomaBold);
+  MakeButton(StartButton, 370, 336, 245, 27, T(Text::GAD00090) + QStringLiteral(" !"), FontTahomaBold);
   SetButtonIcon(StartButton, 105, 16, 16);
   const int marquee = ProgressBarGadget(BusyMarqueeBar, Scaled(370), Scaled(337), Scaled(245), Scaled(25), 0, 100,
                                         ProgressMarquee);
@@ -131,29 +131,29 @@ void BuildStatusRows() {
   const int bar = ProgressBarGadget(MainProgressBar, Scaled(370), Scaled(337), Scaled(245), Scaled(25), 0, 100,
                                     ProgressSmooth);
   HideGadget(bar, true);
-  MakeText(BusyText, 620, 341, 300, 18, T("GAD00089"));
+  MakeText(BusyText, 620, 341, 300, 18, T(Text::GAD00089));
   SetGadgetColor(BusyText, FrontColour, QColor(178, 34, 34));
   SetGadgetColor(BusyText, BackColour, ButtonFaceColour);
   HideGadget(BusyText, true);
 
   MakeImage(RecursionMarker, 946, 338, 16, 16, 11);
-  Tip(RecursionMarker, QStringLiteral("'") + T("GAD00014") + QStringLiteral("' ") + T("GAD00137"));
+  Tip(RecursionMarker, QStringLiteral("'") + T(Text::GAD00014) + QStringLiteral("' ") + T(Text::GAD00137));
   HideGadget(RecursionMarker, true);
   MakeImage(FilterMarker, 926, 338, 16, 16, 10);
-  Tip(FilterMarker, T("GAD00136") + QStringLiteral(" ") + T("GAD00137"));
+  Tip(FilterMarker, T(Text::GAD00136) + QStringLiteral(" ") + T(Text::GAD00137));
   HideGadget(FilterMarker, true);
 
   auto onFace = [](int gadget) { SetGadgetColor(gadget, BackColour, ButtonFaceColour); };
-  onFace(MakeText(StatusText, 10, 341, 330, 18, T("GAD00002a")));
+  onFace(MakeText(StatusText, 10, 341, 330, 18, T(Text::GAD00002a)));
   onFace(MakeText(ListedCountText, 800, 369, 121, 18, QStringLiteral("0"), TextRight));
-  onFace(MakeText(ListedCountLabel, 925, 369, 43, 18, T("GAD00047")));
-  onFace(MakeText(SearchCounterText, 10, 369, 270, 18, T("GAD00221") + QStringLiteral(" 0 / 0")));
-  onFace(MakeText(SearchLabel, 285, 369, 80, 18, T("GAD00220"), TextRight));
+  onFace(MakeText(ListedCountLabel, 925, 369, 43, 18, T(Text::GAD00047)));
+  onFace(MakeText(SearchCounterText, 10, 369, 270, 18, T(Text::GAD00221) + QStringLiteral(" 0 / 0")));
+  onFace(MakeText(SearchLabel, 285, 369, 80, 18, T(Text::GAD00220), TextRight));
   MakeString(SearchField, 370, 366, 245, 20, QString());
   MakeButton(SearchFromTopButton, 620, 366, 30, 20, QStringLiteral("|\u25BA"), FontArialBold);
-  Tip(SearchFromTopButton, T("GAD00222"));
+  Tip(SearchFromTopButton, T(Text::GAD00222));
   MakeButton(SearchOnButton, 655, 366, 30, 20, QStringLiteral("\u25BA\u25BA"), FontArialBold);
-  Tip(SearchOnButton, T("GAD00223"));
+  Tip(SearchOnButton, T(Text::GAD00223));
 }
 
 void BuildListingArea() {
@@ -192,7 +192,7 @@ void BuildListingArea() {
 int CreateMainWindow() {
   const int flags = WindowSystemMenu | WindowMinimizeGadget | WindowMaximizeGadget | WindowSizeGadget |
                     WindowInvisible | WindowScreenCentered;
-  if (OpenWindow(MainWindow, 0, 0, DefaultWindowWidth, DefaultWindowHeight, T("Program_Name"), flags) < 0) return 0;
+  if (OpenWindow(MainWindow, 0, 0, DefaultWindowWidth, DefaultWindowHeight, T(Text::Program_Name), flags) < 0) return 0;
   SetWindowColor(MainWindow, ButtonFaceColour);
   UseGadgetList(MainWindow);
   SetOutputProgressDisplay(SetMainProgress);

@@ -19,7 +19,7 @@ class MainOutputWindow final : public OutputWindow {
   // Modal rather than a disabled owner: that would grey this window out with it.
   void OpenWriterWait(qint64 bytes) override {
     const int previous = CurrentGadgetListWindow();
-    if (OpenWindow(WriterWaitWindow, 0, 0, Scaled(300), Scaled(100), Txt(QStringLiteral("TXT00330")),
+    if (OpenWindow(WriterWaitWindow, 0, 0, Scaled(300), Scaled(100), T(Text::TXT00330),
                    WindowWindowCentered | WindowInvisible | WindowModal, MainWindow) < 0)
       return;
     // A title bar only: the writer ends the window, not the user.
@@ -27,8 +27,8 @@ class MainOutputWindow final : public OutputWindow {
       w->setWindowFlags((w->windowFlags() & ~(Qt::WindowCloseButtonHint | Qt::WindowMinMaxButtonsHint | Qt::WindowSystemMenuHint)) |
                         Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     UseGadgetList(WriterWaitWindow);
-    const QString text = Txt(QStringLiteral("TXT00331")) + QStringLiteral("\n\n(") + QString::number(bytes / 1024 / 1024) +
-                         QStringLiteral(" MiB ") + Txt(QStringLiteral("TXT00332")) + u')';
+    const QString text = T(Text::TXT00331) + QStringLiteral("\n\n(") + QString::number(bytes / 1024 / 1024) +
+                         QStringLiteral(" MiB ") + T(Text::TXT00332) + u')';
     TextGadget(AnyNumber, 0, Scaled(30), Scaled(300), Scaled(60), text, TextCenter);
     HideWindow(WriterWaitWindow, false);
     if (previous >= 0) UseGadgetList(previous);

@@ -8,6 +8,7 @@
 #include "platform/gui/windows.h"
 #include "ui/gadget_build.h"
 #include "ui/gadgets.h"
+#include "base/text_table.h"
 
 void (*PageLayoutSaved)() = nullptr;
 
@@ -32,32 +33,32 @@ void AlignField(int field, int align) {
 
 void OpenPageLayoutWindow() {
   const int previous = CurrentGadgetListWindow();
-  if (OpenWindow(PageLayoutWindow, 0, 0, Scaled(535), Scaled(385), T("GAD00300"),
+  if (OpenWindow(PageLayoutWindow, 0, 0, Scaled(535), Scaled(385), T(Text::GAD00300),
                  WindowWindowCentered | WindowEscapeCloses, MainWindow) < 0)
     return;
   UseGadgetList(PageLayoutWindow);
-  const QStringList alignments{T("GAD00303"), T("GAD00304"), T("GAD00305")};
-  MakeText(343, 15, 15, 350, 20, T("GAD00301"));
+  const QStringList alignments{T(Text::GAD00303), T(Text::GAD00304), T(Text::GAD00305)};
+  MakeText(343, 15, 15, 350, 20, T(Text::GAD00301));
   SetGadgetFont(343, FontTahomaBold);
   MakeCombo(HeaderAlignCombo, 415, 11, 100, 22, alignments);
   MakeString(HeaderField, 15, 40, 500, 25, QString());
-  MakeText(344, 15, 85, 350, 20, T("GAD00302"));
+  MakeText(344, 15, 85, 350, 20, T(Text::GAD00302));
   SetGadgetFont(344, FontTahomaBold);
   MakeCombo(FooterAlignCombo, 415, 81, 100, 22, alignments);
   MakeString(FooterField, 15, 110, 500, 25, QString());
-  MakeText(AnyNumber, 15, 145, 500, 35, T("GAD00309"));
-  MakeText(349, 15, 190, 500, 20, T("GAD00308"));
+  MakeText(AnyNumber, 15, 145, 500, 35, T(Text::GAD00309));
+  MakeText(349, 15, 190, 500, 20, T(Text::GAD00308));
   SetGadgetFont(349, FontTahomaBold);
   MakeSpin(TopSpin, 210, 215, 100, 25, 0, 100);
-  MakeText(AnyNumber, 110, 220, 95, 20, T("GAD00306"), TextRight);
+  MakeText(AnyNumber, 110, 220, 95, 20, T(Text::GAD00306), TextRight);
   MakeSpin(LeftSpin, 127, 250, 100, 25, 0, 100);
-  MakeText(AnyNumber, 27, 255, 95, 20, T("GAD00303"), TextRight);
+  MakeText(AnyNumber, 27, 255, 95, 20, T(Text::GAD00303), TextRight);
   MakeSpin(RightSpin, 293, 250, 100, 25, 0, 100);
-  MakeText(AnyNumber, 400, 255, 95, 20, T("GAD00305"));
+  MakeText(AnyNumber, 400, 255, 95, 20, T(Text::GAD00305));
   MakeSpin(BottomSpin, 210, 285, 100, 25, 0, 100);
-  MakeText(AnyNumber, 110, 290, 95, 20, T("GAD00307"), TextRight);
-  MakeButton(PageLayoutOkButton, 127, 340, 120, 25, T("GAD00108"), FontTahomaBold);
-  MakeButton(PageLayoutCancelButton, 273, 340, 120, 25, T("GAD00109"));
+  MakeText(AnyNumber, 110, 290, 95, 20, T(Text::GAD00307), TextRight);
+  MakeButton(PageLayoutOkButton, 127, 340, 120, 25, T(Text::GAD00108), FontTahomaBold);
+  MakeButton(PageLayoutCancelButton, 273, 340, 120, 25, T(Text::GAD00109));
 
   SetGadgetState(HeaderAlignCombo, AddHeaderAlign);
   SetGadgetState(FooterAlignCombo, AddFooterAlign);
@@ -96,7 +97,7 @@ void PageLayoutAccepted() {
   // Values that leave no room for rows would give one row per page: the window stays open.
   if (!PageLayoutLeavesRoom(GetGadgetState(TopSpin), GetGadgetState(BottomSpin), !GetGadgetText(HeaderField).isEmpty(),
                             !GetGadgetText(FooterField).isEmpty())) {
-    MessageRequester(T("GAD00300"), T("TXT00400"), ReqOk | ReqIconWarning);
+    MessageRequester(T(Text::GAD00300), T(Text::TXT00400), ReqOk | ReqIconWarning);
     SetActiveGadget(TopSpin);
     return;
   }

@@ -18,6 +18,7 @@
 #include "platform/gui/windows.h"
 #include "platform/termination.h"
 #include "ui/gadget_build.h"
+#include "base/text_table.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ constexpr int EscapeKey = 1021;
 // The labels, in this order, are one text: "Path|Type|Size|...".
 enum Label { LPath, LType, LSize, LOwner, LGroup, LMode, LModified, LAccessed, LChanged, LFolder, LFile, LLink, LOther };
 
-QString LabelText(Label label) { return T("TXT00499").split(u'|').value(int(label)); }
+QString LabelText(Label label) { return T(Text::TXT00499).split(u'|').value(int(label)); }
 
 QString UserName(uid_t uid) {
   std::vector<char> buffer(16384);
@@ -85,10 +86,10 @@ std::vector<PropertyRow> FileProperties(const QString& path) {
 void OpenPropertiesWindow(int ownerWindow, const QString& path) {
   const std::vector<PropertyRow> rows = FileProperties(path);
   if (rows.empty()) {
-    MessageRequester(T("TXT00013"), T("TXT00153"), ReqOk | ReqIconInfo);
+    MessageRequester(T(Text::TXT00013), T(Text::TXT00153), ReqOk | ReqIconInfo);
     return;
   }
-  const QString title = T("MEN00098") + QStringLiteral(" - ") + DisplayPath(FileNamePart(path));
+  const QString title = T(Text::MEN00098) + QStringLiteral(" - ") + DisplayPath(FileNamePart(path));
   if (GuiIsHeadless()) {
     // Nobody can see a window: the rows go where the messages go.
     QString text;
@@ -112,7 +113,7 @@ void OpenPropertiesWindow(int ownerWindow, const QString& path) {
     MakeString(AnyNumber, 135, y, width - 150, 22, row.value, StringReadOnly);
     y += rowHeight;
   }
-  const int ok = MakeButton(AnyNumber, width / 2 - 60, y + 12, 120, 25, T("GAD00108"), FontTahomaBold, ButtonDefault);
+  const int ok = MakeButton(AnyNumber, width / 2 - 60, y + 12, 120, 25, T(Text::GAD00108), FontTahomaBold, ButtonDefault);
   AddKeyboardShortcut(box, Qt::Key_Return, ReturnKey);
   AddKeyboardShortcut(box, Qt::Key_Enter, ReturnKey);
   AddKeyboardShortcut(box, Qt::Key_Escape, EscapeKey);

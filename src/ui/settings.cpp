@@ -426,7 +426,7 @@ void SaveSettings(bool quiet) {
   WriteRecentConfigs();
   // The old files stay as they were; the user must know that this state is not kept.
   if (!settingsFailures.isEmpty() && !quiet)
-    MessageRequester(T("TXT00013"), T("TXT00093") + QStringLiteral("\r\n\r\n") + DisplayPath(settingsFailures.join(QStringLiteral("\r\n"))),
+    MessageRequester(T(Text::TXT00013), T(Text::TXT00093) + QStringLiteral("\r\n\r\n") + DisplayPath(settingsFailures.join(QStringLiteral("\r\n"))),
                      ReqOk | ReqIconError);
 }
 

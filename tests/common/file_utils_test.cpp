@@ -374,8 +374,8 @@ TEST(FileUtilsProgress, BarEscapeQuestionAndCancel) {
   EXPECT_EQ(CopyCancelFlag, 1);
   EXPECT_EQ(CopyProgressRoutine(1000, 600), CopyCancel);
   ASSERT_EQ(RequesterLog().size(), 2);
-  EXPECT_EQ(RequesterLog().at(0), Txt("GAD00229") + u'\n' + Txt("GAD00262"));
-  EXPECT_FALSE(Txt("GAD00262").isEmpty());
+  EXPECT_EQ(RequesterLog().at(0), T(Text::GAD00229) + u'\n' + T(Text::GAD00262));
+  EXPECT_FALSE(T(Text::GAD00262).isEmpty());
 
   SetProgressBarHook = nullptr;
   EscapePressedHook = nullptr;

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "engine_test_support.h"
+#include "base/text_table.h"
 
 using namespace enginetest;
 
@@ -223,7 +224,7 @@ TEST_F(ListTable, FolderRowsFollowTheKeptEntriesWhenFiltersAreOn) {
   auto rows = List();
   EXPECT_EQ(rows, (std::vector<Row>{{"", "T", "Name"},
                                      {"", "", " "},
-                                     {"", "X", "TOTAL (" + Txt("GAD00136") + " " + Txt("GAD00137") + ")"},
+                                     {"", "X", "TOTAL (" + T(Text::GAD00136) + " " + T(Text::GAD00137) + ")"},
                                      {"", "X", "Files: 0     Size: 0 Bytes"},
                                      {"", "", " "}}));
   EXPECT_TRUE(host.filterMarker);

@@ -308,7 +308,7 @@ TEST_F(MediaColumns, CombinedColumnsAndDurationSums) {
   const qint64 below = Mediainfo(P("sub/hd.mp4"), "General;%Duration%").value(0).toLongLong();
   const QStringList sums = Lines(rows, "S");
   ASSERT_EQ(sums.size(), 2);
-  const QString duration = Txt("TXT00113") + ' ';
+  const QString duration = T(Text::TXT00113) + ' ';
   EXPECT_TRUE(sums[0].endsWith(duration + FormatDurationAs(top, 0))) << sums[0].toStdString();
   EXPECT_TRUE(sums[1].endsWith(duration + FormatDurationAs(below, 0))) << sums[1].toStdString();
   const QStringList totals = Lines(rows, "X");
@@ -375,8 +375,8 @@ TEST_F(MediaColumns, PropertyFilter) {
   EXPECT_EQ(Cell("uhd.mp4", "BASE LineNumber").trimmed(), "5") << "four entries sort before it";
   const QStringList sums = Lines(rows, "S");
   ASSERT_EQ(sums.size(), 1) << "the empty subfolder gets no part of its own";
-  EXPECT_TRUE(sums[0].contains(Txt("TXT00111") + " 6")) << sums[0].toStdString();
-  EXPECT_TRUE(sums[0].endsWith(Txt("TXT00113") + " 00:00:00.200")) << sums[0].toStdString();
+  EXPECT_TRUE(sums[0].contains(T(Text::TXT00111) + " 6")) << sums[0].toStdString();
+  EXPECT_TRUE(sums[0].endsWith(T(Text::TXT00113) + " 00:00:00.200")) << sums[0].toStdString();
   options.propertyFilter.on = false;
 }
 

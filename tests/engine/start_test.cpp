@@ -6,6 +6,7 @@
 
 #include "engine_test_support.h"
 #include "platform/instance.h"
+#include "base/text_table.h"
 
 using namespace enginetest;
 
@@ -23,7 +24,7 @@ TEST_F(Start, RefusesAFolderThatIsNotLocalOrNoColumns) {
     StartFolder = folder;
     StartListing();
     ASSERT_EQ(host.log.size(), 1);
-    EXPECT_TRUE(host.log[0].endsWith(Txt("TXT00045")));
+    EXPECT_TRUE(host.log[0].endsWith(T(Text::TXT00045)));
   }
   // A full path whose folder is gone (a favourite's, deleted since) is said to be gone, by name.
   MakeFile(P("deleted/g.txt"));
@@ -33,14 +34,14 @@ TEST_F(Start, RefusesAFolderThatIsNotLocalOrNoColumns) {
     StartFolder = folder;
     StartListing();
     ASSERT_EQ(host.log.size(), 1);
-    EXPECT_EQ(host.log[0].section(u'\n', 1), Txt("TXT00540") + "\r\n" + folder);
-    EXPECT_EQ(ListingFailure, Txt("TXT00540") + "\r\n" + folder);
+    EXPECT_EQ(host.log[0].section(u'\n', 1), T(Text::TXT00540) + "\r\n" + folder);
+    EXPECT_EQ(ListingFailure, T(Text::TXT00540) + "\r\n" + folder);
   }
   Choose({});
   host.log.clear();
   List();
   ASSERT_EQ(host.log.size(), 1);
-  EXPECT_TRUE(host.log[0].endsWith(Txt("TXT00047")));
+  EXPECT_TRUE(host.log[0].endsWith(T(Text::TXT00047)));
   EXPECT_TRUE(ActiveColumnMap.isEmpty());
   EXPECT_EQ(host.runsStarted, runs) << "the previous listing stays";
 }
@@ -111,7 +112,7 @@ TEST_F(Start, NoToTheLargeListingQuestionStopsAfterThatFolder) {
   host.answers = {false};
   const auto rows = List();
   ASSERT_EQ(host.log.size(), 1);
-  EXPECT_TRUE(host.log[0].contains(Txt("TXT00071")));
+  EXPECT_TRUE(host.log[0].contains(T(Text::TXT00071)));
   EXPECT_EQ(Lines(rows, "Z"), QStringList({Root(), P("big/")}));
   EXPECT_EQ(EntryLines(rows).size(), 2 + 5001);
   EXPECT_TRUE(Lines(rows, "X").isEmpty());
@@ -126,14 +127,14 @@ TEST_F(Start, TheBusyLockIsHeldOnlyWhileTheRunGoes) {
   host.onPoll = [&] {
     if (host.polls > 1) return;
     bool existed = false;
-    const int h = CreateNamedMutex(Txt("Program_Name") + " Working", false, &existed);
+    const int h = CreateNamedMutex(T(Text::Program_Name) + " Working", false, &existed);
     existedDuring = existed;
     CloseNamedMutex(h);
   };
   List();
   EXPECT_TRUE(existedDuring);
   bool existed = true;
-  const int h = CreateNamedMutex(Txt("Program_Name") + " Working", true, &existed);
+  const int h = CreateNamedMutex(T(Text::Program_Name) + " Working", true, &existed);
   EXPECT_FALSE(existed);
   CloseNamedMutex(h);
 }

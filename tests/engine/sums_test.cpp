@@ -5,6 +5,7 @@
 #include "engine/folder_sums.h"
 #include "engine_test_support.h"
 #include "../output/mount_support.h"
+#include "base/text_table.h"
 
 using namespace enginetest;
 
@@ -25,7 +26,7 @@ TEST_F(Sums, FolderSizesOnlyRowsCarryTheirSubtreeTotals) {
   Choose({"BASE Name", "BASE DateModified"});  // only the second is offered in this mode
   options.sizesOnly = true;
   options.folderSizeFormat = 1;
-  options.folderSizeUnit = Txt("GAD00143");
+  options.folderSizeUnit = T(Text::GAD00143);
   options.folderIndent = 2;
   options.folderSums = true;
   const auto rows = List();
@@ -34,7 +35,7 @@ TEST_F(Sums, FolderSizesOnlyRowsCarryTheirSubtreeTotals) {
   EXPECT_EQ(ActiveColumnMap["TOT Directory"].position, 1);
   EXPECT_EQ(ActiveColumnMap["TOT Files"].position, 7);
   EXPECT_EQ(ActiveColumnMap["BASE DateModified"].position, 8);
-  const QString unit = u' ' + Txt("GAD00143");
+  const QString unit = u' ' + T(Text::GAD00143);
   EXPECT_EQ(Lines(rows, "T"), QStringList({"Folders\tTotal size" + unit + "\tTotal subfolders\tTotal files\tSize" + unit +
                                            "\tSubfolders\tFiles\tDate modified"}));
 
@@ -59,7 +60,7 @@ TEST_F(Sums, FolderSizesOnlyRowsCarryTheirSubtreeTotals) {
   const QStringList totals = Lines(rows, "X");
   ASSERT_EQ(totals.size(), 2);
   EXPECT_EQ(totals[0], "TOTAL");
-  EXPECT_TRUE(totals[1].startsWith("Folders: 3     Files: 3     Size: 6,000 Bytes (5.86 KiB)     " + Txt("TXT00114") + " "))
+  EXPECT_TRUE(totals[1].startsWith("Folders: 3     Files: 3     Size: 6,000 Bytes (5.86 KiB)     " + T(Text::TXT00114) + " "))
       << totals[1].toStdString();
   EXPECT_TRUE(totals[1].endsWith(" GiB"));
   EXPECT_EQ(rows[1].zeile, folders[0].zeile) << "no blank row after the header in this mode";
@@ -162,7 +163,7 @@ TEST_F(Sums, SizesBeyondSixtyFourBitsAreSummedExactly) {
   for (const char* name : {"a/one.bin", "a/two.bin"})
     ASSERT_EQ(RunProgram("truncate", {"-s", "5E", disk.file(name)}, {}), 0);
   ASSERT_EQ(RunProgram("truncate", {"-s", "1000T", disk.file("b/huge.bin")}, {}), 0);
-  const QString size = Txt("TXT00112") + u' ';
+  const QString size = T(Text::TXT00112) + u' ';
   const QString tenEiB = "11,529,215,046,068,469,760 Bytes (10,737,418,240.00 GiB)";
   const QString all = "11,530,314,557,696,245,760 Bytes (10,738,442,240.00 GiB)";
 

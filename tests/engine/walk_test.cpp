@@ -6,6 +6,7 @@
 
 #include "engine/listing_run.h"
 #include "engine_test_support.h"
+#include "base/text_table.h"
 
 using namespace enginetest;
 
@@ -42,7 +43,7 @@ TEST_F(Walk, RecursionAndLevelLimit) {
   EXPECT_EQ(Lines(rows, "Z"), QStringList({Root()}));
   EXPECT_EQ(host.raisedDepth, depth);
   ASSERT_EQ(host.log.size(), 1);
-  EXPECT_TRUE(host.log[0].endsWith(Txt("TXT00085") + " " + QString::number(depth)));
+  EXPECT_TRUE(host.log[0].endsWith(T(Text::TXT00085) + " " + QString::number(depth)));
 
   // Deeper than the box's last depth (the window shows its deepest: listing_window_test.cpp).
   QString deep = Root();

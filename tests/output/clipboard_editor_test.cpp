@@ -13,6 +13,7 @@
 #include "output/export_frame.h"
 #include "output/state.h"
 #include "ui/output_options_window.h"
+#include "base/text_table.h"
 
 using namespace enginetest;
 
@@ -101,7 +102,7 @@ TEST_F(ClipboardEditor, TheEditorStartsOnAFileOfTheList) {
   QGuiApplication::clipboard()->setText("before");
   RequesterLog().clear();
   EXPECT_FALSE(OpenListInEditor(ReadOutputOptions()));
-  EXPECT_EQ(RequesterLog().last(), Txt("TXT00013") + "\n" + Txt("GAD00179") + "\r\n/nonexistent/editor");
+  EXPECT_EQ(RequesterLog().last(), T(Text::TXT00013) + "\n" + T(Text::GAD00179) + "\r\n/nonexistent/editor");
   EXPECT_EQ(QGuiApplication::clipboard()->text(), "before");
 }
 
@@ -123,7 +124,7 @@ TEST_F(ClipboardEditor, TheDefaultEditorIsTheDesktopsTextEditor) {
   qputenv("XDG_DATA_DIRS", NoSlash(data.path()).toUtf8());
   RequesterLog().clear();
   EXPECT_FALSE(OpenListInEditor(ReadOutputOptions()));
-  EXPECT_EQ(RequesterLog().last(), Txt("TXT00013") + "\n" + Txt("GAD00179") + "\r\n" + Txt("TXT00487"));
+  EXPECT_EQ(RequesterLog().last(), T(Text::TXT00013) + "\n" + T(Text::GAD00179) + "\r\n" + T(Text::TXT00487));
   for (const auto& [name, old] : {std::pair{"XDG_CONFIG_HOME", oldConfig}, std::pair{"XDG_DATA_HOME", oldData},
                                   std::pair{"XDG_DATA_DIRS", oldDirs}}) {
     if (old.isEmpty()) qunsetenv(name);
@@ -194,6 +195,6 @@ TEST(ClipboardBatch, AnEditorRunWithoutTheClipboardIsIncomplete) {
   p.start(TABULON_BINARY, {data, "output,notepad,x"});
   QString err;
   EXPECT_EQ(FinishProgram(p, 90000, &err), 3) << err.toStdString();
-  EXPECT_TRUE(err.contains("tabulon: the output is incomplete: " + Txt("TXT00473") + " 1 (no clipboard can be reached"))
+  EXPECT_TRUE(err.contains("tabulon: the output is incomplete: " + T(Text::TXT00473) + " 1 (no clipboard can be reached"))
       << err.toStdString();
 }

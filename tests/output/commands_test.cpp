@@ -10,6 +10,7 @@
 #include "shell/main_loop.h"
 #include "shell/output_commands.h"
 #include "ui/text_input.h"
+#include "base/text_table.h"
 
 using namespace enginetest;
 
@@ -75,9 +76,9 @@ TEST_F(Commands, SmallInputsAndNotes) {
 
   WordInstalled = false;
   Click(WordButton);
-  EXPECT_EQ(RequesterLog().last(), Txt("TXT00013") + "\n" + Txt("TXT00040"));
+  EXPECT_EQ(RequesterLog().last(), T(Text::TXT00013) + "\n" + T(Text::TXT00040));
   Click(DeleteOption);
-  EXPECT_EQ(RequesterLog().last(), Txt("GAD00242") + "\n" + Txt("GAD00243"));
+  EXPECT_EQ(RequesterLog().last(), T(Text::GAD00242) + "\n" + T(Text::GAD00243));
 
   ScriptFileAnswer(out.path());
   Click(TargetFolderButton);
@@ -85,7 +86,7 @@ TEST_F(Commands, SmallInputsAndNotes) {
   ScriptFileAnswer(QString());
   Click(TargetFolderButton);
   EXPECT_EQ(GetGadgetText(TargetFolderField), "");
-  EXPECT_EQ(RequesterLog().last(), Txt("GAD00229") + "\n" + Txt("GAD00245"));
+  EXPECT_EQ(RequesterLog().last(), T(Text::GAD00229) + "\n" + T(Text::GAD00245));
 }
 
 TEST_F(Commands, TemplateFileIsWrittenWrappedOnceAndEdited) {

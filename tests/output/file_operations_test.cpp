@@ -37,6 +37,7 @@
 #include "shell/output_commands.h"
 #include "ui/file_operation_window.h"
 #include "ui/gadget_build.h"
+#include "base/text_table.h"
 
 using namespace enginetest;
 using mounttest::TmpfsMount;
@@ -142,12 +143,12 @@ TEST_F(FileOps, CopyKeepsTheTreeAndRuleZeroKeepsExistingTargets) {
   const RunView v = Run("Copy", target.path());
   EXPECT_EQ(v.result, 1);
   EXPECT_EQ(v.entries, (QStringList{"a.txt", "sub/b.txt", "sub/deeper/c.txt"}));
-  EXPECT_EQ(v.statuses[0], Txt("GAD00259"));
-  EXPECT_TRUE(v.statuses[1].startsWith(Txt("GAD00267"))) << v.statuses[1].toStdString();
+  EXPECT_EQ(v.statuses[0], T(Text::GAD00259));
+  EXPECT_TRUE(v.statuses[1].startsWith(T(Text::GAD00267))) << v.statuses[1].toStdString();
   EXPECT_EQ(v.colours, (QList<QColor>{DoneColour, FailedColour, DoneColour}));
   EXPECT_EQ(v.ticked, (QList<bool>{false, false, false}));
   EXPECT_EQ(v.counter, "2 / 3");
-  EXPECT_EQ(v.note, Txt("GAD00270"));
+  EXPECT_EQ(v.note, T(Text::GAD00270));
   EXPECT_TRUE(v.fileBarShown);
   EXPECT_EQ(ReadFile(target.file("sub/b.txt")), "old") << "rule 0 keeps what is there";
   EXPECT_EQ(ReadFile(target.file("sub/deeper/c.txt")), "c") << "missing folders are made";
@@ -165,7 +166,7 @@ TEST_F(FileOps, RuleOneReplacesAlsoReadOnlyTargetsAndTheCopyKeepsModeAndTime) {
   List();
   SetGadgetState(ExistingFilesCombo, 1);
   const RunView v = Run("Copy", target.path());
-  EXPECT_EQ(v.statuses, QStringList{Txt("GAD00259")});
+  EXPECT_EQ(v.statuses, QStringList{T(Text::GAD00259)});
   EXPECT_EQ(ReadFile(target.file("a.sh")), "new");
   struct stat st {};
   ASSERT_EQ(::stat(NativePath(target.file("a.sh")).c_str(), &st), 0);
@@ -184,7 +185,7 @@ TEST_F(FileOps, KeepDatesGivesCopiesAndTheirFoldersTheSourcesTimes) {
   List();
   SetGadgetState(KeepDatesCheck, 1);
   const RunView v = Run("Copy", target.path());
-  EXPECT_EQ(v.statuses, QStringList(2, Txt("GAD00259")));
+  EXPECT_EQ(v.statuses, QStringList(2, T(Text::GAD00259)));
   EXPECT_EQ(QFileInfo(target.file("sub/b.txt")).lastModified(), QFileInfo(P("sub/b.txt")).lastModified());
   EXPECT_EQ(QFileInfo(target.file("sub")).lastModified().date(), QDate(2003, 1, 2));
   EXPECT_EQ(QFileInfo(target.file("z")).lastModified().date(), QDate(2002, 1, 2)) << "the last folder too";
@@ -218,14 +219,14 @@ TEST_F(FileOps, MoveRenamesWithinAVolumeAndCopiesAcrossVolumes) {
   List();
   SetGadgetState(KeepDatesCheck, 1);
   const RunView v = Run("Move", other.path());
-  EXPECT_EQ(v.statuses, (QStringList{Txt("GAD00260"), Txt("GAD00260")}));
+  EXPECT_EQ(v.statuses, (QStringList{T(Text::GAD00260), T(Text::GAD00260)}));
   EXPECT_EQ(v.counter, "2 / 2");
   EXPECT_FALSE(QFile::exists(P("a.txt")));
   EXPECT_FALSE(QFile::exists(P("sub/b.txt")));
   EXPECT_EQ(ReadFile(other.file("sub/b.txt")), "bbbb");
   EXPECT_EQ(QFileInfo(other.file("sub/b.txt")).lastModified().date(), QDate(2002, 3, 4));
   EXPECT_EQ(FilesBelow(other.path()), (QStringList{"a.txt", "sub/b.txt"}));
-  EXPECT_EQ(RequesterLog().last(), Txt("GAD00229") + "\n" + Txt("GAD00263"));
+  EXPECT_EQ(RequesterLog().last(), T(Text::GAD00229) + "\n" + T(Text::GAD00263));
   EXPECT_EQ(CountGadgetItems(ListingGadget), 0) << "the listing no longer shows the disk";
 
   // Back on the same volume as the tree: renamed, same inode.
@@ -258,15 +259,15 @@ TEST_F(FileOps, AMoveAcrossVolumesKeepsALinkALinkAndACopyFollowsIt) {
   struct stat st {};
 
   RunView v = Run("Copy", target.path());
-  EXPECT_EQ(statusOf(v, "to-data"), Txt("GAD00259"));
+  EXPECT_EQ(statusOf(v, "to-data"), T(Text::GAD00259));
   ASSERT_EQ(::lstat(NativePath(target.file("to-data")).c_str(), &st), 0);
   EXPECT_TRUE(S_ISREG(st.st_mode)) << "the copy of a link is a copy of its file";
   EXPECT_EQ(ReadFile(target.file("to-data")), "data");
-  EXPECT_TRUE(statusOf(v, "dangling").startsWith(Txt("GAD00267"))) << statusOf(v, "dangling").toStdString();
+  EXPECT_TRUE(statusOf(v, "dangling").startsWith(T(Text::GAD00267))) << statusOf(v, "dangling").toStdString();
   EXPECT_NE(::lstat(NativePath(target.file("dangling")).c_str(), &st), 0);
 
   v = Run("Move", other.path());
-  EXPECT_EQ(v.statuses, QStringList(3, Txt("GAD00260"))) << v.statuses.join(" | ").toStdString();
+  EXPECT_EQ(v.statuses, QStringList(3, T(Text::GAD00260))) << v.statuses.join(" | ").toStdString();
   for (const char* name : {"to-data", "dangling"}) {
     SCOPED_TRACE(name);
     ASSERT_EQ(::lstat(NativePath(other.file(name)).c_str(), &st), 0);
@@ -314,12 +315,12 @@ TEST_F(FileOps, CopiesAndMovesKeepTheHolesOfSparseFiles) {
   List();
   for (const QString& where : {target.path(), small.path()}) {
     const RunView v = Run("Copy", where);
-    EXPECT_EQ(v.statuses, QStringList{Txt("GAD00259")}) << v.statuses.join(" | ").toStdString();
+    EXPECT_EQ(v.statuses, QStringList{T(Text::GAD00259)}) << v.statuses.join(" | ").toStdString();
     expectSparse(where + "sparse.bin");
   }
   QFile::remove(small.file("sparse.bin"));
   const RunView v = Run("Move", small.path());
-  EXPECT_EQ(v.statuses, QStringList{Txt("GAD00260")}) << v.statuses.join(" | ").toStdString();
+  EXPECT_EQ(v.statuses, QStringList{T(Text::GAD00260)}) << v.statuses.join(" | ").toStdString();
   expectSparse(small.file("sparse.bin"));
   EXPECT_FALSE(QFile::exists(P("sparse.bin")));
 }
@@ -353,7 +354,7 @@ TEST_F(FileOps, AMoveWhoseSourceCannotGoKeepsBothAndSaysSo) {
   const RunView v = Run("Move", other.path());
   source.ReadOnly(false);
   ASSERT_EQ(v.statuses.size(), 1);
-  EXPECT_TRUE(v.statuses[0].startsWith(Txt("TXT00480"))) << v.statuses[0].toStdString();
+  EXPECT_TRUE(v.statuses[0].startsWith(T(Text::TXT00480))) << v.statuses[0].toStdString();
   EXPECT_EQ(v.colours[0], FailedColour);
   EXPECT_EQ(v.counter, "0 / 1");
   EXPECT_EQ(ReadFile(source.file("d/a.txt")), "aaa");
@@ -368,15 +369,15 @@ TEST_F(FileOps, AFullDiskOrAReadOnlyTargetLeavesNoPartialFile) {
   List();
   RunView v = Run("Copy", tiny.path());
   ASSERT_EQ(v.statuses.size(), 2);
-  EXPECT_TRUE(v.statuses[0].startsWith(Txt("GAD00267"))) << v.statuses[0].toStdString();
-  EXPECT_EQ(v.statuses[1], Txt("GAD00259"));
+  EXPECT_TRUE(v.statuses[0].startsWith(T(Text::GAD00267))) << v.statuses[0].toStdString();
+  EXPECT_EQ(v.statuses[1], T(Text::GAD00259));
   EXPECT_EQ(FilesBelow(tiny.path()), QStringList{"small.txt"}) << "the failed copy left nothing";
 
   // A full disk during a move across volumes: the source stays whole.
   QFile::remove(tiny.file("small.txt"));
   v = Run("Move", tiny.path());
   ASSERT_EQ(v.statuses.size(), 2);
-  EXPECT_TRUE(v.statuses[0].startsWith(Txt("GAD00268")));
+  EXPECT_TRUE(v.statuses[0].startsWith(T(Text::GAD00268)));
   EXPECT_EQ(QFileInfo(P("big.bin")).size(), 3 << 20);
 
   QFile::remove(tiny.file("small.txt"));
@@ -385,7 +386,7 @@ TEST_F(FileOps, AFullDiskOrAReadOnlyTargetLeavesNoPartialFile) {
   ASSERT_TRUE(tiny.ReadOnly(true));
   v = Run("Copy", tiny.path());
   tiny.ReadOnly(false);
-  for (const QString& s : v.statuses) EXPECT_TRUE(s.startsWith(Txt("GAD00267"))) << s.toStdString();
+  for (const QString& s : v.statuses) EXPECT_TRUE(s.startsWith(T(Text::GAD00267))) << s.toStdString();
   EXPECT_TRUE(FilesBelow(tiny.path()).isEmpty());
 }
 
@@ -422,8 +423,8 @@ TEST_F(FileOps, EscapeInTheMiddleOfALargeCopyLeavesNoPartialFile) {
                             new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
   });
   ASSERT_TRUE(pressed) << "the copy ended before Escape could be pressed";
-  EXPECT_EQ(RequesterLog().last(), Txt("GAD00229") + "\n" + Txt("GAD00262"));
-  EXPECT_EQ(v.statuses, (QStringList{Txt("GAD00255"), Txt("GAD00255")})) << "both keep their pending status";
+  EXPECT_EQ(RequesterLog().last(), T(Text::GAD00229) + "\n" + T(Text::GAD00262));
+  EXPECT_EQ(v.statuses, (QStringList{T(Text::GAD00255), T(Text::GAD00255)})) << "both keep their pending status";
   EXPECT_EQ(v.counter, "0 / 2");
   EXPECT_TRUE(FilesBelow(fast.file("out/")).isEmpty());
   EXPECT_EQ(QFileInfo(fast.file("tree/big.bin")).size(), qint64(bigSize));
@@ -458,7 +459,7 @@ TEST_F(FileOps, ASignalStopsARunWithoutAskingAndClosesTheWindow) {
   });
   ASSERT_TRUE(signalled) << "the copy ended before the signal";
   EXPECT_TRUE(TerminationRequested());
-  EXPECT_FALSE(RequesterLog().join('\n').contains(Txt("GAD00262"))) << "nobody is asked";
+  EXPECT_FALSE(RequesterLog().join('\n').contains(T(Text::GAD00262))) << "nobody is asked";
   EXPECT_TRUE(FilesBelow(fast.file("out/")).isEmpty()) << "neither a partial copy nor the next entry";
 }
 
@@ -497,18 +498,18 @@ TEST_F(FileOps, UntickedGoneAndClosedBeforeStart) {
   RequesterLog().clear();
   RunView v = Run("Delete", QString(), {}, false);
   EXPECT_EQ(v.result, 1);
-  EXPECT_EQ(v.statuses, QStringList(3, Txt("GAD00254")));
+  EXPECT_EQ(v.statuses, QStringList(3, T(Text::GAD00254)));
   EXPECT_TRUE(RequesterLog().isEmpty());
   EXPECT_TRUE(QFile::exists(P("a.txt")));
 
   QFile::remove(P("c.txt"));
   v = Run("Delete", QString(), [] { SetGadgetItemState(FileOpEntryList, 0, 0); });
-  EXPECT_EQ(v.statuses, (QStringList{Txt("GAD00261"), Txt("GAD00258"), Txt("GAD00266")}));
+  EXPECT_EQ(v.statuses, (QStringList{T(Text::GAD00261), T(Text::GAD00258), T(Text::GAD00266)}));
   EXPECT_EQ(v.ticked, (QList<bool>{false, false, true})) << "a vanished source keeps its tick";
   EXPECT_EQ(v.counter, "1 / 3");
   EXPECT_TRUE(QFile::exists(P("a.txt")));
   EXPECT_FALSE(QFile::exists(P("b.txt")));
-  EXPECT_EQ(RequesterLog().last(), Txt("GAD00229") + "\n" + Txt("GAD00263"));
+  EXPECT_EQ(RequesterLog().last(), T(Text::GAD00229) + "\n" + T(Text::GAD00263));
 
   // All unticked: nothing done, and no end message.
   MakeFile(P("d.txt"), "d");
@@ -517,7 +518,7 @@ TEST_F(FileOps, UntickedGoneAndClosedBeforeStart) {
   v = Run("Delete", QString(), [] {
     for (int i = 0; i < CountGadgetItems(FileOpEntryList); ++i) SetGadgetItemState(FileOpEntryList, i, 0);
   });
-  EXPECT_EQ(v.statuses, QStringList(2, Txt("GAD00261")));
+  EXPECT_EQ(v.statuses, QStringList(2, T(Text::GAD00261)));
   EXPECT_EQ(v.counter, "0 / 2");
   EXPECT_TRUE(RequesterLog().isEmpty());
 }
@@ -536,8 +537,8 @@ TEST_F(FileOps, OnlyFileRowsAreOfferedAndReplicateMakesTheFolders) {
 
   v = Run("Replicate", target.path());
   EXPECT_EQ(v.entries, (QStringList{"one/", "one/two/"}));
-  EXPECT_TRUE(v.statuses[0].startsWith(Txt("GAD00267"))) << "a folder already there: failed";
-  EXPECT_EQ(v.statuses[1], Txt("GAD00259"));
+  EXPECT_TRUE(v.statuses[0].startsWith(T(Text::GAD00267))) << "a folder already there: failed";
+  EXPECT_EQ(v.statuses[1], T(Text::GAD00259));
   EXPECT_TRUE(IsExistingFolder(target.file("one/two")));
   EXPECT_TRUE(FilesBelow(target.path()).isEmpty()) << "no file is copied";
 }
@@ -551,7 +552,7 @@ TEST_F(FileOps, AListingOfAnotherFolderIsNamedInsteadOfAnEmptyList) {
   StartFolder = target.path();
   RunView v = Run("Delete", QString(), {}, false);
   EXPECT_TRUE(v.entries.isEmpty());
-  EXPECT_EQ(v.note, Txt("TXT00086").replace("XY", DisplayPath(listed)));
+  EXPECT_EQ(v.note, T(Text::TXT00086).replace("XY", DisplayPath(listed)));
   EXPECT_TRUE(QFile::exists(P("a.txt")));
 
   List(target.path());
@@ -567,7 +568,7 @@ TEST_F(FileOps, ChecksBeforeTheListCloseTheWindow) {
   RequesterLog().clear();
   RunView v = Run("Copy", P("a.txt/"), {}, false);
   EXPECT_EQ(v.result, 0);
-  EXPECT_EQ(RequesterLog().last(), Txt("GAD00229") + "\n" + Txt("GAD00245"));
+  EXPECT_EQ(RequesterLog().last(), T(Text::GAD00229) + "\n" + T(Text::GAD00245));
 
   // A volume's top folder with its subfolders: asked first, No the default.
   TmpfsMount volume;
@@ -576,7 +577,7 @@ TEST_F(FileOps, ChecksBeforeTheListCloseTheWindow) {
   List(volume.path());
   v = Run("Delete", QString(), {}, false);
   EXPECT_EQ(v.result, 0);
-  EXPECT_EQ(RequesterLog().last(), Txt("GAD00229") + "\n" + Txt("GAD00272"));
+  EXPECT_EQ(RequesterLog().last(), T(Text::GAD00229) + "\n" + T(Text::GAD00272));
   EXPECT_TRUE(QFile::exists(volume.file("x.txt")));
 }
 
@@ -588,7 +589,7 @@ TEST_F(FileOps, RecycleFollowsTheFreedesktopTrashOnBothVolumes) {
   List();
   const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
   RunView v = Run("Recycle", QString());
-  EXPECT_EQ(v.statuses, QStringList(2, Txt("GAD00258")));
+  EXPECT_EQ(v.statuses, QStringList(2, T(Text::GAD00258)));
   EXPECT_FALSE(QFile::exists(P("a b%.txt")));
   const QString trash = home.file("Trash/");
   EXPECT_EQ(FilesBelow(trash), (QStringList{"files/a b%.2.txt", "files/a b%.txt", "info/a b%.2.txt.trashinfo",
@@ -610,7 +611,7 @@ TEST_F(FileOps, RecycleFollowsTheFreedesktopTrashOnBothVolumes) {
   List(other.file("docs/"));
   EXPECT_TRUE(RecycleBinDrives().contains(other.path()));
   v = Run("Recycle", QString());
-  EXPECT_EQ(v.statuses, QStringList{Txt("GAD00258")});
+  EXPECT_EQ(v.statuses, QStringList{T(Text::GAD00258)});
   const QString uid = QString::number(::getuid());
   EXPECT_EQ(FilesBelow(other.path()), (QStringList{".Trash-" + uid + "/files/x.txt", ".Trash-" + uid + "/info/x.txt.trashinfo"}));
   EXPECT_TRUE(QString::fromUtf8(ReadFile(other.file(".Trash-" + uid + "/info/x.txt.trashinfo"))).contains("\nPath=docs/x.txt\n"));
@@ -627,29 +628,29 @@ TEST_F(FileOps, WithoutAUsableTrashTheFileStays) {
   ASSERT_TRUE(volume.ReadOnly(true));
   RequesterLog().clear();
   const RunView v = Run("Recycle", QString(), [&] {
-    EXPECT_EQ(GetGadgetItemText(FileOpEntryList, 0, 0), Txt("GAD00254")) << "pending as a deletion after the warning";
+    EXPECT_EQ(GetGadgetItemText(FileOpEntryList, 0, 0), T(Text::GAD00254)) << "pending as a deletion after the warning";
   });
   volume.ReadOnly(false);
-  const QString warning = Txt("GAD00273").replace("XY", volume.path());
-  EXPECT_EQ(RequesterLog().first(), Txt("GAD00229") + "\n" + warning);
+  const QString warning = T(Text::GAD00273).replace("XY", volume.path());
+  EXPECT_EQ(RequesterLog().first(), T(Text::GAD00229) + "\n" + warning);
   EXPECT_EQ(v.note, warning);
   ASSERT_EQ(v.statuses.size(), 1);
-  EXPECT_TRUE(v.statuses[0].startsWith(Txt("GAD00269")));
+  EXPECT_TRUE(v.statuses[0].startsWith(T(Text::GAD00269)));
   EXPECT_EQ(ReadFile(volume.file("docs/x.txt")), "x") << "never deleted instead";
 }
 
 TEST_F(FileOps, TheStartButtonsRulesAndTheWindowsSize) {
   StartFolder.clear();
   uitest::ClickEvent(StartFileOperationButton);
-  EXPECT_EQ(RequesterLog().last(), Txt("GAD00229") + "\n" + Txt("TXT00045"));
+  EXPECT_EQ(RequesterLog().last(), T(Text::GAD00229) + "\n" + T(Text::TXT00045));
   StartFolder = Root();
   SetGadgetState(CopyOption, 1);
   SetGadgetText(TargetFolderField, QString());
   uitest::ClickEvent(StartFileOperationButton);
-  EXPECT_EQ(RequesterLog().last(), Txt("GAD00229") + "\n" + Txt("GAD00251"));
+  EXPECT_EQ(RequesterLog().last(), T(Text::GAD00229) + "\n" + T(Text::GAD00251));
   SetGadgetState(DirSizeOnlyOption, 1);
   uitest::ClickEvent(StartFileOperationButton);
-  EXPECT_EQ(RequesterLog().last(), Txt("GAD00229") + "\n" + Txt("GAD00249") + "\r\n" + Txt("GAD00250"));
+  EXPECT_EQ(RequesterLog().last(), T(Text::GAD00229) + "\n" + T(Text::GAD00249) + "\r\n" + T(Text::GAD00250));
   SetGadgetState(ListNormalOption, 1);
 
   // Window 3: no smaller than it opened; the entry column takes up a wider window.
@@ -681,7 +682,7 @@ TEST_F(FileOps, RecycleCapacitiesReadTheDesktopsLimit) {
   RequesterLog().clear();
   uitest::ClickEvent(RecycleOption);
   const QString shown = RequesterLog().last();
-  EXPECT_TRUE(shown.startsWith(Txt("GAD00239") + "\n" + Txt("GAD00240") + "\r\n\r\n" + Txt("GAD00241") + "\r\n\r\n"));
+  EXPECT_TRUE(shown.startsWith(T(Text::GAD00239) + "\n" + T(Text::GAD00240) + "\r\n\r\n" + T(Text::GAD00241) + "\r\n\r\n"));
   const QString line = volume + "   " + FormatNumberByMask("###'###'##0 MegaBytes", mb) + "    (" +
                        QString::number(double(float(mb) / 1024.0f), 'f', 2) + " GigaBytes)\r\n";
   EXPECT_TRUE(shown.contains(line)) << shown.toStdString() << "\n" << line.toStdString();
@@ -891,11 +892,11 @@ TEST_F(FileOps, AnEntryReplacedOrReachedAnotherWaySinceTheListingIsLeftAlone) {
   QMap<QString, QString> status;
   for (int i = 0; i < v.entries.size(); ++i) status[v.entries[i]] = v.statuses[i];
   EXPECT_EQ(status.keys(), (QStringList{"doc.txt", "real/in.txt", "stay/k.txt", "via/in.txt"}));
-  const QString changed = Txt("GAD00269") + " (" + Txt("TXT00481") + ")";
+  const QString changed = T(Text::GAD00269) + " (" + T(Text::TXT00481) + ")";
   EXPECT_EQ(status["doc.txt"], changed);
   EXPECT_EQ(status["via/in.txt"], changed);
-  EXPECT_EQ(status["real/in.txt"], Txt("GAD00258"));
-  EXPECT_EQ(status["stay/k.txt"], Txt("GAD00258")) << "a link that leads where it led is followed";
+  EXPECT_EQ(status["real/in.txt"], T(Text::GAD00258));
+  EXPECT_EQ(status["stay/k.txt"], T(Text::GAD00258)) << "a link that leads where it led is followed";
   EXPECT_EQ(ReadFile(P("doc.txt")), "saved by the editor");
   EXPECT_EQ(ReadFile(target.file("other/in.txt")), "not listed");
   EXPECT_EQ(ReadFile(target.file("first/in.txt")), "listed through a link");
@@ -986,7 +987,7 @@ TEST_F(FileOps, RecycleKeepsNamesThatAreNotUtf8AndNamesOfAnyLength) {
   }
   List();
   const RunView v = Run("Recycle", QString());
-  EXPECT_EQ(v.statuses, QStringList(4, Txt("GAD00258")));
+  EXPECT_EQ(v.statuses, QStringList(4, T(Text::GAD00258)));
   EXPECT_TRUE(RawNames(Root()).empty());
 
   const QString trash = home.file("Trash/");

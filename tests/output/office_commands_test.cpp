@@ -193,7 +193,7 @@ TEST_F(OfficeCommands, WordNoticeTabStopsVersionsAndMissingDocument) {
     WordTargetPath = work.file("w.doc");
     ExportWord(ReadOutputOptions(), c.noAsk);
     const QStringList& log = word.log().lines;
-    EXPECT_EQ(RequesterLog().contains(Txt("TXT00013") + "\n" + Txt("TXT00127")), c.notice);
+    EXPECT_EQ(RequesterLog().contains(T(Text::TXT00013) + "\n" + T(Text::TXT00127)), c.notice);
     EXPECT_EQ(log.filter("TabStops\\Add(").size(), c.tabStops);
     EXPECT_EQ(Has(log, "put Documents\\Add\\PageSetup\\Orientation = I1 1"), c.landscape);
     EXPECT_EQ(log.filter("TypeText(").size(), c.rows ? 1 : 0);
@@ -430,14 +430,14 @@ TEST_F(OfficeCommands, ButtonsSayWhyNoDocumentOpens) {
     QString says;
   };
   const Case cases[] = {
-      {"Word not found", WordButton, &WordInstalled, false, Txt("TXT00040")},
-      {"Word set as installed, no automation server", WordButton, &WordInstalled, true, Txt("TXT00042")},
-      {"Excel not found", ExcelButton, &ExcelInstalled, false, Txt("TXT00041") + "\r\n\r\n" + Txt("TXT00041a")},
-      {"Excel set as installed, no automation server", ExcelButton, &ExcelInstalled, true, Txt("TXT00043")},
-      {"Writer not found", WriterButton, &WriterInstalled, false, Txt("TXT00040")},
-      {"Writer without the office module", WriterButton, &WriterInstalled, true, Txt("TXT00048")},
-      {"Calc not found", CalcButton, &CalcInstalled, false, Txt("TXT00041")},
-      {"Calc without the office module", CalcButton, &CalcInstalled, true, Txt("TXT00049")},
+      {"Word not found", WordButton, &WordInstalled, false, T(Text::TXT00040)},
+      {"Word set as installed, no automation server", WordButton, &WordInstalled, true, T(Text::TXT00042)},
+      {"Excel not found", ExcelButton, &ExcelInstalled, false, T(Text::TXT00041) + "\r\n\r\n" + T(Text::TXT00041a)},
+      {"Excel set as installed, no automation server", ExcelButton, &ExcelInstalled, true, T(Text::TXT00043)},
+      {"Writer not found", WriterButton, &WriterInstalled, false, T(Text::TXT00040)},
+      {"Writer without the office module", WriterButton, &WriterInstalled, true, T(Text::TXT00048)},
+      {"Calc not found", CalcButton, &CalcInstalled, false, T(Text::TXT00041)},
+      {"Calc without the office module", CalcButton, &CalcInstalled, true, T(Text::TXT00049)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -445,7 +445,7 @@ TEST_F(OfficeCommands, ButtonsSayWhyNoDocumentOpens) {
     RequesterLog().clear();
     uitest::ClickEvent(c.button);
     *c.installed = false;
-    EXPECT_EQ(RequesterLog(), QStringList{Txt("TXT00013") + "\n" + c.says});
+    EXPECT_EQ(RequesterLog(), QStringList{T(Text::TXT00013) + "\n" + c.says});
   }
   SetOfficeModulePath({});
 }
@@ -473,12 +473,12 @@ TEST_F(OfficeCommands, OfficeOutputsCheckEveryCallAndSayWhatWasRefused) {
          {"", "ctl\x01one.txt\t1", "/data/ctl\x01one.txt"},
          {"", "esc\x1b.txt\t2", "/data/esc\x1b.txt"},
          {"", "plain.txt\t3", "/data/plain.txt"}});
-  const QString incomplete = Txt("TXT00013") + "\n" + Txt("TXT00474") + "\r\n\r\n";
+  const QString incomplete = T(Text::TXT00013) + "\n" + T(Text::TXT00474) + "\r\n\r\n";
   struct Case {
     const char* name;
     bool (*call)(const OutputOptions&, int);
     const char* textPut;  // how a cell's or a row's text goes in
-    const char* lost;     // the kind a refused text put counts as
+    Text::TextKey lost;     // the kind a refused text put counts as
   };
   const Case cases[] = {{"writer", ExportWriter, "\\String = BSTR '", LostRows},
                         {"calc", ExportCalc, "\\String = BSTR '", RefusedCalls}};
@@ -508,10 +508,10 @@ TEST_F(OfficeCommands, OfficeOutputsCheckEveryCallAndSayWhatWasRefused) {
       QStringList lines;
       // The first refusal is a weight, before any text: the kinds come in that order.
       if (c.lost == LostRows) {
-        lines << Txt(RefusedCalls) + QStringLiteral(" %1 (CharWeight: refused (code 0x80004005))").arg(weights);
-        lines << Txt(LostRows) + QStringLiteral(" %1 (String: no room for the text)").arg(texts);
+        lines << T(RefusedCalls) + QStringLiteral(" %1 (CharWeight: refused (code 0x80004005))").arg(weights);
+        lines << T(LostRows) + QStringLiteral(" %1 (String: no room for the text)").arg(texts);
       } else {
-        lines << Txt(RefusedCalls) + QStringLiteral(" %1 (CharWeight: refused (code 0x80004005))").arg(texts + weights);
+        lines << T(RefusedCalls) + QStringLiteral(" %1 (CharWeight: refused (code 0x80004005))").arg(texts + weights);
       }
       EXPECT_EQ(RequesterLog(), QStringList{incomplete + lines.join("\r\n")});
     }

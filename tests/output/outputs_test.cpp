@@ -24,6 +24,7 @@
 #include "output/xml_dirlist.h"
 #include "shell/html_template.h"
 #include "ui/output_options_window.h"
+#include "base/text_table.h"
 
 using namespace enginetest;
 
@@ -243,7 +244,7 @@ TEST_F(Outputs, XmlFolderTreeInEveryHeadingForm) {
   QFile::remove(ExportDateiName);
   EXPECT_FALSE(ExportXmlDirList(ReadOutputOptions(), 1));
   EXPECT_FALSE(QFile::exists(ExportDateiName));
-  EXPECT_TRUE(RequesterLog().last().contains(Txt("TXT00092")));
+  EXPECT_TRUE(RequesterLog().last().contains(T(Text::TXT00092)));
 }
 
 // Every file gets its element whatever its last column shows (a folder path ends in "/"), and
@@ -523,7 +524,7 @@ TEST_F(Outputs, OverwriteQuestionAndEscape) {
   ScriptRequesterAnswer(AnswerNo);
   EXPECT_FALSE(ExportSeparatedText(ReadOutputOptions(), QStringLiteral("\t"), 0));
   EXPECT_EQ(ReadFile(ExportDateiName), "precious");
-  EXPECT_EQ(RequesterLog().last(), Txt("TXT00090") + "\n" + Txt("TXT00091") + "\r\n\r\nlist.txt");
+  EXPECT_EQ(RequesterLog().last(), T(Text::TXT00090) + "\n" + T(Text::TXT00091) + "\r\n\r\nlist.txt");
 
   // Escape, then No: the whole list. Escape, then Yes: what was written so far (nothing yet).
   ScriptRequesterAnswer(AnswerYes);  // overwrite
@@ -531,7 +532,7 @@ TEST_F(Outputs, OverwriteQuestionAndEscape) {
   PressEscape();
   EXPECT_TRUE(ExportSeparatedText(ReadOutputOptions(), QStringLiteral("\t"), 0));
   EXPECT_TRUE(ReadFile(ExportDateiName).contains("a.txt"));
-  EXPECT_EQ(RequesterLog().last(), Txt("TXT00081") + "\n" + Txt("TXT00082"));
+  EXPECT_EQ(RequesterLog().last(), T(Text::TXT00081) + "\n" + T(Text::TXT00082));
   ScriptRequesterAnswer(AnswerYes);
   ScriptRequesterAnswer(AnswerYes);
   PressEscape();
@@ -603,7 +604,7 @@ TEST_F(Outputs, FromTheWindowAFileThatCannotBeWrittenIsSaidSo) {
     RequesterLog().clear();
     EXPECT_FALSE(output.run());
     ASSERT_FALSE(RequesterLog().isEmpty());
-    EXPECT_TRUE(RequesterLog().last().contains(Txt("TXT00093") + "\r\n\r\n" + ExportDateiName)) << RequesterLog().last().toStdString();
+    EXPECT_TRUE(RequesterLog().last().contains(T(Text::TXT00093) + "\r\n\r\n" + ExportDateiName)) << RequesterLog().last().toStdString();
     EXPECT_TRUE(RequesterLog().last().contains("No such file or directory")) << RequesterLog().last().toStdString();
     if (!mounted) continue;
     ExportDateiName = HtmlDateiName = full + "list";

@@ -10,6 +10,7 @@
 #include "shell/main_loop.h"
 #include "ui/page_layout_window.h"
 #include "ui/output_options_window.h"
+#include "base/text_table.h"
 
 using namespace enginetest;
 
@@ -107,7 +108,7 @@ TEST_F(PdfOutput, AnEmptyListIsOnePageAndAFailedSaveSaysSo) {
 
   PdfDateiName = out.file("missing/folder/list.pdf");
   EXPECT_FALSE(ExportPdf(ReadOutputOptions(), 0));
-  EXPECT_TRUE(RequesterLog().last().contains(Txt("TXT00093")));
+  EXPECT_TRUE(RequesterLog().last().contains(T(Text::TXT00093)));
   // The next document is a new one, not the one that failed.
   PdfDateiName = out.file("again.pdf");
   AddFooterText.clear();
@@ -160,7 +161,7 @@ TEST_F(PdfOutput, PageLayoutRefusesMarginsThatLeaveNoRoomForRows) {
   Click(PageLayoutOkButton);
   EXPECT_TRUE(IsWindow(PageLayoutWindow)) << "the window stays for other values";
   ASSERT_FALSE(RequesterLog().isEmpty());
-  EXPECT_TRUE(RequesterLog().last().contains(Txt("TXT00400")));
+  EXPECT_TRUE(RequesterLog().last().contains(T(Text::TXT00400)));
   EXPECT_EQ(AddBordersTop, 0);
   SetGadgetState(353, 60);
   Click(PageLayoutOkButton);

@@ -20,6 +20,7 @@
 #include "output/state.h"
 #include "platform/preferences.h"
 #include "ui/output_options_window.h"
+#include "base/text_table.h"
 
 using namespace enginetest;
 
@@ -155,7 +156,7 @@ TEST_F(Printing, WithoutAPrinterNothingIsPrinted) {
   qputenv("PRINTER", "NoSuchPrinterHere");
   RequesterLog().clear();
   EXPECT_FALSE(PrintList(ReadOutputOptions()));
-  EXPECT_EQ(RequesterLog().last(), Txt("GAD00009") + "\n" + Txt("TXT00044"));
+  EXPECT_EQ(RequesterLog().last(), T(Text::GAD00009) + "\n" + T(Text::TXT00044));
   // Without a display the print dialog cannot be answered: as if cancelled, without a message.
   SetGadgetState(DefaultPrinterCheck, 0);
   RequesterLog().clear();
@@ -184,7 +185,7 @@ TEST_F(Printing, RowsTheTableCannotGiveAreSaidAfterThePages) {
   EXPECT_EQ(OutputLosses()[0].kind, LostRows);
   EXPECT_GT(OutputLosses()[0].count, 0);
   ASSERT_EQ(RequesterLog().size(), 1);
-  EXPECT_EQ(RequesterLog()[0], Txt("GAD00009") + "\n" + Txt("TXT00474") + "\r\n\r\n" + OutputLossLine(OutputLosses()[0]));
+  EXPECT_EQ(RequesterLog()[0], T(Text::GAD00009) + "\n" + T(Text::TXT00474) + "\r\n\r\n" + OutputLossLine(OutputLosses()[0]));
 }
 
 // The whole road: a batch run of the real program prints on the default printer, CUPS's PDF

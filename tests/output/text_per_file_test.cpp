@@ -10,6 +10,7 @@
 #include "output/export_frame.h"
 #include "output/state.h"
 #include "output/text_per_file.h"
+#include "base/text_table.h"
 
 using namespace enginetest;
 
@@ -77,7 +78,7 @@ TEST_F(TextPerFile, ARootInsideTheListedTreeIsRefused) {
     ExportDateiVerzeichnis = refused;
     RequesterLog().clear();
     EXPECT_FALSE(ExportTextPerFile("\t", 0)) << refused.toStdString();
-    EXPECT_EQ(RequesterLog().last(), Txt("GAD00350") + "\n" + Txt("TXT00482") + "\r\n\r\n" + refused);
+    EXPECT_EQ(RequesterLog().last(), T(Text::GAD00350) + "\n" + T(Text::TXT00482) + "\r\n\r\n" + refused);
   }
   EXPECT_EQ(ReadFile(P("a.txt")), "listed, never to be replaced");
   EXPECT_TRUE(QDir(P("inside")).isEmpty());
@@ -116,7 +117,7 @@ TEST_F(TextPerFile, FromTheWindowTheFilesNotWrittenAreCounted) {
   ASSERT_TRUE(ExportTextPerFile("\t", 0));
   EXPECT_TRUE(QFile::exists(out.file("one.txt")));
   ASSERT_EQ(RequesterLog().size(), 1);
-  EXPECT_TRUE(RequesterLog()[0].startsWith(Txt("GAD00350") + "\n" + Txt("TXT00486") + " 1 (")) << RequesterLog()[0].toStdString();
+  EXPECT_TRUE(RequesterLog()[0].startsWith(T(Text::GAD00350) + "\n" + T(Text::TXT00486) + " 1 (")) << RequesterLog()[0].toStdString();
   EXPECT_TRUE(RequesterLog()[0].endsWith("File name too long)")) << RequesterLog()[0].toStdString();
 }
 

@@ -30,6 +30,7 @@
 #include "ui/gadgets.h"
 #include "ui/output_options_window.h"
 #include "xlsx_test_support.h"
+#include "base/text_table.h"
 
 using namespace enginetest;
 using xlsxtest::ReadWorkbook;
@@ -472,7 +473,7 @@ TEST_F(Xlsx, StoppedAndEmptyListingsStillGiveAWorkbook) {
   ScriptRequesterAnswer(AnswerYes);
   PressEscape();
   ASSERT_TRUE(ExportXlsxViaWriter(ReadOutputOptions(), 1));
-  EXPECT_EQ(RequesterLog().last(), Txt("TXT00081") + "\n" + Txt("TXT00082"));
+  EXPECT_EQ(RequesterLog().last(), T(Text::TXT00081) + "\n" + T(Text::TXT00082));
   EXPECT_EQ(Commands().size(), 8 + 2 + 1 + 2);
   Workbook b = ReadWorkbook(ExportDateiName);
   EXPECT_TRUE(b.read);
@@ -502,8 +503,8 @@ TEST_F(Xlsx, FailuresLeaveTheOldTargetAndNoWorkFiles) {
     QString failure;
   };
   const Case cases[] = {
-      {"missing", {}, Txt("TXT00467")},
-      {"sleeps", "sleep 30", Txt("TXT00468")},
+      {"missing", {}, T(Text::TXT00467)},
+      {"sleeps", "sleep 30", T(Text::TXT00468)},
       {"killed", "kill -9 $$", "tbu-writer ended by signal 9"},
       {"fails", "echo 'tbu-writer: cannot write TBU_Writer_Output.xlsx: disk full' >&2; exit 1",
        "tbu-writer: cannot write TBU_Writer_Output.xlsx: disk full"},
@@ -537,7 +538,7 @@ TEST_F(Xlsx, FailuresLeaveTheOldTargetAndNoWorkFiles) {
   RequesterLog().clear();
   EXPECT_FALSE(ExportXlsxViaWriter(ReadOutputOptions(), 0));
   ASSERT_EQ(RequesterLog().size(), 1);
-  EXPECT_TRUE(RequesterLog().last().startsWith(Txt("TXT00013") + "\n" + Txt("TXT00093") + "\r\n\r\n" + ExportDateiName))
+  EXPECT_TRUE(RequesterLog().last().startsWith(T(Text::TXT00013) + "\n" + T(Text::TXT00093) + "\r\n\r\n" + ExportDateiName))
       << RequesterLog().last().toStdString();
   EXPECT_FALSE(QFile::exists(out.file("commands.txt"))) << "known before the writer runs";
   ExpectNoWorkFiles();
@@ -608,7 +609,7 @@ TEST_F(Xlsx, ReadOnlyTargetAsksInTheWindowAndFailsInABatch) {
   ScriptRequesterAnswer(AnswerNo);
   EXPECT_FALSE(call(0));
   ASSERT_EQ(RequesterLog().size(), 2);
-  EXPECT_EQ(RequesterLog()[0], Txt("TXT00325") + "\n" + Txt("TXT00340") + "\r\n\r\nlist.xlsx\r\n\r\n" + Txt("TXT00341"));
+  EXPECT_EQ(RequesterLog()[0], T(Text::TXT00325) + "\n" + T(Text::TXT00340) + "\r\n\r\nlist.xlsx\r\n\r\n" + T(Text::TXT00341));
   RequesterLog().clear();
   EXPECT_FALSE(call(1));
   EXPECT_TRUE(RequesterLog().isEmpty());
@@ -629,13 +630,13 @@ TEST_F(Xlsx, WhatTheSheetCannotHoldIsReported) {
   RequesterLog().clear();
   ASSERT_TRUE(ExportXlsxViaWriter(ReadOutputOptions(), 0));
   ASSERT_EQ(RequesterLog().size(), 1);
-  EXPECT_EQ(RequesterLog().last(), Txt("TXT00325") + "\n" + Txt("TXT00461") + "\r\n\r\n" + Txt("TXT00463") + " 2");
+  EXPECT_EQ(RequesterLog().last(), T(Text::TXT00325) + "\n" + T(Text::TXT00461) + "\r\n\r\n" + T(Text::TXT00463) + " 2");
   // Without the window the losses go the outputs' one road (a batch run prints them).
   RequesterLog().clear();
   ASSERT_TRUE(ExportXlsxViaWriter(ReadOutputOptions(), 1));
   EXPECT_TRUE(RequesterLog().isEmpty());
   ASSERT_EQ(OutputLosses().size(), 1u);
-  EXPECT_EQ(OutputLossLine(OutputLosses()[0]), Txt("TXT00463") + " 2");
+  EXPECT_EQ(OutputLossLine(OutputLosses()[0]), T(Text::TXT00463) + " 2");
 }
 
 // A batch run whose workbook could not hold everything says what on stderr and ends with 3.
@@ -652,7 +653,7 @@ TEST(XlsxBatch, WhatTheSheetCannotHoldEndsWithThree) {
   EXPECT_EQ(programtest::Finish(*p, &err), 3) << err.toStdString();
   EXPECT_TRUE(QFile::exists(box.file("out/list.xlsx")));
   EXPECT_TRUE(err.contains(QRegularExpression("(^|\n)tabulon: the output is incomplete: " +
-                                              QRegularExpression::escape(Txt("TXT00463")) + " \\d+\n")))
+                                              QRegularExpression::escape(T(Text::TXT00463)) + " \\d+\n")))
       << err.toStdString();
 }
 
@@ -761,7 +762,7 @@ TEST_F(Xlsx, SlowLargeListShowsTheWaitWindow) {
   probe.stop();
   const qint64 mib = QFileInfo(out.file("commands.txt")).size() / 1024 / 1024;
   ASSERT_GT(mib, 20);
-  EXPECT_EQ(seen, Txt("TXT00330") + "|" + Txt("TXT00331") + QString("\n\n(%1 MiB ").arg(mib) + Txt("TXT00332") + ")");
+  EXPECT_EQ(seen, T(Text::TXT00330) + "|" + T(Text::TXT00331) + QString("\n\n(%1 MiB ").arg(mib) + T(Text::TXT00332) + ")");
   EXPECT_TRUE(waitEnabled);
   EXPECT_TRUE(mainBlocked);
   EXPECT_FALSE(IsWindow(WriterWaitWindow));

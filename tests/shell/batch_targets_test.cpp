@@ -133,7 +133,7 @@ TEST(BatchTargets, AReadOnlyFileSystemIsSaidSo) {
 // written, the others counted with the first reason on one line, and the run ends with 3; with 2
 // when none was written.
 TEST(BatchTargets, TextFilesThatCannotBeWrittenAreCounted) {
-  const QString lost = "tabulon: the output is incomplete: " + Txt("TXT00486") + " ";
+  const QString lost = "tabulon: the output is incomplete: " + T(Text::TXT00486) + " ";
   auto box = ListedSandbox(200);
   const QString mount = box->folder("small");
   QString why;
@@ -156,7 +156,7 @@ TEST(BatchTargets, TextFilesThatCannotBeWrittenAreCounted) {
   lines = ProgramLines(o);
   ASSERT_EQ(lines.size(), 1) << o.err.toStdString();
   EXPECT_TRUE(lines[0].contains("no output was made")) << lines[0].toStdString();
-  EXPECT_TRUE(lines[0].contains(Txt("TXT00486") + " 200 (first: ")) << lines[0].toStdString();
+  EXPECT_TRUE(lines[0].contains(T(Text::TXT00486) + " 200 (first: ")) << lines[0].toStdString();
   EXPECT_TRUE(lines[0].contains("Read-only file system")) << lines[0].toStdString();
 
   // A name of 255 bytes has no room for ".txt": that file alone is left out, and said.

@@ -93,7 +93,7 @@ TEST(CommandLine, ParametersAndBatchRunsOnTheRealProgram) {
   addAt("a folder that cannot be made", "output,csv,/proc/none/x.csv", 2,
         refused + "/proc/none: the folder could not be created: No such file or directory", nullptr);
   addAt("no columns chosen", "output,csv,%1none.csv", 2,
-        refused + "%1data/: the folder could not be listed: " + Txt("TXT00047").chopped(1), nullptr, false);
+        refused + "%1data/: the folder could not be listed: " + T(Text::TXT00047).chopped(1), nullptr, false);
   addAt("relative target", "output,csv,list", 2, refused + "list.csv: the target is not an absolute path", nullptr);
   addAt("unknown kind", "output,foo,%1x", 2, refused + "\"foo\" is not an output kind", nullptr);
   addAt("no target", "output,csv", 2, refused + ".csv: the target is not an absolute path", nullptr);
@@ -105,15 +105,15 @@ TEST(CommandLine, ParametersAndBatchRunsOnTheRealProgram) {
   add({"two outputs", {}, 2, refused + "the command line names 2 outputs (output,csv,%1first, output,pdf,%1second); a run makes one", {}});
   runs.back().args = {"data", "output,csv," + at("first"), "output,pdf," + at("second")};
   add({"configuration that does not exist", {"data", "missing.TBU"}, 1,
-       "tabulon: " + Txt("TXT00004").chopped(1) + ": missing.TBU: No such file or directory", {}});
-  add({"folder that does not exist", {"nothere"}, 1, "tabulon: " + Txt("TXT00005").chopped(1) + ": nothere: No such file or directory", {}});
+       "tabulon: " + T(Text::TXT00004).chopped(1) + ": missing.TBU: No such file or directory", {}});
+  add({"folder that does not exist", {"nothere"}, 1, "tabulon: " + T(Text::TXT00005).chopped(1) + ": nothere: No such file or directory", {}});
   add({"a file named as the folder", {"data/listed-file.txt"}, 1,
-       "tabulon: " + Txt("TXT00005").chopped(1) + ": data/listed-file.txt: Not a directory", {}});
+       "tabulon: " + T(Text::TXT00005).chopped(1) + ": data/listed-file.txt: Not a directory", {}});
   add({"a folder named as the configuration", {"data", "data.tbu"}, 1,
-       "tabulon: " + Txt("TXT00004").chopped(1) + ": data.tbu: Is a directory", {}});
+       "tabulon: " + T(Text::TXT00004).chopped(1) + ": data.tbu: Is a directory", {}});
   QDir().mkpath(at("data.tbu"));
   add({"a name with control characters stays on its line", {"no\nthere\x1b"}, 1,
-       "tabulon: " + Txt("TXT00005").chopped(1) + ": no\\nthere\\x1b: No such file or directory", {}});
+       "tabulon: " + T(Text::TXT00005).chopped(1) + ": no\\nthere\\x1b: No such file or directory", {}});
 
   std::vector<std::unique_ptr<QProcess>> processes;
   for (std::size_t i = 0; i < runs.size(); ++i) processes.push_back(boxes[i]->Start(runs[i].args));
@@ -199,7 +199,7 @@ TEST(CommandLine, HelpVersionAndTheEndOfOptions) {
       {{"--help"}, "Usage: tabulon [FOLDER] [CONFIGURATION.tbu] [output,KIND,TARGET]"},
       {{"-h"}, "  --          end of the options"},
       {{"data", "--help", "output,csv,/x"}, "Exit codes: 0"},
-      {{"--version"}, Txt("Version_Name") + "\n"},
+      {{"--version"}, T(Text::Version_Name) + "\n"},
   };
   for (const auto& a : answers) {
     SCOPED_TRACE(a.args.join(' ').toStdString());

@@ -57,7 +57,7 @@ TEST(Environment, ScaleFactorFromTheKeyStore) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stored ? c.stored : "(absent)");
     QFile::remove(dir.file("registry"));
-    if (c.stored) KeyStoreWriteString(RootKey::CurrentUser, Txt("Registry_Subkey"), "GuiScaleFactor", c.stored);
+    if (c.stored) KeyStoreWriteString(RootKey::CurrentUser, T(Text::Registry_Subkey), "GuiScaleFactor", c.stored);
     ReadScaleFactors();
     EXPECT_FLOAT_EQ(GuiScaleFactor, c.gui);
     EXPECT_FLOAT_EQ(ScaleFactor, c.scale);

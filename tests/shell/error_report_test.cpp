@@ -18,7 +18,6 @@ using namespace programtest;
 
 namespace {
 
-QString T(const char* key) { return Txt(QString::fromLatin1(key)); }
 
 // Runs `body` in a child process with the handler installed; its exit code and what it wrote to
 // stderr (the reporter it starts writes there too).
@@ -51,10 +50,10 @@ int InChild(const std::function<void()>& body, QString* err, bool batch, const Q
 
 // The report's lines in order, as the handler writes them.
 void ExpectReport(const QString& text, const QString& message, long code, const QString& fileAndLine) {
-  const QString expected = T("TXT00320") + "\r\n\r\n" + T("TXT00321") + "\r\n\r\n" + T("TXT00322") + "\r\n";
+  const QString expected = T(Text::TXT00320) + "\r\n\r\n" + T(Text::TXT00321) + "\r\n\r\n" + T(Text::TXT00322) + "\r\n";
   EXPECT_TRUE(text.contains(expected)) << text.toStdString();
-  EXPECT_TRUE(text.contains(T("TXT00323") + "\r\n" + message + "\t" + QString::number(code) + "\r\n" + T("Program_Name") +
-                            "\t" + T("Version_Name") + "\r\n"))
+  EXPECT_TRUE(text.contains(T(Text::TXT00323) + "\r\n" + message + "\t" + QString::number(code) + "\r\n" + T(Text::Program_Name) +
+                            "\t" + T(Text::Version_Name) + "\r\n"))
       << text.toStdString();
   EXPECT_TRUE(QRegularExpression("\r\n" + fileAndLine + "\r\n\r\n").match(text).hasMatch()) << text.toStdString();
 }
@@ -80,8 +79,8 @@ TEST(ErrorReport, AnExceptionNobodyCaughtIsShownByAFreshProcessAndEndsWithCode1)
       &err, false, work.path());
   EXPECT_EQ(code, 1);
   // The reporter ran without a screen: its question went to stderr, answered No.
-  EXPECT_TRUE(err.contains(T("TXT00325") + ": " + T("TXT00320"))) << err.toStdString();
-  EXPECT_TRUE(err.contains(T("TXT00324"))) << err.toStdString();
+  EXPECT_TRUE(err.contains(T(Text::TXT00325) + ": " + T(Text::TXT00320))) << err.toStdString();
+  EXPECT_TRUE(err.contains(T(Text::TXT00324))) << err.toStdString();
   err.replace("\n", "\r\n").replace("\r\r\n", "\r\n");
   ExpectReport(err, "An exception was not handled: list gone", 0, "error_report_test.cpp\t\\d+");
 }
@@ -90,7 +89,7 @@ TEST(ErrorReport, ABatchRunWritesTheReportToStderr) {
   TempFolder work;
   QString err;
   EXPECT_EQ(InChild([] { MarkStep(); ::raise(SIGFPE); }, &err, true, work.path()), 1);
-  EXPECT_FALSE(err.contains(T("TXT00324"))) << "no question in a batch run";
+  EXPECT_FALSE(err.contains(T(Text::TXT00324))) << "no question in a batch run";
   ExpectReport(err, "Arithmetic error, such as a division by zero (SIGFPE)", SIGFPE, "error_report_test.cpp\t\\d+");
 }
 

@@ -65,14 +65,14 @@ TEST(SecondStart, HandsOverReportsBusyOrBringsTheFirstToTheFront) {
     ASSERT_GE(lock, 0);
     ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
     EXPECT_EQ(Finish(*box.Start({"handed"}), &err), 1);
-    EXPECT_EQ(err, "tabulon: " + Txt("TXT00030").chopped(1) + u'\n');
+    EXPECT_EQ(err, "tabulon: " + T(Text::TXT00030).chopped(1) + u'\n');
     // Started where there is no display at all: the same answer, on stderr.
     QProcess headless;
     ApplyEnvironment(headless, box.Environment({"QT_QPA_PLATFORM=", "DISPLAY=", "WAYLAND_DISPLAY="}));
     headless.setWorkingDirectory(box.root.path());
     headless.start(TABULON_BINARY, {"handed"});
     EXPECT_EQ(Finish(headless, &err), 1);
-    EXPECT_EQ(err, "tabulon: " + Txt("TXT00030").chopped(1) + u'\n');
+    EXPECT_EQ(err, "tabulon: " + T(Text::TXT00030).chopped(1) + u'\n');
     ::close(lock);
   }
   // While its file-operation window is open, with a text of its own; nothing is handed over.
@@ -82,7 +82,7 @@ TEST(SecondStart, HandsOverReportsBusyOrBringsTheFirstToTheFront) {
     ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
     for (const QStringList& args : {QStringList{"handed"}, QStringList{}}) {
       EXPECT_EQ(Finish(*box.Start(args), &err), 1);
-      EXPECT_EQ(err, "tabulon: " + Txt("TXT00031").chopped(1) + u'\n');
+      EXPECT_EQ(err, "tabulon: " + T(Text::TXT00031).chopped(1) + u'\n');
     }
     ::close(lock);
   }

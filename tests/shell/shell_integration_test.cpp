@@ -25,7 +25,6 @@
 
 namespace {
 
-QString T(const char* key) { return Txt(QString::fromLatin1(key)); }
 
 // desktop-file-validate's verdict; empty when the file is valid.
 QString Validate(const QString& path) {
@@ -64,34 +63,34 @@ struct ShellIntegrationTest : ::testing::Test {
 
 TEST_F(ShellIntegrationTest, TheFolderEntryIsWrittenValidAndRemovedAgain) {
   SwitchFolderEntryOn();
-  EXPECT_EQ(LastMessage(), T("TXT00101"));
+  EXPECT_EQ(LastMessage(), T(Text::TXT00101));
   const QString file = FolderEntryFile();
   EXPECT_EQ(file, home.file("data/applications/tabulon-folder.desktop"));
   const QString text = QString::fromUtf8(ReadFile(file));
   EXPECT_TRUE(text.contains("MimeType=inode/directory;\n")) << text.toStdString();
   EXPECT_TRUE(text.contains("Exec=" + QCoreApplication::applicationFilePath() + " %f\n")) << text.toStdString();
-  EXPECT_TRUE(text.contains("Name=" + T("TXT00100") + "\n"));
+  EXPECT_TRUE(text.contains("Name=" + T(Text::TXT00100) + "\n"));
   EXPECT_TRUE(text.contains("Icon=" + home.file("data/icons/hicolor/scalable/apps/tabulon.svg") + "\n"));
   EXPECT_TRUE(QFileInfo(ProgramIconFile()).size() > 100);
   EXPECT_EQ(Validate(file), QString());
   QString caption, command;
   EXPECT_TRUE(KeyStoreReadString(RootKey::ClassesRoot, folderKey, QString(), &caption));
-  EXPECT_EQ(caption, T("TXT00100"));
+  EXPECT_EQ(caption, T(Text::TXT00100));
   EXPECT_TRUE(KeyStoreReadString(RootKey::ClassesRoot, folderKey + "\\command", QString(), &command));
   EXPECT_EQ(command, QCoreApplication::applicationFilePath() + " %f");
 
   // Twice: still one entry, the same message.
   SwitchFolderEntryOn();
-  EXPECT_EQ(LastMessage(), T("TXT00101"));
+  EXPECT_EQ(LastMessage(), T(Text::TXT00101));
   EXPECT_EQ(QDir(home.file("data/applications")).entryList(QDir::Files).size(), 1);
 
   SwitchFolderEntryOff();
-  EXPECT_EQ(LastMessage(), T("TXT00103"));
+  EXPECT_EQ(LastMessage(), T(Text::TXT00103));
   EXPECT_FALSE(QFile::exists(file));
   EXPECT_FALSE(KeyStoreKeyExists(RootKey::ClassesRoot, folderKey));
   // Off when there is nothing: said so.
   SwitchFolderEntryOff();
-  EXPECT_EQ(LastMessage(), T("TXT00102"));
+  EXPECT_EQ(LastMessage(), T(Text::TXT00102));
 }
 
 TEST_F(ShellIntegrationTest, AnOlderEntryGoesFirstAndAloneWhenSwitchedOff) {
@@ -99,12 +98,12 @@ TEST_F(ShellIntegrationTest, AnOlderEntryGoesFirstAndAloneWhenSwitchedOff) {
   WriteFile(OlderFolderEntryFile(), "[Desktop Entry]\nType=Application\nName=old\nExec=old %f\n");
   KeyStoreWriteString(RootKey::ClassesRoot, olderKey + "\\command", QString(), "old");
   SwitchFolderEntryOff();
-  EXPECT_EQ(LastMessage(), T("TXT00103"));
+  EXPECT_EQ(LastMessage(), T(Text::TXT00103));
   EXPECT_FALSE(QFile::exists(OlderFolderEntryFile()));
   EXPECT_FALSE(KeyStoreKeyExists(RootKey::ClassesRoot, olderKey));
   EXPECT_TRUE(QFile::exists(FolderEntryFile())) << "the current entry stays for the next switch-off";
   SwitchFolderEntryOff();
-  EXPECT_EQ(LastMessage(), T("TXT00103"));
+  EXPECT_EQ(LastMessage(), T(Text::TXT00103));
   EXPECT_FALSE(QFile::exists(FolderEntryFile()));
 
   // Switching on removes an older form on the way.
@@ -121,7 +120,7 @@ TEST_F(ShellIntegrationTest, OnANewAccountTheFoldersThatLeadToTheEntryAreMadePri
   QDir().mkpath(home.file("account"));
   SwitchFolderEntryOn();
   qputenv("HOME", oldHome);
-  EXPECT_EQ(LastMessage(), T("TXT00101"));
+  EXPECT_EQ(LastMessage(), T(Text::TXT00101));
   EXPECT_TRUE(QFile::exists(home.file("account/.local/share/applications/tabulon-folder.desktop")));
   for (const char* folder : {"account/.local", "account/.local/share", "account/.local/share/icons/hicolor"}) {
     struct stat st{};
@@ -135,12 +134,12 @@ TEST_F(ShellIntegrationTest, AFolderThatCannotBeWrittenIsReported) {
   QDir().mkpath(home.file("data"));
   WriteFile(home.file("data/applications"), "not a folder");
   SwitchFolderEntryOn();
-  EXPECT_EQ(LastMessage(), T("TXT00102"));
+  EXPECT_EQ(LastMessage(), T(Text::TXT00102));
 }
 
 TEST_F(ShellIntegrationTest, TheDesktopLauncherIsExecutableValidAndAFailureIsSaid) {
   CreateDesktopShortcut();
-  EXPECT_EQ(LastMessage(), T("TXT00104"));
+  EXPECT_EQ(LastMessage(), T(Text::TXT00104));
   const QString file = DesktopShortcutFile();
   EXPECT_EQ(file, DesktopDir + "Tabulon.desktop");
   struct stat st {};
@@ -155,7 +154,7 @@ TEST_F(ShellIntegrationTest, TheDesktopLauncherIsExecutableValidAndAFailureIsSai
   WriteFile(home.file("no desktop"), "a file");
   DesktopDir = home.file("no desktop/");
   CreateDesktopShortcut();
-  EXPECT_TRUE(LastMessage().startsWith(T("TXT00493")));
+  EXPECT_TRUE(LastMessage().startsWith(T(Text::TXT00493)));
 }
 
 // A new account has no desktop folder: it is made where the user's folder settings put it,
@@ -173,7 +172,7 @@ TEST_F(ShellIntegrationTest, OnANewAccountTheDesktopFolderIsMadeFirst) {
   if (oldConfig.isEmpty()) qunsetenv("XDG_CONFIG_HOME");
   else qputenv("XDG_CONFIG_HOME", oldConfig);
   EXPECT_EQ(DesktopDir, account + "/my files/Schreibtisch/");
-  EXPECT_EQ(LastMessage(), T("TXT00104"));
+  EXPECT_EQ(LastMessage(), T(Text::TXT00104));
   EXPECT_TRUE(QFile::exists(account + "/my files/Schreibtisch/Tabulon.desktop"));
   const mode_t mask = ::umask(022);
   ::umask(mask);
@@ -293,7 +292,7 @@ TEST_F(ShellIntegrationTest, NetworkLocationsAreMountedAndUnmountedThroughGio) {
     FakeGio failing(3);
     ScriptRequestTextAnswer(QStringLiteral("smb://server/share"));
     ConnectNetworkDrive();
-    EXPECT_TRUE(LastMessage().startsWith(T("TXT00496")));
+    EXPECT_TRUE(LastMessage().startsWith(T(Text::TXT00496)));
     EXPECT_TRUE(LastMessage().contains("No route")) << LastMessage().toStdString();
   }
   // No gio at all.

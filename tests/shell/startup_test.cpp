@@ -46,7 +46,7 @@ TEST(Startup, EnvironmentsOfUnattendedRuns) {
   int free = 87;
   while (QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(free))) ++free;
   const QString staleDisplay = QStringLiteral("DISPLAY=:%1").arg(free);
-  const QString noScreen = "tabulon: " + Txt("TXT00002").chopped(1) + u'\n';
+  const QString noScreen = "tabulon: " + T(Text::TXT00002).chopped(1) + u'\n';
   struct Case {
     const char* name;
     QStringList environment;  // over the sandbox's (its own TMPDIR, no runtime folder, offscreen)
@@ -58,7 +58,7 @@ TEST(Startup, EnvironmentsOfUnattendedRuns) {
       {"a runtime folder open to others", {"XDG_RUNTIME_DIR=%1run-open"}, true, 0, ""},
       {"TMPDIR names no folder", {"XDG_RUNTIME_DIR=%1run", "TMPDIR=%1gone"}, true, 0, ""},
       {"TMPDIR on a read-only file system", {"TMPDIR=%1ro"}, true, 1,
-       "tabulon: " + Txt("TXT00006").chopped(1) + ": %1ro/tabulon-" + QString::number(::geteuid()) +
+       "tabulon: " + T(Text::TXT00006).chopped(1) + ": %1ro/tabulon-" + QString::number(::geteuid()) +
            ": Read-only file system\n"},
       {"a display that is gone, batch run", {"QT_QPA_PLATFORM=", staleDisplay, "WAYLAND_DISPLAY="}, true, 0, ""},
       {"a display that is gone, window", {"QT_QPA_PLATFORM=", staleDisplay, "WAYLAND_DISPLAY="}, false, 1, noScreen},

@@ -75,10 +75,10 @@ TEST(TextTable, EveryKeyHasARealText) {
                                "Offline_Hilfe", "Version_Check", "Online_Update", "Online_Adresse",
                                "Online_MoreTools", "Digital_Sinatures"})
     EXPECT_FALSE(Txt(QString::fromLatin1(constant)).isEmpty()) << constant;
-  EXPECT_EQ(Txt("Program_Name"), "Tabulon");
-  EXPECT_EQ(Txt("Registry_Subkey"), "Software\\Tabulon");
-  EXPECT_TRUE(Txt("AppData_Subdir").endsWith(u'/'));
-  EXPECT_TRUE(Txt("Temp_Subdir").endsWith(u'/'));
+  EXPECT_EQ(T(Text::Program_Name), "Tabulon");
+  EXPECT_EQ(T(Text::Registry_Subkey), "Software\\Tabulon");
+  EXPECT_TRUE(T(Text::AppData_Subdir).endsWith(u'/'));
+  EXPECT_TRUE(T(Text::Temp_Subdir).endsWith(u'/'));
   EXPECT_EQ(Txt("NoSuchKey"), "");
 }
 

@@ -101,9 +101,9 @@ TEST(UnattendedRun, WhatTheListingCouldNotReadIsNamedAndTheRunEndsWith3) {
   const QStringList lines = ProgramLines(o.err);
   const QString prefix = QStringLiteral("tabulon: the output is incomplete: ");
   const QStringList expected = {
-      prefix + Txt("TXT00476") + u' ' + data + "locked.bin: Permission denied",
-      prefix + Txt("TXT00476") + u' ' + data + "unsearchable/inner.txt: Permission denied",
-      prefix + Txt("TXT00475") + u' ' + data + "closed/: Permission denied",
+      prefix + T(Text::TXT00476) + u' ' + data + "locked.bin: Permission denied",
+      prefix + T(Text::TXT00476) + u' ' + data + "unsearchable/inner.txt: Permission denied",
+      prefix + T(Text::TXT00475) + u' ' + data + "closed/: Permission denied",
   };
   EXPECT_EQ(lines.size(), expected.size()) << o.err.toStdString();
   for (const QString& line : expected) EXPECT_TRUE(lines.contains(line)) << line.toStdString() << "\n" << o.err.toStdString();

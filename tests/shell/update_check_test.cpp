@@ -27,7 +27,6 @@
 
 namespace {
 
-QString T(const char* key) { return Txt(QString::fromLatin1(key)); }
 
 struct Response {
   int status = 200;
@@ -144,7 +143,7 @@ struct UpdateCheckTest : ::testing::Test {
     CacheDir = dir.file("cache/");
     QDir().mkpath(CacheDir);
     SetKeyStoreFile(dir.file("registry"));
-    const QString key = Txt(QStringLiteral("Registry_Subkey"));
+    const QString key = T(Text::Registry_Subkey);
     KeyStoreWriteString(RootKey::CurrentUser, key, QStringLiteral("Version_Check"), server.Address("/version"));
     KeyStoreWriteString(RootKey::CurrentUser, key, QStringLiteral("Online_Update"), server.Address("/Update.zip"));
     SortAddress = QStringLiteral("12341700000000");
@@ -185,7 +184,7 @@ TEST(Rc4, GivesTheStandardKeystreamAndTheServiceQuery) {
 
 TEST_F(UpdateCheckTest, SendsTheQueryAndComparesBuildsAsNumbers) {
   Answer("1000,1.0.0\r\n");
-  EXPECT_EQ(Check(), T("TXT00025"));
+  EXPECT_EQ(Check(), T(Text::TXT00025));
   ASSERT_EQ(server.Requests().size(), 1);
   const QByteArray target = server.Requests()[0];
   ASSERT_TRUE(target.startsWith("/version?VERSION")) << target.toStdString();
@@ -195,23 +194,23 @@ TEST_F(UpdateCheckTest, SendsTheQueryAndComparesBuildsAsNumbers) {
 
   // Whatever the version field says, the same build is up to date.
   Answer("1000, 9.9\n");
-  EXPECT_EQ(Check(), T("TXT00025"));
+  EXPECT_EQ(Check(), T(Text::TXT00025));
   // "999" is older than "1000" (as text it would sort after it), "10000" newer than "9999".
   Answer("999,0.9.9");
-  EXPECT_EQ(Check(), T("TXT00026"));
+  EXPECT_EQ(Check(), T(Text::TXT00026));
   ScriptRequesterAnswer(AnswerNo);
   Answer(" 10000 ,2.0.0");
   const QString question = Check();
-  EXPECT_TRUE(question.startsWith(T("TXT00020"))) << question.toStdString();
-  EXPECT_TRUE(question.contains(T("TXT00022") + ": 2.0.0"));
-  EXPECT_TRUE(question.contains(T("TXT00021") + ": 1.0.0"));
+  EXPECT_TRUE(question.startsWith(T(Text::TXT00020))) << question.toStdString();
+  EXPECT_TRUE(question.contains(T(Text::TXT00022) + ": 2.0.0"));
+  EXPECT_TRUE(question.contains(T(Text::TXT00021) + ": 1.0.0"));
   EXPECT_EQ(server.Requests().size(), 4) << "No: nothing fetched";
 
   // The service's text is shown, its control characters are not.
   ScriptRequesterAnswer(AnswerNo);
   Answer("10000,2.0\x1b[2J\x07\x7f\xc2\x9b\xe2\x80\xae-beta\r\n");
   const QString shown = Check();
-  EXPECT_TRUE(shown.contains(T("TXT00022") + QString::fromUtf8(": 2.0\uFFFD[2J\uFFFD\uFFFD\uFFFD\uFFFD-beta\r\n")))
+  EXPECT_TRUE(shown.contains(T(Text::TXT00022) + QString::fromUtf8(": 2.0\uFFFD[2J\uFFFD\uFFFD\uFFFD\uFFFD-beta\r\n")))
       << shown.toStdString();
   for (QChar c : shown) EXPECT_TRUE(c == u'\r' || c == u'\n' || c.category() != QChar::Other_Control) << int(c.unicode());
 }
@@ -220,16 +219,16 @@ TEST_F(UpdateCheckTest, AnswersThatSayNothingAreNotTakenForABuild) {
   for (const QByteArray& body : {QByteArray(), QByteArray("\n1001,1.0.1"), QByteArray("<html>busy</html>"),
                                  QByteArray("1.0.1,1000"), QByteArray(70000, '1')}) {
     Answer(body);
-    EXPECT_EQ(Check(), T("TXT00027")) << body.left(40).toStdString();
+    EXPECT_EQ(Check(), T(Text::TXT00027)) << body.left(40).toStdString();
   }
   server.Set("/version", {500, "1001,1.0.1"});
-  EXPECT_EQ(Check(), T("TXT00027"));
+  EXPECT_EQ(Check(), T(Text::TXT00027));
   // No service at all, and one that does not answer in time.
   server.Set("/version", {200, "1001,1.0.1", -1, 3000});
-  EXPECT_EQ(Check(), T("TXT00027"));
-  KeyStoreWriteString(RootKey::CurrentUser, Txt(QStringLiteral("Registry_Subkey")), QStringLiteral("Version_Check"),
+  EXPECT_EQ(Check(), T(Text::TXT00027));
+  KeyStoreWriteString(RootKey::CurrentUser, T(Text::Registry_Subkey), QStringLiteral("Version_Check"),
                       QStringLiteral("http://127.0.0.1:1/version"));
-  EXPECT_EQ(Check(), T("TXT00027"));
+  EXPECT_EQ(Check(), T(Text::TXT00027));
 }
 
 TEST_F(UpdateCheckTest, ANewerBuildIsFetchedUnpackedBesideAndNeverRun) {
@@ -240,7 +239,7 @@ TEST_F(UpdateCheckTest, ANewerBuildIsFetchedUnpackedBesideAndNeverRun) {
   const QString said = Check();
   // Archive and package are large: the cache folder, never the work folder in memory.
   const QString unpacked = CacheDir + "Update.deb";
-  EXPECT_EQ(said, T("TXT00498") + "\r\n\r\n" + unpacked);
+  EXPECT_EQ(said, T(Text::TXT00498) + "\r\n\r\n" + unpacked);
   EXPECT_EQ(ReadFile(unpacked), package);
   EXPECT_EQ(CacheFiles(), QStringList{"Update.deb"}) << "the archive is gone";
   EXPECT_TRUE(WorkFiles().isEmpty()) << WorkFiles().join(",").toStdString();
@@ -260,7 +259,7 @@ TEST_F(UpdateCheckTest, AnArchiveThatIsNoUpdateLeavesNothingBehind) {
   for (const auto& [what, response] : archives) {
     server.Set("/Update.zip", response);
     ScriptRequesterAnswer(AnswerYes);
-    EXPECT_EQ(Check(), T("TXT00024")) << what;
+    EXPECT_EQ(Check(), T(Text::TXT00024)) << what;
     EXPECT_TRUE(WorkFiles().isEmpty()) << what << ": " << WorkFiles().join(",").toStdString();
     EXPECT_TRUE(CacheFiles().isEmpty()) << what << ": " << CacheFiles().join(",").toStdString();
   }

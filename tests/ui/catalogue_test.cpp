@@ -50,27 +50,27 @@ const Row catalogue[] = {
     {181, GadgetKind::Button, 370, 336, 245, 27, nullptr},
     {179, GadgetKind::ProgressBar, 370, 337, 245, 25, nullptr},
     {180, GadgetKind::ProgressBar, 370, 337, 245, 25, nullptr},
-    {6, GadgetKind::Text, 620, 341, 300, 18, "GAD00089"},
+    {6, GadgetKind::Text, 620, 341, 300, 18, Text::GAD00089},
     {29, GadgetKind::Image, 946, 338, 16, 16, nullptr},
     {239, GadgetKind::Image, 926, 338, 16, 16, nullptr},
-    {5, GadgetKind::Text, 10, 341, 330, 18, "GAD00002a"},
+    {5, GadgetKind::Text, 10, 341, 330, 18, Text::GAD00002a},
     {8, GadgetKind::Text, 800, 369, 121, 18, "=0"},
-    {51, GadgetKind::Text, 925, 369, 43, 18, "GAD00047"},
-    {326, GadgetKind::Text, 285, 369, 80, 18, "GAD00220"},
+    {51, GadgetKind::Text, 925, 369, 43, 18, Text::GAD00047},
+    {326, GadgetKind::Text, 285, 369, 80, 18, Text::GAD00220},
     {328, GadgetKind::String, 370, 366, 245, 20, "="},
     {329, GadgetKind::Button, 620, 366, 30, 20, "=|\u25BA"},
     {330, GadgetKind::Button, 655, 366, 30, 20, "=\u25BA\u25BA"},
     // folders page
     {9, GadgetKind::ExplorerTree, 11, 27, 666, 225, nullptr},
     {21, GadgetKind::ListView, 686, 27, 260, 225, nullptr},
-    {10, GadgetKind::Button, 380, 4, 80, 20, "GAD00168"},
-    {11, GadgetKind::Button, 480, 4, 80, 20, "GAD00370"},
-    {57, GadgetKind::Button, 579, 4, 35, 20, "GAD00093"},
+    {10, GadgetKind::Button, 380, 4, 80, 20, Text::GAD00168},
+    {11, GadgetKind::Button, 480, 4, 80, 20, Text::GAD00370},
+    {57, GadgetKind::Button, 579, 4, 35, 20, Text::GAD00093},
     {16, GadgetKind::Button, 640, 4, 20, 20, "=\u00AC"},
     {56, GadgetKind::Button, 893, 4, 30, 20, "=Sort"},
-    {27, GadgetKind::CheckBox, 21, 262, 205, 20, "GAD00014"},
+    {27, GadgetKind::CheckBox, 21, 262, 205, 20, Text::GAD00014},
     {117, GadgetKind::ComboBox, 241, 260, 45, 20, nullptr},
-    {118, GadgetKind::Text, 290, 264, 650, 15, "GAD00033"},
+    {118, GadgetKind::Text, 290, 264, 650, 15, Text::GAD00033},
     // columns page
     {298, GadgetKind::ListBox, 11, 27, 390, 253, nullptr},
     {299, GadgetKind::ButtonImage, 405, 40, 85, 40, nullptr},
@@ -80,62 +80,62 @@ const Row catalogue[] = {
     {310, GadgetKind::HyperLink, 430, 232, 20, 15, "=[4]"},
     {300, GadgetKind::ListView, 495, 27, 360, 253, nullptr},
     {303, GadgetKind::ButtonImage, 862, 70, 80, 22, nullptr},
-    {305, GadgetKind::Button, 862, 130, 80, 22, "GAD00208"},
+    {305, GadgetKind::Button, 862, 130, 80, 22, Text::GAD00208},
     {306, GadgetKind::Button, 862, 240, 80, 40, nullptr},
     // layout page
-    {58, GadgetKind::Option, 21, 7, 530, 20, "GAD00181"},
-    {24, GadgetKind::CheckBox, 37, 92, 499, 20, "GAD00012"},
-    {60, GadgetKind::Option, 21, 118, 530, 20, "GAD00081"},
-    {62, GadgetKind::CheckBox, 287, 136, 240, 20, "GAD00177"},
+    {58, GadgetKind::Option, 21, 7, 530, 20, Text::GAD00181},
+    {24, GadgetKind::CheckBox, 37, 92, 499, 20, Text::GAD00012},
+    {60, GadgetKind::Option, 21, 118, 530, 20, Text::GAD00081},
+    {62, GadgetKind::CheckBox, 287, 136, 240, 20, Text::GAD00177},
     {70, GadgetKind::Spin, 37, 156, 50, 20, nullptr},
     {72, GadgetKind::ComboBox, 340, 156, 50, 20, nullptr},
-    {75, GadgetKind::CheckBox, 21, 202, 530, 20, "GAD00059"},
-    {67, GadgetKind::CheckBox, 21, 258, 340, 20, "GAD00185"},
+    {75, GadgetKind::CheckBox, 21, 202, 530, 20, Text::GAD00059},
+    {67, GadgetKind::CheckBox, 21, 258, 340, 20, Text::GAD00185},
     {253, GadgetKind::ComboBox, 576, 27, 160, 20, nullptr},
-    {258, GadgetKind::CheckBox, 576, 127, 165, 20, "GAD00161"},
+    {258, GadgetKind::CheckBox, 576, 127, 165, 20, Text::GAD00161},
     {65, GadgetKind::Spin, 576, 221, 60, 20, nullptr},
     {79, GadgetKind::ComboBox, 776, 27, 160, 20, nullptr},
     {81, GadgetKind::ComboBox, 776, 195, 160, 20, nullptr},
-    {177, GadgetKind::HyperLink, 776, 269, 170, 15, "GAD00082"},
+    {177, GadgetKind::HyperLink, 776, 269, 170, 15, Text::GAD00082},
     // filters page
     {85, GadgetKind::CheckBox, 21, 7, 190, 20, nullptr},
     {99, GadgetKind::CheckBox, 21, 151, 190, 20, nullptr},
-    {101, GadgetKind::Option, 21, 172, 90, 15, "GAD00030"},
-    {103, GadgetKind::Text, 22, 190, 170, 13, "GAD00032"},
+    {101, GadgetKind::Option, 21, 172, 90, 15, Text::GAD00030},
+    {103, GadgetKind::Text, 22, 190, 170, 13, Text::GAD00032},
     {104, GadgetKind::HyperLink, 193, 190, 25, 15, "=[?*]"},
     {105, GadgetKind::String, 21, 205, 190, 20, "="},
     {108, GadgetKind::Button, 183, 244, 29, 20, "=OR"},
-    {112, GadgetKind::CheckBox, 146, 266, 70, 18, "GAD00188"},
+    {112, GadgetKind::CheckBox, 146, 266, 70, 18, Text::GAD00188},
     {245, GadgetKind::String, 270, 30, 95, 20, "=0"},
     {249, GadgetKind::ComboBox, 368, 54, 63, 20, nullptr},
     {116, GadgetKind::Spin, 385, 114, 48, 20, nullptr},
-    {193, GadgetKind::Option, 461, 81, 200, 15, "GAD00133a"},
+    {193, GadgetKind::Option, 461, 81, 200, 15, Text::GAD00133a},
     {195, GadgetKind::Container, 461, 118, 176, 20, nullptr},
     {199, GadgetKind::Button, 638, 158, 34, 20, "=0:00"},
     {266, GadgetKind::Spin, 612, 260, 60, 20, nullptr},
     {210, GadgetKind::Image, 853, 64, 8, 8, nullptr},
     {213, GadgetKind::ComboBox, 702, 77, 115, 20, nullptr},
     {233, GadgetKind::ComboBox, 822, 177, 115, 20, nullptr},
-    {237, GadgetKind::Text, 701, 238, 235, 40, "GAD00122"},
-    {238, GadgetKind::HyperLink, 701, 270, 200, 13, "GAD00121"},
+    {237, GadgetKind::Text, 701, 238, 235, 40, Text::GAD00122},
+    {238, GadgetKind::HyperLink, 701, 270, 200, 13, Text::GAD00121},
     // output page
     {160, GadgetKind::Image, 38, -2, 128, 128, nullptr},
     {134, GadgetKind::HyperLink, 23, 146, 165, 17, nullptr},
-    {31, GadgetKind::Button, 21, 245, 165, 35, "GAD00009a"},
+    {31, GadgetKind::Button, 21, 245, 165, 35, Text::GAD00009a},
     {139, GadgetKind::HyperLink, 218, 162, 165, 17, nullptr},
     {157, GadgetKind::Button, 411, 245, 120, 35, "=HTML"},
     {36, GadgetKind::Button, 541, 263, 120, 17, "=Writer"},
-    {148, GadgetKind::CheckBox, 673, 220, 120, 20, "GAD00070"},
+    {148, GadgetKind::CheckBox, 673, 220, 120, 20, Text::GAD00070},
     {152, GadgetKind::Text, 823, 180, 115, 15, "=XML, XLSX"},
     {155, GadgetKind::Button, 821, 245, 120, 35, nullptr},
     // file-operation page
     {286, GadgetKind::Image, 38, 0, 128, 128, nullptr},
-    {273, GadgetKind::Option, 218, 30, 592, 15, "GAD00232"},
-    {277, GadgetKind::Option, 218, 102, 592, 15, "GAD00275"},
+    {273, GadgetKind::Option, 218, 30, 592, 15, Text::GAD00232},
+    {277, GadgetKind::Option, 218, 102, 592, 15, Text::GAD00275},
     {285, GadgetKind::ComboBox, 375, 150, 436, 22, nullptr},
     {279, GadgetKind::String, 219, 177, 592, 22, "="},
-    {283, GadgetKind::CheckBox, 219, 222, 572, 18, "GAD00279"},
-    {284, GadgetKind::Button, 21, 245, 165, 35, "GAD00238"},
+    {283, GadgetKind::CheckBox, 219, 222, 572, 18, Text::GAD00279},
+    {284, GadgetKind::Button, 21, 245, 165, 35, Text::GAD00238},
 };
 
 }  // namespace
@@ -151,11 +151,11 @@ TEST_F(MainWindowTest, GadgetsStandWhereTheCatalogueSays) {
       EXPECT_EQ(GetGadgetText(r.gadget), r.caption.text());
     }
   }
-  EXPECT_EQ(GetGadgetText(StartButton), Txt("GAD00090") + " !");
-  EXPECT_EQ(GetGadgetText(NameFilter2Check), Txt("GAD00029") + " 2");
-  EXPECT_EQ(GetGadgetText(PageLayoutLink), "[" + Txt("GAD00300") + "]");
-  EXPECT_EQ(GetGadgetToolTip(RecursionMarker), "'" + Txt("GAD00014") + "' " + Txt("GAD00137"));
-  EXPECT_EQ(GetGadgetToolTip(FileStringsLogic1Toggle), Txt("GAD00174"));
+  EXPECT_EQ(GetGadgetText(StartButton), T(Text::GAD00090) + " !");
+  EXPECT_EQ(GetGadgetText(NameFilter2Check), T(Text::GAD00029) + " 2");
+  EXPECT_EQ(GetGadgetText(PageLayoutLink), "[" + T(Text::GAD00300) + "]");
+  EXPECT_EQ(GetGadgetToolTip(RecursionMarker), "'" + T(Text::GAD00014) + "' " + T(Text::GAD00137));
+  EXPECT_EQ(GetGadgetToolTip(FileStringsLogic1Toggle), T(Text::GAD00174));
   EXPECT_EQ(GetGadgetFont(RecursiveCheck), 14);
   EXPECT_EQ(GetGadgetFont(PdfButton), 11);
   EXPECT_EQ(GetGadgetFont(SearchOnButton), 20);
@@ -165,8 +165,8 @@ TEST_F(MainWindowTest, GadgetsStandWhereTheCatalogueSays) {
 
 TEST_F(MainWindowTest, PanelPagesAndTabs) {
   ASSERT_EQ(CountGadgetItems(OptionPanel), 6);
-  const char* captions[] = {"GAD00001", "GAD00023", "GAD00023a", "GAD00136", "GAD00035", "GAD00229"};
-  for (int page = 0; page < 6; ++page) EXPECT_EQ(GetGadgetItemText(OptionPanel, page), Txt(captions[page]));
+  const Text::TextKey captions[] = {Text::GAD00001, Text::GAD00023, Text::GAD00023a, Text::GAD00136, Text::GAD00035, Text::GAD00229};
+  for (int page = 0; page < 6; ++page) EXPECT_EQ(GetGadgetItemText(OptionPanel, page), T(captions[page]));
   EXPECT_EQ(GetGadgetState(OptionPanel), 0) << "the folders page shows first";
   EXPECT_EQ(QRect(GadgetX(OptionPanel), GadgetY(OptionPanel), GadgetWidth(OptionPanel), GadgetHeight(OptionPanel)),
             QRect(7, 9, 963, 325));
@@ -209,13 +209,13 @@ TEST_F(MainWindowTest, FirstStartStates) {
 TEST_F(MainWindowTest, MenusCarryTheirItems) {
   const struct {
     int item;
-    const char* key;
-  } items[] = {{1, "MEN00002"},  {2, "MEN00020"},  {4, "MEN00022"},  {51, "MEN00025"}, {5, "MEN00004"},
-               {12, "MEN00026"}, {15, "MEN00018"}, {18, "MEN00023"}, {24, "MEN00035"}, {22, "MEN00010"},
-               {35, "MEN00101"}, {37, "MEN00099"}, {41, "MEN00098"}};
+    Text::TextKey key;
+  } items[] = {{1, Text::MEN00002},  {2, Text::MEN00020},  {4, Text::MEN00022},  {51, Text::MEN00025}, {5, Text::MEN00004},
+               {12, Text::MEN00026}, {15, Text::MEN00018}, {18, Text::MEN00023}, {24, Text::MEN00035}, {22, Text::MEN00010},
+               {35, Text::MEN00101}, {37, Text::MEN00099}, {41, Text::MEN00098}};
   for (const auto& i : items) {
     EXPECT_TRUE(IsMenuItem(i.item)) << i.item;
-    EXPECT_EQ(GetMenuItemText(i.item >= 35 && i.item <= 41 ? ListPopupMenu : MainMenu, i.item), Txt(i.key)) << i.item;
+    EXPECT_EQ(GetMenuItemText(i.item >= 35 && i.item <= 41 ? ListPopupMenu : MainMenu, i.item), T(i.key)) << i.item;
   }
   for (int recent = 42; recent <= 49; ++recent) EXPECT_TRUE(IsMenuItem(recent));
   for (int absent : {13, 14, 26, 34}) EXPECT_FALSE(IsMenuItem(absent)) << absent;

@@ -14,6 +14,7 @@
 #include "ui/gadget_build.h"
 #include "ui/list_edit.h"
 #include "ui/settings.h"
+#include "base/text_table.h"
 
 using namespace enginetest;
 
@@ -144,7 +145,7 @@ TEST_F(ColumnTitlesTest, CellsAreEditedInPlaceAndOkKeepsWhatDiffersFromTheDefaul
   RequesterLog().clear();
   EXPECT_EQ(OpenCell(name, 2), nullptr);
   ASSERT_EQ(RequesterLog().size(), 1);
-  EXPECT_EQ(RequesterLog()[0], "Information\n  \u221A  " + T("GAD00330"));
+  EXPECT_EQ(RequesterLog()[0], "Information\n  \u221A  " + T(Text::GAD00330));
 
   // Scrolling while a cell is open keeps the typed text first.
   field = OpenCell(dims, 1);
@@ -224,7 +225,7 @@ TEST_F(ColumnTitlesTest, AFileThatCannotBeWrittenIsSaidAndTheTitlesStillApply) {
   Ok();
   EXPECT_EQ(ColumnTitlesMap["BASE Name"].title, "Only now");
   ASSERT_EQ(RequesterLog().size(), 1);
-  EXPECT_TRUE(RequesterLog()[0].contains(T("TXT00093")));
+  EXPECT_TRUE(RequesterLog()[0].contains(T(Text::TXT00093)));
 }
 
 TEST(ColumnTitleWidths, AreReadAsWholeNumbersWithoutSign) {

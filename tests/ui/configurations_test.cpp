@@ -78,14 +78,14 @@ TEST_F(ConfigurationTest, SavingCopiesTheSettingsFileAndPutsItOnTopOfTheRecentLi
   ScriptFileAnswer(dir.file("plain.tbu"));
   ScriptRequesterAnswer(AnswerNo);
   Choose(MenuSaveConfiguration);
-  EXPECT_TRUE(LastMessageHas(Txt("TXT00091") + "\r\n\r\nplain.tbu"));
+  EXPECT_TRUE(LastMessageHas(T(Text::TXT00091) + "\r\n\r\nplain.tbu"));
   EXPECT_TRUE(ReadFile(dir.file("plain.tbu")).contains("\r\nVerzeichnisse = 1\r\n"));
 
   // A copy that fails says so and is not remembered.
   const QStringList before = RecentTexts();
   ScriptFileAnswer(dir.file("no/such/folder/x.tbu"));
   Choose(MenuSaveConfiguration);
-  EXPECT_TRUE(LastMessageHas(Txt("TXT00146")));
+  EXPECT_TRUE(LastMessageHas(T(Text::TXT00146)));
   EXPECT_EQ(RecentTexts(), before);
   // Cancelled: nothing but the settings saved.
   Choose(MenuSaveConfiguration);
@@ -120,7 +120,7 @@ TEST_F(ConfigurationTest, OpeningAppliesTheFileAndShowsItsFolder) {
   SetGadgetState(FoldersCheck, 1);
   ScriptFileAnswer(dir.file("missing.tbu"));
   Choose(MenuOpenConfiguration);
-  EXPECT_TRUE(LastMessageHas(Txt("TXT00147")));
+  EXPECT_TRUE(LastMessageHas(T(Text::TXT00147)));
   EXPECT_EQ(GetGadgetState(FoldersCheck), 1);
   EXPECT_EQ(RecentTexts().first(), other);
 }
@@ -136,7 +136,7 @@ TEST_F(ConfigurationTest, AConfigurationLargerThanASettingsFileIsRefused) {
   const QByteArray settings = ReadFile(SettingsFilePath());
   ScriptFileAnswer(huge);
   Choose(MenuOpenConfiguration);
-  EXPECT_TRUE(LastMessageHas(Txt("TXT00147")));
+  EXPECT_TRUE(LastMessageHas(T(Text::TXT00147)));
   EXPECT_EQ(ReadFile(SettingsFilePath()), settings);
   EXPECT_EQ(GetGadgetState(FilesCheck), 1);
 }
@@ -148,7 +148,7 @@ TEST_F(ConfigurationTest, SettingsThatCannotBeWrittenAreReported) {
   QDir().mkpath(SettingsFilePath());  // a folder where the file belongs
   const QByteArray favourites = ReadFile(FavoritesFilePath());
   SaveSettings();
-  EXPECT_TRUE(LastMessageHas(Txt("TXT00093")));
+  EXPECT_TRUE(LastMessageHas(T(Text::TXT00093)));
   EXPECT_TRUE(LastMessageHas(SettingsFilePath() + " is not a regular file"));
   EXPECT_FALSE(LastMessageHas(FavoritesFilePath())) << "only what failed";
   EXPECT_EQ(ReadFile(FavoritesFilePath()), favourites);
@@ -213,7 +213,7 @@ TEST_F(ConfigurationTest, OnlyTheFirstDroppedFileCounts) {
 
 TEST_F(ConfigurationTest, FavouritesAreChosenAddedRemovedAndSorted) {
   ASSERT_EQ(CountGadgetItems(FavouritesList), 9);
-  EXPECT_EQ(FavouriteItems().first(), "[" + Txt("TXT00050") + "]");
+  EXPECT_EQ(FavouriteItems().first(), "[" + T(Text::TXT00050) + "]");
   EXPECT_EQ(FavoritesList[3].path, WithSlash(QDir::tempPath())) << "the temporary folder";
   EXPECT_EQ(FavoritesList[7].path, "/");
   EXPECT_EQ(FavoritesList[2].path, "") << "no favourites folder here";
@@ -238,7 +238,7 @@ TEST_F(ConfigurationTest, FavouritesAreChosenAddedRemovedAndSorted) {
   QFile::remove(FavoritesFilePath());
   ScriptFileAnswer("relative/place/");
   Press(AddFavouriteButton);
-  EXPECT_TRUE(LastMessageHas(Txt("GAD00050")));
+  EXPECT_TRUE(LastMessageHas(T(Text::GAD00050)));
   EXPECT_EQ(FavoritesCount, 12);
   EXPECT_TRUE(QFile::exists(FavoritesFilePath()));
 
@@ -248,7 +248,7 @@ TEST_F(ConfigurationTest, FavouritesAreChosenAddedRemovedAndSorted) {
 
   SetGadgetState(FavouritesList, 8);
   Press(RemoveFavouriteButton);
-  EXPECT_TRUE(LastMessageHas(Txt("GAD00054")));
+  EXPECT_TRUE(LastMessageHas(T(Text::GAD00054)));
   EXPECT_EQ(FavoritesCount, 12);
   SetGadgetState(FavouritesList, 9);
   ScriptRequesterAnswer(AnswerNo);

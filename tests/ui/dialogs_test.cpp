@@ -100,7 +100,7 @@ TEST_F(DialogTest, TheTextBoxTakesKeysWhileItsOwnerWaits) {
   });
   Press(MainWindow, TypePathButton);
   EXPECT_TRUE(seen.enabled) << "the box opened disabled";
-  EXPECT_EQ(seen.title, Txt("GAD00093"));
+  EXPECT_EQ(seen.title, T(Text::GAD00093));
   EXPECT_TRUE(seen.owned);
   EXPECT_TRUE(seen.ownerBlocked);
   EXPECT_EQ(StartFolder, folder);
@@ -343,7 +343,7 @@ TEST_F(DialogTest, AFolderWhereTheSaveFailedIsNotOfferedAgain) {
     if (fails) ScriptRequesterAnswer(AnswerOk);
     RequesterLog().clear();
     Press(MainWindow, SaveAsFileButton);
-    EXPECT_EQ(RequesterLog().join("").contains(Txt("TXT00093")), fails) << answer.toStdString();
+    EXPECT_EQ(RequesterLog().join("").contains(T(Text::TXT00093)), fails) << answer.toStdString();
     return folder.toStdString();
   };
   ExportDateiName = data + "list.txt";

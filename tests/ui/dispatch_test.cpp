@@ -210,7 +210,7 @@ TEST_F(MainWindowTest, ColumnChooserMovesRemovesAndClears) {
   ScriptRequesterAnswer(AnswerYes);
   ClickGadget(ClearColumnsButton);
   EXPECT_EQ(SelectedColumnsText(), "");
-  EXPECT_EQ(RequesterLog().last(), Txt("TXT00128") + "\n" + Txt("TXT00129"));
+  EXPECT_EQ(RequesterLog().last(), T(Text::TXT00128) + "\n" + T(Text::TXT00129));
 
   RestoreSelectedColumns("EXT CRC32|NOPE Nothing|EXT CRC32|BASE Name");
   EXPECT_EQ(SelectedColumnsText(), "EXT CRC32|BASE Name") << "unknown and repeated identifiers are skipped";
@@ -226,7 +226,7 @@ TEST_F(MainWindowTest, GroupLinksJumpAndFootnotesTell) {
   EXPECT_EQ(GetGadgetState(AvailableColumnsList), 0);
 
   ClickGadget(FootnoteLinkFirst + 1);
-  EXPECT_EQ(RequesterLog().last(), Txt("TXT00013") + "\n[2] " + Txt("TXT00182"));
+  EXPECT_EQ(RequesterLog().last(), T(Text::TXT00013) + "\n[2] " + T(Text::TXT00182));
   // Footnote 6 may set the map-link template; an empty answer keeps it.
   GoogleMapsURL = "https://maps.example/?q=%lat,%lon";
   ScriptRequesterAnswer(AnswerYes);

@@ -45,7 +45,7 @@ TEST_F(TreeWindowTest, OpensAtItsFirstPlaceOrWhereItWasLeft) {
   EXPECT_EQ(WindowY(FolderTreeWindow), MainInnerOnScreen().y() + 5);
   EXPECT_EQ(WindowWidth(FolderTreeWindow), 976 / 2);
   EXPECT_EQ(WindowHeight(FolderTreeWindow), 480);
-  EXPECT_EQ(GetWindowTitle(FolderTreeWindow), Txt("GAD00017"));
+  EXPECT_EQ(GetWindowTitle(FolderTreeWindow), T(Text::GAD00017));
   EXPECT_EQ(GetGadgetText(TreeWindowTree), folder);
   EXPECT_EQ(GadgetHeight(TreeWindowTree), 480 - 50);
   EXPECT_EQ(GadgetY(TreeWindowCancelButton), 480 - 35);
@@ -130,7 +130,7 @@ TEST_F(TreeWindowTest, TypedPathsTakeAFolderOrAFilesFolder) {
     EXPECT_EQ(StartFolder, c.startFolder) << c.typed.toStdString();
     EXPECT_EQ(!RequesterLog().isEmpty(), c.message) << c.typed.toStdString();
     if (c.message) {
-      EXPECT_TRUE(RequesterLog().last().contains(Txt("TXT00045")));
+      EXPECT_TRUE(RequesterLog().last().contains(T(Text::TXT00045)));
     }
   }
   EXPECT_EQ(GetGadgetText(FolderTreeGadget), folder);

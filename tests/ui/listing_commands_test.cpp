@@ -22,6 +22,7 @@
 #include "shell/listing_commands.h"
 #include "ui/gadget_build.h"
 #include "ui/listing_view.h"
+#include "base/text_table.h"
 
 using namespace enginetest;
 
@@ -93,7 +94,7 @@ TEST_F(ListingCommandsTest, ClicksMarkTheRowAndCellUnderTheMouseAndTheMenuCopies
   EXPECT_EQ(MarkedRow, alpha);
   EXPECT_EQ(MarkedRowText, GetGadgetItemText(ListingGadget, alpha));
   EXPECT_EQ(MarkedCellText.trimmed(), GetGadgetItemText(ListingGadget, alpha).section(u'\t', 1, 1).trimmed());
-  EXPECT_EQ(GetGadgetText(SearchCounterText), T("GAD00221") + QStringLiteral(" %1 / %2").arg(alpha + 1).arg(rows));
+  EXPECT_EQ(GetGadgetText(SearchCounterText), T(Text::GAD00221) + QStringLiteral(" %1 / %2").arg(alpha + 1).arg(rows));
 
   // The right button marks what it is on and opens the menu there.
   const int beta = RowOf("beta.txt");
@@ -190,7 +191,7 @@ TEST_F(ListingCommandsTest, OpenCommandsFindThePathOfTheMarkedRow) {
   Menu(MenuOpenFile);
   EXPECT_EQ(opened.size(), before);
   ASSERT_EQ(RequesterLog().size(), 1);
-  EXPECT_EQ(RequesterLog()[0], T("TXT00013") + u'\n' + T("TXT00153"));
+  EXPECT_EQ(RequesterLog()[0], T(Text::TXT00013) + u'\n' + T(Text::TXT00153));
 }
 
 TEST_F(ListingCommandsTest, PathColumnsWinOverHeadingsAndUndecodableNamesUseTheStoredPath) {
@@ -237,7 +238,7 @@ TEST_F(ListingCommandsTest, LinksOpenOnlyPlainAddresses) {
   Menu(MenuOpenLink);
   EXPECT_EQ(opened.size(), 2u) << "never handed on";
   ASSERT_EQ(RequesterLog().size(), 1);
-  EXPECT_TRUE(RequesterLog()[0].contains(T("TXT00490")));
+  EXPECT_TRUE(RequesterLog()[0].contains(T(Text::TXT00490)));
 
   // A cell without "://" opens nothing as a link.
   ClickRow(0, 5);
@@ -284,7 +285,7 @@ TEST_F(ListingCommandsTest, OpenFileSaysSoWhenTheDesktopCouldNotOpenIt) {
       continue;
     }
     ASSERT_EQ(RequesterLog().size(), 1) << c.body;
-    EXPECT_TRUE(RequesterLog()[0].startsWith(T("TXT00013") + u'\n' + T("TXT00491"))) << c.body;
+    EXPECT_TRUE(RequesterLog()[0].startsWith(T(Text::TXT00013) + u'\n' + T(Text::TXT00491))) << c.body;
     EXPECT_TRUE(RequesterLog()[0].contains(QStringLiteral("exit code ") + QChar(c.body[std::strlen(c.body) - 1])))
         << RequesterLog()[0].toStdString();
   }
@@ -318,7 +319,7 @@ TEST_F(ListingCommandsTest, OpenFileSaysSoWhenTheDesktopCouldNotOpenIt) {
   RequesterLog().clear();
   Menu(MenuOpenFile);
   ASSERT_EQ(RequesterLog().size(), 1);
-  EXPECT_TRUE(RequesterLog()[0].contains(T("TXT00491")));
+  EXPECT_TRUE(RequesterLog()[0].contains(T(Text::TXT00491)));
 
   qputenv("PATH", oldPath);
   ForgetFoundTools();
@@ -393,7 +394,7 @@ TEST_F(ListingCommandsTest, SearchMarksTheHitScrollsToItsFieldAndGoesOn) {
   EXPECT_EQ(MarkedCellX, std::lround(((16 + 7 + 6) + 3 * 2) * cw) + 10);
   EXPECT_EQ(GetGadgetAttribute(ListingGadget, AttrHScroll), std::lround((16 + 7 + 6) * cw));
   EXPECT_EQ(MarkedCellText, "the Needle here");
-  EXPECT_EQ(GetGadgetText(SearchCounterText), T("GAD00221") + " 11 / 40");
+  EXPECT_EQ(GetGadgetText(SearchCounterText), T(Text::GAD00221) + " 11 / 40");
 
   guitest::Click(GadgetWidget(SearchOnButton));
   uitest::Pump();
@@ -406,9 +407,9 @@ TEST_F(ListingCommandsTest, SearchMarksTheHitScrollsToItsFieldAndGoesOn) {
   guitest::Click(GadgetWidget(SearchOnButton));
   uitest::Pump();
   EXPECT_EQ(MarkedRow, 25);
-  EXPECT_EQ(GetGadgetText(SearchCounterText), T("GAD00221") + " 26 / 40");
+  EXPECT_EQ(GetGadgetText(SearchCounterText), T(Text::GAD00221) + " 26 / 40");
   ASSERT_EQ(RequesterLog().size(), 1);
-  EXPECT_EQ(RequesterLog()[0], T("GAD00220") + u'\n' + T("GAD00225"));
+  EXPECT_EQ(RequesterLog()[0], T(Text::GAD00220) + u'\n' + T(Text::GAD00225));
 
   // From the top without a hit.
   RequesterLog().clear();
@@ -416,9 +417,9 @@ TEST_F(ListingCommandsTest, SearchMarksTheHitScrollsToItsFieldAndGoesOn) {
   guitest::Click(GadgetWidget(SearchFromTopButton));
   uitest::Pump();
   EXPECT_EQ(MarkedRow, 0);
-  EXPECT_EQ(GetGadgetText(SearchCounterText), T("GAD00221") + " 0 / 0");
+  EXPECT_EQ(GetGadgetText(SearchCounterText), T(Text::GAD00221) + " 0 / 0");
   ASSERT_EQ(RequesterLog().size(), 1);
-  EXPECT_EQ(RequesterLog()[0], T("GAD00220") + u'\n' + T("GAD00224"));
+  EXPECT_EQ(RequesterLog()[0], T(Text::GAD00220) + u'\n' + T(Text::GAD00224));
 
   // An empty field does nothing.
   RequesterLog().clear();

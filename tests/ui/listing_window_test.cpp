@@ -12,6 +12,7 @@
 #include "platform/gui/gadget_helpers.h"
 #include "platform/gui/windows.h"
 #include "ui/indicators.h"
+#include "base/text_table.h"
 
 using namespace enginetest;
 
@@ -40,7 +41,7 @@ TEST_F(ListingWindow, TheOptionsAreReadFromTheGadgetsAndMenus) {
        },
        [](const ListingOptions& o) {
          return o.sizesOnly && o.sizesNoInfo && !o.sizesNameOnly && o.folderSizeFormat == 2 &&
-                o.folderSizeUnit == Txt("GAD00144") && o.folderIndent == 3;
+                o.folderSizeUnit == T(Text::GAD00144) && o.folderIndent == 3;
        }},
       {"row limit and headings", [] { SetGadgetState(MaxDirFilesCheck, 1); SetGadgetState(MaxDirFilesSpin, 7); SetGadgetState(DirTitleRelativeCheck, 1); },
        [](const ListingOptions& o) { return o.limitRows && o.maxRowsPerFolder == 7 && o.relativeFolderTitles && !o.noFolderTitles; }},
@@ -126,7 +127,7 @@ TEST_F(ListingWindow, ADeeperStartFolderSetsTheDepthBoxToItsDeepest) {
     EXPECT_EQ(Lines(List(deep), "Z"), QStringList({deep})) << run;
     EXPECT_EQ(GetGadgetState(DirLevelsCombo), 20) << run;
     ASSERT_EQ(RequesterLog().size(), 1) << run;
-    EXPECT_TRUE(RequesterLog()[0].endsWith(Txt("TXT00085") + " " + QString::number(SeparatorCount(deep))));
+    EXPECT_TRUE(RequesterLog()[0].endsWith(T(Text::TXT00085) + " " + QString::number(SeparatorCount(deep))));
   }
 }
 
@@ -156,7 +157,7 @@ TEST_F(ListingWindow, EscapeDuringTheWalkLeavesAnEmptyListing) {
   const auto rows = List();
   EXPECT_TRUE(rows.empty()) << "the header rows were rolled back";
   ASSERT_EQ(CountGadgetItems(ListingGadget), 1);
-  EXPECT_EQ(GetGadgetItemText(ListingGadget, 0), Txt("TXT00083"));
+  EXPECT_EQ(GetGadgetItemText(ListingGadget, 0), T(Text::TXT00083));
   EXPECT_EQ(GetGadgetText(ListedCountText), "~ 0");
   EXPECT_EQ(ListingCancelled, 0);
   EXPECT_EQ(ListRowCount, 2);
@@ -183,7 +184,7 @@ TEST_F(ListingWindow, EscapeInTheEntryLoopKeepsTheRowsWritten) {
   EXPECT_EQ(EntryLines(rows), QStringList({"sub/", "f0", "f1"}));
   EXPECT_TRUE(Lines(rows, "X").isEmpty()) << "no grand totals after a stop";
   EXPECT_TRUE(Lines(rows, "S").isEmpty());
-  EXPECT_EQ(GetGadgetItemText(ListingGadget, CountGadgetItems(ListingGadget) - 1), Txt("TXT00083"));
+  EXPECT_EQ(GetGadgetItemText(ListingGadget, CountGadgetItems(ListingGadget) - 1), T(Text::TXT00083));
   EXPECT_TRUE(GetGadgetText(ListedCountText).startsWith("~ "));
   EXPECT_EQ(ListRowCount, CountGadgetItems(ListingGadget) + 1) << "room for the added line";
 }
