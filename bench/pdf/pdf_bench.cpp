@@ -91,19 +91,19 @@ double WriteOurs(const Listing& l, const Layout& layout, const QString& path) {
   PdfSetMargins(15, 15, 15);
   PdfSetDisplayMode(-1, "/OneColumn");
   PdfSetFont("Consolas", "", 9);
-  PdfSetTextColor(0, 0, 0);
-  PdfSetFillColor(196, 196, 196);
-  PdfSetDrawColor(228, 228, 228);
+  PdfSetTextColour(0, 0, 0);
+  PdfSetFillColour(196, 196, 196);
+  PdfSetDrawColour(228, 228, 228);
   PdfSetLineWidth(0.25f);
   PdfSetXY(15, 15);
   PdfAddPage("L", "841.89,1190.55");
   bool first = true;
   for (const QStringList& row : l.rows) {
     if (first) {
-      PdfSetDrawColor(255, 255, 255);
+      PdfSetDrawColour(255, 255, 255);
       PdfSetFont("Consolas", "B", 9);
       for (int c = 0; c < Columns; ++c) PdfCell(layout.columnMm[size_t(c)], 4.4f, row[c], 1, 0, "L", 1, 0);
-      PdfSetDrawColor(228, 228, 228);
+      PdfSetDrawColour(228, 228, 228);
       PdfSetFont("Consolas", "", 9);
       PdfLn(-1);
       first = false;

@@ -398,10 +398,10 @@ void FillImageColumns(const QString& path, const QString& extensionText, std::ve
   // Depth in bits per pixel.
   if (extensionText == QLatin1String("/png/")) {
     qint64 d = IntegerValue(tag("[PNG] BitDepth"));
-    const QString colorType = tag("[PNG] ColorType");
-    if (colorType == QLatin1String("RGB")) d *= 3;
-    else if (colorType == QLatin1String("RGB with Alpha")) d *= 4;
-    else if (colorType == QLatin1String("Grayscale with Alpha")) d *= 2;
+    const QString colourType = tag("[PNG] ColorType");
+    if (colourType == QLatin1String("RGB")) d *= 3;
+    else if (colourType == QLatin1String("RGB with Alpha")) d *= 4;
+    else if (colourType == QLatin1String("Grayscale with Alpha")) d *= 2;
     cv.depth = QString::number(d);
   } else if (extensionText == QLatin1String("/gif/")) {
     cv.depth = tag("[GIF] BitsPerPixel");

@@ -158,14 +158,14 @@ void ChoosePdfPage(int widthMm, QString& orientation, QString& format) {
 
 void DrawPdfHeader(int) {
   PdfSetY(float(PdfHeaderY), 1);
-  Grey(PdfSetTextColor, 96);
+  Grey(PdfSetTextColour, 96);
   PdfCell(0, PageLineHeight, PageNumbered(PdfHeaderText), 0, 1, Alignment(AddHeaderAlign), 0, 0);
   PdfLn(PageLineHeight);
 }
 
 void DrawPdfFooter(int) {
   PdfSetY(-float(PdfFooterY), 1);
-  Grey(PdfSetTextColor, 96);
+  Grey(PdfSetTextColour, 96);
   PdfCell(0, PageLineHeight, PageNumbered(PdfFooterText), 0, 1, Alignment(AddFooterAlign), 0, 0);
 }
 
@@ -263,9 +263,9 @@ bool ExportPdf(const OutputOptions& options, int noAsk) {
   PdfSetMargins(left, top, right);
   PdfSetDisplayMode(-1, QStringLiteral("/OneColumn"));
   PdfSetFont(FontFamily, QString(), FontSize);
-  Grey(PdfSetTextColor, 0);
-  Grey(PdfSetFillColor, 196);
-  Grey(PdfSetDrawColor, 228);
+  Grey(PdfSetTextColour, 0);
+  Grey(PdfSetFillColour, 196);
+  Grey(PdfSetDrawColour, 228);
   PdfSetLineWidth(LineWidth);
   PdfSetXY(left, top);
   PdfAddPage(orientation, format);
@@ -273,7 +273,7 @@ bool ExportPdf(const OutputOptions& options, int noAsk) {
   ForEachListRow(ListRowReader::Text | ListRowReader::Marker, progress, [&](const ExportRow& row) {
     const QString& marker = row.marker;
     if (marker == QLatin1String("T")) {
-      Grey(PdfSetDrawColor, 255);
+      Grey(PdfSetDrawColour, 255);
       PdfSetLineWidth(HeaderLineWidth);
       PdfSetFont(FontFamily, QStringLiteral("B"), FontSize);
       RowFields fields(row.text);
@@ -285,21 +285,21 @@ bool ExportPdf(const OutputOptions& options, int noAsk) {
         else
           PdfCell(w, HeaderRowHeight, fields.Next(), 1, 0, QStringLiteral("L"), 1, 0);
       }
-      Grey(PdfSetDrawColor, 228);
+      Grey(PdfSetDrawColour, 228);
       PdfSetLineWidth(LineWidth);
       PdfSetFont(FontFamily, QString(), FontSize);
       PdfLn(-1);
     } else if (marker == QLatin1String("Z")) {
-      Grey(PdfSetFillColor, 228);
+      Grey(PdfSetFillColour, 228);
       PdfSetFont(FontFamily, QStringLiteral("B"), FontSize);
       PdfCellTruncated(float(tableWidth), RowHeight, row.text, 0, 0, QStringLiteral("L"), 1, 0, QStringLiteral("..."));
       PdfSetFont(FontFamily, QString(), FontSize);
-      Grey(PdfSetFillColor, 196);
+      Grey(PdfSetFillColour, 196);
       PdfLn(-1);
     } else if (marker == QLatin1String("S")) {
-      Grey(PdfSetTextColor, 96);
+      Grey(PdfSetTextColour, 96);
       PdfCellTruncated(float(tableWidth), RowHeight, row.text, 0, 0, QStringLiteral("L"), 0, 0, QStringLiteral("..."));
-      Grey(PdfSetTextColor, 0);
+      Grey(PdfSetTextColour, 0);
       PdfLn(-1);
     } else if (marker == QLatin1String("X")) {
       PdfSetFont(FontFamily, QStringLiteral("B"), FontSize);

@@ -18,7 +18,7 @@ void AppendPoint(std::string& s, float x, float y) {
 }
 
 // The operator text of a colour: grey when all three are 0 or green is -1, else RGB.
-std::string ColorOperator(float r, float g, float b, const char* greyOp, const char* rgbOp) {
+std::string ColourOperator(float r, float g, float b, const char* greyOp, const char* rgbOp) {
   std::string s;
   if ((r == 0 && g == 0 && b == 0) || g == -1) {
     PdfAppendFloat(s, r / 255.0f, 3);
@@ -82,7 +82,7 @@ void PdfCell(float w, float h, const QString& textIn, int border, float ln, cons
       const float tw = font ? PdfUnitsToLength(PdfTextUnits(*font, text)) : 0;
       dx = right ? w - d.CellMargin - tw : (w - tw) / 2;
     }
-    if (d.ColorFlag == 1) s += "q " + d.TextColor + " ";
+    if (d.ColourFlag == 1) s += "q " + d.TextColour + " ";
     s += "BT ";
     AppendCoordinate(s, (d.X + dx) * k);
     PdfAppendFloat(s, (d.PageHeight - (d.Y + 0.5f * h + 0.3f * d.FontSize)) * k, 2);
@@ -99,7 +99,7 @@ void PdfCell(float w, float h, const QString& textIn, int border, float ln, cons
       s += ") Tj";
     }
     s += " ET";
-    if (d.ColorFlag == 1) s += " Q";
+    if (d.ColourFlag == 1) s += " Q";
   }
   PdfOut(s);
   d.LastCellHeight = h;
@@ -151,18 +151,18 @@ void PdfLn(float h) {
   PdfDocument.Y += h < 0 ? PdfDocument.LastCellHeight : h;
 }
 
-void PdfSetDrawColor(float r, float g, float b) {
-  PdfDocument.DrawColor = ColorOperator(r, g, b, " G", " RG");
-  if (PdfDocument.PageNumber > 0) PdfOut(PdfDocument.DrawColor);
+void PdfSetDrawColour(float r, float g, float b) {
+  PdfDocument.DrawColour = ColourOperator(r, g, b, " G", " RG");
+  if (PdfDocument.PageNumber > 0) PdfOut(PdfDocument.DrawColour);
 }
 
-void PdfSetFillColor(float r, float g, float b) {
-  PdfDocument.FillColor = ColorOperator(r, g, b, " g", " rg");
-  if (PdfDocument.FillColor != PdfDocument.TextColor) PdfDocument.ColorFlag = 1;
-  if (PdfDocument.PageNumber > 0) PdfOut(PdfDocument.FillColor);
+void PdfSetFillColour(float r, float g, float b) {
+  PdfDocument.FillColour = ColourOperator(r, g, b, " g", " rg");
+  if (PdfDocument.FillColour != PdfDocument.TextColour) PdfDocument.ColourFlag = 1;
+  if (PdfDocument.PageNumber > 0) PdfOut(PdfDocument.FillColour);
 }
 
-void PdfSetTextColor(float r, float g, float b) {
-  PdfDocument.TextColor = ColorOperator(r, g, b, " g", " rg");
-  if (PdfDocument.FillColor != PdfDocument.TextColor) PdfDocument.ColorFlag = 1;
+void PdfSetTextColour(float r, float g, float b) {
+  PdfDocument.TextColour = ColourOperator(r, g, b, " g", " rg");
+  if (PdfDocument.FillColour != PdfDocument.TextColour) PdfDocument.ColourFlag = 1;
 }

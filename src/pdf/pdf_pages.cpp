@@ -51,10 +51,10 @@ int PdfCreate(const QString& orientation, const QString& unit, const QString& fo
   d.FontFamily.clear();
   d.FontStyle.clear();
   d.FontSizePt = 12;
-  d.DrawColor = "0 G";
-  d.FillColor = "0 g";
-  d.TextColor = "0 g";
-  d.ColorFlag = 0;
+  d.DrawColour = "0 G";
+  d.FillColour = "0 g";
+  d.TextColour = "0 g";
+  d.ColourFlag = 0;
   d.LastError = 0;
 
   if (unitText == u"pt") d.PointsPerUnit = 1.0f;
@@ -83,8 +83,8 @@ int PdfAddPage(const QString& orientation, const QString& format) {
   const QString style = d.FontStyle;
   const int size = d.FontSizePt;
   const float lw = d.LineWidth;
-  const std::string dc = d.DrawColor, fc = d.FillColor, tc = d.TextColor;
-  const int cf = d.ColorFlag;
+  const std::string dc = d.DrawColour, fc = d.FillColour, tc = d.TextColour;
+  const int cf = d.ColourFlag;
   if (d.PageNumber > 0 && d.State == 2) {
     d.InFooter = 1;
     if (d.FooterProc) d.FooterProc(d.FooterData);
@@ -96,12 +96,12 @@ int PdfAddPage(const QString& orientation, const QString& format) {
   d.LineWidth = lw;
   EmitLineWidth(lw);
   if (!family.trimmed().isEmpty()) PdfSetFont(family, style, size);
-  d.DrawColor = dc;
+  d.DrawColour = dc;
   if (dc != "0 G") PdfOut(dc);
-  d.FillColor = fc;
+  d.FillColour = fc;
   if (fc != "0 g") PdfOut(fc);
-  d.TextColor = tc;
-  d.ColorFlag = cf;
+  d.TextColour = tc;
+  d.ColourFlag = cf;
   // The header is drawn at the same place on every new page: a break inside it would begin
   // another page with the same header, without end.
   d.InHeader = 1;
@@ -112,16 +112,16 @@ int PdfAddPage(const QString& orientation, const QString& format) {
     EmitLineWidth(lw);
   }
   if (!family.trimmed().isEmpty()) PdfSetFont(family, style, size);
-  if (d.DrawColor != dc) {
-    d.DrawColor = dc;
+  if (d.DrawColour != dc) {
+    d.DrawColour = dc;
     PdfOut(dc);
   }
-  if (d.FillColor != fc) {
-    d.FillColor = fc;
+  if (d.FillColour != fc) {
+    d.FillColour = fc;
     PdfOut(fc);
   }
-  d.TextColor = tc;
-  d.ColorFlag = cf;
+  d.TextColour = tc;
+  d.ColourFlag = cf;
   return 1;
 }
 

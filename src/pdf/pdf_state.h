@@ -135,8 +135,8 @@ struct PdfDocumentRecord {
   int32_t FontSizePt = 12;
   float FontSize = 0;
   int CurrentFont = -1;  // index into Fonts, -1 when no font is selected
-  std::string DrawColor = "0 G", FillColor = "0 g", TextColor = "0 g";
-  int32_t ColorFlag = 0;
+  std::string DrawColour = "0 G", FillColour = "0 g", TextColour = "0 g";
+  int32_t ColourFlag = 0;
   int32_t ZoomMode = -2;
   std::string LayoutMode = "/OneColumn";
   QString Title, Subject, Author, Creator;

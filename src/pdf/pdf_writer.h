@@ -63,6 +63,6 @@ QString PdfCellTruncated(float w, float h, const QString& text, int border, floa
                          int link, const QString& suffix);
 void PdfLn(float h);  // negative: by the last cell's height
 // Colour components 0-255; green -1 (or all three 0) gives a grey of the red value.
-void PdfSetDrawColor(float r, float g, float b);
-void PdfSetFillColor(float r, float g, float b);
-void PdfSetTextColor(float r, float g, float b);
+void PdfSetDrawColour(float r, float g, float b);
+void PdfSetFillColour(float r, float g, float b);
+void PdfSetTextColour(float r, float g, float b);

@@ -152,10 +152,10 @@ void DispatchGadget(int gadget, int type) {
     case TreeWindowOkButton: TakeTreeWindowFolder(); break;
     case TreeWindowCancelButton: CloseFolderTreeWindow(); break;
     case TypePathButton: TypeFolderPath(); break;
-    case FavouritesList: ChooseFavorite(type); break;
-    case AddFavouriteButton: AddFavorite(); break;
-    case RemoveFavouriteButton: RemoveFavorite(); break;
-    case SortFavouritesButton: SortFavorites(); break;
+    case FavouritesList: ChooseFavourite(type); break;
+    case AddFavouriteButton: AddFavourite(); break;
+    case RemoveFavouriteButton: RemoveFavourite(); break;
+    case SortFavouritesButton: SortFavourites(); break;
     case RereadTreeButton:
       SetGadgetText(FolderTreeGadget, GetGadgetText(FolderTreeGadget) + QStringLiteral("*.*"));
       SetActiveGadget(FolderTreeGadget);

@@ -96,7 +96,7 @@ int ApplySettingsAtStart() {
       LoadSettings();
     }
   }
-  RefillFavoritesGadget();
+  RefillFavouritesGadget();
   return 0;
 }
 

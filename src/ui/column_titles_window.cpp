@@ -40,7 +40,7 @@ bool IsChosen(const ColumnDefinition& c) {
 void ShowOwnValue(int row, int cell, const QString& value) {
   if (value.isEmpty() || value == GetGadgetItemText(ColumnTitlesList, row, cell)) return;
   SetListCellText(ColumnTitlesList, row, value, cell);
-  SetGadgetItemColor(ColumnTitlesList, row, FrontColour, QColor(), cell);
+  SetGadgetItemColour(ColumnTitlesList, row, FrontColour, QColor(), cell);
 }
 
 void FillRows() {
@@ -49,9 +49,9 @@ void FillRows() {
     const int row = int(k);
     AddListRow(ColumnTitlesList, row, c.description + u'\n' + c.header + u'\n' + DefaultWidthText(c), QString(), -1);
     SetListRowData(ColumnTitlesList, row, ItemDataOf(&c));
-    SetGadgetItemColor(ColumnTitlesList, row, FrontColour, DefaultCellColour, CellTitle);
-    SetGadgetItemColor(ColumnTitlesList, row, FrontColour, DefaultCellColour, CellWidth);
-    if (IsChosen(c)) SetGadgetItemColor(ColumnTitlesList, row, BackColour, ChosenColumnBackground, CellDescription);
+    SetGadgetItemColour(ColumnTitlesList, row, FrontColour, DefaultCellColour, CellTitle);
+    SetGadgetItemColour(ColumnTitlesList, row, FrontColour, DefaultCellColour, CellWidth);
+    if (IsChosen(c)) SetGadgetItemColour(ColumnTitlesList, row, BackColour, ChosenColumnBackground, CellDescription);
     const auto own = ColumnTitlesMap.constFind(c.columnId);
     if (own == ColumnTitlesMap.cend()) continue;
     ShowOwnValue(row, CellTitle, own->title);

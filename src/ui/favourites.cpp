@@ -31,7 +31,7 @@ QString StandardFolder(QStandardPaths::StandardLocation where) {
 
 }  // namespace
 
-QString BuiltinFavoritePath(int position) {
+QString BuiltinFavouritePath(int position) {
   switch (position) {
     case 0: return StandardFolder(QStandardPaths::DocumentsLocation);
     case 1: return StandardFolder(QStandardPaths::PublicShareLocation);
@@ -46,33 +46,33 @@ QString BuiltinFavoritePath(int position) {
   }
 }
 
-void ResetFavoritesList() {
+void ResetFavouritesList() {
   static const Text::TextKey names[BuiltinCount] = {Text::TXT00050, Text::TXT00051, Text::TXT00052, Text::TXT00053, Text::TXT00054,
                                                   Text::TXT00055, Text::TXT00057, Text::TXT00056, Text::TXT00058};
-  FavoritesList.clear();
+  FavouriteEntries.clear();
   for (int i = 0; i < BuiltinCount; ++i)
-    FavoritesList.push_back({u'[' + T(names[i]) + u']', BuiltinFavoritePath(i)});
-  BuiltinFavoritesCount = BuiltinCount;
-  FavoritesCount = BuiltinCount;
+    FavouriteEntries.push_back({u'[' + T(names[i]) + u']', BuiltinFavouritePath(i)});
+  BuiltinFavouritesCount = BuiltinCount;
+  FavouritesCount = BuiltinCount;
 }
 
-void RefillFavoritesGadget() {
+void RefillFavouritesGadget() {
   ClearGadgetItems(FavouritesList);
-  for (const FavoriteEntry& entry : FavoritesList) AddGadgetItem(FavouritesList, -1, entry.name);
+  for (const FavouriteEntry& entry : FavouriteEntries) AddGadgetItem(FavouritesList, -1, entry.name);
 }
 
-void ChooseFavorite(int eventType) {
+void ChooseFavourite(int eventType) {
   if (eventType != EventTypeLeftClick) return;
   const int i = GetGadgetState(FavouritesList);
-  if (i < 0 || i >= FavoritesCount || i >= int(FavoritesList.size())) return;
-  const QString path = FavoritesList[std::size_t(i)].path;
+  if (i < 0 || i >= FavouritesCount || i >= int(FavouriteEntries.size())) return;
+  const QString path = FavouriteEntries[std::size_t(i)].path;
   if (path.isEmpty()) return;
   StartFolder = path;
   SetGadgetText(FolderTreeGadget, path);
   SetActiveGadget(FolderTreeGadget);
 }
 
-void AddFavorite() {
+void AddFavourite() {
   const QString path = PathRequester(T(Text::GAD00048), StartFolder);
   if (!path.isEmpty()) {
     if (!IsLocalPath(path)) {
@@ -82,8 +82,8 @@ void AddFavorite() {
       // Square brackets mark the built-in entries only.
       name.remove(u'[').remove(u']');
       if (!name.isEmpty()) {
-        FavoritesList.push_back({name, WithSlash(path)});
-        FavoritesCount = int(FavoritesList.size());
+        FavouriteEntries.push_back({name, WithSlash(path)});
+        FavouritesCount = int(FavouriteEntries.size());
         AddGadgetItem(FavouritesList, -1, name);
       }
     }
@@ -91,28 +91,28 @@ void AddFavorite() {
   SaveSettings();
 }
 
-void RemoveFavorite() {
+void RemoveFavourite() {
   const int i = GetGadgetState(FavouritesList);
-  if (i >= 0 && i < int(FavoritesList.size())) {
-    if (i < BuiltinFavoritesCount) {
+  if (i >= 0 && i < int(FavouriteEntries.size())) {
+    if (i < BuiltinFavouritesCount) {
       MessageRequester(T(Text::GAD00053), T(Text::GAD00054));
-    } else if (MessageRequester(T(Text::GAD00053), T(Text::GAD00055) + Crlf + Crlf + FavoritesList[std::size_t(i)].name,
+    } else if (MessageRequester(T(Text::GAD00053), T(Text::GAD00055) + Crlf + Crlf + FavouriteEntries[std::size_t(i)].name,
                                 ReqYesNo) == AnswerYes) {
-      FavoritesList.erase(FavoritesList.begin() + i);
-      FavoritesCount = int(FavoritesList.size());
-      RefillFavoritesGadget();
+      FavouriteEntries.erase(FavouriteEntries.begin() + i);
+      FavouritesCount = int(FavouriteEntries.size());
+      RefillFavouritesGadget();
     }
   }
   SaveSettings();
 }
 
-void SortFavorites() {
-  if (FavoritesCount <= BuiltinFavoritesCount) return;
-  std::stable_sort(FavoritesList.begin() + BuiltinFavoritesCount, FavoritesList.begin() + FavoritesCount,
-                   [](const FavoriteEntry& a, const FavoriteEntry& b) {
+void SortFavourites() {
+  if (FavouritesCount <= BuiltinFavouritesCount) return;
+  std::stable_sort(FavouriteEntries.begin() + BuiltinFavouritesCount, FavouriteEntries.begin() + FavouritesCount,
+                   [](const FavouriteEntry& a, const FavouriteEntry& b) {
                      return a.name.compare(b.name, Qt::CaseInsensitive) < 0;
                    });
-  RefillFavoritesGadget();
+  RefillFavouritesGadget();
   SaveSettings();
 }
 

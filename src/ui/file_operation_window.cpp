@@ -68,7 +68,7 @@ void OpenFileOperationWindow() {
   HideGadget(FileOpFileProgressBar, true);
   ProgressBarGadget(FileOpProgressBar, Scaled(320), h - Scaled(43), Scaled(385), Scaled(15), 0, 100, ProgressSmooth);
   TextGadget(FileOpEscapeText, Scaled(320), h - Scaled(23), Scaled(385), Scaled(15), T(Text::TXT00084));
-  SetGadgetColor(FileOpEscapeText, FrontColour, QColor(136, 136, 136));
+  SetGadgetColour(FileOpEscapeText, FrontColour, QColor(136, 136, 136));
 
   WindowBounds(FileOperationWindow, w, h, 16000, 16000);
   RegisterAutoResizeGadget(FileOperationWindow, FileOpEntryList, AutoResizeLeft | AutoResizeTop | AutoResizeRight | AutoResizeBottom);
@@ -195,7 +195,7 @@ class WindowReporter : public FileOperationReporter {
   void EntryFinished(int index, const EntryStatus& status) override {
     if (copies_) SetBar(FileOpFileProgressBar, 0);
     SetGadgetItemText(FileOpEntryList, index, status.text, 0);
-    SetGadgetItemColor(FileOpEntryList, index, BackColour,
+    SetGadgetItemColour(FileOpEntryList, index, BackColour,
                        status.state == EntryState::Done ? DoneColour : FailedColour, 0);
     // An entry acted on loses its tick; a gone or unticked one keeps its state.
     if (status.state == EntryState::Done || status.state == EntryState::Failed)

@@ -20,7 +20,7 @@ int MakeText(int number, int x, int y, int w, int h, const QString& text, int fl
 
 int MakeLink(int number, int x, int y, int w, int h, const QString& text) {
   const int made = HyperLinkGadget(number, Scaled(x), Scaled(y), Scaled(w), Scaled(h), text, LinkHoverColour);
-  if (made >= 0) SetGadgetColor(made, FrontColour, LinkTextColour);
+  if (made >= 0) SetGadgetColour(made, FrontColour, LinkTextColour);
   return made;
 }
 

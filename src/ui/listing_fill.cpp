@@ -40,7 +40,7 @@ int RowPixelWidth() { return ColumnPixelStart(ColumnWidths.size()); }
 
 void DrawTitleStrip(bool onlyFirst) {
   ResizeGadget(ColumnHeaderStrip, IgnoreValue, IgnoreValue, IgnoreValue, ListRowHeight);
-  SetGadgetColor(ColumnHeaderStrip, BackColour, StripColour);
+  SetGadgetColour(ColumnHeaderStrip, BackColour, StripColour);
   HideGadget(ColumnHeaderStrip, false);
   const int width = RowPixelWidth();
   if (width <= 0 || ListRowHeight <= 0 || !CreateImage(ColumnHeaderStripImage, width, ListRowHeight, StripColour)) return;

@@ -132,8 +132,8 @@ void BuildStatusRows() {
                                     ProgressSmooth);
   HideGadget(bar, true);
   MakeText(BusyText, 620, 341, 300, 18, T(Text::GAD00089));
-  SetGadgetColor(BusyText, FrontColour, QColor(178, 34, 34));
-  SetGadgetColor(BusyText, BackColour, ButtonFaceColour);
+  SetGadgetColour(BusyText, FrontColour, QColor(178, 34, 34));
+  SetGadgetColour(BusyText, BackColour, ButtonFaceColour);
   HideGadget(BusyText, true);
 
   MakeImage(RecursionMarker, 946, 338, 16, 16, 11);
@@ -143,7 +143,7 @@ void BuildStatusRows() {
   Tip(FilterMarker, T(Text::GAD00136) + QStringLiteral(" ") + T(Text::GAD00137));
   HideGadget(FilterMarker, true);
 
-  auto onFace = [](int gadget) { SetGadgetColor(gadget, BackColour, ButtonFaceColour); };
+  auto onFace = [](int gadget) { SetGadgetColour(gadget, BackColour, ButtonFaceColour); };
   onFace(MakeText(StatusText, 10, 341, 330, 18, T(Text::GAD00002a)));
   onFace(MakeText(ListedCountText, 800, 369, 121, 18, QStringLiteral("0"), TextRight));
   onFace(MakeText(ListedCountLabel, 925, 369, 43, 18, T(Text::GAD00047)));
@@ -193,7 +193,7 @@ int CreateMainWindow() {
   const int flags = WindowSystemMenu | WindowMinimizeGadget | WindowMaximizeGadget | WindowSizeGadget |
                     WindowInvisible | WindowScreenCentered;
   if (OpenWindow(MainWindow, 0, 0, DefaultWindowWidth, DefaultWindowHeight, T(Text::Program_Name), flags) < 0) return 0;
-  SetWindowColor(MainWindow, ButtonFaceColour);
+  SetWindowColour(MainWindow, ButtonFaceColour);
   UseGadgetList(MainWindow);
   SetOutputProgressDisplay(SetMainProgress);
 

@@ -122,7 +122,7 @@ void CreateFiltersPage() {
     SetGadgetState(combo, 0);
   }
   MakeText(AttribFootText, 701, 238, 235, 40, T(Text::GAD00122));
-  SetGadgetColor(AttribFootText, FrontColour, QColor(136, 136, 136));
+  SetGadgetColour(AttribFootText, FrontColour, QColor(136, 136, 136));
   MakeLink(AllFiltersOffLink, 701, 270, 200, 13, T(Text::GAD00121));
 }
 
@@ -192,6 +192,6 @@ void CreateFileOperationsPage() {
   MakeCheck(ModifiedFromCreatedCheck, 219, 222, 572, 18, T(Text::GAD00279));
   MakeLink(FileOperationHelpLink, 800, 214, 15, 15, QStringLiteral("[?]"));
   MakeText(FileOperationNoteText, 219, 257, 592, 15, T(Text::GAD00231));
-  SetGadgetColor(FileOperationNoteText, FrontColour, QColor(136, 136, 136));
+  SetGadgetColour(FileOperationNoteText, FrontColour, QColor(136, 136, 136));
   MakeButton(StartFileOperationButton, 21, 245, 165, 35, T(Text::GAD00238), FontSegoeBold);
 }

@@ -297,12 +297,12 @@ void WriteSystemSettings() {
   CloseSettingsFile(w);
 }
 
-void WriteFavorites() {
-  PreferenceWriter w = CreatePreferences(FavoritesFilePath());
-  const int userEntries = FavoritesCount - BuiltinFavoritesCount;
+void WriteFavourites() {
+  PreferenceWriter w = CreatePreferences(FavouritesFilePath());
+  const int userEntries = FavouritesCount - BuiltinFavouritesCount;
   WritePreferenceInt(w, K("Favorites"), userEntries);
   for (int i = 1; i <= userEntries; ++i) {
-    const FavoriteEntry& entry = FavoritesList[std::size_t(BuiltinFavoritesCount + i - 1)];
+    const FavouriteEntry& entry = FavouriteEntries[std::size_t(BuiltinFavouritesCount + i - 1)];
     WritePreferenceString(w, QStringLiteral("Name%1").arg(i), entry.name);
     WritePreferenceString(w, QStringLiteral("Path%1").arg(i), entry.path);
   }
@@ -374,18 +374,18 @@ void ReadSystemSettings(const Preferences& listOptions) {
   for (const NumberKey& key : PlacementKeys) *key.number = ReadPreferenceInt(p, K(key.name), key.fallback);
 }
 
-void ReadFavorites() {
-  ResetFavoritesList();
-  const Preferences p = OpenPreferences(FavoritesFilePath());
+void ReadFavourites() {
+  ResetFavouritesList();
+  const Preferences p = OpenPreferences(FavouritesFilePath());
   // A count beyond the file's lines can only be a damaged file; it must not make millions of
   // entries.
   const int n = std::min(ReadPreferenceInt(p, K("Favorites"), 0), int(p.entries.size()));
   const QString error = QStringLiteral("Error");
   for (int i = 1; i <= n; ++i) {
-    FavoritesList.push_back({ReadPreferenceString(p, QStringLiteral("Name%1").arg(i), error),
+    FavouriteEntries.push_back({ReadPreferenceString(p, QStringLiteral("Name%1").arg(i), error),
                              ReadPreferenceString(p, QStringLiteral("Path%1").arg(i), error)});
   }
-  FavoritesCount = int(FavoritesList.size());
+  FavouritesCount = int(FavouriteEntries.size());
 }
 
 void ReadRecentConfigs() {
@@ -414,7 +414,7 @@ void ReadColumnTitles() {
 
 QString SettingsFilePath() { return FilePath("Settings_File"); }
 QString SystemSettingsFilePath() { return FilePath("Settings_File_Sys"); }
-QString FavoritesFilePath() { return FilePath("Favoriten_File"); }
+QString FavouritesFilePath() { return FilePath("Favoriten_File"); }
 QString RecentConfigsFilePath() { return FilePath("Konfigs_File"); }
 QString ColumnTitlesFilePath() { return FilePath("Columns_File"); }
 
@@ -422,7 +422,7 @@ void SaveSettings(bool quiet) {
   settingsFailures.clear();
   WriteMainSettings();
   WriteSystemSettings();
-  WriteFavorites();
+  WriteFavourites();
   WriteRecentConfigs();
   // The old files stay as they were; the user must know that this state is not kept.
   if (!settingsFailures.isEmpty() && !quiet)
@@ -435,7 +435,7 @@ void LoadSettings(const Preferences* listOptions) {
   const Preferences& p = listOptions ? *listOptions : own;
   ReadMainSettings(p);
   ReadSystemSettings(p);
-  ReadFavorites();
+  ReadFavourites();
   ReadRecentConfigs();
   ReadColumnTitles();
   ApplyFormattingOptions();

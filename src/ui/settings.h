@@ -8,7 +8,7 @@ struct Preferences;
 
 QString SettingsFilePath();        // the list options; a list configuration is a copy of it
 QString SystemSettingsFilePath();  // program-wide values, menu check marks, window placement
-QString FavoritesFilePath();
+QString FavouritesFilePath();
 QString RecentConfigsFilePath();
 QString ColumnTitlesFilePath();
 
@@ -18,7 +18,7 @@ QString ColumnTitlesFilePath();
 void SaveSettings(bool quiet = false);
 // Reads all five files back into the gadgets, menu items and globals; a missing file or key
 // gives the defaults. The list options come from `listOptions` (a list configuration read with
-// ReadListConfiguration) instead of the settings file when given. Rebuilds FavoritesList but
+// ReadListConfiguration) instead of the settings file when given. Rebuilds FavouriteEntries but
 // does not refill its gadget.
 void LoadSettings(const Preferences* listOptions = nullptr);
 // Reads a list configuration whole. False, with the system's reason in `why`, when it cannot be

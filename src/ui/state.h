@@ -35,11 +35,11 @@ extern int WordExcelOverride, WriterCalcOverride, KeepControlCodes;
 extern int TreeWindowPosX, TreeWindowPosY, TreeWindowWidth, TreeWindowHeight;
 
 // ---- Favourites ----
-struct FavoriteEntry {
+struct FavouriteEntry {
   QString name;  // as shown; built-in names are "[" + text + "]"
   QString path;  // the folder with trailing "/"; empty for a built-in folder that does not exist
 };
 // The built-in entries first (positions 0 to 8), then the user's own.
-extern std::vector<FavoriteEntry> FavoritesList;
-extern int BuiltinFavoritesCount;
-extern int FavoritesCount;
+extern std::vector<FavouriteEntry> FavouriteEntries;
+extern int BuiltinFavouritesCount;
+extern int FavouritesCount;

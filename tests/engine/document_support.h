@@ -89,16 +89,16 @@ inline void MakeColourPdf(const QString& path, const QStringList& pages) {
   for (const QString& kind : pages) {
     PdfAddPage("P", "595.28,841.89");
     PdfSetFont("Consolas", "", 12);
-    PdfSetTextColor(0, 0, 0);
+    PdfSetTextColour(0, 0, 0);
     PdfCell(100, 10, "Some words on the page", 0, 1, "L", 0, 0);
     if (kind == "grey") {
       for (int i = 0; i < 20; ++i) {
         const float level = float(20 + i * 10);
-        PdfSetFillColor(level, level, level);
+        PdfSetFillColour(level, level, level);
         PdfCell(150, 6, QString(), 0, 1, "L", 1, 0);
       }
     } else if (kind == "colour") {
-      PdfSetFillColor(220, 30, 30);
+      PdfSetFillColour(220, 30, 30);
       PdfCell(150, 20, QString(), 0, 1, "L", 1, 0);
     }
   }

@@ -115,7 +115,7 @@ struct FileOps : EngineTest {
       for (int i = 0; i < CountGadgetItems(FileOpEntryList); ++i) {
         view.statuses << GetGadgetItemText(FileOpEntryList, i, 0);
         view.entries << GetGadgetItemText(FileOpEntryList, i, 1);
-        view.colours << GetGadgetItemColor(FileOpEntryList, i, BackColour, 0);
+        view.colours << GetGadgetItemColour(FileOpEntryList, i, BackColour, 0);
         view.ticked << bool(GetGadgetItemState(FileOpEntryList, i) & ItemChecked);
       }
       view.counter = GetGadgetText(FileOpCounterText);

@@ -84,34 +84,34 @@ TEST_F(PdfCellTest, Colours) {
     std::string expected;
   };
   const Case cases[] = {
-      {PdfSetFillColor, 0, 0, 0, "0.000 g"},
-      {PdfSetFillColor, 50, -1, 0, "0.196 g"},
-      {PdfSetFillColor, 196, 196, 196, "0.769 0.769 0.769 rg"},
-      {PdfSetDrawColor, 255, 255, 255, "1.000 1.000 1.000 RG"},
-      {PdfSetDrawColor, 0, 0, 0, "0.000 G"},
-      {PdfSetDrawColor, 255, 0, 128, "1.000 0.000 0.502 RG"},
+      {PdfSetFillColour, 0, 0, 0, "0.000 g"},
+      {PdfSetFillColour, 50, -1, 0, "0.196 g"},
+      {PdfSetFillColour, 196, 196, 196, "0.769 0.769 0.769 rg"},
+      {PdfSetDrawColour, 255, 255, 255, "1.000 1.000 1.000 RG"},
+      {PdfSetDrawColour, 0, 0, 0, "0.000 G"},
+      {PdfSetDrawColour, 255, 0, 128, "1.000 0.000 0.502 RG"},
   };
   for (const Case& c : cases) {
     c.set(c.r, c.g, c.b);
     EXPECT_EQ(LastPageLine(), c.expected);
   }
   // Setting black fill already differs from the text colour's start value "0 g".
-  EXPECT_EQ(PdfDocument.ColorFlag, 1);
-  PdfSetFillColor(0, 0, 0);
-  PdfDocument.ColorFlag = 0;
-  PdfSetTextColor(0, 0, 0);
-  EXPECT_EQ(PdfDocument.ColorFlag, 0);
+  EXPECT_EQ(PdfDocument.ColourFlag, 1);
+  PdfSetFillColour(0, 0, 0);
+  PdfDocument.ColourFlag = 0;
+  PdfSetTextColour(0, 0, 0);
+  EXPECT_EQ(PdfDocument.ColourFlag, 0);
   PdfSetXY(10, 20);
   PdfCell(100, 12, "A", 0, 0, "L", 0, 0);
   EXPECT_EQ(LastPageLine(), "BT 12.84 813.30 Td (" + Text("A") + ") Tj ET");
   const int64_t before = PdfDocument.Pages[0].Content.Length;
-  PdfSetTextColor(96, 96, 96);  // nothing written: cells apply it
+  PdfSetTextColour(96, 96, 96);  // nothing written: cells apply it
   EXPECT_EQ(PdfDocument.Pages[0].Content.Length, before);
-  EXPECT_EQ(PdfDocument.ColorFlag, 1);
+  EXPECT_EQ(PdfDocument.ColourFlag, 1);
   PdfSetXY(10, 20);
   PdfCell(100, 12, "A", 0, 0, "L", 0, 0);
   EXPECT_EQ(LastPageLine(), "q 0.376 0.376 0.376 rg BT 12.84 813.30 Td (" + Text("A") + ") Tj ET Q");
-  PdfSetTextColor(0, 0, 0);  // equal again: the flag stays
+  PdfSetTextColour(0, 0, 0);  // equal again: the flag stays
   PdfSetXY(10, 20);
   PdfCell(100, 12, "A", 0, 0, "L", 0, 0);
   EXPECT_EQ(LastPageLine(), "q 0.000 g BT 12.84 813.30 Td (" + Text("A") + ") Tj ET Q");

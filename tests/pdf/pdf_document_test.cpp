@@ -356,7 +356,7 @@ TEST_F(PdfTest, NumbersUseAPointUnderAGermanLocale) {
   PdfSetCompressionProc(CompressForTest);
   PdfSetFont("Consolas", "", 9);
   PdfAddPage("", "");
-  PdfSetFillColor(196, 196, 196);
+  PdfSetFillColour(196, 196, 196);
   PdfCell(33.3f, 4.4f, "x", 1, 1, "L", 1, 0);
   const std::string content = PageContent(0);
   EXPECT_NE(content.find("2 J\n0.57 w\nBT /F1 9.00 Tf ET\n0.769 0.769 0.769 rg\n"), std::string::npos) << content;

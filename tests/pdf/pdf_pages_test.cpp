@@ -29,19 +29,19 @@ TEST_F(PdfTest, PaintersDoNotChangeTheRowsSettings) {
   ASSERT_EQ(PdfCreate("P", "mm", ""), 1);
   PdfSetCompressionProc(CompressForTest);
   PdfSetFont("Consolas", "", 9);
-  PdfSetFillColor(196, 196, 196);
-  PdfSetDrawColor(228, 228, 228);
+  PdfSetFillColour(196, 196, 196);
+  PdfSetDrawColour(228, 228, 228);
   PdfSetHeaderProc([](int) {
     PdfSetLineWidth(0.5f);
     PdfSetFont("Consolas", "B", 12);
-    PdfSetTextColor(96, 96, 96);
-    PdfSetDrawColor(255, 255, 255);
+    PdfSetTextColour(96, 96, 96);
+    PdfSetDrawColour(255, 255, 255);
     PdfCell(0, 5, "Header", 0, 1, "C", 0, 0);
   }, 0);
   PdfSetFooterProc([](int) {
-    PdfSetTextColor(96, 96, 96);
+    PdfSetTextColour(96, 96, 96);
     PdfSetFont("Consolas", "B", 9);
-    PdfSetFillColor(10, 20, 30);
+    PdfSetFillColour(10, 20, 30);
   }, 0);
   PdfAddPage("", "");
   const std::vector<std::string> first = PageLines(0);
@@ -57,14 +57,14 @@ TEST_F(PdfTest, PaintersDoNotChangeTheRowsSettings) {
   EXPECT_EQ(first[9], "0.57 w");  // restored after the header
   EXPECT_EQ(first[10], "BT /F1 9.00 Tf ET");
   EXPECT_EQ(first[11], "0.894 0.894 0.894 RG");
-  EXPECT_EQ(PdfDocument.TextColor, "0 g");
+  EXPECT_EQ(PdfDocument.TextColour, "0 g");
   PdfCell(20, 5, "row", 0, 1, "L", 0, 0);
   // The footer of page 1 set grey text, bold and another fill; page 2 starts as page 1 did.
   PdfAddPage("", "");
   const std::vector<std::string> second = PageLines(1);
   EXPECT_EQ(second[2], "BT /F1 9.00 Tf ET");
   EXPECT_EQ(second[4], "0.769 0.769 0.769 rg");
-  EXPECT_EQ(PdfDocument.TextColor, "0 g");
+  EXPECT_EQ(PdfDocument.TextColour, "0 g");
   EXPECT_EQ(PdfDocument.FontStyle, QString());
   PdfCell(20, 5, "row", 0, 1, "L", 0, 0);
   EXPECT_EQ(LastPageLine().rfind("q 0 g BT ", 0), 0u) << LastPageLine();

@@ -62,7 +62,7 @@ TEST(GuiGadgets, EveryKindKeepsWhatTheProgramSetsWithoutRaisingEvents) {
   SetGadgetItemText(13, 0, "B", 1);
   SetGadgetState(14, 37);
   SetGadgetText(17, "line 1\nline 2");
-  SetGadgetColor(19, FrontColour, QColor(128, 128, 128));
+  SetGadgetColour(19, FrontColour, QColor(128, 128, 128));
   GadgetToolTip(3, "tip");
   HideGadget(1, true);
   DisableGadget(3, true);
@@ -94,7 +94,7 @@ TEST(GuiGadgets, EveryKindKeepsWhatTheProgramSetsWithoutRaisingEvents) {
   EXPECT_EQ(GetGadgetState(14), 37);
   EXPECT_EQ(CountGadgetItems(17), 2);
   EXPECT_EQ(GetGadgetItemText(17, 1), "line 2");
-  EXPECT_EQ(GetGadgetColor(19, FrontColour), QColor(128, 128, 128));
+  EXPECT_EQ(GetGadgetColour(19, FrontColour), QColor(128, 128, 128));
   EXPECT_EQ(GetGadgetToolTip(3), "tip");
   EXPECT_TRUE(IsGadgetHidden(1));
   EXPECT_TRUE(IsGadgetDisabled(3));

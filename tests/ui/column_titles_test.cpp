@@ -89,14 +89,14 @@ TEST_F(ColumnTitlesTest, OpensWithEveryColumnItsDefaultsInGreyAndTheChosenOnesSh
   EXPECT_EQ(Cell(name, 0), ColumnList[size_t(name)].description);
   EXPECT_EQ(Cell(name, 1), "Name");
   EXPECT_EQ(Cell(name, 2), "256" + FixedCellMark);
-  EXPECT_EQ(GetGadgetItemColor(ColumnTitlesList, name, FrontColour, 1), QColor(196, 196, 196));
-  EXPECT_EQ(GetGadgetItemColor(ColumnTitlesList, name, BackColour, 0), QColor(224, 224, 224));
-  EXPECT_FALSE(GetGadgetItemColor(ColumnTitlesList, title, BackColour, 0).isValid());
+  EXPECT_EQ(GetGadgetItemColour(ColumnTitlesList, name, FrontColour, 1), QColor(196, 196, 196));
+  EXPECT_EQ(GetGadgetItemColour(ColumnTitlesList, name, BackColour, 0), QColor(224, 224, 224));
+  EXPECT_FALSE(GetGadgetItemColour(ColumnTitlesList, title, BackColour, 0).isValid());
   // An own value shows in the list's colour.
   EXPECT_EQ(Cell(title, 1), "Own title");
-  EXPECT_FALSE(GetGadgetItemColor(ColumnTitlesList, title, FrontColour, 1).isValid());
+  EXPECT_FALSE(GetGadgetItemColour(ColumnTitlesList, title, FrontColour, 1).isValid());
   EXPECT_EQ(Cell(title, 2), "80");
-  EXPECT_EQ(GetGadgetItemColor(ColumnTitlesList, title, FrontColour, 2), QColor(196, 196, 196));
+  EXPECT_EQ(GetGadgetItemColour(ColumnTitlesList, title, FrontColour, 2), QColor(196, 196, 196));
   EXPECT_EQ(Cell(title, 3), "40");
   // The window lies over its owner, its widths cannot be dragged.
   EXPECT_EQ(WindowWidget(ColumnTitlesWindow)->parentWidget(), WindowWidget(MainWindow));
@@ -114,21 +114,21 @@ TEST_F(ColumnTitlesTest, CellsAreEditedInPlaceAndOkKeepsWhatDiffersFromTheDefaul
   Type(field, "File");
   EXPECT_FALSE(IsCellEditOpen(ColumnTitlesList));
   EXPECT_EQ(Cell(name, 1), "File");
-  EXPECT_FALSE(GetGadgetItemColor(ColumnTitlesList, name, FrontColour, 1).isValid()) << "changed: normal colour";
+  EXPECT_FALSE(GetGadgetItemColour(ColumnTitlesList, name, FrontColour, 1).isValid()) << "changed: normal colour";
 
   // Escape drops what was typed; the cell keeps text and colour, the window stays open.
   field = OpenCell(title, 1);
   ASSERT_NE(field, nullptr);
   Type(field, "Dropped", Qt::Key_Escape);
   EXPECT_EQ(Cell(title, 1), "Title");
-  EXPECT_EQ(GetGadgetItemColor(ColumnTitlesList, title, FrontColour, 1), QColor(196, 196, 196));
+  EXPECT_EQ(GetGadgetItemColour(ColumnTitlesList, title, FrontColour, 1), QColor(196, 196, 196));
   EXPECT_TRUE(IsWindow(ColumnTitlesWindow));
   // Return with the text unchanged leaves the colour grey.
   field = OpenCell(title, 1);
   ASSERT_NE(field, nullptr);
   guitest::Key(field, Qt::Key_Return);
   uitest::Pump();
-  EXPECT_EQ(GetGadgetItemColor(ColumnTitlesList, title, FrontColour, 1), QColor(196, 196, 196));
+  EXPECT_EQ(GetGadgetItemColour(ColumnTitlesList, title, FrontColour, 1), QColor(196, 196, 196));
 
   // Widths: the sign dropped, text that is no number is no width, an export width always counts.
   field = OpenCell(title, 2);
@@ -183,7 +183,7 @@ TEST_F(ColumnTitlesTest, CellsAreEditedInPlaceAndOkKeepsWhatDiffersFromTheDefaul
   // Opened again, the own values show in the list's colour and the defaults in grey.
   Open();
   EXPECT_EQ(Cell(name, 1), "File");
-  EXPECT_FALSE(GetGadgetItemColor(ColumnTitlesList, name, FrontColour, 1).isValid());
+  EXPECT_FALSE(GetGadgetItemColour(ColumnTitlesList, name, FrontColour, 1).isValid());
   EXPECT_EQ(Cell(title, 2), "15");
   EXPECT_EQ(GetGadgetState(NoEllipsisCheck), 1);
   // Typing the default again removes that override.

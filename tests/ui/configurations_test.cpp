@@ -44,7 +44,7 @@ struct ConfigurationTest : SettingsTest {
   void SetUp() override {
     SettingsTest::SetUp();
     LoadSettings();
-    RefillFavoritesGadget();
+    RefillFavouritesGadget();
   }
   // A configuration as another user saved it.
   QString MakeConfiguration(const char* name, const QByteArray& keys) {
@@ -146,12 +146,12 @@ TEST_F(ConfigurationTest, SettingsThatCannotBeWrittenAreReported) {
   SaveSettings();
   QFile::remove(SettingsFilePath());
   QDir().mkpath(SettingsFilePath());  // a folder where the file belongs
-  const QByteArray favourites = ReadFile(FavoritesFilePath());
+  const QByteArray favourites = ReadFile(FavouritesFilePath());
   SaveSettings();
   EXPECT_TRUE(LastMessageHas(T(Text::TXT00093)));
   EXPECT_TRUE(LastMessageHas(SettingsFilePath() + " is not a regular file"));
-  EXPECT_FALSE(LastMessageHas(FavoritesFilePath())) << "only what failed";
-  EXPECT_EQ(ReadFile(FavoritesFilePath()), favourites);
+  EXPECT_FALSE(LastMessageHas(FavouritesFilePath())) << "only what failed";
+  EXPECT_EQ(ReadFile(FavouritesFilePath()), favourites);
 }
 
 TEST_F(ConfigurationTest, RecentItemsResetAndClear) {
@@ -165,9 +165,9 @@ TEST_F(ConfigurationTest, RecentItemsResetAndClear) {
   EXPECT_EQ(RecentTexts().mid(0, 3), QStringList({a, "", ""})) << "the older copy went away";
 
   // Reset: list options back to their defaults, the rest as it was.
-  ResetFavoritesList();
-  FavoritesList.push_back({"Mine", Folder("mine")});
-  FavoritesCount = 10;
+  ResetFavouritesList();
+  FavouriteEntries.push_back({"Mine", Folder("mine")});
+  FavouritesCount = 10;
   SetMenuItemState(MainMenu, MenuNoStringEllipsis, 1);
   ConfigDateiName = dir.file("kept.tbu");
   RestoreSelectedColumns("");
@@ -175,7 +175,7 @@ TEST_F(ConfigurationTest, RecentItemsResetAndClear) {
   EXPECT_EQ(GetGadgetState(ExtensionsCheck), 0);
   EXPECT_EQ(SelectedColumnsText(), "BASE Name|BASE Size|BASE DateModified|BASE Path") << "as at a first start";
   EXPECT_EQ(ConfigDateiName, dir.file("kept.tbu"));
-  EXPECT_EQ(FavoritesCount, 10);
+  EXPECT_EQ(FavouritesCount, 10);
   EXPECT_EQ(GetMenuItemState(MainMenu, MenuNoStringEllipsis), 1);
   EXPECT_EQ(RecentTexts().first(), a);
 
@@ -214,17 +214,17 @@ TEST_F(ConfigurationTest, OnlyTheFirstDroppedFileCounts) {
 TEST_F(ConfigurationTest, FavouritesAreChosenAddedRemovedAndSorted) {
   ASSERT_EQ(CountGadgetItems(FavouritesList), 9);
   EXPECT_EQ(FavouriteItems().first(), "[" + T(Text::TXT00050) + "]");
-  EXPECT_EQ(FavoritesList[3].path, WithSlash(QDir::tempPath())) << "the temporary folder";
-  EXPECT_EQ(FavoritesList[7].path, "/");
-  EXPECT_EQ(FavoritesList[2].path, "") << "no favourites folder here";
+  EXPECT_EQ(FavouriteEntries[3].path, WithSlash(QDir::tempPath())) << "the temporary folder";
+  EXPECT_EQ(FavouriteEntries[7].path, "/");
+  EXPECT_EQ(FavouriteEntries[2].path, "") << "no favourites folder here";
 
   // Choosing shows the folder without listing it.
   SetGadgetState(FavouritesList, 3);
   Press(FavouritesList);
-  EXPECT_EQ(StartFolder, FavoritesList[3].path);
+  EXPECT_EQ(StartFolder, FavouriteEntries[3].path);
   SetGadgetState(FavouritesList, 2);
   Press(FavouritesList);
-  EXPECT_EQ(StartFolder, FavoritesList[3].path) << "an entry without a folder does nothing";
+  EXPECT_EQ(StartFolder, FavouriteEntries[3].path) << "an entry without a folder does nothing";
 
   const char* names[] = {"b", "[A]", "c"};
   for (const char* name : names) {
@@ -233,32 +233,32 @@ TEST_F(ConfigurationTest, FavouritesAreChosenAddedRemovedAndSorted) {
     Press(AddFavouriteButton);
   }
   EXPECT_EQ(FavouriteItems().mid(9), QStringList({"b", "A", "c"}));
-  EXPECT_EQ(FavoritesList[10].path, dir.file("a/"));
+  EXPECT_EQ(FavouriteEntries[10].path, dir.file("a/"));
   // A folder that is not a local path is refused; the settings are saved all the same.
-  QFile::remove(FavoritesFilePath());
+  QFile::remove(FavouritesFilePath());
   ScriptFileAnswer("relative/place/");
   Press(AddFavouriteButton);
   EXPECT_TRUE(LastMessageHas(T(Text::GAD00050)));
-  EXPECT_EQ(FavoritesCount, 12);
-  EXPECT_TRUE(QFile::exists(FavoritesFilePath()));
+  EXPECT_EQ(FavouritesCount, 12);
+  EXPECT_TRUE(QFile::exists(FavouritesFilePath()));
 
   Press(SortFavouritesButton);
   EXPECT_EQ(FavouriteItems().mid(9), QStringList({"A", "b", "c"}));
-  EXPECT_TRUE(ReadFile(FavoritesFilePath()).contains("Favorites = 3\r\nName1 = A\r\n"));
+  EXPECT_TRUE(ReadFile(FavouritesFilePath()).contains("Favorites = 3\r\nName1 = A\r\n"));
 
   SetGadgetState(FavouritesList, 8);
   Press(RemoveFavouriteButton);
   EXPECT_TRUE(LastMessageHas(T(Text::GAD00054)));
-  EXPECT_EQ(FavoritesCount, 12);
+  EXPECT_EQ(FavouritesCount, 12);
   SetGadgetState(FavouritesList, 9);
   ScriptRequesterAnswer(AnswerNo);
   Press(RemoveFavouriteButton);
-  EXPECT_EQ(FavoritesCount, 12);
+  EXPECT_EQ(FavouritesCount, 12);
   SetGadgetState(FavouritesList, 9);
   ScriptRequesterAnswer(AnswerYes);
   Press(RemoveFavouriteButton);
   EXPECT_EQ(FavouriteItems().mid(9), QStringList({"b", "c"}));
-  EXPECT_TRUE(ReadFile(FavoritesFilePath()).contains("Favorites = 2\r\nName1 = b\r\n"));
+  EXPECT_TRUE(ReadFile(FavouritesFilePath()).contains("Favorites = 2\r\nName1 = b\r\n"));
 }
 
 TEST(RecentList, PushMovesAPathToTheTop) {

@@ -155,8 +155,8 @@ TEST_F(TreeWindowTest, TheTreeHighlightsTheFolderToListAlsoHiddenOrNew) {
   const QString settings = Folder(".settings");
   const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
   qputenv("XDG_CONFIG_HOME", NativePath(settings).c_str());
-  ResetFavoritesList();
-  RefillFavoritesGadget();
+  ResetFavouritesList();
+  RefillFavouritesGadget();
 
   const QString made = dir.file("made-now/");
   QDir().mkpath(made);

@@ -128,10 +128,10 @@ TEST_F(SettingsTest, EverythingSavedComesBackInAFreshWindow) {
     SetMenuItemState(MainMenu, item, 1);
   SetMenuItemState(MainMenu, MenuStandardBrowser, 0);
   StartFolder = Folder("listed");
-  ResetFavoritesList();
-  FavoritesList.push_back({"Work = mine", Folder("work")});
-  FavoritesList.push_back({"Music", Folder("music")});
-  FavoritesCount = int(FavoritesList.size());
+  ResetFavouritesList();
+  FavouriteEntries.push_back({"Work = mine", Folder("work")});
+  FavouriteEntries.push_back({"Music", Folder("music")});
+  FavouritesCount = int(FavouriteEntries.size());
   SetRecentTexts({dir.file("a.tbu"), QString(), dir.file("b.tbu")});
 
   const std::map<int, QString> saved = Snapshot();
@@ -147,7 +147,7 @@ TEST_F(SettingsTest, EverythingSavedComesBackInAFreshWindow) {
   }
   EditColumnSeparator = AddHeaderText = ConfigDateiName = EditorDateiName = QStringLiteral("junk");
   for (int* number : Globals::NumberGlobals()) *number = -5;
-  FavoritesList.clear();
+  FavouriteEntries.clear();
 
   LoadSettings();
   const std::map<int, QString> loaded = Snapshot();
@@ -160,10 +160,10 @@ TEST_F(SettingsTest, EverythingSavedComesBackInAFreshWindow) {
   for (int item : {MenuLowPriority, MenuFollowReparsePoints, MenuNoWarnings, MenuNoStringEllipsis, MenuRememberLastDirectory})
     EXPECT_EQ(GetMenuItemState(MainMenu, item), 1) << item;
   EXPECT_EQ(GetMenuItemState(MainMenu, MenuStandardBrowser), 0);
-  ASSERT_EQ(FavoritesCount, 11);
-  EXPECT_EQ(BuiltinFavoritesCount, 9);
-  EXPECT_EQ(FavoritesList[9].name, "Work = mine");
-  EXPECT_EQ(FavoritesList[10].path, dir.file("music/"));
+  ASSERT_EQ(FavouritesCount, 11);
+  EXPECT_EQ(BuiltinFavouritesCount, 9);
+  EXPECT_EQ(FavouriteEntries[9].name, "Work = mine");
+  EXPECT_EQ(FavouriteEntries[10].path, dir.file("music/"));
   EXPECT_EQ(RecentTexts(), QStringList({dir.file("a.tbu"), "", dir.file("b.tbu"), "", "", "", "", ""}));
 }
 
@@ -177,9 +177,9 @@ TEST_F(SettingsTest, FilesOfAKnownStateHaveTheirExactBytes) {
   MainWindowPosY = 30;
   MainWindowWidth = 976;
   MainWindowHeight = 746;
-  ResetFavoritesList();
-  FavoritesList.push_back({"Photos", "/home/u/Pictures/"});
-  FavoritesCount = 10;
+  ResetFavouritesList();
+  FavouriteEntries.push_back({"Photos", "/home/u/Pictures/"});
+  FavouritesCount = 10;
   SetRecentTexts({"/home/u/x.tbu"});
   SaveSettings();
 
@@ -333,7 +333,7 @@ TreeWindowWidth = 0
 TreeWindowHeight = 0
 )");
   EXPECT_EQ(ReadFile(SystemSettingsFilePath()), bom + system);
-  EXPECT_EQ(ReadFile(FavoritesFilePath()), bom + crlf("Favorites = 1\nName1 = Photos\nPath1 = /home/u/Pictures/\n"));
+  EXPECT_EQ(ReadFile(FavouritesFilePath()), bom + crlf("Favorites = 1\nName1 = Photos\nPath1 = /home/u/Pictures/\n"));
   EXPECT_EQ(ReadFile(RecentConfigsFilePath()),
             bom + crlf("RecentConfigFile0 = /home/u/x.tbu\nRecentConfigFile1 = \nRecentConfigFile2 = \n"
                        "RecentConfigFile3 = \nRecentConfigFile4 = \nRecentConfigFile5 = \nRecentConfigFile6 = \n"
@@ -355,7 +355,7 @@ TEST_F(SettingsTest, FirstStartGivesTheDefaults) {
   EXPECT_EQ(PdfDateiName, DocumentsDir + "listing.pdf");
   EXPECT_EQ(EditorDateiName, "notepad.exe");
   EXPECT_TRUE(RememberedFolder.isEmpty());
-  EXPECT_EQ(FavoritesCount, 9);
+  EXPECT_EQ(FavouritesCount, 9);
   EXPECT_EQ(CountGadgetItems(FavouritesList), 0) << "the gadget is refilled by the callers";
   // A new identifier at every load until it is saved.
   const QString first = SortAddress;
@@ -429,7 +429,7 @@ TEST_F(SettingsTest, HandEditedFilesAreReadByTheFileRules) {
   // Column titles: blanks at the end of a title stay, a lone "*" overrides nothing.
   WriteFile(ColumnTitlesFilePath(), "\xEF\xBB\xBF\r\nBASE Name = *\tMy title  \t12\r\nEXT CRC32 = *\r\n");
   // Favourites: a name holding "=", one entry missing, and a count far beyond the file.
-  WriteFile(FavoritesFilePath(), "\xEF\xBB\xBF\r\nFavorites = 2000000000\r\nName1 = a = b\r\nPath1 = /x/\r\n");
+  WriteFile(FavouritesFilePath(), "\xEF\xBB\xBF\r\nFavorites = 2000000000\r\nName1 = a = b\r\nPath1 = /x/\r\n");
   LoadSettings();
   EXPECT_EQ(GetGadgetState(FilesCheck), 0);
   EXPECT_EQ(GetGadgetState(FoldersCheck), 1);
@@ -449,10 +449,10 @@ TEST_F(SettingsTest, HandEditedFilesAreReadByTheFileRules) {
   EXPECT_EQ(AddFooterAlign, 2);
   // No system file: its keys came from the settings file, which never holds "Unicode".
   EXPECT_TRUE(RememberedFolder.isEmpty());
-  ASSERT_GE(FavoritesCount, 10);
-  EXPECT_LE(FavoritesCount, 9 + 4);
-  EXPECT_EQ(FavoritesList[9].name, "a = b");
-  EXPECT_EQ(FavoritesList[10].name, "Error");
+  ASSERT_GE(FavouritesCount, 10);
+  EXPECT_LE(FavouritesCount, 9 + 4);
+  EXPECT_EQ(FavouriteEntries[9].name, "a = b");
+  EXPECT_EQ(FavouriteEntries[10].name, "Error");
   ASSERT_EQ(ColumnTitlesMap.size(), 2);
   EXPECT_EQ(ColumnTitlesMap["BASE Name"].title, "My title  ");
   EXPECT_EQ(ColumnTitlesMap["BASE Name"].width, "12");

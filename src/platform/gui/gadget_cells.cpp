@@ -34,7 +34,7 @@ QPoint MouseIn(int gadget) {
 
 }  // namespace
 
-void SetGadgetItemColor(int gadget, int item, int kind, const QColor& colour, int column) {
+void SetGadgetItemColour(int gadget, int item, int kind, const QColor& colour, int column) {
   QTreeWidgetItem* it = CellItem(gadget, item);
   if (!it || column < 0 || column >= it->treeWidget()->columnCount()) return;
   const QBrush brush = colour.isValid() ? QBrush(colour) : QBrush();
@@ -42,7 +42,7 @@ void SetGadgetItemColor(int gadget, int item, int kind, const QColor& colour, in
   else if (kind == BackColour) it->setBackground(column, brush);
 }
 
-QColor GetGadgetItemColor(int gadget, int item, int kind, int column) {
+QColor GetGadgetItemColour(int gadget, int item, int kind, int column) {
   QTreeWidgetItem* it = CellItem(gadget, item);
   if (!it) return {};
   const QBrush brush = kind == FrontColour ? it->foreground(column) : kind == BackColour ? it->background(column) : QBrush();

@@ -93,7 +93,7 @@ int GadgetTextShortfall(int gadget) {
   return 0;
 }
 
-void SetGadgetColor(int gadget, int kind, const QColor& colour) {
+void SetGadgetColour(int gadget, int kind, const QColor& colour) {
   auto* rec = gui::FindGadget(gadget);
   if (!rec) return;
   QWidget* w = rec->widget;
@@ -116,7 +116,7 @@ void SetGadgetColor(int gadget, int kind, const QColor& colour) {
   if (w != rec->widget) rec->widget->setPalette(pal);
 }
 
-QColor GetGadgetColor(int gadget, int kind) {
+QColor GetGadgetColour(int gadget, int kind) {
   auto* rec = gui::FindGadget(gadget);
   if (!rec) return {};
   if (kind == FrontColour) return rec->front.isValid() ? rec->front : rec->widget->palette().color(QPalette::WindowText);

@@ -134,8 +134,8 @@ void RefreshGadgetFonts();
 // a caption in its width (a text's words, its lines in its height), a combo box's longest item
 // beside the drop-down arrow (the box shows a longer one cut with "…").
 int GadgetTextShortfall(int gadget);
-void SetGadgetColor(int gadget, int kind, const QColor& colour);
-QColor GetGadgetColor(int gadget, int kind);
+void SetGadgetColour(int gadget, int kind, const QColor& colour);
+QColor GetGadgetColour(int gadget, int kind);
 
 // ---- State, text and attributes (gadget_states.cpp) ----
 // State: check box, option and toggle button 0/1; combo box, lists and panel the chosen index
@@ -193,9 +193,9 @@ void ReportGadgetReturnKey(int gadget);
 // ---- Cells, mouse and painting (src/platform/gui/gadget_cells.cpp) ----
 // Colour of one cell of a list icon: FrontColour its text, BackColour its background. An invalid
 // colour gives the cell the list's own colour again.
-void SetGadgetItemColor(int gadget, int item, int kind, const QColor& colour, int column = 0);
+void SetGadgetItemColour(int gadget, int item, int kind, const QColor& colour, int column = 0);
 // The cell's own colour; invalid when it has none (it shows the list's colour).
-QColor GetGadgetItemColor(int gadget, int item, int kind, int column = 0);
+QColor GetGadgetItemColour(int gadget, int item, int kind, int column = 0);
 // The last mouse position seen on our windows, in pixels of the gadget's own area (the rows area
 // of a list, whatever is scrolled away not counted).
 int GadgetMouseX(int gadget);

@@ -425,7 +425,7 @@ QString GetWindowTitle(int window) {
   auto* w = WindowWidget(window);
   return w ? w->windowTitle() : QString();
 }
-void SetWindowColor(int window, const QColor& colour) {
+void SetWindowColour(int window, const QColor& colour) {
   QWidget* inner = WindowInner(window);
   if (!inner) return;
   QPalette pal = inner->palette();

@@ -57,7 +57,7 @@ void HideWindow(int window, bool hide);
 bool IsWindowHidden(int window);
 void SetWindowTitle(int window, const QString& title);
 QString GetWindowTitle(int window);
-void SetWindowColor(int window, const QColor& colour);
+void SetWindowColour(int window, const QColor& colour);
 void SetWindowState(int window, int state);
 int GetWindowState(int window);
 void SetActiveWindow(int window);
