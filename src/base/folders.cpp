@@ -44,8 +44,8 @@ void ExportTempFolder() {
 }
 
 namespace {
-QString SubfolderName(const QString& constant, const QString& fallback) {
-  QString s = Txt(constant);
+QString SubfolderName(Text::TextKey constant, const QString& fallback) {
+  QString s = T(constant);
   if (s.isEmpty()) s = fallback;
   return NoSlash(s);
 }
@@ -58,7 +58,7 @@ bool IsOwnPrivateRuntimeDir(const QString& dir) {
 }  // namespace
 
 QString PrepareWorkDir(const QString& tempFolder) {
-  const QString sub = SubfolderName(QStringLiteral("Temp_Subdir"), QStringLiteral("tabulon"));
+  const QString sub = SubfolderName(Text::Temp_Subdir, QStringLiteral("tabulon"));
   const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
   if (IsOwnPrivateRuntimeDir(runtime)) {
     const QString dir = WithSlash(runtime) + sub + u'/';
@@ -77,7 +77,7 @@ QString PrepareCacheDir() {
   // The cache folder itself, as the XDG rules make it, when it is not there yet.
   MakeMissingParents(base);
   if (!IsExistingFolder(base) && ::mkdir(NativePath(NoSlash(base)).c_str(), 0700) != 0) return QString();
-  const QString sub = SubfolderName(QStringLiteral("Temp_Subdir"), QStringLiteral("tabulon"));
+  const QString sub = SubfolderName(Text::Temp_Subdir, QStringLiteral("tabulon"));
   const QString dir = base + sub + u'/';
   if (EnsurePrivateFolder(dir)) return dir;
   return MakeFallbackFolder(base + sub);
@@ -146,7 +146,7 @@ bool SetupFolders(QString* failedFolder, int* error) {
     return false;
   };
   const QString temp = SystemTempFolder();
-  const QString workSub = SubfolderName(QStringLiteral("Temp_Subdir"), QStringLiteral("tabulon"));
+  const QString workSub = SubfolderName(Text::Temp_Subdir, QStringLiteral("tabulon"));
   MakeMissingParents(temp + workSub);
   struct stat st{};
   if (::stat(NativePath(NoSlash(temp)).c_str(), &st) != 0) return failed(temp, errno);
@@ -157,7 +157,7 @@ bool SetupFolders(QString* failedFolder, int* error) {
   DesktopDir = standard(QStandardPaths::DesktopLocation);
   DocumentsDir = standard(QStandardPaths::DocumentsLocation);
   ProgramFilesDir = QStringLiteral("/usr/");
-  AppDataDir = ConfigHome() + SubfolderName(QStringLiteral("AppData_Subdir"), QStringLiteral("tabulon")) + u'/';
+  AppDataDir = ConfigHome() + SubfolderName(Text::AppData_Subdir, QStringLiteral("tabulon")) + u'/';
   ProgramDir = WithSlash(QCoreApplication::applicationDirPath());
   // A new account may have no ~/.config yet: its first run, often an unattended one, must keep
   // its settings like every later run. A failure here is silent: the settings are then just not

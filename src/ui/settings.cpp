@@ -193,7 +193,7 @@ QString DefaultOf(const Key& key) {
   return key.inDocuments ? DocumentsDir + fallback : fallback;
 }
 
-QString FilePath(const char* nameKey) { return AppDataDir + Txt(QString::fromLatin1(nameKey)); }
+QString FilePath(Text::TextKey nameKey) { return AppDataDir + T(nameKey); }
 
 QString K(const char* name) { return QString::fromLatin1(name); }
 
@@ -412,11 +412,11 @@ void ReadColumnTitles() {
 
 }  // namespace
 
-QString SettingsFilePath() { return FilePath("Settings_File"); }
-QString SystemSettingsFilePath() { return FilePath("Settings_File_Sys"); }
-QString FavouritesFilePath() { return FilePath("Favoriten_File"); }
-QString RecentConfigsFilePath() { return FilePath("Konfigs_File"); }
-QString ColumnTitlesFilePath() { return FilePath("Columns_File"); }
+QString SettingsFilePath() { return FilePath(Text::Settings_File); }
+QString SystemSettingsFilePath() { return FilePath(Text::Settings_File_Sys); }
+QString FavouritesFilePath() { return FilePath(Text::Favoriten_File); }
+QString RecentConfigsFilePath() { return FilePath(Text::Konfigs_File); }
+QString ColumnTitlesFilePath() { return FilePath(Text::Columns_File); }
 
 void SaveSettings(bool quiet) {
   settingsFailures.clear();
