@@ -22,6 +22,7 @@
 #include "common/file_read.h"
 #include "common/natural_sort.h"
 #include "common/paths.h"
+#include "common/step_mark.h"
 #include "engine/digest_read_ahead.h"
 #include "engine/exiftool.h"
 #include "engine/file_columns.h"
@@ -38,7 +39,6 @@
 #include "engine/read_ahead.h"
 #include "engine/state.h"
 #include "platform/instance.h"
-#include "shell/error_report.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include "base/state.h"
 #include "base/text_table.h"
 #include "common/paths.h"
+#include "common/step_mark.h"
 #include "engine/list_table.h"
 #include "engine/listing_context.h"
 #include "engine/listing_run.h"
 #include "engine/state.h"
-#include "shell/error_report.h"
 
 namespace {
 

@@ -13,12 +13,12 @@
 #include "engine/list_table.h"
 #include "engine/state.h"
 #include "output/export_frame.h"
+#include "output/html_template.h"
 #include "output/markup_escape.h"
 #include "output/output_options.h"
 #include "output/state.h"
 #include "output/thumbnails.h"
 #include "platform/gui/requester.h"
-#include "shell/html_template.h"
 
 namespace {
 

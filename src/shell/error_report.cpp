@@ -18,6 +18,7 @@
 #include "base/state.h"
 #include "base/text_table.h"
 #include "common/paths.h"
+#include "common/step_mark.h"
 #include "platform/gui/app.h"
 #include "platform/gui/clipboard.h"
 #include "platform/gui/requester.h"
@@ -44,14 +45,6 @@ bool reporterReady = false;
 std::atomic<int> handling{0};
 char alternateStack[64 * 1024];
 
-struct Step {
-  const char* file = nullptr;
-  unsigned line = 0;
-};
-thread_local Step threadStep;
-// The step of the thread that last recorded one; for an error in a thread that recorded none.
-std::atomic<const char*> lastFile{nullptr};
-std::atomic<unsigned> lastLine{0};
 
 // ---- Async-signal-safe pieces ----
 
@@ -108,12 +101,9 @@ void Compose(ReportBuffer& r, const char* message, long code, const char* file, 
 [[noreturn]] void Report(const char* message, long code) {
   // A second error while reporting ends at once.
   if (handling.exchange(1) != 0) ::_exit(1);
-  const char* file = threadStep.file;
-  unsigned line = threadStep.line;
-  if (!file) {
-    file = lastFile.load(std::memory_order_relaxed);
-    line = lastLine.load(std::memory_order_relaxed);
-  }
+  const char* file = nullptr;
+  unsigned line = 0;
+  CurrentStep(&file, &line);
   static ReportBuffer report;
   report.length = 0;
   Compose(report, message, code, file, line);
@@ -166,13 +156,6 @@ void OnTerminate() {
 std::string Utf8(const QString& text) { return text.toStdString(); }
 
 }  // namespace
-
-void MarkStep(std::source_location where) {
-  threadStep.file = where.file_name();
-  threadStep.line = unsigned(where.line());
-  lastFile.store(threadStep.file, std::memory_order_relaxed);
-  lastLine.store(threadStep.line, std::memory_order_relaxed);
-}
 
 namespace {
 void FormatReportTexts() {

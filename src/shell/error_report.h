@@ -13,14 +13,12 @@
 // The report's last line names the source file and line of the step that was running, as the
 // program records it with MarkStep.
 #include <QString>
-#include <source_location>
+
+#include "common/step_mark.h"  // MarkStep, which the report reads
 
 void InstallErrorHandler();
 void PrepareErrorReportFile();
 void SetErrorReportToStderr(bool on);
-
-// Records where the program is: the caller's source file and line, per thread.
-void MarkStep(std::source_location where = std::source_location::current());
 
 // The reporter's entry: true for the parameter that starts it; RunErrorReporter reads the report
 // from stdin, shows it and returns 0 once it was shown.

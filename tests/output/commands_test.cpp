@@ -5,12 +5,12 @@
 #include <QTextCursor>
 
 #include "../ui/listing_window_test_support.h"
+#include "base/text_table.h"
+#include "output/html_template.h"
 #include "output/state.h"
-#include "shell/html_template.h"
 #include "shell/main_loop.h"
 #include "shell/output_commands.h"
 #include "ui/text_input.h"
-#include "base/text_table.h"
 
 using namespace enginetest;
 

@@ -15,16 +15,16 @@
 #include <QWidget>
 
 #include "../ui/listing_window_test_support.h"
+#include "base/text_table.h"
 #include "mount_support.h"
 #include "output/clipboard_editor.h"
 #include "output/export_frame.h"
 #include "output/html_output.h"
+#include "output/html_template.h"
 #include "output/separated_text.h"
 #include "output/state.h"
 #include "output/xml_dirlist.h"
-#include "shell/html_template.h"
 #include "ui/output_options_window.h"
-#include "base/text_table.h"
 
 using namespace enginetest;
 

@@ -6,12 +6,12 @@
 #include <QRegularExpression>
 #include <map>
 
+#include "output/html_template.h"
 #include "output/state.h"
 #include "platform/gui/gadgets.h"
 #include "platform/gui/image_utils.h"
 #include "platform/preferences.h"
 #include "settings_test_support.h"
-#include "shell/html_template.h"
 #include "shell/option_dependencies.h"
 #include "shell/startup.h"
 #include "ui/column_chooser.h"

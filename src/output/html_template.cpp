@@ -1,4 +1,4 @@
-#include "shell/html_template.h"
+#include "output/html_template.h"
 
 #include <QFile>
 
