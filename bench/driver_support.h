@@ -11,12 +11,12 @@
 #include "platform/gui/app.h"
 #include "platform/gui/gadgets.h"
 #include "platform/gui/menus.h"
-#include "shell/environment.h"
-#include "shell/option_dependencies.h"
 #include "shell/startup.h"
+#include "ui/environment.h"
 #include "ui/gadgets.h"
 #include "ui/listing_window.h"
 #include "ui/main_window.h"
+#include "ui/option_dependencies.h"
 #include "ui/state.h"
 
 inline void OpenBenchWindow(int& argc, char** argv, const char* workDir) {

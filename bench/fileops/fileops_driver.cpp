@@ -18,12 +18,12 @@
 #include "platform/gui/gadgets.h"
 #include "platform/gui/menus.h"
 #include "platform/gui/windows.h"
-#include "shell/option_dependencies.h"
 #include "shell/startup.h"
 #include "ui/file_operation_window.h"
 #include "ui/gadgets.h"
 #include "ui/listing_window.h"
 #include "ui/main_window.h"
+#include "ui/option_dependencies.h"
 #include "ui/state.h"
 
 int main(int argc, char** argv) {

@@ -18,11 +18,11 @@
 #include "platform/gui/app.h"
 #include "platform/gui/gadgets.h"
 #include "platform/gui/menus.h"
-#include "shell/option_dependencies.h"
 #include "shell/startup.h"
 #include "ui/gadgets.h"
 #include "ui/listing_window.h"
 #include "ui/main_window.h"
+#include "ui/option_dependencies.h"
 #include "ui/output_options_window.h"
 #include "ui/state.h"
 

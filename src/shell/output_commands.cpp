@@ -30,7 +30,7 @@
 #include "platform/gui/requester.h"
 #include "platform/gui/windows.h"
 #include "platform/process.h"
-#include "shell/environment.h"
+#include "ui/environment.h"
 #include "ui/file_operation_window.h"
 #include "ui/gadget_build.h"
 #include "ui/gadgets.h"

@@ -1,5 +1,6 @@
 #include "shell/single_instance.h"
 
+#include "base/instance_locks.h"
 #include "base/state.h"
 #include "base/text_table.h"
 #include "common/failure_line.h"
@@ -10,16 +11,13 @@
 
 namespace {
 int checkHandle = -1;
-int fileOperationLock = -1;
 // The running instance's process id, as its lock says; 0 when not known.
 long runningPid = 0;
-
-QString LockName(const char* what) { return T(Text::Program_Name) + QLatin1String(what); }
 
 // Whether the running instance holds the lock `what`.
 bool Holds(const char* what) {
   bool held = false;
-  CloseNamedMutex(CreateNamedMutex(LockName(what), true, &held));
+  CloseNamedMutex(CreateNamedMutex(InstanceLockName(what), true, &held));
   return held;
 }
 
@@ -48,17 +46,6 @@ void ReleaseInstanceMutex() {
 }
 
 QString HandOverSocketPath() { return WorkDir + T(Text::Program_Name) + QStringLiteral(".socket"); }
-
-void SetFileOperationWindowOpen(bool open) {
-  RefuseHandOvers(open);
-  if (open && fileOperationLock < 0 && !WorkDir.isEmpty()) {
-    bool held = false;
-    fileOperationLock = CreateNamedMutex(LockName(" File operation"), true, &held);
-  } else if (!open && fileOperationLock >= 0) {
-    CloseNamedMutex(fileOperationLock);
-    fileOperationLock = -1;
-  }
-}
 
 int HandToRunningInstance(int parameterCount) {
   // A batch run is not carried out while another instance runs, whatever that one does.

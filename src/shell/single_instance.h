@@ -12,8 +12,5 @@ int CheckSingleInstance(const QString& name);
 void ReleaseInstanceMutex();
 // Where the running instance listens for hand-overs: a socket in the private work folder.
 QString HandOverSocketPath();
-// The running instance's side: while the file-operation window is open, a second start is told
-// so at once (hand-overs already waiting included) instead of waiting for the window's close.
-void SetFileOperationWindowOpen(bool open);
 // The second start's decision, after the command line was read; returns the exit code.
 int HandToRunningInstance(int parameterCount);

@@ -25,7 +25,9 @@
 #include <functional>
 #include <optional>
 
+#include "base/instance_locks.h"
 #include "base/state.h"
+#include "base/text_table.h"
 #include "common/file_utils.h"
 #include "common/paths.h"
 #include "engine/state.h"
@@ -38,11 +40,9 @@
 #include "platform/gui/windows.h"
 #include "platform/termination.h"
 #include "platform/trash.h"
-#include "shell/single_instance.h"
 #include "ui/gadget_build.h"
 #include "ui/gadgets.h"
 #include "ui/listing_window.h"
-#include "base/text_table.h"
 
 void OpenFileOperationWindow() {
   const int previousList = CurrentGadgetListWindow();

@@ -3,7 +3,7 @@
 #include "base/text_table.h"
 #include "platform/gui/fonts.h"
 #include "platform/gui/gadgets.h"
-#include "shell/environment.h"
+#include "ui/environment.h"
 
 int Scaled(int units) { return int(float(units) * ScaleFactor); }
 

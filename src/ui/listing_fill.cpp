@@ -14,7 +14,7 @@
 #include "platform/gui/gadgets.h"
 #include "platform/gui/images.h"
 #include "platform/gui/long_loop.h"
-#include "shell/environment.h"
+#include "ui/environment.h"
 #include "ui/gadgets.h"
 #include "ui/indicators.h"
 #include "ui/listing_view.h"

@@ -10,7 +10,7 @@
 #include "platform/gui/gadget_helpers.h"
 #include "platform/gui/gadgets.h"
 #include "platform/gui/windows.h"
-#include "shell/environment.h"
+#include "ui/environment.h"
 #include "ui/gadgets.h"
 #include "ui/state.h"
 

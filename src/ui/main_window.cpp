@@ -15,7 +15,7 @@
 #include "platform/gui/menus.h"
 #include "platform/gui/objects.h"
 #include "platform/gui/windows.h"
-#include "shell/environment.h"
+#include "ui/environment.h"
 #include "ui/gadget_build.h"
 #include "ui/gadgets.h"
 #include "ui/indicators.h"

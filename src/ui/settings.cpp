@@ -22,12 +22,12 @@
 #include "platform/gui/menus.h"
 #include "platform/gui/requester.h"
 #include "platform/preferences.h"
-#include "shell/option_dependencies.h"
 #include "ui/column_chooser.h"
 #include "ui/favourites.h"
 #include "ui/gadget_build.h"
 #include "ui/gadgets.h"
 #include "ui/indicators.h"
+#include "ui/option_dependencies.h"
 #include "ui/page_layout_window.h"
 #include "ui/state.h"
 

@@ -6,11 +6,11 @@
 #include <functional>
 
 #include "base/column_table.h"
+#include "base/system_values.h"
 #include "engine/listing_host.h"
 #include "engine/listing_options.h"
 #include "engine/listing_start.h"
 #include "listing_rows_support.h"
-#include "shell/environment.h"
 
 namespace enginetest {
 
@@ -91,7 +91,9 @@ struct EngineTest : ::testing::Test {
   void SetUp() override {
     static bool prepared = false;
     if (!prepared) {
-      SetupEnvironment();
+      // The program's fixed version code and the locale's forms, as start-up sets them.
+      WindowsVersionCode = 104;
+      ReadLocaleValues();
       prepared = true;
     }
     MakeColumnList();

@@ -10,8 +10,8 @@
 #include "platform/gui/images.h"
 #include "platform/gui/long_loop.h"
 #include "platform/keystore.h"
-#include "shell/environment.h"
 #include "test_support.h"
+#include "ui/environment.h"
 
 TEST(Environment, VersionCodes) {
   struct Case { const char* text; int build; int code; };

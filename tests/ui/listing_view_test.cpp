@@ -14,10 +14,10 @@
 #include "platform/gui/gadget_helpers.h"
 #include "platform/gui/gadgets.h"
 #include "platform/gui/menus.h"
-#include "shell/option_dependencies.h"
 #include "test_support.h"
 #include "ui/listing_view.h"
 #include "ui/listing_window.h"
+#include "ui/option_dependencies.h"
 #include "ui/state.h"
 #include "ui_test_support.h"
 

@@ -5,8 +5,8 @@
 #include "platform/gui/gadgets.h"
 #include "platform/gui/menus.h"
 #include "platform/gui/requester.h"
-#include "shell/option_dependencies.h"
 #include "ui/listing_window.h"
+#include "ui/option_dependencies.h"
 #include "ui/state.h"
 #include "ui/ui_test_support.h"
 

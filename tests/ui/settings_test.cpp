@@ -12,10 +12,10 @@
 #include "platform/gui/image_utils.h"
 #include "platform/preferences.h"
 #include "settings_test_support.h"
-#include "shell/option_dependencies.h"
 #include "shell/startup.h"
 #include "ui/column_chooser.h"
 #include "ui/indicators.h"
+#include "ui/option_dependencies.h"
 #include "ui/page_layout_window.h"
 
 using namespace uitest;

@@ -7,8 +7,8 @@
 #include "platform/gui/events.h"
 #include "platform/gui/requester.h"
 #include "platform/gui/windows.h"
-#include "shell/environment.h"
 #include "shell/main_loop.h"
+#include "ui/environment.h"
 #include "ui/gadgets.h"
 #include "ui/main_window.h"
 

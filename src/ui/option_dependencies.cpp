@@ -1,4 +1,4 @@
-#include "shell/option_dependencies.h"
+#include "ui/option_dependencies.h"
 
 #include <QLineEdit>
 

@@ -1,4 +1,4 @@
-#include "shell/environment.h"
+#include "ui/environment.h"
 
 #include <QGuiApplication>
 #include <QPalette>
