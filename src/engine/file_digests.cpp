@@ -57,7 +57,10 @@ bool ComputeFileDigests(const QString& path, unsigned wanted, QString out[5], co
     contexts[i].reset(EVP_MD_CTX_new());
     if (!contexts[i] || EVP_DigestInit_ex(contexts[i].get(), kinds[i], nullptr) != 1) ok = false;
   }
-  std::vector<unsigned char> buffer(1 << 20);
+  // One buffer per thread for all its files: made once, never cleared (every byte used is read
+  // into it first), so a small file costs no megabyte of zeros.
+  constexpr size_t bufferSize = 1 << 20;
+  thread_local const std::unique_ptr<unsigned char[]> buffer(new unsigned char[bufferSize]);
   // Read what the file held when it was looked at; a file that shrinks meanwhile is unreadable.
   qint64 remaining = st.st_size;
   while (ok && remaining > 0) {
@@ -65,7 +68,7 @@ bool ComputeFileDigests(const QString& path, unsigned wanted, QString out[5], co
       ok = false;
       break;
     }
-    const ssize_t n = ::read(fd, buffer.data(), size_t(std::min<qint64>(remaining, qint64(buffer.size()))));
+    const ssize_t n = ::read(fd, buffer.get(), size_t(std::min<qint64>(remaining, qint64(bufferSize))));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       if (readError) *readError = n < 0 ? errno : FileShrankWhileRead;
@@ -73,9 +76,9 @@ bool ComputeFileDigests(const QString& path, unsigned wanted, QString out[5], co
       break;
     }
     remaining -= n;
-    if (wanted & DigestCrc32) crc = crc32_z(crc, buffer.data(), size_t(n));
+    if (wanted & DigestCrc32) crc = crc32_z(crc, buffer.get(), size_t(n));
     for (int i = 1; i < 5; ++i)
-      if (contexts[i] && EVP_DigestUpdate(contexts[i].get(), buffer.data(), size_t(n)) != 1) ok = false;
+      if (contexts[i] && EVP_DigestUpdate(contexts[i].get(), buffer.get(), size_t(n)) != 1) ok = false;
   }
   ::close(fd);
   if (!ok) return false;
