@@ -134,8 +134,6 @@ quint32 ReadU32(const unsigned char* b, bool bigEndian) {
                    : quint32(b[3]) << 24 | quint32(b[2]) << 16 | quint32(b[1]) << 8 | b[0];
 }
 
-
-
 // What an image cell is made of, beyond its row's tags: the branch's content values and the
 // GPS tags read once per file.
 struct ImageEntry {
