@@ -22,6 +22,8 @@ struct CachedFolder {
 constexpr size_t CacheSize = 256;
 
 std::vector<ListedFolderNode> nodes;
+// The names the walk read, by folder id, until the folder loop takes them.
+std::unordered_map<int, FolderNames> walkedNames;
 // The cache: slots found by id through `where`; a full cache gives up the first slot the clock
 // hand finds unused since it last passed (nearly the least recently used, without a scan of
 // every slot for every folder).
@@ -80,7 +82,19 @@ OpenFolderDescriptor::~OpenFolderDescriptor() {
   if (fd >= 0) ::close(fd);
 }
 
+void KeepFolderNames(int id, FolderNames&& names) { walkedNames[id] = std::move(names); }
+
+bool TakeFolderNames(int id, FolderNames& out) {
+  out = FolderNames();
+  const auto it = walkedNames.find(id);
+  if (it == walkedNames.end()) return false;
+  out = std::move(it->second);
+  walkedNames.erase(it);
+  return true;
+}
+
 void ClearListedFolders() {
+  walkedNames.clear();
   nodes.clear();
   nodes.shrink_to_fit();
   cache.clear();

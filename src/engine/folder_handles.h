@@ -24,8 +24,10 @@
 
 #include <QString>
 #include <memory>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct OpenFolderDescriptor {
   int fd = -1;
@@ -52,6 +54,20 @@ struct ListedFolderNode {
   bool viaLink = false;     // reached through a symbolic link to a folder
   FolderIdentity identity;  // as the run opened it, once it did
 };
+
+// Every entry name of a folder as the walk read it, in the order the system gave them, each with
+// the entry type the system gave: the folder loop reads each folder's names once.
+struct FolderNames {
+  std::string names;               // each ended by NUL
+  std::vector<uint32_t> offsets;   // where each name begins in `names`
+  std::vector<unsigned char> types;
+  FolderIdentity identity;         // the folder they were read from
+};
+// Keeps the names the walk read of folder `id` (read to their end), until the folder loop takes
+// them; the last call wins.
+void KeepFolderNames(int id, FolderNames&& names);
+// Takes the names kept for folder `id`; false (and `out` empty) when none were kept.
+bool TakeFolderNames(int id, FolderNames& out);
 
 // Forgets every folder and closes every descriptor the cache holds.
 void ClearListedFolders();

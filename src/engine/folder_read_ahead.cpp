@@ -78,10 +78,10 @@ void FillEntryFromStat(FileEntry& e, const struct statx& sx, const QString& plai
 
 // The entry `name` of the open folder `fd` as the run keeps it.
 void ReadOneEntry(int fd, const char* name, size_t length, unsigned char type, const EntryReadOptions& options,
-                  ReadEntry& out) {
+                  FileEntry& entry, EntryMark& out) {
   struct statx sx{};
   bool isLink = false, dangling = false;
-  const bool statOk = StatEntry(fd, name, sx, isLink, dangling, out.entry);
+  const bool statOk = StatEntry(fd, name, sx, isLink, dangling, entry);
   bool isFolder;
   if (statOk) {
     isFolder = S_ISDIR(sx.stx_mode);
@@ -92,13 +92,13 @@ void ReadOneEntry(int fd, const char* name, size_t length, unsigned char type, c
   }
   if (isFolder ? !options.foldersWanted : !options.filesWanted) return;
   const QString plain = PathFromNative(name, length);
-  if (statOk) FillEntryFromStat(out.entry, sx, plain, isLink, dangling, options.timesWanted);
+  if (statOk) FillEntryFromStat(entry, sx, plain, isLink, dangling, options.timesWanted);
   out.isFolder = isFolder;
   out.kept = true;
   if (isFolder) {
-    out.entry.name = u'/' + plain;
+    entry.name = u'/' + plain;
   } else {
-    out.entry.name = plain;
+    entry.name = plain;
   }
 }
 
@@ -134,9 +134,14 @@ struct FolderReadAhead::Folder {
   int error = 0;            // why it could not be opened or read to its end (errno)
   Phase phase = Queued;
   std::string names;  // the names, each ended by NUL
-  std::vector<size_t> offsets;
+  std::vector<uint32_t> offsets;
   std::vector<unsigned char> types;
-  std::vector<ReadEntry> entries;
+  // The names came from the walk, read from the folder `walkedFrom`: they are taken when the
+  // folder opened here is that folder still.
+  bool walked = false;
+  FolderIdentity walkedFrom;
+  std::vector<FileEntry> entries;
+  std::vector<EntryMark> marks;
   size_t chunks = 0, nextChunk = 0, chunksDone = 0;
 
   void Close() {
@@ -209,7 +214,17 @@ void FolderReadAhead::Fill(size_t index, std::unique_lock<std::mutex>& lock) {
         f->phase = Folder::Done;
       }
     }
-    if (f->phase != Folder::Done) ++added;
+    if (f->phase != Folder::Done) {
+      ++added;
+      FolderNames walked;
+      if (TakeFolderNames(id, walked)) {
+        f->walked = true;
+        f->walkedFrom = walked.identity;
+        f->names = std::move(walked.names);
+        f->offsets = std::move(walked.offsets);
+        f->types = std::move(walked.types);
+      }
+    }
     fresh.push_back(std::move(f));
   }
   lock.lock();
@@ -239,17 +254,33 @@ bool FolderReadAhead::WorkOn(Folder& f, std::unique_lock<std::mutex>& lock) {
     }
     struct stat self {};
     if (f.fd >= 0 && ::fstat(f.fd, &self) == 0) f.identity = {true, self.st_dev, self.st_ino};
-    // The names with getdents64 on the folder's own descriptor, in the system's order.
-    const bool stopped = !ForEachFolderEntry(f.fd, &stop_, [&f](const char* name, unsigned char type) {
-      f.offsets.push_back(f.names.size());
-      f.names.append(name, std::strlen(name) + 1);
-      f.types.push_back(type);
-    }, f.fd >= 0 ? &f.error : nullptr);
+    // The names the walk read, when this is the folder it read them from; else with getdents64
+    // on the folder's own descriptor, in the system's order.
+    const bool sameFolder = f.walked && f.identity.known && f.identity.device == f.walkedFrom.device &&
+                            f.identity.inode == f.walkedFrom.inode;
+    bool stopped = stop_;
+    if (!sameFolder && !stopped) {
+      std::string().swap(f.names);
+      std::vector<uint32_t>().swap(f.offsets);
+      std::vector<unsigned char>().swap(f.types);
+      stopped = !ForEachFolderEntry(f.fd, &stop_, [&f](const char* name, unsigned char type) {
+        const size_t length = std::strlen(name) + 1;
+        // Offsets are 32 bits; a folder whose names take more ends there, as a failed read.
+        if (f.names.size() + length > UINT32_MAX) {
+          if (!f.error) f.error = EOVERFLOW;
+          return;
+        }
+        f.offsets.push_back(uint32_t(f.names.size()));
+        f.names.append(name, length);
+        f.types.push_back(type);
+      }, f.fd >= 0 ? &f.error : nullptr);
+    }
     // A folder of one chunk is read on by the same worker without a second turn at the lock:
     // most folders are small, and every turn can mean a wait for another thread.
     const bool whole = !stopped && f.fd >= 0 && f.offsets.size() <= ChunkEntries;
     if (whole) {
       f.entries.resize(f.offsets.size());
+      f.marks.resize(f.offsets.size());
       ReadEntries(f, 0, f.entries.size());
     }
     lock.lock();
@@ -261,6 +292,7 @@ bool FolderReadAhead::WorkOn(Folder& f, std::unique_lock<std::mutex>& lock) {
       return true;
     }
     f.entries.resize(f.offsets.size());
+    f.marks.resize(f.offsets.size());
     entriesAhead_ += f.entries.size();
     f.chunks = (f.entries.size() + ChunkEntries - 1) / ChunkEntries;
     f.phase = f.chunks == 0 ? Folder::Done : Folder::Reading;
@@ -288,7 +320,8 @@ bool FolderReadAhead::WorkOn(Folder& f, std::unique_lock<std::mutex>& lock) {
 void FolderReadAhead::ReadEntries(Folder& f, size_t first, size_t last) {
   for (size_t i = first; i < last && !stop_; ++i) {
     const size_t end = i + 1 < f.offsets.size() ? f.offsets[i + 1] : f.names.size();
-    ReadOneEntry(f.fd, f.names.data() + f.offsets[i], end - f.offsets[i] - 1, f.types[i], options_, f.entries[i]);
+    ReadOneEntry(f.fd, f.names.data() + f.offsets[i], end - f.offsets[i] - 1, f.types[i], options_, f.entries[i],
+                 f.marks[i]);
   }
 }
 
@@ -297,7 +330,7 @@ void FolderReadAhead::FinishFolder(Folder& f) {
   f.Close();
   // The names are not needed once every entry has its values.
   std::string().swap(f.names);
-  std::vector<size_t>().swap(f.offsets);
+  std::vector<uint32_t>().swap(f.offsets);
   std::vector<unsigned char>().swap(f.types);
   done_.notify_one();
 }
@@ -314,7 +347,7 @@ void FolderReadAhead::Worker() {
   }
 }
 
-std::vector<ReadEntry> FolderReadAhead::Take(size_t index, FolderIdentity* identity, int* readError) {
+ReadFolderEntries FolderReadAhead::Take(size_t index, FolderIdentity* identity, int* readError) {
   if (identity) *identity = {};
   if (readError) *readError = 0;
   std::unique_lock<std::mutex> lock(mutex_);
@@ -334,11 +367,11 @@ std::vector<ReadEntry> FolderReadAhead::Take(size_t index, FolderIdentity* ident
   while (f.phase != Folder::Done && !stop_)
     if (!WorkOn(f, lock)) done_.wait(lock);
   if (stop_) return {};
-  std::vector<ReadEntry> entries = std::move(f.entries);
+  ReadFolderEntries read{std::move(f.entries), std::move(f.marks)};
   if (identity) *identity = f.identity;
   if (readError) *readError = f.error;
-  entriesAhead_ -= entries.size();
+  entriesAhead_ -= read.entries.size();
   window_.pop_front();
   Fill(index + 1, lock);
-  return entries;
+  return read;
 }

@@ -55,12 +55,18 @@ constexpr unsigned EntryStatxMask = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX
 date64 LocalDateOf(const struct statx_timestamp& t);
 const struct statx_timestamp& CreationStampOf(const struct statx& sx);
 
-// One entry of a folder as a worker found it.
-struct ReadEntry {
-  FileEntry entry;    // values from the status; name: a subfolder's begins with "/"
+// What a worker found of one entry besides its values.
+struct EntryMark {
   bool isFolder = false;
   bool kept = false;  // false: gone since the folder was read, or of a kind the run does not list
   int statError = 0;  // a kept entry without status: why (errno)
+};
+// The entries of a folder as the workers found them: values from the status (a subfolder's name
+// begins with "/") and, side by side, their marks. Two lists, so that the folder loop keeps the
+// entries in the list they came in instead of a copy of a large folder.
+struct ReadFolderEntries {
+  std::vector<FileEntry> entries;
+  std::vector<EntryMark> marks;
 };
 
 // Calls each(name, type) for every entry of the open folder `fd` but "." and "..", in the order
@@ -101,7 +107,7 @@ class FolderReadAhead {
   // folder cannot be read. Indexes are asked in increasing order. `identity`, when given, gets
   // the folder they were read from; `readError`, when given, why the folder could not be opened
   // or read to its end (errno; 0 when it was).
-  std::vector<ReadEntry> Take(size_t index, FolderIdentity* identity = nullptr, int* readError = nullptr);
+  ReadFolderEntries Take(size_t index, FolderIdentity* identity = nullptr, int* readError = nullptr);
   // Ends the workers; nothing is read afterwards.
   void Stop();
 

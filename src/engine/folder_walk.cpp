@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cerrno>
 #include <cstring>
 
@@ -24,12 +23,6 @@ struct SubfolderReadAhead::Job {
 
 namespace {
 
-inline void CpuPause() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#endif
-}
-
 void ReadFolder(const FolderHandle& handle, bool followLinks, bool datesWanted, FolderSubfolders& out,
                 const std::atomic<bool>* stop) {
   out.handle = handle;
@@ -40,14 +33,35 @@ void ReadFolder(const FolderHandle& handle, bool followLinks, bool datesWanted, 
     out.dev = self.st_dev;
     out.ino = self.st_ino;
   }
-  ReadSubfolderEntries(handle->fd, followLinks, datesWanted, out.subfolders, stop);
+  const bool whole = ReadSubfolderEntries(handle->fd, followLinks, datesWanted, out.subfolders, stop, &out.names);
+  // Names that did not come to their end, or of a folder we cannot tell apart from another, are
+  // read again by the folder loop (which reports what failed).
+  out.namesWhole = whole && out.identified;
+  if (!out.namesWhole) {
+    out.names = FolderNames();
+    return;
+  }
+  out.names.identity = {true, self.st_dev, self.st_ino};
 }
 
 }  // namespace
 
-void ReadSubfolderEntries(int fd, bool followLinks, bool datesWanted, std::vector<SubfolderFound>& out,
-                          const std::atomic<bool>* stop) {
-  ForEachFolderEntry(fd, stop, [&](const char* name, unsigned char type) {
+bool ReadSubfolderEntries(int fd, bool followLinks, bool datesWanted, std::vector<SubfolderFound>& out,
+                          const std::atomic<bool>* stop, FolderNames* all) {
+  int readError = 0;
+  bool fits = true;
+  const bool ended = ForEachFolderEntry(fd, stop, [&](const char* name, unsigned char type) {
+    if (all && fits) {
+      const size_t length = std::strlen(name) + 1;
+      // Offsets are 32 bits: a folder whose names take more is read again by the folder loop.
+      if (all->names.size() + length > UINT32_MAX) {
+        fits = false;
+      } else {
+        all->offsets.push_back(uint32_t(all->names.size()));
+        all->names.append(name, length);
+        all->types.push_back(type);
+      }
+    }
     struct statx sx{};
     bool haveStat = false;
     if (type == DT_UNKNOWN) {
@@ -73,7 +87,8 @@ void ReadSubfolderEntries(int fd, bool followLinks, bool datesWanted, std::vecto
       found.accessed = LocalDateOf(sx.stx_atime);
     }
     out.push_back(std::move(found));
-  });
+  }, &readError);
+  return ended && readError == 0 && fits;
 }
 
 SubfolderReadAhead::SubfolderReadAhead(int workers, bool followLinks, bool datesWanted)
@@ -103,7 +118,6 @@ void SubfolderReadAhead::Queue(const FolderHandle& parent, const std::vector<siz
       job->parent = parent;
       job->name = names[k];
       queue_.insert(queue_.begin() + std::ptrdiff_t(added), job.get());
-      queued_.store(queue_.size(), std::memory_order_relaxed);
       jobs_.emplace(indexes[k], std::move(job));
       ++added;
     }
@@ -129,14 +143,8 @@ void SubfolderReadAhead::Worker() {
   std::unique_lock<std::mutex> lock(mutex_);
   while (!stop_) {
     if (queue_.empty()) {
-      // A moment's look before going to sleep: the walk queues the next folders a few
-      // microseconds later, and a sleeping worker costs it a system call to wake.
-      lock.unlock();
-      const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(100);
-      while (queued_.load(std::memory_order_relaxed) == 0 && !stop_ && std::chrono::steady_clock::now() < until)
-        for (int i = 0; i < 32; ++i) CpuPause();
-      lock.lock();
-      if (!queue_.empty() || stop_) continue;
+      // Asleep until there is work: a worker that looked for work while there was none took
+      // processor time from the threads that had some.
       ++sleeping_;
       work_.wait(lock);
       --sleeping_;
@@ -145,7 +153,6 @@ void SubfolderReadAhead::Worker() {
     // In the walk's order: it comes to the first soonest.
     Job* job = queue_.front();
     queue_.pop_front();
-    queued_.store(queue_.size(), std::memory_order_relaxed);
     job->phase = Job::Reading;
     lock.unlock();
     Read(*job);
@@ -165,7 +172,6 @@ FolderSubfolders SubfolderReadAhead::Take(size_t index, int folderId) {
       jobs_.erase(it);
       if (job->phase == Job::Queued) {
         queue_.erase(std::find(queue_.begin(), queue_.end(), job.get()));
-        queued_.store(queue_.size(), std::memory_order_relaxed);
       } else {
         // A worker is on it and nearly done: a short spin spares this thread going to sleep
         // and being woken, which costs more than most folders' reading.

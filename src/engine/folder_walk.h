@@ -5,7 +5,8 @@
 // subfolders from here (Take). Right after it has pushed a folder's subfolders, it queues them
 // (Queue, with its own descriptor of their parent), so the workers open and read the next folders
 // while it goes on. A worker opens a queued folder relative to its parent, reads its names with
-// getdents64 and keeps its subfolders: folders by their entry type (a status call only where the
+// getdents64 (all of them are kept for the folder loop, which then need not read them again)
+// and keeps its subfolders: folders by their entry type (a status call only where the
 // file system gives none), links to folders when links are followed (with the target's identity),
 // and their dates when the folder sort needs them. A folder nobody queued, or queued and not yet
 // started, is read by the walk's thread when it comes to it.
@@ -49,6 +50,10 @@ struct FolderSubfolders {
   ino_t ino = 0;
   bool identified = false;  // dev and ino are known
   std::vector<SubfolderFound> subfolders;
+  // Every entry's name, when the folder was read to its end: the folder loop reads them from
+  // here instead of reading the folder again.
+  bool namesWhole = false;
+  FolderNames names;
 };
 
 class SubfolderReadAhead {
@@ -82,13 +87,13 @@ class SubfolderReadAhead {
   std::condition_variable done_;
   std::deque<Job*> queue_;  // queued, not begun, in the order the walk comes to them
   std::unordered_map<size_t, std::unique_ptr<Job>> jobs_;  // queued, begun or done
-  std::atomic<size_t> queued_{0};  // queue_'s length, for workers looking without the lock
   size_t sleeping_ = 0;             // workers waiting on work_
   std::atomic<bool> stop_{false};
   std::vector<std::thread> threads_;
 };
 
 // Reads the subfolders of the open folder `fd` (which it reads from; the position is not given
-// back) the way the walk keeps them.
-void ReadSubfolderEntries(int fd, bool followLinks, bool datesWanted, std::vector<SubfolderFound>& out,
-                          const std::atomic<bool>* stop = nullptr);
+// back) the way the walk keeps them; `all`, when given, gets every entry's name and type. False
+// when the names did not come to their end (a failed read, or `stop`).
+bool ReadSubfolderEntries(int fd, bool followLinks, bool datesWanted, std::vector<SubfolderFound>& out,
+                          const std::atomic<bool>* stop = nullptr, FolderNames* all = nullptr);

@@ -65,6 +65,8 @@ std::vector<size_t> KeepSubfolders(size_t index, FolderSubfolders&& read, std::s
   }
   // Its subfolders are opened from it next: it need not be opened again for them.
   KeepListedFolder(folderId, read.handle);
+  // The folder loop takes its entries' names from here.
+  if (read.namesWhole) KeepFolderNames(folderId, std::move(read.names));
   const QString path = DirectoryArray[index].path;
   for (SubfolderFound& sub : read.subfolders) {
     if (sub.viaLink && !visited.insert({sub.targetDev, sub.targetIno}).second) continue;
@@ -238,20 +240,27 @@ void SortEntries() {
 
 QString RowPath(const QString& folderPath, const QString& name);
 
-// The entry pass of one folder: its kept files and subfolders into FileEntryList, counted.
-void KeepFolderEntries(std::vector<ReadEntry> entries, const QString& folderPath) {
+// The entry pass of one folder: its kept files and subfolders into FileEntryList, counted. The
+// kept entries are moved together within the list they came in, which then becomes the list: a
+// second list would hold a large folder twice.
+void KeepFolderEntries(ReadFolderEntries read, const QString& folderPath) {
   const bool byDuration = ListingRunOptions().fileSort.Key() == 6;
-  // Room for all at once: growing by doubling would hold up to twice a large folder's list.
-  FileEntryList.reserve(entries.size());
+  std::vector<FileEntry>& list = read.entries;
   std::vector<size_t> timed;  // kept files whose length the sort needs, in list order
-  for (ReadEntry& r : entries) {
+  size_t kept = 0;
+  auto keep = [&](FileEntry& e, size_t at) {
+    if (at != kept) list[kept] = std::move(e);
+    ++kept;
+  };
+  for (size_t at = 0; at < list.size(); ++at) {
+    const EntryMark& r = read.marks[at];
     if (!r.kept) continue;
-    FileEntry& e = r.entry;
+    FileEntry& e = list[at];
     // Listed by its name only: no size, no dates, no content.
     if (r.statError) NoteUnreadEntry(RowPath(folderPath, e.name), r.statError);
     if (r.isFolder) {
       if (SubfolderEntryDropped(folderPath, e.name.mid(1))) continue;
-      FileEntryList.push_back(std::move(e));
+      keep(e, at);
       ++RunSums.subDirs;
       ++FolderSums.subDirs;
     } else {
@@ -263,10 +272,13 @@ void KeepFolderEntries(std::vector<ReadEntry> entries, const QString& folderPath
       }
       ++RunSums.files;
       ++FolderSums.files;
-      if (byDuration) timed.push_back(FileEntryList.size());
-      FileEntryList.push_back(std::move(e));
+      if (byDuration) timed.push_back(kept);
+      keep(e, at);
     }
   }
+  std::vector<EntryMark>().swap(read.marks);
+  list.resize(kept);
+  FileEntryList.swap(list);
   if (timed.empty()) return;
   // The media describers read the lengths side by side.
   QStringList media;
@@ -355,7 +367,7 @@ void ListFolders(int recursive) {
     const int folderId = DirectoryArray[size_t(i)].folderId;
     FolderIdentity identity;
     int readError = 0;
-    std::vector<ReadEntry> entries = readAhead.Take(size_t(i), &identity, &readError);
+    ReadFolderEntries entries = readAhead.Take(size_t(i), &identity, &readError);
     if (readError) NoteUnreadEntry(folderPath, readError, true);
     // The folder its entry rows come from is the one their identities hang on.
     SetListedFolderIdentity(folderId, identity);
