@@ -333,3 +333,28 @@ TEST_F(Walk, SlowAHundredThousandFilesInOneFolder) {
 }
 
 }  // namespace
+
+// The folder loop takes each folder's names from the walk only while the folder is the one the
+// walk read: a folder replaced in between is read again, and lists what it holds now.
+TEST_F(Walk, AFolderReplacedAfterTheWalkListsItsOwnEntries) {
+  MakeFile(P("a/in-a.txt"));
+  MakeFile(P("b/old1.txt"));
+  MakeFile(P("b/old2.txt"));
+  MakeFile(P("new/now.txt"));
+  Choose({"BASE Name"});
+  // Without workers each folder is read when the loop comes to it, so the swap below falls
+  // between the walk and the loop's reading of "b" on every run.
+  ListingWorkerThreads = 0;
+  bool swapped = false;
+  host.onPoll = [&] {
+    if (swapped || !host.count.startsWith(QStringLiteral(". . .  "))) return;
+    swapped = true;
+    ASSERT_EQ(::rename(NativePath(P("b")).c_str(), NativePath(P("gone")).c_str()), 0);
+    ASSERT_EQ(::rename(NativePath(P("new")).c_str(), NativePath(P("b")).c_str()), 0);
+  };
+  const auto rows = List();
+  ListingWorkerThreads = -1;
+  host.onPoll = nullptr;
+  ASSERT_TRUE(swapped);
+  EXPECT_EQ(EntryLines(rows), QStringList({"a/", "b/", "new/", "in-a.txt", "now.txt"}));
+}
