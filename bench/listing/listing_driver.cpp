@@ -1,9 +1,11 @@
 // Lists one folder through the real main window (offscreen) and reports the time of the listing,
 // the rows in the table and the peak memory of the process; with a third argument it then writes
-// the listing as CSV to that file and reports the time of that too.
+// the listing as CSV to that file and reports the time of that too; with a fourth it copies the
+// run's list database there (each run has its own, removed when the run ends).
 #include <sys/resource.h>
 
 #include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <cstdio>
 
@@ -12,6 +14,7 @@
 #include "base/state.h"
 #include "base/system_values.h"
 #include "base/text_table.h"
+#include "engine/list_table.h"
 #include "engine/state.h"
 #include "output/separated_text.h"
 #include "output/state.h"
@@ -27,8 +30,8 @@
 #include "ui/state.h"
 
 int main(int argc, char** argv) {
-  if (argc != 3 && argc != 4) {
-    std::fprintf(stderr, "usage: %s FOLDER WORKDIR [CSVFILE]\n", argv[0]);
+  if (argc < 3 || argc > 5) {
+    std::fprintf(stderr, "usage: %s FOLDER WORKDIR [CSVFILE [DATABASECOPY]]\n", argv[0]);
     return 2;
   }
   OpenBenchWindow(argc, argv, argv[2]);
@@ -46,11 +49,17 @@ int main(int argc, char** argv) {
   getrusage(RUSAGE_SELF, &ru);
   std::printf("seconds %.3f\nrows %d\nlisted %lld\npeak_kib %ld\n", seconds, CountGadgetItems(ListingGadget),
               static_cast<long long>(ListedCount), ru.ru_maxrss);
-  if (argc == 4) {
+  if (argc >= 4) {
     ExportDateiName = QString::fromLocal8Bit(argv[3]);
     t.restart();
     const bool written = ExportCsv(ReadOutputOptions(), QStringLiteral(";"), 1);
     std::printf("export_seconds %.3f\nexport_written %d\n", double(t.nsecsElapsed()) / 1e9, written ? 1 : 0);
+  }
+  if (argc == 5) {
+    const QString copy = QString::fromLocal8Bit(argv[4]);
+    QFile::remove(copy);
+    const bool copied = QFile::copy(ListTableFile(), copy);
+    std::printf("database_copied %d\n", copied ? 1 : 0);
   }
   GuiClose();
   return 0;
