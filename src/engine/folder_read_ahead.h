@@ -3,10 +3,11 @@
 //
 // Steps: the folder loop asks for the folders in the order of DirectoryArray (Take). Each time,
 // the listing's thread opens the folders of a window ahead of it (their descriptors relative to
-// their parents, folder_handles.h) and queues them. A worker reads a queued folder's names with
-// getdents64 on that descriptor, then the status of its entries with statx relative to it, in
-// chunks that any worker (and the listing's thread while it waits) may take, so a big folder is
-// read by every worker at once. The status becomes the entry's values here too: the name as
+// their parents, folder_handles.h) and queues them. A worker takes a queued folder's names from
+// the walk, which read them already (when the folder it opens is the one the walk read), else
+// reads them with getdents64 on that descriptor; then the status of its entries with statx
+// relative to it, in chunks that any worker (and the listing's thread while it waits) may take,
+// so a big folder is read by every worker at once. The status becomes the entry's values here too: the name as
 // text, sizes, attributes and the times as local dates. What depends on the run (the filters,
 // counts, sums, sorts, cells and the table) stays with the listing's thread.
 //
