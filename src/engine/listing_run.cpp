@@ -507,6 +507,8 @@ void ForgetListingFolders() {
 // The end of every run, also of a stopped or failed one: status, busy state, database, what the
 // window shows of the list, filters, the metadata tool and the busy lock.
 void EndListingRun() {
+  // The last folder's entries (all of a large flat folder) are not held while the list is put out.
+  std::vector<FileEntry>().swap(FileEntryList);
   ListingHost& host = ListingRunHost();
   host.ShowCount(QString::number(ListedCount));
   host.ShowBusy(false);
