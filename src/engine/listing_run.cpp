@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <ctime>
 #include <numeric>
 #include <optional>
@@ -174,22 +175,43 @@ void SortFolders() {
   }
 }
 
+template <class Index>
+void SortEntriesByKeys(std::string& keys, bool descending);
+
 // Natural order by keys made once per name, all in one buffer; equal keys fall back to the exact
 // names.
 void SortEntriesNaturally(bool descending) {
   auto& list = FileEntryList;
   std::string keys;
-  std::vector<size_t> starts;
+  // Room for the keys at once (three bytes a unit and a number's head, the usual size), so the
+  // buffer does not double and copy itself while a large folder's keys are made: that held half
+  // as much again as the keys.
+  size_t room = 0;
+  for (const FileEntry& e : list) room += size_t(e.name.size()) * 3 + 6;
+  keys.reserve(room);
+  // Positions as 32 bits while they surely fit (a key takes at most three times the room above:
+  // a one-digit number is nine bytes): half the memory of a large folder's two lists.
+  if (list.size() >= UINT32_MAX || room >= UINT32_MAX / 3) {
+    SortEntriesByKeys<size_t>(keys, descending);
+    return;
+  }
+  SortEntriesByKeys<uint32_t>(keys, descending);
+}
+
+template <class Index>
+void SortEntriesByKeys(std::string& keys, bool descending) {
+  auto& list = FileEntryList;
+  std::vector<Index> starts;
   starts.reserve(list.size() + 1);
   for (const FileEntry& e : list) {
-    starts.push_back(keys.size());
+    starts.push_back(Index(keys.size()));
     AppendNaturalSortKey(e.name, keys);
   }
-  starts.push_back(keys.size());
+  starts.push_back(Index(keys.size()));
   auto key = [&](size_t i) { return std::string_view(keys.data() + starts[i], starts[i + 1] - starts[i]); };
-  std::vector<size_t> order(list.size());
-  std::iota(order.begin(), order.end(), size_t(0));
-  std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) {
+  std::vector<Index> order(list.size());
+  std::iota(order.begin(), order.end(), Index(0));
+  std::stable_sort(order.begin(), order.end(), [&](Index x, Index y) {
     int c = key(x).compare(key(y));
     if (c == 0) c = QString::compare(list[x].name, list[y].name, Qt::CaseSensitive);
     return descending ? c > 0 : c < 0;
@@ -203,11 +225,11 @@ void SortEntriesNaturally(bool descending) {
     while (order[at] != start) {
       const size_t from = order[at];
       list[at] = std::move(list[from]);
-      order[at] = at;
+      order[at] = Index(at);
       at = from;
     }
     list[at] = std::move(held);
-    order[at] = at;
+    order[at] = Index(at);
   }
 }
 
