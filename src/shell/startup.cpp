@@ -223,8 +223,17 @@ void CleanWorkDir() {
 
 void WriteRegistryAtExit() {
   const QString key = T(Text::Registry_Subkey);
-  KeyStoreWriteString(RootKey::CurrentUser, key, QStringLiteral("InstallDir"), ProgramDir);
-  KeyStoreWriteString(RootKey::CurrentUser, key, QStringLiteral("GuiScaleFactor"), FormatGuiScaleFactor(GuiScaleFactor));
+  // Every change rewrites the store's file: a value it already holds is not written again.
+  auto keep = [&key](const QString& name, const QString& value) {
+    int type = RegNone;
+    QByteArray held;
+    if (KeyStoreGetValue(RootKey::CurrentUser, key, name, &type, &held) && type == RegSz &&
+        held == QByteArray(reinterpret_cast<const char*>(value.utf16()), (value.size() + 1) * 2))
+      return;
+    KeyStoreWriteString(RootKey::CurrentUser, key, name, value);
+  };
+  keep(QStringLiteral("InstallDir"), ProgramDir);
+  keep(QStringLiteral("GuiScaleFactor"), FormatGuiScaleFactor(GuiScaleFactor));
 }
 
 int RunMainProgram(int argc, char** argv) {
