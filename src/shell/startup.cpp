@@ -112,7 +112,8 @@ int StartupFailure(Text::TextKey textKey, const QString& folder = QString(), int
 }
 
 void Shutdown() {
-  KeepWindowPlacement();
+  // A batch run never shows its window: the placement of the user's window stays as it was read.
+  if (BatchMode == 0) KeepWindowPlacement();
   StopHandOverServer();
   // A batch run's output is what it is for: settings it cannot keep (a read-only home) are no
   // loss of the output and no message.
