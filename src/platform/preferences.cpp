@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <QStringList>
+#include <algorithm>
 #include <charconv>
 #include <climits>
 #include <string>
@@ -120,7 +121,21 @@ bool ClosePreferences(PreferenceWriter& writer, QString* why) {
   return SaveWholeFile(writer.path, writer.bytes, why);
 }
 
-bool ReplaceFileWithCopy(const QString& source, const QString& target, QString* why) {
+bool FileHolds(const QString& path, const QByteArray& bytes) {
+  struct stat st{};
+  if (::lstat(NativePath(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != off_t(bytes.size())) return false;
+  std::string held;
+  // One byte more than expected: a file that grew meanwhile does not pass for the same.
+  if (!ReadRegularFile(path, size_t(bytes.size()) + 1, &held, &st, true)) return false;
+  return held.size() == size_t(bytes.size()) && std::equal(held.begin(), held.end(), bytes.constData());
+}
+
+bool ClosePreferencesIfChanged(PreferenceWriter& writer, QString* why) {
+  if (!writer.path.isEmpty() && FileHolds(writer.path, writer.bytes)) return true;
+  return ClosePreferences(writer, why);
+}
+
+bool ReplaceFileWithCopy(const QString& source, const QString& target, QString* why, bool onlyIfChanged) {
   // The same bound as every settings file read: a huge (or sparse) file is no settings file.
   struct stat st {};
   if (::stat(NativePath(source).c_str(), &st) == 0 && S_ISREG(st.st_mode) && size_t(st.st_size) > SettingsFileLimit) {
@@ -136,5 +151,7 @@ bool ReplaceFileWithCopy(const QString& source, const QString& target, QString* 
     if (why) *why = DisplayPath(source) + QStringLiteral(" is too large for a settings file");
     return false;
   }
-  return SaveWholeFile(target, QByteArray::fromStdString(bytes), why);
+  const QByteArray copy = QByteArray::fromStdString(bytes);
+  if (onlyIfChanged && FileHolds(target, copy)) return true;
+  return SaveWholeFile(target, copy, why);
 }

@@ -40,8 +40,16 @@ void WritePreferenceInt(PreferenceWriter& writer, const QString& key, long long 
 // Writes the file through SavedFile; false, with *why when given, when it could not be written
 // (the old file then stays as it was).
 bool ClosePreferences(PreferenceWriter& writer, QString* why = nullptr);
+// The same, but a file that already holds exactly these bytes is left alone (its time stamps
+// and inode too, and no sync is spent on it): for files saved at every end whether or not
+// anything changed.
+bool ClosePreferencesIfChanged(PreferenceWriter& writer, QString* why = nullptr);
+
+// Whether `path` is a regular file (a link does not count) holding exactly `bytes`.
+bool FileHolds(const QString& path, const QByteArray& bytes);
 
 // Replaces the file `target` by a copy of the regular file `source`, through SavedFile. False,
 // with *why when given, and `target` unchanged, when `source` is not a readable regular file of
-// at most the size of a settings file, or the copy fails.
-bool ReplaceFileWithCopy(const QString& source, const QString& target, QString* why = nullptr);
+// at most the size of a settings file, or the copy fails. With `onlyIfChanged` a target that
+// already holds the source's bytes is left alone (true).
+bool ReplaceFileWithCopy(const QString& source, const QString& target, QString* why = nullptr, bool onlyIfChanged = false);

@@ -112,7 +112,8 @@ int StartupFailure(Text::TextKey textKey, const QString& folder = QString(), int
 }
 
 void Shutdown() {
-  KeepWindowPlacement();
+  // A batch run never shows its window: the placement of the user's window stays as it was read.
+  if (BatchMode == 0) KeepWindowPlacement();
   StopHandOverServer();
   // A batch run's output is what it is for: settings it cannot keep (a read-only home) are no
   // loss of the output and no message.
@@ -223,8 +224,17 @@ void CleanWorkDir() {
 
 void WriteRegistryAtExit() {
   const QString key = T(Text::Registry_Subkey);
-  KeyStoreWriteString(RootKey::CurrentUser, key, QStringLiteral("InstallDir"), ProgramDir);
-  KeyStoreWriteString(RootKey::CurrentUser, key, QStringLiteral("GuiScaleFactor"), FormatGuiScaleFactor(GuiScaleFactor));
+  // Every change rewrites the store's file: a value it already holds is not written again.
+  auto keep = [&key](const QString& name, const QString& value) {
+    int type = RegNone;
+    QByteArray held;
+    if (KeyStoreGetValue(RootKey::CurrentUser, key, name, &type, &held) && type == RegSz &&
+        held == QByteArray(reinterpret_cast<const char*>(value.utf16()), (value.size() + 1) * 2))
+      return;
+    KeyStoreWriteString(RootKey::CurrentUser, key, name, value);
+  };
+  keep(QStringLiteral("InstallDir"), ProgramDir);
+  keep(QStringLiteral("GuiScaleFactor"), FormatGuiScaleFactor(GuiScaleFactor));
 }
 
 int RunMainProgram(int argc, char** argv) {

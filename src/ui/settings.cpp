@@ -253,7 +253,8 @@ QStringList settingsFailures;
 
 void CloseSettingsFile(PreferenceWriter& w) {
   QString why;
-  if (!ClosePreferences(w, &why)) settingsFailures << why;
+  // Saved at every end: a file that would not change keeps its bytes, times and inode.
+  if (!ClosePreferencesIfChanged(w, &why)) settingsFailures << why;
 }
 
 QString FreshSortAddress() {
@@ -467,4 +468,4 @@ bool ReadListConfiguration(const QString& path, Preferences* out, QString* why) 
   return true;
 }
 
-bool CopyOverSettingsFile(const QString& source) { return ReplaceFileWithCopy(source, SettingsFilePath()); }
+bool CopyOverSettingsFile(const QString& source) { return ReplaceFileWithCopy(source, SettingsFilePath(), nullptr, true); }

@@ -12,7 +12,8 @@ QString FavouritesFilePath();
 QString RecentConfigsFilePath();
 QString ColumnTitlesFilePath();
 
-// Writes the settings, system settings, favourites and recent-configuration files, each whole.
+// Writes the settings, system settings, favourites and recent-configuration files, each whole;
+// a file that already holds what would be written is left as it is.
 // A file that cannot be written is skipped; the others are still written, and the user is told
 // unless `quiet`.
 void SaveSettings(bool quiet = false);
@@ -29,8 +30,8 @@ bool ReadListConfiguration(const QString& path, Preferences* out, QString* why);
 // every command of the main loop, as the user may have changed them in between.
 void ApplyFormattingOptions();
 
-// Copies a list configuration (or any regular file) over the settings file. False, and the
-// settings file unchanged, when the copy failed.
+// Copies a list configuration (or any regular file) over the settings file (left as it is when
+// it holds the same bytes). False, and the settings file unchanged, when the copy failed.
 bool CopyOverSettingsFile(const QString& source);
 
 // Default of "GoogleMapsURL": a public web map's search page, coordinates appended.

@@ -1,7 +1,9 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <QDir>
+#include <QFileInfo>
 
 #include "platform/preferences.h"
 #include "test_support.h"
@@ -100,5 +102,84 @@ TEST(Preferences, CopiesOnlyRegularFilesAndKeepsTheTargetOtherwise) {
     EXPECT_EQ(ReadFile(target), "current") << bad;
   }
   EXPECT_TRUE(ReplaceFileWithCopy(dir.file("config.tbu"), target));
+  EXPECT_EQ(ReadFile(target), ReadFile(dir.file("config.tbu")));
+}
+
+namespace {
+struct Stamp {
+  ino_t inode = 0;
+  timespec modified{};
+};
+Stamp StampOf(const QString& path) {
+  struct stat st{};
+  EXPECT_EQ(::lstat(qPrintable(path), &st), 0) << path.toStdString();
+  return {st.st_ino, st.st_mtim};
+}
+bool SameStamp(const Stamp& a, const Stamp& b) {
+  return a.inode == b.inode && a.modified.tv_sec == b.modified.tv_sec && a.modified.tv_nsec == b.modified.tv_nsec;
+}
+}  // namespace
+
+// Files saved at every end whether or not anything changed: a file that holds exactly what would
+// be written is left alone (bytes, inode, time); any other file is saved as ClosePreferences
+// saves it, links included (they go the save function's own road).
+TEST(Preferences, AFileThatWouldNotChangeIsNotWrittenAgain) {
+  const QByteArray written = "\xEF\xBB\xBF\r\nKey = 1\r\n";
+  struct Case {
+    const char* name;
+    QByteArray before;  // empty: no file
+    bool link;          // the name is the user's own link to a file holding `before`
+    bool rewritten;
+  };
+  const Case cases[] = {
+      {"same bytes", written, false, false},
+      {"other value", "\xEF\xBB\xBF\r\nKey = 2\r\n", false, true},
+      {"same bytes and more", written + "Extra = 1\r\n", false, true},
+      {"same start, shorter", written.left(written.size() - 2), false, true},
+      {"empty", QByteArray("", 0), false, true},
+      {"missing", QByteArray(), false, true},
+      {"a link to the same bytes", written, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder dir;
+    const QString path = dir.file("a.prefs");
+    const QString file = c.link ? dir.file("real.prefs") : path;
+    if (!c.before.isNull()) WriteFile(file, c.before);
+    if (c.link) {
+      ASSERT_EQ(::symlink("real.prefs", qPrintable(path)), 0);
+    }
+    const Stamp before = c.before.isNull() ? Stamp{} : StampOf(file);
+    // Time stamps must be able to differ from those of a rewrite.
+    if (!c.before.isNull()) {
+      const timespec past[2] = {{1000000000, 0}, {1000000000, 0}};
+      ASSERT_EQ(::utimensat(AT_FDCWD, qPrintable(file), past, 0), 0);
+    }
+    const Stamp aged = c.before.isNull() ? Stamp{} : StampOf(file);
+    PreferenceWriter w = CreatePreferences(path);
+    WritePreferenceInt(w, "Key", 1);
+    ASSERT_TRUE(ClosePreferencesIfChanged(w));
+    EXPECT_EQ(ReadFile(path), written);
+    if (c.before.isNull()) continue;
+    EXPECT_EQ(!SameStamp(StampOf(file), aged), c.rewritten);
+    EXPECT_EQ(before.inode == StampOf(file).inode, !c.rewritten);
+    if (c.link) {
+      EXPECT_TRUE(QFileInfo(path).isSymLink()) << "the link stays, the file it points at is replaced";
+    }
+  }
+}
+
+TEST(Preferences, ACopyOverAFileThatHoldsItAlreadyLeavesItAlone) {
+  TempFolder dir;
+  const QString target = dir.file("settings.prefs");
+  WriteFile(dir.file("config.tbu"), "\xEF\xBB\xBF\r\nDateien = 0\r\n");
+  WriteFile(target, "\xEF\xBB\xBF\r\nDateien = 0\r\n");
+  const Stamp before = StampOf(target);
+  EXPECT_TRUE(ReplaceFileWithCopy(dir.file("config.tbu"), target, nullptr, true));
+  EXPECT_TRUE(SameStamp(StampOf(target), before));
+  EXPECT_TRUE(ReplaceFileWithCopy(dir.file("config.tbu"), target)) << "without the switch it is copied as before";
+  EXPECT_FALSE(SameStamp(StampOf(target), before));
+  WriteFile(dir.file("config.tbu"), "\xEF\xBB\xBF\r\nDateien = 1\r\n");
+  EXPECT_TRUE(ReplaceFileWithCopy(dir.file("config.tbu"), target, nullptr, true));
   EXPECT_EQ(ReadFile(target), ReadFile(dir.file("config.tbu")));
 }

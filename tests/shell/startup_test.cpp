@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QMap>
 
 #include "base/text_table.h"
 #include "common/paths.h"
@@ -28,6 +29,62 @@ TEST(Startup, NormalRunKeepsInstallFolderAndScale) {
   ASSERT_EQ(::lstat(qPrintable(box.workDir()), &st), 0);
   EXPECT_TRUE(S_ISDIR(st.st_mode));
   EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+namespace {
+// Every file of the settings folder: its bytes, inode and time of change.
+QMap<QString, QString> SettingsFolderState(const Sandbox& box) {
+  QMap<QString, QString> files;
+  const QString folder = box.config() + "tabulon/";
+  for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden)) {
+    struct stat st{};
+    EXPECT_EQ(::lstat(qPrintable(folder + name), &st), 0);
+    files[name] = QStringLiteral("inode %1 modified %2.%3 ").arg(st.st_ino).arg(st.st_mtim.tv_sec).arg(st.st_mtim.tv_nsec) +
+                  QString::fromUtf8(ReadFile(folder + name).toHex());
+  }
+  return files;
+}
+}  // namespace
+
+// Runs save their settings at the end; a run that changed none of them leaves every file as it
+// was (bytes, inode, time), a batch run as well as a window started and closed. One that changes
+// a setting (the target of the output) writes that file and only that one. A batch run shows no
+// window: the placement the window left stays.
+TEST(Startup, RunsThatChangeNoSettingLeaveTheSettingsFilesAsTheyWere) {
+  Sandbox box;
+  WriteFile(box.folder("data") + "listed-file.txt", "x");
+  auto batch = [&box](const QString& target) {
+    QString err;
+    EXPECT_EQ(RunProgram(TABULON_BINARY, {box.file("data"), "output,csv," + box.file(target)}, box.Environment(), &err), 0)
+        << err.toStdString();
+  };
+  // The names of the files that differ.
+  auto changes = [](const QMap<QString, QString>& before, const QMap<QString, QString>& after) {
+    QStringList names;
+    for (const QString& name : before.keys() + after.keys())
+      if (before.value(name) != after.value(name) && !names.contains(name)) names << name;
+    return names.join(u' ').toStdString();
+  };
+  batch("list.csv");
+  const QMap<QString, QString> first = SettingsFolderState(box);
+  for (const char* name : {"Tabulon.prefs", "TabulonSystem.prefs", "TabulonFavorites.prefs", "TabulonConfigurations.prefs", "registry"})
+    EXPECT_TRUE(first.contains(name)) << name << " is written by the first run";
+  batch("list.csv");
+  EXPECT_EQ(changes(first, SettingsFolderState(box)), "");
+
+  // A first window centred on the small offscreen screen reaches past its edge and is brought
+  // back into view at the next start; from then on it keeps its place.
+  EXPECT_EQ(box.run(), 0);
+  EXPECT_EQ(box.run(), 0);
+  const QMap<QString, QString> window = SettingsFolderState(box);
+  EXPECT_EQ(box.run(), 0);
+  EXPECT_EQ(changes(window, SettingsFolderState(box)), "");
+  batch("list.csv");
+  EXPECT_EQ(changes(window, SettingsFolderState(box)), "");
+
+  batch("other.csv");
+  EXPECT_EQ(changes(window, SettingsFolderState(box)), "Tabulon.prefs");
+  EXPECT_TRUE(ReadFile(box.settingsFile()).contains("other.csv"));
 }
 
 TEST(Startup, ADamagedScaleIsReplacedByTheDefault) {
