@@ -818,7 +818,9 @@ SaveBatch::SaveBatch() {
 SaveBatch::~SaveBatch() = default;
 
 void SaveBatch::Add(std::unique_ptr<SavedFile> file, bool replaceExisting) {
-  bytes_ += file->Size();
+  // One that failed gives back what it took of the disk at once: it only waits to be reported.
+  if (!file->Ready()) file->Cancel();
+  else bytes_ += file->Size();
   files_.push_back({std::move(file), replaceExisting});
 }
 
