@@ -812,7 +812,7 @@ SaveBatch::SaveBatch() {
   // Every file waits with its descriptor open: a quarter of what the process may hold at most.
   struct rlimit limit {};
   const rlim_t open = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 ? limit.rlim_cur : 1024;
-  mostFiles_ = size_t(std::clamp<rlim_t>(open / 4, 16, 1000));
+  mostFiles_ = size_t(std::clamp<rlim_t>(open / 4, 16, 4096));
 }
 
 SaveBatch::~SaveBatch() = default;

@@ -22,7 +22,7 @@
 // - The target folder is made, resolved and checked once for the files that go into it in a row
 //   (TargetFolders over SaveFolder); each file's own name is still checked. Durability: a file's
 //   data is on the disk before its name appears. Copies are committed in batches (SaveBatch):
-//   the data of up to a thousand files (or a second's worth) synced, then named, then their
+//   the data of up to 4,096 files (or a second's worth) synced, then named, then their
 //   folders synced, and only then are those entries reported, done or failed. A move across
 //   file systems syncs the folder before it removes the source, so a crash never loses both.
 // - A target that is the source itself (the same device and inode) is refused before anything
@@ -484,7 +484,7 @@ FileOperationSummary FileOperation::Run(FileOperationReporter& reporter) {
   const CopyProgress progress = [&reporter](qint64 total, qint64 copied) { return reporter.CopyProgress(total, copied); };
   FolderTimes folderTimes{keepDates, modifiedFromCreated, {}, {}, {}};
   // Copies go to a batch commit: an entry is reported only once its copy is whole on the disk
-  // under its name. Up to a thousand files or a second's worth wait (the window's statuses move
+  // under its name. Up to 4,096 files or a second's worth wait (the window's statuses move
   // on at least that often).
   const bool batching = mode == FileOperationMode::Copy;
   TargetFolders folders(target, batching);
