@@ -23,6 +23,11 @@
 // is the same code. The commit
 // syncs the file's data as ever but leaves the folder to SaveFolder::Sync(), which syncs it
 // (and the parents of the levels Open made) once for all the files committed since.
+// A SaveBatch runs step 5 for many files at once: first the data of all (one syncfs of each
+// file system, which since Linux 5.8 reports every failed write-back there since the descriptor
+// it is given was opened: that of the batch's file opened first; on a failure, or an older
+// kernel, each file is fsynced alone), then the names one by one, then each folder once (one
+// syncfs for several folders of a file system). Nothing is named before its data is synced.
 // Why that keeps the promise: the data is synced before the name exists, so a crash can lose a
 // name that was not yet synced, never leave a name on an empty or partial file; and a caller that
 // must not lose a file (a move removing its source) syncs the folder before it goes on.

@@ -70,8 +70,9 @@ class FileOperationReporter {
   virtual bool Chosen(int index) = 0;
   // The operation of entry `index` begins (its source is still the entry listed).
   virtual void EntryStarted(int index) = 0;
-  // What entry `index` came to. Copies are committed in batches: a copied entry is reported
-  // (done or failed) once its data, its name and its folder are on the disk, some entries later.
+  // What entry `index` came to; entries are reported in their order. Copies are committed in
+  // batches: a copied entry is reported (done or failed) once its data, its name and its folder
+  // are on the disk, and so the reports may come some entries after their turn.
   virtual void EntryFinished(int index, const EntryStatus& status) = 0;
   // After each chunk of a copy (`total` the size the file had, `copied` so far): true cancels the
   // copy, which leaves nothing of it behind and stops the run; that entry keeps its pending status.
