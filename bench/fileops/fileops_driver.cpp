@@ -1,11 +1,14 @@
-// Copies the listed files of one folder into a target folder through the real file-operation
-// window (offscreen): the folder is listed, window 3 is filled, its start button pressed, and the
-// time from that press to the end of the run is reported with the count of entries copied.
+// Runs one file operation on the listed files of a folder as the window does (offscreen) and
+// reports the time it took: "Copy" and "Delete" through the real file-operation window (the
+// folder is listed, window 3 filled, its start button pressed; timed from that press to the end
+// of the run, with the count of entries whose status says done); "Files" the one-text-file-per-
+// listed-file output of the listing into TARGET (timed from its start to its end).
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QTimer>
 #include <cstdio>
+#include <cstring>
 
 #include "../driver_support.h"
 #include "base/column_table.h"
@@ -13,6 +16,8 @@
 #include "base/system_values.h"
 #include "base/text_table.h"
 #include "output/file_operations.h"
+#include "output/state.h"
+#include "output/text_per_file.h"
 #include "platform/gui/app.h"
 #include "platform/gui/events.h"
 #include "platform/gui/gadgets.h"
@@ -27,24 +32,39 @@
 #include "ui/state.h"
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: %s FOLDER TARGET WORKDIR\n", argv[0]);
+  if (argc != 4 && argc != 5) {
+    std::fprintf(stderr, "usage: %s FOLDER TARGET WORKDIR [Copy|Delete|Files]\n", argv[0]);
     return 2;
   }
+  const QString mode = argc == 5 ? QString::fromLocal8Bit(argv[4]) : QStringLiteral("Copy");
   OpenBenchWindow(argc, argv, argv[3]);
   for (const ColumnDefinition& d : ColumnList)
-    if (d.columnId == QLatin1String("BASE Name"))
+    if (d.columnId == QLatin1String("BASE Name") || (mode == QLatin1String("Files") && d.columnId == QLatin1String("BASE Size")))
       SetGadgetItemData(ChosenColumnsList, AddGadgetItem(ChosenColumnsList, -1, d.description), ItemDataOf(&d));
   StartFolder = QDir(QString::fromLocal8Bit(argv[1])).absolutePath() + u'/';
   StartListing();
   const QString target = QDir(QString::fromLocal8Bit(argv[2])).absolutePath() + u'/';
 
-  SetGadgetState(CopyOption, 1);
+  if (mode == QLatin1String("Files")) {
+    ExportDateiVerzeichnis = target;
+    QElapsedTimer clock;
+    clock.start();
+    const bool ok = ExportTextPerFile(QStringLiteral("\t"), 1);
+    std::printf("seconds %.3f\n", double(clock.nsecsElapsed()) / 1e9);
+    GuiClose();
+    return ok ? 0 : 1;
+  }
+  const bool copy = mode == QLatin1String("Copy");
+  if (!copy && mode != QLatin1String("Delete")) {
+    std::fprintf(stderr, "unknown mode %s\n", argv[4]);
+    return 2;
+  }
+  SetGadgetState(copy ? CopyOption : DeleteOption, 1);
   SetGadgetState(ExistingFilesCombo, 0);
   OpenFileOperationWindow();
   QElapsedTimer clock;
   double seconds = 0;
-  int entries = 0, copied = 0;
+  int entries = 0, done = 0;
   QTimer::singleShot(0, [&] {
     clock.start();
     PostGadgetEvent(FileOperationWindow, FileOpStartButton, EventTypeLeftClick);
@@ -55,14 +75,17 @@ int main(int argc, char** argv) {
     if (seconds == 0) {
       seconds = double(clock.nsecsElapsed()) / 1e9;
       entries = CountGadgetItems(FileOpEntryList);
+      const QString doneText = T(copy ? Text::GAD00259 : Text::GAD00258);
       for (int i = 0; i < entries; ++i)
-        if (GetGadgetItemText(FileOpEntryList, i, 0) == T(Text::GAD00259)) ++copied;
+        if (GetGadgetItemText(FileOpEntryList, i, 0) == doneText) ++done;
     }
     PostWindowEvent(EventKindCloseWindow, FileOperationWindow);
   });
   closer.start(1);
-  RunFileOperation(QStringLiteral("Copy"), GetGadgetText(CopyOption), target);
-  std::printf("copy_seconds %.3f\nentries %d\ncopied %d\n", seconds, entries, copied);
+  RunFileOperation(mode, GetGadgetText(copy ? CopyOption : DeleteOption), copy ? target : QString());
+  // "copy_seconds" and "copied" keep the names earlier scripts read.
+  std::printf("%s_seconds %.3f\nentries %d\n%s %d\n", copy ? "copy" : "delete", seconds, entries,
+              copy ? "copied" : "deleted", done);
   GuiClose();
-  return copied == entries && entries > 0 ? 0 : 1;
+  return done == entries && entries > 0 ? 0 : 1;
 }

@@ -23,6 +23,11 @@
 // is the same code. The commit
 // syncs the file's data as ever but leaves the folder to SaveFolder::Sync(), which syncs it
 // (and the parents of the levels Open made) once for all the files committed since.
+// A SaveBatch runs step 5 for many files at once: first the data of all (one syncfs of each
+// file system, which since Linux 5.8 reports every failed write-back there since the descriptor
+// it is given was opened: that of the batch's file opened first; on a failure, or an older
+// kernel, each file is fsynced alone), then the names one by one, then each folder once (one
+// syncfs for several folders of a file system). Nothing is named before its data is synced.
 // Why that keeps the promise: the data is synced before the name exists, so a crash can lose a
 // name that was not yet synced, never leave a name on an empty or partial file; and a caller that
 // must not lose a file (a move removing its source) syncs the folder before it goes on.
@@ -30,18 +35,23 @@
 
 #include <fcntl.h>
 #include <linux/magic.h>
+#include <sys/utsname.h>
 #include <sys/vfs.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <stdio.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <map>
+#include <set>
 #include <random>
 
 #include "common/paths.h"
@@ -318,6 +328,26 @@ bool SaveFolder::Sync() {
   return true;
 }
 
+bool SaveFolder::SyncAfterFileSystem(dev_t synced) {
+  pending_ = false;
+  while (!madeIn_.empty()) {
+    const int parent = ::open(madeIn_.front().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (parent >= 0) {
+      struct stat st {};
+      const bool covered = ::fstat(parent, &st) == 0 && st.st_dev == synced;
+      const int result = covered ? 0 : ::fsync(parent);
+      const int e = errno;
+      ::close(parent);
+      if (result != 0) {
+        error_ = QStringLiteral("cannot write ") + Shown(madeIn_.front()) + QStringLiteral(": ") + Reason(e);
+        return false;
+      }
+    }
+    madeIn_.erase(madeIn_.begin());
+  }
+  return true;
+}
+
 bool SaveFolder::PlaceLink(const QString& name, const std::string& linkText, bool replaceExisting,
                            const struct timespec* times, QString* why) {
   const std::string own = NativePath(name);
@@ -471,6 +501,8 @@ bool SavedFile::Open() {
     if (fd_ < 0 && createError != EEXIST) break;
   }
   if (fd_ < 0) return Fail(QStringLiteral("cannot create ") + shown, createError);
+  static std::atomic<unsigned long long> openings{0};
+  opened_ = ++openings;
   exists_ = exists;
   if (exists) existing_ = old;
 
@@ -645,20 +677,30 @@ bool SavedFile::LinkInPlace(bool replaceExisting) {
   return true;
 }
 
-bool SavedFile::Commit(bool replaceExisting) {
+bool SavedFile::ReadyToCommit() {
   if (fd_ < 0) return failed_ ? false : Fail(QStringLiteral("cannot write ") + DisplayPath(path_), 0);
   if (failed_) {
     Cancel();
     return false;
   }
-  // The data must be on the disk before the name points at it, or a crash could leave an empty
-  // file; a delayed write that fails (a full disk) is reported here. A file system in memory has
-  // no disk and reports a full one at the write itself.
-  if (!(folder_ && folder_->inMemory_) && ::fsync(fd_) != 0) {
+  return true;
+}
+
+// A file system in memory has no disk and reports a full one at the write itself.
+bool SavedFile::NeedsDataSync() const { return !(folder_ && folder_->inMemory_); }
+
+// The data must be on the disk before the name points at it, or a crash could leave an empty
+// file; a delayed write that fails (a full disk) is reported here.
+bool SavedFile::SyncData() {
+  if (NeedsDataSync() && ::fsync(fd_) != 0) {
     const int e = errno;
     Cancel();
     return Fail(QStringLiteral("cannot write ") + DisplayPath(path_), e);
   }
+  return true;
+}
+
+bool SavedFile::PutInPlace(bool replaceExisting) {
   bool ok;
   if (temp_.empty()) {
     ok = LinkInPlace(replaceExisting);
@@ -694,6 +736,10 @@ bool SavedFile::Commit(bool replaceExisting) {
   }
   Cancel();
   return ok;
+}
+
+bool SavedFile::Commit(bool replaceExisting) {
+  return ReadyToCommit() && SyncData() && PutInPlace(replaceExisting);
 }
 
 void SavedFile::Cancel() {
@@ -744,4 +790,105 @@ bool SaveFileCopy(const QString& path, const QString& source, QString* why) {
   if (ok) ok = file.Commit();
   if (!ok) return fail(file.Error());
   return true;
+}
+
+namespace {
+
+// Whether syncfs() tells of every failed write-back on its file system since the descriptor it is
+// given was opened (Linux 5.8 on); before, it said nothing of them and each file is synced alone.
+bool FileSystemSyncReportsFailures() {
+  static const bool reports = [] {
+    struct utsname name {};
+    int major = 0, minor = 0;
+    return ::uname(&name) == 0 && std::sscanf(name.release, "%d.%d", &major, &minor) == 2 &&
+           (major > 5 || (major == 5 && minor >= 8));
+  }();
+  return reports;
+}
+
+dev_t DeviceOf(int fd) {
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 ? st.st_dev : dev_t(0);
+}
+
+}  // namespace
+
+SaveBatch::SaveBatch() {
+  // Every file waits with its descriptor open: a quarter of what the process may hold at most.
+  struct rlimit limit {};
+  const rlim_t open = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 ? limit.rlim_cur : 1024;
+  mostFiles_ = size_t(std::clamp<rlim_t>(open / 4, 16, 4096));
+}
+
+SaveBatch::~SaveBatch() = default;
+
+void SaveBatch::Add(std::unique_ptr<SavedFile> file, bool replaceExisting) {
+  // One that failed gives back what it took of the disk at once: it only waits to be reported.
+  if (!file->Ready()) file->Cancel();
+  else bytes_ += file->Size();
+  files_.push_back({std::move(file), replaceExisting});
+}
+
+bool SaveBatch::Full() const { return files_.size() >= mostFiles_ || bytes_ >= (qint64(256) << 20); }
+
+std::vector<SaveBatch::Result> SaveBatch::Commit() {
+  std::vector<Pending> files;
+  files.swap(files_);
+  bytes_ = 0;
+  const size_t n = files.size();
+  std::vector<Result> results(n);
+  std::vector<bool> live(n, false);
+
+  // 1. The data of every file on the disk: one sync of each file system, through the descriptor of
+  // its file that was opened first (so that a failed write-back of any of them since is reported).
+  std::map<dev_t, std::vector<size_t>> byDevice;
+  for (size_t i = 0; i < n; ++i) {
+    SavedFile& f = *files[i].file;
+    live[i] = f.ReadyToCommit();
+    if (live[i] && f.NeedsDataSync()) byDevice[DeviceOf(f.fd_)].push_back(i);
+  }
+  for (const auto& [device, members] : byDevice) {
+    size_t first = members.front();
+    for (size_t i : members)
+      if (files[i].file->opened_ < files[first].file->opened_) first = i;
+    const bool whole = members.size() > 1 && FileSystemSyncReportsFailures() && ::syncfs(files[first].file->fd_) == 0;
+    if (whole) continue;
+    // One file, an old kernel, or a failure somewhere: each file answers for itself.
+    for (size_t i : members) {
+      SavedFile& f = *files[i].file;
+      live[i] = ::fsync(f.fd_) == 0;
+      if (!live[i]) {
+        const int e = errno;
+        f.Cancel();
+        f.Fail(QStringLiteral("cannot write ") + DisplayPath(f.path_), e);
+      }
+    }
+  }
+
+  // 2. Each named; 3. their folders synced once.
+  std::vector<SaveFolder*> folderOf(n, nullptr);
+  std::map<dev_t, std::set<SaveFolder*>> folders;
+  for (size_t i = 0; i < n; ++i) {
+    if (!live[i]) continue;
+    SavedFile& f = *files[i].file;
+    if (!f.ownDir_) folderOf[i] = f.folder_;
+    live[i] = f.PutInPlace(files[i].replaceExisting);
+    if (live[i] && folderOf[i] && folderOf[i]->pending_) folders[DeviceOf(folderOf[i]->fd_)].insert(folderOf[i]);
+  }
+  std::set<SaveFolder*> unsynced;
+  for (const auto& [device, group] : folders) {
+    const bool whole = group.size() > 1 && ::syncfs((*group.begin())->fd_) == 0;
+    for (SaveFolder* folder : group)
+      if (!(whole ? folder->SyncAfterFileSystem(device) : folder->Sync())) unsynced.insert(folder);
+  }
+
+  for (size_t i = 0; i < n; ++i) {
+    SavedFile& f = *files[i].file;
+    if (live[i] && folderOf[i] && unsynced.count(folderOf[i])) {
+      live[i] = false;
+      f.error_ = folderOf[i]->Error();
+    }
+    results[i] = {bool(live[i]), live[i] ? QString() : f.Error()};
+  }
+  return results;
 }

@@ -29,6 +29,14 @@
 // the disk once SaveFolder::Sync() has returned true. A caller reports a folder's files as lasting
 // (or removes their sources) only after that.
 //
+// Many small files at once (a copy, one text file per listed file): a SaveBatch takes files that
+// were opened and written and commits them together. It puts the data of all of them on the disk
+// (one sync of each file system they are on; where that sync reports a failure, or cannot tell
+// whose, each file is synced by itself to find out), then names each as Commit() does, then syncs
+// their folders once (one sync of the file system for several folders). A file the batch reports
+// committed is whole on the disk under its name; one it reports failed left its target as it was,
+// or (when only its folder's sync failed) has its name but may lose it in a crash.
+//
 // A tree other users may write in (the target folder of a copy): the chosen folder is opened by
 // the rule above, every folder below it with SaveFolder::OpenBelow, level by level through
 // descriptors, where a link is followed only when it is the user's own; a link another user
@@ -37,8 +45,11 @@
 
 #include <QByteArray>
 #include <QString>
+#include <memory>
 #include <string>
 #include <vector>
+
+class SaveBatch;
 
 class SaveFolder {
  public:
@@ -78,6 +89,10 @@ class SaveFolder {
 
  private:
   friend class SavedFile;
+  friend class SaveBatch;
+  // Sync() for a folder whose file system was synced as a whole: only the levels Open made on
+  // another file system are synced one by one.
+  bool SyncAfterFileSystem(dev_t synced);
   QString path_, error_;
   std::string resolved_;              // the folder with its links followed, as real bytes
   std::vector<std::string> madeIn_;   // folders that got a new level from Open, deepest first
@@ -133,13 +148,22 @@ class SavedFile {
   void Cancel();  // drops the temporary file; the target stays as it was
   // Why the last step failed, as one short line for a message or stderr.
   const QString& Error() const { return error_; }
+  // Whether the file is open and every step so far succeeded (it may go to a SaveBatch).
+  bool Ready() const { return fd_ >= 0 && !failed_; }
   // The file that is (or was) written: the target with its links followed, as real bytes.
   const std::string& Target() const { return target_; }
   // After Open: the status of the file the save will replace; null when there is none.
   const struct stat* Existing() const { return exists_ ? &existing_ : nullptr; }
 
  private:
+  friend class SaveBatch;
   bool Fail(const QString& what, int errorNumber);
+  // The steps of Commit: the checks before it, the data put on the disk, the name given (with
+  // the file's own folder synced; a SaveFolder's is left to its Sync).
+  bool ReadyToCommit();
+  bool NeedsDataSync() const;
+  bool SyncData();
+  bool PutInPlace(bool replaceExisting);
   bool OpenFolderOfPath(const std::string& native, struct stat* old, bool* exists);
   bool OpenInFolder(struct stat* old, bool* exists);
   bool LinkInPlace(bool replaceExisting);
@@ -158,6 +182,40 @@ class SavedFile {
   struct stat existing_ {};
   bool exists_ = false;
   bool replaceWriteProtected_ = false;
+  unsigned long long opened_ = 0;  // when Open made the file, in the order of all saves
+};
+
+class SaveBatch {
+ public:
+  struct Result {
+    bool committed = false;
+    QString error;  // why not, as SavedFile::Error()
+  };
+  SaveBatch();
+  ~SaveBatch();  // files not committed yet are cancelled
+  SaveBatch(const SaveBatch&) = delete;
+  SaveBatch& operator=(const SaveBatch&) = delete;
+
+  // Takes a file after its Open and writes (one that failed is taken too, and reported failed);
+  // its commit, by the rule `replaceExisting` of SavedFile::Commit, waits for Commit(). The
+  // SaveFolder it was opened in must stay open until then.
+  void Add(std::unique_ptr<SavedFile> file, bool replaceExisting = true);
+  size_t Size() const { return files_.size(); }
+  qint64 Bytes() const { return bytes_; }
+  // Enough for one commit: the files held open or the bytes waiting for the disk.
+  bool Full() const;
+  // Commits the files added since the last Commit by the steps above; one result for each, in
+  // the order they were added. The batch is empty afterwards.
+  std::vector<Result> Commit();
+
+ private:
+  struct Pending {
+    std::unique_ptr<SavedFile> file;
+    bool replaceExisting = true;
+  };
+  std::vector<Pending> files_;
+  qint64 bytes_ = 0;
+  size_t mostFiles_ = 0;
 };
 
 // The whole file in one call; `why`, when given, gets SavedFile::Error() on failure.

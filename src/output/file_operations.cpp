@@ -21,10 +21,10 @@
 //   read error, a stop) leaves no partial file and the old target untouched.
 // - The target folder is made, resolved and checked once for the files that go into it in a row
 //   (TargetFolders over SaveFolder); each file's own name is still checked. Durability: a file's
-//   data is on the disk before its name appears; the folder's names are synced once, when the run
-//   leaves the folder and always before the run ends. An entry reported as copied whose folder
-//   then cannot be synced is reported failed. A move across file systems syncs the folder before
-//   it removes the source, so a crash never loses both.
+//   data is on the disk before its name appears. Copies are committed in batches (SaveBatch):
+//   the data of up to 4,096 files (or a second's worth) synced, then named, then their
+//   folders synced, and only then are those entries reported, done or failed. A move across
+//   file systems syncs the folder before it removes the source, so a crash never loses both.
 // - A target that is the source itself (the same device and inode) is refused before anything
 //   is written; with the rule "keep existing files" the final rename never replaces a target,
 //   even one that appeared during the copy.
@@ -50,7 +50,9 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <QElapsedTimer>
 #include <algorithm>
+#include <optional>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -150,7 +152,7 @@ QString NameOf(const QString& path) { return path.mid(path.lastIndexOf(u'/') + 1
 
 }  // namespace
 
-TargetFolders::TargetFolders(const QString& root) : root_(WithSlash(root)) {}
+TargetFolders::TargetFolders(const QString& root, bool batchSyncs) : root_(WithSlash(root)), batchSyncs_(batchSyncs) {}
 
 TargetFolders::~TargetFolders() { Settle(nullptr); }
 
@@ -173,7 +175,9 @@ SaveFolder* TargetFolders::For(const QString& target, QString* why) {
     if (!open_->Gone()) return open_.get();
     open_.reset();
   }
-  Settle(nullptr);
+  // A batch that holds files in the folder left syncs it when it commits.
+  if (batchSyncs_) open_.reset();
+  else Settle(nullptr);
   if (root_.isEmpty() || !folder.startsWith(root_)) {
     if (why) *why = QStringLiteral("not below the target folder");
     return nullptr;
@@ -214,7 +218,8 @@ EntryResult TargetFolders::MakeFolder(const QString& folder) {
 }
 
 EntryResult CopyListedFile(const ListedSource& source, const QString& target, bool replace, bool keepDates,
-                           bool modifiedFromCreated, TargetFolders& folders, const CopyProgress& progress) {
+                           bool modifiedFromCreated, TargetFolders& folders, const CopyProgress& progress,
+                           SaveBatch* batch) {
   // The listed file itself: a link that the listing saw is followed to what it led to then, any
   // other entry is opened without following one. A FIFO or device would block or never end:
   // only regular files are copied (O_NONBLOCK has no effect on those).
@@ -309,6 +314,10 @@ EntryResult CopyListedFile(const ListedSource& source, const QString& target, bo
   else
     out->SetModificationTime(st.st_mtim);  // as the platform's copy of a file keeps it
   ::close(in);
+  if (batch) {
+    batch->Add(std::move(out), replace);
+    return {EntryOutcome::Queued, {}};
+  }
   if (!out->Commit(replace)) return Failed(out->Error());
   return Done();
 }
@@ -474,19 +483,49 @@ FileOperationSummary FileOperation::Run(FileOperationReporter& reporter) {
   FileOperationSummary summary;
   const CopyProgress progress = [&reporter](qint64 total, qint64 copied) { return reporter.CopyProgress(total, copied); };
   FolderTimes folderTimes{keepDates, modifiedFromCreated, {}, {}, {}};
-  // The entries copied into the open target folder: reported as copied at once, they fail after
-  // all when the folder's names cannot be put on the disk.
-  TargetFolders folders(target);
-  std::vector<int> unsynced;
-  auto settle = [&] {
-    QString why;
-    if (!folders.Settle(&why))
-      for (int item : unsynced) {
-        reporter.EntryFinished(item, {EntryState::Failed, texts.failed + QStringLiteral(" (") + why + u')'});
-        --summary.done;
-      }
-    unsynced.clear();
+  // Copies go to a batch commit: an entry is reported only once its copy is whole on the disk
+  // under its name. Up to 4,096 files or a second's worth wait (the window's statuses move
+  // on at least that often).
+  const bool batching = mode == FileOperationMode::Copy;
+  TargetFolders folders(target, batching);
+  SaveBatch batch;
+  // Entries are reported in their order: while copies wait for their commit, so do the reports
+  // of the entries after them (`decided`).
+  struct Waiting {
+    int index;
+    std::optional<EntryStatus> decided;
+    QString sourcePath;
+    FolderHandle sourceFolder;
+    std::shared_ptr<SaveFolder> folder;
   };
+  std::vector<Waiting> waiting;
+  QElapsedTimer waitingSince;
+  auto report = [&](int index, const EntryStatus& status) {
+    if (waiting.empty()) reporter.EntryFinished(index, status);
+    else waiting.push_back({index, status, {}, {}, {}});
+  };
+  auto commit = [&] {
+    if (waiting.empty()) return;
+    const std::vector<SaveBatch::Result> results = batch.Commit();
+    std::size_t k = 0;
+    for (const Waiting& w : waiting) {
+      if (w.decided) {
+        reporter.EntryFinished(w.index, *w.decided);
+        continue;
+      }
+      const SaveBatch::Result& result = results[k++];
+      if (result.committed) {
+        folderTimes.After(w.sourcePath, w.sourceFolder, w.folder.get());
+        ++summary.done;
+        reporter.EntryFinished(w.index, {EntryState::Done, texts.done});
+      } else {
+        reporter.EntryFinished(w.index, {EntryState::Failed, texts.failed + QStringLiteral(" (") + result.error + u')'});
+      }
+    }
+    waiting.clear();
+    reporter.Progress(summary.handled, summary.done);
+  };
+  auto settle = [&] { folders.Settle(nullptr); };
   for (int i = 0; i < n; ++i) {
     if (reporter.StopRequested()) {
       summary.stopped = true;
@@ -495,7 +534,7 @@ FileOperationSummary FileOperation::Run(FileOperationReporter& reporter) {
     const Entry& e = entries_[std::size_t(i)];
     const QString sourcePath = options_.sourceFolder + e.relative;
     if (!reporter.Chosen(i)) {
-      reporter.EntryFinished(i, {EntryState::Skipped, T(Text::GAD00261)});
+      report(i, {EntryState::Skipped, T(Text::GAD00261)});
     } else {
       // A file's source as the listing saw it; Replicate's sources are names only.
       ListedSource source;
@@ -504,12 +543,13 @@ FileOperationSummary FileOperation::Run(FileOperationReporter& reporter) {
       const QString entryTarget = target + e.relative;
       if (result.outcome == EntryOutcome::Done) {
         reporter.EntryStarted(i);
-        if (folders.Leaves(entryTarget)) settle();
+        if (!batching && folders.Leaves(entryTarget)) settle();
         switch (mode) {
           case FileOperationMode::Recycle: result = RecycleListedFile(source); break;
           case FileOperationMode::Delete: result = DeleteListedFile(source); break;
           case FileOperationMode::Copy:
-            result = CopyListedFile(source, entryTarget, replace, keepDates, modifiedFromCreated, folders, progress);
+            result = CopyListedFile(source, entryTarget, replace, keepDates, modifiedFromCreated, folders, progress,
+                                    &batch);
             break;
           case FileOperationMode::Move:
             result = MoveListedFile(source, entryTarget, replace, keepDates, modifiedFromCreated, folders, progress);
@@ -523,19 +563,21 @@ FileOperationSummary FileOperation::Run(FileOperationReporter& reporter) {
       }
       if (result.outcome == EntryOutcome::SourceMissing) {
         // The choice stays, and the entry is not counted.
-        reporter.EntryFinished(i, {EntryState::Missing, T(Text::GAD00266)});
+        report(i, {EntryState::Missing, T(Text::GAD00266)});
       } else {
         const bool copies = mode == FileOperationMode::Copy || mode == FileOperationMode::Move;
         if (result.outcome == EntryOutcome::Done && copies)
           folderTimes.After(sourcePath, source.folder, folders.Current());
-        if (result.outcome == EntryOutcome::Done) {
+        if (result.outcome == EntryOutcome::Queued) {
+          if (waiting.empty()) waitingSince.start();
+          waiting.push_back({i, std::nullopt, sourcePath, source.folder, folders.Shared()});
+        } else if (result.outcome == EntryOutcome::Done) {
           ++summary.done;
-          if (mode == FileOperationMode::Copy) unsynced.push_back(i);
-          reporter.EntryFinished(i, {EntryState::Done, texts.done});
+          report(i, {EntryState::Done, texts.done});
         } else if (result.outcome == EntryOutcome::CopiedSourceKept) {
-          reporter.EntryFinished(i, {EntryState::Failed, T(Text::TXT00480) + QStringLiteral(" (") + result.reason + u')'});
+          report(i, {EntryState::Failed, T(Text::TXT00480) + QStringLiteral(" (") + result.reason + u')'});
         } else {
-          reporter.EntryFinished(
+          report(
               i, {EntryState::Failed,
                   result.reason.isEmpty() ? texts.failed : texts.failed + QStringLiteral(" (") + result.reason + u')'});
         }
@@ -543,9 +585,11 @@ FileOperationSummary FileOperation::Run(FileOperationReporter& reporter) {
       }
     }
     summary.handled = i + 1;
+    if (!waiting.empty() && (batch.Full() || waitingSince.elapsed() >= 1000)) commit();
     reporter.Progress(summary.handled, summary.done);
   }
-  // The last folder's names are on the disk before the run reports its end.
+  // The last copies and the last folder's names are on the disk before the run reports its end.
+  commit();
   settle();
   // The last folder pair has no following file to set its times.
   folderTimes.Flush();

@@ -13,6 +13,7 @@
 
 #include "output/listed_tree.h"
 
+class SaveBatch;
 class SaveFolder;
 
 
@@ -69,8 +70,9 @@ class FileOperationReporter {
   virtual bool Chosen(int index) = 0;
   // The operation of entry `index` begins (its source is still the entry listed).
   virtual void EntryStarted(int index) = 0;
-  // What entry `index` came to. An entry reported done may later be reported failed after all:
-  // when the names of its target folder cannot be put on the disk.
+  // What entry `index` came to; entries are reported in their order. Copies are committed in
+  // batches: a copied entry is reported (done or failed) once its data, its name and its folder
+  // are on the disk, and so the reports may come some entries after their turn.
   virtual void EntryFinished(int index, const EntryStatus& status) = 0;
   // After each chunk of a copy (`total` the size the file had, `copied` so far): true cancels the
   // copy, which leaves nothing of it behind and stops the run; that entry keeps its pending status.
@@ -123,6 +125,7 @@ enum class EntryOutcome {
   Failed,
   Cancelled,         // Escape during its copy, answered Yes: nothing of it was written
   CopiedSourceKept,  // a move across file systems whose copy is in place but whose source stayed
+  Queued,            // a copy written and handed to a SaveBatch: done once the batch commits it
   SourceMissing,     // the source is no longer there
 };
 struct EntryResult {
@@ -135,10 +138,12 @@ struct EntryResult {
 // through descriptors, where a link that another user planted in the tree is refused (see
 // SaveFolder::OpenBelow). The folder of the last file stays open (made and checked once) while
 // the next files go there too; the names written into it are synced when the run leaves it
-// (Settle), so one folder sync serves all its files.
+// (Settle), so one folder sync serves all its files. With `batchSyncs` the names are put and
+// synced by a SaveBatch instead, which holds the folders of its files (Shared) until it commits:
+// leaving a folder then syncs nothing.
 class TargetFolders {
  public:
-  explicit TargetFolders(const QString& root);
+  explicit TargetFolders(const QString& root, bool batchSyncs = false);
   ~TargetFolders();  // settles the open folder
   TargetFolders(const TargetFolders&) = delete;
   TargetFolders& operator=(const TargetFolders&) = delete;
@@ -148,6 +153,7 @@ class TargetFolders {
   SaveFolder* For(const QString& target, QString* why);
   // The folder of the last For, null when none is open.
   const SaveFolder* Current() const { return open_.get(); }
+  const std::shared_ptr<SaveFolder>& Shared() const { return open_; }
   // Whether `target` goes into another folder than the open one.
   bool Leaves(const QString& target) const;
   // Puts the names written into the open folder so far on the disk; false, with `why`, when that
@@ -161,8 +167,9 @@ class TargetFolders {
  private:
   SaveFolder* Root(QString* why);
   QString root_;
+  bool batchSyncs_ = false;
   std::unique_ptr<SaveFolder> base_;  // the chosen folder, opened once
-  std::unique_ptr<SaveFolder> open_;
+  std::shared_ptr<SaveFolder> open_;
 };
 
 // Called after each chunk of a copy with the size the file had and the bytes copied so far; true
@@ -179,9 +186,11 @@ using CopyProgress = std::function<bool(qint64 total, qint64 copied)>;
 // the platform's copy makes it); one that led nowhere is not copied. The holes of a sparse file
 // stay holes. `progress` is called after every chunk and may cancel (true); a cancelled or
 // failed copy leaves no partial file behind. The target's name is on the disk once the folders
-// are settled.
+// are settled. With a `batch` the written copy goes to it (Queued) and takes its name when the
+// batch commits.
 EntryResult CopyListedFile(const ListedSource& source, const QString& target, bool replace, bool keepDates,
-                           bool modifiedFromCreated, TargetFolders& folders, const CopyProgress& progress = {});
+                           bool modifiedFromCreated, TargetFolders& folders, const CopyProgress& progress = {},
+                           SaveBatch* batch = nullptr);
 // Moves a listed file: renamed within one file system; across file systems copied as above (with
 // `progress`) and then the source removed, only once the copy's name is on the disk and while the
 // source is still the entry listed. A move never changes the kind of what it moves: a symbolic link is made anew

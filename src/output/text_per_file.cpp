@@ -5,6 +5,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include <QElapsedTimer>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include "base/state.h"
@@ -72,7 +75,38 @@ bool ExportTextPerFile(const QString& /*separator: the lines always join title a
   const QString listedTree = ResolvedPath(StartFolder);
   int written = 0, shown = 0, read = 0;
   // Every listed file that gets no text file is counted with its reason: none is left out unsaid.
-  auto fail = [](const QString& why) { RecordOutputLoss(NotWrittenFiles, why); };
+  // The files are committed in batches (data synced, then named, then their folders synced); the
+  // losses are recorded in the order of the rows all the same.
+  SaveBatch batch;
+  struct Waiting {
+    std::optional<QString> loss;            // a row that failed before it could be saved
+    std::shared_ptr<SaveFolder> folder;     // kept open until the batch is committed
+  };
+  std::vector<Waiting> waiting;
+  QElapsedTimer waitingSince;
+  auto fail = [&waiting](const QString& why) {
+    if (waiting.empty()) RecordOutputLoss(NotWrittenFiles, why);
+    else waiting.push_back({why, nullptr});
+  };
+  auto commit = [&] {
+    if (waiting.empty()) return;
+    const std::vector<SaveBatch::Result> results = batch.Commit();
+    std::size_t k = 0;
+    for (const Waiting& w : waiting) {
+      if (w.loss) {
+        RecordOutputLoss(NotWrittenFiles, *w.loss);
+        continue;
+      }
+      const SaveBatch::Result& result = results[k++];
+      if (result.committed) ++written;
+      else RecordOutputLoss(NotWrittenFiles, result.error);
+    }
+    waiting.clear();
+  };
+  // The folder of the last text file, checked, made and opened once for the files that follow
+  // it there.
+  QString lastFolder, folderLoss;
+  std::shared_ptr<SaveFolder> folder;
   ResetEscapePoll();
   ListRowReader reader(ListRowReader::Text | ListRowReader::Marker | ListRowReader::Path);
   ExportRow row;
@@ -95,13 +129,26 @@ bool ExportTextPerFile(const QString& /*separator: the lines always join title a
       fail(DisplayPath(row.path) + QStringLiteral(" does not lie below the listed folder"));
       continue;
     }
-    // A root above the listed folder can still map a text file into the listed tree.
-    if (Inside(ResolvedPath(ParentFolder(target)), listedTree)) {
-      fail(DisplayPath(target) + QStringLiteral(" would lie inside the listed folder"));
-      continue;
+    const QString targetFolder = ParentFolder(target);
+    if (targetFolder != lastFolder || (folder && folder->Gone())) {
+      lastFolder = targetFolder;
+      folder.reset();
+      folderLoss.clear();
+      // A root above the listed folder can still map a text file into the listed tree.
+      if (Inside(ResolvedPath(targetFolder), listedTree)) {
+        folderLoss = QStringLiteral(" would lie inside the listed folder");
+      } else if (!CreateFolderPath(targetFolder)) {
+        folderLoss = QStringLiteral("cannot make the folder ") + DisplayPath(targetFolder);
+      } else {
+        folder = std::make_shared<SaveFolder>(targetFolder);
+        if (!folder->Open()) {
+          folderLoss = folder->Error();
+          folder.reset();
+        }
+      }
     }
-    if (!CreateFolderPath(ParentFolder(target))) {
-      fail(QStringLiteral("cannot make the folder ") + DisplayPath(ParentFolder(target)));
+    if (!folder) {
+      fail(folderLoss.startsWith(u' ') ? DisplayPath(target) + folderLoss : folderLoss);
       continue;
     }
     QString text;
@@ -114,10 +161,17 @@ bool ExportTextPerFile(const QString& /*separator: the lines always join title a
       from = tab + 1;
       text += titles[std::size_t(i)] + u'\t' + field.toString() + QStringLiteral("\r\n");
     }
-    QString why;
-    if (SaveWholeFile(target, text.toUtf8(), &why)) ++written;
-    else fail(why);
+    auto file = std::make_unique<SavedFile>(*folder, FileNamePart(target));
+    if (!(file->Open() && file->Write(text.toUtf8()))) {
+      fail(file->Error());
+      continue;
+    }
+    if (waiting.empty()) waitingSince.start();
+    batch.Add(std::move(file));
+    waiting.push_back({std::nullopt, folder});
+    if (batch.Full() || waitingSince.elapsed() >= 1000) commit();
   }
+  commit();
   reader.Finish();
   ShowOutputProgress(-1);
   ShowArrowCursor();

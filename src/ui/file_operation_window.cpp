@@ -24,6 +24,8 @@
 #include <algorithm>
 #include <functional>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "base/instance_locks.h"
 #include "base/state.h"
@@ -180,26 +182,43 @@ class ProgressHooks {
 };
 
 // Window 3 as the run's reporter: list 290 shows each entry's status and colour, bar 293 and
-// counter 292 the entries, bar 294 the file being copied.
+// counter 292 the entries, bar 294 the file being copied. The statuses are painted in groups,
+// at most every BarUpdateMs and before anything is asked or the run ends, not entry by entry.
 class WindowReporter : public FileOperationReporter {
  public:
   WindowReporter(int count, bool copies) : count_(count), copies_(copies), hooks_(watch_, fileBar_) {}
+  ~WindowReporter() override { Paint(); }
+  WindowReporter(const WindowReporter&) = delete;
+  WindowReporter& operator=(const WindowReporter&) = delete;
 
   // Escape and Yes stop the run, and so does a request to end the program, which asks nothing.
   bool StopRequested() override {
     if (TerminationRequested()) return true;
-    return watch_.Pressed() && (ConfirmStop() || TerminationRequested());
+    if (!watch_.Pressed()) return false;
+    Paint();
+    return ConfirmStop() || TerminationRequested();
   }
   bool Chosen(int index) override { return GetGadgetItemState(FileOpEntryList, index) & ItemChecked; }
   void EntryStarted(int) override { CopyCancelFlag = 0; }
   void EntryFinished(int index, const EntryStatus& status) override {
     if (copies_) SetBar(FileOpFileProgressBar, 0);
-    SetGadgetItemText(FileOpEntryList, index, status.text, 0);
-    SetGadgetItemColour(FileOpEntryList, index, BackColour,
-                       status.state == EntryState::Done ? DoneColour : FailedColour, 0);
-    // An entry acted on loses its tick; a gone or unticked one keeps its state.
-    if (status.state == EntryState::Done || status.state == EntryState::Failed)
-      SetGadgetItemState(FileOpEntryList, index, 0);
+    finished_.push_back({index, status});
+    if (paintedAt_.Due(false)) Paint();
+  }
+  // The statuses reported since the last paint, with the list's drawing held meanwhile.
+  void Paint() {
+    if (finished_.empty()) return;
+    SetGadgetRedraw(FileOpEntryList, false);
+    for (const auto& [index, status] : finished_) {
+      SetGadgetItemText(FileOpEntryList, index, status.text, 0);
+      SetGadgetItemColour(FileOpEntryList, index, BackColour,
+                         status.state == EntryState::Done ? DoneColour : FailedColour, 0);
+      // An entry acted on loses its tick; a gone or unticked one keeps its state.
+      if (status.state == EntryState::Done || status.state == EntryState::Failed)
+        SetGadgetItemState(FileOpEntryList, index, 0);
+    }
+    finished_.clear();
+    SetGadgetRedraw(FileOpEntryList, true);
   }
   bool CopyProgress(qint64 total, qint64 copied) override {
     return CopyProgressRoutine(total, copied) == CopyCancel;
@@ -214,8 +233,9 @@ class WindowReporter : public FileOperationReporter {
   int count_;
   bool copies_;
   EscapeWatch watch_;
-  BarThrottle fileBar_, entriesBar_;
+  BarThrottle fileBar_, entriesBar_, paintedAt_;
   ProgressHooks hooks_;
+  std::vector<std::pair<int, EntryStatus>> finished_;  // reported, not painted yet
 };
 
 // The options of the run from the file-operation page, read once before the window is filled

@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <cstring>
+#include <memory>
 
 #include "common/paths.h"
 #include "test_support.h"
@@ -399,6 +400,65 @@ TEST(FileSave, FilesInAnOpenFolderAreCheckedByNameAndTheFolderIsMadeOnce) {
   SaveFolder missing(dir.file("absent"));
   EXPECT_FALSE(missing.Open());
   EXPECT_FALSE(missing.Error().isEmpty());
+}
+
+// Files committed together (their data synced, then each named, then their folders synced):
+// whatever fails on the way fails that file alone, the others are whole under their names, and
+// no temporary file stays.
+TEST(FileSave, ABatchCommitsEachFileWholeOrNotAtAll) {
+  TempFolder dir;
+  SaveFolder a(dir.file("a")), b(dir.file("b/deeper"));
+  ASSERT_TRUE(a.Open(true)) << a.Error().toStdString();
+  ASSERT_TRUE(b.Open(true)) << b.Error().toStdString();
+  WriteFile(dir.file("a/taken"), "old");
+  const QString mount = dir.file("small/");
+  QDir().mkpath(mount);
+  QString why;
+  const bool mounted = MountScratch(mount, "tmpfs", "size=64k", &why);
+  SaveFolder small(mount);
+  if (mounted) {
+    ASSERT_TRUE(small.Open());
+  }
+  SaveBatch batch;
+  auto add = [&](SaveFolder& folder, const char* name, const QByteArray& data, bool replace) {
+    auto file = std::make_unique<SavedFile>(folder, QString::fromUtf8(name));
+    if (file->Open()) file->Write(data);
+    batch.Add(std::move(file), replace);
+  };
+  const QByteArray large(300000, 'L');
+  add(a, "one", "1", true);
+  add(a, "taken", "new", false);  // kept by the rule
+  add(b, "two", large, true);
+  add(a, "late", "x", false);     // its name taken after it was written
+  WriteFile(dir.file("a/late"), "came first");
+  if (mounted) {
+    add(small, "big", QByteArray(256 * 1024, 'x'), true);  // larger than its file system
+    add(small, "fits", "f", true);
+  }
+  EXPECT_EQ(batch.Size(), mounted ? 6u : 4u);
+  const std::vector<SaveBatch::Result> results = batch.Commit();
+  EXPECT_EQ(batch.Size(), 0u);
+  std::vector<bool> expected{true, false, true, false};
+  if (mounted) expected.insert(expected.end(), {false, true});
+  ASSERT_EQ(results.size(), expected.size());
+  for (size_t i = 0; i < results.size(); ++i) {
+    EXPECT_EQ(results[i].committed, expected[i]) << i << " " << results[i].error.toStdString();
+    EXPECT_EQ(results[i].error.isEmpty(), expected[i]) << i;
+  }
+  EXPECT_TRUE(results[1].error.contains("exists already")) << results[1].error.toStdString();
+  EXPECT_EQ(ReadFile(dir.file("a/one")), "1");
+  EXPECT_EQ(ReadFile(dir.file("a/taken")), "old");
+  EXPECT_EQ(ReadFile(dir.file("a/late")), "came first");
+  EXPECT_EQ(ReadFile(dir.file("b/deeper/two")), large);
+  EXPECT_EQ(Names(dir.file("a")), "late,one,taken");
+  EXPECT_EQ(Names(dir.file("b/deeper")), "two");
+  if (mounted) {
+    EXPECT_TRUE(results[4].error.contains("No space left")) << results[4].error.toStdString();
+    EXPECT_EQ(Names(mount), "fits");
+    Unmount(mount);
+  }
+  // An empty batch commits nothing.
+  EXPECT_TRUE(batch.Commit().empty());
 }
 
 TEST(FileSave, AnOpenFolderReachedThroughAPlantedLinkIsRefused) {

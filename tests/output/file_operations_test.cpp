@@ -799,6 +799,76 @@ TEST_F(FileOps, ARunWithoutItsWindowReportsEachEntryToItsReporter) {
   EXPECT_GT(ListRowCount, 0) << "emptying the listing after a removal is the window's part";
 }
 
+// Copies are committed in batches: an entry is reported done only once its copy is whole under
+// its name (a name taken between the copy's write and its commit fails that entry alone and is
+// kept), entries are reported in their order, and a full disk part-way fails only what did not
+// fit.
+TEST_F(FileOps, CopiesAreReportedDoneOnlyOnceCommittedAndInTheirOrder) {
+  struct Planting : RecordingReporter {
+    QString into;
+    QStringList sources;
+    int plantAt = -1;
+    bool planted = false;
+    QStringList wholeWhenDone;
+    void EntryStarted(int index) override {
+      // The copy of the entry before this one is written but not committed yet.
+      if (index == plantAt) {
+        const int fd = ::open(NativePath(into + sources[index - 1]).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        planted = fd >= 0 && ::write(fd, "planted", 7) == 7;
+        if (fd >= 0) ::close(fd);
+      }
+    }
+    void EntryFinished(int index, const EntryStatus& status) override {
+      RecordingReporter::EntryFinished(index, status);
+      if (status.state == EntryState::Done && ReadFile(into + sources[index]) == ReadFile(root + sources[index]))
+        wholeWhenDone << sources[index];
+    }
+    QString root;
+  };
+  struct Case {
+    const char* name;
+    bool tiny;
+    int plantAt;
+    QString states;
+  };
+  const QStringList sources{"a.bin", "b.bin", "c.bin"};
+  for (const Case& c : {Case{"a name taken before the commit", false, 2, "DFD"},
+                        Case{"a full disk part-way", true, -1, "DFD"}}) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(QDir(Root()).removeRecursively());
+    TmpfsMount tiny("1m");
+    TempFolder disk;
+    if (c.tiny) REQUIRE_MOUNT(tiny);
+    const QString into = c.tiny ? tiny.path() : disk.path();
+    MakeFile(P("a.bin"), QByteArray(300 << 10, 'a'));
+    MakeFile(P("b.bin"), QByteArray(c.tiny ? 900 << 10 : 10, 'b'));
+    MakeFile(P("c.bin"), QByteArray(100 << 10, 'c'));
+    List();
+    FileOperationOptions options;
+    options.mode = FileOperationMode::Copy;
+    options.sourceFolder = Root();
+    options.targetFolder = into;
+    FileOperation operation(options);
+    ASSERT_EQ(operation.Prepare(), sources);
+    Planting reporter;
+    reporter.into = into;
+    reporter.root = Root();
+    reporter.sources = sources;
+    reporter.plantAt = c.plantAt;
+    const FileOperationSummary summary = operation.Run(reporter);
+    if (c.plantAt >= 0) {
+      ASSERT_TRUE(reporter.planted) << "the copy before was named before its batch was committed";
+      EXPECT_EQ(ReadFile(into + "b.bin"), "planted");
+    }
+    EXPECT_EQ(reporter.states, c.states);
+    EXPECT_EQ(reporter.reported, (QList<int>{0, 1, 2}));
+    EXPECT_EQ(reporter.wholeWhenDone, (QStringList{"a.bin", "c.bin"})) << "each done entry was whole when shown";
+    EXPECT_EQ(summary.done, 2);
+    EXPECT_EQ(reporter.done, 2);
+    EXPECT_EQ(FilesBelow(into), c.tiny ? (QStringList{"a.bin", "c.bin"}) : sources) << "nothing half-written stays";
+  }
+}
+
 // Files that follow one another into one folder share it; a folder removed between two of them
 // is made anew, and one that became a file fails that entry alone.
 TEST_F(FileOps, CopiesShareTheirTargetFolderAndSurviveItsRemoval) {

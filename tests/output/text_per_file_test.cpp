@@ -11,6 +11,7 @@
 #include "output/state.h"
 #include "output/text_per_file.h"
 #include "base/text_table.h"
+#include "test_support.h"
 
 using namespace enginetest;
 
@@ -119,6 +120,28 @@ TEST_F(TextPerFile, FromTheWindowTheFilesNotWrittenAreCounted) {
   ASSERT_EQ(RequesterLog().size(), 1);
   EXPECT_TRUE(RequesterLog()[0].startsWith(T(Text::GAD00350) + "\n" + T(Text::TXT00486) + " 1 (")) << RequesterLog()[0].toStdString();
   EXPECT_TRUE(RequesterLog()[0].endsWith("File name too long)")) << RequesterLog()[0].toStdString();
+}
+
+// The text files are committed in batches: a file system that runs out part-way keeps every
+// text file it took whole, and each one it did not take is counted, in the order of the rows.
+TEST_F(TextPerFile, AFileSystemFullPartWayKeepsWhatItTookWholeAndCountsTheRest) {
+  for (const char* name : {"a.doc", "b.doc", "c.doc", "d.doc", "e.doc"}) MakeFile(P(name), name);
+  Choose({"BASE Name"});
+  List();
+  // Room for the folder itself and two files.
+  QString why;
+  if (!MountScratch(out.path(), "tmpfs", "size=64k,nr_inodes=3", &why)) GTEST_SKIP() << why.toStdString();
+  ExportDateiVerzeichnis = out.path();
+  RequesterLog().clear();
+  EXPECT_TRUE(ExportTextPerFile("\t", 0));
+  EXPECT_EQ(QDir(out.path()).entryList(QDir::Files | QDir::Hidden), (QStringList{"a.txt", "b.txt"}));
+  EXPECT_EQ(ReadFile(out.file("a.txt")), "Name\ta.doc\r\n");
+  EXPECT_EQ(ReadFile(out.file("b.txt")), "Name\tb.doc\r\n");
+  ASSERT_EQ(RequesterLog().size(), 1);
+  const QString shown = RequesterLog()[0];
+  EXPECT_TRUE(shown.startsWith(T(Text::GAD00350) + "\n" + T(Text::TXT00486) + " 3 (")) << shown.toStdString();
+  EXPECT_TRUE(shown.contains("c.txt")) << "the first loss is the first row that got no file: " << shown.toStdString();
+  Unmount(out.path());
 }
 
 TEST(TextPerFileBatch, WritesBelowTheTargetAndFailsWhenNothingWasWritten) {
