@@ -305,7 +305,7 @@ TEST_F(ExifTool, DeclaredTagsAloneAreAskedUntilAQuestionGoesBeyondThem) {
   ASSERT_EQ(requests.size(), 4);
   const QByteArray a = QFile::encodeName(dir.file("a.jpg")), b = QFile::encodeName(dir.file("b.jpg"));
   const QList<QByteArray> every{"-charset", "filename=utf8", a, "-G0", "-S", "-a"};
-  EXPECT_EQ(requests[0], every + QList<QByteArray>{"-XMP:Title", "-EXIF:Make"});
+  EXPECT_EQ(requests[0], every + QList<QByteArray>({"-XMP:Title", "-EXIF:Make"}));
   EXPECT_EQ(requests[1], every);
   EXPECT_EQ(requests[2], (QList<QByteArray>{"-charset", "filename=utf8", b, "-G0", "-S", "-a"}));
   EXPECT_EQ(requests[3], requests[2]);
