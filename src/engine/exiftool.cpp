@@ -19,10 +19,12 @@
 namespace {
 using Clock = std::chrono::steady_clock;
 
-// Tools a run may use side by side, and requests one tool may hold at a time (the second keeps
-// it busy while we read the first answer).
+// Tools a run may use side by side, and requests one tool may hold at a time. The rows take
+// the answers in file order while the tools answer at their own pace: a tool holding a few
+// requests goes on with them while the rows wait for another tool, instead of standing idle
+// until the rows come back to hand it more.
 constexpr int MaxTools = 4;
-constexpr int RequestsPerTool = 2;
+constexpr int RequestsPerTool = 8;
 // Tools that died or overran their time and were started again, per run.
 constexpr int MaxRestarts = 3;
 // While we wait for one tool, the others are read in steps of this length so that none of them
@@ -234,6 +236,9 @@ struct ExifToolRun {
       };
       const auto deadline = Deadline();
       while (!complete) {
+        // The others' answers are taken in as they come, so that none of them waits on a full pipe.
+        for (Tool& other : tools)
+          if (&other != &t && other.Live()) other.process->Pump();
         QByteArray piece;
         if (t.process->ReadUntil(marker, std::min(Remaining(deadline), WaitStepMs), &piece)) {
           take(piece);
@@ -262,8 +267,6 @@ struct ExifToolRun {
           Lose(t, front.id);
           return false;
         }
-        for (Tool& other : tools)
-          if (&other != &t && other.Live()) other.process->Pump();
       }
       t.inFlight.pop_front();
       if (front.id == id) {

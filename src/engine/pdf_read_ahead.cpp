@@ -17,8 +17,11 @@ namespace {
 // Files started and not yet taken by their rows: enough to keep every worker busy while the
 // rows catch up, few enough that the answers held stay small.
 constexpr size_t PdfFilesAhead = 16;
-// Children side by side. Each is a short-lived process that mostly waits for its own start and
-// the disk; more than this gains little on small files and takes processors from the rows.
+// Children side by side: one for each processor, at most eight. Each worker spends its time
+// waiting for a short-lived child (its start, its read of the file), and the listing's own
+// thread mostly waits for the answers in row order, so the processors are shared by the
+// children; each child stays under the reader's address-space limit (DocumentToolAddressSpace),
+// so eight of them can never claim more than eight times that.
 constexpr int MostPdfWorkers = 8;
 
 struct Job {
@@ -70,8 +73,7 @@ void Worker() {
 
 int PdfReadAheadWorkers() {
   if (ListingWorkerThreads >= 0) return std::min(ListingWorkerThreads, MostPdfWorkers);
-  // One processor stays with the listing's own thread, which makes the rows.
-  return std::clamp(int(std::thread::hardware_concurrency()) - 1, 1, MostPdfWorkers);
+  return std::clamp(int(std::thread::hardware_concurrency()), 1, MostPdfWorkers);
 }
 
 void StartPdfReadAhead(int workers) {
