@@ -106,6 +106,8 @@ void PrepareDocumentColumns() {
     if (s.row->form == DocForm::Short && !s.row->text) readabilityWanted = true;
 }
 
+bool DocumentReadabilityWanted() { return readabilityWanted; }
+
 void FillDocumentColumns(const QString& folderPath, const FileEntry& entry, const QString& extensionText,
                          std::vector<QString>& fields) {
   // 1. Every value empty; the unit word stays for a reader that sets none.

@@ -20,6 +20,8 @@ struct FileEntry;
 
 // Once per run: which DOCS and EMAIL columns are chosen.
 void PrepareDocumentColumns();
+// Whether the run's PDF files are asked for their fonts (DOCS Readability is chosen).
+bool DocumentReadabilityWanted();
 // The block for one file entry; `extensionText` is EntryExtensionText of its name.
 void FillDocumentColumns(const QString& folderPath, const FileEntry& entry, const QString& extensionText,
                          std::vector<QString>& fields);

@@ -19,10 +19,12 @@
 namespace {
 using Clock = std::chrono::steady_clock;
 
-// Tools a run may use side by side, and requests one tool may hold at a time (the second keeps
-// it busy while we read the first answer).
+// Tools a run may use side by side, and requests one tool may hold at a time. The rows take
+// the answers in file order while the tools answer at their own pace: a tool holding a few
+// requests goes on with them while the rows wait for another tool, instead of standing idle
+// until the rows come back to hand it more.
 constexpr int MaxTools = 4;
-constexpr int RequestsPerTool = 2;
+constexpr int RequestsPerTool = 8;
 // Tools that died or overran their time and were started again, per run.
 constexpr int MaxRestarts = 3;
 // While we wait for one tool, the others are read in steps of this length so that none of them
@@ -33,6 +35,7 @@ struct Request {
   quint64 id = 0;
   QString path;
   bool wanted = true;  // false: the run no longer waits for it; the answer is read and dropped
+  bool allTags = true; // asked for every tag, not only the declared ones
   ReachablePath way;   // what the tool was given; keeps a lent folder open until it answers
 };
 
@@ -43,6 +46,11 @@ struct Tool {
   bool retired = false;          // dead and not to be started again
   bool Live() const { return process && !retired; }
 };
+
+// The tags the run's questions name, as request lines ("-EXIF:Make\n"), in the order they are
+// asked, and as keys; empty: every tag is asked for.
+QByteArray declaredLines;
+QSet<QString> declaredTags;
 
 int ToolLimit() { return std::clamp(QThread::idealThreadCount(), 1, MaxTools); }
 
@@ -63,7 +71,7 @@ bool IsRegularFile(const ReachablePath& way) {
 // or LF goes as a C-string line, where "\", CR and LF are escaped; such a line turns "$" and "@"
 // into "\$" and "\@", so a path that holds those too cannot be carried and is not asked. A path
 // too long to open by name goes by its lent folder, which `way` keeps open.
-QByteArray RequestFor(const QString& path, quint64 id, ReachablePath* way) {
+QByteArray RequestFor(const QString& path, quint64 id, bool allTags, ReachablePath* way) {
   *way = ReachablePath(path);
   if (way->Native().empty() || way->Native()[0] != '/' || way->Native().find('\0') != std::string::npos) return {};
   if (!IsRegularFile(*way)) return {};
@@ -81,7 +89,10 @@ QByteArray RequestFor(const QString& path, quint64 id, ReachablePath* way) {
       else line += c;
     }
   }
-  return "-charset\nfilename=utf8\n" + line + "\n-G0\n-S\n-a\n-execute" + QByteArray::number(id) + '\n';
+  // The named tags come in the order they are named and, within a tag, in the file's order, so
+  // the first of equal keys is the same one a request for every tag gives.
+  return "-charset\nfilename=utf8\n" + line + "\n-G0\n-S\n-a\n" + (allTags ? QByteArray() : declaredLines) +
+         "-execute" + QByteArray::number(id) + '\n';
 }
 
 // The answer lines "[Group] Name: value" into the tag map; the first of equal keys stays.
@@ -108,6 +119,18 @@ struct ExifToolRun {
   std::deque<QString> queue;          // files to read ahead, not yet sent
   QSet<QString> retried;              // files asked again after their tool died on them
   QHash<QString, QByteArray> ready;   // answers read ahead, by file
+  // Every tag is asked for: none were declared, or a question named one that was not.
+  bool allTags = declaredLines.isEmpty();
+
+  // From now on every request asks for every tag; answers read ahead or in flight with fewer
+  // tags are dropped, and their files asked again when their turn comes.
+  void AskAllTags() {
+    if (allTags) return;
+    allTags = true;
+    for (Tool& t : tools)
+      for (Request& q : t.inFlight) q.wanted = false;
+    ready.clear();
+  }
 
   // Starts the tool of slot `t`; false when it cannot (and then no start is tried again).
   bool Start(Tool& t) {
@@ -174,7 +197,7 @@ struct ExifToolRun {
       Lose(t, 0);
       return false;
     }
-    t.inFlight.push_back({id, path, true, way});
+    t.inFlight.push_back({id, path, true, allTags, way});
     return true;
   }
 
@@ -187,7 +210,7 @@ struct ExifToolRun {
       queue.pop_front();
       const quint64 id = nextId++;
       ReachablePath way;
-      const QByteArray request = RequestFor(path, id, &way);
+      const QByteArray request = RequestFor(path, id, allTags, &way);
       if (request.isEmpty()) continue;  // asked directly when its turn comes, and answered empty
       Send(*t, path, request, id, way);
     }
@@ -213,6 +236,9 @@ struct ExifToolRun {
       };
       const auto deadline = Deadline();
       while (!complete) {
+        // The others' answers are taken in as they come, so that none of them waits on a full pipe.
+        for (Tool& other : tools)
+          if (&other != &t && other.Live()) other.process->Pump();
         QByteArray piece;
         if (t.process->ReadUntil(marker, std::min(Remaining(deadline), WaitStepMs), &piece)) {
           take(piece);
@@ -241,8 +267,6 @@ struct ExifToolRun {
           Lose(t, front.id);
           return false;
         }
-        for (Tool& other : tools)
-          if (&other != &t && other.Live()) other.process->Pump();
       }
       t.inFlight.pop_front();
       if (front.id == id) {
@@ -273,7 +297,7 @@ struct ExifToolRun {
       for (Tool& t : tools) {
         if (!t.Live()) continue;
         for (const Request& q : t.inFlight)
-          if (q.path == path) holder = &t, id = q.id;
+          if (q.path == path && q.allTags == allTags) holder = &t, id = q.id;
       }
       if (!holder) {
         // Files queued before it will not be asked for any more.
@@ -281,7 +305,7 @@ struct ExifToolRun {
         if (queued != queue.end()) queue.erase(queue.begin(), queued + 1);
         id = nextId++;
         ReachablePath way;
-        const QByteArray request = RequestFor(path, id, &way);
+        const QByteArray request = RequestFor(path, id, allTags, &way);
         if (request.isEmpty()) return answer;
         holder = Idle(true);
         if (!holder) return answer;
@@ -300,7 +324,13 @@ QString ExifToolTag(const QString& path, const QString& tag) {
   }
   static const QString thisFile = QStringLiteral("{ThisFile}");
   const auto current = ExifToolTags.constFind(thisFile);
-  if (current == ExifToolTags.cend() || *current != path) {
+  bool ask = current == ExifToolTags.cend() || *current != path;
+  if (!ExifToolProcess->allTags && !declaredTags.contains(tag)) {
+    // A tag nobody declared: this file and every later one are asked for all their tags.
+    ExifToolProcess->AskAllTags();
+    ask = true;
+  }
+  if (ask) {
     ExifToolTags.clear();
     ParseAnswer(ExifToolProcess->Answer(path), ExifToolTags);
     // Also after a failed answer: the file's other tags would only fail again.
@@ -309,6 +339,34 @@ QString ExifToolTag(const QString& path, const QString& tag) {
   }
   return ExifToolTags.value(tag);
 }
+
+void ExifToolAskOnly(const QStringList& tags) {
+  declaredLines.clear();
+  declaredTags.clear();
+  for (const QString& tag : tags) {
+    // "[Group] Name" is asked as "-Group:Name"; a key of another form cannot be named alone.
+    const qsizetype close = tag.indexOf(QLatin1String("] "));
+    const QString group = close > 1 && tag.startsWith(u'[') ? tag.mid(1, close - 1) : QString();
+    const QString name = close > 1 ? tag.mid(close + 2) : QString();
+    auto plain = [](const QString& part) {
+      if (part.isEmpty()) return false;
+      for (QChar c : part)
+        if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != u'-' && c != u'_') return false;
+      return true;
+    };
+    if (!plain(group) || !plain(name)) {
+      declaredLines.clear();
+      declaredTags.clear();
+      return;
+    }
+    if (declaredTags.contains(tag)) continue;
+    declaredTags.insert(tag);
+    declaredLines += '-' + group.toLatin1() + ':' + name.toLatin1() + '\n';
+  }
+  if (ExifToolProcess && declaredLines.isEmpty()) ExifToolProcess->AskAllTags();
+}
+
+bool ExifToolAsksEveryTag() { return !ExifToolProcess || ExifToolProcess->allTags; }
 
 void ExifToolReadAhead(const QStringList& paths) {
   if (!ExifToolProcess) {
@@ -336,6 +394,9 @@ int StopExifTool() {
   }
   ExifToolTags.clear();
   ExifToolProcess = nullptr;
+  // A declaration serves one run: the next one declares its own.
+  declaredLines.clear();
+  declaredTags.clear();
   return 0;
 }
 

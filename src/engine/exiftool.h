@@ -1,6 +1,7 @@
 #pragma once
 // The image-metadata tool of a listing run: exiftool from PATH in its stay-open mode, asked once
-// per file for all of the file's tags, which then answer every column of that file.
+// per file for the tags the run's columns declared (all of the file's tags when none were, or
+// when a question goes beyond them), which then answer every column of that file.
 //
 // Steps: the first question of a run (or its first read-ahead) starts a tool; ExifToolTag sends
 // one request per file and keeps the answer in ExifToolTags until another file is asked for;
@@ -31,13 +32,24 @@
 // file last asked for are answered from ExifToolTags without a request.
 QString ExifToolTag(const QString& path, const QString& tag);
 
+// The tags ("[EXIF] Make") the questions of the coming run will name, in the order they are
+// asked; the requests then ask the tool for these alone, which answers the same values for them
+// as a request for every tag (the first of equal keys still wins). A question for a tag not
+// declared makes every request of the run, that file's included, ask for every tag again. An
+// empty list, or a key that is not "[Group] Name" of letters, digits, "-" and "_": every tag.
+// Declared when the run's columns are prepared, before its first question.
+void ExifToolAskOnly(const QStringList& tags);
+// True while the run asks for every tag (no run yet, none declared, or one asked beyond them).
+bool ExifToolAsksEveryTag();
+
 // The files the run will ask about next, in the order it will ask (the image entries of a
 // folder, once its entries are sorted). Replaces the list given before; answers read ahead for
 // files of that list that were not asked for are dropped.
 void ExifToolReadAhead(const QStringList& paths);
 
 // Ends every tool of the run: asks each to leave its stay-open mode, gives them 200 ms together,
-// then ends the rest by force. Always empties ExifToolTags and forgets the run. Returns 0.
+// then ends the rest by force. Always empties ExifToolTags and forgets the run and the tags it
+// declared. Returns 0.
 int StopExifTool();
 
 // The pids of the tools now running (tests and benchmarks look at them).

@@ -153,7 +153,9 @@ using ImageCellMaker = QString (*)(const ImageEntry&, int width);
 struct ImageRow {
   const char* identifier;
   ImageForm form;
-  std::array<const char*, 4> tags{};  // asked in this order; unused places are null
+  // Asked in this order; unused places are null. A Made row asks its own, and names them here so
+  // that the run asks the tool for them.
+  std::array<const char*, 4> tags{};
   ImageCellMaker make = nullptr;
 };
 
@@ -187,14 +189,14 @@ const ImageRow ImageRows[] = {
        return pages >= 0 ? RightAligned(QString::number(pages), w) : QString();
      }},
     {"EXIF DateTaken", Date, {"[EXIF] DateTimeOriginal", "[EXIF] CreateDate", "[XMP] CreateDate", "[PNG] CreationTime"}},
-    {"EXIF TimeTaken", Made, {}, [](const ImageEntry& e, int) {
+    {"EXIF TimeTaken", Made, {"[EXIF] DateTimeOriginal", "[EXIF] CreateDate", "[XMP] CreateDate", "[PNG] CreationTime"}, [](const ImageEntry& e, int) {
        QString v = e.tag.First({"[EXIF] DateTimeOriginal", "[EXIF] CreateDate"});
        if (v.isEmpty()) v = SecondsAdded(e.tag("[XMP] CreateDate").left(19));
        if (v.isEmpty()) v = e.tag("[PNG] CreationTime").left(19);
        return v.isEmpty() ? QString() : TimeRule(Fields(v).value(1).left(8));
      }},
     {"EXIF DateChanged", Date, {"[EXIF] ModifyDate", "[PNG] ModifyDate"}},
-    {"EXIF TimeChanged", Made, {}, [](const ImageEntry& e, int) {
+    {"EXIF TimeChanged", Made, {"[EXIF] ModifyDate", "[PNG] ModifyDate"}, [](const ImageEntry& e, int) {
        QString v = e.tag("[EXIF] ModifyDate");
        if (v.isEmpty()) v = e.tag("[PNG] ModifyDate").left(19);
        return v.isEmpty() ? QString() : TimeRule(Fields(v).value(1));
@@ -215,35 +217,35 @@ const ImageRow ImageRows[] = {
     {"EXIF Model", Word, {"[EXIF] Model"}},
     {"EXIF Lens", Word, {"[Composite] LensID"}},
     {"EXIF FocalLength", Plain, {"[EXIF] FocalLength"}},
-    {"EXIF Aperture", Made, {}, [](const ImageEntry& e, int) {
+    {"EXIF Aperture", Made, {"[EXIF] FNumber", "[EXIF] ApertureValue", "[Composite] Aperture"}, [](const ImageEntry& e, int) {
        const QString v = e.tag.First({"[EXIF] FNumber", "[EXIF] ApertureValue", "[Composite] Aperture"});
        return v.isEmpty() ? QString() : u'F' + v;
      }},
-    {"EXIF ExposureTime", Made, {}, [](const ImageEntry& e, int) {
+    {"EXIF ExposureTime", Made, {"[EXIF] ExposureTime"}, [](const ImageEntry& e, int) {
        const QString v = e.tag("[EXIF] ExposureTime");
        return v.isEmpty() ? QString() : v + QStringLiteral(" sec");
      }},
-    {"EXIF ExposureCompensation", Made, {}, [](const ImageEntry& e, int) {
+    {"EXIF ExposureCompensation", Made, {"[EXIF] ExposureCompensation"}, [](const ImageEntry& e, int) {
        const QString v = e.tag("[EXIF] ExposureCompensation");
        return v != QLatin1String("0") ? v : QString();
      }},
-    {"EXIF ExposureMode", Made, {}, [](const ImageEntry& e, int) {
+    {"EXIF ExposureMode", Made, {"[EXIF] ExposureProgram"}, [](const ImageEntry& e, int) {
        QString v = e.tag("[EXIF] ExposureProgram");
        if (v.endsWith(QLatin1String(" AE"))) v.chop(3);
        return v;
      }},
     {"EXIF MeteringMode", Plain, {"[EXIF] MeteringMode"}},
-    {"EXIF Sensitivity", Made, {}, [](const ImageEntry& e, int) {
+    {"EXIF Sensitivity", Made, {"[EXIF] ISO"}, [](const ImageEntry& e, int) {
        const QString v = e.tag("[EXIF] ISO");
        return v.isEmpty() ? QString() : QStringLiteral("ISO ") + v;
      }},
-    {"EXIF ColorSpace", Made, {}, [](const ImageEntry& e, int) {
+    {"EXIF ColorSpace", Made, {"[EXIF] ColorSpace"}, [](const ImageEntry& e, int) {
        QString v = e.tag("[EXIF] ColorSpace");
        if (v == QLatin1String("Uncalibrated")) v += QStringLiteral(" (Adobe RGB)");
        return v != QLatin1String("Undefined") ? v : QString();
      }},
     {"EXIF Flash", Plain, {"[EXIF] Flash"}},
-    {"EXIF GPSTimeStamp", Made, {}, [](const ImageEntry& e, int) {
+    {"EXIF GPSTimeStamp", Made, {"[EXIF] GPSDateStamp", "[EXIF] GPSTimeStamp"}, [](const ImageEntry& e, int) {
        const QString date = e.tag("[EXIF] GPSDateStamp"), time = e.tag("[EXIF] GPSTimeStamp");
        QString v = date;
        if (!time.isEmpty()) v += u' ' + time;
@@ -253,7 +255,7 @@ const ImageRow ImageRows[] = {
     {"EXIF GPSLongitude", Made, {}, [](const ImageEntry& e, int) { return GpsOf(e, GpsColumn::Longitude); }},
     {"EXIF GPSLatitudeDec", Made, {}, [](const ImageEntry& e, int) { return GpsOf(e, GpsColumn::LatitudeDec); }},
     {"EXIF GPSLongitudeDec", Made, {}, [](const ImageEntry& e, int) { return GpsOf(e, GpsColumn::LongitudeDec); }},
-    {"EXIF GPSAltitude", Made, {}, [](const ImageEntry& e, int) {
+    {"EXIF GPSAltitude", Made, {"[Composite] GPSAltitude"}, [](const ImageEntry& e, int) {
        return GpsCell(GpsColumn::Altitude, e.latitudeTag, e.longitudeTag, e.tag("[Composite] GPSAltitude"));
      }},
     {"EXIF GPSGoogleMapsLink", Made, {}, [](const ImageEntry& e, int) { return GpsOf(e, GpsColumn::GoogleMapsLink); }},
@@ -266,12 +268,12 @@ const ImageRow ImageRows[] = {
     {"IPTC Editor", WordList, {"[IPTC] Writer-Editor", "[XMP] Writer"}},
     {"IPTC Copyright", Word, {"[IPTC] CopyrightNotice", "[XMP] Creator"}},
     {"IPTC Credit", Word, {"[IPTC] Credit", "[XMP] Credit"}},
-    {"IPTC DateCreated", Made, {}, [](const ImageEntry& e, int) {
+    {"IPTC DateCreated", Made, {"[IPTC] DateCreated", "[XMP] DateCreated", "[XMP] CreateDate", "[XMP] DateTimeOriginal"}, [](const ImageEntry& e, int) {
        QString v = e.tag("[IPTC] DateCreated");
        if (v.isEmpty()) v = e.tag.First({"[XMP] DateCreated", "[XMP] CreateDate", "[XMP] DateTimeOriginal"}).left(10);
        return DateRuleB(v);
      }},
-    {"IPTC TimeCreated", Made, {}, [](const ImageEntry& e, int) {
+    {"IPTC TimeCreated", Made, {"[IPTC] TimeCreated", "[XMP] DateCreated", "[XMP] CreateDate", "[XMP] DateTimeOriginal"}, [](const ImageEntry& e, int) {
        QString v = e.tag("[IPTC] TimeCreated").left(8);
        if (v.isEmpty()) v = e.tag("[XMP] DateCreated").mid(11, 8);
        if (v.isEmpty()) v = SecondsAdded(e.tag("[XMP] CreateDate")).mid(11, 8);
@@ -293,23 +295,35 @@ const ImageRow ImageRows[] = {
     {"XMP Writer", WordList, {"[XMP] CaptionWriter"}},
     {"XMP Credit", Word, {"[XMP] Credit"}},
     {"XMP Url", Word, {"[XMP] WebStatement", "[Photoshop] URL"}},
-    {"XMP DateCreated", Made, {}, [](const ImageEntry& e, int) {
+    {"XMP DateCreated", Made, {"[XMP] DateTimeOriginal", "[XMP] CreateDate", "[XMP] DateCreated"}, [](const ImageEntry& e, int) {
        return DateRuleB(e.tag.First({"[XMP] DateTimeOriginal", "[XMP] CreateDate", "[XMP] DateCreated"}).left(10));
      }},
-    {"XMP TimeCreated", Made, {}, [](const ImageEntry& e, int) {
+    {"XMP TimeCreated", Made, {"[XMP] DateTimeOriginal", "[XMP] CreateDate", "[XMP] DateCreated"}, [](const ImageEntry& e, int) {
        QString v = SecondsAdded(e.tag("[XMP] DateTimeOriginal")).mid(11, 8);
        if (v.isEmpty()) v = SecondsAdded(e.tag("[XMP] CreateDate")).mid(11, 8);
        if (v.isEmpty()) v = e.tag("[XMP] DateCreated").mid(11, 8);
        return TimeRule(v);
      }},
-    {"XMP DateModified", Made, {}, [](const ImageEntry& e, int) { return DateRuleB(e.tag("[XMP] ModifyDate").left(10)); }},
-    {"XMP TimeModified", Made, {}, [](const ImageEntry& e, int) { return TimeRule(e.tag("[XMP] ModifyDate").mid(11, 8)); }},
+    {"XMP DateModified", Made, {"[XMP] ModifyDate"}, [](const ImageEntry& e, int) { return DateRuleB(e.tag("[XMP] ModifyDate").left(10)); }},
+    {"XMP TimeModified", Made, {"[XMP] ModifyDate"}, [](const ImageEntry& e, int) { return TimeRule(e.tag("[XMP] ModifyDate").mid(11, 8)); }},
     {"XMP Format", Word, {"[XMP] Format", "[File] MIMEType"}},
     {"XMP Preserved", Word, {"[XMP] PreservedFileName"}},
 };
 // clang-format on
 
 std::vector<ColumnSlot<ImageRow>> imageSlots;
+
+// The tags every image entry asks for, whatever its columns, in the order FillImageColumns asks.
+const char* const EntryTags[] = {
+    "[File] FileType", "[MakerNotes] Quality", "[GIF] GIFVersion", "[Jpeg2000] Compression", "[PNG] BitDepth",
+    "[PNG] ColorType", "[GIF] BitsPerPixel", "[EXIF] BitsPerSample", "[QuickTime] ImagePixelDepth",
+    "[File] BitsPerSample", "[File] ColorComponents", "[File] BitDepth", "[File] BitsPerPixel", "[Photoshop] BitDepth",
+    "[Photoshop] NumChannels", "[JFIF] ResolutionUnit", "[EXIF] XResolution", "[JFIF] XResolution",
+    "[Photoshop] XResolution", "[EXIF] YResolution", "[JFIF] YResolution", "[Photoshop] YResolution",
+    "[Composite] ImageSize", "[EXIF] ExifImageWidth", "[EXIF] ImageWidth", "[File] ImageWidth",
+    "[EXIF] ExifImageHeight", "[EXIF] ImageHeight", "[File] ImageHeight", "[EXIF] Orientation",
+    "[EXIF] ImageDescription", "[XMP] Description", "[Composite] GPSLatitude", "[Composite] GPSLongitude",
+};
 
 }  // namespace
 
@@ -374,6 +388,16 @@ int CountTiffPages(const QString& path) {
 void PrepareImageColumns(const ColumnOptions& options) {
   imageSlots = ChosenColumns(ImageRows);
   mapLinkTemplate = options.mapLinkTemplate;
+  // The tool is asked only for the tags of the image entries' values and chosen columns; when
+  // no image is read, nothing is declared and whoever asks gets every tag.
+  QStringList tags;
+  if (ImageTagsWanted) {
+    for (const char* t : EntryTags) tags << QLatin1String(t);
+    for (const ColumnSlot<ImageRow>& s : imageSlots)
+      for (const char* t : s.row->tags)
+        if (t) tags << QLatin1String(t);
+  }
+  ExifToolAskOnly(tags);
 }
 
 void FillImageColumns(const QString& path, const QString& extensionText, std::vector<QString>& fields) {

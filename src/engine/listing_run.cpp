@@ -25,6 +25,7 @@
 #include "common/paths.h"
 #include "common/step_mark.h"
 #include "engine/digest_read_ahead.h"
+#include "engine/pdf_read_ahead.h"
 #include "engine/exiftool.h"
 #include "engine/file_columns.h"
 #include "engine/filters.h"
@@ -375,6 +376,7 @@ void ListFolders(int recursive) {
   // Workers read the folders ahead; whatever way this loop is left, they end with it.
   FolderReadAhead readAhead(ListingWorkerCount(), {filesWanted, foldersWanted, timesWanted});
   DigestReadAheadScope digestPool(ChecksumColumnsChosen() ? DigestWorkerCount() : 0);
+  PdfReadAheadScope pdfTools(DocumentDataWanted ? PdfReadAheadWorkers() : 0);
 
   for (int i = 0; i < DirectoryCount; ++i) {
     MarkStep();

@@ -1,5 +1,7 @@
 #include "engine/pdf_columns.h"
 
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -13,6 +15,7 @@
 #include "common/picture_depth.h"
 #include "engine/content_branch.h"
 #include "engine/listing_context.h"
+#include "engine/pdf_read_ahead.h"
 #include "engine/state.h"
 #include "platform/gui/image_utils.h"
 #include "platform/gui/images.h"
@@ -134,25 +137,47 @@ void ReadPdfInfoLines(const QByteArray& output, const QByteArray& errors, bool f
   }
 }
 
+PdfToolAnswers RunPdfTools(const QString& path, bool fonts, const std::function<bool()>& cancel) {
+  PdfToolAnswers a;
+  const ToolInputFile input(path);
+  struct stat st{};
+  if (!input.Valid() || ::fstat(input.Descriptor(), &st) != 0) return a;
+  a.opened = true;
+  a.device = st.st_dev;
+  a.inode = st.st_ino;
+  a.size = st.st_size;
+  a.modified = st.st_mtim;
+  RunOptions o = InfoToolOptions(input);
+  o.cancel = cancel;
+  a.info = RunProcess(QStringLiteral("pdfinfo"),
+                      {QStringLiteral("-rawdates"), QStringLiteral("-enc"), QStringLiteral("UTF-8"), input.Argument()}, o);
+  a.fontsRun = fonts;
+  if (fonts) a.fonts = RunProcess(QStringLiteral("pdffonts"), {input.Argument()}, o);
+  return a;
+}
+
+bool PdfAnswersStillHold(const PdfToolAnswers& a, const QString& path) {
+  struct stat st{};
+  if (!a.opened || ::stat(ReachablePath(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  return st.st_dev == a.device && st.st_ino == a.inode && st.st_size == a.size &&
+         st.st_mtim.tv_sec == a.modified.tv_sec && st.st_mtim.tv_nsec == a.modified.tv_nsec;
+}
+
 void ReadPdfDocument(const QString& path, bool readability) {
   DocumentValues.unitLabel = QStringLiteral("Pages");
-  const ToolInputFile input(path);
-  if (!input.Valid()) return;
+  PdfToolAnswers a;
+  if (!TakePdfAnswers(path, readability, &a) || !PdfAnswersStillHold(a, path)) a = RunPdfTools(path, readability);
+  if (!a.opened) return;
 
-  const ProcessResult info = RunProcess(
-      QStringLiteral("pdfinfo"),
-      {QStringLiteral("-rawdates"), QStringLiteral("-enc"), QStringLiteral("UTF-8"), input.Argument()},
-      InfoToolOptions(input));
-  if (info.outcome != ProcessResult::NotStarted) ReadPdfInfoLines(info.out, info.err, !info.Succeeded());
+  if (a.info.outcome != ProcessResult::NotStarted) ReadPdfInfoLines(a.info.out, a.info.err, !a.info.Succeeded());
 
   if (!readability) return;
-  const ProcessResult fonts = RunProcess(QStringLiteral("pdffonts"), {input.Argument()}, InfoToolOptions(input));
   // Only a document the font tool could read is judged: one that needs a password, is damaged
   // or hangs says nothing about its text.
-  if (!fonts.Succeeded()) return;
+  if (!a.fonts.Succeeded()) return;
   // Font lines name their kind ("Type 1", "TrueType", "CID Type 0C"); the heading says "type".
   int count = 0;
-  for (const QByteArray& line : fonts.out.split('\n'))
+  for (const QByteArray& line : a.fonts.out.split('\n'))
     if (line.contains("Type")) ++count;
   ContentValues.readability = count > 0 ? QStringLiteral("text") : QStringLiteral("image");
 }

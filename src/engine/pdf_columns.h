@@ -11,8 +11,14 @@
 // Steps of the PDF reader: pdfinfo (and pdffonts for the readability) are run to their end, held
 // to an idle limit and a whole limit (PdfToolIdleLimitMs, PdfToolTimeLimitMs); what they printed
 // until then is read. A tool that is missing, fails or overruns leaves its values empty.
+#include <sys/types.h>
+
 #include <QString>
+#include <ctime>
+#include <functional>
 #include <vector>
+
+#include "platform/process.h"
 
 // The paper of a page size: "A4 |" (portrait) or "A4 —" (landscape, an em dash), the mark alone
 // when no paper of PaperSizeTable matches within 0.2 cm, empty when either size is 0. The sizes
@@ -21,8 +27,26 @@ QString PaperFormatName(const QString& widthCm, const QString& heightCm);
 
 // The document values of a PDF file (DocumentValues), read from pdfinfo's lines; with
 // `readability` also ContentValues.readability from pdffonts ("text" when a font is listed,
-// else "image").
+// else "image"). The tools' answers come from the read-ahead (pdf_read_ahead.h) when it ran
+// them on the file as it is now, else the tools are run here.
 void ReadPdfDocument(const QString& path, bool readability);
+
+// What the PDF reader's tools said about one file, and which file that was.
+struct PdfToolAnswers {
+  bool opened = false;      // the path named a regular file, which the tools were given
+  bool fontsRun = false;    // pdffonts was asked too
+  dev_t device = 0;         // the file the tools read, as it was opened
+  ino_t inode = 0;
+  off_t size = 0;
+  struct timespec modified{};
+  ProcessResult info, fonts;
+};
+// Runs pdfinfo (and with `fonts` pdffonts) on the regular file `path` under the reader's limits;
+// a set `cancel` ends a run at once (the read-ahead's stop).
+PdfToolAnswers RunPdfTools(const QString& path, bool fonts, const std::function<bool()>& cancel = {});
+// True when `answers` were made from the file `path` names now (same device, inode, size and
+// modification time).
+bool PdfAnswersStillHold(const PdfToolAnswers& answers, const QString& path);
 // The values of pdfinfo's output (the lines of `-rawdates -enc UTF-8`) as the reader takes them;
 // `errors` is what the tool wrote to stderr, `failed` true when it did not end with exit 0.
 void ReadPdfInfoLines(const QByteArray& output, const QByteArray& errors, bool failed);

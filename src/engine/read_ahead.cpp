@@ -6,9 +6,11 @@
 #include "engine/audio_columns.h"
 #include "engine/content_branch.h"
 #include "engine/digest_read_ahead.h"
+#include "engine/document_block.h"
 #include "engine/file_columns.h"
 #include "engine/exiftool.h"
 #include "engine/media_info.h"
+#include "engine/pdf_read_ahead.h"
 #include "engine/state.h"
 #include "engine/video_columns.h"
 
@@ -18,6 +20,18 @@ void ReadAheadFolder(const QString& folderPath, const std::vector<FileEntry>& en
   for (const FileEntry& e : entries)
     if (const unsigned wanted = DigestsWantedFor(e)) digests.push_back({folderPath + e.name, wanted, std::max<qint64>(e.size, 0)});
   if (!digests.empty()) QueueFolderDigests(std::move(digests));
+
+  // The PDF reader's tools, on their workers, for the PDF files of the document branch.
+  if (DocumentDataWanted) {
+    std::vector<QString> pdfs;
+    for (const FileEntry& e : entries)
+      if (!e.name.startsWith(u'/') && e.name.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive)) {
+        const QString extension = EntryExtensionText(e.name);
+        if (extension == QLatin1String("/pdf/") && ChooseContentBranch(extension) == ContentBranch::Document)
+          pdfs.push_back(folderPath + e.name);
+      }
+    QueuePdfDocuments(std::move(pdfs), DocumentReadabilityWanted());
+  }
 
   // The image branch asks the tool about every one of its files, and so do the audio and video
   // branches when one of their chosen columns reads a tag; otherwise they ask only now and then,

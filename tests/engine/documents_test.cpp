@@ -330,4 +330,53 @@ TEST_F(Documents, InformationToolThatHangsKeepsWhatItPrinted) {
   EXPECT_EQ(f.value(1).trimmed(), "7");
 }
 
+// The information tools run ahead of the rows, side by side; one that hangs on a file is still
+// ended at its whole limit, the files after it keep their values, and the listing goes on.
+TEST_F(Documents, InformationToolsReadAheadAreEndedAtTheirLimit) {
+  MakeColourPdf(P("a.pdf"), {"bw"});
+  MakeColourPdf(P("b.pdf"), {"bw", "bw"});
+  MakeColourPdf(P("c.pdf"), {"bw", "bw", "bw"});
+  TempFolder bin;
+  const QByteArray runs = QFile::encodeName(bin.file("runs"));
+  // Each run notes when it starts and ends; the one given b.pdf hangs without a word.
+  MakeStandIn(bin.path(), "pdfinfo", bin.file("log"),
+              "for a; do f=$a; done\necho \"start $$ $(date +%s%N)\" >> '" + runs + "'\n"
+              "if cmp -s \"$f\" '" + QFile::encodeName(P("b.pdf")) + "'; then echo $$ > '" + runs +
+              ".hung'; exec sleep 60; fi\nprintf 'Title:           Read\\nPages:           2\\n'\n"
+              "sleep 0.3\necho \"end $$ $(date +%s%N)\" >> '" + runs + "'");
+  metadatatest::PathFirst first(bin.path());
+  ToolLimits keep;
+  PdfToolIdleLimitMs = 0;
+  PdfToolTimeLimitMs = 1500;
+  // Three workers, whatever the machine has.
+  struct Workers {
+    int old = ListingWorkerThreads;
+    ~Workers() { ListingWorkerThreads = old; }
+  } workers;
+  ListingWorkerThreads = 3;
+  Choose({"DOCS Title", "DOCS Pages"});
+  QElapsedTimer clock;
+  clock.start();
+  const auto rows = List();
+  EXPECT_GE(clock.elapsed(), 1400);
+  EXPECT_LT(clock.elapsed(), 10000);
+  EXPECT_EQ(ListingCancelled, 0);
+  EXPECT_EQ(FieldsOf(rows, P("a.pdf")).value(0), "Read");
+  EXPECT_EQ(FieldsOf(rows, P("b.pdf")).value(0), "");
+  EXPECT_EQ(FieldsOf(rows, P("c.pdf")).value(0), "Read");
+  EXPECT_EQ(FieldsOf(rows, P("c.pdf")).value(1).trimmed(), "2");
+  // The hung run is gone, and the runs overlapped: c.pdf's started before a.pdf's ended.
+  const QByteArray hung = ReadFile(bin.file("runs.hung")).trimmed();
+  ASSERT_FALSE(hung.isEmpty());
+  EXPECT_NE(::kill(pid_t(hung.toInt()), 0), 0) << "run " << hung.toStdString() << " still there";
+  const QList<QByteArray> lines = ReadFile(bin.file("runs")).trimmed().split('\n');
+  EXPECT_EQ(lines.size(), 5) << ReadFile(bin.file("runs")).toStdString();
+  int started = 0;
+  for (const QByteArray& line : lines) {
+    if (line.startsWith("end")) break;
+    ++started;
+  }
+  EXPECT_EQ(started, 3) << "every run started before the first ended: " << ReadFile(bin.file("runs")).toStdString();
+}
+
 }  // namespace

@@ -276,3 +276,73 @@ TEST_F(ExifTool, AForeignUsersProcessIsNeverEnded) {
 }
 
 }  // namespace
+
+namespace {
+
+// The tags a run declares are the only ones asked, after "-a" and in the declared order; a
+// question beyond them asks that file again for every tag, and so every later file.
+TEST_F(ExifTool, DeclaredTagsAloneAreAskedUntilAQuestionGoesBeyondThem) {
+  TempFolder bin;
+  const QString log = dir.file("requests.log");
+  MakeFakeExiftool(bin.path(), log, "[EXIF] Make: First\n[XMP] Title: T\n[File] FileName: n\n");
+  PathFirst path(bin.path());
+  WriteFile(dir.file("a.jpg"), "x");
+  WriteFile(dir.file("b.jpg"), "y");
+  ExifToolAskOnly({"[XMP] Title", "[EXIF] Make", "[XMP] Title"});
+  EXPECT_EQ(ExifToolTag(dir.file("a.jpg"), "[EXIF] Make"), "First");
+  EXPECT_EQ(ExifToolTag(dir.file("a.jpg"), "[XMP] Title"), "T");
+  EXPECT_FALSE(ExifToolAsksEveryTag());
+  EXPECT_EQ(ExifToolTag(dir.file("a.jpg"), "[File] FileName"), "n");
+  EXPECT_TRUE(ExifToolAsksEveryTag());
+  EXPECT_EQ(ExifToolTag(dir.file("b.jpg"), "[EXIF] Make"), "First");
+  StopExifTool();
+  // The declaration ended with the run.
+  EXPECT_EQ(ExifToolTag(dir.file("b.jpg"), "[XMP] Title"), "T");
+  EXPECT_TRUE(ExifToolAsksEveryTag());
+  StopExifTool();
+
+  const auto requests = LoggedRequests(log);
+  ASSERT_EQ(requests.size(), 4);
+  const QByteArray a = QFile::encodeName(dir.file("a.jpg")), b = QFile::encodeName(dir.file("b.jpg"));
+  const QList<QByteArray> every{"-charset", "filename=utf8", a, "-G0", "-S", "-a"};
+  EXPECT_EQ(requests[0], every + QList<QByteArray>({"-XMP:Title", "-EXIF:Make"}));
+  EXPECT_EQ(requests[1], every);
+  EXPECT_EQ(requests[2], (QList<QByteArray>{"-charset", "filename=utf8", b, "-G0", "-S", "-a"}));
+  EXPECT_EQ(requests[3], requests[2]);
+
+  // A key the tool cannot be asked for alone declares nothing.
+  ExifToolAskOnly({"[EXIF] Make", "[] RecordingTime"});
+  EXPECT_EQ(ExifToolTag(dir.file("a.jpg"), "[EXIF] Make"), "First");
+  EXPECT_TRUE(ExifToolAsksEveryTag());
+}
+
+// A tag that stands twice under one key (the main image's and the thumbnail's resolution and
+// width, both EXIF) or under two groups (JFIF and EXIF resolution, EXIF and XMP description):
+// asked alone, in any order, each key keeps the first value a request for every tag gives.
+TEST_F(ExifTool, DeclaredTagsKeepTheFirstOfEqualKeys) {
+  const QString picture = dir.file("twice.jpg"), thumb = dir.file("thumb.jpg");
+  MakePicture(thumb, "16x12", "xc:blue");
+  MakePicture(picture, "64x48", "xc:red",
+              {"-ThumbnailImage<=" + thumb, "-IFD0:XResolution=300", "-IFD1:XResolution=72", "-IFD0:ImageWidth=999",
+               "-IFD1:ImageWidth=16", "-EXIF:ImageDescription=exif text", "-XMP:Description=xmp text",
+               "-IFD0:Orientation#=6", "-IFD1:Orientation#=1"});
+  const auto every = ExiftoolSays(picture);
+  const QStringList keys{"[EXIF] Orientation", "[XMP] Description", "[EXIF] ImageDescription", "[JFIF] XResolution",
+                         "[EXIF] ImageWidth", "[EXIF] XResolution", "[Composite] ImageSize", "[File] ImageWidth"};
+  // The fixture holds what it should: the first of the twins is the main image's.
+  EXPECT_EQ(every.value("[EXIF] XResolution"), "300");
+  EXPECT_EQ(every.value("[EXIF] ImageWidth"), "999");
+  EXPECT_EQ(every.value("[EXIF] Orientation"), "Rotate 90 CW");
+  for (const QStringList& order : {keys, QStringList(keys.rbegin(), keys.rend())}) {
+    ExifToolAskOnly(order);
+    for (const QString& key : keys) {
+      EXPECT_FALSE(every.value(key).isEmpty()) << key.toStdString();
+      EXPECT_EQ(ExifToolTag(picture, key), every.value(key)) << key.toStdString();
+    }
+    EXPECT_FALSE(ExifToolAsksEveryTag());
+    EXPECT_FALSE(ExifToolTags.contains("[File] FileName")) << "only the declared tags were asked";
+    StopExifTool();
+  }
+}
+
+}  // namespace
