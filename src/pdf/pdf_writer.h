@@ -20,7 +20,8 @@ int PdfCreate(const QString& orientation, const QString& unit, const QString& fo
 // targets as that road allows, owner and mode kept) and discards it. 0 when nothing was written: LastError 15 (empty or invalid
 // file name; the finished image stays, so PdfSave may be called again), 16 (cannot create,
 // write or rename; the image stays) or 18 (out of memory while building; the document is
-// discarded).
+// discarded). A document written as it is built (PdfWriteTo) is saved under that name only,
+// and on any failure it is discarded with its temporary file (15 for another name).
 int PdfSave(const QString& fileName);
 // Writes the document being built to `fileName` as it goes (through SavedFile, like PdfSave): every
 // page's objects leave memory when the page ends, so a document of any length needs little more
