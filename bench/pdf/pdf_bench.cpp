@@ -87,6 +87,7 @@ double WriteOurs(const Listing& l, const Layout& layout, const QString& path) {
   Measure(l);
   PdfCreate("L", "mm", "841.89,1190.55");
   PdfSetCompressionProc(CompressPdfStream);
+  PdfWriteTo(path);  // as the PDF output writes: each page goes to the file as it ends
   PdfSetAutoPageBreak(1, 15);
   PdfSetMargins(15, 15, 15);
   PdfSetDisplayMode(-1, "/OneColumn");

@@ -229,6 +229,16 @@ bool ExportPdf(const OutputOptions& options, int noAsk) {
 
   PdfCreate(orientation, QStringLiteral("mm"), format);
   PdfSetCompressionProc(CompressPdfStream);
+  // Every page goes to the file as it ends: a listing of any length needs little memory.
+  if (!PdfWriteTo(PdfDateiName)) {
+    ExportFailure = PdfSaveError();
+    PdfDiscard();
+    progress.End();
+    ShowArrowCursor();
+    CloseExportDatabase();
+    ReportExportFailure(PdfDateiName, noAsk);
+    return false;
+  }
 
   const int dateIndex = options.pageDateFormat;
   const int timeIndex = options.pageTimeFormat;

@@ -99,7 +99,7 @@ void PdfOutBuffer(const PdfBuffer& buffer) {
 void PdfNewObject() {
   PdfDocumentRecord& d = PdfDocument;
   ++d.ObjectNumber;
-  d.ObjectOffsets.push_back(d.DocumentBuffer.Length);
+  d.ObjectOffsets.push_back(PdfFileOffset());
   std::string line;
   PdfAppendInt(line, d.ObjectNumber);
   line += " 0 obj";

@@ -1,5 +1,7 @@
 // The document's lifecycle around its creation (pdf_pages.cpp): start-up, closing, saving,
 // discarding.
+#include <memory>
+
 #include "common/file_save.h"
 #include "pdf/pdf_internal.h"
 #include "pdf/pdf_writer.h"
@@ -16,6 +18,9 @@ bool ValidFileNamePart(const QString& fileName) {
 }
 
 QString saveError;
+
+// The image gathers this much before it goes to the target file: few, large writes.
+constexpr int64_t WriteOutSize = int64_t(1) << 20;
 
 // Through the program's one save road: a temporary file beside the target, put in place whole,
 // so that a failed or killed save never leaves a truncated file or a temporary one behind.
@@ -56,12 +61,52 @@ void PdfDiscard() {
   PdfFreePages();
   d.ObjectOffsets.clear();
   PdfBufferFree(d.DocumentBuffer);
+  d.Target.reset();  // cancelled: nothing appears at its name
+  d.TargetName.clear();
+  d.WrittenLength = 0;
   d.State = 0;
   d.PageNumber = 0;
   d.LastError = 0;
 }
 
 const QString& PdfSaveError() { return saveError; }
+
+int PdfWriteTo(const QString& fileName) {
+  PdfDocumentRecord& d = PdfDocument;
+  if ((d.State != 1 && d.State != 2) || !d.TargetName.isEmpty()) {
+    saveError = QStringLiteral("no document to write");
+    return 0;
+  }
+  if (!ValidFileNamePart(fileName)) {
+    saveError = QStringLiteral("no valid file name");
+    d.LastError = PdfErrorInvalidFileName;
+    return 0;
+  }
+  auto file = std::make_shared<SavedFile>(fileName);
+  if (!file->Open()) {
+    saveError = file->Error();
+    d.LastError = PdfErrorCannotCreateFile;
+    return 0;
+  }
+  d.Target = std::move(file);
+  d.TargetName = fileName;
+  saveError.clear();
+  return 1;
+}
+
+void PdfWriteOut(bool all) {
+  PdfDocumentRecord& d = PdfDocument;
+  PdfBuffer& image = d.DocumentBuffer;
+  if (d.TargetName.isEmpty() || !image.Data || image.Length == 0 || (!all && image.Length < WriteOutSize)) return;
+  if (d.Target && !d.Target->Write(reinterpret_cast<const char*>(image.Data), image.Length)) {
+    // A full disk: the temporary file goes at once, and the rest of the document is dropped.
+    saveError = d.Target->Error();
+    d.Target.reset();
+    d.LastError = PdfErrorCannotCreateFile;
+  }
+  d.WrittenLength += image.Length;
+  image.Length = 0;
+}
 
 int PdfSave(const QString& fileName) {
   PdfDocumentRecord& d = PdfDocument;
@@ -73,6 +118,22 @@ int PdfSave(const QString& fileName) {
     saveError = QStringLiteral("out of memory while the document was built");
     d.LastError = PdfErrorOutOfMemory;
     return 0;
+  }
+  if (!d.TargetName.isEmpty()) {
+    // Written as it was built: the rest goes out, and the file takes its name whole or not at all.
+    const bool sameName = fileName == d.TargetName;
+    if (sameName) PdfWriteOut(true);
+    const bool ok = sameName && d.Target && d.Target->Commit();
+    if (!ok) {
+      if (!sameName) saveError = QStringLiteral("not the file the document is written to");
+      else if (d.Target) saveError = d.Target->Error();
+      PdfDiscard();
+      d.LastError = sameName ? PdfErrorCannotCreateFile : PdfErrorInvalidFileName;
+      return 0;
+    }
+    PdfDiscard();
+    saveError.clear();
+    return 1;
   }
   if (!ValidFileNamePart(fileName)) {
     saveError = QStringLiteral("no valid file name");

@@ -1,5 +1,5 @@
-// The rest of the file after the pages' drawing: page objects, page tree, resources,
-// information, catalog, cross-reference table and trailer.
+// The file after the pages' drawing: the page objects as each page ends, then the page tree,
+// resources, information, catalog, cross-reference table and trailer.
 #include <ctime>
 
 #include "pdf/pdf_internal.h"
@@ -23,14 +23,15 @@ std::string LocalTimestamp() {
 }
 }  // namespace
 
-void PdfPutPages() {
+void PdfPutEndedPages() {
   PdfDocumentRecord& d = PdfDocument;
-  std::string kids;
-  for (PdfPage& page : d.Pages) {
+  // The open page is still being drawn.
+  const size_t ended = d.State == 2 && !d.Pages.empty() ? d.Pages.size() - 1 : d.Pages.size();
+  for (size_t i = size_t(d.PagesWritten); i < ended; ++i) {
+    PdfPage& page = d.Pages[i];
     PdfNewObject();
     const int p = d.ObjectNumber;
-    PdfAppendInt(kids, p);
-    kids += " 0 R ";
+    page.ObjectNumber = p;
     PdfOut("<</Type /Page");
     PdfOut("/Parent 1 0 R");
     std::string box = "/MediaBox [0 0 ";
@@ -62,9 +63,20 @@ void PdfPutPages() {
     PdfPutStream(page.Content);
     PdfOut("endobj");
     PdfBufferFree(page.Content);
+    d.PagesWritten = int32_t(i + 1);
+  }
+}
+
+void PdfPutPages() {
+  PdfDocumentRecord& d = PdfDocument;
+  PdfPutEndedPages();
+  std::string kids;
+  for (const PdfPage& page : d.Pages) {
+    PdfAppendInt(kids, page.ObjectNumber);
+    kids += " 0 R ";
   }
   if (d.ObjectOffsets.size() < 2) d.ObjectOffsets.resize(2, 0);
-  d.ObjectOffsets[0] = d.DocumentBuffer.Length;
+  d.ObjectOffsets[0] = PdfFileOffset();
   PdfOut("1 0 obj");
   PdfOut("<</Type /Pages");
   if (!kids.empty()) kids.pop_back();
@@ -81,7 +93,7 @@ void PdfPutResources() {
   PdfPutFonts();
   PdfPutFallbackFonts();
   if (d.ObjectOffsets.size() < 2) d.ObjectOffsets.resize(2, 0);
-  d.ObjectOffsets[1] = d.DocumentBuffer.Length;
+  d.ObjectOffsets[1] = PdfFileOffset();
   PdfOut("2 0 obj");
   PdfOut("<<");
   PdfOut("/ProcSet [/PDF /Text /ImageB /ImageC /ImageI]");
@@ -159,7 +171,7 @@ void PdfEndDoc() {
   PdfOut(">>");
   PdfOut("endobj");
 
-  const int64_t xref = d.DocumentBuffer.Length;
+  const int64_t xref = PdfFileOffset();
   const int n = d.ObjectNumber;
   PdfOut("xref");
   std::string line = "0 ";

@@ -16,6 +16,12 @@ void PdfBufferFree(PdfBuffer& buffer);
 // Emitting into the open page's content, or into the file image when no page is open.
 void PdfOut(std::string_view line);        // the line and one LF
 void PdfOutBuffer(const PdfBuffer& buffer); // the bytes as they are and one LF
+// Where the next byte of the file image goes: the bytes already written out plus the buffer's.
+inline int64_t PdfFileOffset() { return PdfDocument.WrittenLength + PdfDocument.DocumentBuffer.Length; }
+// Hands the file image built so far to the target file, when the document has one: `all`, or
+// once enough has gathered that the write is worth its call. A failed write leaves LastError 16
+// and the reason for PdfSaveError; the bytes after it are dropped.
+void PdfWriteOut(bool all);
 // A new object's first line (its number counted, its offset kept); a stream's bytes between
 // its key words.
 void PdfNewObject();
@@ -40,6 +46,9 @@ void PdfRunHooks(PdfHookListIndex list);
 
 // The file.
 void PdfEndDoc();
+// The page object and content stream of every ended page not yet in the file image, in page
+// order (compressed by the compression procedure), their content blocks freed.
+void PdfPutEndedPages();
 void PdfPutPages();
 void PdfPutResources();
 void PdfPutInfo();

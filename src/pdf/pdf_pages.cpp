@@ -33,6 +33,10 @@ int PdfCreate(const QString& orientation, const QString& unit, const QString& fo
   PdfFreePages();
   d.ObjectOffsets.assign(2, 0);
   PdfBufferFree(d.DocumentBuffer);
+  // So must its target file: cancelled, the file it would have replaced stays as it was.
+  d.Target.reset();
+  d.TargetName.clear();
+  d.WrittenLength = 0;
   if (!PdfBufferReserve(d.DocumentBuffer, 65536)) {
     d.LastError = PdfErrorOutOfMemory;
     d.State = 0;
@@ -188,6 +192,10 @@ int PdfBeginPage(const QString& orientation, const QString& format) {
 void PdfEndPage() {
   PdfRunHooks(PdfHookEndOfPage);
   PdfDocument.State = 1;
+  // Nothing draws on an ended page again: its objects go into the file image now, and out to
+  // the target file with it, so a long listing never holds more than about one page's content.
+  PdfPutEndedPages();
+  PdfWriteOut(false);
 }
 
 int PdfAcceptPageBreak() { return PdfDocument.AutoPageBreak; }
@@ -260,6 +268,7 @@ void PdfRunHooks(PdfHookListIndex list) {
 void PdfFreePages() {
   for (PdfPage& page : PdfDocument.Pages) PdfBufferFree(page.Content);
   PdfDocument.Pages.clear();
+  PdfDocument.PagesWritten = 0;
 }
 
 // "width,height" in points with "." as decimal point; a missing or unreadable field is 0.

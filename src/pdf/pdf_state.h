@@ -1,5 +1,7 @@
 #pragma once
-// The PDF writer's state: one document at a time, built wholly in memory.
+// The PDF writer's state: one document at a time, built in memory; with a target file
+// (PdfWriteTo) each page's objects go out to it as the page ends, so only what the file's end
+// needs (object offsets, page sizes, the fonts and the glyphs used) stays.
 // Positions and sizes are in the unit chosen by PdfCreate, origin top-left, y downwards; the
 // writer turns them into points from the bottom-left only when it writes operators.
 #include <QString>
@@ -13,6 +15,7 @@
 #include <vector>
 
 class FontFaceFile;
+class SavedFile;
 
 // A growable byte block. `Data` comes from std::malloc/std::calloc and is released with
 // std::free; whoever replaces `Data` (a compression procedure) frees the old block.
@@ -23,9 +26,10 @@ struct PdfBuffer {
 };
 
 struct PdfPage {
-  PdfBuffer Content;  // the page's content stream, one operator line after another
+  PdfBuffer Content;  // the page's content stream, one operator line after another; freed once written
   float WidthPt = 0;  // size with the orientation applied, for /MediaBox
   float HeightPt = 0;
+  int32_t ObjectNumber = 0;  // of its page object, once written into the file image; 0 before
 };
 
 struct PdfGlyph {
@@ -146,13 +150,17 @@ struct PdfDocumentRecord {
   int HeaderData = 0;
   PdfPageProc FooterProc;
   int FooterData = 0;
-  PdfBuffer DocumentBuffer;
+  PdfBuffer DocumentBuffer;  // the file image from WrittenLength on
+  int64_t WrittenLength = 0;  // bytes of the image already handed to Target
+  std::shared_ptr<SavedFile> Target;  // the file the image goes to as it is built; none: all kept
+  QString TargetName;
+  int32_t PagesWritten = 0;  // elements of Pages whose objects are in the image
   int32_t LastError = 0;
   std::vector<PdfPage> Pages;
   std::vector<PdfFont> Fonts;
   std::vector<PdfFontFile> FontFiles;
   std::vector<PdfFallbackFont> FallbackFonts;  // resource names "/FB1", "/FB2", ... in this order
-  std::vector<int64_t> ObjectOffsets;  // element i-1: where object i begins in DocumentBuffer
+  std::vector<int64_t> ObjectOffsets;  // element i-1: where object i begins in the file
   std::vector<PdfHook> PdfHookLists[4];
 };
 extern PdfDocumentRecord PdfDocument;

@@ -1,6 +1,6 @@
 #pragma once
 // The PDF writer's public operations: one document at a time, built in memory and written
-// by PdfSave. Lengths and positions are in the unit given to PdfCreate ("pt", "mm", "cm",
+// by PdfSave, or written out page by page as it is built (PdfWriteTo). Lengths and positions are in the unit given to PdfCreate ("pt", "mm", "cm",
 // "in"), origin at the top-left corner, y downwards. Operations with a result return 1 for
 // success and 0 for failure, the reason left in PdfDocument.LastError (pdf/pdf_state.h).
 // Texts are program texts (UTF-16); numbers in the file always use "." as decimal point.
@@ -20,9 +20,18 @@ int PdfCreate(const QString& orientation, const QString& unit, const QString& fo
 // targets as that road allows, owner and mode kept) and discards it. 0 when nothing was written: LastError 15 (empty or invalid
 // file name; the finished image stays, so PdfSave may be called again), 16 (cannot create,
 // write or rename; the image stays) or 18 (out of memory while building; the document is
-// discarded).
+// discarded). A document written as it is built (PdfWriteTo) is saved under that name only,
+// and on any failure it is discarded with its temporary file (15 for another name).
 int PdfSave(const QString& fileName);
-// Why the last PdfSave wrote nothing, as one short line; empty after a save that wrote.
+// Writes the document being built to `fileName` as it goes (through SavedFile, like PdfSave): every
+// page's objects leave memory when the page ends, so a document of any length needs little more
+// than its fonts. Call it after PdfCreate, before or after the first page; PdfSave with the same
+// name then writes the rest and puts the file in place, and a document discarded or begun anew
+// instead leaves the target as it was. 0 when the target cannot be written (LastError 15 or 16,
+// PdfSaveError says why): the document then stays in memory. A write that fails on the way (a
+// full disk) drops the temporary file at once and makes the PdfSave fail with LastError 16.
+int PdfWriteTo(const QString& fileName);
+// Why the last PdfSave (or PdfWriteTo) wrote nothing, as one short line; empty after a save that wrote.
 const QString& PdfSaveError();
 // Drops a document in any state, also a finished image whose save failed, without writing.
 void PdfDiscard();

@@ -5,6 +5,8 @@
 #include <QRegularExpression>
 
 #include "../ui/listing_window_test_support.h"
+#include "mount_support.h"
+#include "output/export_frame.h"
 #include "output/pdf_output.h"
 #include "output/state.h"
 #include "shell/main_loop.h"
@@ -114,6 +116,26 @@ TEST_F(PdfOutput, AnEmptyListIsOnePageAndAFailedSaveSaysSo) {
   AddFooterText.clear();
   ASSERT_TRUE(ExportPdf(ReadOutputOptions(), 1));
   EXPECT_FALSE(Text(PdfDateiName).contains("footer"));
+}
+
+// Written as it is built: a disk that fills on the way fails the output, says why, and leaves
+// the old file as it was and nothing beside it.
+TEST_F(PdfOutput, AFullDiskFailsTheOutputAndKeepsTheOldFile) {
+  mounttest::TmpfsMount disk("64k");
+  REQUIRE_MOUNT(disk);
+  for (int i = 0; i < 40; ++i) MakeFile(P(QString("file-%1.txt").arg(i)), "x");
+  Choose({"BASE Name", "BASE Size"});
+  List();
+  PdfDateiName = disk.file("list.pdf");
+  WriteFile(PdfDateiName, "old");
+  EXPECT_FALSE(ExportPdf(ReadOutputOptions(), 1));
+  EXPECT_TRUE(ExportFailure.contains("No space left on device")) << ExportFailure.toStdString();
+  EXPECT_EQ(ReadFile(PdfDateiName), "old");
+  EXPECT_EQ(QDir(disk.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 1);
+  // The next document goes where it may.
+  PdfDateiName = out.file("list.pdf");
+  ASSERT_TRUE(ExportPdf(ReadOutputOptions(), 1));
+  EXPECT_EQ(RunProgram("qpdf", {"--check", PdfDateiName}, {}), 0);
 }
 
 TEST_F(PdfOutput, PageLayoutWindowKeepsItsValuesOnlyWithOk) {
