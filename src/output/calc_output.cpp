@@ -27,6 +27,8 @@
 
 namespace {
 
+bool cellByCell = false;
+
 constexpr int LightGrey = 15132390;
 constexpr int Grey = 8421504;
 
@@ -783,6 +785,8 @@ struct Run {
 
 }  // namespace
 
+void SetCalcCellByCell(bool on) { cellByCell = on; }
+
 QString FormulaString(const QString& text) {
   QString doubled = text;
   doubled.replace(u'"', QStringLiteral("\"\""));
@@ -848,7 +852,7 @@ bool ExportCalc(const OutputOptions& options, int noAsk) {
   int l = 0;
   ForEachListRow(ListRowReader::Text | ListRowReader::Marker | ListRowReader::Path, progress,
                  [&](const ExportRow& row) {
-                   if (run.o.thumbnails) run.Row(row, l++);
+                   if (run.o.thumbnails || cellByCell) run.Row(row, l++);
                    else run.BlockRow(row, l++);
                  });
   run.FlushBlock();
