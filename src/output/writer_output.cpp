@@ -308,6 +308,10 @@ bool ExportWriter(const OutputOptions& options, int noAsk) {
   run.Put(run.cursor, QStringLiteral("CharBackColor = -1"));
   run.Put(run.cursor, QStringLiteral("CharBackTransparent = 1"));
   run.Call(run.doc, QStringLiteral("lockControllers()"));
+  // The office keeps no undo record of the rows while they go in: in a long listing that record
+  // costs more than the text itself, and nobody undoes the rows one by one.
+  COMateObject* undo = run.doc->ReadObject(QStringLiteral("getUndoManager()"));
+  run.Call(undo, QStringLiteral("lock()"));
   int counter = 0;
   ForEachListRow(ListRowReader::Text | ListRowReader::Marker, progress, [&](const ExportRow& row) {
     // The office repaints now and then, so the user sees the document grow.
@@ -319,6 +323,8 @@ bool ExportWriter(const OutputOptions& options, int noAsk) {
     run.Row(row);
   });
   run.FlushRows();
+  run.Call(undo, QStringLiteral("unlock()"));
+  ReleaseObject(undo);
   run.Call(run.doc, QStringLiteral("unlockControllers()"));
   COMateObject* view = run.doc->ReadObject(QStringLiteral("CurrentController\\getViewCursor()"));
   run.Call(view, QStringLiteral("jumpToFirstPage()"));
