@@ -4,7 +4,8 @@
 //
 // Every call is logged in order as one line: the kind ("method" 1, "get" 2, "call" 3 for a
 // method-or-get, "put" 4, "putref" 8), the object's path and the member as written, the
-// arguments in written order as ComVariantDescription writes them, and for a put " = " and the
+// arguments in written order as ComVariantDescription writes them (an array of variants with its
+// elements in braces), and for a put " = " and the
 // value when it came named DISPID_PROPERTYPUT. A get of a member without an answer returns a new
 // recorder for the path "Parent\Member", so command paths walk; answers set for a member name,
 // a whole path, or a path with its arguments as the log writes them ("Path\Member(I1 3)"), all
@@ -117,6 +118,12 @@ class ComRecorder : public ComDispatchObject {
       if (const auto* r = dynamic_cast<const ComRecorder*>(v.object.get()))
         return ComTypeName(v.vt) + QStringLiteral(" <") + (r->Path().isEmpty() ? QStringLiteral("root") : r->Path()) +
                u'>';
+    // An array of variants shows what it holds, so a test sees the cells of a block.
+    if (v.vt == (VT_ARRAY | VT_VARIANT) && v.array) {
+      QStringList elements;
+      for (const ComVariant& e : v.array->elements) elements << Describe(e);
+      return ComVariantDescription(v) + u'{' + elements.join(QStringLiteral(", ")) + u'}';
+    }
     return ComVariantDescription(v);
   }
 

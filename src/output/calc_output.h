@@ -14,3 +14,7 @@ bool ExportCalc(const OutputOptions& options, int noAsk);
 
 // A text as a string of a spreadsheet formula: in double quotes, inner double quotes doubled.
 QString FormulaString(const QString& text);
+
+// For tests: true makes the output write every cell with calls of its own, as it does for a sheet
+// with thumbnails, instead of a block of cells at a time.
+void SetCalcCellByCell(bool on);

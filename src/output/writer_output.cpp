@@ -132,9 +132,36 @@ struct Run {
     if (hr != S_OK) RecordOutputLoss(LostRows, OfficeCallFailure(hr));
   }
 
+  // Entry rows go in together: a run of them is one text with a paragraph break after each
+  // row, put in with one call (each call crosses to the office's process). Their look is the
+  // same for the whole run, so it is set once before it. A run ends at a marked row, at the
+  // repaints and at the end.
+  QString pending;
+  int pendingRows = 0;
+
+  void FlushRows() {
+    if (pendingRows == 0) return;
+    Put(cursor, QStringLiteral("CharBackColor = -1"));
+    ComHeldVariant text(ComVariant::Text(pending));
+    HRESULT hr = cursor->WriteProperty(QStringLiteral("String = ") + text.AsArgument());
+    if (hr == S_OK) hr = cursor->CallMethod(QStringLiteral("gotoEnd(0)"));
+    if (hr != S_OK) RecordOutputLoss(LostRows, OfficeCallFailure(hr), pendingRows);
+    pending.clear();
+    pendingRows = 0;
+  }
+
   void Row(const ExportRow& row) {
     // The office stores the document as XML, which cannot hold control characters: a paragraph
     // with one would be left out of the stored file without a word.
+    const bool marked = row.marker == QLatin1String("T") || row.marker == QLatin1String("Z") ||
+                        row.marker == QLatin1String("S") || row.marker == QLatin1String("X");
+    if (!marked) {
+      pending += XmlSafeText(row.text);
+      pending += u'\r';
+      ++pendingRows;
+      return;
+    }
+    FlushRows();
     const QString line = EscapeForComate(XmlSafeText(row.text));
     if (row.marker == QLatin1String("T")) {
       Put(cursor, QStringLiteral("CharWeight = 200"));
@@ -163,9 +190,6 @@ struct Run {
       Put(cursor, QStringLiteral("CharWeight = 100"));
       Put(cursor, QStringLiteral("CharBackColor = -1"));
       Put(cursor, QStringLiteral("CharBackTransparent = 1"));
-    } else {
-      Put(cursor, QStringLiteral("CharBackColor = -1"));
-      PutLine(line);
     }
   }
 
@@ -284,15 +308,23 @@ bool ExportWriter(const OutputOptions& options, int noAsk) {
   run.Put(run.cursor, QStringLiteral("CharBackColor = -1"));
   run.Put(run.cursor, QStringLiteral("CharBackTransparent = 1"));
   run.Call(run.doc, QStringLiteral("lockControllers()"));
+  // The office keeps no undo record of the rows while they go in: in a long listing that record
+  // costs more than the text itself, and nobody undoes the rows one by one.
+  COMateObject* undo = run.doc->ReadObject(QStringLiteral("getUndoManager()"));
+  run.Call(undo, QStringLiteral("lock()"));
   int counter = 0;
   ForEachListRow(ListRowReader::Text | ListRowReader::Marker, progress, [&](const ExportRow& row) {
     // The office repaints now and then, so the user sees the document grow.
     if (counter++ % 500 == 0) {
+      run.FlushRows();
       run.Call(run.doc, QStringLiteral("unlockControllers()"));
       run.Call(run.doc, QStringLiteral("lockControllers()"));
     }
     run.Row(row);
   });
+  run.FlushRows();
+  run.Call(undo, QStringLiteral("unlock()"));
+  ReleaseObject(undo);
   run.Call(run.doc, QStringLiteral("unlockControllers()"));
   COMateObject* view = run.doc->ReadObject(QStringLiteral("CurrentController\\getViewCursor()"));
   run.Call(view, QStringLiteral("jumpToFirstPage()"));

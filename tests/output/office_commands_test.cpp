@@ -463,7 +463,8 @@ struct RecordedOffice {
 
 // Writer and Calc from the window: control characters, which a stored document cannot hold,
 // reach the office as U+FFFD; every call the office refuses is counted and said in one message,
-// a row whose text did not go in as a lost row.
+// a row whose text did not go in as a lost row. Calc puts its cells in with one data array per
+// block; when the office refuses it, the cells go in one by one, each refusal counted.
 TEST_F(OfficeCommands, OfficeOutputsCheckEveryCallAndSayWhatWasRefused) {
   Columns({12, 3});
   Column(1, "@", "name");
@@ -477,11 +478,11 @@ TEST_F(OfficeCommands, OfficeOutputsCheckEveryCallAndSayWhatWasRefused) {
   struct Case {
     const char* name;
     bool (*call)(const OutputOptions&, int);
-    const char* textPut;  // how a cell's or a row's text goes in
-    Text::TextKey lost;     // the kind a refused text put counts as
+    const char* textPut;  // how the texts go in
+    Text::TextKey lost;   // the kind a refused text put counts as
   };
   const Case cases[] = {{"writer", ExportWriter, "\\String = BSTR '", LostRows},
-                        {"calc", ExportCalc, "\\String = BSTR '", RefusedCalls}};
+                        {"calc", ExportCalc, "\\setDataArray(", RefusedCalls}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     {
@@ -491,27 +492,35 @@ TEST_F(OfficeCommands, OfficeOutputsCheckEveryCallAndSayWhatWasRefused) {
       ASSERT_TRUE(c.call(ReadOutputOptions(), 0));
       const QStringList texts = office.log().lines.filter(c.textPut);
       ASSERT_FALSE(texts.isEmpty()) << Lines(office.log().lines).toStdString();
-      for (const QString& t : texts) EXPECT_FALSE(t.contains(QChar(1)) || t.contains(QChar(0x1B))) << t.toStdString();
-      EXPECT_EQ(texts.filter(QChar(0xFFFD)).size(), 2) << Lines(texts).toStdString();
+      const QString all = texts.join(u'\n');
+      EXPECT_FALSE(all.contains(QChar(1)) || all.contains(QChar(0x1B))) << all.toStdString();
+      EXPECT_EQ(all.count(QChar(0xFFFD)), 2) << all.toStdString();
+      EXPECT_TRUE(all.contains("plain.txt")) << all.toStdString();
       EXPECT_TRUE(RequesterLog().isEmpty()) << RequesterLog().join('\n').toStdString();
     }
     {
       RecordedOffice office;
       office.log().Answer("PageStyleName", ComVariant::Text("Standard"));
       office.log().Fail("String", DISP_E_EXCEPTION, "no room for the text");
+      office.log().Fail("setDataArray", DISP_E_EXCEPTION, "no room for the cells");
       office.log().Fail("CharWeight", E_FAIL);
       RequesterLog().clear();
       ASSERT_TRUE(c.call(ReadOutputOptions(), 0)) << "the document is there, with what the office took";
       const QStringList& log = office.log().lines;
-      const qsizetype texts = log.filter(c.textPut).size(), weights = log.filter("\\CharWeight = ").size();
+      const qsizetype texts = log.filter("\\String = BSTR '").size(), weights = log.filter("\\CharWeight = ").size();
       ASSERT_GT(weights, 0);
       QStringList lines;
-      // The first refusal is a weight, before any text: the kinds come in that order.
       if (c.lost == LostRows) {
+        // The first refusal is a weight, before any text: the kinds come in that order. Every
+        // row of a refused text is lost: the column headers, the folder and three entries.
         lines << T(RefusedCalls) + QStringLiteral(" %1 (CharWeight: refused (code 0x80004005))").arg(weights);
-        lines << T(LostRows) + QStringLiteral(" %1 (String: no room for the text)").arg(texts);
+        lines << T(LostRows) + QStringLiteral(" 5 (String: no room for the text)");
       } else {
-        lines << T(RefusedCalls) + QStringLiteral(" %1 (CharWeight: refused (code 0x80004005))").arg(texts + weights);
+        // The refused array is written again cell by cell: the texts' refusals come first.
+        EXPECT_EQ(log.filter("\\setDataArray(").size(), 2) << Lines(log).toStdString();
+        EXPECT_EQ(texts, 6) << Lines(log).toStdString();
+        EXPECT_EQ(log.filter("getCellByPosition\\Value = R8 ").size(), 3) << Lines(log).toStdString();
+        lines << T(RefusedCalls) + QStringLiteral(" %1 (String: no room for the text)").arg(texts + weights);
       }
       EXPECT_EQ(RequesterLog(), QStringList{incomplete + lines.join("\r\n")});
     }

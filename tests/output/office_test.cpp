@@ -96,6 +96,8 @@ struct OfficeOutputs : EngineTest {
     SetGadgetState(WordLandscapeCheck, 0);
     SetGadgetState(ExcelHyperlinksCheck, 0);
     SetGadgetState(ExcelThumbnailsCheck, 0);
+    SetGadgetState(DirSizeCalcCheck, 0);
+    SetGadgetState(DirSizeOnlyOption, 0);
     EngineTest::TearDown();
   }
 
@@ -330,3 +332,49 @@ TEST_F(OfficeOutputs, CalcWithoutLinksKeepsEveryTextAsListed) {
   EXPECT_TRUE(records.contains(QStringLiteral("ctl\uFFFDone.txt|1"))) << "a control character shows as U+FFFD";
   EXPECT_TRUE(OutputLosses().empty());
 }
+
+// A block of cells at a time gives the sheet that a call per cell gives: the stored sheets'
+// content and styles are the same, with texts that look like numbers, formulas or truth values,
+// numbers, dates (one before 1900, which goes alone), times, links, folder headings, sums and
+// the right-aligned sizes of the folder-sizes-only mode.
+TEST_F(OfficeOutputs, CalcBlocksGiveTheSheetThatCellByCellGivesSlow) {
+  MakeTree();
+  for (const char* name : {"123", "0042", "-5", "1e5", "TRUE", "'quoted", "=A1", "n/a"}) MakeFile(P(QString::fromLatin1(name)), "x");
+  MakeFile(P("sub dir/old.txt"), "old");
+  Touch(P("sub dir/old.txt"), QStringLiteral("1850-01-02 03:04:05"));
+  Touch(P("123"), QStringLiteral("2099-07-08 23:59:59"));
+  Choose({"BASE Name", "BASE Size", "BASE SizeKB", "BASE DateModified", "BASE TimeModified", "EXT CRC32", "BASE Path"});
+  SetGadgetState(DirSizeCalcCheck, 1);
+  const QString parts = QStringLiteral(R"(
+import sys, zipfile
+z=zipfile.ZipFile(sys.argv[1])
+sys.stdout.write(z.read('content.xml').decode('utf-8')+z.read('styles.xml').decode('utf-8'))
+)");
+  struct Case {
+    const char* name;
+    int links, sizesOnly;
+    QStringList shows;  // what the sheet holds, among others
+  };
+  const Case cases[] = {
+      {"links", 1, 0, {"office:date-value=\"2024-03-05\"", "office:time-value=\"PT14H30M00S\"", "of:=HYPERLINK"}},
+      {"folder sizes only", 0, 1, {"Total size", "fo:text-align=\"end\""}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetGadgetState(ExcelHyperlinksCheck, c.links);
+    SetGadgetState(DirSizeOnlyOption, c.sizesOnly);
+    List();
+    QStringList sheets;
+    for (bool alone : {false, true}) {
+      SetCalcCellByCell(alone);
+      CalcTargetPath = out.file(alone ? "alone.ods" : "blocks.ods");
+      const bool made = ExportCalc(ReadOutputOptions(), 1);
+      SetCalcCellByCell(false);
+      ASSERT_TRUE(made) << ExportFailure.toStdString();
+      EXPECT_TRUE(OutputLosses().empty());
+      sheets << Python(parts, {CalcTargetPath});
+    }
+    for (const QString& shown : c.shows) EXPECT_TRUE(sheets[0].contains(shown)) << shown.toStdString();
+    EXPECT_EQ(sheets[0], sheets[1]);
+  }
+}
+
