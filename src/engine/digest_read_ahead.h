@@ -19,6 +19,8 @@
 #include <QString>
 #include <vector>
 
+#include "engine/read_ahead_pool.h"
+
 struct DigestRequest {
   QString path;
   unsigned wanted = 0;  // DigestKind bits
@@ -35,9 +37,4 @@ bool TakeFileDigests(const QString& path, unsigned wanted, QString out[5], int* 
 void StopDigestReadAhead();
 
 // The pool for one scope of the listing run.
-struct DigestReadAheadScope {
-  explicit DigestReadAheadScope(int workers) { StartDigestReadAhead(workers); }
-  ~DigestReadAheadScope() { StopDigestReadAhead(); }
-  DigestReadAheadScope(const DigestReadAheadScope&) = delete;
-  DigestReadAheadScope& operator=(const DigestReadAheadScope&) = delete;
-};
+using DigestReadAheadScope = ReadAheadScope<StartDigestReadAhead, StopDigestReadAhead>;

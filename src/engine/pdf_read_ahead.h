@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "engine/pdf_columns.h"
+#include "engine/read_ahead_pool.h"
 
 // Children the read-ahead runs side by side.
 int PdfReadAheadWorkers();
@@ -36,9 +37,4 @@ bool TakePdfAnswers(const QString& path, bool fonts, PdfToolAnswers* answers);
 void StopPdfReadAhead();
 
 // The workers for one scope of the listing run.
-struct PdfReadAheadScope {
-  explicit PdfReadAheadScope(int workers) { StartPdfReadAhead(workers); }
-  ~PdfReadAheadScope() { StopPdfReadAhead(); }
-  PdfReadAheadScope(const PdfReadAheadScope&) = delete;
-  PdfReadAheadScope& operator=(const PdfReadAheadScope&) = delete;
-};
+using PdfReadAheadScope = ReadAheadScope<StartPdfReadAhead, StopPdfReadAhead>;

@@ -1,0 +1,160 @@
+#pragma once
+// A pool of worker threads that computes the answers for a folder's files ahead of its rows.
+//
+// The run queues the folder's files in row order (Queue); the workers take them in that order
+// and compute each one once. When a row asks (Take), a finished file's answer is handed over, a
+// file being computed is waited for, and a file nobody took yet is either computed on the
+// caller's thread or left to the caller, as the user of the pool chooses.
+//
+// Workers start a file only while the files started and not yet taken stay within a budget, so
+// the pool never runs far ahead of the rows. A new folder replaces the queue; files of the old
+// one still being computed are finished and forgotten. Destroying the pool sets the stop mark,
+// which the computations watch, and returns only when no worker is left.
+//
+// `Traits` gives what differs between users:
+//   Request, Answer                      what a job is asked and what it answers; Request has `path`
+//   ThreadName                           the workers' name in the process list
+//   Cost(const Request&) -> qint64       what a started, untaken job counts against the budget
+//   MayStart(qint64 inFlight, qint64 cost) whether a worker may start a job of `cost` now
+//   Compute(const Request&, Answer&, const std::atomic<bool>& stop)
+#include <pthread.h>
+
+#include <QHash>
+#include <QString>
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+template <typename Traits>
+class ReadAheadPool {
+ public:
+  using Request = typename Traits::Request;
+  using Answer = typename Traits::Answer;
+
+  struct Job {
+    enum State { Pending, Running, Done };
+    Request request;
+    State state = Pending;
+    Answer answer;
+  };
+
+  // What Take does with a job no worker has started yet.
+  enum class IfPending { ComputeHere, LeaveToCaller };
+
+  struct Taken {
+    bool queued = false;       // the file was in the queue (and is no longer)
+    std::shared_ptr<Job> job;  // its finished job; null when left to the caller or stopped
+  };
+
+  explicit ReadAheadPool(int workers) {
+    for (int i = 0; i < workers; ++i) threads_.emplace_back([this] { Work(); });
+  }
+
+  ~ReadAheadPool() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    for (std::thread& t : threads_) t.join();
+  }
+
+  ReadAheadPool(const ReadAheadPool&) = delete;
+  ReadAheadPool& operator=(const ReadAheadPool&) = delete;
+
+  // The files of the folder whose rows come next, in row order.
+  void Queue(std::vector<Request>&& requests) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ++generation_;
+      jobs_.clear();
+      byPath_.clear();
+      next_ = 0;
+      inFlight_ = 0;
+      jobs_.reserve(requests.size());
+      for (Request& r : requests) {
+        auto job = std::make_shared<Job>();
+        job->request = std::move(r);
+        byPath_.insert(job->request.path, jobs_.size());
+        jobs_.push_back(std::move(job));
+      }
+    }
+    changed_.notify_all();
+  }
+
+  // The job queued for `path`, if `accept` takes its request; a job it refuses stays queued.
+  template <typename Accept>
+  Taken Take(const QString& path, Accept&& accept, IfPending ifPending) {
+    Taken taken;
+    std::unique_lock<std::mutex> lock(mutex_);
+    const auto found = byPath_.constFind(path);
+    if (found == byPath_.cend() || !accept(jobs_[*found]->request)) return taken;
+    taken.queued = true;
+    const std::shared_ptr<Job> job = jobs_[*found];
+    if (job->state == Job::Pending) {
+      if (ifPending == IfPending::LeaveToCaller) {
+        byPath_.erase(byPath_.find(path));
+        job->state = Job::Done;
+        return taken;
+      }
+      // Computing here is quicker than waiting for a worker to reach it.
+      job->state = Job::Running;
+      lock.unlock();
+      Traits::Compute(job->request, job->answer, stop_);
+      lock.lock();
+      job->state = Job::Done;
+    } else {
+      while (job->state != Job::Done && !stop_) changed_.wait(lock);
+      inFlight_ -= Traits::Cost(job->request);
+    }
+    byPath_.erase(byPath_.find(path));
+    changed_.notify_all();
+    if (job->state == Job::Done) taken.job = job;
+    return taken;
+  }
+
+ private:
+  void Work() {
+    pthread_setname_np(pthread_self(), Traits::ThreadName);
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!stop_) {
+      while (next_ < jobs_.size() && jobs_[next_]->state != Job::Pending) ++next_;
+      if (next_ >= jobs_.size() || !Traits::MayStart(inFlight_, Traits::Cost(jobs_[next_]->request))) {
+        changed_.wait(lock);
+        continue;
+      }
+      std::shared_ptr<Job> job = jobs_[next_++];
+      const quint64 generation = generation_;
+      job->state = Job::Running;
+      inFlight_ += Traits::Cost(job->request);
+      lock.unlock();
+      Traits::Compute(job->request, job->answer, stop_);
+      lock.lock();
+      job->state = Job::Done;
+      if (generation != generation_) continue;  // a folder whose rows are done
+      changed_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::shared_ptr<Job>> jobs_;  // the current folder's, in row order
+  QHash<QString, size_t> byPath_;
+  size_t next_ = 0;      // the first job that may still be pending
+  qint64 inFlight_ = 0;  // cost of the current folder's started, untaken jobs
+  quint64 generation_ = 0;
+  std::atomic<bool> stop_{false};
+  std::vector<std::thread> threads_;
+};
+
+// Starts a read-ahead for one scope of the listing run and stops it when the scope ends.
+template <void (*Start)(int), void (*Stop)()>
+struct ReadAheadScope {
+  explicit ReadAheadScope(int workers) { Start(workers); }
+  ~ReadAheadScope() { Stop(); }
+  ReadAheadScope(const ReadAheadScope&) = delete;
+  ReadAheadScope& operator=(const ReadAheadScope&) = delete;
+};
