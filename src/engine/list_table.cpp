@@ -26,6 +26,7 @@
 #include "common/paths.h"
 #include "engine/folder_handles.h"
 #include "engine/folder_read_ahead.h"
+#include "engine/listing.h"
 #include "engine/listing_context.h"
 #include "engine/state.h"
 #include "platform/termination.h"
@@ -37,6 +38,9 @@ const QString ListWriteFailedText =
 bool ListTableWriteFailed = false;
 
 namespace {
+
+// Counted up whenever a run empties the database for its own rows.
+quint64 tableFilling = 0;
 
 sqlite3_stmt* insertStatement = nullptr;
 
@@ -258,8 +262,12 @@ void RemoveListDatabases(int dir) {
   for (const std::string& name : doomed) ::unlinkat(dir, name.c_str(), 0);
 }
 
+quint64 ListTableFilling() { return tableFilling; }
+
 bool CreateListDatabase() {
   ListTableWriteFailed = false;
+  // From here on the rows of any earlier listing are gone.
+  ++tableFilling;
   const std::string file = NativePath(ListTableFile());
   // A signal that ends the run (a batch run, a start before the window is up) takes it along;
   // known before the file is there, so no moment is left in which it would stay behind.
@@ -372,13 +380,13 @@ QString CellText(const QString& value) {
 }
 
 QString FolderHeadingText(const QString& folderPath) {
-  return FolderHeadingText(folderPath, ListingRunOptions().relativeFolderTitles, ListingRunOptions().columns.noSlash);
+  return FolderHeadingText(folderPath, StartFolder, ListingRunOptions().relativeFolderTitles, ListingRunOptions().columns.noSlash);
 }
 
-QString FolderHeadingText(const QString& folderPath, bool relative, bool noSlash) {
+QString FolderHeadingText(const QString& folderPath, const QString& listedFolder, bool relative, bool noSlash) {
   if (relative) {
-    // "./" for the start folder itself, "./Sub/Folder" below it.
-    QString rel = u'.' + folderPath.mid(std::max<qsizetype>(StartFolder.size() - 1, 0));
+    // "./" for the listed folder itself, "./Sub/Folder" below it.
+    QString rel = u'.' + folderPath.mid(std::max<qsizetype>(listedFolder.size() - 1, 0));
     while (rel.size() > 2 && rel.endsWith(u'/')) rel.chop(1);
     return rel;
   }

@@ -112,9 +112,9 @@ QString CellText(const QString& value);
 // The heading text of a folder in the chosen form (full, relative to the start folder, or
 // without the trailing "/"), as the listing on show was made (its options stay after its run).
 QString FolderHeadingText(const QString& folderPath);
-// The same in the form given: `relative` "./Sub" below StartFolder, else without the "/" when
+// The same in the form given: `relative` "./Sub" below `listedFolder`, else without the "/" when
 // `noSlash`.
-QString FolderHeadingText(const QString& folderPath, bool relative, bool noSlash);
+QString FolderHeadingText(const QString& folderPath, const QString& listedFolder, bool relative, bool noSlash);
 
 // Blob helpers for every reader of the table.
 QString TextFromBlob(const void* bytes, int byteCount);

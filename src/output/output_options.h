@@ -7,7 +7,9 @@
 // files, the formats) are read at output time too, as the window shows them then: an output
 // follows what the user sees.
 #include <QString>
+#include <memory>
 
+class Listing;
 class QWidget;
 
 // What an output shows of the program's window beyond its messages. The window provides it;
@@ -25,7 +27,31 @@ class OutputWindow {
   virtual void CloseWriterWait() = 0;
 };
 
+// The page layout of the PDF and print outputs: margins in millimetres (0 to 100), header and
+// footer lines with their alignment (0 left, 1 centre, 2 right); <D>, <T>, <S> and <N> in them
+// stand for the date, the time, the listed folder and the page number.
+struct PageLayoutOptions {
+  int top = 0, left = 0, right = 0, bottom = 0;
+  QString header, footer;
+  int headerAlign = 0, footerAlign = 0;
+};
+
+// The thumbnails of the HTML and spreadsheet outputs: the largest size in pixels, the JPEG
+// quality step and the grey level behind them.
+struct ThumbnailOptions {
+  int maxWidth = 100, maxHeight = 100;
+  int quality = 5;
+  int background = 228;
+};
+
 struct OutputOptions {
+  // ---- What is put out, and where ----
+  // The listing on show when the output was asked for; null: there is none to put out.
+  std::shared_ptr<const Listing> listing;
+  // The file (or, for the one-text-file-per-entry output, the folder) the output writes; empty
+  // for the outputs that write no file of the user's (printer, clipboard, editor, office).
+  QString target;
+
   // ---- The listing, as the window shows it when the output starts ----
   bool sizesOnly = false;        // the folder-sizes-only mode (option DirSizeOnly)
   bool sizesOnlyNoInfo = false;  // that mode without the folder information columns
@@ -63,6 +89,12 @@ struct OutputOptions {
 
   // ---- Clipboard and editor ----
   bool alignWithBlanks = false;  // fields padded or cut to their column widths
+  QString columnSeparator;       // between fields; may be empty (TAB) or longer than one character
+  QString editor;                // the editor program; "notepad.exe" = the desktop's default
+
+  // ---- Pages and pictures ----
+  PageLayoutOptions pageLayout;
+  ThumbnailOptions thumbnails;
 
   // ---- Printing ----
   bool defaultPrinter = false;  // the default printer, without the print dialog

@@ -276,7 +276,7 @@ bool ExportXmlDirList(const OutputOptions& options, int noAsk) {
     if (column.position >= 1 && column.position < int(keys.size())) keys[std::size_t(column.position)] = column.fieldName;
   AttributeNames attributeName(keys);
   // The listed folder's heading as the engine writes it, for a root element it did not write.
-  const QString startHeading = EscapeXml(CellText(FolderHeadingText(StartFolder, options.relativeFolderTitles, options.noSlash)));
+  const QString startHeading = EscapeXml(CellText(FolderHeadingText(StartFolder, StartFolder, options.relativeFolderTitles, options.noSlash)));
 
   file.WriteLine(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"));
   file.WriteLine(QStringLiteral("<dirlist>"));
