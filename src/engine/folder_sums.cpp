@@ -202,7 +202,7 @@ bool WriteGrandTotals() {
     text += FiveBlanks + T(Text::TXT00113) + u' ' + DurationText(RunSums.durationMs);
   if (Column("EXT VolumeFree") || sizesOnly)
     text += FiveBlanks + T(Text::TXT00114) + u' ' + ListingVolumeName + QStringLiteral(" (") +
-            CellText(NoSlash(VolumeRootOf(StartFolder))) + QStringLiteral("): ") + ListingVolumeFree;
+            CellText(NoSlash(VolumeRootOf(RunFolder))) + QStringLiteral("): ") + ListingVolumeFree;
   const QString title = FiltersActive ? QStringLiteral("TOTAL (") + T(Text::GAD00136) + u' ' +
                                             T(Text::GAD00137) + u')'
                                       : QStringLiteral("TOTAL");

@@ -173,10 +173,10 @@ bool DrainRowWriter() {
   return false;
 }
 
-// The table's failures: a message in the window; a batch run says them in its one line on stderr.
+// The table's failures: the host says them (a batch run in its one line on stderr).
 void TableFailure(const QString& text) {
   ListingFailure = text;
-  if (!BatchMode) ListingRunHost().Tell(QStringLiteral("Error"), text, ListingHost::Notice::Error);
+  ListingRunHost().Tell(QStringLiteral("Error"), text, ListingHost::Notice::Error);
 }
 
 }  // namespace
@@ -303,6 +303,17 @@ bool CreateListDatabase() {
   return true;
 }
 
+int ListTableRowCount() {
+  if (!ListDatabase || !DrainRowWriter()) return 0;
+  // Rows are only ever appended: the last ROWID is their number.
+  sqlite3_stmt* q = nullptr;
+  int rows = 0;
+  if (sqlite3_prepare_v2(ListDatabase, "SELECT MAX(ROWID) FROM liste", -1, &q, nullptr) == SQLITE_OK && sqlite3_step(q) == SQLITE_ROW)
+    rows = sqlite3_column_int(q, 0);
+  sqlite3_finalize(q);
+  return rows;
+}
+
 bool EndListTransaction() {
   if (!ListDatabase) return false;
   if (!DrainRowWriter()) return false;
@@ -380,7 +391,7 @@ QString CellText(const QString& value) {
 }
 
 QString FolderHeadingText(const QString& folderPath) {
-  return FolderHeadingText(folderPath, StartFolder, ListingRunOptions().relativeFolderTitles, ListingRunOptions().columns.noSlash);
+  return FolderHeadingText(folderPath, RunFolder, ListingRunOptions().relativeFolderTitles, ListingRunOptions().columns.noSlash);
 }
 
 QString FolderHeadingText(const QString& folderPath, const QString& listedFolder, bool relative, bool noSlash) {

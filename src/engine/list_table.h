@@ -56,6 +56,8 @@ bool CreateListDatabase();
 // Ends the open transaction; false (after the message) when the rows could not be kept.
 bool EndListTransaction();
 void CloseListDatabase();
+// The rows in the open database's table `liste`; 0 when none is open.
+int ListTableRowCount();
 
 // Which entry an entry row stands for (the columns folder_id to link_inode of `liste`).
 struct EntryIdentity {

@@ -6,6 +6,9 @@
 // Lifetime: a host lives for the one run it is handed to (StartListing); the engine calls it only
 // from the thread that runs the listing.
 #include <QString>
+#include <memory>
+
+class Listing;
 
 class ListingHost {
  public:
@@ -40,11 +43,12 @@ class ListingHost {
   virtual void DepthRaised(int depth) = 0;
   // The user chose to go on after a question: the window drawn again, the listing focused.
   virtual void Resumed() = 0;
-  // The run's rows are in the list table (and the table is still open): show them.
-  virtual void ShowRows() = 0;
+  // The run's rows are in the list table (and the table is still open): show `listing`, which
+  // holds them, with its columns and widths. A batch run's host shows nothing.
+  virtual void ShowRows(const std::shared_ptr<const Listing>& listing) = 0;
   // The run has ended (the table is closed): the listing's extent, scroll bar, title strip and
   // cursor. `stopped`: the run did not end normally.
-  virtual void RunEnded(bool stopped) = 0;
+  virtual void RunEnded(const Listing& listing, bool stopped) = 0;
   // A stopped run: the "stopped" line under the rows and the count marked as incomplete
   // (`approximate`: "~ count"; else ". . .").
   virtual void ShowStopped(bool approximate) = 0;
@@ -52,7 +56,8 @@ class ListingHost {
   virtual void Redraw() = 0;
 };
 
-// A host that shows nothing, answers every question with Yes and never stops a run.
+// A host that shows nothing, answers every question with Yes and never stops a run: a batch
+// run's (a signal ends a batch run at once).
 class QuietListingHost : public ListingHost {
  public:
   void Tell(const QString&, const QString&, Notice) override {}
@@ -66,8 +71,8 @@ class QuietListingHost : public ListingHost {
   void ShowMarkers(bool, bool) override {}
   void DepthRaised(int) override {}
   void Resumed() override {}
-  void ShowRows() override {}
-  void RunEnded(bool) override {}
+  void ShowRows(const std::shared_ptr<const Listing>&) override {}
+  void RunEnded(const Listing&, bool) override {}
   void ShowStopped(bool) override {}
   void Redraw() override {}
 };

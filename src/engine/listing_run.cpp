@@ -34,6 +34,7 @@
 #include "engine/folder_sums.h"
 #include "engine/folder_walk.h"
 #include "engine/list_table.h"
+#include "engine/listing.h"
 #include "engine/listing_context.h"
 #include "engine/listing_options.h"
 #include "engine/media_info.h"
@@ -88,7 +89,7 @@ std::vector<size_t> KeepSubfolders(size_t index, FolderSubfolders&& read, std::s
 // opened next is nearly always one just opened. False when the user stopped it.
 bool WalkFolders(int recursive) {
   DirectoryArray.clear();
-  DirectoryArray.push_back({StartFolder, 0, 0, 0, ListedFolderRoot(StartFolder)});
+  DirectoryArray.push_back({RunFolder, 0, 0, 0, ListedFolderRoot(RunFolder)});
   DirectoryCount = 1;
   ListingCancelled = 0;
   ListedCount = 0;
@@ -341,7 +342,7 @@ EntryIdentity IdentityOf(int folderId, const FileEntry& e) {
 
 // The question at 5,000 and 10,000 listed entries. False when the user chose to stop.
 bool LargeListingGoOn(bool& asked5000, bool& asked10000) {
-  if (ListingRunOptions().noWarnings || BatchMode) return true;
+  if (ListingRunOptions().noWarnings) return true;
   QString text;
   if (ListedCount > 10000 && !asked10000) {
     asked10000 = true;
@@ -489,8 +490,8 @@ void ReadListingVolume() {
   if (!ActiveColumnMap.contains(QStringLiteral("EXT VolumeName")) && !ActiveColumnMap.contains(QStringLiteral("EXT VolumeFree")) &&
       !ListingRunOptions().folderSums)
     return;
-  ListingVolumeName = VolumeNameOf(StartFolder).left(255);
-  const qint64 free = std::max<qint64>(VolumeFreeBytesOf(StartFolder), 0);
+  ListingVolumeName = VolumeNameOf(RunFolder).left(255);
+  const qint64 free = std::max<qint64>(VolumeFreeBytesOf(RunFolder), 0);
   ListingVolumeFree = FormatNumberLocalized(double(free) / 1024.0 / 1024.0 / 1024.0, 3) + QStringLiteral(" GiB");
 }
 
@@ -500,7 +501,7 @@ namespace {
 // In the window, with warnings on: what the listing could not read, in one message (a batch run
 // names each on stderr with its output).
 void ShowUnreadEntries() {
-  if (BatchMode || ListingUnread.empty() || ListingRunOptions().noWarnings) return;
+  if (ListingUnread.empty() || ListingRunOptions().noWarnings) return;
   constexpr size_t Shown = 10;
   QStringList lines;
   for (size_t i = 0; i < std::min(ListingUnread.size(), Shown); ++i) lines << UnreadEntryLine(ListingUnread[i]);
@@ -528,16 +529,42 @@ void ForgetListingFolders() {
   DirectoryCount = 0;
 }
 
+// The listed folder's device and inode, as the walk opened it.
+void TakeFolderIdentity(Listing& listing) {
+  if (ListedFolderCount() <= 0) return;
+  const FolderIdentity& id = ListedFolder(0).identity;
+  listing.folderKnown = id.known;
+  listing.folderDevice = quint64(id.device);
+  listing.folderInode = quint64(id.inode);
+}
+
+// What a run whose rows are all in the table made: the listing takes its columns, titles and
+// widths, which from now on are its own whatever the next run does.
+void TakeRows(Listing& listing) {
+  listing.columns = ActiveColumnMap;
+  listing.headerTitles = HeaderTitles;
+  listing.columnWidths = ColumnWidths;
+  listing.cellFlags = CellFlagPositions();
+  listing.filtered = FiltersActive != 0;
+  listing.tableFile = ListTableFile();
+  listing.table = ListTableFilling();
+  listing.rows = ListTableRowCount();
+}
+
 // The end of every run, also of a stopped or failed one: status, busy state, database, what the
 // window shows of the list, filters, the metadata tool and the busy lock.
-void EndListingRun() {
+void EndListingRun(Listing& listing) {
   // The last folder's entries (all of a large flat folder) are not held while the list is put out.
   std::vector<FileEntry>().swap(FileEntryList);
   ListingHost& host = ListingRunHost();
   host.ShowCount(QString::number(ListedCount));
   host.ShowBusy(false);
   CloseListDatabase();
-  host.RunEnded(ListingCancelled != 0);
+  listing.end = ListingEnd(LastListingEnd);
+  listing.failure = ListingFailure;
+  listing.unread = ListingUnread;
+  listing.listedCount = ListedCount;
+  host.RunEnded(listing, ListingCancelled != 0);
   FreeListingFilters();
   ClearListedFolders();
   StopExifTool();
@@ -550,11 +577,12 @@ void EndListingRun() {
 
 }  // namespace
 
-void BuildListing(int recursive) {
+void BuildListing(int recursive, const std::shared_ptr<Listing>& made) {
+  Listing& listing = *made;
   LastListingEnd = ListingNotMade;
   ListingFailure.clear();
   ListingUnread.clear();
-  if (StartFolder.isEmpty() || !IsVolumePresent(StartFolder)) return;
+  if (RunFolder.isEmpty() || !IsVolumePresent(RunFolder)) return;
 
   // 1. Busy: a second start refuses while this lock is held.
   bool existed = false;
@@ -587,7 +615,7 @@ void BuildListing(int recursive) {
   ReadListingMasks();
   PrepareColumnReaders(options.columns);
   timesWanted = TimesWanted();
-  StartDepth = SeparatorCount(StartFolder);
+  StartDepth = SeparatorCount(RunFolder);
 
   // 5. Status while the run goes.
   host.ShowBusy(true);
@@ -598,11 +626,10 @@ void BuildListing(int recursive) {
   // 6. The table.
   if (!CreateListDatabase()) {
     LastListingEnd = ListingTableFailed;
-    EndListingRun();
+    EndListingRun(listing);
     return;
   }
-  ListedStartFolder = StartFolder;
-  // 7. Header part.
+    // 7. Header part.
   const bool sizesOnly = options.sizesOnly;
   if (options.headerRow) {
     WriteColumnHeaderRow();
@@ -611,9 +638,11 @@ void BuildListing(int recursive) {
   // 8. The volume of the start folder.
   ReadListingVolume();
   // 9. and 10. The folders, sorted.
-  if (!WalkFolders(recursive)) {
+  const bool walked = WalkFolders(recursive);
+  TakeFolderIdentity(listing);
+  if (!walked) {
     LastListingEnd = ListingStopped;
-    EndListingRun();
+    EndListingRun(listing);
     return;
   }
   SortFolders();
@@ -624,7 +653,7 @@ void BuildListing(int recursive) {
   if (ListTableWriteFailed) {
     ListingCancelled = 1;
     LastListingEnd = ListingTableFailed;
-    EndListingRun();
+    EndListingRun(listing);
     return;
   }
   // 13. Grand totals.
@@ -632,21 +661,23 @@ void BuildListing(int recursive) {
   if (!WriteListedFolders() || !EndListTransaction()) {
     ListingCancelled = 1;
     LastListingEnd = ListingTableFailed;
-    EndListingRun();
+    EndListingRun(listing);
     return;
   }
   // 14. Subtree totals of the folder-sizes-only mode.
   if (sizesOnly && !RunSubtreeTotalsPass()) {
     if (ListTableWriteFailed) ListingCancelled = 1;
     LastListingEnd = ListingTableFailed;
-    EndListingRun();
+    EndListingRun(listing);
     return;
   }
-  // 15. and 16. A batch run shows no list: its output reads the list table, so the rows are
-  // not read back into the list gadget.
+  // 15. and 16. The rows are the listing's; the host shows them (a batch run's host does not:
+  // its output reads the list table).
   ForgetListingFolders();
-  if (!BatchMode) host.ShowRows();
   LastListingEnd = ListingCancelled != 0 ? ListingStopped : ListingComplete;
-  EndListingRun();
+  TakeRows(listing);
+  listing.end = ListingEnd(LastListingEnd);
+  host.ShowRows(made);
+  EndListingRun(listing);
   ShowUnreadEntries();
 }

@@ -10,6 +10,7 @@
 #include "common/paths.h"
 #include "common/step_mark.h"
 #include "engine/list_table.h"
+#include "engine/listing.h"
 #include "engine/listing_context.h"
 #include "engine/listing_run.h"
 #include "engine/state.h"
@@ -36,8 +37,8 @@ constexpr TotalColumn TotalColumns[] = {
 };
 
 // Adds a chosen column of the column list at `position`; false when it is already there.
-bool AddDefinedColumn(const ColumnDefinition& d, int position) {
-  if (ActiveColumnMap.contains(d.columnId)) return false;
+bool AddDefinedColumn(const ColumnDefinition& d, int position, QHash<QString, ActiveColumn>& columns, QString& titles) {
+  if (columns.contains(d.columnId)) return false;
   ActiveColumn c;
   c.header = d.header;
   c.formatMask = d.formatMask;
@@ -47,16 +48,16 @@ bool AddDefinedColumn(const ColumnDefinition& d, int position) {
   c.lengthFlag = d.lengthFlag;
   c.definition = &d;
   c.position = position;
-  ActiveColumnMap.insert(d.columnId, c);
-  HeaderTitles += d.columnId + u'\t';
+  columns.insert(d.columnId, c);
+  titles += d.columnId + u'\t';
   return true;
 }
 
-void BuildActiveColumns(const ListingOptions& options) {
+void BuildActiveColumns(const ListingOptions& options, QHash<QString, ActiveColumn>& columns, QString& titles) {
   int counter = 0;
   if (!options.sizesOnly) {
     for (const ColumnDefinition* d : options.chosenColumns)
-      if (d && AddDefinedColumn(*d, counter + 1)) ++counter;
+      if (d && AddDefinedColumn(*d, counter + 1, columns, titles)) ++counter;
   } else {
     const bool infoToo = !options.sizesNoInfo;
     const bool unitChosen = options.folderSizeFormat > 0;
@@ -72,19 +73,19 @@ void BuildActiveColumns(const ListingOptions& options) {
       c.folderFlag = QStringLiteral("j");
       c.lengthFlag = QStringLiteral("f");
       c.position = ++counter;
-      ActiveColumnMap.insert(id, c);
-      HeaderTitles += id + u'\t';
+      columns.insert(id, c);
+      titles += id + u'\t';
     }
     if (infoToo) {
       for (const ColumnDefinition* d : options.chosenColumns)
-        if (d && d->folderFlag == u"j" && AddDefinedColumn(*d, counter + 1)) ++counter;
+        if (d && d->folderFlag == u"j" && AddDefinedColumn(*d, counter + 1, columns, titles)) ++counter;
     }
   }
-  if (HeaderTitles.endsWith(u'\t')) HeaderTitles.chop(1);
+  if (titles.endsWith(u'\t')) titles.chop(1);
 }
 
-void ApplyColumnTitles(const QHash<QString, ColumnTitleOverride>& titles) {
-  for (auto it = ActiveColumnMap.begin(); it != ActiveColumnMap.end(); ++it) {
+void ApplyColumnTitles(const QHash<QString, ColumnTitleOverride>& titles, QHash<QString, ActiveColumn>& columns) {
+  for (auto it = columns.begin(); it != columns.end(); ++it) {
     const auto o = titles.constFind(it.key());
     if (o == titles.cend()) continue;
     // A title is one cell of the header row: TAB, CR and LF become blanks, as in every cell.
@@ -97,68 +98,75 @@ void ApplyColumnTitles(const QHash<QString, ColumnTitleOverride>& titles) {
   }
 }
 
-// The identifiers in HeaderTitles become the columns' headers, each in its own field: a header is
+// The identifiers in `titles` become the columns' headers, each in its own field: a header is
 // never searched for in the others, so a title that holds another column's identifier stays as
 // typed and that column keeps its own header.
-void TitlesFromIdentifiers() {
-  QStringList titles = HeaderTitles.split(u'\t');
-  for (QString& field : titles)
-    if (const auto c = ActiveColumnMap.constFind(field); c != ActiveColumnMap.cend()) field = c->header;
-  HeaderTitles = titles.join(u'\t');
+void TitlesFromIdentifiers(const QHash<QString, ActiveColumn>& columns, QString& titles) {
+  QStringList fields = titles.split(u'\t');
+  for (QString& field : fields)
+    if (const auto c = columns.constFind(field); c != columns.cend()) field = c->header;
+  titles = fields.join(u'\t');
 }
 
-// A listing that cannot start: the message in the window; a batch run says it in its one line.
-void RefuseListing(Text::TextKey textKey, const QString& detail = QString()) {
+// A listing that cannot start: the host says why (a batch run in its one line); the listing on
+// show stays as it is.
+std::shared_ptr<const Listing> RefuseListing(std::shared_ptr<Listing> listing, Text::TextKey textKey,
+                                             const QString& detail = QString()) {
   LastListingEnd = ListingNotMade;
   ListingFailure = T(textKey);
   if (!detail.isEmpty()) ListingFailure += QStringLiteral("\r\n") + detail;
-  if (!BatchMode) ListingRunHost().Tell(T(Text::TXT00013), ListingFailure, ListingHost::Notice::Warning);
+  listing->end = ListingNotMade;
+  listing->failure = ListingFailure;
+  ListingRunHost().Tell(T(Text::TXT00013), ListingFailure, ListingHost::Notice::Warning);
+  return listing;
 }
 
 }  // namespace
 
-int StartListing(const ListingOptions& options, ListingHost& host) {
+std::shared_ptr<const Listing> StartListing(const ListingOptions& options, ListingHost& host) {
   ListingRunScope run(options, host);
   MarkStep();
-  StartFolder = options.startFolder;
-  if (!IsLocalPath(StartFolder)) {
-    RefuseListing(Text::TXT00045);
-    return 0;
-  }
-  if (!IsExistingFolder(StartFolder)) {
+  auto listing = std::make_shared<Listing>();
+  listing->options = options;
+  const QString& folder = options.startFolder;
+  listing->folder = folder;
+  if (!IsLocalPath(folder)) return RefuseListing(listing, Text::TXT00045);
+  if (!IsExistingFolder(folder)) {
     // A full path that names nothing (any more), as a favourite or a remembered folder does once
     // its folder was deleted or moved, is said to be gone; a file is no folder to list.
     struct stat st {};
-    const bool gone = ::lstat(NativePath(NoSlash(StartFolder)).c_str(), &st) != 0 && errno == ENOENT;
-    if (gone) RefuseListing(Text::TXT00540, DisplayPath(StartFolder));
-    else RefuseListing(Text::TXT00045);
-    return 0;
+    const bool gone = ::lstat(NativePath(NoSlash(folder)).c_str(), &st) != 0 && errno == ENOENT;
+    if (gone) return RefuseListing(listing, Text::TXT00540, DisplayPath(folder));
+    return RefuseListing(listing, Text::TXT00045);
   }
-  StartFolder = WithSlash(StartFolder);
+  listing->folder = WithSlash(folder);
+  listing->options.startFolder = listing->folder;
+  // The columns are made apart first: a choice that gives none leaves the run's state (and the
+  // listing on show) as it was.
+  QHash<QString, ActiveColumn> columns;
+  QString titles;
+  BuildActiveColumns(options, columns, titles);
+  ApplyColumnTitles(options.columnTitles, columns);
+  TitlesFromIdentifiers(columns, titles);
+  if (columns.isEmpty()) return RefuseListing(listing, Text::TXT00047);
+
+  RunFolder = listing->folder;
   NumberFormatOn = options.numberFormatOn;
   NumberFormatIndex = options.numberFormat;
   NoStringEllipsis = options.noStringEllipsis;
-  HeaderTitles.clear();
-  ActiveColumnMap.clear();
-  BuildActiveColumns(options);
-  ApplyColumnTitles(options.columnTitles);
-  TitlesFromIdentifiers();
-  if (ActiveColumnMap.isEmpty()) {
-    RefuseListing(Text::TXT00047);
-    return 0;
-  }
-
+  ActiveColumnMap = std::move(columns);
+  HeaderTitles = std::move(titles);
   const bool recursive = options.recursive;
   FiltersActive = options.AnyFilterOn() ? 1 : 0;
   host.ShowMarkers(recursive, FiltersActive != 0);
   DateFormatIndex = options.DateFormatIndex();
   TimeFormatIndex = options.TimeFormatIndex();
 
-  BuildListing(recursive ? 1 : 0);
+  BuildListing(recursive ? 1 : 0, listing);
   if (ListingCancelled == 1 || (recursive && ListingCancelled == 2)) {
     ListingCancelled = 0;
     host.ShowStopped(recursive);
   }
   host.Redraw();
-  return 0;
+  return listing;
 }

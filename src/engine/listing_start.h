@@ -3,8 +3,12 @@
 #include "engine/listing_host.h"
 #include "engine/listing_options.h"
 
+#include <memory>
+
+class Listing;
+
 // Lists options.startFolder with the columns, filters and layout of `options`: checks the
 // folder, builds ActiveColumnMap and HeaderTitles, runs the listing and has `host` show it and
-// mark a stopped run. StartFolder is the folder listed (with its "/"). Returns 0 when the
-// listing is complete (or was stopped or refused).
-int StartListing(const ListingOptions& options, ListingHost& host);
+// mark a stopped run. The result is never null: the listing that was made (its `end` says how
+// the run ended; a refused start has no table and its reason in `failure`).
+std::shared_ptr<const Listing> StartListing(const ListingOptions& options, ListingHost& host);

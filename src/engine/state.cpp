@@ -43,7 +43,7 @@ int StartDepth = 0;
 int ListingPollIntervalMs = 30;
 int ListingWorkerThreads = -1;
 QHash<QString, SubtreeSums> SubtreeMap;
-QString ListedStartFolder;
+QString RunFolder;
 int ListingBusyMutex = -1;
 
 ExifToolRun* ExifToolProcess = nullptr;

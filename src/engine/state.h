@@ -145,9 +145,9 @@ struct SubtreeSums {
 };
 extern QHash<QString, SubtreeSums> SubtreeMap;
 
-// The folder whose rows table `liste` holds: StartFolder when the last listing made the table;
-// empty before the first listing.
-extern QString ListedStartFolder;
+// The folder the run going on (or the last run) lists, with "/". The listing's own: the window's
+// StartFolder says only where the next listing starts.
+extern QString RunFolder;
 
 // The lock that tells a second start that a listing runs; -1 when none is held.
 extern int ListingBusyMutex;

@@ -11,6 +11,7 @@
 #include "base/text_table.h"
 #include "common/file_save.h"
 #include "common/paths.h"
+#include "engine/listing.h"
 #include "engine/state.h"
 #include "output/export_frame.h"
 #include "output/office_common.h"
@@ -38,6 +39,7 @@ QString Number(qint64 n) { return QString::number(n); }
 struct Run {
   int noAsk = 0;
   SheetOptions o;
+  QString target;  // where a batch run puts the document
   COMateObject* sm = nullptr;
   COMateObject* desktop = nullptr;
   COMateObject* doc = nullptr;
@@ -99,7 +101,7 @@ struct Run {
         w = LeadingNumber(o.widths[size_t(p)]);
         if (!o.wraps[size_t(p)].isEmpty()) Put(column, QStringLiteral("IsTextWrapped  = #True"));
       } else {
-        w = p < int(ColumnWidths.size()) ? ColumnWidths[size_t(p)] : 0;
+        w = p < int(o.listWidths.size()) ? o.listWidths[size_t(p)] : 0;
       }
       if (w > 255) {
         w = 255;
@@ -762,7 +764,7 @@ struct Run {
   bool Store() {
     OfficeStore s;
     s.extension = QStringLiteral(".ods");
-    s.target = CalcTargetPath;
+    s.target = target;
     s.noFolder = QStringLiteral("no private folder for the office's document");
     s.refused = QStringLiteral("the office did not store the spreadsheet: ");
     s.withOfficeWords = true;
@@ -802,6 +804,7 @@ bool ExportCalc(const OutputOptions& options, int noAsk) {
   Run run;
   run.noAsk = noAsk;
   run.o = ReadSheetOptions(options);
+  run.target = options.target;
   UseOffice(noAsk > 0 ? OfficeKind::OwnOffice : OfficeKind::UsersOffice);
   ExportProgress progress = ExportProgress::Percent(0, 1);
   auto finish = [&](bool done) {

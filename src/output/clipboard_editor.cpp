@@ -5,13 +5,13 @@
 #include <algorithm>
 #include <new>
 
-#include "base/state.h"
 #include "base/text_table.h"
 #include "common/file_read.h"
 #include "common/file_save.h"
 #include "common/paths.h"
 #include "common/user_folders.h"
-#include "engine/state.h"
+#include "common/work_folders.h"
+#include "engine/listing.h"
 #include "output/export_frame.h"
 #include "output/output_options.h"
 #include "output/state.h"
@@ -46,16 +46,17 @@ class Fields {
 
 // One field line: each field padded or cut to its column's width, or without the blanks that pad
 // it; the separator between them; no trailing blanks but those of a value (a name "b ").
-void AppendFieldLine(QString& out, const ExportRow& row, const QString& separator, bool align) {
+void AppendFieldLine(QString& out, const ExportRow& row, const std::vector<int>& widths, const QString& separator,
+                     bool align) {
   const qsizetype start = out.size();
   qsizetype kept = start;  // the end of the last value's own blanks
-  const int columns = std::max<int>(0, int(ColumnWidths.size()) - 1);
+  const int columns = std::max<int>(0, int(widths.size()) - 1);
   Fields fields(row.text);
   for (int i = 1; i <= columns; ++i) {
     const QStringView field = fields.Next();
     const QStringView value = row.Value(field, i - 1);
     if (align) {
-      const qsizetype width = std::max(0, ColumnWidths[std::size_t(i)]);
+      const qsizetype width = std::max(0, widths[std::size_t(i)]);
       const qsizetype at = out.size();
       out += field.left(width);
       if (field.size() < width) out += QString(width - field.size(), u' ');
@@ -100,8 +101,8 @@ bool HandToClipboardTool(const QString& text, QString* why) {
   return true;
 }
 
-bool PutOnClipboard(const QString& text, QString* why) {
-  if (BatchMode == 1) return HandToClipboardTool(text, why);
+bool PutOnClipboard(const QString& text, int noAsk, QString* why) {
+  if (noAsk != 0) return HandToClipboardTool(text, why);
   SetClipboardText(text);
   return true;
 }
@@ -153,20 +154,23 @@ QStringList DataFolders() {
 
 }  // namespace
 
-bool BuildListText(const OutputOptions& options, QString* text) {
+bool BuildListText(const OutputOptions& options, QString* text, int noAsk) {
   text->clear();
-  if (!OpenListDatabase()) {
+  if (!ListingToPutOut(options.listing.get(), noAsk)) return false;
+  const Listing& listing = *options.listing;
+  if (!OpenListDatabase(&listing)) {
     ExportFailure = QStringLiteral("there is no listing to copy");
     return false;
   }
   ShowWaitCursor();
   const int count = CountListRows();
   ExportProgress progress = ExportProgress::Steps(count, 100);
-  const QString separator = EditColumnSeparator.isEmpty() ? QStringLiteral("\t") : EditColumnSeparator;
+  const QString separator = options.columnSeparator.isEmpty() ? QStringLiteral("\t") : options.columnSeparator;
   const bool align = options.alignWithBlanks;
+  const std::vector<int>& widths = listing.columnWidths;
   qint64 lineWidth = 0;
-  for (std::size_t i = 1; i < ColumnWidths.size(); ++i) lineWidth += ColumnWidths[i] + separator.size();
-  if (!options.folders && !options.files) lineWidth = 520;
+  for (std::size_t i = 1; i < widths.size(); ++i) lineWidth += widths[i] + separator.size();
+  if (!listing.options.folders && !listing.options.files) lineWidth = 520;
   bool built = true;
   try {
     // A first estimate only: the text grows beyond it where headings or sums are longer.
@@ -175,11 +179,11 @@ bool BuildListText(const OutputOptions& options, QString* text) {
                    [&](const ExportRow& row) {
                      const QString& marker = row.marker;
                      if (marker == QLatin1String("T")) {
-                       AppendFieldLine(*text, row, separator, align);
+                       AppendFieldLine(*text, row, widths, separator, align);
                      } else if (marker == QLatin1String("Z") || marker == QLatin1String("S") || marker == QLatin1String("X")) {
                        *text += row.text;
                      } else if (marker.isEmpty() && !row.text.isEmpty() && row.text != QLatin1String(" ")) {
-                       AppendFieldLine(*text, row, separator, align);
+                       AppendFieldLine(*text, row, widths, separator, align);
                      }
                      *text += QLatin1String("\r\n");
                    });
@@ -197,15 +201,15 @@ bool BuildListText(const OutputOptions& options, QString* text) {
   return built && !ListReadFailed;
 }
 
-bool CopyListToClipboard(const OutputOptions& options) {
+bool CopyListToClipboard(const OutputOptions& options, int noAsk) {
   ExportFailure.clear();
   ClearOutputLosses();
   QString text;
-  if (!BuildListText(options, &text)) return false;
+  if (!BuildListText(options, &text, noAsk)) return false;
   QString why;
-  if (!PutOnClipboard(text, &why)) {
+  if (!PutOnClipboard(text, noAsk, &why)) {
     ExportFailure = why;
-    if (BatchMode != 1) MessageRequester(T(Text::TXT00013), why, ReqOk | ReqIconError);
+    if (noAsk == 0) MessageRequester(T(Text::TXT00013), why, ReqOk | ReqIconError);
     return false;
   }
   return true;
@@ -303,48 +307,49 @@ QStringList DesktopTextEditorCommand(const QString& file) {
   return {};
 }
 
-QStringList EditorCommand(const QString& file) {
-  if (EditorDateiName.toLower() == QLatin1String("notepad.exe")) return DesktopTextEditorCommand(file);
-  QString program = EditorDateiName;
+QStringList EditorCommand(const QString& editor, const QString& file) {
+  if (editor.toLower() == QLatin1String("notepad.exe")) return DesktopTextEditorCommand(file);
+  QString program = editor;
   if (!program.contains(u'/')) program = FindTool(program);
   const QFileInfo info(program);
   if (program.isEmpty() || !info.isFile() || info.size() <= 0 || !info.isExecutable()) return {};
   return {program, file};
 }
 
-bool OpenListInEditor(const OutputOptions& options) {
+bool OpenListInEditor(const OutputOptions& options, int noAsk) {
   ExportFailure.clear();
   ClearOutputLosses();
+  if (!ListingToPutOut(options.listing.get(), noAsk)) return false;
   const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
   QString file = WorkDir + QStringLiteral("Listing-") + stamp + QStringLiteral(".txt");
   for (int n = 2; QFileInfo::exists(file) || QFileInfo(file).isSymLink(); ++n)
     file = WorkDir + QStringLiteral("Listing-") + stamp + u'-' + QString::number(n) + QStringLiteral(".txt");
-  const QStringList command = EditorCommand(file);
+  const QStringList command = EditorCommand(options.editor, file);
   if (command.isEmpty()) {
     // The default setting names no program of this system: the message says what was looked for.
     const QString wanted =
-        EditorDateiName.toLower() == QLatin1String("notepad.exe") ? T(Text::TXT00487) : DisplayPath(EditorDateiName);
+        options.editor.toLower() == QLatin1String("notepad.exe") ? T(Text::TXT00487) : DisplayPath(options.editor);
     ExportFailure = QStringLiteral("the text editor was not found: ") + wanted;
-    MessageRequester(T(Text::TXT00013), T(Text::GAD00179) + QStringLiteral("\r\n") + wanted, ReqOk);
+    if (noAsk == 0) MessageRequester(T(Text::TXT00013), T(Text::GAD00179) + QStringLiteral("\r\n") + wanted, ReqOk);
     return false;
   }
   QString text;
-  if (!BuildListText(options, &text)) return false;
+  if (!BuildListText(options, &text, noAsk)) return false;
   QString why;
   if (!SaveWholeFile(file, text.toUtf8(), &why)) {
     ExportFailure = why;
-    MessageRequester(T(Text::TXT00013), T(Text::TXT00484) + QStringLiteral("\r\n\r\n") + why, ReqOk | ReqIconError);
+    if (noAsk == 0) MessageRequester(T(Text::TXT00013), T(Text::TXT00484) + QStringLiteral("\r\n\r\n") + why, ReqOk | ReqIconError);
     return false;
   }
   // The clipboard gets the text as well; the editor does not depend on it, but a copy that did
   // not get there is said.
-  if (!PutOnClipboard(text, &why)) RecordOutputLoss(ClipboardMissed, why);
+  if (!PutOnClipboard(text, noAsk, &why)) RecordOutputLoss(ClipboardMissed, why);
   if (!StartDetached(command.first(), command.mid(1))) {
     ExportFailure = QStringLiteral("the text editor ") + command.first() + QStringLiteral(" could not be started");
-    MessageRequester(T(Text::TXT00013), T(Text::GAD00179) + QStringLiteral("\r\n") + command.first(), ReqOk);
+    if (noAsk == 0) MessageRequester(T(Text::TXT00013), T(Text::GAD00179) + QStringLiteral("\r\n") + command.first(), ReqOk);
     ClearOutputLosses();
     return false;
   }
-  ShowOutputLosses(BatchMode, T(Text::TXT00013), T(Text::TXT00474));
+  ShowOutputLosses(noAsk, T(Text::TXT00013), T(Text::TXT00474));
   return true;
 }

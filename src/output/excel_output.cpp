@@ -10,6 +10,7 @@
 #include "base/text_table.h"
 #include "common/file_save.h"
 #include "common/paths.h"
+#include "engine/listing.h"
 #include "engine/state.h"
 #include "output/export_frame.h"
 #include "output/office_common.h"
@@ -27,6 +28,7 @@ QString Cells(int r, int c) { return QStringLiteral("Cells(%1,%2)").arg(r).arg(c
 
 struct Run {
   SheetOptions o;
+  QString target;  // where a batch run puts the workbook
   COMateObject* app = nullptr;
   COMateObject* workbook = nullptr;
   COMateObject* sheet = nullptr;
@@ -55,8 +57,8 @@ struct Run {
 
   void Columns(const OutputOptions& options) {
     formats.assign(size_t(o.columns) + 1, QString());
-    const bool ownDuration = options.ownDurationFormat;
-    const int durationIndex = options.durationFormat;
+    const int durationIndex = options.listing->options.columns.durationFormat;
+    const bool ownDuration = durationIndex >= 0;
     for (int p : o.positions) {
       const int s = p + o.offset;
       QString format = o.formats[size_t(p)];
@@ -68,7 +70,7 @@ struct Run {
         format.clear();
         if (!o.wraps[size_t(p)].isEmpty()) Put(QStringLiteral("Columns(%1)\\wraptext = #True").arg(s));
       } else {
-        w = (p < int(ColumnWidths.size()) ? ColumnWidths[size_t(p)] : 0) + 1;
+        w = (p < int(o.listWidths.size()) ? o.listWidths[size_t(p)] : 0) + 1;
       }
       if (w > 255) {
         w = 255;
@@ -197,7 +199,7 @@ struct Run {
     const QString extension = version < 12 ? QStringLiteral(".xls") : QStringLiteral(".xlsx");
     OfficeStore s;
     s.extension = extension;
-    s.target = TargetBase(ExcelTargetPath) + extension;
+    s.target = TargetBase(target) + extension;
     s.noFolder = QStringLiteral("no private folder for the workbook");
     s.refused = QStringLiteral("Excel did not save the workbook");
     s.store = [this, version](const QString& file) {
@@ -236,6 +238,7 @@ bool ExportExcel(const OutputOptions& options, int noAsk) {
   if (!OpenSheetListing(options, noAsk, Text::TXT00342, &count)) return false;
   Run run;
   run.o = ReadSheetOptions(options);
+  run.target = options.target;
   run.app = ComCreateObject(QStringLiteral("Excel.Application"), 0, 1);
   if (!run.app) {
     OfficeMessage(noAsk, Text::TXT00043, QStringLiteral("there is no automation server \"Excel.Application\""));
@@ -252,8 +255,9 @@ bool ExportExcel(const OutputOptions& options, int noAsk) {
   run.Put(noAsk != 0 ? QStringLiteral("Visible = #False") : QStringLiteral("Visible = #True"));
   run.decimal = run.app->ReadString(QStringLiteral("Application\\International(3)"));
   run.thousands = run.app->ReadString(QStringLiteral("Application\\International(4)"));
-  const QString pair = NumberSeparators.value(options.numberFormat);
-  run.dropThousands = options.ownNumberFormat && pair.size() < 2;
+  const ListingOptions& listed = options.listing->options;
+  const QString pair = NumberSeparators.value(listed.numberFormat);
+  run.dropThousands = listed.numberFormatOn && pair.size() < 2;
   if (count >= 65536) {
     const qint64 saveFormat = run.app->ReadInteger(QStringLiteral("DefaultSaveFormat"));
     run.Put(QStringLiteral("DefaultSaveFormat = 51"));

@@ -12,9 +12,11 @@
 
 #include <QFileInfo>
 
+#include "base/formatting.h"
 #include "base/text_table.h"
 #include "common/paths.h"
 #include "engine/list_table.h"
+#include "engine/listing.h"
 #include "platform/gui/events.h"
 #include "platform/gui/long_loop.h"
 #include "platform/gui/requester.h"
@@ -50,10 +52,23 @@ bool ConfirmOverwrite(const QString& path, int noAsk) {
   return ConfirmOverwrite(path, noAsk, ReqYesNo | ReqDefaultSecond);
 }
 
-bool OpenListDatabase() {
+bool ListingToPutOut(const Listing* listing, int noAsk) {
+  if (listing && !listing->tableFile.isEmpty() && !listing->Stale()) {
+    NumberFormatOn = listing->options.numberFormatOn;
+    NumberFormatIndex = listing->options.numberFormat;
+    NoStringEllipsis = listing->options.noStringEllipsis;
+    return true;
+  }
+  ExportFailure = QStringLiteral("there is no listing to put out");
+  if (noAsk == 0) MessageRequester(T(Text::TXT00013), T(Text::TXT00541), ReqOk | ReqIconInfo);
+  return false;
+}
+
+bool OpenListDatabase(const Listing* listing) {
   CloseExportDatabase();
-  const std::string file = NativePath(ListTableFile());
-  // Only the table the last listing left: never created here, never written.
+  if (!listing || listing->tableFile.isEmpty() || listing->Stale()) return false;
+  const std::string file = NativePath(listing->tableFile);
+  // Only the table the listing left: never created here, never written.
   // One thread reads it: no locking inside SQLite. The file is read, not mapped: a mapping would
   // count every page of a large list as the program's own memory for a few percent of speed.
   if (sqlite3_open_v2(file.c_str(), &ExportDatabase, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX,
@@ -400,15 +415,16 @@ void ShowOutputLosses(int noAsk, const QString& title, const QString& heading) {
   MessageRequester(title, text, ReqOk | ReqIconWarning);
 }
 
-bool BeginExport(const QString& path, int noAsk, OutputFile* file) {
+bool BeginExport(const Listing* listing, const QString& path, int noAsk, OutputFile* file) {
   ExportFailure.clear();
   ClearOutputLosses();
   exportNoAsk = noAsk;
+  if (!ListingToPutOut(listing, noAsk)) return false;
   if (!ConfirmOverwrite(path, noAsk)) {
     ExportFailure = QStringLiteral("the file was not overwritten");
     return false;
   }
-  if (!OpenListDatabase()) {
+  if (!OpenListDatabase(listing)) {
     ExportFailure = QStringLiteral("there is no listing to write");
     return false;
   }

@@ -9,6 +9,7 @@
 #include "engine/list_table.h"
 #include "base/text_table.h"
 
+class Listing;
 struct sqlite3;
 struct sqlite3_stmt;
 
@@ -43,9 +44,16 @@ QString RealPathOf(const QString& value, const ExportRow& row);
 bool ConfirmOverwrite(const QString& path, int noAsk, int flags);
 bool ConfirmOverwrite(const QString& path, int noAsk);
 
-// The list database the last listing left, opened read-only; null when there is none.
+// The list database of a listing, opened read-only; null when none is open.
 extern sqlite3* ExportDatabase;
-bool OpenListDatabase();
+// Opens the table of `listing`; false when there is none (no listing, or one whose table a later
+// run has taken over).
+bool OpenListDatabase(const Listing* listing);
+// Whether `listing` is one to put out or act on. When not: ExportFailure says so and, from the
+// window (noAsk 0), a message asks the user to create a list first. When it is, the number
+// format and the cut rule of its cells (base/formatting.h) are its own from now on, so that an
+// output reads its numbers as they were written, whatever the pages say by now.
+bool ListingToPutOut(const Listing* listing, int noAsk);
 void CloseExportDatabase();
 // SELECT COUNT(*) FROM liste; 0 when that fails.
 int CountListRows();
@@ -204,11 +212,11 @@ void ForEachListRow(int columns, ExportProgress& progress, Write write) {
   }
 }
 
-// The common start of an output to `path`: the overwrite question, the list database and, when
-// `file` is given, the file; then the wait cursor. False, with ExportFailure said and nothing
-// left open, when the output must end here; a file that cannot be made is also reported in the
-// window.
-bool BeginExport(const QString& path, int noAsk, OutputFile* file);
+// The common start of an output of `listing` to `path`: the listing checked (ListingToPutOut),
+// the overwrite question, the list database and, when `file` is given, the file; then the wait
+// cursor. False, with ExportFailure said and nothing left open, when the output must end here; a
+// file that cannot be made is also reported in the window.
+bool BeginExport(const Listing* listing, const QString& path, int noAsk, OutputFile* file);
 // The common end of a file output: the file put in place, the progress bar hidden, the arrow
 // cursor, the database closed. True when the file was written; when the database failed to give
 // every row the file would lack them, so it is not put in place. A failure is reported in the

@@ -62,6 +62,7 @@
 #include "common/file_save.h"
 #include "common/file_utils.h"
 #include "common/paths.h"
+#include "engine/listing.h"
 #include "output/export_frame.h"
 #include "platform/trash.h"
 
@@ -428,12 +429,23 @@ bool ListsWholeVolume(const FileOperationOptions& options) {
 
 QString PendingStatus(FileOperationMode mode) { return TextsOf(mode).pending; }
 
+FileOperationOptions FileOperationOn(const std::shared_ptr<const Listing>& listing, FileOperationMode mode) {
+  FileOperationOptions options;
+  options.mode = mode;
+  options.listing = listing;
+  if (listing) {
+    options.sourceFolder = listing->folder;
+    options.recursive = listing->options.recursive;
+  }
+  return options;
+}
+
 FileOperation::FileOperation(FileOperationOptions options) : options_(std::move(options)) {}
 
 QStringList FileOperation::Prepare() {
   entries_.clear();
   QStringList paths;
-  if (!OpenListDatabase()) return paths;
+  if (!OpenListDatabase(options_.listing.get())) return paths;
   const QString& start = options_.sourceFolder;
   ListRowReader reader(ListRowReader::Text | ListRowReader::Marker | ListRowReader::Path | ListRowReader::Identity);
   ExportRow row;

@@ -13,6 +13,7 @@
 
 #include "output/listed_tree.h"
 
+class Listing;
 class SaveBatch;
 class SaveFolder;
 
@@ -23,8 +24,10 @@ enum class FileOperationMode { Recycle, Delete, Copy, Move, Replicate };
 // Everything a run reads of the file-operation page, read once when the operation starts.
 struct FileOperationOptions {
   FileOperationMode mode = FileOperationMode::Copy;
-  // The listed folder, with "/": only the listed files below it are entries, each known by its
-  // path below it, which is also its path below the target folder.
+  // The listing on show, whose entries the run acts on; null: there is none, and no entry.
+  std::shared_ptr<const Listing> listing;
+  // Its folder, with "/": only the listed files below it are entries, each known by its path
+  // below it, which is also its path below the target folder.
   QString sourceFolder;
   // The chosen target folder of copy, move and replicate, with "/"; empty for recycle and delete.
   QString targetFolder;
@@ -40,6 +43,8 @@ struct FileOperationOptions {
   // (ListsWholeVolume).
   bool recursive = false;
 };
+// The options of a run on `listing`'s entries: its folder and whether it took the subfolders.
+FileOperationOptions FileOperationOn(const std::shared_ptr<const Listing>& listing, FileOperationMode mode);
 
 // Whether the run would take a whole volume with its subfolders, which is asked about first.
 bool ListsWholeVolume(const FileOperationOptions& options);
@@ -100,10 +105,10 @@ class FileOperation {
   FileOperation(const FileOperation&) = delete;
   FileOperation& operator=(const FileOperation&) = delete;
 
-  // The candidate entries, in table order, as paths below the source folder: for recycle, delete,
-  // copy and move the listed files below it; for replicate the folder of each listed file and each
-  // heading folder, once per run of equal neighbours (files directly in the source folder give
-  // none). Empty when the list database cannot be opened.
+  // The candidate entries of the listing, in table order, as paths below its folder: for
+  // recycle, delete, copy and move the listed files below it; for replicate the folder of each
+  // listed file and each heading folder, once per run of equal neighbours (files directly in the
+  // source folder give none). Empty when there is no listing or its table cannot be opened.
   QStringList Prepare();
   // Works through the entries, reporting each one.
   FileOperationSummary Run(FileOperationReporter& reporter);

@@ -11,6 +11,7 @@
 #include "common/file_utils.h"
 #include "common/paths.h"
 #include "engine/list_table.h"
+#include "engine/listing.h"
 #include "engine/state.h"
 #include "output/export_frame.h"
 #include "output/html_template.h"
@@ -37,18 +38,19 @@ QString Anchor(const QString& url, const QString& shown) {
 // A path relative to the listed folder, with "/" separators (for pages put on a web server).
 // Cell texts show the listed folder as the listing does (a TAB in its name as a blank), paths of
 // rows as they are; both lose it.
-QString Relative(const QString& path) {
-  for (const QString& start : {StartFolder, CellText(StartFolder)})
+QString Relative(const QString& path, const QString& listedFolder) {
+  for (const QString& start : {listedFolder, CellText(listedFolder)})
     if (path.startsWith(start)) return path.mid(start.size());
   return path;
 }
 
 // A relative path as an address: each component percent-encoded.
-QString RelativeUrl(const QString& path) {
-  return QString::fromLatin1(QByteArray(NativePath(Relative(path)).c_str()).toPercentEncoding("/"));
+QString RelativeUrl(const QString& path, const QString& listedFolder) {
+  return QString::fromLatin1(QByteArray(NativePath(Relative(path, listedFolder)).c_str()).toPercentEncoding("/"));
 }
 
 struct PageOptions {
+  QString folder;           // the listed folder
   bool links = false;       // HtmlHyperlinks
   bool forWeb = false;      // HtmlForWeb
   bool sizesOnly = false;   // DirSizeOnly
@@ -59,16 +61,17 @@ struct PageOptions {
   int nameColumn = 0, mapColumn = 0, linkColumn = 0;
 };
 
-PageOptions ReadOptions(const OutputOptions& options) {
+PageOptions ReadOptions(const Listing& listing, const OutputOptions& options) {
   PageOptions o;
+  o.folder = listing.folder;
   o.links = options.htmlLinks;
   o.forWeb = options.htmlForWeb;
-  o.sizesOnly = options.sizesOnly;
+  o.sizesOnly = listing.options.sizesOnly;
   o.thumbnails = options.htmlThumbnails && !o.sizesOnly;
-  o.columns = int(ActiveColumnMap.size());
+  o.columns = listing.ColumnCount();
   o.span = o.columns + (o.thumbnails ? 1 : 0);
   o.align.assign(std::size_t(o.columns) + 1, QStringLiteral("right"));
-  for (const ActiveColumn& c : ActiveColumnMap) {
+  for (const ActiveColumn& c : listing.columns) {
     if (c.position < 1 || c.position > o.columns) continue;
     if (c.formatMask == QLatin1String("@")) o.align[std::size_t(c.position)] = QStringLiteral("left");
     if (c.fieldName == QLatin1String("name")) o.nameColumn = c.position;
@@ -77,16 +80,16 @@ PageOptions ReadOptions(const OutputOptions& options) {
   }
   if (o.sizesOnly && o.columns >= 1) {
     o.align[1] = QStringLiteral("left");
-    if (!options.sizesOnlyNoInfo)
+    if (!listing.options.sizesNoInfo)
       for (int i = 2; i <= std::min(7, o.columns); ++i) o.align[std::size_t(i)] = QStringLiteral("right");
   }
   return o;
 }
 
 // The title as the listing shows the folder (undecodable bytes as U+FFFD, never "?").
-QString PageTitle(bool forWeb) {
-  if (!forWeb) return CellText(StartFolder);
-  QString t = CellText(StartFolder);
+QString PageTitle(const PageOptions& o) {
+  if (!o.forWeb) return CellText(o.folder);
+  QString t = CellText(o.folder);
   if (t.size() > 1) {
     while (t.startsWith(QLatin1Char('/'))) t.remove(0, 1);
     while (t.endsWith(QLatin1Char('/'))) t.chop(1);
@@ -97,15 +100,15 @@ QString PageTitle(bool forWeb) {
 QString HeadingCell(const ExportRow& row, const PageOptions& o) {
   QString t = row.text;
   const bool absolute = t.startsWith(QLatin1Char('/'));
-  const QString start = CellText(StartFolder);
-  if (o.forWeb) t = (t == start || t + QLatin1Char('/') == start) ? QStringLiteral("./") : Relative(t);
+  const QString start = CellText(o.folder);
+  if (o.forWeb) t = (t == start || t + QLatin1Char('/') == start) ? QStringLiteral("./") : Relative(t, o.folder);
   const QString head = QStringLiteral("<td class=tabletitle colspan=%1>").arg(o.span);
   const QString shown = Nbsp(EscapeHtml(t));
   if (o.links && absolute) {
     // The link goes to the folder's real path; the listed folder's own heading leads to the
     // folder, not back to this page.
     const QString& folder = row.path.isEmpty() ? row.text : row.path;
-    const QString url = !o.forWeb ? FileUrl(folder) : t == QLatin1String("./") ? t : RelativeUrl(folder);
+    const QString url = !o.forWeb ? FileUrl(folder) : t == QLatin1String("./") ? t : RelativeUrl(folder, o.folder);
     return head + Anchor(url, shown) + QStringLiteral("</td>");
   }
   return head + shown + QStringLiteral("</td>");
@@ -116,7 +119,7 @@ QString ThumbnailCell(const ExportRow& row, const PageOptions& o) {
   if (jpeg.isEmpty()) return QStringLiteral("<td class='tablecell'>&nbsp;</td>");
   const QString img = QStringLiteral("<img src='data:image/jpeg;base64,") + QString::fromLatin1(jpeg.toBase64()) + QStringLiteral("'>");
   QString cell = QStringLiteral("<td class='thumbcell' align=right>");
-  if (o.links) cell += Anchor(o.forWeb ? RelativeUrl(row.path) : FileUrl(row.path), img);
+  if (o.links) cell += Anchor(o.forWeb ? RelativeUrl(row.path, o.folder) : FileUrl(row.path), img);
   else cell += img;
   return cell + QStringLiteral("</td>");
 }
@@ -129,7 +132,7 @@ QString LinkedFileCell(const QString& head, const QString& value, const QString&
   const QString close = QStringLiteral("</td>");
   if (!isPathValue && target.isEmpty()) return head + shown + close;
   if (isPathValue && (!o.links || (column == o.linkColumn && value.contains(QLatin1String(".exe"), Qt::CaseInsensitive))))
-    return head + Nbsp(EscapeHtml(o.forWeb ? Relative(value) : value)) + close;
+    return head + Nbsp(EscapeHtml(o.forWeb ? Relative(value, o.folder) : value)) + close;
   const QString extension = ExtensionPart(FileNamePart(target)).toUpper();
   if (extension == QLatin1String("URL")) {
     const QString address = ReadUrlShortcut(target);
@@ -144,8 +147,8 @@ QString LinkedFileCell(const QString& head, const QString& value, const QString&
     return head + Anchor(FileUrl(linkTarget), shown) + close;
   }
   if (o.forWeb) {
-    const QString webShown = isPathValue ? Nbsp(EscapeHtml(Relative(value))) : shown;
-    return head + Anchor(RelativeUrl(target), webShown) + close;
+    const QString webShown = isPathValue ? Nbsp(EscapeHtml(Relative(value, o.folder))) : shown;
+    return head + Anchor(RelativeUrl(target, o.folder), webShown) + close;
   }
   return head + Anchor(FileUrl(target), shown) + close;
 }
@@ -246,8 +249,8 @@ void SplitTemplate(const QString& page, QString& before, QString& after) {
   after = body >= 0 ? page.mid(body) : QString();
 }
 
-void OpenPage() {
-  if (!QDesktopServices::openUrl(QUrl::fromLocalFile(HtmlDateiName)))
+void OpenPage(const QString& page) {
+  if (!QDesktopServices::openUrl(QUrl::fromLocalFile(page)))
     MessageRequester(T(Text::TXT00013), T(Text::TXT00046), ReqOk);
 }
 
@@ -261,23 +264,24 @@ QString FileUrl(const QString& path) {
 }
 
 bool ExportHtml(const OutputOptions& outputOptions, int noAsk) {
-  const PageOptions options = ReadOptions(outputOptions);
-  OutputFile file(HtmlDateiName);
-  if (!BeginExport(HtmlDateiName, noAsk, &file)) return false;
+  const QString& target = outputOptions.target;
+  OutputFile file(target);
+  if (!BeginExport(outputOptions.listing.get(), target, noAsk, &file)) return false;
+  const PageOptions options = ReadOptions(*outputOptions.listing, outputOptions);
   const int count = CountListRows();
   ExportProgress progress = ExportProgress::Percent(count, options.thumbnails ? 10 : 5000);
 
   QString before, after;
   SplitTemplate(outputOptions.htmlOwnTemplate ? HtmlTemplateText : DefaultHtmlTemplate, before, after);
   file.Write(before);
-  file.WriteLine(QStringLiteral("<title>") + EscapeHtml(PageTitle(options.forWeb)) + QStringLiteral("</title>"));
+  file.WriteLine(QStringLiteral("<title>") + EscapeHtml(PageTitle(options)) + QStringLiteral("</title>"));
   file.WriteLine(QStringLiteral("<table cellspacing=1 cellpadding=2 class=tableframe>"));
 
   ForEachListRow(ListRowReader::Text | ListRowReader::Marker | ListRowReader::Path, progress,
                  [&](const ExportRow& row) { WriteRow(file, row, options); });
   file.WriteLine(QStringLiteral("</table>"));
   file.Write(after);
-  const bool written = EndExport(HtmlDateiName, file, progress);
-  if (written && noAsk == 0) OpenPage();
+  const bool written = EndExport(target, file, progress);
+  if (written && noAsk == 0) OpenPage(target);
   return written;
 }

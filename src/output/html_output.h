@@ -4,7 +4,7 @@
 struct OutputOptions;
 
 // The listing as an HTML page built from the user's template or the built-in one, written to
-// HtmlDateiName; from the window (noAsk 0) the page is then opened in the desktop's browser.
+// options.target; from the window (noAsk 0) the page is then opened in the desktop's browser.
 // True when the page was written.
 bool ExportHtml(const OutputOptions& options, int noAsk);
 

@@ -15,6 +15,7 @@
 #include "base/text_table.h"
 #include "common/file_save.h"
 #include "common/paths.h"
+#include "engine/listing.h"
 #include "engine/state.h"
 #include "output/export_frame.h"
 #include "output/output_options.h"
@@ -24,26 +25,27 @@
 #include "platform/gui/requester.h"
 #include "platform/tool_run_folder.h"
 
-int OfficeTableWidth() {
+int OfficeTableWidth(const Listing& listing) {
   int width = 0;
-  for (size_t i = 1; i < ColumnWidths.size(); ++i) width += ColumnWidths[i] + 1;
+  for (size_t i = 1; i < listing.columnWidths.size(); ++i) width += listing.columnWidths[i] + 1;
   return width;
 }
 
-void WideListNotice(int noAsk, bool landscape) {
+void WideListNotice(const Listing& listing, int noAsk, bool landscape) {
   if (noAsk != 0) return;
-  const int width = OfficeTableWidth();
+  const int width = OfficeTableWidth(listing);
   if (width > 150 || (width > 105 && !landscape))
     MessageRequester(T(Text::TXT00013), T(Text::TXT00127), ReqOk);
 }
 
 bool OpenSheetListing(const OutputOptions& options, int noAsk, Text::TextKey tooLongKey, int* count) {
-  if (noAsk == 0 && options.listedRows > SheetRowLimit) {
+  if (!ListingToPutOut(options.listing.get(), noAsk)) return false;
+  if (noAsk == 0 && options.listing->rows > SheetRowLimit) {
     const QString text = T(tooLongKey) + QStringLiteral("\r\n\r\n") + T(Text::TXT00343);
     if (MessageRequester(T(Text::TXT00325), text, ReqYesNo | ReqIconWarning | ReqDefaultSecond) != AnswerYes)
       return false;
   }
-  if (!OpenListDatabase()) {
+  if (!OpenListDatabase(options.listing.get())) {
     ExportFailure = QStringLiteral("there is no listing to write");
     return false;
   }
@@ -184,18 +186,20 @@ bool StoreOfficeDocument(const OfficeStore& store) {
 
 SheetOptions ReadSheetOptions(const OutputOptions& options) {
   SheetOptions o;
-  o.sizesOnly = options.sizesOnly;
-  o.sizesOnlyNoInfo = options.sizesOnlyNoInfo;
+  const Listing& listing = *options.listing;
+  o.sizesOnly = listing.options.sizesOnly;
+  o.sizesOnlyNoInfo = listing.options.sizesNoInfo;
   o.thumbnails = options.sheetThumbnails && !o.sizesOnly;
   o.offset = o.thumbnails ? 1 : 0;
   o.links = options.sheetLinks;
   o.fixedHeader = options.sheetFixedHeader;
   o.landscape = options.sheetLandscape;
-  o.columns = int(ActiveColumnMap.size());
+  o.columns = listing.ColumnCount();
+  o.listWidths = listing.columnWidths;
   o.formats.assign(size_t(o.columns) + 1, QString());
   o.widths.assign(size_t(o.columns) + 1, QString());
   o.wraps.assign(size_t(o.columns) + 1, QString());
-  for (const ActiveColumn& c : ActiveColumnMap) {
+  for (const ActiveColumn& c : listing.columns) {
     if (c.position < 1 || c.position > o.columns) continue;
     const size_t p = size_t(c.position);
     o.positions.push_back(c.position);
@@ -208,8 +212,8 @@ SheetOptions ReadSheetOptions(const OutputOptions& options) {
   }
   // Every step of the column set-up touches only its own column; position order keeps runs alike.
   std::sort(o.positions.begin(), o.positions.end());
-  o.dateIndex = DateFormatIndex;
-  o.timeIndex = TimeFormatIndex;
+  o.dateIndex = listing.DateFormatIndex();
+  o.timeIndex = listing.TimeFormatIndex();
   return o;
 }
 

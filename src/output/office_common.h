@@ -11,13 +11,14 @@
 #include "base/text_table.h"
 
 class COMateObject;
+class Listing;
 struct OutputOptions;
 
 // The sum over the listing's columns of width + 1, in characters.
-int OfficeTableWidth();
+int OfficeTableWidth(const Listing& listing);
 // The wide-list notice (TXT00127) of the word processors, from the window only: above 150
 // characters, or above 105 without landscape.
-void WideListNotice(int noAsk, bool landscape);
+void WideListNotice(const Listing& listing, int noAsk, bool landscape);
 // A failure the user must know of: from the window a message (title TXT00013); in a batch run
 // the output's reason (ExportFailure), the text and `detail`, on the one line the run prints.
 void OfficeMessage(int noAsk, Text::TextKey key, const QString& detail = QString());
@@ -82,10 +83,12 @@ struct SheetOptions {
   std::vector<QString> widths;      // the export width of each position
   std::vector<QString> wraps;       // the wrap mark of each position
   std::vector<int> positions;       // the positions in the walk order of the column map
+  std::vector<int> listWidths;      // the listing's width in characters of each position
   int dateIndex = 0, timeIndex = 0;
 };
+// The options of a sheet of options.listing (which OpenSheetListing checked).
 SheetOptions ReadSheetOptions(const OutputOptions& options);
-// Opens the listing for a spreadsheet: from the window a list longer than a sheet holds asks
+// Opens options.listing for a spreadsheet: from the window a list longer than a sheet holds asks
 // first (`tooLongKey`, TXT00343); a batch run refuses it, since its end would be lost. Gives the
 // row count; false, with ExportFailure where the user was not asked, when nothing is to be written.
 bool OpenSheetListing(const OutputOptions& options, int noAsk, Text::TextKey tooLongKey, int* count);

@@ -1,11 +1,13 @@
 #pragma once
-// The options an output reads, taken once when it starts. The window fills the record from its
-// option pages (ReadOutputOptions in ui/output_options_window.h), and so does the batch run; the
-// output then reads nothing of the pages while it runs, and nothing can change under it.
+// What an output puts out and how: the listing on show, the target and the options of the output
+// pages, taken once when it starts. The window fills the record from its option pages
+// (ReadOutputOptions in ui/output_options_window.h), a batch run from its settings; the output
+// then reads nothing of the pages while it runs, and nothing can change under it.
 //
-// The listing's own options that decide the form of an output (folder sizes only, folders and
-// files, the formats) are read at output time too, as the window shows them then: an output
-// follows what the user sees.
+// The options that decide the form of the rows (folder sizes only, folders and files, headings,
+// the formats of numbers, dates and durations) are the listing's own (Listing::options): an
+// output writes the listing as it was made and as the window shows it, whatever the option pages
+// say by now.
 #include <QString>
 #include <memory>
 
@@ -51,26 +53,6 @@ struct OutputOptions {
   // The file (or, for the one-text-file-per-entry output, the folder) the output writes; empty
   // for the outputs that write no file of the user's (printer, clipboard, editor, office).
   QString target;
-
-  // ---- The listing, as the window shows it when the output starts ----
-  bool sizesOnly = false;        // the folder-sizes-only mode (option DirSizeOnly)
-  bool sizesOnlyNoInfo = false;  // that mode without the folder information columns
-  int sizeFormat = 0;            // that mode's size format (the index of its choice, as the page holds it)
-  bool folders = true;           // folders are listed (option Folders)
-  bool files = true;             // files are listed (option Files)
-  bool relativeFolderTitles = false;  // folder headings relative to the listed folder (option DirTitelRelativ)
-  bool noSlash = false;          // folder paths without their closing "/" (option NoSlash)
-  int listedRows = 0;            // the rows the listing shows in the window: what a sheet's limit is first asked against
-
-  // ---- Formats of the layout page ----
-  // The date and time masks the pages (PDF, print) write their header and footer with: the chosen
-  // entry when the own format is on, else the first.
-  int pageDateFormat = 0;
-  int pageTimeFormat = 0;
-  bool ownDurationFormat = false;  // the own duration format is on ...
-  int durationFormat = 0;          // ... and its entry, as the page holds it (-1: none chosen)
-  bool ownNumberFormat = false;    // the own number format is on ...
-  int numberFormat = 0;            // ... and its entry (-1: none chosen)
 
   // ---- HTML ----
   bool htmlLinks = false;       // names and paths as links

@@ -19,6 +19,7 @@
 #include "base/state.h"
 #include "base/text_table.h"
 #include "common/paths.h"
+#include "engine/listing.h"
 #include "engine/state.h"
 #include "output/export_frame.h"
 #include "output/output_options.h"
@@ -31,6 +32,9 @@ QString PdfHeaderText, PdfFooterText;
 int PdfHeaderY = 0, PdfFooterY = 0;
 
 namespace {
+
+// The alignments of the header and footer lines of the document being made.
+int headerAlign = 0, footerAlign = 0;
 
 const QString FontFamily = QStringLiteral("Consolas");
 constexpr int FontSize = 9;
@@ -45,11 +49,11 @@ void Grey(void (*set)(float, float, float), int level) { set(float(level), float
 
 QString Alignment(int align) { return QString(QLatin1String("LCR").at(std::clamp(align, 0, 2))); }
 
-// "<D>", "<T>" and "<S>" in any case.
-QString FillPlaceholders(QString text, const QString& date, const QString& time) {
+// "<D>", "<T>" and "<S>" (the listed folder) in any case.
+QString FillPlaceholders(QString text, const QString& date, const QString& time, const QString& folder) {
   text.replace(QLatin1String("<D>"), date, Qt::CaseInsensitive);
   text.replace(QLatin1String("<T>"), time, Qt::CaseInsensitive);
-  text.replace(QLatin1String("<S>"), StartFolder, Qt::CaseInsensitive);
+  text.replace(QLatin1String("<S>"), folder, Qt::CaseInsensitive);
   return text;
 }
 
@@ -159,14 +163,14 @@ void ChoosePdfPage(int widthMm, QString& orientation, QString& format) {
 void DrawPdfHeader(int) {
   PdfSetY(float(PdfHeaderY), 1);
   Grey(PdfSetTextColour, 96);
-  PdfCell(0, PageLineHeight, PageNumbered(PdfHeaderText), 0, 1, Alignment(AddHeaderAlign), 0, 0);
+  PdfCell(0, PageLineHeight, PageNumbered(PdfHeaderText), 0, 1, Alignment(headerAlign), 0, 0);
   PdfLn(PageLineHeight);
 }
 
 void DrawPdfFooter(int) {
   PdfSetY(-float(PdfFooterY), 1);
   Grey(PdfSetTextColour, 96);
-  PdfCell(0, PageLineHeight, PageNumbered(PdfFooterText), 0, 1, Alignment(AddFooterAlign), 0, 0);
+  PdfCell(0, PageLineHeight, PageNumbered(PdfFooterText), 0, 1, Alignment(footerAlign), 0, 0);
 }
 
 int CompressPdfStream(PdfBuffer* buffer) {
@@ -186,16 +190,19 @@ int CompressPdfStream(PdfBuffer* buffer) {
 }
 
 bool ExportPdf(const OutputOptions& options, int noAsk) {
-  if (!BeginExport(PdfDateiName, noAsk, nullptr)) return false;
+  const QString& target = options.target;
+  if (!BeginExport(options.listing.get(), target, noAsk, nullptr)) return false;
+  const Listing& listing = *options.listing;
+  const PageLayoutOptions& page = options.pageLayout;
   {
     // A target that must not or cannot be written is said at once, not after the whole
     // document was built; the writer's save checks it again.
-    SavedFile probe(PdfDateiName);
+    SavedFile probe(target);
     if (!probe.Open()) {
       ExportFailure = probe.Error();
       ShowArrowCursor();
       CloseExportDatabase();
-      ReportExportFailure(PdfDateiName, noAsk);
+      ReportExportFailure(target, noAsk);
       return false;
     }
   }
@@ -203,24 +210,25 @@ bool ExportPdf(const OutputOptions& options, int noAsk) {
   ExportProgress progress = ExportProgress::Steps(count, 50);
 
   // Column widths in whole millimetres, measured in the document's own font.
-  const int columns = std::max<int>(0, int(ColumnWidths.size()) - 1);
+  const std::vector<int>& widths = listing.columnWidths;
+  const int columns = std::max<int>(0, int(widths.size()) - 1);
   std::vector<int> columnMm(std::size_t(columns) + 1, 0);
   PdfCreate(QStringLiteral("P"), QStringLiteral("mm"), QString());
   PdfSetFont(FontFamily, QString(), FontSize);
   for (int i = 1; i <= columns; ++i) {
-    const QString sample(ColumnWidths[std::size_t(i)] + 1, QLatin1Char('X'));
+    const QString sample(widths[std::size_t(i)] + 1, QLatin1Char('X'));
     columnMm[std::size_t(i)] = int(std::lround(PdfGetStringWidth(sample) + 1.0f));
   }
   WidenForDrawnValues(columnMm);
   int tableWidth = std::accumulate(columnMm.begin() + 1, columnMm.end(), 0);
   QString orientation, format;
-  ChoosePdfPage(tableWidth + AddBordersLeft + AddBordersRight, orientation, format);
+  ChoosePdfPage(tableWidth + page.left + page.right, orientation, format);
   if (orientation == QLatin1String("P") && format == QLatin1String("595.28,841.89"))
-    tableWidth = 199 - AddBordersLeft - AddBordersRight;
+    tableWidth = 199 - page.left - page.right;
   // Wider than the largest page (one deep path is enough): the widest columns are narrowed and
   // their values cut with the listing's cut mark.
   std::vector<bool> narrowed(std::size_t(columns) + 1, false);
-  const int room = int(std::floor(PageWidthMm(orientation, format) - 2 * MarginAddition - AddBordersLeft - AddBordersRight));
+  const int room = int(std::floor(PageWidthMm(orientation, format) - 2 * MarginAddition - page.left - page.right));
   if (columns > 0 && tableWidth > room) {
     FitColumns(columnMm, std::max(room, columns), narrowed);
     tableWidth = std::accumulate(columnMm.begin() + 1, columnMm.end(), 0);
@@ -230,18 +238,19 @@ bool ExportPdf(const OutputOptions& options, int noAsk) {
   PdfCreate(orientation, QStringLiteral("mm"), format);
   PdfSetCompressionProc(CompressPdfStream);
   // Every page goes to the file as it ends: a listing of any length needs little memory.
-  if (!PdfWriteTo(PdfDateiName)) {
+  if (!PdfWriteTo(target)) {
     ExportFailure = PdfSaveError();
     PdfDiscard();
     progress.End();
     ShowArrowCursor();
     CloseExportDatabase();
-    ReportExportFailure(PdfDateiName, noAsk);
+    ReportExportFailure(target, noAsk);
     return false;
   }
 
-  const int dateIndex = options.pageDateFormat;
-  const int timeIndex = options.pageTimeFormat;
+  // The header and footer show the moment in the listing's own formats (the first when off).
+  const int dateIndex = std::max(0, listing.DateFormatIndex());
+  const int timeIndex = std::max(0, listing.TimeFormatIndex());
   QString timeMask = TimeMasks.value(timeIndex, TimeMasks.value(0));
   timeMask.remove(QLatin1String(" AM"));
   const std::time_t moment = std::time(nullptr);
@@ -249,22 +258,24 @@ bool ExportPdf(const OutputOptions& options, int noAsk) {
   const QString dateText = FormatDate64(DateMasks.value(dateIndex, DateMasks.value(0)), now);
   const QString timeText = FormatDate64(timeMask, now);
 
-  float left = float(AddBordersLeft) + MarginAddition, top = float(AddBordersTop) + MarginAddition;
-  float right = float(AddBordersRight) + MarginAddition, bottom = float(AddBordersBottom) + MarginAddition;
-  if (!AddHeaderText.isEmpty()) {
-    PdfHeaderText = FillPlaceholders(AddHeaderText, dateText, timeText);
+  float left = float(page.left) + MarginAddition, top = float(page.top) + MarginAddition;
+  float right = float(page.right) + MarginAddition, bottom = float(page.bottom) + MarginAddition;
+  headerAlign = page.headerAlign;
+  footerAlign = page.footerAlign;
+  if (!page.header.isEmpty()) {
+    PdfHeaderText = FillPlaceholders(page.header, dateText, timeText, listing.folder);
     PdfSetHeaderProc(DrawPdfHeader, 0);
     PdfHeaderY = int(top);
     top += RowHeight;
   }
-  if (!AddFooterText.isEmpty()) {
-    PdfFooterText = FillPlaceholders(AddFooterText, dateText, timeText);
+  if (!page.footer.isEmpty()) {
+    PdfFooterText = FillPlaceholders(page.footer, dateText, timeText, listing.folder);
     PdfSetFooterProc(DrawPdfFooter, 0);
     PdfFooterY = int(std::lround(bottom + RowHeight));
     bottom += 2 * RowHeight;
   }
-  const QString moment_ = dateText + QLatin1Char(' ') + timeText + QStringLiteral("  ") + StartFolder;
-  PdfSetTitle(AddHeaderText.isEmpty() ? moment_ : PdfHeaderText);
+  const QString moment_ = dateText + QLatin1Char(' ') + timeText + QStringLiteral("  ") + listing.folder;
+  PdfSetTitle(page.header.isEmpty() ? moment_ : PdfHeaderText);
   PdfSetSubject(moment_);
   PdfSetAuthor(QString());
   PdfSetCreator(options.programTitle);
@@ -331,9 +342,9 @@ bool ExportPdf(const OutputOptions& options, int noAsk) {
     }
   });
   // A table that could not be read to its end must not pass for the whole list.
-  const bool written = !ListReadFailed && PdfSave(PdfDateiName) == 1;
+  const bool written = !ListReadFailed && PdfSave(target) == 1;
   if (written) {
-    SetFileMoment(PdfDateiName, moment);
+    SetFileMoment(target, moment);
   } else {
     // A document that could not be saved must not be written under the next name.
     PdfDiscard();
@@ -343,10 +354,10 @@ bool ExportPdf(const OutputOptions& options, int noAsk) {
   CloseExportDatabase();
   if (!written) {
     ExportFailure = ListReadFailed ? QStringLiteral("the listing could not be read to its end") : PdfSaveError();
-    if (ExportFailure.isEmpty()) ExportFailure = QStringLiteral("cannot write ") + PdfDateiName;
-    ReportExportFailure(PdfDateiName, noAsk);
+    if (ExportFailure.isEmpty()) ExportFailure = QStringLiteral("cannot write ") + target;
+    ReportExportFailure(target, noAsk);
     return false;
   }
-  if (noAsk == 0) QDesktopServices::openUrl(QUrl::fromLocalFile(PdfDateiName));
+  if (noAsk == 0) QDesktopServices::openUrl(QUrl::fromLocalFile(target));
   return true;
 }

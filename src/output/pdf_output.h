@@ -4,7 +4,7 @@
 struct OutputOptions;
 struct PdfBuffer;
 
-// The listing as a PDF document written to PdfDateiName: a monospaced font in regular and bold,
+// The listing as a PDF document written to options.target: a monospaced font in regular and bold,
 // grey column titles, folder headings, sums and totals, a page size chosen by the table's width,
 // header and footer lines from the page layout. From the window (noAsk 0) it asks before
 // overwriting and opens the finished file. True when the document was written.

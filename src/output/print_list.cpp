@@ -12,9 +12,8 @@
 
 #include "base/column_table.h"
 #include "base/dates.h"
-#include "base/state.h"
 #include "base/text_table.h"
-#include "engine/state.h"
+#include "engine/listing.h"
 #include "output/export_frame.h"
 #include "output/output_options.h"
 #include "output/print.h"
@@ -59,11 +58,11 @@ void ResetJob() {
 }
 
 
-// "<D>", "<T>" and "<S>" in any case.
-QString FillPlaceholders(QString text, const QString& date, const QString& time) {
+// "<D>", "<T>" and "<S>" (the listed folder) in any case.
+QString FillPlaceholders(QString text, const QString& date, const QString& time, const QString& folder) {
   text.replace(QLatin1String("<D>"), date, Qt::CaseInsensitive);
   text.replace(QLatin1String("<T>"), time, Qt::CaseInsensitive);
-  text.replace(QLatin1String("<S>"), StartFolder, Qt::CaseInsensitive);
+  text.replace(QLatin1String("<S>"), folder, Qt::CaseInsensitive);
   return text;
 }
 
@@ -92,7 +91,7 @@ void DrawRightMarginStrip(double top, double right, double bottom) {
 }
 
 // The printer a job goes to; null with ExportFailure said when none can be had.
-std::unique_ptr<QPrinter> ChoosePrinter(const OutputOptions& options) {
+std::unique_ptr<QPrinter> ChoosePrinter(const OutputOptions& options, int noAsk) {
   if (!PrintJobToPdfFile.isEmpty()) {
     auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
     printer->setOutputFormat(QPrinter::PdfFormat);
@@ -106,7 +105,7 @@ std::unique_ptr<QPrinter> ChoosePrinter(const OutputOptions& options) {
     if (info.isNull()) {
       ExportFailure = QStringLiteral("no default printer is set up");
       // A batch run says it in its one line about the failed output.
-      if (BatchMode == 0) MessageRequester(T(Text::GAD00009), T(Text::TXT00044), ReqOk);
+      if (noAsk == 0) MessageRequester(T(Text::GAD00009), T(Text::TXT00044), ReqOk);
       return nullptr;
     }
     return std::make_unique<QPrinter>(info, QPrinter::HighResolution);
@@ -155,9 +154,9 @@ void DrawPrintElement(const QString& kind, double x, double y, double width, dou
   p.drawText(QPointF(topLeft.x(), topLeft.y() + metrics.ascent()), text);
 }
 
-int StartPrintJob(const OutputOptions& options, const QString& jobName) {
+int StartPrintJob(const OutputOptions& options, const QString& jobName, int noAsk) {
   ResetJob();
-  job.printer = ChoosePrinter(options);
+  job.printer = ChoosePrinter(options, noAsk);
   if (!job.printer) return 0;
   QPrinter& printer = *job.printer;
   if (!PrintLibrary.pageSetupPrinter.isEmpty() && PrintLibrary.pageSetupPrinter == printer.printerName())
@@ -189,16 +188,19 @@ bool EndPrintJob() {
   return ended;
 }
 
-bool PrintList(const OutputOptions& options) {
+bool PrintList(const OutputOptions& options, int noAsk) {
   ExportFailure.clear();
   ClearOutputLosses();
-  const double left = AddBordersLeft + MarginAddition, right = AddBordersRight + MarginAddition;
-  const double top = AddBordersTop + MarginAddition, bottom = AddBordersBottom + MarginAddition;
-  if (!OpenListDatabase()) {
+  if (!ListingToPutOut(options.listing.get(), noAsk)) return false;
+  const Listing& listing = *options.listing;
+  const PageLayoutOptions& page = options.pageLayout;
+  const double left = page.left + MarginAddition, right = page.right + MarginAddition;
+  const double top = page.top + MarginAddition, bottom = page.bottom + MarginAddition;
+  if (!OpenListDatabase(&listing)) {
     ExportFailure = QStringLiteral("there is no listing to print");
     return false;
   }
-  if (!StartPrintJob(options, T(Text::Program_Name))) {
+  if (!StartPrintJob(options, T(Text::Program_Name), noAsk)) {
     CloseExportDatabase();
     return false;
   }
@@ -221,21 +223,22 @@ bool PrintList(const OutputOptions& options) {
   SelectFont(job.regular);
 
   // Date and time as the PDF output writes them.
-  const int dateIndex = options.pageDateFormat;
-  const int timeIndex = options.pageTimeFormat;
+  const int dateIndex = std::max(0, listing.DateFormatIndex());
+  const int timeIndex = std::max(0, listing.TimeFormatIndex());
   QString timeMask = TimeMasks.value(timeIndex, TimeMasks.value(0));
   timeMask.remove(QLatin1String(" AM"));
   const date64 now = Date64(0, 0, 0, 0, 0, 0);
   const QString dateText = FormatDate64(DateMasks.value(dateIndex, DateMasks.value(0)), now);
   const QString timeText = FormatDate64(timeMask, now);
-  const QString header = AddHeaderText.isEmpty() ? QString() : FillPlaceholders(AddHeaderText, dateText, timeText);
-  const QString footer = AddFooterText.isEmpty() ? QString() : FillPlaceholders(AddFooterText, dateText, timeText);
+  const QString header = page.header.isEmpty() ? QString() : FillPlaceholders(page.header, dateText, timeText, listing.folder);
+  const QString footer = page.footer.isEmpty() ? QString() : FillPlaceholders(page.footer, dateText, timeText, listing.folder);
 
-  const int columns = std::max<int>(0, int(ColumnWidths.size()) - 1);
-  auto advance = [](int column) { return ColumnWidths[std::size_t(column)] * ColumnAdvance; };
+  const std::vector<int>& widths = listing.columnWidths;
+  const int columns = std::max<int>(0, int(widths.size()) - 1);
+  auto advance = [&widths](int column) { return widths[std::size_t(column)] * ColumnAdvance; };
   const double bandWidth = PrintAreaWidthMm - left - right;
   bool newPage = true;
-  int page = 0;
+  int pageNumber = 0;
   double footerReserve = 0;
   double y = top;
   bool pageFailed = false;
@@ -244,17 +247,17 @@ bool PrintList(const OutputOptions& options) {
   ForEachListRow(ListRowReader::Text | ListRowReader::Marker, progress, [&](const ExportRow& row) {
     ++printed;
     if (newPage) {
-      ++page;
-      const QString number = QString::number(page);
+      ++pageNumber;
+      const QString number = QString::number(pageNumber);
       if (!header.isEmpty()) {
         SelectFont(job.bold);
-        DrawPageLine(QString(header).replace(QLatin1String("<N>"), number, Qt::CaseInsensitive), AddHeaderAlign, left,
+        DrawPageLine(QString(header).replace(QLatin1String("<N>"), number, Qt::CaseInsensitive), page.headerAlign, left,
                      right, y);
         y += PageLineAdvance;
       }
       if (!footer.isEmpty()) {
         SelectFont(job.regular);
-        DrawPageLine(QString(footer).replace(QLatin1String("<N>"), number, Qt::CaseInsensitive), AddFooterAlign, left,
+        DrawPageLine(QString(footer).replace(QLatin1String("<N>"), number, Qt::CaseInsensitive), page.footerAlign, left,
                      right, PrintAreaHeightMm - bottom - RowHeight);
         footerReserve = PageLineAdvance;
       }
@@ -311,11 +314,11 @@ bool PrintList(const OutputOptions& options) {
   CloseExportDatabase();
   if (!ended) {
     ExportFailure = QStringLiteral("the print job could not be finished");
-    MessageRequester(T(Text::GAD00009), T(Text::TXT00485), ReqOk | ReqIconError);
+    if (noAsk == 0) MessageRequester(T(Text::GAD00009), T(Text::TXT00485), ReqOk | ReqIconError);
     return false;
   }
   // The pages are out: what the listing could not give is missing from them, and said.
   if (ListReadFailed) RecordUnreadRows(count, printed);
-  ShowOutputLosses(BatchMode, T(Text::GAD00009), T(Text::TXT00474));
+  ShowOutputLosses(noAsk, T(Text::GAD00009), T(Text::TXT00474));
   return true;
 }

@@ -8,15 +8,15 @@
 
 struct OutputOptions;
 
-// Prints the rows of the last listing. True when a job with the listing went to the printer;
+// Prints the rows of options.listing. True when a job with the listing went to the printer;
 // false (ExportFailure says why) when there was no listing, no printer or the job failed, and
-// when the print dialog was cancelled.
-bool PrintList(const OutputOptions& options);
+// when the print dialog was cancelled. noAsk 1 (a batch run): no message, the reason is its line.
+bool PrintList(const OutputOptions& options, int noAsk);
 
 // Chooses the printer (the default one, or through the print dialog), starts the job under
 // `jobName`, begins drawing and sets the page metrics. 1 when drawing may begin, 0 when no
 // printer was chosen or the printer refused the job.
-int StartPrintJob(const OutputOptions& options, const QString& jobName);
+int StartPrintJob(const OutputOptions& options, const QString& jobName, int noAsk = 0);
 // Ends drawing, the last page and the job; false when the job could not be finished.
 bool EndPrintJob();
 // Pixels on the printer for a font of `size` points.

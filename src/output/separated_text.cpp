@@ -5,9 +5,9 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/listing.h"
 #include "output/export_frame.h"
 #include "output/output_options.h"
-#include "output/state.h"
 
 namespace {
 
@@ -50,12 +50,12 @@ char* EncodeField(const char16_t* begin, const char16_t* end, bool csv, char* ou
 bool ExportRows(const OutputOptions& options, const QString& separator, int noAsk, bool csv) {
   const QChar sepChar = NormalisedSeparator(separator, csv ? QLatin1Char(';') : QLatin1Char(' '));
   const QByteArray sepBytes = QString(sepChar).toUtf8();
-  OutputFile file(ExportDateiName);
-  if (!BeginExport(ExportDateiName, noAsk, &file)) return false;
+  OutputFile file(options.target);
+  if (!BeginExport(options.listing.get(), options.target, noAsk, &file)) return false;
   const int count = CountListRows();
   ExportProgress progress = ExportProgress::Steps(count, 100);
   // Only the folder-sizes-only rows indent their first field, so that mode keeps its blanks.
-  const bool keepIndent = options.sizesOnly;
+  const bool keepIndent = options.listing->options.sizesOnly;
   ResetEscapePoll();
   ListRowReader reader(ListRowReader::Text);
   const unsigned char* bytes = nullptr;
@@ -104,7 +104,7 @@ bool ExportRows(const OutputOptions& options, const QString& separator, int noAs
     file.Commit(out - start);
   }
   reader.Finish();
-  return EndExport(ExportDateiName, file, progress);
+  return EndExport(options.target, file, progress);
 }
 
 }  // namespace

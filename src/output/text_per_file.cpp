@@ -1,23 +1,25 @@
 #include "output/text_per_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
 #include <QElapsedTimer>
+#include <QSet>
 #include <memory>
 #include <optional>
 #include <vector>
 
-#include "base/state.h"
 #include "base/text_table.h"
 #include "common/file_save.h"
 #include "common/file_utils.h"
 #include "common/paths.h"
-#include "engine/state.h"
+#include "engine/listing.h"
 #include "output/export_frame.h"
-#include "output/state.h"
+#include "output/output_options.h"
 #include "platform/gui/long_loop.h"
 #include "platform/gui/requester.h"
 
@@ -32,6 +34,18 @@ bool Inside(const QString& path, const QString& folder) {
   return path == folder || path.startsWith(folder == QLatin1String("/") ? folder : folder + u'/');
 }
 
+// The name a text file gets when the one TextPerFileTarget gives was already written in this
+// run (files "a", "a.jpg" and "a.png" all give "a.txt"): the listed file's whole name with
+// ".txt", then "name (2).txt", "name (3).txt" ...
+QString FreeTarget(const QString& target, const QString& listedName, const QSet<QString>& written) {
+  if (!written.contains(target)) return target;
+  const QString folder = ParentFolder(target);
+  QString free = folder + listedName + QStringLiteral(".txt");
+  for (int n = 2; written.contains(free); ++n)
+    free = folder + listedName + QStringLiteral(" (%1).txt").arg(n);
+  return free;
+}
+
 }  // namespace
 
 QString TextPerFileTarget(const QString& listedPath, const QString& startFolder, const QString& root) {
@@ -44,22 +58,53 @@ QString TextPerFileTarget(const QString& listedPath, const QString& startFolder,
   return folder + (dropExtension ? name.left(dot) : name) + QStringLiteral(".txt");
 }
 
-bool OutputRootInsideListing(const QString& root, const QString& startFolder) {
-  if (root.isEmpty() || startFolder.isEmpty()) return false;
-  return Inside(ResolvedPath(root), ResolvedPath(startFolder));
+bool OutputRootInsideListing(const QString& root, const Listing& listing) {
+  if (root.isEmpty() || listing.folder.isEmpty()) return false;
+  if (!listing.folderKnown) return Inside(ResolvedPath(root), ResolvedPath(listing.folder));
+  // The deepest folder of `root` that exists, then up through its real parents (whatever links
+  // the path went through) to "/": any of them the listed folder itself means inside.
+  QString existing = NoSlash(root);
+  int fd = -1;
+  for (;;) {
+    fd = ::open(NativePath(existing.isEmpty() ? QStringLiteral("/") : existing).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0 || existing.isEmpty() || existing == u"/") break;
+    existing = NoSlash(ParentFolder(existing));
+  }
+  if (fd < 0) return Inside(ResolvedPath(root), ResolvedPath(listing.folder));
+  bool inside = false;
+  for (int level = 0; level < 4096; ++level) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) break;
+    if (quint64(st.st_dev) == listing.folderDevice && quint64(st.st_ino) == listing.folderInode) {
+      inside = true;
+      break;
+    }
+    struct stat up {};
+    const int parent = ::openat(fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (parent < 0 || (::fstat(parent, &up) == 0 && up.st_dev == st.st_dev && up.st_ino == st.st_ino)) {
+      if (parent >= 0) ::close(parent);
+      break;  // "/" is its own parent
+    }
+    ::close(fd);
+    fd = parent;
+  }
+  ::close(fd);
+  return inside;
 }
 
-bool ExportTextPerFile(const QString& /*separator: the lines always join title and value with a TAB*/, int noAsk) {
+bool ExportTextPerFile(const OutputOptions& options, int noAsk) {
   ExportFailure.clear();
   ClearOutputLosses();
-  const QString root = WithSlash(ExportDateiVerzeichnis);
-  if (OutputRootInsideListing(root, StartFolder)) {
-    ExportFailure = QStringLiteral("the folder ") + root + QStringLiteral(" lies inside the listed folder ") + StartFolder;
+  if (!ListingToPutOut(options.listing.get(), noAsk)) return false;
+  const Listing& listing = *options.listing;
+  const QString root = WithSlash(options.target);
+  if (OutputRootInsideListing(root, listing)) {
+    ExportFailure = QStringLiteral("the folder ") + root + QStringLiteral(" lies inside the listed folder ") + listing.folder;
     if (noAsk == 0)
       MessageRequester(T(Text::GAD00350), T(Text::TXT00482) + QStringLiteral("\r\n\r\n") + DisplayPath(root), ReqOk | ReqIconWarning);
     return false;
   }
-  if (!OpenListDatabase()) {
+  if (!OpenListDatabase(&listing)) {
     ExportFailure = QStringLiteral("there is no listing to write");
     return false;
   }
@@ -67,12 +112,11 @@ bool ExportTextPerFile(const QString& /*separator: the lines always join title a
   const int count = CountListRows();
   ShowOutputProgress(0);
 
-  const int columns = int(ActiveColumnMap.size());
-  std::vector<QString> titles(std::size_t(columns) + 1);
-  for (const ActiveColumn& column : ActiveColumnMap)
-    if (column.position >= 1 && column.position <= columns) titles[std::size_t(column.position)] = column.header;
+  const int columns = listing.ColumnCount();
+  const std::vector<QString> titles = listing.TitlesByPosition();
 
-  const QString listedTree = ResolvedPath(StartFolder);
+  // The names this run has written: a later entry whose name is taken gets a name of its own.
+  QSet<QString> writtenNames;
   int written = 0, shown = 0, read = 0;
   // Every listed file that gets no text file is counted with its reason: none is left out unsaid.
   // The files are committed in batches (data synced, then named, then their folders synced); the
@@ -124,7 +168,7 @@ bool ExportTextPerFile(const QString& /*separator: the lines always join title a
       continue;
     }
     if (!S_ISREG(st.st_mode)) continue;
-    const QString target = TextPerFileTarget(row.path, StartFolder, root);
+    QString target = TextPerFileTarget(row.path, listing.folder, root);
     if (target.isEmpty()) {
       fail(DisplayPath(row.path) + QStringLiteral(" does not lie below the listed folder"));
       continue;
@@ -135,7 +179,7 @@ bool ExportTextPerFile(const QString& /*separator: the lines always join title a
       folder.reset();
       folderLoss.clear();
       // A root above the listed folder can still map a text file into the listed tree.
-      if (Inside(ResolvedPath(targetFolder), listedTree)) {
+      if (OutputRootInsideListing(targetFolder, listing)) {
         folderLoss = QStringLiteral(" would lie inside the listed folder");
       } else if (!CreateFolderPath(targetFolder)) {
         folderLoss = QStringLiteral("cannot make the folder ") + DisplayPath(targetFolder);
@@ -161,6 +205,8 @@ bool ExportTextPerFile(const QString& /*separator: the lines always join title a
       from = tab + 1;
       text += titles[std::size_t(i)] + u'\t' + field.toString() + QStringLiteral("\r\n");
     }
+    target = FreeTarget(target, FileNamePart(row.path), writtenNames);
+    writtenNames.insert(target);
     auto file = std::make_unique<SavedFile>(*folder, FileNamePart(target));
     if (!(file->Open() && file->Write(text.toUtf8()))) {
       fail(file->Error());

@@ -1,6 +1,7 @@
 #include "output/word_output.h"
 
 #include "base/formatting.h"
+#include "engine/listing.h"
 #include "engine/state.h"
 #include "output/export_frame.h"
 #include "output/office_common.h"
@@ -13,6 +14,7 @@
 namespace {
 
 struct Run {
+  QString target;  // where a batch run puts the document
   COMateObject* app = nullptr;
   COMateObject* doc = nullptr;
   QString pending;  // escaped lines not typed yet
@@ -74,7 +76,7 @@ struct Run {
     const QString extension = version >= 12 ? QStringLiteral(".docx") : QStringLiteral(".doc");
     OfficeStore s;
     s.extension = extension;
-    s.target = TargetBase(WordTargetPath) + extension;
+    s.target = TargetBase(target) + extension;
     s.noFolder = QStringLiteral("no private folder for the document");
     s.refused = QStringLiteral("Word did not save the document");
     s.store = [this, version](const QString& file) {
@@ -91,14 +93,17 @@ struct Run {
 
 bool ExportWord(const OutputOptions& options, int noAsk) {
   ExportFailure.clear();
-  if (!OpenListDatabase()) {
+  if (!ListingToPutOut(options.listing.get(), noAsk)) return false;
+  const Listing& listing = *options.listing;
+  if (!OpenListDatabase(&listing)) {
     ExportFailure = QStringLiteral("there is no listing to write");
     return false;
   }
   const bool landscape = options.documentLandscape;
-  WideListNotice(noAsk, landscape);
+  WideListNotice(listing, noAsk, landscape);
 
   Run run;
+  run.target = options.target;
   run.app = ComCreateObject(QStringLiteral("Word.Application"), 0, 1);
   if (!run.app) {
     OfficeMessage(noAsk, Text::TXT00042, QStringLiteral("there is no automation server \"Word.Application\""));
@@ -122,8 +127,8 @@ bool ExportWord(const OutputOptions& options, int noAsk) {
     run.doc->WriteProperty(QStringLiteral("PageSetup\\TopMargin=16.0"));
     run.doc->WriteProperty(QStringLiteral("PageSetup\\BottomMargin=16.0"));
     int p = 0;
-    for (size_t i = 1; i + 1 < ColumnWidths.size(); ++i) {
-      p += ColumnWidths[i] + 1;
+    for (size_t i = 1; i + 1 < listing.columnWidths.size(); ++i) {
+      p += listing.columnWidths[i] + 1;
       run.app->CallMethod(QStringLiteral("Selection\\ParagraphFormat\\TabStops\\Add(%1)").arg(RoundEven(p * 5.5)));
     }
     if (COMateObject* para = run.doc->ReadObject(QStringLiteral("Content\\Paragraphs\\Add"))) {

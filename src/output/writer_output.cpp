@@ -4,6 +4,7 @@
 
 #include "base/formatting.h"
 #include "base/text_table.h"
+#include "engine/listing.h"
 #include "engine/state.h"
 #include "output/export_frame.h"
 #include "output/html_output.h"
@@ -62,6 +63,8 @@ struct StructList {
 
 struct Run {
   int noAsk = 0;
+  QString target;              // where a batch run puts the document
+  std::vector<int> widths;     // the listing's column widths
   COMateObject* sm = nullptr;
   COMateObject* desktop = nullptr;
   COMateObject* doc = nullptr;
@@ -111,11 +114,11 @@ struct Run {
   }
 
   void TabStops() {
-    const int n = int(ColumnWidths.size()) - 1;
+    const int n = int(widths.size()) - 1;
     StructList stops(std::max(n - 1, 0));
     int p = 0;
     for (int i = 1; i <= n - 1; ++i) {
-      p += ColumnWidths[size_t(i)] + 1;
+      p += widths[size_t(i)] + 1;
       std::shared_ptr<ComDispatchObject> stop = MakeTabStopStruct(p * 190, 0);
       if (!stop) Refused(QStringLiteral("the office made no tab stop"));
       stops.Set(i - 1, std::move(stop));
@@ -198,7 +201,7 @@ struct Run {
   bool Store() {
     OfficeStore s;
     s.extension = QStringLiteral(".odt");
-    s.target = WriterTargetPath;
+    s.target = target;
     s.noFolder = QStringLiteral("no private folder for the office's document");
     s.refused = QStringLiteral("the office did not store the document: ");
     s.withOfficeWords = true;
@@ -245,15 +248,19 @@ std::shared_ptr<ComDispatchObject> MakeTabStopStruct(int position, int alignment
 bool ExportWriter(const OutputOptions& options, int noAsk) {
   ExportFailure.clear();
   ClearOutputLosses();
-  if (!OpenListDatabase()) {
+  if (!ListingToPutOut(options.listing.get(), noAsk)) return false;
+  const Listing& listing = *options.listing;
+  if (!OpenListDatabase(&listing)) {
     ExportFailure = QStringLiteral("there is no listing to write");
     return false;
   }
   const bool landscape = options.documentLandscape;
-  WideListNotice(noAsk, landscape);
+  WideListNotice(listing, noAsk, landscape);
 
   Run run;
   run.noAsk = noAsk;
+  run.target = options.target;
+  run.widths = listing.columnWidths;
   UseOffice(noAsk > 0 ? OfficeKind::OwnOffice : OfficeKind::UsersOffice);
   ExportProgress progress = ExportProgress::Steps(0, 1);
   auto finish = [&](bool done) {

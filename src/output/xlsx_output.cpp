@@ -37,6 +37,7 @@
 #include "common/file_save.h"
 #include "common/paths.h"
 #include "engine/list_table.h"
+#include "engine/listing.h"
 #include "engine/state.h"
 #include "output/export_frame.h"
 #include "output/html_output.h"
@@ -178,6 +179,7 @@ struct Sheet {
   std::vector<QString> masks;
   std::vector<MaskKind> kinds;
   std::vector<int> exportWidths;
+  std::vector<int> listWidths;  // the listing's width in characters of each position
   std::vector<QByteArray> formats;  // "myColumnN"
   std::vector<QByteArray> sheetColumns;
   QString dateMask, timeMask;
@@ -186,23 +188,26 @@ struct Sheet {
 
 Sheet ReadSheet(const OutputOptions& options) {
   Sheet s;
+  const Listing& listing = *options.listing;
+  const ListingOptions& listed = listing.options;
   s.links = options.sheetLinks;
   s.fixedHeader = options.sheetFixedHeader;
-  s.sizesOnly = options.sizesOnly;
-  s.sizesNoInfo = options.sizesOnlyNoInfo;
-  s.sizeFormat = options.sizeFormat;
+  s.sizesOnly = listed.sizesOnly;
+  s.sizesNoInfo = listed.sizesNoInfo;
+  s.sizeFormat = listed.folderSizeFormat;
   s.thumbnails = options.sheetThumbnails && !s.sizesOnly;
   s.offset = s.thumbnails ? 1 : 0;
   // A chosen number format without a thousands character ("." or ","): the codes have none.
-  s.noThousands = options.ownNumberFormat && NumberSeparators.value(options.numberFormat, QStringLiteral(".,")).size() < 2;
-  s.columns = int(ActiveColumnMap.size());
+  s.noThousands = listed.numberFormatOn && NumberSeparators.value(listed.numberFormat, QStringLiteral(".,")).size() < 2;
+  s.columns = listing.ColumnCount();
+  s.listWidths = listing.columnWidths;
   const std::size_t n = std::size_t(s.columns) + 1;
   s.masks.assign(n, QString());
   s.kinds.assign(n, MaskKind::Text);
   s.exportWidths.assign(n, 0);
   s.formats.assign(n, QByteArray());
   s.sheetColumns.assign(n, QByteArray());
-  for (const ActiveColumn& c : ActiveColumnMap) {
+  for (const ActiveColumn& c : listing.columns) {
     if (c.position < 1 || c.position > s.columns) continue;
     const std::size_t p = std::size_t(c.position);
     if (c.fieldName == QLatin1String("name")) s.nameColumn = c.position;
@@ -215,8 +220,8 @@ Sheet ReadSheet(const OutputOptions& options) {
     s.formats[std::size_t(p)] = "myColumn" + QByteArray::number(p + s.offset);
     s.sheetColumns[std::size_t(p)] = QByteArray::number(p + s.offset - 1);
   }
-  s.dateMask = DateMasks.value(DateFormatIndex, DateMasks.value(0)).trimmed();
-  s.timeMask = TimeMasks.value(TimeFormatIndex, TimeMasks.value(0)).trimmed();
+  s.dateMask = DateMasks.value(listing.DateFormatIndex(), DateMasks.value(0)).trimmed();
+  s.timeMask = TimeMasks.value(listing.TimeFormatIndex(), TimeMasks.value(0)).trimmed();
   s.midnightTime = FormatDate64(s.timeMask, 0);
   return s;
 }
@@ -289,7 +294,8 @@ class SheetWriter {
     }
     for (int p = 1; p <= s_.columns; ++p) {
       const int exportWidth = s_.exportWidths[std::size_t(p)];
-      int width = exportWidth > 0 ? exportWidth : ColumnWidths.size() > std::size_t(p) ? ColumnWidths[std::size_t(p)] + 2 : 2;
+      const std::vector<int>& widths = s_.listWidths;
+      int width = exportWidth > 0 ? exportWidth : widths.size() > std::size_t(p) ? widths[std::size_t(p)] + 2 : 2;
       if (width > 255) width = 255;
       f_.line += "set_column\t\t" + s_.sheetColumns[std::size_t(p)] + '\t' + s_.sheetColumns[std::size_t(p)] + '\t';
       AppendNumber(f_.line, width);
@@ -664,9 +670,10 @@ QString SpreadsheetDateCode(const QString& pattern) {
 bool ExportXlsxViaWriter(const OutputOptions& options, int noAsk) {
   ExportFailure.clear();
   ClearOutputLosses();
-  const QString target = ExportDateiName;
+  const QString& target = options.target;
+  if (!ListingToPutOut(options.listing.get(), noAsk)) return false;
   const int warning = ReqYesNo | ReqIconWarning | ReqDefaultSecond;
-  if (noAsk == 0 && options.listedRows > SheetRows &&
+  if (noAsk == 0 && options.listing->rows > SheetRows &&
       MessageRequester(T(Text::TXT00325), T(Text::TXT00342) + QStringLiteral("\r\n\r\n") + T(Text::TXT00343), warning) != AnswerYes) {
     ExportFailure = QStringLiteral("the listing has more lines than a worksheet holds");
     return false;
@@ -685,7 +692,7 @@ bool ExportXlsxViaWriter(const OutputOptions& options, int noAsk) {
     ExportFailure = QStringLiteral("the file was not overwritten");
     return false;
   }
-  if (!OpenListDatabase()) {
+  if (!OpenListDatabase(options.listing.get())) {
     ExportFailure = QStringLiteral("there is no listing to write");
     return false;
   }

@@ -8,15 +8,14 @@
 #include <vector>
 
 #include "base/formatting.h"
-#include "base/state.h"
 #include "base/text_table.h"
 #include "common/paths.h"
 #include "engine/list_table.h"
+#include "engine/listing.h"
 #include "engine/state.h"
 #include "output/export_frame.h"
 #include "output/markup_escape.h"
 #include "output/output_options.h"
-#include "output/state.h"
 #include "platform/gui/requester.h"
 
 namespace {
@@ -84,7 +83,7 @@ struct FolderTree {
   qint64 firstRowId = -1;         // of the first heading; -1 when the listing has none
 };
 
-bool ReadFolderTree(FolderTree& tree, const QString& startHeading) {
+bool ReadFolderTree(FolderTree& tree, const QString& listedFolder, const QString& startHeading) {
   sqlite3_stmt* query = nullptr;
   if (!ExportDatabase || sqlite3_prepare_v2(ExportDatabase,
                                             "SELECT ROWID, pfad_datei, zeile FROM liste WHERE marker = X'5A00' OR marker = 'Z'",
@@ -111,7 +110,7 @@ bool ReadFolderTree(FolderTree& tree, const QString& startHeading) {
 
   QHash<QString, int> byPath;
   for (std::size_t i = 0; i < tree.headings.size(); ++i) byPath.insert(tree.headings[i].path, int(i));
-  const QString start = WithSlash(StartFolder);
+  const QString start = WithSlash(listedFolder);
   tree.root = byPath.value(start, -1);
   if (tree.root < 0) {
     // Entries of subfolders only: the listed folder is the root element all the same.
@@ -260,29 +259,31 @@ struct DirListWriter {
 
 bool ExportXmlDirList(const OutputOptions& options, int noAsk) {
   ExportFailure.clear();
-  if (options.sizesOnly) {
+  if (!ListingToPutOut(options.listing.get(), noAsk)) return false;
+  const Listing& listing = *options.listing;
+  if (listing.options.sizesOnly) {
     MessageRequester(T(Text::TXT00013),
                      T(Text::TXT00092) + QStringLiteral("\r\n") + T(Text::GAD00081), ReqOk);
     ExportFailure = QStringLiteral("the XML folder list has no form for folder sizes only");
     return false;
   }
-  OutputFile file(ExportDateiName);
-  if (!BeginExport(ExportDateiName, noAsk, &file)) return false;
+  OutputFile file(options.target);
+  if (!BeginExport(&listing, options.target, noAsk, &file)) return false;
   const int count = CountListRows();
   ExportProgress progress = ExportProgress::Steps(count, 100);
 
-  std::vector<QString> keys(ActiveColumnMap.size() + 1);
-  for (const ActiveColumn& column : ActiveColumnMap)
+  std::vector<QString> keys(listing.columns.size() + 1);
+  for (const ActiveColumn& column : listing.columns)
     if (column.position >= 1 && column.position < int(keys.size())) keys[std::size_t(column.position)] = column.fieldName;
   AttributeNames attributeName(keys);
   // The listed folder's heading as the engine writes it, for a root element it did not write.
-  const QString startHeading = EscapeXml(CellText(FolderHeadingText(StartFolder, StartFolder, options.relativeFolderTitles, options.noSlash)));
+  const QString startHeading = EscapeXml(CellText(listing.FolderHeading(listing.folder)));
 
   file.WriteLine(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"));
   file.WriteLine(QStringLiteral("<dirlist>"));
   ListReadFailed = false;
   FolderTree tree;
-  if (!ReadFolderTree(tree, startHeading)) ListReadFailed = true;
+  if (!ReadFolderTree(tree, listing.folder, startHeading)) ListReadFailed = true;
   ResetEscapePoll();
   DirListWriter writer{file, attributeName, progress};
   // Rows before the first heading (all of them when the headings are switched off) stand
@@ -290,5 +291,5 @@ bool ExportXmlDirList(const OutputOptions& options, int noAsk) {
   writer.WriteFiles(-1, tree.firstRowId < 0 ? INT64_MAX : tree.firstRowId, 0);
   if (tree.root >= 0 && !writer.stopped) writer.WriteTree(tree);
   file.WriteLine(QStringLiteral("</dirlist>"));
-  return EndExport(ExportDateiName, file, progress);
+  return EndExport(options.target, file, progress);
 }

@@ -9,6 +9,7 @@
 #include "base/text_table.h"
 #include "common/failure_line.h"
 #include "common/paths.h"
+#include "engine/listing.h"
 #include "engine/state.h"
 #include "output/calc_output.h"
 #include "output/clipboard_editor.h"
@@ -26,6 +27,7 @@
 #include "output/xlsx_output.h"
 #include "output/xml_dirlist.h"
 #include "shell/error_report.h"
+#include "ui/listing_window.h"
 #include "ui/output_options_window.h"
 
 namespace {
@@ -36,7 +38,7 @@ using BatchCall = bool (*)(const OutputOptions&);
 struct BatchKind {
   const char* kind;
   const char* extensions;  // accepted extensions, the default first; null: the kind writes no file
-  QString* target;         // where the output reads its target from
+  bool hasTarget;          // the output writes to the target (a file, or the folder of "files")
   const bool* installed;   // the office program it drives; null: needs none
   bool picksExtension;     // the output chooses the file's extension itself
   BatchCall call;          // null while this output is not part of the program
@@ -44,33 +46,29 @@ struct BatchKind {
 
 // One row per kind. An output plugs in by putting its call in the last field.
 const BatchKind BatchKinds[] = {
-    {"clipboard", nullptr, nullptr, nullptr, false, [](const OutputOptions& o) { return CopyListToClipboard(o); }},
-    {"notepad", nullptr, nullptr, nullptr, false, [](const OutputOptions& o) { return OpenListInEditor(o); }},
+    {"clipboard", nullptr, false, nullptr, false, [](const OutputOptions& o) { return CopyListToClipboard(o, 1); }},
+    {"notepad", nullptr, false, nullptr, false, [](const OutputOptions& o) { return OpenListInEditor(o, 1); }},
     // The default printer, without the print dialog.
-    {"defaultprinter", nullptr, nullptr, nullptr, false,
+    {"defaultprinter", nullptr, false, nullptr, false,
      [](const OutputOptions& o) {
        OutputOptions own = o;
        own.defaultPrinter = true;
-       return PrintList(own);
+       return PrintList(own, 1);
      }},
-    {"pdf", "pdf", &PdfDateiName, nullptr, false, [](const OutputOptions& o) { return ExportPdf(o, 1); }},
-    {"html", "htm html", &HtmlDateiName, nullptr, false, [](const OutputOptions& o) { return ExportHtml(o, 1); }},
+    {"pdf", "pdf", true, nullptr, false, [](const OutputOptions& o) { return ExportPdf(o, 1); }},
+    {"html", "htm html", true, nullptr, false, [](const OutputOptions& o) { return ExportHtml(o, 1); }},
     // The office kinds need a program that answers, not the desktop's choice of one.
-    {"word", "doc docx docm", &WordTargetPath, nullptr, true, [](const OutputOptions& o) { return ExportWord(o, 1); }},
-    {"writer", "odt", &WriterTargetPath, nullptr, false, [](const OutputOptions& o) { return ExportWriter(o, 1); }},
-    {"excel", "xls xlsx xlsm", &ExcelTargetPath, nullptr, true, [](const OutputOptions& o) { return ExportExcel(o, 1); }},
-    {"calc", "ods", &CalcTargetPath, nullptr, false, [](const OutputOptions& o) { return ExportCalc(o, 1); }},
-    {"text", "txt", &ExportDateiName, nullptr, false,
-     [](const OutputOptions& o) { return ExportSeparatedText(o, QStringLiteral("\t"), 1); }},
-    {"textsemi", "txt", &ExportDateiName, nullptr, false,
-     [](const OutputOptions& o) { return ExportSeparatedText(o, QStringLiteral(";"), 1); }},
-    {"csv", "csv", &ExportDateiName, nullptr, false, [](const OutputOptions& o) { return ExportCsv(o, QStringLiteral(";"), 1); }},
-    {"csvcomma", "csv", &ExportDateiName, nullptr, false,
-     [](const OutputOptions& o) { return ExportCsv(o, QStringLiteral(","), 1); }},
-    {"xml", "xml", &ExportDateiName, nullptr, false, [](const OutputOptions& o) { return ExportXmlDirList(o, 1); }},
-    {"xlsx", "xlsx", &ExportDateiName, nullptr, false, [](const OutputOptions& o) { return ExportXlsxViaWriter(o, 1); }},
-    {"files", nullptr, &ExportDateiVerzeichnis, nullptr, false,
-     [](const OutputOptions&) { return ExportTextPerFile(QStringLiteral("\t"), 1); }},
+    {"word", "doc docx docm", true, nullptr, true, [](const OutputOptions& o) { return ExportWord(o, 1); }},
+    {"writer", "odt", true, nullptr, false, [](const OutputOptions& o) { return ExportWriter(o, 1); }},
+    {"excel", "xls xlsx xlsm", true, nullptr, true, [](const OutputOptions& o) { return ExportExcel(o, 1); }},
+    {"calc", "ods", true, nullptr, false, [](const OutputOptions& o) { return ExportCalc(o, 1); }},
+    {"text", "txt", true, nullptr, false, [](const OutputOptions& o) { return ExportSeparatedText(o, QStringLiteral("\t"), 1); }},
+    {"textsemi", "txt", true, nullptr, false, [](const OutputOptions& o) { return ExportSeparatedText(o, QStringLiteral(";"), 1); }},
+    {"csv", "csv", true, nullptr, false, [](const OutputOptions& o) { return ExportCsv(o, QStringLiteral(";"), 1); }},
+    {"csvcomma", "csv", true, nullptr, false, [](const OutputOptions& o) { return ExportCsv(o, QStringLiteral(","), 1); }},
+    {"xml", "xml", true, nullptr, false, [](const OutputOptions& o) { return ExportXmlDirList(o, 1); }},
+    {"xlsx", "xlsx", true, nullptr, false, [](const OutputOptions& o) { return ExportXlsxViaWriter(o, 1); }},
+    {"files", nullptr, true, nullptr, false, [](const OutputOptions& o) { return ExportTextPerFile(o, 1); }},
 };
 
 const BatchKind* FindKind(const QString& kind) {
@@ -144,13 +142,14 @@ bool WrittenSince(const FileStamp& before, const FileStamp& after) {
 struct Problem {
   QString path, why;
 };
-Problem ListingProblem() {
-  const QString failure = ListingFailure.trimmed();
-  switch (LastListingEnd) {
+Problem ListingProblem(const Listing* listing) {
+  const QString failure = listing ? listing->failure.trimmed() : QString();
+  const QString folder = listing ? listing->folder : QString();
+  switch (listing ? listing->end : ListingNotMade) {
     case ListingComplete: return {};
-    case ListingStopped: return {StartFolder, QStringLiteral("the listing was stopped before its end")};
+    case ListingStopped: return {folder, QStringLiteral("the listing was stopped before its end")};
     case ListingTableFailed:
-      return {StartFolder, failure.isEmpty() ? QStringLiteral("the list could not be written to the temporary database") : failure};
+      return {folder, failure.isEmpty() ? QStringLiteral("the list could not be written to the temporary database") : failure};
     default:
       if (StartArgFolder.isEmpty()) return {QString(), QStringLiteral("the command line names no folder to list")};
       return {StartArgFolder, failure.isEmpty() ? QStringLiteral("the folder could not be listed")
@@ -158,16 +157,26 @@ Problem ListingProblem() {
   }
 }
 
-// The end of an output that was made: 0 when it is complete; else each loss the output recorded
-// as one line on stderr, and 3.
-int Made() {
+// The end of an output of `listing` that was made: 0 when it is complete; else each loss the
+// output recorded as one line on stderr, and 3.
+int Made(const Listing& listing) {
   // What the listing could not read first, one line each, as find names them.
-  for (const UnreadEntry& unread : ListingUnread)
+  for (const UnreadEntry& unread : listing.unread)
     PrintFailure(QStringLiteral("the output is incomplete"), QString(), UnreadEntryLine(unread));
   const std::vector<OutputLoss>& losses = OutputLosses();
   for (const OutputLoss& loss : losses)
     PrintFailure(QStringLiteral("the output is incomplete"), QString(), OutputLossLine(loss, QStringLiteral("first: ")));
-  return losses.empty() && ListingUnread.empty() ? 0 : 3;
+  return losses.empty() && listing.unread.empty() ? 0 : 3;
+}
+
+// The output record of a batch run: the listing it made and the target named.
+OutputOptions BatchOptions(const QString& target) {
+  OutputOptions o = ReadOutputOptions();
+  o.listing = LastListingMade();
+  o.target = target;
+  // Nothing of the window is shown in a batch run.
+  o.window = nullptr;
+  return o;
 }
 
 // The output's own reason, as the last part of the line.
@@ -182,20 +191,17 @@ int RunToStandardOutput(const BatchKind& k) {
   if (!StreamsToStandardOutput(BatchOutputKind))
     return Refuse(QString(), QStringLiteral("the ") + Quoted(BatchOutputKind) +
                                  QStringLiteral(" output cannot go to standard output; text, textsemi, csv, csvcomma and xml can"));
-  const Problem listingProblem = ListingProblem();
+  const Problem listingProblem = ListingProblem(LastListingMade().get());
   if (!listingProblem.why.isEmpty()) return Refuse(listingProblem.path, listingProblem.why);
   ExportFailure.clear();
   ClearOutputLosses();
   StandardOutputClosed = false;
-  const QString kept = *k.target;
-  *k.target = StandardOutputTarget;
-  const bool done = k.call(ReadOutputOptions());
-  *k.target = kept;
+  const bool done = k.call(BatchOptions(StandardOutputTarget));
   if (StandardOutputClosed) return ClosedPipeExit;
   if (!done)
     return Refuse(QString(), QStringLiteral("the ") + Quoted(BatchOutputKind) + QStringLiteral(" output to standard output failed") +
                                  Because());
-  return Made();
+  return Made(*LastListingMade());
 }
 
 }  // namespace
@@ -211,7 +217,7 @@ bool NamesStandardOutput(const QString& target) {
 
 QString CompleteBatchTarget(const QString& kind, const QString& target) {
   const BatchKind* k = FindKind(kind);
-  if (!k || !k->target) return QString();
+  if (!k || !k->hasTarget) return QString();
   // Standard output, a device, a pipe or a socket is the target as named: an extension would
   // make a new file beside it.
   struct stat st{};
@@ -234,40 +240,41 @@ int RunBatchOutput() {
     return Refuse(QString(), QStringLiteral("the batch parameter names no output kind (output,KIND,TARGET)"));
   const BatchKind* k = FindKind(BatchOutputKind);
   if (!k) return Refuse(QString(), Quoted(BatchOutputKind) + QStringLiteral(" is not an output kind"));
-  if (k->target && NamesStandardOutput(BatchOutputTarget)) return RunToStandardOutput(*k);
+  if (k->hasTarget && NamesStandardOutput(BatchOutputTarget)) return RunToStandardOutput(*k);
   const QString target = CompleteBatchTarget(BatchOutputKind, BatchOutputTarget);
-  if (k->target) {
+  if (k->hasTarget) {
     if (!k->extensions && IsRootFolder(target)) return Refuse(QString(), QStringLiteral("the \"files\" output needs a target folder"));
     if (!IsLocalPath(target)) return Refuse(target, QStringLiteral("the target is not an absolute path"));
   }
   if (!k->call || (k->installed && !*k->installed))
     return Refuse(target, QStringLiteral("the ") + Quoted(BatchOutputKind) + QStringLiteral(" output is not available in this version"));
-  const Problem listingProblem = ListingProblem();
+  const std::shared_ptr<const Listing> listing = LastListingMade();
+  const Problem listingProblem = ListingProblem(listing.get());
   if (!listingProblem.why.isEmpty()) return Refuse(listingProblem.path, listingProblem.why);
   ExportFailure.clear();
   ClearOutputLosses();
-  if (!k->target) {
-    const bool done = k->call(ReadOutputOptions());
+  if (!k->hasTarget) {
+    const bool done = k->call(BatchOptions(QString()));
     if (BatchOutputKind == u"defaultprinter")
-      return done ? Made() : Refuse(QString(), QStringLiteral("printing failed") + Because());
-    return done ? Made() : Refuse(QString(), QStringLiteral("the ") + Quoted(BatchOutputKind) + QStringLiteral(" output failed") + Because());
+      return done ? Made(*listing) : Refuse(QString(), QStringLiteral("printing failed") + Because());
+    return done ? Made(*listing)
+                : Refuse(QString(), QStringLiteral("the ") + Quoted(BatchOutputKind) + QStringLiteral(" output failed") + Because());
   }
 
   const QString folder = k->extensions ? ParentFolder(target) : target;
   // The text files must not land among the listed files: refused before any folder is made.
-  if (!k->extensions && OutputRootInsideListing(folder, StartFolder))
+  if (!k->extensions && OutputRootInsideListing(folder, *listing))
     return Refuse(folder, QStringLiteral("the folder lies inside the listed folder"));
   const FolderFailure made = MakeFolders(folder);
   if (!IsExistingFolder(folder)) {
     if (made.error != 0) return Refuse(made.level, QStringLiteral("the folder could not be created: ") + ErrorText(made.error));
     return Refuse(folder, QStringLiteral("the folder could not be created"));
   }
-  *k->target = target;
   const FileStamp before = StampOf(target);
-  const bool done = k->call(ReadOutputOptions());
+  const bool done = k->call(BatchOptions(target));
   // An output that says it wrote its file is believed only when the file is there.
   const bool checkFile = k->extensions && !k->picksExtension;
   if (!done || (checkFile && !WrittenSince(before, StampOf(target))))
     return Refuse(target, QStringLiteral("the ") + Quoted(BatchOutputKind) + QStringLiteral(" output failed") + Because());
-  return Made();
+  return Made(*listing);
 }

@@ -58,13 +58,13 @@ bool ApplyConfiguration(const QString& path) {
   return true;
 }
 
-// Open and recent item: apply, show the remembered folder, put the file on top of the list.
+// Open and recent item: apply, show the remembered folder, put the file on top of the list. The
+// options are those of the next listing: the listing on show stays as it was made until then.
 void ApplyAndRemember(const QString& path) {
   if (!ApplyConfiguration(path)) return;
   if (IsExistingFolder(RememberedFolder)) {
     TakeRememberedFolder();
     ShowTreeAt(StartFolder);
-    ClearListing();
   }
   PushRecentConfigFile(path);
 }
@@ -109,7 +109,6 @@ void ResetOptions() {
   LoadSettings();
   ConfigDateiName = pendingName;
   ShowTreeAt(QString());
-  ClearListing();
 }
 
 void ClearRecentList() {
@@ -142,5 +141,4 @@ void HandleDroppedFiles(const QStringList& files) {
   ShowTreeAt(StartFolder);
   SetActiveWindow(MainWindow);
   if (listAfterDrop) StartListing();
-  else ClearListing();
 }

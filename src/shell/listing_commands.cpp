@@ -13,7 +13,7 @@
 #include "common/paths.h"
 #include "engine/file_columns.h"
 #include "engine/list_table.h"
-#include "engine/state.h"
+#include "engine/listing.h"
 #include "output/export_frame.h"
 #include "platform/desktop_open.h"
 #include "platform/gui/clipboard.h"
@@ -24,21 +24,26 @@
 #include "platform/gui/requester.h"
 #include "shell/shell_integration.h"
 #include "ui/gadgets.h"
+#include "ui/listing_window.h"
 #include "ui/state.h"
 
 namespace {
 
 
-int RowCount() { return CountGadgetItems(ListingGadget); }
+int RowCount() { return ListingOnShow() ? CountGadgetItems(ListingGadget) : 0; }
 QString RowText(int row) { return GetGadgetItemText(ListingGadget, row); }
+
+// The rows shown are those of the listing on show: its columns and options tell what they hold,
+// whatever the option pages say by now. Called only while it is there (RowCount above 0).
+const Listing& Shown() { return *ListingOnShow(); }
 
 // ---- The path of the marked row ----
 
 QString Field(const QStringList& fields, const char* id) {
-  const auto it = ActiveColumnMap.constFind(QString::fromLatin1(id));
-  return it == ActiveColumnMap.cend() ? QString() : fields.value(it->position - 1);
+  const ActiveColumn* column = Shown().Column(QString::fromLatin1(id));
+  return column ? fields.value(column->position - 1) : QString();
 }
-bool HasColumn(const char* id) { return ActiveColumnMap.contains(QString::fromLatin1(id)); }
+bool HasColumn(const char* id) { return Shown().Column(QString::fromLatin1(id)) != nullptr; }
 
 // An absolute folder heading: the row is one path.
 bool IsHeading(const QString& row) { return !row.contains(u'\t') && row.startsWith(u'/'); }
@@ -46,11 +51,11 @@ bool IsTrimmedHeading(const QString& row) { return row.trimmed().startsWith(u'/'
 QString FirstField(const QString& row) { return row.trimmed().section(u'\t', 0, 0); }
 // A heading relative to the listed folder: "./" for the folder itself, "./Sub/Folder" below it.
 bool IsRelativeHeading(const QString& row) { return row.startsWith(QStringLiteral("./")) || row == u"."; }
-QString RelativeHeadingPath(const QString& row) { return StartFolder + row.mid(2); }
+QString RelativeHeadingPath(const QString& row) { return Shown().folder + row.mid(2); }
 
 // The nearest folder heading above the marked row; empty without headings or without one above.
 QString HeadingAbove() {
-  if (GetGadgetState(DirTitleCheck) == 1) return QString();
+  if (Shown().options.noFolderTitles) return QString();
   for (int i = std::min(MarkedRow, RowCount()) - 1; i >= 0; --i) {
     // A heading is the folder's path as it is (a folder "b " ends in its blank).
     if (IsHeading(RowText(i))) return RowText(i);
@@ -63,7 +68,7 @@ QString HeadingAbove() {
 
 QString WithName(QString folder, const QStringList& fields) {
   if (!folder.endsWith(u'/')) folder += u'/';
-  if (HasColumn("BASE Name") && GetGadgetState(ExtensionsCheck) == 0) folder += Field(fields, "BASE Name");
+  if (HasColumn("BASE Name") && !Shown().options.columns.namesWithoutExtension) folder += Field(fields, "BASE Name");
   return folder;
 }
 
@@ -76,7 +81,7 @@ bool Exists(const QString& path) {
 // The row's own path from the list table: its `pfad_datei`, the path as the file system spells
 // it, for names the listing can only show with U+FFFD in them.
 QString StoredRowPath(int row) {
-  if (row < 0 || !OpenListDatabase()) return QString();
+  if (row < 0 || !OpenListDatabase(ListingOnShow().get())) return QString();
   QString path;
   {
     ListRowReader reader(ListRowReader::Path);
@@ -156,7 +161,8 @@ void MarkHit(int row, const QString& text, bool quiet) {
   const qsizetype at = rowText.indexOf(text, 0, Qt::CaseInsensitive);
   const int k = int(rowText.left(at).count(u'\t'));
   int widths = 0;
-  for (int i = 1; i <= k && i < int(ColumnWidths.size()); ++i) widths += ColumnWidths[std::size_t(i)];
+  const std::vector<int>& columnWidths = Shown().columnWidths;
+  for (int i = 1; i <= k && i < int(columnWidths.size()); ++i) widths += columnWidths[std::size_t(i)];
   if (quiet) SetGadgetRedraw(ListingGadget, false);
   if (quiet) SetGadgetAttribute(ListingGadget, AttrHScroll, 0);
   SetGadgetState(ListingGadget, row);
@@ -180,6 +186,7 @@ void ShowSearchCounter() {
 
 QString MarkedRowPath(RowPathUse use, bool* isAddress) {
   if (isAddress) *isAddress = false;
+  if (!ListingOnShow()) return QString();
   const QString row = MarkedRowText;
   const QStringList fields = row.split(u'\t');
   if (use == RowPathUse::DoubleClick && MarkedCellText.contains(QStringLiteral("://"))) {
@@ -187,7 +194,7 @@ QString MarkedRowPath(RowPathUse use, bool* isAddress) {
     return MarkedCellText;
   }
   QString path;
-  const bool sizesOnly = GetGadgetState(DirSizeOnlyOption) == 1;
+  const bool sizesOnly = Shown().options.sizesOnly;
   if (IsHeading(row) && use != RowPathUse::OpenFile) path = row;
   else if (use == RowPathUse::DoubleClick && sizesOnly && IsTrimmedHeading(row)) path = FirstField(row);
   else if (HasColumn("BASE PathName")) {
@@ -248,7 +255,7 @@ namespace {
 // A field of an entry row (column `position`) without the blanks that align it: a name or path
 // keeps its own. Any other row's field loses all of them.
 QString ShownValue(QStringView field, int position, bool entry) {
-  const std::vector<char>& flags = CellFlagPositions();
+  const std::vector<char>& flags = Shown().cellFlags;
   const bool own = entry && position > 0 && std::size_t(position) < flags.size() && (flags[std::size_t(position)] & CellOwnBlanks);
   return FieldValue(field, own ? FieldPadding{0, 0} : FieldPadding()).toString();
 }
@@ -261,7 +268,7 @@ QString MarkedRowValue() {
   if (IsHeading(MarkedRowText)) return MarkedRowText;
   const bool entry = MarkedRow >= 0 && MarkedRow < RowCount() && IsEntryRow(MarkedRow);
   const int fields = int(MarkedRowText.count(u'\t')) + 1;
-  const std::vector<char>& flags = CellFlagPositions();
+  const std::vector<char>& flags = Shown().cellFlags;
   auto own = [&](int position) {
     return entry && std::size_t(position) < flags.size() && (flags[std::size_t(position)] & CellOwnBlanks);
   };
@@ -278,10 +285,12 @@ QString MarkedCellValue() {
 }  // namespace
 
 QString DisplayedListText() {
-  const int columns = int(ActiveColumnMap.size());
+  if (!ListingOnShow()) return QString();
+  const Listing& listing = Shown();
+  const int columns = listing.ColumnCount();
   qsizetype lineWidth = 0;
-  for (int i = 1; i <= columns && i < int(ColumnWidths.size()); ++i) lineWidth += ColumnWidths[std::size_t(i)] + 1;
-  if (GetGadgetState(FoldersCheck) == 0 && GetGadgetState(FilesCheck) == 0) lineWidth = 520;
+  for (int i = 1; i <= columns && i < int(listing.columnWidths.size()); ++i) lineWidth += listing.columnWidths[std::size_t(i)] + 1;
+  if (!listing.options.folders && !listing.options.files) lineWidth = 520;
   const int rows = RowCount();
   QString text;
   text.reserve(qsizetype(rows) * (lineWidth + 2));
@@ -315,6 +324,8 @@ void CopyDisplayedListToClipboard() {
 }
 
 void ListingPopupCommand(int item) {
+  // Only rows on show can be copied or opened.
+  if (!ListingOnShow()) return;
   switch (item) {
     case MenuCopyList: CopyDisplayedListToClipboard(); break;
     case MenuCopyRow: SetClipboardText(MarkedRowValue()); break;

@@ -202,10 +202,10 @@ void DispatchGadget(int gadget, int type) {
     case FileOperationHelpLink: ShowHelpText(gadget); break;
 
     case PrinterPreferencesLink: PrinterPreferencesClicked(); break;
-    case PrintButton: PrintList(ReadOutputOptions()); break;
+    case PrintButton: PrintList(ReadOutputOptions(), 0); break;
     case PdfButton: PdfButtonClicked(); break;
-    case ClipboardButton: CopyListToClipboard(ReadOutputOptions()); break;
-    case EditorButton: OpenListInEditor(ReadOutputOptions()); break;
+    case ClipboardButton: CopyListToClipboard(ReadOutputOptions(), 0); break;
+    case EditorButton: OpenListInEditor(ReadOutputOptions(), 0); break;
     case TextPerFileButton: TextPerFileClicked(); break;
     case PageLayoutLink: OpenPageLayoutWindow(); break;
     case HeaderAlignCombo:
@@ -248,8 +248,6 @@ bool DispatchEvent(int kind) {
   CurrentEventMenu = EventMenu();
 
   SyncListScrollBar();
-  // The options the user may have changed since the last command, for the one that starts now.
-  ApplyFormattingOptions();
 
   if (kind == EventKindMenu) return DispatchMenu(CurrentEventMenu);
   if (kind == EventKindWindowDrop) {

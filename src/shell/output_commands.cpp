@@ -10,8 +10,10 @@
 #include "base/state.h"
 #include "base/text_table.h"
 #include "common/paths.h"
+#include "engine/listing.h"
 #include "output/calc_output.h"
 #include "output/excel_output.h"
+#include "output/export_frame.h"
 #include "output/file_operations.h"
 #include "output/html_output.h"
 #include "output/html_template.h"
@@ -34,6 +36,7 @@
 #include "ui/file_operation_window.h"
 #include "ui/gadget_build.h"
 #include "ui/gadgets.h"
+#include "ui/listing_window.h"
 #include "ui/output_options_window.h"
 #include "ui/recycle_bin.h"
 #include "ui/text_input.h"
@@ -61,24 +64,31 @@ QString WithExtension(const QString& name, const QString& extension) {
   return name + QLatin1Char('.') + extension;
 }
 
+namespace {
+// Whether the window shows a listing to put out; when not, the user is told and asked nothing.
+bool ListingOnShowToPutOut() { return ListingToPutOut(ListingOnShow().get(), 0); }
+}  // namespace
+
 void PdfButtonClicked() {
+  if (!ListingOnShowToPutOut()) return;
   const QString chosen = SaveFileRequester(T(Text::TXT00120), PdfDateiName, QStringLiteral("PDF (*.pdf)|*.pdf"), 0);
   if (chosen.isEmpty()) return;
   PdfDateiName = WithExtension(chosen, QStringLiteral("pdf"));
-  ExportPdf(ReadOutputOptions(), 0);
+  ExportPdf(OutputTo(PdfDateiName), 0);
 }
 
 void HtmlButtonClicked() {
+  if (!ListingOnShowToPutOut()) return;
   // With links the page belongs beside the listed files.
-  if (GetGadgetState(HtmlHyperlinksCheck) == 1 && !StartFolder.isEmpty())
-    HtmlDateiName = StartFolder + FileNamePart(HtmlDateiName);
+  if (GetGadgetState(HtmlHyperlinksCheck) == 1) HtmlDateiName = ListingOnShow()->folder + FileNamePart(HtmlDateiName);
   const QString chosen = SaveFileRequester(T(Text::TXT00120), HtmlDateiName, QStringLiteral("HTML (*.htm)|*.htm"), 0);
   if (chosen.isEmpty()) return;
   HtmlDateiName = WithExtension(chosen, QStringLiteral("htm"));
-  ExportHtml(ReadOutputOptions(), 0);
+  ExportHtml(OutputTo(HtmlDateiName), 0);
 }
 
 void SaveAsFileClicked() {
+  if (!ListingOnShowToPutOut()) return;
   const QString patterns = T(Text::TXT00121) + QStringLiteral(" (*.txt)|*.txt|") + T(Text::TXT00122) +
                            QStringLiteral(" (*.txt)|*.txt|") + T(Text::TXT00123) + QStringLiteral(" (*.csv)|*.csv|") +
                            T(Text::TXT00130) + QStringLiteral(" (*.csv)|*.csv|") + T(Text::TXT00126) + QStringLiteral(" (*.xml)|*.xml|") +
@@ -93,13 +103,14 @@ void SaveAsFileClicked() {
   if (type < 0 || type > 5) return;
   ExportDateiName = WithExtension(chosen, QString::fromLatin1(extensions[type]));
   ExportDateiTyp = type;
+  const OutputOptions o = OutputTo(ExportDateiName);
   switch (type) {
-    case 0: ExportSeparatedText(ReadOutputOptions(), QStringLiteral("\t"), 0); break;
-    case 1: ExportSeparatedText(ReadOutputOptions(), QStringLiteral(";"), 0); break;
-    case 2: ExportCsv(ReadOutputOptions(), QStringLiteral(";"), 0); break;
-    case 3: ExportCsv(ReadOutputOptions(), QStringLiteral(","), 0); break;
-    case 4: ExportXmlDirList(ReadOutputOptions(), 0); break;
-    case 5: ExportXlsxViaWriter(ReadOutputOptions(), 0); break;
+    case 0: ExportSeparatedText(o, QStringLiteral("\t"), 0); break;
+    case 1: ExportSeparatedText(o, QStringLiteral(";"), 0); break;
+    case 2: ExportCsv(o, QStringLiteral(";"), 0); break;
+    case 3: ExportCsv(o, QStringLiteral(","), 0); break;
+    case 4: ExportXmlDirList(o, 0); break;
+    case 5: ExportXlsxViaWriter(o, 0); break;
     default: break;
   }
 }
@@ -200,7 +211,8 @@ void PrinterPreferencesClicked() {
 }
 
 void TextPerFileClicked() {
-  if (GetGadgetState(ListNormalOption) != 1) {
+  if (!ListingOnShowToPutOut()) return;
+  if (ListingOnShow()->options.sizesOnly) {
     MessageRequester(T(Text::GAD00350), T(Text::GAD00356) + Crlf + Crlf + T(Text::GAD00357), ReqOk | ReqIconInfo);
     return;
   }
@@ -214,7 +226,7 @@ void TextPerFileClicked() {
     return;
   }
   ExportDateiVerzeichnis = WithSlash(chosen);
-  ExportTextPerFile(QStringLiteral("\t"), 0);
+  ExportTextPerFile(OutputTo(ExportDateiVerzeichnis), 0);
 }
 
 void RecycleOptionClicked() {
@@ -223,11 +235,12 @@ void RecycleOptionClicked() {
 }
 
 void StartFileOperationClicked() {
-  if (StartFolder.isEmpty()) {
-    MessageRequester(T(Text::GAD00229), T(Text::TXT00045), ReqOk);
+  // The operations act on the listing on show, never on what the folder tree shows now.
+  if (!ListingOnShow()) {
+    MessageRequester(T(Text::GAD00229), T(Text::TXT00541), ReqOk | ReqIconInfo);
     return;
   }
-  if (GetGadgetState(DirSizeOnlyOption) == 1) {
+  if (ListingOnShow()->options.sizesOnly) {
     MessageRequester(T(Text::GAD00229), T(Text::GAD00249) + Crlf + T(Text::GAD00250), ReqOk);
     return;
   }

@@ -141,8 +141,9 @@ void ColumnTitlesAccepted() {
   if (!WriteColumnTitlesFile(&why))
     MessageRequester(T(Text::TXT00013), T(Text::TXT00093) + QStringLiteral("\r\n") + why, ReqOk | ReqIconWarning);
   const int noEllipsis = GetGadgetState(NoEllipsisCheck) ? 1 : 0;
+  // A choice for the next listing, whose run takes it from the menu: the listing on show keeps
+  // the cut rule it was made with.
   SetMenuItemState(MainMenu, MenuNoStringEllipsis, noEllipsis);
-  NoStringEllipsis = noEllipsis == 1;
   CloseColumnTitlesWindow();
 }
 

@@ -32,7 +32,7 @@
 #include "base/text_table.h"
 #include "common/file_utils.h"
 #include "common/paths.h"
-#include "engine/state.h"
+#include "engine/listing.h"
 #include "output/file_operations.h"
 #include "platform/gui/auto_resize.h"
 #include "platform/gui/events.h"
@@ -238,17 +238,15 @@ class WindowReporter : public FileOperationReporter {
   std::vector<std::pair<int, EntryStatus>> finished_;  // reported, not painted yet
 };
 
-// The options of the run from the file-operation page, read once before the window is filled
-// (only modal messages come between, so none of them can change meanwhile).
+// The options of the run on the listing on show and from the file-operation page, read once
+// before the window is filled (only modal messages come between, so none of them can change
+// meanwhile).
 FileOperationOptions ReadFileOperationOptions(FileOperationMode mode, const QString& targetFolder) {
-  FileOperationOptions options;
-  options.mode = mode;
-  options.sourceFolder = StartFolder;
+  FileOperationOptions options = FileOperationOn(ListingOnShow(), mode);
   options.targetFolder = WithSlash(targetFolder);
   options.keepDates = GetGadgetState(KeepDatesCheck) == 1;
   options.modifiedFromCreated = GetGadgetState(ModifiedFromCreatedCheck) == 1;
   options.replaceExisting = GetGadgetState(ExistingFilesCombo) == 1;
-  options.recursive = GetGadgetState(RecursiveCheck) == 1;
   return options;
 }
 
@@ -269,7 +267,7 @@ int RunFileOperation(const QString& modeText, const QString& caption, const QStr
 
   // 1. Preparation.
   SetGadgetText(FileOpCaptionText, caption);
-  SetGadgetText(FileOpSourceText, T(Text::GAD00252) + u' ' + DisplayPath(StartFolder));
+  SetGadgetText(FileOpSourceText, T(Text::GAD00252) + u' ' + DisplayPath(options.sourceFolder));
   switch (mode) {
     case FileOperationMode::Recycle: SetGadgetText(FileOpTargetText, T(Text::GAD00236) + u' ' + T(Text::GAD00253)); break;
     case FileOperationMode::Delete: SetGadgetText(FileOpTargetText, T(Text::GAD00236) + QStringLiteral(" -")); break;
@@ -280,7 +278,7 @@ int RunFileOperation(const QString& modeText, const QString& caption, const QStr
     HideGadget(FileOpFileProgressBar, false);
   }
   if (mode == FileOperationMode::Recycle) {
-    const QString volume = VolumeRootOf(StartFolder);
+    const QString volume = VolumeRootOf(options.sourceFolder);
     if (!RecycleBinDrives().contains(volume)) {
       const QString warning = T(Text::GAD00273).replace(QLatin1String("XY"), DisplayPath(volume));
       SetGadgetText(FileOpNoteText, warning);
@@ -311,15 +309,11 @@ int RunFileOperation(const QString& modeText, const QString& caption, const QStr
   }
   SetGadgetRedraw(FileOpEntryList, true);
   SetGadgetText(FileOpCounterText, QStringLiteral("0 / ") + QString::number(n));
-  // Only files below StartFolder are offered: an empty list because the listing is of another
-  // folder says so.
-  if (n == 0 && !ListedStartFolder.isEmpty() && ListedStartFolder != StartFolder)
-    SetGadgetText(FileOpNoteText, T(Text::TXT00086).replace(QLatin1String("XY"), DisplayPath(ListedStartFolder)));
   SetGadgetAttribute(FileOpProgressBar, AttrMaximum, std::max(n, 1));
   SetGadgetState(FileOpProgressBar, 0);
 
   // 2. The window's event loop; 3. the run at the start button.
-  int processed = 0;
+  int done = 0;
   bool stop = false, ran = false;
   for (;;) {
     // A request to end the program closes the window as its close box does (its event may have
@@ -340,7 +334,7 @@ int RunFileOperation(const QString& modeText, const QString& caption, const QStr
       WindowReporter reporter(n, copies);
       summary = operation.Run(reporter);
     }
-    processed = summary.processed;
+    done = summary.done;
     stop = summary.stopped;
     // Where the run stopped, the counter and the bars say so.
     if (copies) SetBar(FileOpFileProgressBar, 0);
@@ -352,7 +346,9 @@ int RunFileOperation(const QString& modeText, const QString& caption, const QStr
 
   // 4. The end.
   CloseFileOperationWindow();
-  if (processed > 0 &&
+  // Only entries that are gone from where they were listed make the rows wrong: a run in which
+  // every entry was refused leaves the listing as it is.
+  if (done > 0 &&
       (mode == FileOperationMode::Recycle || mode == FileOperationMode::Delete || mode == FileOperationMode::Move)) {
     MessageRequester(T(Text::GAD00229), T(Text::GAD00263), ReqOk);
     // The listing no longer shows the disk: its count, titles and scroll range go with its rows.

@@ -8,6 +8,7 @@
 
 #include "base/state.h"
 #include "engine/list_table.h"
+#include "engine/listing.h"
 #include "engine/state.h"
 #include "platform/gui/fonts.h"
 #include "platform/gui/gadget_helpers.h"
@@ -29,20 +30,21 @@ const QColor StripSeparatorColour(238, 238, 238);
 
 // Pixels from the left end of the row to where column `k` begins (the listing's field layout:
 // the characters before it, two more for each column, in the font's real advance).
-int ColumnPixelStart(size_t k) {
+int ColumnPixelStart(const std::vector<int>& widths, size_t k) {
   int characters = 0;
-  for (size_t j = 1; j < k && j < ColumnWidths.size(); ++j) characters += ColumnWidths[j] + 2;
+  for (size_t j = 1; j < k && j < widths.size(); ++j) characters += widths[j] + 2;
   return int(std::lround(characters * ListCharWidth));
 }
 
 // Pixels from the left end of the row to the end of its last column.
-int RowPixelWidth() { return ColumnPixelStart(ColumnWidths.size()); }
+int RowPixelWidth(const std::vector<int>& widths) { return ColumnPixelStart(widths, widths.size()); }
 
-void DrawTitleStrip(bool onlyFirst) {
+void DrawTitleStrip(const Listing& listing, bool onlyFirst) {
+  const std::vector<int>& widths = listing.columnWidths;
   ResizeGadget(ColumnHeaderStrip, IgnoreValue, IgnoreValue, IgnoreValue, ListRowHeight);
   SetGadgetColour(ColumnHeaderStrip, BackColour, StripColour);
   HideGadget(ColumnHeaderStrip, false);
-  const int width = RowPixelWidth();
+  const int width = RowPixelWidth(widths);
   if (width <= 0 || ListRowHeight <= 0 || !CreateImage(ColumnHeaderStripImage, width, ListRowHeight, StripColour)) return;
   QImage* image = ImageObject(ColumnHeaderStripImage);
   if (!image) return;
@@ -50,12 +52,12 @@ void DrawTitleStrip(bool onlyFirst) {
     QPainter p(image);
     p.setFont(FontObject(ListingFont));
     p.setPen(Qt::black);
-    const QStringList titles = HeaderTitles.split(u'\t');
-    const size_t columns = ColumnWidths.size() - 1;
+    const QStringList titles = listing.headerTitles.split(u'\t');
+    const size_t columns = widths.empty() ? 0 : widths.size() - 1;
     for (size_t k = 1; k <= columns; ++k) {
-      const int x = ColumnPixelStart(k) + 2;
+      const int x = ColumnPixelStart(widths, k) + 2;
       if (!onlyFirst || k == 1) p.drawText(QRect(x, 0, width - x, ListRowHeight), Qt::AlignLeft | Qt::AlignTop, titles.value(qsizetype(k) - 1));
-      if (k < columns) p.fillRect(QRect(ColumnPixelStart(k + 1) - 6, 0, 2, ListRowHeight), StripSeparatorColour);
+      if (k < columns) p.fillRect(QRect(ColumnPixelStart(widths, k + 1) - 6, 0, 2, ListRowHeight), StripSeparatorColour);
     }
   }
   ResizeGadget(ColumnHeaderImage, IgnoreValue, IgnoreValue, width, ListRowHeight);
@@ -86,7 +88,7 @@ void ClearListingDisplay() {
   HideGadget(ListingGadget, false);
 }
 
-void FillListing() {
+void FillListing(const Listing& listing) {
   if (!ListDatabase) return;
 
   int rows = 0;
@@ -108,15 +110,10 @@ void FillListing() {
     }
   }
   sqlite3_finalize(q);
-  SetGadgetAttribute(ListingGadget, AttrHorizontalExtent, RowPixelWidth() + int(ScaleFactor * 20));
+  SetGadgetAttribute(ListingGadget, AttrHorizontalExtent, RowPixelWidth(listing.columnWidths) + int(ScaleFactor * 20));
 }
 
-void ShowListingEnd(bool stopped, bool titleStrip, bool onlyFirstTitle) {
-  if (BatchMode) {
-    // Nobody sees the window of a batch run: no scroll bar, no title strip to draw.
-    ShowArrowCursor();
-    return;
-  }
+void ShowListingEnd(const Listing& listing, bool stopped, bool titleStrip, bool onlyFirstTitle) {
   SetGadgetRedraw(ListingGadget, true);
   RedrawGadget(ListingGadget);
   ListRowCount = CountGadgetItems(ListingGadget) + (stopped ? 2 : 0);
@@ -124,6 +121,6 @@ void ShowListingEnd(bool stopped, bool titleStrip, bool onlyFirstTitle) {
                         ? std::max(GadgetHeight(ListingGadget) - HorizontalScrollBarHeight(), 0) / ListRowHeight
                         : 0;
   RebuildListScrollBar(ListRowCount - ListVisibleRows, ListVisibleRows);
-  if (titleStrip) DrawTitleStrip(onlyFirstTitle);
+  if (titleStrip) DrawTitleStrip(listing, onlyFirstTitle);
   ShowArrowCursor();
 }

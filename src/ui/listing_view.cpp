@@ -6,12 +6,14 @@
 #include <cmath>
 
 #include "base/state.h"
+#include "engine/listing.h"
 #include "engine/state.h"
 #include "platform/gui/gadget_helpers.h"
 #include "platform/gui/gadgets.h"
 #include "platform/gui/windows.h"
 #include "ui/environment.h"
 #include "ui/gadgets.h"
+#include "ui/listing_window.h"
 #include "ui/state.h"
 
 int LastTopIndex = 0;
@@ -148,12 +150,14 @@ void DrawListingRow(int row, QPainter& painter, const QRect& rect) {
 
   const QStringList fields = text.split(QLatin1Char('\t'));
   const int n = int(fields.size());
+  static const std::vector<int> none;
+  const std::vector<int>& widths = ListingOnShow() ? ListingOnShow()->columnWidths : none;
   // Field i begins (widths of the fields before it + 2 each) characters from the row's start,
   // counted in the font's real advance and rounded once, so no text reaches the next field.
   int characters = 0;
   for (int i = 1; i <= n; ++i) {
     const int x = int(std::lround(characters * ListCharWidth));
-    const int width = (i < int(ColumnWidths.size()) ? ColumnWidths[std::size_t(i)] : 0) + 2;
+    const int width = (i < int(widths.size()) ? widths[std::size_t(i)] : 0) + 2;
     characters += width;
     const int w = int(std::lround(characters * ListCharWidth)) - x;
     // A separator two pixels wide, four pixels left of where the field's area starts.

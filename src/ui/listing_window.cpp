@@ -7,6 +7,7 @@
 #include "base/column_table.h"
 #include "base/state.h"
 #include "base/text_table.h"
+#include "engine/listing.h"
 #include "engine/listing_start.h"
 #include "engine/state.h"
 #include "platform/gui/events.h"
@@ -154,7 +155,12 @@ bool WindowListingHost::Ask(const QString& title, const QString& text) {
 
 namespace {
 EscapePoll listingPoll;
+std::shared_ptr<const Listing> listingOnShow, lastListingMade;
 }  // namespace
+
+const std::shared_ptr<const Listing>& ListingOnShow() { return listingOnShow; }
+void SetListingOnShow(std::shared_ptr<const Listing> listing) { listingOnShow = std::move(listing); }
+const std::shared_ptr<const Listing>& LastListingMade() { return lastListingMade; }
 
 bool WindowListingHost::StopRequested() {
   listingPoll.intervalMs = ListingPollIntervalMs;
@@ -169,6 +175,8 @@ bool WindowListingHost::StopRequested() {
 bool WindowListingHost::EscapePressed() { return PollEscapeOnly(); }
 
 void WindowListingHost::RunStarting() {
+  // The rows go now: what is on show is the new run's once it shows them.
+  listingOnShow.reset();
   ShowWaitCursor();
   listingPoll.Restart();
   ClearListingDisplay();
@@ -201,10 +209,13 @@ void WindowListingHost::Resumed() {
   SetActiveGadget(ListingGadget);
 }
 
-void WindowListingHost::ShowRows() { FillListing(); }
+void WindowListingHost::ShowRows(const std::shared_ptr<const Listing>& listing) {
+  listingOnShow = listing;
+  FillListing(*listing);
+}
 
-void WindowListingHost::RunEnded(bool stopped) {
-  ShowListingEnd(stopped, options_.headerRow, options_.sizesOnly && options_.sizesNoInfo);
+void WindowListingHost::RunEnded(const Listing& listing, bool stopped) {
+  ShowListingEnd(listing, stopped, options_.headerRow, options_.sizesOnly && options_.sizesNoInfo);
 }
 
 void WindowListingHost::ShowStopped(bool approximate) {
@@ -216,11 +227,20 @@ void WindowListingHost::Redraw() { RedrawGadget(ListingGadget); }
 
 int StartListing() {
   const ListingOptions options = ReadListingOptions();
+  if (BatchMode) {
+    // Nobody sees the window of a batch run: the run shows nothing and asks nothing, and what
+    // it could not do is said on stderr with the output.
+    QuietListingHost quiet;
+    lastListingMade = StartListing(options, quiet);
+    return 0;
+  }
   WindowListingHost host(options);
-  return StartListing(options, host);
+  lastListingMade = StartListing(options, host);
+  return 0;
 }
 
 int ClearListing() {
+  listingOnShow.reset();
   SetBusyMarquee(0);
   SetGadgetText(ListedCountText, QStringLiteral("0"));
   SetGadgetText(SearchCounterText, T(Text::GAD00221) + QStringLiteral(" 0 / 0"));

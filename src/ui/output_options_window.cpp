@@ -4,10 +4,13 @@
 #include <algorithm>
 
 #include "base/text_table.h"
+#include "output/state.h"
+#include "platform/gui/image_utils.h"
 #include "platform/gui/gadgets.h"
 #include "platform/gui/windows.h"
 #include "ui/gadget_build.h"
 #include "ui/gadgets.h"
+#include "ui/listing_window.h"
 
 namespace {
 
@@ -41,29 +44,12 @@ class MainOutputWindow final : public OutputWindow {
 
 bool On(int gadget) { return GetGadgetState(gadget) == 1; }
 
-// The chosen entry of a format when its own format is on, else the first.
-int ChosenOrFirst(int check, int combo) { return On(check) ? std::max(0, GetGadgetState(combo)) : 0; }
-
 }  // namespace
 
 OutputOptions ReadOutputOptions() {
   static MainOutputWindow window;
   OutputOptions o;
-  o.sizesOnly = On(DirSizeOnlyOption);
-  o.relativeFolderTitles = On(DirTitleRelativeCheck);
-  o.noSlash = On(NoSlashCheck);
-  o.sizesOnlyNoInfo = On(DirSizeOnlyNoInfoCheck);
-  o.sizeFormat = GetGadgetState(DirSizeFormatCombo);
-  o.folders = GetGadgetState(FoldersCheck) != 0;
-  o.files = GetGadgetState(FilesCheck) != 0;
-  o.listedRows = CountGadgetItems(ListingGadget);
-
-  o.pageDateFormat = ChosenOrFirst(DateFormatCheck, DateFormatCombo);
-  o.pageTimeFormat = ChosenOrFirst(TimeFormatCheck, TimeFormatCombo);
-  o.ownDurationFormat = On(DurationFormatCheck);
-  o.durationFormat = GetGadgetState(DurationFormatCombo);
-  o.ownNumberFormat = On(NumberFormatCheck);
-  o.numberFormat = GetGadgetState(NumberFormatCombo);
+  o.listing = ListingOnShow();
 
   o.htmlLinks = On(HtmlHyperlinksCheck);
   o.htmlForWeb = On(HtmlForWebCheck);
@@ -78,8 +64,19 @@ OutputOptions ReadOutputOptions() {
   o.documentLandscape = On(WordLandscapeCheck);
   o.alignWithBlanks = On(AlignWithBlankCheck);
   o.defaultPrinter = On(DefaultPrinterCheck);
+  o.columnSeparator = EditColumnSeparator;
+  o.editor = EditorDateiName;
+  o.pageLayout = {AddBordersTop, AddBordersLeft, AddBordersRight, AddBordersBottom, AddHeaderText, AddFooterText,
+                  AddHeaderAlign, AddFooterAlign};
+  o.thumbnails = {ThumbnailsMaxWidth, ThumbnailsMaxHeight, ThumbnailsQuality, ThumbnailsBackground};
 
   o.programTitle = GetWindowTitle(MainWindow);
   o.window = &window;
+  return o;
+}
+
+OutputOptions OutputTo(const QString& target) {
+  OutputOptions o = ReadOutputOptions();
+  o.target = target;
   return o;
 }

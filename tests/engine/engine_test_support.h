@@ -58,8 +58,8 @@ struct TestHost : ListingHost {
   }
   void DepthRaised(int depth) override { raisedDepth = depth; }
   void Resumed() override {}
-  void ShowRows() override { rowsShown = true; }
-  void RunEnded(bool) override {}
+  void ShowRows(const std::shared_ptr<const Listing>&) override { rowsShown = true; }
+  void RunEnded(const Listing&, bool) override {}
   void ShowStopped(bool approximate) override {
     stoppedShown = true;
     stoppedApproximate = approximate;
@@ -123,10 +123,12 @@ struct EngineTest : ::testing::Test {
     }
   }
 
-  // Lists StartFolder with the test's options and host.
+  // Lists StartFolder with the test's options and host; `made` is the listing it made.
+  std::shared_ptr<const Listing> made;
   int StartListing() {
     options.startFolder = StartFolder;
-    return ::StartListing(options, host);
+    made = ::StartListing(options, host);
+    return 0;
   }
 
   QString Root() const { return tree.path(); }

@@ -4,6 +4,7 @@
 
 #include <QDir>
 
+#include "engine/listing.h"
 #include "engine_test_support.h"
 #include "platform/instance.h"
 #include "base/text_table.h"
@@ -42,7 +43,10 @@ TEST_F(Start, RefusesAFolderThatIsNotLocalOrNoColumns) {
   List();
   ASSERT_EQ(host.log.size(), 1);
   EXPECT_TRUE(host.log[0].endsWith(T(Text::TXT00047)));
-  EXPECT_TRUE(ActiveColumnMap.isEmpty());
+  ASSERT_TRUE(made);
+  EXPECT_EQ(made->end, ListingNotMade);
+  EXPECT_EQ(made->failure, T(Text::TXT00047));
+  EXPECT_FALSE(ActiveColumnMap.isEmpty()) << "the previous run's columns stay";
   EXPECT_EQ(host.runsStarted, runs) << "the previous listing stays";
 }
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 
+#include "engine/listing.h"
 #include "engine/listing_run.h"
 #include "engine_test_support.h"
 #include "base/text_table.h"
@@ -266,7 +267,7 @@ TEST_F(Walk, AStartFolderThatVanishedListsNothing) {
   StartListing();
   ASSERT_TRUE(QDir(P("gone")).removeRecursively());
   // The run itself meets the missing folder: it lists nothing and ends normally.
-  BuildListing(1);
+  BuildListing(1, std::make_shared<Listing>());
   const auto rows = ReadRows();
   EXPECT_TRUE(EntryLines(rows).isEmpty());
   EXPECT_EQ(Lines(rows, "X").value(1), "Folders: 0     Files: 0     Size: 0 Bytes");

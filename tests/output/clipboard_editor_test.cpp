@@ -79,7 +79,7 @@ TEST_F(ClipboardEditor, TextInBothFormsWithASeparatorOfSeveralCharacters) {
     EditColumnSeparator = QString::fromUtf8(c.separator);
     SetGadgetState(AlignWithBlankCheck, c.align ? 1 : 0);
     QGuiApplication::clipboard()->setText("before");
-    ASSERT_TRUE(CopyListToClipboard(ReadOutputOptions())) << ExportFailure.toStdString();
+    ASSERT_TRUE(CopyListToClipboard(ReadOutputOptions(), 0)) << ExportFailure.toStdString();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), c.expected) << c.separator << " " << c.align;
   }
 }
@@ -89,7 +89,7 @@ TEST_F(ClipboardEditor, TheEditorStartsOnAFileOfTheList) {
   SetGadgetState(AlignWithBlankCheck, 0);
   EditorDateiName = RecordingProgram("my editor");
   QGuiApplication::clipboard()->setText("before");
-  ASSERT_TRUE(OpenListInEditor(ReadOutputOptions())) << ExportFailure.toStdString();
+  ASSERT_TRUE(OpenListInEditor(ReadOutputOptions(), 0)) << ExportFailure.toStdString();
   const QStringList args = WaitForArgs(EditorDateiName);
   ASSERT_EQ(args.size(), 1);
   EXPECT_TRUE(args[0].startsWith(WorkDir + "Listing-") && args[0].endsWith(".txt")) << args[0].toStdString();
@@ -101,7 +101,7 @@ TEST_F(ClipboardEditor, TheEditorStartsOnAFileOfTheList) {
   EditorDateiName = "/nonexistent/editor";
   QGuiApplication::clipboard()->setText("before");
   RequesterLog().clear();
-  EXPECT_FALSE(OpenListInEditor(ReadOutputOptions()));
+  EXPECT_FALSE(OpenListInEditor(ReadOutputOptions(), 0));
   EXPECT_EQ(RequesterLog().last(), T(Text::TXT00013) + "\n" + T(Text::GAD00179) + "\r\n/nonexistent/editor");
   EXPECT_EQ(QGuiApplication::clipboard()->text(), "before");
 }
@@ -117,13 +117,13 @@ TEST_F(ClipboardEditor, TheDefaultEditorIsTheDesktopsTextEditor) {
   qputenv("XDG_CONFIG_HOME", NoSlash(config.path()).toUtf8());
   qputenv("XDG_DATA_HOME", NoSlash(data.path()).toUtf8());
   EditorDateiName = "NOTEPAD.EXE";
-  const bool started = OpenListInEditor(ReadOutputOptions());
+  const bool started = OpenListInEditor(ReadOutputOptions(), 0);
   // A desktop without a text editor: the message names what was looked for.
   const QByteArray oldDirs = qgetenv("XDG_DATA_DIRS");
   QFile::remove(config.file("mimeapps.list"));
   qputenv("XDG_DATA_DIRS", NoSlash(data.path()).toUtf8());
   RequesterLog().clear();
-  EXPECT_FALSE(OpenListInEditor(ReadOutputOptions()));
+  EXPECT_FALSE(OpenListInEditor(ReadOutputOptions(), 0));
   EXPECT_EQ(RequesterLog().last(), T(Text::TXT00013) + "\n" + T(Text::GAD00179) + "\r\n" + T(Text::TXT00487));
   for (const auto& [name, old] : {std::pair{"XDG_CONFIG_HOME", oldConfig}, std::pair{"XDG_DATA_HOME", oldData},
                                   std::pair{"XDG_DATA_DIRS", oldDirs}}) {

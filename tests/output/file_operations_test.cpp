@@ -28,7 +28,10 @@
 #include "base/formatting.h"
 #include "common/file_utils.h"
 #include "mount_support.h"
+#include "output/export_frame.h"
 #include "output/file_operations.h"
+#include "output/separated_text.h"
+#include "ui/output_options_window.h"
 #include "platform/gui/events.h"
 #include "platform/gui/gadget_helpers.h"
 #include "platform/instance.h"
@@ -344,6 +347,48 @@ TEST_F(FileOps, AnEmptiedListingKeepsNoCountTitlesOrScrollRange) {
   EXPECT_EQ(ListRowCount, 0);
 }
 
+// Once listed files were removed the listing on show is gone with the window's rows: an output
+// or another operation asks for a new list instead of acting on rows that name deleted files.
+TEST_F(FileOps, AfterARemovalThereIsNoListingToPutOutOrActOn) {
+  MakeFile(P("a.txt"), "a");
+  MakeFile(P("b.txt"), "b");
+  List();
+  Run("Delete", QString());
+  ASSERT_FALSE(QFile::exists(P("a.txt")));
+  EXPECT_FALSE(ListingOnShow());
+  RequesterLog().clear();
+  EXPECT_FALSE(ExportCsv(OutputTo(target.file("list.csv")), QStringLiteral(";"), 0));
+  EXPECT_FALSE(QFile::exists(target.file("list.csv")));
+  EXPECT_EQ(RequesterLog().last(), T(Text::TXT00013) + "\n" + T(Text::TXT00541));
+  uitest::ClickEvent(SaveAsFileButton);
+  EXPECT_EQ(RequesterLog().last(), T(Text::TXT00013) + "\n" + T(Text::TXT00541)) << "said before any file is asked for";
+  SetGadgetState(DeleteOption, 1);
+  uitest::ClickEvent(StartFileOperationButton);
+  EXPECT_EQ(RequesterLog().last(), T(Text::GAD00229) + "\n" + T(Text::TXT00541));
+  EXPECT_FALSE(IsWindow(FileOperationWindow));
+}
+
+// A listed folder replaced since the listing (moved away, another made under its name) is not
+// the one listed: every entry is refused as changed, and nothing under the name is touched;
+// the outputs still write what was listed.
+TEST_F(FileOps, AListedFolderReplacedSinceTheListingIsLeftAlone) {
+  MakeFile(P("d/a.txt"), "listed a");
+  MakeFile(P("d/b.txt"), "listed b");
+  List(P("d/"));
+  ASSERT_TRUE(QDir().rename(P("d"), P("d.listed")));
+  MakeFile(P("d/a.txt"), "new a");
+  MakeFile(P("d/c.txt"), "new c");
+  ASSERT_TRUE(ExportCsv(OutputTo(target.file("list.csv")), QStringLiteral(";"), 1)) << ExportFailure.toStdString();
+  const QByteArray csv = ReadFile(target.file("list.csv"));
+  EXPECT_TRUE(csv.contains("b.txt") && !csv.contains("c.txt")) << csv.toStdString();
+  const RunView v = Run("Delete", QString());
+  EXPECT_EQ(v.entries, (QStringList{"a.txt", "b.txt"}));
+  for (const QString& status : v.statuses) EXPECT_TRUE(status.contains(T(Text::TXT00481))) << status.toStdString();
+  EXPECT_EQ(ReadFile(P("d/a.txt")), "new a");
+  EXPECT_EQ(ReadFile(P("d.listed/a.txt")), "listed a");
+  EXPECT_EQ(ReadFile(P("d.listed/b.txt")), "listed b");
+}
+
 TEST_F(FileOps, AMoveWhoseSourceCannotGoKeepsBothAndSaysSo) {
   TmpfsMount source, other;
   REQUIRE_MOUNT(source);
@@ -543,16 +588,15 @@ TEST_F(FileOps, OnlyFileRowsAreOfferedAndReplicateMakesTheFolders) {
   EXPECT_TRUE(FilesBelow(target.path()).isEmpty()) << "no file is copied";
 }
 
-// Only files of the listed folder are offered: with another folder chosen in the tree since the
-// listing, the window says why it offers nothing; an empty listing shows the plain "0 / 0".
-TEST_F(FileOps, AListingOfAnotherFolderIsNamedInsteadOfAnEmptyList) {
+// The operations take the listing on show: another folder chosen in the tree since the listing
+// only says where the next listing starts. An empty listing shows the plain "0 / 0".
+TEST_F(FileOps, AnotherFolderInTheTreeLeavesTheListingOnShowToActOn) {
   MakeFile(P("a.txt"));
   List();
-  const QString listed = StartFolder;
   StartFolder = target.path();
   RunView v = Run("Delete", QString(), {}, false);
-  EXPECT_TRUE(v.entries.isEmpty());
-  EXPECT_EQ(v.note, T(Text::TXT00086).replace("XY", DisplayPath(listed)));
+  EXPECT_EQ(v.entries, QStringList{"a.txt"});
+  EXPECT_EQ(v.note, "");
   EXPECT_TRUE(QFile::exists(P("a.txt")));
 
   List(target.path());
@@ -640,18 +684,22 @@ TEST_F(FileOps, WithoutAUsableTrashTheFileStays) {
 }
 
 TEST_F(FileOps, TheStartButtonsRulesAndTheWindowsSize) {
-  StartFolder.clear();
-  uitest::ClickEvent(StartFileOperationButton);
-  EXPECT_EQ(RequesterLog().last(), T(Text::GAD00229) + "\n" + T(Text::TXT00045));
+  // No listing on show: nothing to act on, whatever the tree shows.
   StartFolder = Root();
+  uitest::ClickEvent(StartFileOperationButton);
+  EXPECT_EQ(RequesterLog().last(), T(Text::GAD00229) + "\n" + T(Text::TXT00541));
+  MakeFile(P("a.txt"), "a");
+  List();
   SetGadgetState(CopyOption, 1);
   SetGadgetText(TargetFolderField, QString());
   uitest::ClickEvent(StartFileOperationButton);
   EXPECT_EQ(RequesterLog().last(), T(Text::GAD00229) + "\n" + T(Text::GAD00251));
+  // A listing of folder sizes has no files to act on, whatever the page says by now.
   SetGadgetState(DirSizeOnlyOption, 1);
+  List();
+  SetGadgetState(ListNormalOption, 1);
   uitest::ClickEvent(StartFileOperationButton);
   EXPECT_EQ(RequesterLog().last(), T(Text::GAD00229) + "\n" + T(Text::GAD00249) + "\r\n" + T(Text::GAD00250));
-  SetGadgetState(ListNormalOption, 1);
 
   // Window 3: no smaller than it opened; the entry column takes up a wider window.
   OpenFileOperationWindow();
@@ -771,9 +819,7 @@ TEST_F(FileOps, ARunWithoutItsWindowReportsEachEntryToItsReporter) {
     MakeFile(P("sub/b.txt"), "bbbb");
     MakeFile(P("sub/deeper/c.txt"), "c");
     List();
-    FileOperationOptions options;
-    options.mode = c.mode;
-    options.sourceFolder = Root();
+    FileOperationOptions options = FileOperationOn(ListingOnShow(), c.mode);
     if (c.mode == FileOperationMode::Copy || c.mode == FileOperationMode::Move) options.targetFolder = into.path();
     FileOperation operation(options);
     EXPECT_EQ(operation.Prepare(), all);
@@ -844,9 +890,7 @@ TEST_F(FileOps, CopiesAreReportedDoneOnlyOnceCommittedAndInTheirOrder) {
     MakeFile(P("b.bin"), QByteArray(c.tiny ? 900 << 10 : 10, 'b'));
     MakeFile(P("c.bin"), QByteArray(100 << 10, 'c'));
     List();
-    FileOperationOptions options;
-    options.mode = FileOperationMode::Copy;
-    options.sourceFolder = Root();
+    FileOperationOptions options = FileOperationOn(ListingOnShow(), FileOperationMode::Copy);
     options.targetFolder = into;
     FileOperation operation(options);
     ASSERT_EQ(operation.Prepare(), sources);

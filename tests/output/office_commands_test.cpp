@@ -93,7 +93,7 @@ TEST_F(OfficeCommands, WordTypesEntriesElevenAtATimeAndFormatsMarkedRows) {
   rows.push_back({"X", "TOTAL", ""});
   Table(rows);
   WordTargetPath = work.file("out/list's $1.doc");
-  EXPECT_FALSE(ExportWord(ReadOutputOptions(), 1)) << "the recording object writes no file";
+  EXPECT_FALSE(ExportWord(OutputTo(WordTargetPath), 1)) << "the recording object writes no file";
   EXPECT_TRUE(ExportFailure.contains("wrote no document")) << ExportFailure.toStdString();
   const QStringList& log = word.log().lines;
 
@@ -191,7 +191,7 @@ TEST_F(OfficeCommands, WordNoticeTabStopsVersionsAndMissingDocument) {
     Table(c.rows ? std::vector<ListRow>{{"", "a\tb", "/a"}} : std::vector<ListRow>{});
     SetGadgetState(WordLandscapeCheck, c.landscape ? 1 : 0);
     WordTargetPath = work.file("w.doc");
-    ExportWord(ReadOutputOptions(), c.noAsk);
+    ExportWord(OutputTo(WordTargetPath), c.noAsk);
     const QStringList& log = word.log().lines;
     EXPECT_EQ(RequesterLog().contains(T(Text::TXT00013) + "\n" + T(Text::TXT00127)), c.notice);
     EXPECT_EQ(log.filter("TabStops\\Add(").size(), c.tabStops);
@@ -214,7 +214,7 @@ TEST_F(OfficeCommands, WordNoticeTabStopsVersionsAndMissingDocument) {
   word.log().Answer(QStringLiteral("Add"), ComVariant());
   Columns({5});
   Table({{"", "a", "/a"}});
-  EXPECT_FALSE(ExportWord(ReadOutputOptions(), 1));
+  EXPECT_FALSE(ExportWord(OutputTo(WordTargetPath), 1));
   EXPECT_EQ(word.log().lines.last(), "call Documents\\Add");
   EXPECT_TRUE(ExportFailure.contains("no document")) << ExportFailure.toStdString();
 }
@@ -289,7 +289,7 @@ TEST_F(OfficeCommands, ExcelCellsFollowTheirColumnsFormat) {
          {"", "-5\t-5\t0.25\tn/a\t12:00:00 AM\t0.00\tx\ty", "/d/-5"},
          {"", "it's\t7\t1.00\t31.02.2024\t13:99:00 PM\t\t\t", "/d/it's"}});
   ExcelTargetPath = work.file("e.xls");
-  EXPECT_FALSE(ExportExcel(ReadOutputOptions(), 1));
+  EXPECT_FALSE(ExportExcel(OutputTo(ExcelTargetPath), 1));
   const QStringList& log = excel.log().lines;
   // Without the path steps ("call") that lead to each member.
   QStringList puts;
@@ -358,7 +358,7 @@ TEST_F(OfficeCommands, ExcelLinksGoByHandle) {
          {"", "a b.txt\t/data/\thttps://maps.example/?q=1\t/elsewhere/t", "/data/a b.txt"},
          {"", "c.txt\t/data/\tno map\t", ""}});
   ExcelTargetPath = work.file("links.xlsm");
-  ExportExcel(ReadOutputOptions(), 1);
+  ExportExcel(OutputTo(ExcelTargetPath), 1);
   const QStringList& log = excel.log().lines;
   QStringList puts;
   for (const QString& l : log.mid(log.indexOf("put Cells(I1 1, I1 4) = BSTR 'Link'")))
@@ -406,11 +406,11 @@ TEST_F(OfficeCommands, SpreadsheetBatchRefusesMoreRowsThanASheetHolds) {
   Column(1, "@", "name");
   ScopedRecorderClass excel(QStringLiteral("Excel.Application"));
   ExcelTargetPath = work.file("big.xlsx");
-  EXPECT_FALSE(ExportExcel(ReadOutputOptions(), 1));
+  EXPECT_FALSE(ExportExcel(OutputTo(ExcelTargetPath), 1));
   EXPECT_TRUE(ExportFailure.contains("1048577 rows")) << ExportFailure.toStdString();
   EXPECT_TRUE(excel.log().lines.isEmpty()) << "Excel is not even started";
   CalcTargetPath = work.file("big.ods");
-  EXPECT_FALSE(ExportCalc(ReadOutputOptions(), 1));
+  EXPECT_FALSE(ExportCalc(OutputTo(CalcTargetPath), 1));
   EXPECT_TRUE(ExportFailure.contains("more than a sheet holds")) << ExportFailure.toStdString();
 }
 

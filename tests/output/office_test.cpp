@@ -156,11 +156,11 @@ TEST_F(OfficeOutputs, WriterDocumentHoldsTheListingAsTheTextOutputDoes) {
   SetGadgetState(WordLandscapeCheck, 1);
   List();
   ExportDateiName = out.file("list.txt");
-  ASSERT_TRUE(ExportSeparatedText(ReadOutputOptions(), QStringLiteral("\t"), 1));
+  ASSERT_TRUE(ExportSeparatedText(OutputTo(ExportDateiName), QStringLiteral("\t"), 1));
 
   // The target's name holds the same characters as the listed names.
   WriterTargetPath = out.path() + PathFromNative(std::string("t'$#:% \xC3\xA9=1+1\xFF.odt"));
-  ASSERT_TRUE(ExportWriter(ReadOutputOptions(), 1)) << ExportFailure.toStdString();
+  ASSERT_TRUE(ExportWriter(OutputTo(WriterTargetPath), 1)) << ExportFailure.toStdString();
   const QString stored = out.file("stored.odt");
   ASSERT_EQ(::rename(NativePath(WriterTargetPath).c_str(), NativePath(stored).c_str()), 0) << "stored under exactly its name";
 
@@ -199,7 +199,7 @@ TEST_F(OfficeOutputs, CalcCellsAreTypedLinkedAndPictured) {
   ThumbnailsMaxWidth = ThumbnailsMaxHeight = 60;
   List();
   CalcTargetPath = out.file("sheet \"q\" #1.ods");
-  const bool made = ExportCalc(ReadOutputOptions(), 1);
+  const bool made = ExportCalc(OutputTo(CalcTargetPath), 1);
   qputenv("XDG_CACHE_HOME", savedCache);
   ASSERT_TRUE(made) << ExportFailure.toStdString();
 
@@ -256,7 +256,7 @@ TEST_F(OfficeOutputs, CalcLinksReachTheirFilesAndNamesKeepTheirBlanks) {
   SetGadgetState(ExcelHyperlinksCheck, 1);
   const std::vector<Row> listed = List();
   CalcTargetPath = out.file("links.ods");
-  ASSERT_TRUE(ExportCalc(ReadOutputOptions(), 1)) << ExportFailure.toStdString();
+  ASSERT_TRUE(ExportCalc(OutputTo(CalcTargetPath), 1)) << ExportFailure.toStdString();
 
   // The office's stored formulas, and the text it shows for them.
   const QStringList cells = Python(QStringLiteral(R"(
@@ -292,7 +292,7 @@ for c in ET.fromstring(zipfile.ZipFile(sys.argv[1]).read('content.xml')).iter(T+
   // The Writer document holds the rows as listed, a name's blanks at the row's end too.
   SetGadgetState(ExcelHyperlinksCheck, 0);
   WriterTargetPath = out.file("names.odt");
-  ASSERT_TRUE(ExportWriter(ReadOutputOptions(), 1)) << ExportFailure.toStdString();
+  ASSERT_TRUE(ExportWriter(OutputTo(WriterTargetPath), 1)) << ExportFailure.toStdString();
   const QString written =
       QString::fromUtf8(ReadFile(Convert(WriterTargetPath, QStringLiteral("txt:Text (encoded):UTF8"), QStringLiteral("txt"))))
           .remove(u'\r');
@@ -312,7 +312,7 @@ TEST_F(OfficeOutputs, CalcWithoutLinksKeepsEveryTextAsListed) {
   Choose({"BASE Name", "BASE Size"});
   List();
   CalcTargetPath = out.file("plain.ods");
-  ASSERT_TRUE(ExportCalc(ReadOutputOptions(), 1)) << ExportFailure.toStdString();
+  ASSERT_TRUE(ExportCalc(OutputTo(CalcTargetPath), 1)) << ExportFailure.toStdString();
   const QStringList rows = Python(SheetDump, {CalcTargetPath}).split(u'\n');
   EXPECT_TRUE(rows.join(u'\n').contains(QStringLiteral("string|||=1+1\tfloat|2||2"))) << "a name is never a formula";
 
@@ -367,7 +367,7 @@ sys.stdout.write(z.read('content.xml').decode('utf-8')+z.read('styles.xml').deco
     for (bool alone : {false, true}) {
       SetCalcCellByCell(alone);
       CalcTargetPath = out.file(alone ? "alone.ods" : "blocks.ods");
-      const bool made = ExportCalc(ReadOutputOptions(), 1);
+      const bool made = ExportCalc(OutputTo(CalcTargetPath), 1);
       SetCalcCellByCell(false);
       ASSERT_TRUE(made) << ExportFailure.toStdString();
       EXPECT_TRUE(OutputLosses().empty());

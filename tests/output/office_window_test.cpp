@@ -128,9 +128,9 @@ TEST_F(UsersOffice, DocumentsStayOpenForTheUser) {
   Choose({"BASE Name", "BASE Size"});
   List();
   // The user's office takes every call: nothing is said to be missing.
-  ASSERT_TRUE(ExportWriter(ReadOutputOptions(), 0)) << OfficeFailure().toStdString() << ComLastError().exceptionText.toStdString();
+  ASSERT_TRUE(ExportWriter(OutputTo(WriterTargetPath), 0)) << OfficeFailure().toStdString() << ComLastError().exceptionText.toStdString();
   EXPECT_TRUE(OutputLosses().empty()) << OutputLossLine(OutputLosses().front()).toStdString();
-  ASSERT_TRUE(ExportCalc(ReadOutputOptions(), 0)) << OfficeFailure().toStdString() << ComLastError().exceptionText.toStdString();
+  ASSERT_TRUE(ExportCalc(OutputTo(CalcTargetPath), 0)) << OfficeFailure().toStdString() << ComLastError().exceptionText.toStdString();
   EXPECT_TRUE(OutputLosses().empty()) << OutputLossLine(OutputLosses().front()).toStdString();
 
   const QString pipe = QStringLiteral("tabulon-%1").arg(::geteuid());
@@ -187,7 +187,7 @@ TEST_F(UsersOffice, ASheetWithPicturesCanBeSavedByTheUser) {
   TempFolder officeTemp;
   const QByteArray savedTemp = qgetenv("TMPDIR");
   qputenv("TMPDIR", NativePath(NoSlash(officeTemp.path())).c_str());
-  const bool made = ExportCalc(ReadOutputOptions(), 0);
+  const bool made = ExportCalc(OutputTo(CalcTargetPath), 0);
   if (savedTemp.isNull()) qunsetenv("TMPDIR");
   else qputenv("TMPDIR", savedTemp);
   SetGadgetState(ExcelThumbnailsCheck, 0);

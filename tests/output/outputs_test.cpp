@@ -73,14 +73,14 @@ TEST_F(Outputs, TextIsWrittenByteForByte) {
   Choose({"BASE Name", "BASE Size"});
   List();
   ExportDateiName = out.file("list.txt");
-  ASSERT_TRUE(ExportSeparatedText(ReadOutputOptions(), QStringLiteral("\t"), 1));
+  ASSERT_TRUE(ExportSeparatedText(OutputTo(ExportDateiName), QStringLiteral("\t"), 1));
   const QByteArray expected = "Name\tSize Bytes\r\n\r\n" + Root().toUtf8() + "\r\na.txt\t3\r\nb.txt\t5\r\n\r\n";
   EXPECT_EQ(ReadFile(ExportDateiName), expected) << ReadFile(ExportDateiName).toStdString();
 
   // The separator is one character: a longer one is cut, an empty one becomes a blank.
-  ASSERT_TRUE(ExportSeparatedText(ReadOutputOptions(), QStringLiteral(";;"), 1));
+  ASSERT_TRUE(ExportSeparatedText(OutputTo(ExportDateiName), QStringLiteral(";;"), 1));
   EXPECT_TRUE(ReadFile(ExportDateiName).contains("a.txt;3\r\n"));
-  ASSERT_TRUE(ExportSeparatedText(ReadOutputOptions(), QString(), 1));
+  ASSERT_TRUE(ExportSeparatedText(OutputTo(ExportDateiName), QString(), 1));
   EXPECT_TRUE(ReadFile(ExportDateiName).contains("a.txt 3\r\n"));
 }
 
@@ -91,7 +91,7 @@ TEST_F(Outputs, CsvReadsBackWithPythonsCsvModule) {
   for (const QString& sep : {QStringLiteral(";"), QStringLiteral(",")}) {
     SCOPED_TRACE(sep.toStdString());
     ExportDateiName = out.file("list.csv");
-    ASSERT_TRUE(ExportCsv(ReadOutputOptions(), sep, 1));
+    ASSERT_TRUE(ExportCsv(OutputTo(ExportDateiName), sep, 1));
     const QByteArray bytes = ReadFile(ExportDateiName);
     EXPECT_TRUE(bytes.contains("\"c \"\"quote\"\".csv\"" + sep.toUtf8() + "\"7\"\r\n")) << bytes.toStdString();
     EXPECT_TRUE(bytes.startsWith("\"Name\"" + sep.toUtf8() + "\"Size Bytes\"\r\n"));
@@ -133,7 +133,7 @@ TEST_F(Outputs, NamesKeepTheirOwnBlanksWhereThePaddingGoes) {
     };
     for (const QString& sep : {QStringLiteral("\t"), QStringLiteral(";")}) {
       ExportDateiName = out.file("list.txt");
-      ASSERT_TRUE(ExportSeparatedText(ReadOutputOptions(), sep, 1));
+      ASSERT_TRUE(ExportSeparatedText(OutputTo(ExportDateiName), sep, 1));
       const QString text = QString::fromUtf8(ReadFile(ExportDateiName));
       for (const QStringList& row : expected)
         EXPECT_TRUE(text.contains("\r\n" + row.join(sep) + "\r\n")) << row.join(sep).toStdString() << "\n" << text.toStdString();
@@ -142,7 +142,7 @@ TEST_F(Outputs, NamesKeepTheirOwnBlanksWhereThePaddingGoes) {
     }
     for (const QString& sep : {QStringLiteral(";"), QStringLiteral(",")}) {
       ExportDateiName = out.file("list.csv");
-      ASSERT_TRUE(ExportCsv(ReadOutputOptions(), sep, 1));
+      ASSERT_TRUE(ExportCsv(OutputTo(ExportDateiName), sep, 1));
       const QStringList records = PythonRead(ExportDateiName, QStringLiteral(
           "import csv,sys\n"
           "for r in csv.reader(open(sys.argv[1],newline='',encoding='utf-8'),delimiter='%1'):\n"
@@ -162,7 +162,7 @@ TEST_F(Outputs, NamesKeepTheirOwnBlanksWhereThePaddingGoes) {
   // The XML attributes and the page's cells.
   List();
   ExportDateiName = out.file("list.xml");
-  ASSERT_TRUE(ExportXmlDirList(ReadOutputOptions(), 1));
+  ASSERT_TRUE(ExportXmlDirList(OutputTo(ExportDateiName), 1));
   const QStringList elements = PythonRead(ExportDateiName, QStringLiteral(
       "import sys,xml.etree.ElementTree as ET\n"
       "for e in ET.parse(sys.argv[1]).iter():\n"
@@ -173,7 +173,7 @@ TEST_F(Outputs, NamesKeepTheirOwnBlanksWhereThePaddingGoes) {
   EXPECT_TRUE(elements.contains("3|" + P("  both  ") + "|" + Root() + "|  both  "));
   EXPECT_TRUE(elements.contains("D|dir |" + P("dir /")));
   HtmlDateiName = out.file("list.htm");
-  ASSERT_TRUE(ExportHtml(ReadOutputOptions(), 1));
+  ASSERT_TRUE(ExportHtml(OutputTo(HtmlDateiName), 1));
   const QStringList cells = PythonRead(HtmlDateiName, QStringLiteral(
       "import sys,html.parser\n"
       "class P(html.parser.HTMLParser):\n"
@@ -199,7 +199,7 @@ TEST_F(Outputs, NamesKeepTheirOwnBlanksWhereThePaddingGoes) {
   Choose({"BASE DateModified"});
   List();
   ExportDateiName = out.file("sizes.txt");
-  ASSERT_TRUE(ExportSeparatedText(ReadOutputOptions(), QStringLiteral("\t"), 1));
+  ASSERT_TRUE(ExportSeparatedText(OutputTo(ExportDateiName), QStringLiteral("\t"), 1));
   EXPECT_TRUE(QString::fromUtf8(ReadFile(ExportDateiName)).contains("\r\n  dir \t")) << ReadFile(ExportDateiName).toStdString();
   SetGadgetState(DirSizeOnlyNoPathCheck, 0);
   SetGadgetState(DirSizeOnlyOption, 0);
@@ -220,7 +220,7 @@ TEST_F(Outputs, XmlFolderTreeInEveryHeadingForm) {
     SetGadgetState(NoSlashCheck, f.noSlash);
     List();
     ExportDateiName = out.file("list.xml");
-    ASSERT_TRUE(ExportXmlDirList(ReadOutputOptions(), 1));
+    ASSERT_TRUE(ExportXmlDirList(OutputTo(ExportDateiName), 1));
     EXPECT_EQ(RunProgram("xmllint", {"--noout", ExportDateiName}, {}), 0);
     auto xpath = [&](const QString& expression) {
       return Capture("xmllint", {"--xpath", expression, ExportDateiName});
@@ -242,7 +242,7 @@ TEST_F(Outputs, XmlFolderTreeInEveryHeadingForm) {
   SetGadgetState(ListNormalOption, 0);
   List();
   QFile::remove(ExportDateiName);
-  EXPECT_FALSE(ExportXmlDirList(ReadOutputOptions(), 1));
+  EXPECT_FALSE(ExportXmlDirList(OutputTo(ExportDateiName), 1));
   EXPECT_FALSE(QFile::exists(ExportDateiName));
   EXPECT_TRUE(RequesterLog().last().contains(T(Text::TXT00092)));
 }
@@ -275,7 +275,7 @@ TEST_F(Outputs, XmlNestsFoldersByTheirRealPathsInEveryOrder) {
     }
     List();
     ExportDateiName = out.file("tree.xml");
-    ASSERT_TRUE(ExportXmlDirList(ReadOutputOptions(), 1));
+    ASSERT_TRUE(ExportXmlDirList(OutputTo(ExportDateiName), 1));
     QString err;
     ASSERT_EQ(RunProgram("xmllint", {"--noout", ExportDateiName}, {}, &err), 0) << err.toStdString();
     auto xpath = [&](const QString& expression) { return Capture("xmllint", {"--xpath", expression, ExportDateiName}); };
@@ -300,7 +300,7 @@ TEST_F(Outputs, TheListedFolderMayHaveOddBytesInItsName) {
   Choose({"BASE Name", "BASE Size"});
   List(odd);
   ExportDateiName = out.file("odd.xml");
-  ASSERT_TRUE(ExportXmlDirList(ReadOutputOptions(), 1));
+  ASSERT_TRUE(ExportXmlDirList(OutputTo(ExportDateiName), 1));
   QString err;
   ASSERT_EQ(RunProgram("xmllint", {"--noout", ExportDateiName}, {}, &err), 0) << err.toStdString();
   EXPECT_EQ(Capture("xmllint", {"--xpath", "count(/dirlist/directory)", ExportDateiName}), "1");
@@ -312,13 +312,13 @@ TEST_F(Outputs, TheListedFolderMayHaveOddBytesInItsName) {
   SetGadgetState(HtmlHyperlinksCheck, 1);
   SetGadgetState(HtmlForWebCheck, 1);
   HtmlDateiName = out.file("odd.htm");
-  ASSERT_TRUE(ExportHtml(ReadOutputOptions(), 1));
+  ASSERT_TRUE(ExportHtml(OutputTo(HtmlDateiName), 1));
   QByteArray page = ReadFile(HtmlDateiName);
   EXPECT_TRUE(page.contains("<td class=tabletitle colspan=2><a href=\"./\">./</a>")) << page.toStdString();
   EXPECT_TRUE(page.contains("<td class=tabletitle colspan=2><a href=\"sub/\">sub/</a>"));
   EXPECT_TRUE(page.contains("<a href=\"sub/b.txt\">b.txt</a>"));
   SetGadgetState(HtmlForWebCheck, 0);
-  ASSERT_TRUE(ExportHtml(ReadOutputOptions(), 1));
+  ASSERT_TRUE(ExportHtml(OutputTo(HtmlDateiName), 1));
   page = ReadFile(HtmlDateiName);
   EXPECT_TRUE(page.contains("<a href=\"" + FileUrl(odd).toUtf8() + "\">")) << page.toStdString();
   EXPECT_TRUE(FileUrl(odd).contains("tab%09here")) << FileUrl(odd).toStdString();
@@ -332,7 +332,7 @@ TEST_F(Outputs, XmlReservedSpaceTakesTheCounts) {
   SetGadgetState(FoldersCheck, 0);
   List();
   ExportDateiName = out.file("list.xml");
-  ASSERT_TRUE(ExportXmlDirList(ReadOutputOptions(), 1));
+  ASSERT_TRUE(ExportXmlDirList(OutputTo(ExportDateiName), 1));
   const QStringList lines = QString::fromUtf8(ReadFile(ExportDateiName)).split("\r\n");
   ASSERT_GE(lines.size(), 4);
   EXPECT_EQ(lines[0], "<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
@@ -357,7 +357,7 @@ TEST_F(Outputs, XmlFolderSizesAreExactPastSixtyFourBits) {
   SetGadgetState(FoldersCheck, 0);
   List(disk.path());
   ExportDateiName = out.file("huge.xml");
-  ASSERT_TRUE(ExportXmlDirList(ReadOutputOptions(), 1));
+  ASSERT_TRUE(ExportXmlDirList(OutputTo(ExportDateiName), 1));
   EXPECT_EQ(Capture("xmllint", {"--xpath", "string(/dirlist/directory/@size)", ExportDateiName}), "20752587082923245567");
   EXPECT_EQ(Capture("xmllint", {"--xpath", "string(/dirlist/directory/file[@name='largest']/@size)", ExportDateiName}),
             "9,223,372,036,854,775,807");
@@ -369,7 +369,7 @@ TEST_F(Outputs, XmlAttributeNamesStayUniqueAndNamed) {
   Choose({"BASE Name", "EXT WinTitle", "EXT WinSubtitle", "BASE Size"});
   List();
   ExportDateiName = out.file("list.xml");
-  ASSERT_TRUE(ExportXmlDirList(ReadOutputOptions(), 1));
+  ASSERT_TRUE(ExportXmlDirList(OutputTo(ExportDateiName), 1));
   QString err;
   EXPECT_EQ(RunProgram("xmllint", {"--noout", ExportDateiName}, {}, &err), 0) << err.toStdString();
   EXPECT_EQ(Capture("xmllint", {"--xpath", "count(//file[@name='a.txt'][@prop_title=''][@prop_title_2=''][@size='3'])", ExportDateiName}),
@@ -379,7 +379,7 @@ TEST_F(Outputs, XmlAttributeNamesStayUniqueAndNamed) {
   // a document.
   ClearGadgetItems(ChosenColumnsList);
   StartListing();
-  ASSERT_TRUE(ExportXmlDirList(ReadOutputOptions(), 1));
+  ASSERT_TRUE(ExportXmlDirList(OutputTo(ExportDateiName), 1));
   EXPECT_EQ(RunProgram("xmllint", {"--noout", ExportDateiName}, {}, &err), 0) << err.toStdString();
 }
 
@@ -389,7 +389,7 @@ TEST_F(Outputs, HtmlPageIsWellFormedAndEscapesItsValues) {
   SetGadgetState(HtmlHyperlinksCheck, 1);
   List();
   HtmlDateiName = out.file("list.htm");
-  ASSERT_TRUE(ExportHtml(ReadOutputOptions(), 1));
+  ASSERT_TRUE(ExportHtml(OutputTo(HtmlDateiName), 1));
   const QByteArray page = ReadFile(HtmlDateiName);
   EXPECT_TRUE(page.startsWith("\xEF\xBB\xBF<html>")) << "the built-in template's byte-order mark stays";
   EXPECT_TRUE(page.contains("<title>" + Root().toUtf8() + "</title>"));
@@ -413,7 +413,7 @@ TEST_F(Outputs, HtmlForTheWebLinksRelativeToTheListedFolder) {
   SetGadgetState(HtmlForWebCheck, 1);
   List();
   HtmlDateiName = out.file("web.htm");
-  ASSERT_TRUE(ExportHtml(ReadOutputOptions(), 1));
+  ASSERT_TRUE(ExportHtml(OutputTo(HtmlDateiName), 1));
   const QByteArray page = ReadFile(HtmlDateiName);
   EXPECT_TRUE(page.contains("<a href=\"./\">./</a>")) << "the listed folder itself";
   EXPECT_TRUE(page.contains("<a href=\"sub/\">sub/</a>"));
@@ -433,7 +433,7 @@ TEST_F(Outputs, HtmlLinksOfInternetShortcutsOnlyLeadSomewhere) {
   SetGadgetState(HtmlHyperlinksCheck, 1);
   List();
   HtmlDateiName = out.file("links.htm");
-  ASSERT_TRUE(ExportHtml(ReadOutputOptions(), 1));
+  ASSERT_TRUE(ExportHtml(OutputTo(HtmlDateiName), 1));
   const QByteArray page = ReadFile(HtmlDateiName);
   EXPECT_TRUE(page.contains("<a href=\"https://example.org/?a=1&amp;b=&quot;2&quot;\">page.url</a>"));
   EXPECT_FALSE(page.contains("alert")) << page.toStdString();
@@ -455,7 +455,7 @@ TEST_F(Outputs, HtmlThumbnailsAreSmallJpegsInTheirOwnColumn) {
   ThumbnailsMaxWidth = ThumbnailsMaxHeight = 60;
   List();
   HtmlDateiName = out.file("thumbs.htm");
-  ASSERT_TRUE(ExportHtml(ReadOutputOptions(), 1));
+  ASSERT_TRUE(ExportHtml(OutputTo(HtmlDateiName), 1));
   SetGadgetState(HtmlThumbnailsCheck, 0);
   qputenv("XDG_CACHE_HOME", savedCache);
   const QString page = QString::fromUtf8(ReadFile(HtmlDateiName));
@@ -482,7 +482,7 @@ TEST_F(Outputs, HtmlCellClassesFollowTheTextLength) {
   Choose({"BASE Name"});
   List();
   HtmlDateiName = out.file("list.htm");
-  ASSERT_TRUE(ExportHtml(ReadOutputOptions(), 1));
+  ASSERT_TRUE(ExportHtml(OutputTo(HtmlDateiName), 1));
   const QByteArray page = ReadFile(HtmlDateiName);
   EXPECT_TRUE(page.contains("<td class=tablecell_100 align=left>" + long100.toUtf8()));
   EXPECT_TRUE(page.contains("<td class=tablecell align=left>" + long99.toUtf8()));
@@ -494,7 +494,7 @@ TEST_F(Outputs, TheBrowserShowsTheDefaultPage) {
   Choose({"BASE Name", "BASE Size", "BASE DateModified"});
   List();
   HtmlDateiName = out.file("list.htm");
-  ASSERT_TRUE(ExportHtml(ReadOutputOptions(), 1));
+  ASSERT_TRUE(ExportHtml(OutputTo(HtmlDateiName), 1));
   const QString shots = QDir::currentPath() + "/screenshots/";
   QDir().mkpath(shots);
   const QString shot = shots + "html-output.png";
@@ -522,7 +522,7 @@ TEST_F(Outputs, OverwriteQuestionAndEscape) {
   ExportDateiName = out.file("list.txt");
   WriteFile(ExportDateiName, "precious");
   ScriptRequesterAnswer(AnswerNo);
-  EXPECT_FALSE(ExportSeparatedText(ReadOutputOptions(), QStringLiteral("\t"), 0));
+  EXPECT_FALSE(ExportSeparatedText(OutputTo(ExportDateiName), QStringLiteral("\t"), 0));
   EXPECT_EQ(ReadFile(ExportDateiName), "precious");
   EXPECT_EQ(RequesterLog().last(), T(Text::TXT00090) + "\n" + T(Text::TXT00091) + "\r\n\r\nlist.txt");
 
@@ -530,7 +530,7 @@ TEST_F(Outputs, OverwriteQuestionAndEscape) {
   ScriptRequesterAnswer(AnswerYes);  // overwrite
   ScriptRequesterAnswer(AnswerNo);   // keep going
   PressEscape();
-  EXPECT_TRUE(ExportSeparatedText(ReadOutputOptions(), QStringLiteral("\t"), 0));
+  EXPECT_TRUE(ExportSeparatedText(OutputTo(ExportDateiName), QStringLiteral("\t"), 0));
   EXPECT_TRUE(ReadFile(ExportDateiName).contains("a.txt"));
   EXPECT_EQ(RequesterLog().last(), T(Text::TXT00081) + "\n" + T(Text::TXT00082));
   ScriptRequesterAnswer(AnswerYes);
@@ -538,7 +538,7 @@ TEST_F(Outputs, OverwriteQuestionAndEscape) {
   PressEscape();
   ExportDateiName = out.file("list.xml");
   WriteFile(ExportDateiName, "old");
-  EXPECT_TRUE(ExportXmlDirList(ReadOutputOptions(), 0));
+  EXPECT_TRUE(ExportXmlDirList(OutputTo(ExportDateiName), 0));
   EXPECT_EQ(ReadFile(ExportDateiName), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<dirlist>\r\n</dirlist>\r\n")
       << "a stopped XML list is still a whole document";
 }
@@ -554,9 +554,9 @@ TEST_F(Outputs, RowsTheDatabaseCannotGiveAreNoSuccess) {
   ASSERT_TRUE(db.seek(db.size() - 4096));
   db.write(QByteArray(4096, '\xFF'));
   db.close();
-  const std::function<bool()> outputs[] = {[] { return ExportSeparatedText(ReadOutputOptions(), QStringLiteral("\t"), 1); },
-                                           [] { return ExportCsv(ReadOutputOptions(), QStringLiteral(";"), 1); },
-                                           [] { return ExportXmlDirList(ReadOutputOptions(), 1); }, [] { return ExportHtml(ReadOutputOptions(), 1); }};
+  const std::function<bool()> outputs[] = {[] { return ExportSeparatedText(OutputTo(ExportDateiName), QStringLiteral("\t"), 1); },
+                                           [] { return ExportCsv(OutputTo(ExportDateiName), QStringLiteral(";"), 1); },
+                                           [] { return ExportXmlDirList(OutputTo(ExportDateiName), 1); }, [] { return ExportHtml(OutputTo(HtmlDateiName), 1); }};
   for (const auto& output : outputs) {
     ExportDateiName = HtmlDateiName = out.file("list");
     WriteFile(ExportDateiName, "old");
@@ -569,7 +569,7 @@ TEST_F(Outputs, RowsTheDatabaseCannotGiveAreNoSuccess) {
 TEST_F(Outputs, NothingIsWrittenWithoutAListing) {
   QFile::remove(ListTableFile());
   ExportDateiName = out.file("none.csv");
-  EXPECT_FALSE(ExportCsv(ReadOutputOptions(), QStringLiteral(";"), 1));
+  EXPECT_FALSE(ExportCsv(OutputTo(ExportDateiName), QStringLiteral(";"), 1));
   EXPECT_FALSE(QFile::exists(ExportDateiName));
   EXPECT_FALSE(ExportFailure.isEmpty());
   // A target that cannot be made.
@@ -577,7 +577,7 @@ TEST_F(Outputs, NothingIsWrittenWithoutAListing) {
   Choose({"BASE Name"});
   List();
   ExportDateiName = out.file("no/such/folder/x.csv");
-  EXPECT_FALSE(ExportCsv(ReadOutputOptions(), QStringLiteral(";"), 1));
+  EXPECT_FALSE(ExportCsv(OutputTo(ExportDateiName), QStringLiteral(";"), 1));
 }
 
 // From the window every file output says when it cannot make or write its file, and why; the
@@ -594,10 +594,10 @@ TEST_F(Outputs, FromTheWindowAFileThatCannotBeWrittenIsSaidSo) {
     const char* name;
     std::function<bool()> run;
   };
-  const Output outputs[] = {{"text", [] { return ExportSeparatedText(ReadOutputOptions(), QStringLiteral("\t"), 0); }},
-                            {"csv", [] { return ExportCsv(ReadOutputOptions(), QStringLiteral(";"), 0); }},
-                            {"xml", [] { return ExportXmlDirList(ReadOutputOptions(), 0); }},
-                            {"html", [] { return ExportHtml(ReadOutputOptions(), 0); }}};
+  const Output outputs[] = {{"text", [] { return ExportSeparatedText(OutputTo(ExportDateiName), QStringLiteral("\t"), 0); }},
+                            {"csv", [] { return ExportCsv(OutputTo(ExportDateiName), QStringLiteral(";"), 0); }},
+                            {"xml", [] { return ExportXmlDirList(OutputTo(ExportDateiName), 0); }},
+                            {"html", [] { return ExportHtml(OutputTo(HtmlDateiName), 0); }}};
   for (const Output& output : outputs) {
     SCOPED_TRACE(output.name);
     ExportDateiName = HtmlDateiName = out.file("no/such/folder/list");
@@ -636,7 +636,7 @@ TEST_F(Outputs, HtmlLinksReachTheirFilesWhateverTheNamesHold) {
   List(odd);
   SetGadgetState(HtmlHyperlinksCheck, 1);
   HtmlDateiName = out.file("links.htm");
-  ASSERT_TRUE(ExportHtml(ReadOutputOptions(), 1));
+  ASSERT_TRUE(ExportHtml(OutputTo(HtmlDateiName), 1));
   SetGadgetState(HtmlHyperlinksCheck, 0);
   const QByteArray page = ReadFile(HtmlDateiName);
   EXPECT_FALSE(page.contains('\x01'));
@@ -665,7 +665,7 @@ TEST_F(Outputs, HtmlLongUnbrokenNamesStayInTheirCells) {
   Choose({"BASE Name", "BASE Size"});
   List();
   HtmlDateiName = out.file("long.htm");
-  ASSERT_TRUE(ExportHtml(ReadOutputOptions(), 1));
+  ASSERT_TRUE(ExportHtml(OutputTo(HtmlDateiName), 1));
   // A script reports the layout into the page, which the browser then prints.
   QByteArray page = ReadFile(HtmlDateiName);
   page.replace("</body>", "<script>var c=document.querySelector('td.tablecell_100');var n=c.nextElementSibling;"

@@ -65,7 +65,7 @@ TEST_F(PdfOutput, EveryRowOnPagesWithHeaderAndFooter) {
   AddHeaderText = "List of <s> page <n>";
   AddFooterText = "Made <D> <T> - page <N>";
   AddFooterAlign = 2;
-  ASSERT_TRUE(ExportPdf(ReadOutputOptions(), 1));
+  ASSERT_TRUE(ExportPdf(OutputTo(PdfDateiName), 1));
   EXPECT_EQ(RunProgram("qpdf", {"--check", PdfDateiName}, {}), 0);
   EXPECT_EQ(PageSize(PdfDateiName), "595.28 x 841.89 pts (A4)") << "a narrow table: A4 portrait";
   const QString text = Text(PdfDateiName);
@@ -89,11 +89,11 @@ TEST_F(PdfOutput, WideTablesGetLargerPaper) {
   MakeFile(P(QString(100, u'w') + ".txt"));  // some 230 mm of table
   Choose({"BASE Name", "BASE Size"});
   List();
-  ASSERT_TRUE(ExportPdf(ReadOutputOptions(), 1));
+  ASSERT_TRUE(ExportPdf(OutputTo(PdfDateiName), 1));
   EXPECT_TRUE(PageSize(PdfDateiName).startsWith("841.89 x 595.28")) << PageSize(PdfDateiName).toStdString();
 
-  ColumnWidths[1] = 500;  // a very wide column, as a long name would make it
-  ASSERT_TRUE(ExportPdf(ReadOutputOptions(), 1));
+  ChangeShown([](Listing& l) { l.columnWidths[1] = 500; });  // a very wide column, as a long name would make it
+  ASSERT_TRUE(ExportPdf(OutputTo(PdfDateiName), 1));
   EXPECT_TRUE(PageSize(PdfDateiName).startsWith("3370.39 x 2383.94")) << PageSize(PdfDateiName).toStdString();
   EXPECT_EQ(RunProgram("qpdf", {"--check", PdfDateiName}, {}), 0);
 }
@@ -105,16 +105,16 @@ TEST_F(PdfOutput, AnEmptyListIsOnePageAndAFailedSaveSaysSo) {
   SetGadgetState(ColumnHeaderRowCheck, 0);
   List();
   AddFooterText = "footer";
-  ASSERT_TRUE(ExportPdf(ReadOutputOptions(), 1));
+  ASSERT_TRUE(ExportPdf(OutputTo(PdfDateiName), 1));
   EXPECT_TRUE(Capture("pdfinfo", {PdfDateiName}).contains(QRegularExpression("Pages: +1\n")));
 
   PdfDateiName = out.file("missing/folder/list.pdf");
-  EXPECT_FALSE(ExportPdf(ReadOutputOptions(), 0));
+  EXPECT_FALSE(ExportPdf(OutputTo(PdfDateiName), 0));
   EXPECT_TRUE(RequesterLog().last().contains(T(Text::TXT00093)));
   // The next document is a new one, not the one that failed.
   PdfDateiName = out.file("again.pdf");
   AddFooterText.clear();
-  ASSERT_TRUE(ExportPdf(ReadOutputOptions(), 1));
+  ASSERT_TRUE(ExportPdf(OutputTo(PdfDateiName), 1));
   EXPECT_FALSE(Text(PdfDateiName).contains("footer"));
 }
 
@@ -128,13 +128,13 @@ TEST_F(PdfOutput, AFullDiskFailsTheOutputAndKeepsTheOldFile) {
   List();
   PdfDateiName = disk.file("list.pdf");
   WriteFile(PdfDateiName, "old");
-  EXPECT_FALSE(ExportPdf(ReadOutputOptions(), 1));
+  EXPECT_FALSE(ExportPdf(OutputTo(PdfDateiName), 1));
   EXPECT_TRUE(ExportFailure.contains("No space left on device")) << ExportFailure.toStdString();
   EXPECT_EQ(ReadFile(PdfDateiName), "old");
   EXPECT_EQ(QDir(disk.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 1);
   // The next document goes where it may.
   PdfDateiName = out.file("list.pdf");
-  ASSERT_TRUE(ExportPdf(ReadOutputOptions(), 1));
+  ASSERT_TRUE(ExportPdf(OutputTo(PdfDateiName), 1));
   EXPECT_EQ(RunProgram("qpdf", {"--check", PdfDateiName}, {}), 0);
 }
 
@@ -194,7 +194,7 @@ TEST_F(PdfOutput, PageLayoutRefusesMarginsThatLeaveNoRoomForRows) {
   for (int i = 0; i < 40; ++i) MakeFile(P(QString("f%1.txt").arg(i)));
   Choose({"BASE Name"});
   List();
-  ASSERT_TRUE(ExportPdf(ReadOutputOptions(), 1));
+  ASSERT_TRUE(ExportPdf(OutputTo(PdfDateiName), 1));
   const QRegularExpression pages("Pages: +(\\d+)\n");
   const int count = pages.match(Capture("pdfinfo", {PdfDateiName}) + "\n").captured(1).toInt();
   EXPECT_GE(count, 1);
@@ -209,7 +209,7 @@ TEST_F(PdfOutput, WidestMarginsWithHeaderAndFooterStillGiveADocument) {
   AddBordersLeft = AddBordersTop = AddBordersRight = AddBordersBottom = 100;
   AddHeaderText = "head <N>";
   AddFooterText = "foot <N>";
-  ASSERT_TRUE(ExportPdf(ReadOutputOptions(), 1));
+  ASSERT_TRUE(ExportPdf(OutputTo(PdfDateiName), 1));
   EXPECT_EQ(RunProgram("qpdf", {"--check", PdfDateiName}, {}), 0);
   EXPECT_TRUE(PageSize(PdfDateiName).startsWith("841.89 x 595.28")) << PageSize(PdfDateiName).toStdString();
   const QString text = Text(PdfDateiName);
@@ -229,7 +229,7 @@ TEST_F(PdfOutput, ATableWiderThanTheLargestPageIsNarrowedToFit) {
   Choose({"BASE Name", "BASE PathName", "BASE Size"});
   SetGadgetState(FoldersCheck, 0);
   List();
-  ASSERT_TRUE(ExportPdf(ReadOutputOptions(), 1));
+  ASSERT_TRUE(ExportPdf(OutputTo(PdfDateiName), 1));
   EXPECT_EQ(RunProgram("qpdf", {"--check", PdfDateiName}, {}), 0);
   EXPECT_TRUE(PageSize(PdfDateiName).startsWith("3370.39 x 2383.94")) << PageSize(PdfDateiName).toStdString();
   const QString text = Text(PdfDateiName);
@@ -254,7 +254,7 @@ TEST_F(PdfOutput, NamesInOtherScriptsAreDrawnAndKeepTheColumnsApart) {
   Choose({"BASE Name", "BASE Size"});
   SetGadgetState(FoldersCheck, 0);
   List();
-  ASSERT_TRUE(ExportPdf(ReadOutputOptions(), 1));
+  ASSERT_TRUE(ExportPdf(OutputTo(PdfDateiName), 1));
   EXPECT_EQ(RunProgram("qpdf", {"--check", PdfDateiName}, {}), 0);
   const QString text = Text(PdfDateiName);
   for (const QString& name : {chinese, names[1], names[3]}) EXPECT_TRUE(text.contains(name)) << name.toStdString();

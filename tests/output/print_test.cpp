@@ -75,7 +75,7 @@ struct Printing : EngineTest {
   }
   QString Print(const QString& name) {
     PrintJobToPdfFile = out.file(name);
-    EXPECT_TRUE(PrintList(ReadOutputOptions())) << ExportFailure.toStdString();
+    EXPECT_TRUE(PrintList(ReadOutputOptions(), 0)) << ExportFailure.toStdString();
     return PrintJobToPdfFile;
   }
 };
@@ -155,12 +155,12 @@ TEST_F(Printing, WithoutAPrinterNothingIsPrinted) {
   const QByteArray printer = qgetenv("PRINTER");
   qputenv("PRINTER", "NoSuchPrinterHere");
   RequesterLog().clear();
-  EXPECT_FALSE(PrintList(ReadOutputOptions()));
+  EXPECT_FALSE(PrintList(ReadOutputOptions(), 0));
   EXPECT_EQ(RequesterLog().last(), T(Text::GAD00009) + "\n" + T(Text::TXT00044));
   // Without a display the print dialog cannot be answered: as if cancelled, without a message.
   SetGadgetState(DefaultPrinterCheck, 0);
   RequesterLog().clear();
-  EXPECT_FALSE(PrintList(ReadOutputOptions()));
+  EXPECT_FALSE(PrintList(ReadOutputOptions(), 0));
   EXPECT_TRUE(RequesterLog().isEmpty());
   if (printer.isEmpty()) qunsetenv("PRINTER");
   else qputenv("PRINTER", printer);

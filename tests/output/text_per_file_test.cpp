@@ -10,6 +10,7 @@
 #include "output/export_frame.h"
 #include "output/state.h"
 #include "output/text_per_file.h"
+#include "ui/output_options_window.h"
 #include "base/text_table.h"
 #include "test_support.h"
 
@@ -57,7 +58,7 @@ TEST_F(TextPerFile, OneFileOfTitledLinesPerListedFile) {
   Choose({"BASE Name", "BASE Size", "BASE FileType"});
   List();
   ExportDateiVerzeichnis = out.path();
-  ASSERT_TRUE(ExportTextPerFile("\t", 1)) << ExportFailure.toStdString();
+  ASSERT_TRUE(ExportTextPerFile(OutputTo(ExportDateiVerzeichnis), 1)) << ExportFailure.toStdString();
   EXPECT_EQ(ReadFile(out.file("report.final.txt")), "Name\treport.final.pdf\r\nSize Bytes\t5\r\nExtension\tpdf\r\n");
   EXPECT_EQ(ReadFile(out.file("empty.txt")), "Name\tempty\r\nSize Bytes\t0\r\nExtension\t\r\n")
       << "an empty file gets its file; an empty value keeps its title and TAB";
@@ -78,7 +79,7 @@ TEST_F(TextPerFile, ARootInsideTheListedTreeIsRefused) {
   for (const QString& refused : {Root(), P("inside/"), out.file("link/")}) {
     ExportDateiVerzeichnis = refused;
     RequesterLog().clear();
-    EXPECT_FALSE(ExportTextPerFile("\t", 0)) << refused.toStdString();
+    EXPECT_FALSE(ExportTextPerFile(OutputTo(ExportDateiVerzeichnis), 0)) << refused.toStdString();
     EXPECT_EQ(RequesterLog().last(), T(Text::GAD00350) + "\n" + T(Text::TXT00482) + "\r\n\r\n" + refused);
   }
   EXPECT_EQ(ReadFile(P("a.txt")), "listed, never to be replaced");
@@ -89,7 +90,7 @@ TEST_F(TextPerFile, ARootInsideTheListedTreeIsRefused) {
   MakeFile(P("tree/tree/c.pdf"), "x");  // would become <root>/tree/c.txt, inside the listed folder
   List(P("tree/"));
   ExportDateiVerzeichnis = Root();
-  EXPECT_TRUE(ExportTextPerFile("\t", 1));
+  EXPECT_TRUE(ExportTextPerFile(OutputTo(ExportDateiVerzeichnis), 1));
   EXPECT_TRUE(QFile::exists(P("d.txt")));
   EXPECT_FALSE(QFile::exists(P("tree/c.txt")));
 }
@@ -102,7 +103,7 @@ TEST_F(TextPerFile, NamesThatAreNotUtf8KeepTheirBytes) {
   Choose({"BASE Name"});
   List();
   ExportDateiVerzeichnis = out.path();
-  ASSERT_TRUE(ExportTextPerFile("\t", 1));
+  ASSERT_TRUE(ExportTextPerFile(OutputTo(ExportDateiVerzeichnis), 1));
   struct stat st {};
   EXPECT_EQ(::stat((NativePath(out.path()) + "caf\xE9.txt").c_str(), &st), 0);
 }
@@ -115,7 +116,7 @@ TEST_F(TextPerFile, FromTheWindowTheFilesNotWrittenAreCounted) {
   List();
   ExportDateiVerzeichnis = out.path();
   RequesterLog().clear();
-  ASSERT_TRUE(ExportTextPerFile("\t", 0));
+  ASSERT_TRUE(ExportTextPerFile(OutputTo(ExportDateiVerzeichnis), 0));
   EXPECT_TRUE(QFile::exists(out.file("one.txt")));
   ASSERT_EQ(RequesterLog().size(), 1);
   EXPECT_TRUE(RequesterLog()[0].startsWith(T(Text::GAD00350) + "\n" + T(Text::TXT00486) + " 1 (")) << RequesterLog()[0].toStdString();
@@ -133,7 +134,7 @@ TEST_F(TextPerFile, AFileSystemFullPartWayKeepsWhatItTookWholeAndCountsTheRest) 
   if (!MountScratch(out.path(), "tmpfs", "size=64k,nr_inodes=3", &why)) GTEST_SKIP() << why.toStdString();
   ExportDateiVerzeichnis = out.path();
   RequesterLog().clear();
-  EXPECT_TRUE(ExportTextPerFile("\t", 0));
+  EXPECT_TRUE(ExportTextPerFile(OutputTo(ExportDateiVerzeichnis), 0));
   EXPECT_EQ(QDir(out.path()).entryList(QDir::Files | QDir::Hidden), (QStringList{"a.txt", "b.txt"}));
   EXPECT_EQ(ReadFile(out.file("a.txt")), "Name\ta.doc\r\n");
   EXPECT_EQ(ReadFile(out.file("b.txt")), "Name\tb.doc\r\n");

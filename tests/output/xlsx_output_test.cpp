@@ -129,7 +129,7 @@ TEST_F(Xlsx, CommandFileOfThreeColumnsWithAndWithoutPictures) {
   Choose({"BASE Name", "BASE Size", "BASE DateModified"});
   List();
   SetGadgetState(ExcelFixedHeaderCheck, 0);
-  ASSERT_TRUE(ExportXlsxViaWriter(ReadOutputOptions(), 1)) << ExportFailure.toStdString();
+  ASSERT_TRUE(ExportXlsxViaWriter(OutputTo(ExportDateiName), 1)) << ExportFailure.toStdString();
   QByteArrayList c = Commands();
   ASSERT_GE(c.size(), 12);
   EXPECT_EQ(c[0], "add_format\tmyTitle\tcolor=#000000\tbg_color=#E6E6E6\talign=left\talign=vcenter\tbold");
@@ -153,7 +153,7 @@ TEST_F(Xlsx, CommandFileOfThreeColumnsWithAndWithoutPictures) {
   // With pictures: the listing moves one column to the right.
   SetGadgetState(ExcelThumbnailsCheck, 1);
   SetGadgetState(ExcelFixedHeaderCheck, 1);
-  ASSERT_TRUE(ExportXlsxViaWriter(ReadOutputOptions(), 1));
+  ASSERT_TRUE(ExportXlsxViaWriter(OutputTo(ExportDateiName), 1));
   c = Commands();
   EXPECT_EQ(c[8], "add_format\tmyColumn2\talign=top\tnum_format=@");
   EXPECT_EQ(c[10], "add_format\tmyColumn4\talign=top\tnum_format=" + SpreadsheetDateCode(LocaleShortDateFormat).toUtf8());
@@ -169,24 +169,28 @@ TEST_F(Xlsx, ColumnWidthsAndNumberCodes) {
   MakeFile(P("a.txt"), "abc");
   Choose({"BASE Name", "BASE Size", "BASE SizeKB", "BASE LineNumber", "BASE FileType"});
   List();
-  ActiveColumnMap["BASE Name"].exportWidth = "40";
-  ActiveColumnMap["BASE LineNumber"].formatMask = "###0.000000";
-  ColumnWidths[2] = 300;
-  ASSERT_TRUE(ExportXlsxViaWriter(ReadOutputOptions(), 1));
+  ChangeShown([](Listing& l) {
+    l.columns["BASE Name"].exportWidth = "40";
+    l.columns["BASE LineNumber"].formatMask = "###0.000000";
+    l.columnWidths[2] = 300;
+  });
+  ASSERT_TRUE(ExportXlsxViaWriter(OutputTo(ExportDateiName), 1));
   EXPECT_EQ(CommandsOf("set_column").mid(0, 2), (QByteArrayList{"set_column\t\t0\t0\t40", "set_column\t\t1\t1\t255"}))
       << "the export width whatever the listing's; 255 at most";
   QByteArrayList codes;
   for (const QByteArray& line : CommandsOf("add_format").mid(8)) codes << line.mid(line.indexOf("num_format=") + 11);
   EXPECT_EQ(codes, (QByteArrayList{"@", "#,##0", "#,##0.00", "#,##0.000000", "@"}));
 
-  // A chosen number format without thousands character: none in the codes either.
+  // A listing made with a number format without thousands character: none in the codes either.
   SetGadgetState(NumberFormatCheck, 1);
   SetGadgetState(NumberFormatCombo, int(NumberSeparators.indexOf(",")));
-  ASSERT_TRUE(ExportXlsxViaWriter(ReadOutputOptions(), 1));
+  List();
+  ChangeShown([](Listing& l) { l.columns["BASE LineNumber"].formatMask = "###0.000000"; });
+  SetGadgetState(NumberFormatCheck, 0);
+  ASSERT_TRUE(ExportXlsxViaWriter(OutputTo(ExportDateiName), 1));
   codes.clear();
   for (const QByteArray& line : CommandsOf("add_format").mid(8)) codes << line.mid(line.indexOf("num_format=") + 11);
-  EXPECT_EQ(codes, (QByteArrayList{"@", "###0", "###0.00", "###0.000000", "@"}));
-  SetGadgetState(NumberFormatCheck, 0);
+  EXPECT_EQ(codes, (QByteArrayList{"@", "###0", "###0.00", "###0.000000", "@"})) << "the listing's format, not the page's now";
 }
 
 TEST_F(Xlsx, FolderSizesOnly) {
@@ -207,7 +211,7 @@ TEST_F(Xlsx, FolderSizesOnly) {
     SCOPED_TRACE(k.format);
     SetGadgetState(DirSizeFormatCombo, k.format);
     const std::vector<Row> rows = List();
-    ASSERT_TRUE(ExportXlsxViaWriter(ReadOutputOptions(), 1));
+    ASSERT_TRUE(ExportXlsxViaWriter(OutputTo(ExportDateiName), 1));
     const QByteArrayList formats = CommandsOf("add_format");
     EXPECT_EQ(formats.value(9), "add_format\tmyColumn2\talign=top\tnum_format=" + QByteArray(k.code)) << "no picture column";
     EXPECT_EQ(formats.value(12), "add_format\tmyColumn5\talign=top\tnum_format=" + QByteArray(k.code));
@@ -244,7 +248,7 @@ TEST_F(Xlsx, DatesAndTimesMidnightIncluded) {
     std::vector<Row> rows = List();
     SetRowText(P("old.txt"), twelveHour ? "old.txt\t01.01.1890\t10:00:00 AM" : "old.txt\t01.01.1890\t10:00:00");
     rows = ReadRows();
-    ASSERT_TRUE(ExportXlsxViaWriter(ReadOutputOptions(), 1));
+    ASSERT_TRUE(ExportXlsxViaWriter(OutputTo(ExportDateiName), 1));
     const QByteArrayList c = Commands();
     for (std::size_t i = 0; i < rows.size(); ++i) {
       const QString name = rows[i].zeile.section('\t', 0, 0).trimmed();
@@ -276,8 +280,8 @@ TEST_F(Xlsx, LinksLargeTextsAndBlankRows) {
   Choose({"BASE Name", "BASE FileType", "BASE Path"});
   SetGadgetState(ExcelHyperlinksCheck, 1);
   std::vector<Row> rows = List();
-  ActiveColumnMap["BASE Name"].exportWidth = "12";
-  ASSERT_TRUE(ExportXlsxViaWriter(ReadOutputOptions(), 1));
+  ChangeShown([](Listing& l) { l.columns["BASE Name"].exportWidth = "12"; });
+  ASSERT_TRUE(ExportXlsxViaWriter(OutputTo(ExportDateiName), 1));
   QByteArrayList c = Commands();
   auto rowOf = [&](const QString& path) {
     for (std::size_t i = 0; i < rows.size(); ++i)
@@ -302,8 +306,8 @@ TEST_F(Xlsx, LinksLargeTextsAndBlankRows) {
   SetGadgetState(ExcelHyperlinksCheck, 0);
   SetGadgetState(DirTitleRelativeCheck, 1);
   rows = List();
-  ActiveColumnMap["BASE Name"].exportWidth = "12";
-  ASSERT_TRUE(ExportXlsxViaWriter(ReadOutputOptions(), 1));
+  ChangeShown([](Listing& l) { l.columns["BASE Name"].exportWidth = "12"; });
+  ASSERT_TRUE(ExportXlsxViaWriter(OutputTo(ExportDateiName), 1));
   c = Commands();
   EXPECT_TRUE(CommandsOf("write_url").isEmpty());
   EXPECT_TRUE(c.contains("write_string\tmySubTitle\t" + QByteArray::number(qulonglong(2)) + "\t0\t./"));
@@ -323,7 +327,7 @@ TEST_F(Xlsx, OddNamesGiveReadableCellsAndLinksToTheRightFile) {
   Choose({"BASE Name", "BASE Size"});
   SetGadgetState(ExcelHyperlinksCheck, 1);
   const std::vector<Row> rows = List();
-  ASSERT_TRUE(ExportXlsxViaWriter(ReadOutputOptions(), 1)) << ExportFailure.toStdString();
+  ASSERT_TRUE(ExportXlsxViaWriter(OutputTo(ExportDateiName), 1)) << ExportFailure.toStdString();
   static const QByteArrayList words = {"add_format", "set_default_row", "set_column", "set_row", "write_string",
                                        "write_number", "write_date_time", "write_url", "insert_image", "freeze_pane"};
   for (const QByteArray& line : Commands()) EXPECT_TRUE(words.contains(line.left(line.indexOf('\t')))) << line.toStdString();
@@ -365,7 +369,7 @@ TEST_F(Xlsx, EveryPathLinkReachesItsFileAndNamesKeepTheirBlanks) {
   Choose({"BASE Name", "BASE PathName", "BASE Path", "BASE Size"});
   SetGadgetState(ExcelHyperlinksCheck, 1);
   const std::vector<Row> rows = List();
-  ASSERT_TRUE(ExportXlsxViaWriter(ReadOutputOptions(), 1)) << ExportFailure.toStdString();
+  ASSERT_TRUE(ExportXlsxViaWriter(OutputTo(ExportDateiName), 1)) << ExportFailure.toStdString();
   SetGadgetState(ExcelHyperlinksCheck, 0);
   const Workbook b = ReadWorkbook(ExportDateiName);
   ASSERT_TRUE(b.read) << b.error.toStdString();
@@ -415,7 +419,7 @@ TEST_F(Xlsx, WorkbookReadBackWithTypedCellsPicturesAndFrozenHeader) {
   const std::vector<Row> rows = List();
   // Pictures an earlier run left must not be taken for this run's.
   WriteFile(runFolder + "TempThumb1.jpg", "stale");
-  const bool made = ExportXlsxViaWriter(ReadOutputOptions(), 1);
+  const bool made = ExportXlsxViaWriter(OutputTo(ExportDateiName), 1);
   CacheDir.clear();
   qputenv("XDG_CACHE_HOME", savedCache);
   ASSERT_TRUE(made) << ExportFailure.toStdString();
@@ -472,7 +476,7 @@ TEST_F(Xlsx, StoppedAndEmptyListingsStillGiveAWorkbook) {
   // Escape and Yes before the first row: the formats and widths, no row.
   ScriptRequesterAnswer(AnswerYes);
   PressEscape();
-  ASSERT_TRUE(ExportXlsxViaWriter(ReadOutputOptions(), 1));
+  ASSERT_TRUE(ExportXlsxViaWriter(OutputTo(ExportDateiName), 1));
   EXPECT_EQ(RequesterLog().last(), T(Text::TXT00081) + "\n" + T(Text::TXT00082));
   EXPECT_EQ(Commands().size(), 8 + 2 + 1 + 2);
   Workbook b = ReadWorkbook(ExportDateiName);
@@ -484,7 +488,7 @@ TEST_F(Xlsx, StoppedAndEmptyListingsStillGiveAWorkbook) {
   ASSERT_EQ(sqlite3_open(NativePath(ListTableFile()).c_str(), &db), SQLITE_OK);
   sqlite3_exec(db, "DELETE FROM liste", nullptr, nullptr, nullptr);
   sqlite3_close(db);
-  ASSERT_TRUE(ExportXlsxViaWriter(ReadOutputOptions(), 1));
+  ASSERT_TRUE(ExportXlsxViaWriter(OutputTo(ExportDateiName), 1));
   EXPECT_EQ(Commands().size(), 13);
   b = ReadWorkbook(ExportDateiName);
   EXPECT_TRUE(b.read);
@@ -524,7 +528,7 @@ TEST_F(Xlsx, FailuresLeaveTheOldTargetAndNoWorkFiles) {
     WriterTimeLimitMs = 500;
     QElapsedTimer clock;
     clock.start();
-    EXPECT_FALSE(ExportXlsxViaWriter(ReadOutputOptions(), 1));
+    EXPECT_FALSE(ExportXlsxViaWriter(OutputTo(ExportDateiName), 1));
     EXPECT_LT(clock.elapsed(), 20000) << "the limit ends a writer that does not";
     EXPECT_TRUE(ExportFailure.startsWith(k.failure)) << ExportFailure.toStdString();
     EXPECT_EQ(Sha256(ExportDateiName), before);
@@ -536,7 +540,7 @@ TEST_F(Xlsx, FailuresLeaveTheOldTargetAndNoWorkFiles) {
   KeepingWriter();
   ExportDateiName = out.file("no/such/folder/list.xlsx");
   RequesterLog().clear();
-  EXPECT_FALSE(ExportXlsxViaWriter(ReadOutputOptions(), 0));
+  EXPECT_FALSE(ExportXlsxViaWriter(OutputTo(ExportDateiName), 0));
   ASSERT_EQ(RequesterLog().size(), 1);
   EXPECT_TRUE(RequesterLog().last().startsWith(T(Text::TXT00013) + "\n" + T(Text::TXT00093) + "\r\n\r\n" + ExportDateiName))
       << RequesterLog().last().toStdString();
@@ -557,7 +561,7 @@ TEST_F(Xlsx, EscapeStopsTheWriterInTheWindow) {
   QTimer::singleShot(300, [] { PressEscape(); });
   QElapsedTimer clock;
   clock.start();
-  EXPECT_FALSE(ExportXlsxViaWriter(ReadOutputOptions(), 0));
+  EXPECT_FALSE(ExportXlsxViaWriter(OutputTo(ExportDateiName), 0));
   EXPECT_LT(clock.elapsed(), 15000);
   EXPECT_EQ(ExportFailure, "stopped");
   EXPECT_EQ(RequesterLog().size(), 3) << "the stop is the user's: no message after it";
@@ -572,7 +576,7 @@ TEST_F(Xlsx, TheTargetNameAsGiven) {
   List();
   WriteFile(out.file("list.xlsx"), "another file");
   ExportDateiName = out.file("list.XLSX");
-  ASSERT_TRUE(ExportXlsxViaWriter(ReadOutputOptions(), 1));
+  ASSERT_TRUE(ExportXlsxViaWriter(OutputTo(ExportDateiName), 1));
   EXPECT_TRUE(ReadFile(out.file("list.XLSX")).startsWith("PK"));
   EXPECT_EQ(ReadFile(out.file("list.xlsx")), "another file");
 
@@ -580,7 +584,7 @@ TEST_F(Xlsx, TheTargetNameAsGiven) {
   ::chmod(NativePath(out.file("list.XLSX")).c_str(), 0640);
   ASSERT_TRUE(QFile::link(out.file("list.XLSX"), out.file("link.xlsx")));
   ExportDateiName = out.file("link.xlsx");
-  ASSERT_TRUE(ExportXlsxViaWriter(ReadOutputOptions(), 1));
+  ASSERT_TRUE(ExportXlsxViaWriter(OutputTo(ExportDateiName), 1));
   EXPECT_TRUE(QFileInfo(out.file("link.xlsx")).isSymLink());
   struct stat st {};
   ASSERT_EQ(::stat(NativePath(out.file("list.XLSX")).c_str(), &st), 0);
@@ -600,7 +604,7 @@ TEST_F(Xlsx, ReadOnlyTargetAsksInTheWindowAndFailsInABatch) {
   auto call = [&](int noAsk) {
     const bool root = ::geteuid() == 0;
     if (root) ::setfsuid(65534);
-    const bool done = ExportXlsxViaWriter(ReadOutputOptions(), noAsk);
+    const bool done = ExportXlsxViaWriter(OutputTo(ExportDateiName), noAsk);
     if (root) ::setfsuid(0);
     return done;
   };
@@ -628,12 +632,12 @@ TEST_F(Xlsx, WhatTheSheetCannotHoldIsReported) {
   SetGadgetState(FoldersCheck, 0);
   List();
   RequesterLog().clear();
-  ASSERT_TRUE(ExportXlsxViaWriter(ReadOutputOptions(), 0));
+  ASSERT_TRUE(ExportXlsxViaWriter(OutputTo(ExportDateiName), 0));
   ASSERT_EQ(RequesterLog().size(), 1);
   EXPECT_EQ(RequesterLog().last(), T(Text::TXT00325) + "\n" + T(Text::TXT00461) + "\r\n\r\n" + T(Text::TXT00463) + " 2");
   // Without the window the losses go the outputs' one road (a batch run prints them).
   RequesterLog().clear();
-  ASSERT_TRUE(ExportXlsxViaWriter(ReadOutputOptions(), 1));
+  ASSERT_TRUE(ExportXlsxViaWriter(OutputTo(ExportDateiName), 1));
   EXPECT_TRUE(RequesterLog().isEmpty());
   ASSERT_EQ(OutputLosses().size(), 1u);
   EXPECT_EQ(OutputLossLine(OutputLosses()[0]), T(Text::TXT00463) + " 2");
@@ -758,7 +762,7 @@ TEST_F(Xlsx, SlowLargeListShowsTheWaitWindow) {
     mainBlocked = QApplication::activeModalWidget() == WindowWidget(WriterWaitWindow);
   });
   probe.start(100);
-  ASSERT_TRUE(ExportXlsxViaWriter(ReadOutputOptions(), 0)) << ExportFailure.toStdString();
+  ASSERT_TRUE(ExportXlsxViaWriter(OutputTo(ExportDateiName), 0)) << ExportFailure.toStdString();
   probe.stop();
   const qint64 mib = QFileInfo(out.file("commands.txt")).size() / 1024 / 1024;
   ASSERT_GT(mib, 20);

@@ -82,9 +82,10 @@ TEST(Startup, RunsThatChangeNoSettingLeaveTheSettingsFilesAsTheyWere) {
   batch("list.csv");
   EXPECT_EQ(changes(window, SettingsFolderState(box)), "");
 
+  // The target of a batch run is the run's own, not a setting: another one changes nothing.
   batch("other.csv");
-  EXPECT_EQ(changes(window, SettingsFolderState(box)), "Tabulon.prefs");
-  EXPECT_TRUE(ReadFile(box.settingsFile()).contains("other.csv"));
+  EXPECT_EQ(changes(window, SettingsFolderState(box)), "");
+  EXPECT_FALSE(ReadFile(box.settingsFile()).contains("other.csv"));
 }
 
 TEST(Startup, ADamagedScaleIsReplacedByTheDefault) {

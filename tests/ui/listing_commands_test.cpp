@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstring>
 
+#include "engine/listing.h"
 #include "listing_window_test_support.h"
 #include "../platform/gui_test_support.h"
 #include "platform/desktop_open.h"
@@ -63,12 +64,15 @@ struct ListingCommandsTest : EngineTest {
     ASSERT_TRUE(TriggerMenuItem(item));
     uitest::Pump();
   }
-  // A listing of rows set directly, fields by TAB.
+  // A listing of rows set directly, fields by TAB, on show with these widths.
   void Rows(const QStringList& rows, std::vector<int> widths) {
     ClearGadgetItems(ListingGadget);
     for (const QString& row : rows) AddGadgetItem(ListingGadget, -1, row);
     ListRowCount = int(rows.size());
-    ColumnWidths = std::move(widths);
+    auto shown = std::make_shared<Listing>();
+    shown->columnWidths = std::move(widths);
+    shown->folder = Root();
+    SetListingOnShow(shown);
     SetGadgetAttribute(ListingGadget, AttrHorizontalExtent, 4000);
     MarkedRow = 0;
     MarkedCellX = 0;

@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QWheelEvent>
 
+#include "engine/listing.h"
 #include "engine/state.h"
 #include "platform/gui/auto_resize.h"
 #include "platform/gui/gadget_helpers.h"
@@ -26,6 +27,12 @@ using namespace uitest;
 namespace {
 
 struct ListingViewTest : MainWindowTest {
+  // A listing on show of columns this wide (entry k for column k).
+  static void ShowWidths(std::vector<int> widths) {
+    auto shown = std::make_shared<Listing>();
+    shown->columnWidths = std::move(widths);
+    SetListingOnShow(shown);
+  }
   void Fill(const std::vector<std::pair<QString, char>>& rows) {
     ClearGadgetItems(ListingGadget);
     for (const auto& [text, marker] : rows) {
@@ -48,7 +55,7 @@ struct ListingViewTest : MainWindowTest {
 }  // namespace
 
 TEST_F(ListingViewTest, RowsAreColouredByTheirMarker) {
-  ColumnWidths = {0, 6, 4};
+  ShowWidths({0, 6, 4});
   Fill({{"Name\tSize", 'T'}, {"/data/", 'Z'}, {"a.txt\t12", 0}, {"Sum\t12", 'S'}, {"TOTAL\t12", 'X'}});
   const QImage img = Grab();
   // Far right of each row only the fill shows.
@@ -79,7 +86,7 @@ TEST_F(ListingViewTest, RowsAreColouredByTheirMarker) {
 }
 
 TEST_F(ListingViewTest, TheMarkedCellIsHighlightedAndRemembered) {
-  ColumnWidths = {0, 6, 4};
+  ShowWidths({0, 6, 4});
   Fill({{"a.txt\t12", 0}, {"b.txt\t34", 'S'}, {"blank", 0}});
   MarkedRow = 1;
   MarkedCellX = FieldStart(8) + 3;  // inside field 2
@@ -229,7 +236,7 @@ TEST_F(ListingViewTest, AFullFieldEndsBeforeTheNextColumn) {
     font.setPixelSize(pixels);
     GadgetWidget(ListingGadget)->setFont(font);
     ListCharWidth = QFontMetricsF(font).horizontalAdvance(QString(10, u'X')) / 10.0;
-    ColumnWidths = {0, 60, 3};
+    ShowWidths({0, 60, 3});
     Fill({{QString(60, u'W') + "\tabc", 0}});
     const QImage img = Grab();
     // The separator as drawn: the top line of a row shows only the fill and the separators.

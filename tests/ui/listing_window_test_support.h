@@ -1,7 +1,11 @@
 #pragma once
 // The listing run in the real main window: options set on the window's gadgets and menus, the
 // listing started as the Start button starts it.
+#include <functional>
+#include <memory>
+
 #include "../engine/listing_rows_support.h"
+#include "engine/listing.h"
 #include "platform/gui/gadgets.h"
 #include "platform/gui/menus.h"
 #include "platform/gui/requester.h"
@@ -46,6 +50,13 @@ struct EngineTest : uitest::MainWindowTest {
       const int item = AddGadgetItem(ChosenColumnsList, -1, found->description);
       SetGadgetItemData(ChosenColumnsList, item, ItemDataOf(found));
     }
+  }
+
+  // The listing on show as `change` leaves it (as a run could have made it).
+  static void ChangeShown(const std::function<void(Listing&)>& change) {
+    auto copy = std::make_shared<Listing>(*ListingOnShow());
+    change(*copy);
+    SetListingOnShow(copy);
   }
 
   QString Root() const { return tree.path(); }

@@ -10,6 +10,7 @@
 #include "shell/main_loop.h"
 #include "ui/environment.h"
 #include "ui/gadgets.h"
+#include "ui/listing_window.h"
 #include "ui/main_window.h"
 
 namespace uitest {
@@ -27,6 +28,8 @@ inline void BuildMainWindow() {
   DefaultWindowWidth = 976;
   DefaultWindowHeight = 600;
   CreateMainWindow();
+  // A fresh window shows no listing, as at the program's start.
+  ClearListing();
   SetWindowState(MainWindow, WindowStateNormal);
   MeasureListingFont();
   QApplication::processEvents();
