@@ -95,8 +95,11 @@ QByteArray RequestFor(const QString& path, quint64 id, bool allTags, ReachablePa
          "-execute" + QByteArray::number(id) + '\n';
 }
 
-// The answer lines "[Group] Name: value" into the tag map; the first of equal keys stays.
+// The answer lines "[Group] Name: value" into the tag map; the first of equal keys stays, but
+// for an OpenDocument's keywords: it writes one element per keyword, and the tool gives each as a
+// line of its own, where every other list comes as one line "a, b".
 void ParseAnswer(const QByteArray& answer, QHash<QString, QString>& tags) {
+  static const QString keyword = QStringLiteral("[XMP] Keyword");
   qsizetype start = 0;
   while (start < answer.size()) {
     qsizetype end = answer.indexOf('\n', start);
@@ -106,7 +109,9 @@ void ParseAnswer(const QByteArray& answer, QHash<QString, QString>& tags) {
     const qsizetype colon = line.indexOf(u':');
     if (colon < 0) continue;
     const QString key = line.left(colon);
-    if (!tags.contains(key)) tags.insert(key, line.mid(colon + 2));
+    const auto known = tags.find(key);
+    if (known == tags.end()) tags.insert(key, line.mid(colon + 2));
+    else if (key == keyword) *known += QLatin1String(", ") + line.mid(colon + 2);
   }
 }
 }  // namespace

@@ -298,6 +298,8 @@ bool ChecksumColumnsChosen() { return (digestsFull | digestsLimited) != 0; }
 
 unsigned DigestsWantedFor(const FileEntry& entry) {
   if (entry.name.startsWith(u'/')) return 0;
+  // A link that leads nowhere has no content to sum, as a FIFO has none: no loss to report.
+  if (entry.isLink && !entry.linkLed) return 0;
   return digestsFull | (entry.size < DigestMaxSize ? digestsLimited : 0);
 }
 

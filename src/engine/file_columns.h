@@ -21,7 +21,8 @@ bool ComputeEntryRow(const QString& folderPath, const FileEntry& entry, const QS
 // they are names or paths; set by PrepareColumnReaders.
 const std::vector<char>& CellFlagPositions();
 
-// The digests the chosen checksum columns ask of a listed file (0 for a subfolder or none).
+// The digests the chosen checksum columns ask of a listed file (0 for a subfolder, a link that
+// led nowhere when listed, or none).
 unsigned DigestsWantedFor(const FileEntry& entry);
 bool ChecksumColumnsChosen();
 

@@ -9,6 +9,7 @@
 #include "common/paths.h"
 #include "common/xml_tree.h"
 #include "common/zip_entries.h"
+#include "engine/cell_text.h"
 #include "engine/exiftool.h"
 #include "engine/pdf_columns.h"
 #include "engine/state.h"
@@ -299,6 +300,17 @@ void ReadLegacyOfficeFile(const QString& folder, const QString& name) {
       DocumentValues.unitLabel = QStringLiteral("Slides");
       DocumentValues.version = versions;
       DocumentValues.pages = slides;
+    } else {
+      // Written by another program (an office suite's export): the file's own kind tells.
+      const QString extension = ColumnExtension(name).toLower();
+      if (extension == QLatin1String("xls")) {
+        DocumentValues.unitLabel = QStringLiteral("Sheets");
+      } else if (extension == QLatin1String("ppt")) {
+        DocumentValues.unitLabel = QStringLiteral("Slides");
+        DocumentValues.pages = slides;
+      } else {
+        DocumentValues.unitLabel = QStringLiteral("Pages");
+      }
     }
   }
   for (COMateObject* o : {item, items, space, shell})

@@ -60,11 +60,15 @@ bool PatternMatches(const FileSignatureRecord& r, const uint8_t* buffer, size_t 
   return true;
 }
 
-// The search-text test: the text within the record's range (cut to the bytes read).
+// The search-text test: the text within the record's range (cut to the bytes read). A record
+// with no bytes of its own names a text format (SVG, XMP, HTML, ...): its text found in a range
+// that holds a NUL byte is text embedded in a binary file (XMP in a JPEG, an SVG in a PNG
+// comment), which its own bytes name better.
 bool SearchTextFound(const FileSignatureRecord& r, const uint8_t* buffer, size_t n) {
   long range = StoredNumber(r.fields[SigSearchRange]);
   if (range < 0) return false;
   if (size_t(range) > n) range = long(n);
+  if (StoredNumber(r.fields[SigLength]) == 0 && std::memchr(buffer, 0, size_t(range))) return false;
   return FindBytePattern(buffer, size_t(range), DecodeSignatureField(r.fields[SigSearchText])) == 1;
 }
 

@@ -95,7 +95,7 @@ TEST_F(Documents, ValuesOfEveryKindFollowTheirSource) {
                             "DOCS Pages", "DOCS Words", "DOCS Characters", "DOCS PageFormat", "DOCS PageWidthCM",
                             "DOCS PageHeightINCH", "DOCS DateCreated", "DOCS TimeCreated", "DOCS Encryption",
                             "DOCS Software", "DOCS Version", "DOCS Readability", "DOCS ColorType", "DOCS ModifiedBy",
-                            "EXT ColorType"};
+                            "EXT ColorType", "EXT Dimension"};
   Choose(columns);
   const auto rows = List();
   auto cell = [&](const QString& name, const QString& column) {
@@ -183,6 +183,9 @@ TEST_F(Documents, ValuesOfEveryKindFollowTheirSource) {
   EXPECT_EQ(cell("doc.doc", "DOCS Pages"), "1");
   EXPECT_EQ(cell("doc.doc", "DOCS Encryption"), "no");
   EXPECT_EQ(cell("doc.doc", "DOCS DateCreated"), "") << "a zero date in the file is no date";
+  // Written by LibreOffice, not Word: still a document of pages.
+  EXPECT_TRUE(QRegularExpression("^1 Pages, \\d+ Words, \\d+ Chars$").match(cell("doc.doc", "EXT Dimension")).hasMatch())
+      << cell("doc.doc", "EXT Dimension").toStdString();
 }
 
 // Entries that are no regular files reach no reader and no tool: a FIFO would hold them for good.

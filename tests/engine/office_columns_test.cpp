@@ -319,8 +319,9 @@ TEST_F(Packages, OpenDocuments) {
 
 using Legacy = EngineTest;
 
-// Legacy files: the kind follows the program that wrote them; the compound file's summary gives
-// the editor, revision, characters, protection and manager.
+// Legacy files: the kind follows the program that wrote them, or the file's own kind when another
+// program wrote it (never the kind of the document before); the compound file's summary gives the
+// editor, revision, characters, protection and manager.
 TEST_F(Legacy, KindFromTheWritingProgram) {
   ShellSources sources;
   struct Case {
@@ -335,7 +336,10 @@ TEST_F(Legacy, KindFromTheWritingProgram) {
       {"deck.ppt", "Microsoft Office PowerPoint", "1", "Slides", "7.0 - 11.0", "8", "yes"},
       {"letter.doc", "Microsoft Office Word", "0", "Pages", "7.0 - 11.0", "3", "no"},
       {"book.xls", "Microsoft Excel", "0", "Sheets", "7.0 - 11.0", "3", "no"},
-      {"other.doc", "Some Writer", "0", "", "", "3", "no"},
+      {"other.doc", "Some Writer", "0", "Pages", "", "3", "no"},
+      {"unnamed.doc", "", "0", "Pages", "", "3", "no"},
+      {"other.xls", "Some Calc", "0", "Sheets", "", "3", "no"},
+      {"other.ppt", "Some Impress", "0", "Slides", "", "8", "no"},
   };
   for (const Case& c : cases) {
     RunPerl(LegacyMakerScript(), {P(c.name), c.software, "Deck title", c.security});

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "document_support.h"
 #include "engine/exiftool.h"
 #include "engine/media_info.h"
 #include "engine/property_columns.h"
@@ -12,6 +13,7 @@
 #include "platform/com/detail_sources.h"
 #include "platform/com/shell_details.h"
 
+using namespace doctest;
 using namespace enginetest;
 using namespace metadatatest;
 
@@ -84,6 +86,43 @@ TEST_F(PropertyColumns, ValuesOfTaggedFilesInTheirForms) {
   EXPECT_EQ(cell("notes.txt", "EXT WinRating"), "");
   EXPECT_EQ(ComLiveObjects(), 0) << "every object of the column readers is released";
   EXPECT_TRUE(ExifToolPids().empty());
+  SetDetailSources(nullptr, nullptr);
+}
+
+// OpenDocument files give their own fields as office documents do: keywords as tags (every
+// keyword), the subject, the description as comments, the first author or else the last editor.
+TEST_F(PropertyColumns, OpenDocumentFieldsAsTheOfficeDocumentsGiveThem) {
+  SetDetailSources(ExifToolTag, MediaInfoDetail);
+  ForgetShellDetails();
+  auto meta = [](const QByteArray& fields) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><office:document-meta "
+           "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+           "xmlns:meta=\"urn:oasis:names:tc:opendocument:xmlns:meta:1.0\" "
+           "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" office:version=\"1.3\"><office:meta>" +
+           fields + "</office:meta></office:document-meta>";
+  };
+  const QByteArray full = meta(
+      "<meta:initial-creator>Alice Author</meta:initial-creator><dc:creator>Bob Editor</dc:creator>"
+      "<dc:title>Budget</dc:title><dc:subject>Finance subject</dc:subject><meta:keyword>alpha</meta:keyword>"
+      "<meta:keyword>beta gamma</meta:keyword><dc:description>A comment here</dc:description>");
+  const QByteArray editorOnly = meta("<dc:creator>Bob Editor</dc:creator><meta:keyword>solo</meta:keyword>");
+  const QByteArray mime = "application/vnd.oasis.opendocument.";
+  MakeZip(P("report.odt"), {{"mimetype", mime + "text"}, {"meta.xml", full}});
+  MakeZip(P("sheet.ods"), {{"mimetype", mime + "spreadsheet"}, {"meta.xml", full}});
+  MakeZip(P("edited.odt"), {{"mimetype", mime + "text"}, {"meta.xml", editorOnly}});
+  // A picture's XMP subject stays its keywords.
+  MakePicture(P("tagged.jpg"), "8x8", "xc:red", {"-XMP:Subject=sea"});
+  const QStringList columns{"EXT WinTitle", "EXT WinTags", "EXT WinSubject", "EXT WinComments", "EXT WinAuthors"};
+  Choose(columns);
+  const auto rows = List();
+  for (const char* name : {"report.odt", "sheet.ods"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(FieldsOf(rows, P(name)),
+              QStringList({"Budget", "alpha, beta gamma", "Finance subject", "A comment here", "Alice Author"}));
+  }
+  EXPECT_EQ(FieldsOf(rows, P("edited.odt")), QStringList({"", "solo", "", "", "Bob Editor"}));
+  EXPECT_EQ(FieldsOf(rows, P("tagged.jpg")), QStringList({"", "sea", "", "", ""}));
+  StopExifTool();
   SetDetailSources(nullptr, nullptr);
 }
 

@@ -284,6 +284,72 @@ TEST(Signature, RealTableOnFilesMadeByDebianTools) {
   EXPECT_EQ(renamed.signature, QString(QChar(0x2021)));
 }
 
+// Text formats known only by a text they hold (SVG, XMP, HTML, ...) are taken from text files
+// alone: the same text inside a picture's metadata leaves the picture to its own bytes.
+TEST(Signature, TextFormatsAreNotTakenFromInsideBinaryFiles) {
+  LoadRealTable();
+  TempFolder dir;
+  auto made = [](const QString& program, const QStringList& args) {
+    QString err;
+    EXPECT_EQ(RunProgram(program, args, {}, &err), 0) << program.toStdString() << ": " << err.toStdString();
+  };
+  made("convert", {"-size", "16x16", "xc:red", dir.file("plain.jpg")});
+  made("convert", {"-size", "16x16", "xc:red", dir.file("tagged.jpg")});
+  made("exiftool", {"-q", "-overwrite_original", "-XMP:Title=Tagged", dir.file("tagged.jpg")});
+  made("convert", {"-size", "16x16", "xc:red", dir.file("plain.tif")});
+  made("convert", {"-size", "16x16", "xc:red", dir.file("tagged.tif")});
+  made("exiftool", {"-q", "-overwrite_original", "-XMP:Title=Tagged", dir.file("tagged.tif")});
+  ASSERT_TRUE(QFile::copy(dir.file("tagged.tif"), dir.file("nikon.tif")));
+  made("exiftool", {"-q", "-overwrite_original", "-Make=NIKON CORPORATION", dir.file("nikon.tif")});
+  made("convert", {"-size", "16x16", "xc:red", "-set", "comment", "<svg xmlns=\"http://www.w3.org/2000/svg\"/>",
+                   dir.file("comment.png")});
+  made("exiftool", {"-q", "-XMP:Title=Sidecar", "-o", dir.file("side.xmp"), dir.file("tagged.jpg")});
+  WriteFile(dir.file("drawing.svg"), "<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\"/>\n");
+  // A NUL beyond the range searched leaves a text file a text file.
+  WriteFile(dir.file("long.svg"), "<svg xmlns=\"http://www.w3.org/2000/svg\">" + QByteArray(5000, ' ') + QByteArray(1, '\0'));
+  // The judge agrees on what the binary files are, and that the text is in them.
+  EXPECT_EQ(FileMime(dir.file("tagged.jpg")), "image/jpeg");
+  EXPECT_EQ(FileMime(dir.file("tagged.tif")), "image/tiff");
+  EXPECT_EQ(FileMime(dir.file("comment.png")), "image/png");
+  EXPECT_TRUE(ReadFile(dir.file("tagged.jpg")).contains("<x:xmpmeta"));
+  EXPECT_TRUE(ReadFile(dir.file("tagged.tif")).contains("<x:xmpmeta"));
+  EXPECT_TRUE(ReadFile(dir.file("comment.png")).contains("<svg"));
+  const QString plainJpeg = Check(dir.file("plain.jpg"), "dat").suggestions;
+  EXPECT_EQ(plainJpeg, "JPG;JPEG;JPE;JFIF");
+  // The table's raw formats built on TIFF share its bytes; only a text of their own tells them.
+  const QString plainTiff = Check(dir.file("plain.tif"), "dat").suggestions;
+  EXPECT_TRUE(plainTiff.startsWith("TIF;TIFF")) << plainTiff.toStdString();
+  EXPECT_FALSE(plainTiff.contains("XMP"));
+
+  const struct {
+    const char* file;
+    const char* extension;
+    const char* signature;
+    QString suggestions;
+  } cases[] = {
+      {"tagged.jpg", "dat", "\u2021", plainJpeg},
+      {"tagged.jpg", "", "\u2021", plainJpeg},
+      {"tagged.jpg", "xmp", "\u2021", plainJpeg},
+      {"tagged.jpg", "jpg", "JPG", ""},
+      {"tagged.tif", "dat", "\u2021", plainTiff},
+      // Bytes and a text together still make a verified match.
+      {"nikon.tif", "dat", "\u2021", "NEF;NRW"},
+      {"comment.png", "dat", "\u2021", "PNG"},
+      {"comment.png", "svg", "\u2021", "PNG"},
+      {"drawing.svg", "dat", "\u2021", "SVG"},
+      {"drawing.svg", "svg", "SVG", ""},
+      {"long.svg", "dat", "\u2021", "SVG"},
+      {"side.xmp", "dat", "\u2021", "XMP"},
+      {"side.xmp", "xmp", "XMP", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " as ." + c.extension);
+    const SignatureVerdict v = Check(dir.file(c.file), c.extension);
+    EXPECT_EQ(v.signature, QString::fromUtf8(c.signature));
+    EXPECT_EQ(v.suggestions, c.suggestions);
+  }
+}
+
 // Files the system ships: the first few of each kind below /usr/share and /usr/lib on which
 // `file` and the extension agree.
 TEST(Signature, RealTableOnFilesTheSystemShips) {

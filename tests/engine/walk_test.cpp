@@ -203,6 +203,8 @@ TEST_F(Walk, SpecialFilesNeverHangTheRun) {
   EXPECT_EQ(EntryLines(rows), QStringList({"broken\t\t", "fifo\t\t",
                                            "plain\t8cdc1683\t11f6ad8ec52a2984abaafd7c3b516503785c2072", "zero\t\t"}))
       << "content is read from regular files only; unreadable ones get no checksum";
+  // A link that leads nowhere and a FIFO have no content to miss: the listing is complete.
+  EXPECT_TRUE(ListingUnread.empty()) << UnreadEntryLine(ListingUnread.front()).toStdString();
 }
 
 TEST_F(Walk, ADeepChainIsWalkedToTheBottom) {

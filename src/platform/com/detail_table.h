@@ -16,8 +16,8 @@ enum class DetailForm {
 
 constexpr int DetailMaxTags = 12;
 
-// Which files a tag is asked for: Office Open XML documents name their core properties with the
-// XMP names of pictures, but "Subject" there is the subject, not the keywords.
+// Which files a tag is asked for: office documents (Office Open XML and OpenDocument) name their
+// properties with the XMP names of pictures, but "Subject" there is the subject, not the keywords.
 enum class DetailScope { Any, Documents, NotDocuments };
 
 struct DetailTagKey {

@@ -128,8 +128,10 @@ QString LocaleTime(int hour, int minute) {
   return text;
 }
 
+// Office Open XML kinds, and OpenDocument kinds (text, spreadsheet, presentation, drawing, ...).
 bool IsOfficeDocument(const QString& path) {
-  static const QRegularExpression types(QStringLiteral("^(DOC|DOT|XLS|XLT|XLA|PPT|POT|PPS|PPA|VSD|THM)[XM]$"));
+  static const QRegularExpression types(
+      QStringLiteral("^((DOC|DOT|XLS|XLT|XLA|PPT|POT|PPS|PPA|VSD|THM)[XM]|OD[BCFGIPST])$"));
   return types.match(DetailTag(path, QStringLiteral("[File] FileType")).trimmed()).hasMatch();
 }
 
