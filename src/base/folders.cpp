@@ -28,8 +28,9 @@ QString AskedTempFolder() {
 
 QString SystemTempFolder() {
   const QString tmp = AskedTempFolder();
-  // A TMPDIR that names no folder (removed, mistyped, not made yet) is passed over as an unset one.
-  return WithSlash(IsLocalPath(tmp) && IsExistingFolder(tmp) ? tmp : QStringLiteral("/tmp"));
+  // A TMPDIR that names no folder (removed, mistyped, not made yet), or one where no folder of
+  // ours can be made (read-only, full), is passed over as an unset one.
+  return WithSlash(IsLocalPath(tmp) && IsExistingFolder(tmp) && CanMakeFolderIn(tmp) ? tmp : QStringLiteral("/tmp"));
 }
 
 void ExportTempFolder() {
@@ -39,7 +40,7 @@ void ExportTempFolder() {
   // One below the home is made as the other base folders are (a new account's first run).
   if (IsLocalPath(asked))
     MakeMissingParents(WithSlash(asked) + NoSlash(T(Text::Temp_Subdir)));
-  if (IsLocalPath(asked) && IsExistingFolder(asked)) return;
+  if (IsLocalPath(asked) && SystemTempFolder() == WithSlash(asked)) return;
   ::setenv("TMPDIR", "/tmp", 1);
 }
 
@@ -79,25 +80,29 @@ QString PrepareCacheDir() {
   if (!IsExistingFolder(base) && ::mkdir(NativePath(NoSlash(base)).c_str(), 0700) != 0) return QString();
   const QString sub = SubfolderName(Text::Temp_Subdir, QStringLiteral("tabulon"));
   const QString dir = base + sub + u'/';
-  if (EnsurePrivateFolder(dir)) return dir;
+  // One that is there from before on a home that has become read-only (or is full) holds nothing
+  // new.
+  if (EnsurePrivateFolder(dir)) return CanMakeFolderIn(dir) ? dir : QString();
   return MakeFallbackFolder(base + sub);
 }
 
 namespace {
 constexpr char HomeStem[] = "tabulon-home-";
+constexpr char CacheStem[] = "tabulon-cache-";
 
-// The temporary homes in `tempFolder` that runs ended by a signal left: ours, named after a
-// process that is gone.
-void RemoveAbandonedHomes(const QString& tempFolder) {
+// The folders named `stem` + process id + "-XXXXXX" in `tempFolder` that runs ended by a signal
+// left: ours, named after a process that is gone.
+void RemoveAbandonedFolders(const QString& tempFolder, const char* stem) {
   const std::string folder = NativePath(tempFolder);
+  const size_t stemLength = std::strlen(stem);
   DIR* d = ::opendir(folder.c_str());
   if (!d) return;
   std::vector<std::string> abandoned;
   while (const dirent* e = ::readdir(d)) {
     const char* name = e->d_name;
-    if (std::strncmp(name, HomeStem, sizeof HomeStem - 1) != 0) continue;
+    if (std::strncmp(name, stem, stemLength) != 0) continue;
     char* end = nullptr;
-    const long pid = std::strtol(name + sizeof HomeStem - 1, &end, 10);
+    const long pid = std::strtol(name + stemLength, &end, 10);
     if (pid <= 0 || *end != '-' || pid == long(::getpid())) continue;
     struct stat st{};
     if (::fstatat(::dirfd(d), name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
@@ -108,21 +113,25 @@ void RemoveAbandonedHomes(const QString& tempFolder) {
   for (const std::string& path : abandoned) RemoveFolderTree(PathFromNative(path));
 }
 
-// A private temporary home below `tempFolder`, named after this process; empty when none can be
-// made there.
-QString MakeTemporaryHome(const QString& tempFolder) {
+// A private folder `stem` + process id below `tempFolder`, removed at the program's end, after
+// those of runs that are gone; empty when none can be made there.
+QString MakeTemporaryFolder(const QString& tempFolder, const char* stem) {
   if (!IsExistingFolder(tempFolder)) return QString();
-  RemoveAbandonedHomes(tempFolder);
-  return MakeFallbackFolder(tempFolder + QLatin1String(HomeStem) + QString::number(::getpid()));
+  RemoveAbandonedFolders(tempFolder, stem);
+  return MakeFallbackFolder(tempFolder + QLatin1String(stem) + QString::number(::getpid()));
 }
 }  // namespace
 
 QString PrepareHomeFolder() {
   ExportHomeFolder();
+  // The base-directory rules ignore a relative path; the toolkit would make it in the current
+  // folder.
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime && !IsLocalPath(PathFromNative(runtime, std::strlen(runtime)))) ::unsetenv("XDG_RUNTIME_DIR");
   const QString home = HomeFolder();
   if (!IsRootFolder(home) && IsExistingFolder(home)) return QString();
-  QString temporary = MakeTemporaryHome(SystemTempFolder());
-  if (temporary.isEmpty()) temporary = MakeTemporaryHome(QStringLiteral("/tmp/"));
+  QString temporary = MakeTemporaryFolder(SystemTempFolder(), HomeStem);
+  if (temporary.isEmpty()) temporary = MakeTemporaryFolder(QStringLiteral("/tmp/"), HomeStem);
   if (temporary.isEmpty()) return QString();
   ::setenv("HOME", NativePath(NoSlash(temporary)).c_str(), 1);
   static const struct {
@@ -169,7 +178,17 @@ bool SetupFolders(QString* failedFolder, int* error) {
     const int why = errno;
     return failed(temp + workSub + u'-' + QString::number(::geteuid()), why);
   }
+  // The large work files never go to the runtime folder, which lives in memory and is small:
+  // without a usable cache folder (a read-only home) they go to a private folder of this run in
+  // the temporary folder. Those that runs ended by a signal left go first.
+  RemoveAbandonedFolders(temp, CacheStem);
   CacheDir = PrepareCacheDir();
-  if (CacheDir.isEmpty()) CacheDir = WorkDir;
+  if (CacheDir.isEmpty()) CacheDir = MakeTemporaryFolder(temp, CacheStem);
+  if (CacheDir.isEmpty() && temp != QLatin1String("/tmp/"))
+    CacheDir = MakeTemporaryFolder(QStringLiteral("/tmp/"), CacheStem);
+  if (CacheDir.isEmpty()) {
+    const int why = errno;
+    return failed(temp + QLatin1String(CacheStem) + QString::number(::getpid()), why);
+  }
   return true;
 }

@@ -4,11 +4,11 @@
 #include "common/work_folders.h"
 
 // The system temporary folder with trailing "/": $TMPDIR when it is an absolute path of an
-// existing folder, else /tmp/.
+// existing folder in which a folder of ours can be made (CanMakeFolderIn), else /tmp/.
 QString SystemTempFolder();
 // Makes a missing $TMPDIR below the user's home (as the other base folders), and sets TMPDIR to
-// /tmp for the process and the programs it starts when it still names no folder (or is not an
-// absolute path). Call before the toolkit starts.
+// /tmp for the process and the programs it starts when it still names no usable folder (see
+// SystemTempFolder; or is not an absolute path). Call before the toolkit starts.
 void ExportTempFolder();
 // The program's private work folder below the runtime or temporary folder (see the mapping of
 // folders); when the usual name is taken by something we must not use, or was open to others,
@@ -17,10 +17,11 @@ QString PrepareWorkDir(const QString& tempFolder);
 // The private folder for large work files: "tabulon/" below $XDG_CACHE_HOME (an absolute path),
 // else below ~/.cache (made with mode 0700 when missing); the same rule as for the work folder
 // (EnsurePrivateFolder), and a fallback folder there when the usual one is refused. Empty when
-// none can be made.
+// none can be made or nothing can be made in it (a read-only or full home).
 QString PrepareCacheDir();
 // HOME and the XDG base folders made right for this process and every program it starts; called
-// first, before the toolkit or any thread starts. Without HOME, the password database's home.
+// first, before the toolkit or any thread starts. Without HOME, the password database's home. An
+// XDG_RUNTIME_DIR that is not an absolute path is removed, as the base-directory rules ignore it.
 // Where the home does not exist as a folder, or is "/" (a system or service account), the run
 // takes a private temporary home of its own, removed at its end, and points HOME and every XDG
 // base folder that is not an existing folder into it: nothing, neither this program nor the
@@ -29,7 +30,9 @@ QString PrepareCacheDir();
 // by the next run that needs one. Returns that temporary home; empty when the real one is used.
 QString PrepareHomeFolder();
 // Builds DesktopDir, DocumentsDir, ProgramFilesDir, AppDataDir, WorkDir, CacheDir and ProgramDir
-// and creates AppDataDir, WorkDir and CacheDir. False when the temporary folder is missing or no
-// work folder can be had, with the folder that failed and the error number; without a cache
-// folder the large files go to the work folder.
+// and creates AppDataDir, WorkDir and CacheDir. Without a usable cache folder CacheDir is a private
+// folder of the run, "tabulon-cache-<pid>-XXXXXX" in the temporary folder (else /tmp), removed at
+// the program's end; one that a run ended by a signal left is removed by the next start. False
+// when the temporary folder is missing or no work or cache folder can be had, with the folder
+// that failed and the error number.
 bool SetupFolders(QString* failedFolder = nullptr, int* error = nullptr);

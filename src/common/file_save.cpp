@@ -349,7 +349,7 @@ bool SaveFolder::SyncAfterFileSystem(dev_t synced) {
 }
 
 bool SaveFolder::PlaceLink(const QString& name, const std::string& linkText, bool replaceExisting,
-                           const struct timespec* times, QString* why) {
+                           const struct timespec* times, QString* why, const struct stat* ownerOf) {
   const std::string own = NativePath(name);
   const std::string whole = (resolved_ == "/" ? std::string() : resolved_) + "/" + own;
   auto fail = [&](const QString& what, int errorNumber) {
@@ -369,7 +369,10 @@ bool SaveFolder::PlaceLink(const QString& name, const std::string& linkText, boo
     if (e != EEXIST) return fail(QStringLiteral("cannot create ") + Shown(whole), e);
   }
   if (temp.empty()) return fail(QStringLiteral("cannot create ") + Shown(whole), EEXIST);
-  // The times go on the link itself, before its name shows it.
+  // Owner and times go on the link itself, before its name shows it; an owner the user may not
+  // give leaves the link his own, a group he is not in the link's group his.
+  if (ownerOf && ::fchownat(fd_, temp.c_str(), ownerOf->st_uid, ownerOf->st_gid, AT_SYMLINK_NOFOLLOW) != 0)
+    ::fchownat(fd_, temp.c_str(), uid_t(-1), ownerOf->st_gid, AT_SYMLINK_NOFOLLOW);
   if (times) ::utimensat(fd_, temp.c_str(), times, AT_SYMLINK_NOFOLLOW);
   int rc = replaceExisting ? ::renameat(fd_, temp.c_str(), fd_, own.c_str())
                            : ::renameat2(fd_, temp.c_str(), fd_, own.c_str(), RENAME_NOREPLACE);
@@ -619,6 +622,17 @@ bool SavedFile::WriteFromFile(int sourceFd, qint64 length, qint64* copied) {
 bool SavedFile::SetMode(unsigned mode) {
   if (fd_ < 0 || failed_) return false;
   return ::fchmod(fd_, mode_t(mode & 07777)) == 0;
+}
+
+bool SavedFile::SetOwner(uid_t owner, gid_t group) {
+  if (fd_ < 0 || failed_) return false;
+  struct stat now {};
+  if (::fstat(fd_, &now) != 0) return false;
+  if (now.st_uid == owner && now.st_gid == group) return true;
+  if (::fchown(fd_, owner, group) == 0) return true;
+  // Not both: the group alone where the user is one of it.
+  if (now.st_gid != group) ::fchown(fd_, uid_t(-1), group);
+  return false;
 }
 
 bool SavedFile::SetModificationTime(const struct timespec& time) {

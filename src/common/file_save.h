@@ -75,12 +75,13 @@ class SaveFolder {
   // with Error(), when the sync failed: those names may not survive a crash.
   bool Sync();
   // Puts a symbolic link `name` (one component) with the target text `linkText` in the open
-  // folder: made under a temporary name, given `times` (access, modification; null: none set),
+  // folder: made under a temporary name, given `times` (access, modification; null: none set)
+  // and the owner and group of `ownerOf` where the user may give them (null: the user's own),
   // then renamed to `name`, never over an existing name unless `replaceExisting` (a name is
   // replaced itself, never followed). Its name is on the disk after Sync(). False, with *why,
   // when it could not be put there; nothing is left behind then.
   bool PlaceLink(const QString& name, const std::string& linkText, bool replaceExisting, const struct timespec* times,
-                 QString* why);
+                 QString* why, const struct stat* ownerOf = nullptr);
   // True once the folder has been removed since Open (files can no longer be put in it).
   bool Gone() const;
   bool IsOpen() const { return fd_ >= 0; }
@@ -135,6 +136,10 @@ class SavedFile {
   bool WriteFromFile(int sourceFd, qint64 length, qint64* copied = nullptr);
   // The permission bits the file gets instead of those of the file it replaces (for copies).
   bool SetMode(unsigned mode);
+  // The owner and group the file gets (for a move), where the user may give them: root gives
+  // both, a user only a group of his own. True when the file has both; call before SetMode, since
+  // a change of owner clears the set-user and set-group bits.
+  bool SetOwner(uid_t owner, gid_t group);
   // The modification time the file gets (for copies; set on the open file, kept by the rename).
   bool SetModificationTime(const struct timespec& time);
   // Access and modification time (futimens order; UTIME_OMIT keeps one), likewise.

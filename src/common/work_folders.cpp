@@ -77,6 +77,13 @@ void RemoveFolderTree(const QString& folder) {
   ::rmdir(path.c_str());
 }
 
+bool CanMakeFolderIn(const QString& folder) {
+  std::string probe = NativePath(WithSlash(folder)) + "tabulon-probe-XXXXXX";
+  if (!::mkdtemp(probe.data())) return false;
+  ::rmdir(probe.c_str());
+  return true;
+}
+
 QString MakeFallbackFolder(const QString& stem) {
   const QString folder = MakeRunFolder(stem);
   if (folder.isEmpty()) return QString();

@@ -8,13 +8,14 @@
 
 // The program's private work folder below the runtime or temporary folder.
 extern QString WorkDir;
-// The private folder below the user's cache folder (see LargeWorkFolder). Empty before the
-// folders are set up; WorkDir when no such folder could be had.
+// The private folder below the user's cache folder, or the run's own in the temporary folder
+// when that cannot be used (see LargeWorkFolder). Empty before the folders are set up.
 extern QString CacheDir;
 // Where every large work file goes: the list database, the office's profile, temporary files and
 // finished documents, page images, thumbnail files, downloads. The runtime folder that usually
-// holds WorkDir lives in memory and is small, so this is CacheDir; WorkDir only when there is no
-// cache folder (before start-up, and in tests that set up no folders).
+// holds WorkDir lives in memory and is small, so this is CacheDir (a private folder of the run in
+// the temporary folder when the cache folder cannot be used); WorkDir only before the folders are
+// set up (and in tests that set up none).
 const QString& LargeWorkFolder();
 
 // The one rule for a private folder of ours that nobody else could have planted things in: a
@@ -22,6 +23,9 @@ const QString& LargeWorkFolder();
 // Made with mode 0700 when missing. An existing folder that breaks the rule is refused, never
 // repaired: locks, sockets or databases others could have put there must not be trusted.
 bool EnsurePrivateFolder(const QString& folder);
+// Whether a private folder of ours can be made in `folder` (one is made and removed again): what
+// makes a temporary or cache folder usable. A read-only, full or foreign folder is not.
+bool CanMakeFolderIn(const QString& folder);
 // A fresh private folder `stem` + "-XXXXXX" (with "/"), for when the usual one is refused; it
 // and everything in it are removed when the program ends. Empty when none can be made.
 QString MakeFallbackFolder(const QString& stem);

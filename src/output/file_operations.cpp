@@ -31,10 +31,12 @@
 // - Move renames within one file system; across file systems it copies as above and removes the
 //   source only after the copy's rename succeeded, and only while it is still the entry listed. A
 //   source that cannot be removed then is reported (the copy stays), never shown as moved.
-// - A move never changes the kind of what it moves: a symbolic link is renamed on one file system
-//   and made anew with the same target text across file systems (CopyListedLink), before the
-//   source link goes. A copy of a listed link is a copy of the file it led to when it was listed,
-//   as the platform's copy makes it; a link that led nowhere is not copied.
+// - A move never changes the kind or the owner of what it moves: a symbolic link is renamed on
+//   one file system and made anew with the same target text across file systems
+//   (CopyListedLink), before the source link goes; across file systems a file or link gets the
+//   source's owner and group where the user may give them (root always), as mv does. A copy of
+//   a listed link is a copy of the file it led to when it was listed, as the platform's copy
+//   makes it; a link that led nowhere is not copied.
 // - A copy keeps the holes of a sparse file (SavedFile::WriteFromFile).
 // - Recycle renames into the desktop's trash after writing its description; where no trash can
 //   be used the entry fails and the file stays: it is never deleted instead.
@@ -220,7 +222,7 @@ EntryResult TargetFolders::MakeFolder(const QString& folder) {
 
 EntryResult CopyListedFile(const ListedSource& source, const QString& target, bool replace, bool keepDates,
                            bool modifiedFromCreated, TargetFolders& folders, const CopyProgress& progress,
-                           SaveBatch* batch) {
+                           SaveBatch* batch, bool keepOwner) {
   // The listed file itself: a link that the listing saw is followed to what it led to then, any
   // other entry is opened without following one. A FIFO or device would block or never end:
   // only regular files are copied (O_NONBLOCK has no effect on those).
@@ -288,6 +290,10 @@ EntryResult CopyListedFile(const ListedSource& source, const QString& target, bo
       return Failed(same ? QStringLiteral("the target is the source itself") : QStringLiteral("the target exists"));
     }
   }
+  // A moved file keeps its owner and group where the user may give them (root always); its
+  // set-id bits only with both (so that it never runs as someone it did not run as before), and
+  // only once the data is written, since a write by anyone but root clears them.
+  const bool ownerKept = keepOwner && out->SetOwner(st.st_uid, st.st_gid);
   out->SetMode(st.st_mode & 01777);
   ::posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);
   qint64 copied = 0;
@@ -306,6 +312,7 @@ EntryResult CopyListedFile(const ListedSource& source, const QString& target, bo
     }
     if (chunk < CopyChunk) break;
   }
+  if (ownerKept && (st.st_mode & 06000)) out->SetMode(st.st_mode & 07777);
   // The times on the open copy, so the name never shows a file with other times.
   struct statx sx {};
   struct timespec times[2] {};
@@ -374,7 +381,8 @@ EntryResult MoveListedFile(const ListedSource& source, const QString& target, bo
   // A link stays a link.
   const EntryResult copy = S_ISLNK(source.status.st_mode)
                                ? CopyListedLink(source, target, replace, keepDates, modifiedFromCreated, folders)
-                               : CopyListedFile(source, target, replace, keepDates, modifiedFromCreated, folders, progress);
+                               : CopyListedFile(source, target, replace, keepDates, modifiedFromCreated, folders, progress,
+                                                nullptr, true);
   if (copy.outcome != EntryOutcome::Done) return copy;
   // Its name on the disk too, or a crash could lose both.
   if (!folders.Sync(&why)) return {EntryOutcome::CopiedSourceKept, why};
@@ -412,11 +420,14 @@ EntryResult CopyListedLink(const ListedSource& source, const QString& target, bo
   QString why;
   SaveFolder* folder = folders.For(target, &why);
   if (!folder) return Failed(why);
-  if (!folder->PlaceLink(NameOf(target), text, replace, times, &why)) {
+  struct stat owner {};
+  owner.st_uid = sx.stx_uid;
+  owner.st_gid = sx.stx_gid;
+  if (!folder->PlaceLink(NameOf(target), text, replace, times, &why, &owner)) {
     if (!folder->Gone()) return Failed(why);
     // The folder went away since the last file went there: made anew.
     folder = folders.For(target, &why);
-    if (!folder || !folder->PlaceLink(NameOf(target), text, replace, times, &why)) return Failed(why);
+    if (!folder || !folder->PlaceLink(NameOf(target), text, replace, times, &why, &owner)) return Failed(why);
   }
   return Done();
 }

@@ -192,19 +192,22 @@ using CopyProgress = std::function<bool(qint64 total, qint64 copied)>;
 // stay holes. `progress` is called after every chunk and may cancel (true); a cancelled or
 // failed copy leaves no partial file behind. The target's name is on the disk once the folders
 // are settled. With a `batch` the written copy goes to it (Queued) and takes its name when the
-// batch commits.
+// batch commits. With `keepOwner` (a move) the copy also gets the source's owner and group where
+// the user may give them, as mv does, and with both its set-user and set-group bits.
 EntryResult CopyListedFile(const ListedSource& source, const QString& target, bool replace, bool keepDates,
                            bool modifiedFromCreated, TargetFolders& folders, const CopyProgress& progress = {},
-                           SaveBatch* batch = nullptr);
+                           SaveBatch* batch = nullptr, bool keepOwner = false);
 // Moves a listed file: renamed within one file system; across file systems copied as above (with
-// `progress`) and then the source removed, only once the copy's name is on the disk and while the
-// source is still the entry listed. A move never changes the kind of what it moves: a symbolic link is made anew
-// at the target with the same target text (CopyListedLink), wherever it leads. With keepDates or
-// modifiedFromCreated the target's times are set before the source goes.
+// `progress`, keeping owner and group where the user may give them) and then the source removed,
+// only once the copy's name is on the disk and while the source is still the entry listed. A move
+// never changes the kind of what it moves: a symbolic link is made anew at the target with the
+// same target text (CopyListedLink), wherever it leads. With keepDates or modifiedFromCreated the
+// target's times are set before the source goes.
 EntryResult MoveListedFile(const ListedSource& source, const QString& target, bool replace, bool keepDates,
                            bool modifiedFromCreated, TargetFolders& folders, const CopyProgress& progress = {});
-// The listed symbolic link `source` made anew as `target`, with the same target text and its own
-// modification time (or the times keepDates and modifiedFromCreated give), through a temporary
+// The listed symbolic link `source` made anew as `target`, with the same target text, its own
+// modification time (or the times keepDates and modifiedFromCreated give) and its owner and group
+// where the user may give them, through a temporary
 // name in the target's folder; an existing target is replaced (never followed) only with
 // `replace`. Its name is on the disk once the folders are settled.
 EntryResult CopyListedLink(const ListedSource& source, const QString& target, bool replace, bool keepDates,

@@ -204,6 +204,32 @@ TEST(FileSave, RootKeepsTheOwnerAndGroupOfAnotherUsersFile) {
   EXPECT_EQ(ReadFile(dir.file("theirs")), "new");
 }
 
+// A file given an owner and group (a moved one) gets what the user may give and is saved all the
+// same: a user keeps a group he is in, root gives both.
+TEST(FileSave, AnOwnerIsGivenWhereTheUserMay) {
+  if (!RequireRoot()) GTEST_SKIP() << "needs root to run as a second user";
+  TempFolder dir;
+  OpenToAll(dir.path(), 0777);
+  const int result = RunAsNobody([&] {
+    SavedFile file(dir.file("moved"));
+    if (!file.Open() || !file.Write("data")) return 1;
+    if (file.SetOwner(0, 0)) return 2;
+    if (!file.SetOwner(NobodyId, NobodyId)) return 3;
+    return file.Commit() ? 0 : 4;
+  });
+  ASSERT_GE(result, 0) << "could not become nobody";
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(StatOf(dir.file("moved")).st_uid, NobodyId);
+  EXPECT_EQ(ReadFile(dir.file("moved")), "data");
+
+  SavedFile file(dir.file("given"));
+  ASSERT_TRUE(file.Open());
+  EXPECT_TRUE(file.SetOwner(5000, 5001));
+  ASSERT_TRUE(file.Commit());
+  EXPECT_EQ(StatOf(dir.file("given")).st_uid, 5000u);
+  EXPECT_EQ(StatOf(dir.file("given")).st_gid, 5001u);
+}
+
 // What a user could not truncate is not replaced either, even where the folder would allow it.
 TEST(FileSave, AUserReplacesOnlyWhatTheUserCouldTruncate) {
   if (!RequireRoot()) GTEST_SKIP() << "needs root to run as a second user";

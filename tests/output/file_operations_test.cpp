@@ -283,6 +283,56 @@ TEST_F(FileOps, AMoveAcrossVolumesKeepsALinkALinkAndACopyFollowsIt) {
   EXPECT_EQ(FilesBelow(other.path()), (QStringList{"dangling", "data.txt", "to-data"})) << "no temporary name stays";
 }
 
+// A move across volumes made as root hands nothing to root: files and links keep their owner and
+// group (a replaced target's owner is not taken over), a file with both its set-id bits, as mv
+// keeps them. A copy is the copier's own, without set-id bits.
+TEST_F(FileOps, AMoveAcrossVolumesKeepsOwnerAndGroup) {
+  TmpfsMount other;
+  REQUIRE_MOUNT(other);
+  constexpr unsigned user = 5000, group = 5001;
+  auto give = [](const QString& path, unsigned owner, unsigned ownGroup, int mode) {
+    ASSERT_EQ(::lchown(NativePath(path).c_str(), owner, ownGroup), 0);
+    if (mode >= 0) {
+      ASSERT_EQ(::chmod(NativePath(path).c_str(), mode_t(mode)), 0);
+    }
+  };
+  MakeFile(P("tool"), "#!/bin/sh\n");
+  give(P("tool"), user, group, 06750);
+  MakeFile(P("notes.txt"), "notes");
+  give(P("notes.txt"), user, group, 0640);
+  ASSERT_EQ(::symlink("notes.txt", NativePath(P("to-notes")).c_str()), 0);
+  give(P("to-notes"), user, group, -1);
+  MakeFile(other.file("notes.txt"), "old");
+  give(other.file("notes.txt"), 6000, 6000, 0644);
+  List();
+  SetGadgetState(ExistingFilesCombo, 1);
+  struct stat st {};
+
+  RunView v = Run("Copy", target.path());
+  ASSERT_EQ(::stat(NativePath(target.file("tool")).c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, ::geteuid()) << "a copy is the copier's";
+  EXPECT_EQ(st.st_mode & 07777, 0750u);
+
+  v = Run("Move", other.path());
+  EXPECT_EQ(v.statuses, QStringList(3, T(Text::GAD00260))) << v.statuses.join(" | ").toStdString();
+  const struct {
+    const char* name;
+    unsigned mode;  // 0: a link
+  } moved[] = {{"tool", 06750}, {"notes.txt", 0640}, {"to-notes", 0}};
+  for (const auto& m : moved) {
+    SCOPED_TRACE(m.name);
+    ASSERT_EQ(::lstat(NativePath(other.file(m.name)).c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, user);
+    EXPECT_EQ(st.st_gid, group);
+    if (m.mode) {
+      EXPECT_EQ(st.st_mode & 07777, m.mode);
+    } else {
+      EXPECT_TRUE(S_ISLNK(st.st_mode));
+    }
+  }
+  EXPECT_EQ(ReadFile(other.file("notes.txt")), "notes");
+}
+
 // A copy keeps the holes of a sparse file, on one volume and onto another one too small for the
 // file's full length; so does a move across volumes.
 TEST_F(FileOps, CopiesAndMovesKeepTheHolesOfSparseFiles) {
@@ -786,6 +836,52 @@ struct RecordingReporter : FileOperationReporter {
 };
 
 }  // namespace
+
+// A user's move across volumes gives only what the user may give: his own file keeps its set-id
+// bits (which his writing the copy would clear), a group he is not in becomes his own and its
+// set-group bit goes with it. Neither fails the move.
+TEST_F(FileOps, AUsersMoveAcrossVolumesKeepsWhatTheUserMayGive) {
+  TmpfsMount other;
+  REQUIRE_MOUNT(other);
+  constexpr unsigned foreignGroup = 5001;
+  MakeFile(P("own/tool"), "#!/bin/sh\n");
+  MakeFile(P("own/shared"), "shared");
+  const struct {
+    const char* name;
+    unsigned group;
+    mode_t mode;
+  } files[] = {{"own/tool", NobodyId, 06755}, {"own/shared", foreignGroup, 02750}};
+  for (const auto& f : files) {
+    ASSERT_EQ(::chown(NativePath(P(f.name)).c_str(), NobodyId, f.group), 0);
+    ASSERT_EQ(::chmod(NativePath(P(f.name)).c_str(), f.mode), 0);
+  }
+  for (const QString& folder : {Root(), P("own"), other.path()}) ::chmod(NativePath(folder).c_str(), 0777);
+  List(P("own/"));
+  // The user reads the listing's database.
+  ASSERT_EQ(QProcess::execute("chmod", {"-R", "a+rwX", work.path()}), 0);
+  const int result = RunAsNobody([&] {
+    FileOperationOptions options;
+    options.mode = FileOperationMode::Move;
+    options.sourceFolder = P("own/");
+    options.targetFolder = other.path();
+    FileOperation operation(options);
+    if (operation.Prepare().size() != 2) return 1;
+    RecordingReporter reporter;
+    operation.Run(reporter);
+    return reporter.states == "DD" ? 0 : 2;
+  });
+  ASSERT_EQ(result, 0);
+  struct stat st {};
+  ASSERT_EQ(::stat(NativePath(other.file("tool")).c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, NobodyId);
+  EXPECT_EQ(st.st_gid, NobodyId);
+  EXPECT_EQ(st.st_mode & 07777, 06755u);
+  ASSERT_EQ(::stat(NativePath(other.file("shared")).c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, NobodyId);
+  EXPECT_EQ(st.st_gid, NobodyId) << "a group the user is not in";
+  EXPECT_EQ(st.st_mode & 07777, 0750u);
+  EXPECT_FALSE(QFile::exists(P("own/tool")));
+}
 
 // The operations need no window: a run takes its options as a record and tells a reporter of
 // each entry, its progress, and asks it whether to stop and which entries are chosen.

@@ -16,6 +16,20 @@
 
 using namespace programtest;
 
+namespace {
+// The arguments of unshare that start a program (appended) with a /tmp of its own: the folder
+// `own` of the sandbox, where the sandbox itself, when it lies in /tmp, stays at its place (root
+// only).
+QStringList OwnTmpCommand(const Sandbox& box, const QString& own) {
+  const char* script =
+      "box=$1; own=$2; shift 2; mkdir -p \"$own\" || exit 97\n"
+      "case \"$box\" in /tmp/*) mkdir -p \"$own/${box#/tmp/}\" && mount --rbind \"$box\" \"$own/${box#/tmp/}\" || exit 97;; esac\n"
+      "mount --rbind \"$own\" /tmp || exit 97\n"
+      "exec \"$@\"\n";
+  return {"--mount", "--propagation", "private", "sh", "-c", script, "sh", NoSlash(box.root.path()), box.file(own)};
+}
+}  // namespace
+
 TEST(Startup, NormalRunKeepsInstallFolderAndScale) {
   Sandbox box;
   QDir().mkpath(box.config() + "tabulon");
@@ -98,7 +112,9 @@ TEST(Startup, ADamagedScaleIsReplacedByTheDefault) {
 
 // Environments an unattended run meets. A run that did its work leaves stderr empty, whatever
 // the toolkit thinks of the session; one that cannot start says so in one line (what failed, the
-// path, the reason) and ends with 1.
+// path, the reason) and ends with 1. A TMPDIR in which nothing can be made is passed over for
+// /tmp as a missing one is; a relative runtime folder is ignored, as the base-directory rules
+// say; and no run leaves a folder of the toolkit's in the temporary folder.
 TEST(Startup, EnvironmentsOfUnattendedRuns) {
   // A display number nobody serves.
   int free = 87;
@@ -115,9 +131,8 @@ TEST(Startup, EnvironmentsOfUnattendedRuns) {
       {"no runtime folder", {}, true, 0, ""},
       {"a runtime folder open to others", {"XDG_RUNTIME_DIR=%1run-open"}, true, 0, ""},
       {"TMPDIR names no folder", {"XDG_RUNTIME_DIR=%1run", "TMPDIR=%1gone"}, true, 0, ""},
-      {"TMPDIR on a read-only file system", {"TMPDIR=%1ro"}, true, 1,
-       "tabulon: " + T(Text::TXT00006).chopped(1) + ": %1ro/tabulon-" + QString::number(::geteuid()) +
-           ": Read-only file system\n"},
+      {"TMPDIR on a read-only file system, no runtime folder", {"TMPDIR=%1ro"}, true, 0, ""},
+      {"a relative runtime folder", {"XDG_RUNTIME_DIR=relative"}, true, 0, ""},
       {"a display that is gone, batch run", {"QT_QPA_PLATFORM=", staleDisplay, "WAYLAND_DISPLAY="}, true, 0, ""},
       {"a display that is gone, window", {"QT_QPA_PLATFORM=", staleDisplay, "WAYLAND_DISPLAY="}, false, 1, noScreen},
       {"no display, window", {"QT_QPA_PLATFORM=", "DISPLAY=", "WAYLAND_DISPLAY="}, false, 1, noScreen},
@@ -149,7 +164,11 @@ TEST(Startup, EnvironmentsOfUnattendedRuns) {
       QProcess p;
       ApplyEnvironment(p, box.Environment(environment));
       p.setWorkingDirectory(box.root.path());
-      p.start(TABULON_BINARY, {"data", "output,csv," + target});
+      // A run that falls back to /tmp gets a /tmp of its own (the folder "newtmp"), so that it
+      // meets no other run's work folder there.
+      const QStringList args{"data", "output,csv," + target};
+      if (readOnly) p.start("unshare", OwnTmpCommand(box, "newtmp") + QStringList{TABULON_BINARY} + args);
+      else p.start(TABULON_BINARY, args);
       code = Finish(p, &err);
     } else {
       code = box.run(&err, environment);
@@ -161,6 +180,16 @@ TEST(Startup, EnvironmentsOfUnattendedRuns) {
       EXPECT_TRUE(ReadFile(target).contains("listed-file.txt"));
     }
     EXPECT_FALSE(QFileInfo::exists(box.file("gone"))) << "a TMPDIR outside the home is never made";
+    EXPECT_FALSE(QFileInfo::exists(box.file("relative"))) << "a relative runtime folder is ignored";
+    EXPECT_EQ(QDir(box.tmp()).entryList({"runtime-*"}, QDir::AllEntries), QStringList{}) << "nothing of the toolkit's";
+    if (readOnly) {
+      // The work folder went to /tmp, and nothing else of the run stayed there.
+      QStringList expected{"tabulon-" + QString::number(::geteuid())};
+      if (box.root.path().startsWith("/tmp/")) expected << box.root.path().mid(5).section(u'/', 0, 0);
+      expected.sort();
+      EXPECT_EQ(QDir(box.file("newtmp")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name),
+                expected);
+    }
   }
 }
 
@@ -287,6 +316,51 @@ TEST(Startup, TheListDatabaseGoesToAPrivateCacheFolder) {
     }
     // A fresh folder taken instead is gone with the program.
     EXPECT_TRUE(QDir(box.cache()).entryList({"tabulon-*"}, QDir::AllEntries).isEmpty());
+  }
+}
+
+// The large work files never go to the runtime folder, which lives in memory and is small: where
+// nothing can be made in the cache folder (a read-only home, with the folder from before or
+// without), the list database goes to a private folder of the run in TMPDIR, gone at the run's
+// end; one that a run ended by a signal left goes at the next start, one of a run still going
+// stays.
+TEST(Startup, WithoutAUsableCacheFolderTheListDatabaseGoesToTheTemporaryFolder) {
+  constexpr int files = 2000;
+  for (const bool folderThere : {false, true}) {
+    SCOPED_TRACE(folderThere ? "the cache folder is there" : "no cache folder");
+    Sandbox box;
+    const QString data = box.folder("data");
+    for (int i = 0; i < files; ++i) WriteFile(data + QStringLiteral("listed-file-%1.txt").arg(i), "x");
+    QDir().mkpath(box.config() + "tabulon");
+    WriteFile(box.settingsFile(), "\xEF\xBB\xBF\r\nSelectedColumns = BASE Name\r\n");
+    QString why;
+    if (!MountScratch(box.folder("run"), "tmpfs", "size=64k,mode=0700", &why) ||
+        !MountScratch(box.folder("cache"), "tmpfs", "size=64k,mode=0755", &why)) {
+      GTEST_SKIP() << why.toStdString();
+    }
+    if (folderThere) {
+      ASSERT_TRUE(QDir().mkdir(box.cacheDir(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    }
+    ASSERT_EQ(::mount(nullptr, qPrintable(box.file("cache")), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+    const QString abandoned = box.tmp() + "tabulon-cache-999999999-a1b2c3/";
+    const QString running = box.tmp() + "tabulon-cache-1-d4e5f6/";
+    for (const QString& left : {abandoned, running}) {
+      QDir().mkpath(left);
+      WriteFile(left + "TempList-1-0a1b2c.data", "left");
+    }
+    QProcess p;
+    ApplyEnvironment(p, box.Environment({"XDG_RUNTIME_DIR=" + box.file("run")}));
+    p.setWorkingDirectory(box.root.path());
+    p.start(TABULON_BINARY, {"data", "output,csv," + box.file("list.csv")});
+    QString err;
+    const int code = Finish(p, &err);
+    Unmount(box.file("run"));
+    Unmount(box.file("cache"));
+    EXPECT_EQ(code, 0) << err.toStdString();
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(ReadFile(box.file("list.csv")).count("listed-file-"), files);
+    EXPECT_EQ(QDir(box.tmp()).entryList({"tabulon-cache-*"}, QDir::AllEntries), QStringList{"tabulon-cache-1-d4e5f6"});
+    EXPECT_EQ(ReadFile(running + "TempList-1-0a1b2c.data"), "left");
   }
 }
 

@@ -1,15 +1,23 @@
 #include "platform/gui/app.h"
 
 #include "common/failure_line.h"
+#include "common/paths.h"
 #include "platform/gui/fonts.h"
 #include "platform/gui/images.h"
 #include "platform/gui/windows.h"
 
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QApplication>
+#include <QDir>
 #include <QProxyStyle>
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <QScreen>
 #include <QStyleOptionComboBox>
 #include <QStyleOptionMenuItem>
@@ -87,6 +95,29 @@ int appArgc = 0;
 }  // namespace
 
 namespace {
+// Without a usable XDG_RUNTIME_DIR the toolkit makes "runtime-<user>" in the temporary folder
+// while it starts (and whenever asked for the runtime folder) and leaves it there. The one it
+// made, not there before it started, goes again while it is empty.
+std::string toolkitRuntimeFolder;
+
+void NoteToolkitRuntimeFolder() {
+  const passwd* pw = ::getpwuid(::geteuid());
+  const std::string folder =
+      NativePath(QDir::tempPath() + QStringLiteral("/runtime-")) + (pw && pw->pw_name ? pw->pw_name : "");
+  struct stat st {};
+  if (::lstat(folder.c_str(), &st) != 0 && errno == ENOENT) toolkitRuntimeFolder = folder;
+}
+
+void RemoveToolkitRuntimeFolder() {
+  struct stat st {};
+  if (toolkitRuntimeFolder.empty() || ::lstat(toolkitRuntimeFolder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+      st.st_uid != ::geteuid())
+    return;
+  ::rmdir(toolkitRuntimeFolder.c_str());  // fails, as it should, once anything is in it
+}
+}  // namespace
+
+namespace {
 QtMessageHandler earlierHandler = nullptr;
 bool toolkitMessagesShown = false;
 
@@ -141,7 +172,9 @@ void GuiOpen(int& argc, char** argv, bool headlessAllowed, bool neverDisplay) {
       displayMayBeGone = true;
     }
   }
+  NoteToolkitRuntimeFolder();
   app = new QApplication(appArgc, appArgv);
+  RemoveToolkitRuntimeFolder();
   if (displayMayBeGone && GuiIsHeadless()) noDisplay = true;
   QApplication::setQuitOnLastWindowClosed(false);
   // The installed desktop entry (tabulon.desktop): desktops give the window its icon and launcher
@@ -159,6 +192,7 @@ void GuiClose() {
   FreeAllImages();
   delete app;
   app = nullptr;
+  RemoveToolkitRuntimeFolder();
 }
 
 bool GuiIsHeadless() {

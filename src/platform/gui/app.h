@@ -7,7 +7,9 @@
 // batch run) it runs offscreen whatever the environment names: a display that is gone (a stale
 // DISPLAY of sudo, cron or a dead ssh forwarding) would end the process, and a batch run shows
 // nothing. The environment of the programs it starts stays as it was (an editor or the clipboard
-// tools still find the display).
+// tools still find the display). The "runtime-<user>" folder the toolkit makes in the temporary
+// folder without a usable XDG_RUNTIME_DIR is removed again here and by GuiClose, when it was not
+// there before and is empty.
 void GuiOpen(int& argc, char** argv, bool headlessAllowed, bool neverDisplay = false);
 // The toolkit's own messages (a runtime folder it does not like, a display it cannot reach, a
 // missing plugin) stay off stderr, which belongs to the program's own lines: a run that did its
