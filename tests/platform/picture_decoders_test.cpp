@@ -105,6 +105,25 @@ TEST(PictureDecoders, LargePictureOfOrdinaryContentIsRead) {
   FreeImage(TestImage);
 }
 
+// A picture whose pixels take its whole budget (64 MiB and 2 KiB per byte of its file) is read:
+// the library still has room to work beside them.
+TEST(PictureDecoders, PictureAsLargeAsItsBudgetIsRead) {
+  const quint32 width = 4096, height = 5120;  // 80 MiB of pixels: the budget of an 8 KiB file
+  QByteArray png = Png(width, height, 1, 0);
+  const qsizetype end = png.size() - 12;  // before the end chunk
+  const qsizetype filler = 8192 - png.size() - 12 - 2;
+  ASSERT_GT(filler, 0);
+  png.insert(end, Chunk("tEXt", "c" + QByteArray(1, '\0') + QByteArray(filler, 'x')));
+  ASSERT_EQ(png.size(), 8192);
+  ASSERT_TRUE(CatchImage(TestImage, View(png)));
+  EXPECT_EQ(ImageObject(TestImage)->size(), QSize(int(width), int(height)));
+  FreeImage(TestImage);
+  // One line more is beyond the budget.
+  const QByteArray taller = Png(width, height + 1, 1, 0);
+  ASSERT_LT(taller.size(), 8192);
+  EXPECT_FALSE(CatchImage(TestImage, View(taller)));
+}
+
 // Damaged pictures of every kind print nothing, neither by the libraries nor through the
 // toolkit; they are simply not decoded.
 TEST(PictureDecoders, DamagedPicturesPrintNothing) {

@@ -31,6 +31,12 @@ bool PixelsFit(quint64 width, quint64 height, qint64 budget) {
   return width > 0 && height > 0 && width <= INT_MAX && height <= INT_MAX && width * height <= quint64(budget) / 4;
 }
 
+// What a library may hold beside the picture's pixels: what the budget leaves of them, and at
+// least room to work on a few lines (a picture as large as the budget is still read).
+qint64 LibraryShare(qint64 budget, quint64 width, quint64 height) {
+  return budget - qint64(width * height * 4) + (8ll << 20) + qint64(width) * 64;
+}
+
 bool StartsWith(std::string_view data, std::string_view magic) {
   return data.size() >= magic.size() && data.compare(0, magic.size(), magic) == 0;
 }
@@ -41,8 +47,8 @@ struct PngJob {
   std::string_view data;
   size_t position = 0;
   qint64 budget = 0;
-  // What the library holds, and what it may hold: the budget, less the picture once its size
-  // is known.
+  // What the library holds, and what it may hold: the budget, and its LibraryShare once the
+  // picture's size is known.
   qint64 libraryHolds = 0;
   qint64 libraryLimit = 0;
   QImage image;
@@ -57,7 +63,8 @@ constexpr size_t BlockHeader = 16;  // keeps the blocks aligned as malloc aligns
 
 png_voidp PngAllocate(png_structp png, png_alloc_size_t size) {
   auto* job = static_cast<PngJob*>(png_get_mem_ptr(png));
-  if (size > png_alloc_size_t(job->libraryLimit - job->libraryHolds)) return nullptr;
+  if (job->libraryHolds >= job->libraryLimit || size > png_alloc_size_t(job->libraryLimit - job->libraryHolds))
+    return nullptr;
   auto* block = static_cast<char*>(std::malloc(size + BlockHeader));
   if (!block) return nullptr;
   std::memcpy(block, &size, sizeof size);
@@ -104,7 +111,7 @@ bool ReadPng(png_structp png, png_infop info, PngJob* job) {
   int bitDepth = 0, colourType = 0;
   png_get_IHDR(png, info, &width, &height, &bitDepth, &colourType, nullptr, nullptr, nullptr);
   if (!PixelsFit(width, height, job->budget)) return false;
-  job->libraryLimit = job->budget - qint64(width) * height * 4;
+  job->libraryLimit = LibraryShare(job->budget, width, height);
   const bool alpha = (colourType & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(png, info, PNG_INFO_tRNS) != 0;
   // Every kind becomes eight-bit red, green, blue and alpha (or a filler), in the byte order
   // of the toolkit's 32-bit pixels.
@@ -203,7 +210,7 @@ bool ReadJpeg(jpeg_decompress_struct* info, JpegError* error, JpegJob* job) {
   if (!PixelsFit(width, height, job->budget)) return false;
   // What the decoded picture leaves of the budget is the library's: a progressive picture keeps
   // all its coefficients until the last scan.
-  info->mem->max_memory_to_use = long(job->budget - qint64(width * height * 4));
+  info->mem->max_memory_to_use = long(LibraryShare(job->budget, width, height));
   const bool cmyk = info->jpeg_color_space == JCS_CMYK || info->jpeg_color_space == JCS_YCCK;
 #if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
   info->out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRA;
