@@ -21,11 +21,13 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(config.fileName()));
   else
     qputenv("QT_QPA_PLATFORM", "offscreen");
-  // The media describer is found on PATH, as the installed program finds it beside itself; a
-  // folder of its own holds it, so that no other program of the build tree is found that way.
-  QTemporaryDir describer;
-  if (describer.isValid() && QFile::link(QStringLiteral(TBU_MEDIA_BINARY), describer.filePath(QStringLiteral("tbu-media"))))
-    qputenv("PATH", QFile::encodeName(describer.path()) + ':' + qgetenv("PATH"));
+  // The media describer and the picture decoder are found on PATH, as the installed program
+  // finds them beside itself; a folder of their own holds them, so that no other program of the
+  // build tree is found that way.
+  QTemporaryDir helpers;
+  if (helpers.isValid() && QFile::link(QStringLiteral(TBU_MEDIA_BINARY), helpers.filePath(QStringLiteral("tbu-media"))) &&
+      QFile::link(QStringLiteral(TBU_PICTURE_BINARY), helpers.filePath(QStringLiteral("tbu-picture"))))
+    qputenv("PATH", QFile::encodeName(helpers.path()) + ':' + qgetenv("PATH"));
   FillTextTable();
   UnscrambleTextTable();
   FillFormatLists();

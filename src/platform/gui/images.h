@@ -4,9 +4,10 @@
 #include <string_view>
 
 // Images as numbered objects.
-// Decodes a picture (PNG, JPEG, GIF, BMP, TIFF, JPEG 2000, ...) into image `number`. Bounds that
-// hold for any input: at most 64 Mi pixels (256 MB) per picture, and no JPEG of more than 100
-// scans (each scan is a pass over the whole picture).
+// Decodes a picture (PNG, JPEG, GIF, BMP, TIFF, JPEG 2000, ...) into image `number`, by the
+// decoders of decoders.h: what one picture may cost grows with its encoded size (at most 256 MiB,
+// a file of a few kilobytes about 64 MiB), no JPEG of more than 100 scans is decoded, JPEG 2000
+// is decoded in a child, and nothing is printed. False for a damaged or too costly picture.
 bool CatchImage(int number, std::string_view encoded);
 // Decodes a picture file into image `number`: regular files only, at most 256 MiB are read. A
 // file named ".tga" is read as a Truevision TGA picture (the format has no signature).
