@@ -197,6 +197,21 @@ TEST_F(ExifTool, ASilentToolCostsAtMostTheLimitPerAnswer) {
   EXPECT_TRUE(ExifToolPids().empty());
 }
 
+// A small file that holds the tool costs seconds, not the whole limit of an answer: its time
+// grows with its size (2 s and 1 s per MiB). The tool's start is not counted in it.
+TEST_F(ExifTool, ASmallFileThatHoldsTheToolCostsSecondsNotTheWholeLimit) {
+  TempFolder bin;
+  MakeFakeExiftool(bin.path(), dir.file("requests.log"), "", true);
+  PathFirst path(bin.path());
+  ExifToolAnswerLimitMs = 20000;
+  WriteFile(dir.file("small.jpg"), "x");
+  QElapsedTimer took;
+  took.start();
+  EXPECT_EQ(ExifToolTag(dir.file("small.jpg"), "[File] FileName"), "");
+  EXPECT_GE(took.elapsed(), 2000);
+  EXPECT_LT(took.elapsed(), 8000);
+}
+
 TEST_F(ExifTool, WithoutAToolEveryValueIsEmptyAtOnce) {
   TempFolder empty;
   const QByteArray old = qgetenv("PATH");
