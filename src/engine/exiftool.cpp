@@ -161,6 +161,7 @@ struct ExifToolRun {
     t.process = std::make_unique<ToolProcess>();
     RunOptions o;
     o.keepStderr = false;
+    o.addressSpaceLimit = DocumentToolAddressSpace;
     if (!WorkDir.isEmpty()) o.recordFile = ExifToolRecordFile();
     if (!t.process->Start(QStringLiteral("exiftool"), {QStringLiteral("-stay_open"), QStringLiteral("True"),
                                                          QStringLiteral("-@"), QStringLiteral("-")},
