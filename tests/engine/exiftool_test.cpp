@@ -192,8 +192,9 @@ TEST_F(ExifTool, ASilentToolCostsAtMostTheLimitPerAnswer) {
   took.start();
   ExifToolReadAhead(paths);
   for (const QString& p : paths) EXPECT_EQ(ExifToolTag(p, "[File] FileName"), "");
-  // At most four tools and three restarts wait out their limit; then every value is empty at once.
-  EXPECT_LT(took.elapsed(), 7 * 300 + 3000);
+  // At most four tools and three restarts wait out their limit, each for its start and for one
+  // file; then every value is empty at once.
+  EXPECT_LT(took.elapsed(), 2 * 7 * 300 + 3000);
   EXPECT_TRUE(ExifToolPids().empty());
 }
 
