@@ -37,7 +37,12 @@ struct Request {
   bool wanted = true;  // false: the run no longer waits for it; the answer is read and dropped
   bool allTags = true; // asked for every tag, not only the declared ones
   ReachablePath way;   // what the tool was given; keeps a lent folder open until it answers
+  qint64 size = 0;     // the file's size when it was asked: its answer's time grows with it
+  bool start = false;  // the tool's first words (its version), which end its start
 };
+
+// The execute number of a tool's start request; the files' requests count from 1.
+constexpr quint64 StartId = 0;
 
 struct Tool {
   std::unique_ptr<ToolProcess> process;
@@ -54,16 +59,25 @@ QSet<QString> declaredTags;
 
 int ToolLimit() { return std::clamp(QThread::idealThreadCount(), 1, MaxTools); }
 
-Clock::time_point Deadline() { return Clock::now() + std::chrono::milliseconds(std::max(ExifToolAnswerLimitMs, 1)); }
+// When the answer to `q` is due, counted from now. The tool's start (loading the interpreter and
+// its modules, seconds on a busy machine) gets the whole limit; a file's answer the time its
+// size allows.
+Clock::time_point Deadline(const Request& q) {
+  const int limit = q.start ? std::max(ExifToolAnswerLimitMs, 1) : AnswerLimitMs(q.size, ExifToolAnswerLimitMs);
+  return Clock::now() + std::chrono::milliseconds(limit);
+}
 
 int Remaining(Clock::time_point deadline) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
   return left < 0 ? 0 : int(left);
 }
 
-bool IsRegularFile(const ReachablePath& way) {
+// True for a regular file, whose size `size` gets.
+bool IsRegularFile(const ReachablePath& way, qint64* size) {
   struct stat st{};
-  return ::stat(way.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  if (::stat(way.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  *size = st.st_size;
+  return true;
 }
 
 // The request for one file, or empty when the file must not be asked about. The tool reads one
@@ -71,10 +85,10 @@ bool IsRegularFile(const ReachablePath& way) {
 // or LF goes as a C-string line, where "\", CR and LF are escaped; such a line turns "$" and "@"
 // into "\$" and "\@", so a path that holds those too cannot be carried and is not asked. A path
 // too long to open by name goes by its lent folder, which `way` keeps open.
-QByteArray RequestFor(const QString& path, quint64 id, bool allTags, ReachablePath* way) {
+QByteArray RequestFor(const QString& path, quint64 id, bool allTags, ReachablePath* way, qint64* size) {
   *way = ReachablePath(path);
   if (way->Native().empty() || way->Native()[0] != '/' || way->Native().find('\0') != std::string::npos) return {};
-  if (!IsRegularFile(*way)) return {};
+  if (!IsRegularFile(*way, size)) return {};
   const std::string native = way->ForOtherProcess();
   QByteArray line;
   if (native.find_first_of("\r\n") == std::string::npos) {
@@ -152,6 +166,7 @@ struct ExifToolRun {
     t.process = std::make_unique<ToolProcess>();
     RunOptions o;
     o.keepStderr = false;
+    o.addressSpaceLimit = DocumentToolAddressSpace;
     if (!WorkDir.isEmpty()) o.recordFile = ExifToolRecordFile();
     if (!t.process->Start(QStringLiteral("exiftool"), {QStringLiteral("-stay_open"), QStringLiteral("True"),
                                                          QStringLiteral("-@"), QStringLiteral("-")},
@@ -160,6 +175,12 @@ struct ExifToolRun {
       startFailed = true;
       return false;
     }
+    // The tool's start ends with its first answer; the files' answers are timed from there.
+    Request started;
+    started.id = StartId;
+    started.wanted = false;
+    started.start = true;
+    if (t.process->Write("-ver\n-execute" + QByteArray::number(StartId) + '\n', 5000)) t.inFlight.push_back(started);
     return true;
   }
 
@@ -197,12 +218,12 @@ struct ExifToolRun {
     return nullptr;
   }
 
-  bool Send(Tool& t, const QString& path, const QByteArray& request, quint64 id, const ReachablePath& way) {
+  bool Send(Tool& t, const QString& path, const QByteArray& request, quint64 id, const ReachablePath& way, qint64 size) {
     if (!t.process->Write(request, 5000)) {
       Lose(t, 0);
       return false;
     }
-    t.inFlight.push_back({id, path, true, allTags, way});
+    t.inFlight.push_back({id, path, true, allTags, way, size, false});
     return true;
   }
 
@@ -215,9 +236,10 @@ struct ExifToolRun {
       queue.pop_front();
       const quint64 id = nextId++;
       ReachablePath way;
-      const QByteArray request = RequestFor(path, id, allTags, &way);
+      qint64 size = 0;
+      const QByteArray request = RequestFor(path, id, allTags, &way, &size);
       if (request.isEmpty()) continue;  // asked directly when its turn comes, and answered empty
-      Send(*t, path, request, id, way);
+      Send(*t, path, request, id, way, size);
     }
   }
 
@@ -239,7 +261,7 @@ struct ExifToolRun {
           complete = true;
         }
       };
-      const auto deadline = Deadline();
+      const auto deadline = Deadline(front);
       while (!complete) {
         // The others' answers are taken in as they come, so that none of them waits on a full pipe.
         for (Tool& other : tools)
@@ -259,7 +281,7 @@ struct ExifToolRun {
           // Died. A file it had not begun to answer is asked once more elsewhere (it may have
           // been sent to a tool that was already gone); otherwise that file gets what had come.
           got += t.process->TakePending();
-          const bool again = got.isEmpty() && !retried.contains(front.path);
+          const bool again = got.isEmpty() && !front.start && !retried.contains(front.path);
           if (again) retried.insert(front.path);
           if (front.id == id) *answer = got;
           Lose(t, again ? 0 : front.id);
@@ -302,7 +324,7 @@ struct ExifToolRun {
       for (Tool& t : tools) {
         if (!t.Live()) continue;
         for (const Request& q : t.inFlight)
-          if (q.path == path && q.allTags == allTags) holder = &t, id = q.id;
+          if (!q.start && q.path == path && q.allTags == allTags) holder = &t, id = q.id;
       }
       if (!holder) {
         // Files queued before it will not be asked for any more.
@@ -310,11 +332,12 @@ struct ExifToolRun {
         if (queued != queue.end()) queue.erase(queue.begin(), queued + 1);
         id = nextId++;
         ReachablePath way;
-        const QByteArray request = RequestFor(path, id, allTags, &way);
+        qint64 size = 0;
+        const QByteArray request = RequestFor(path, id, allTags, &way, &size);
         if (request.isEmpty()) return answer;
         holder = Idle(true);
         if (!holder) return answer;
-        if (!Send(*holder, path, request, id, way)) continue;  // that tool is gone; another one takes it
+        if (!Send(*holder, path, request, id, way, size)) continue;  // that tool is gone; another one takes it
       }
       if (WaitFor(*holder, id, &answer) || !Queued(path)) return answer;
     }

@@ -16,8 +16,10 @@
 //   (no name can add arguments to a request);
 // - only regular files are asked about (a FIFO would hold the tool);
 // - answers are matched to requests by their execute number, never by arrival alone;
-// - no wait is longer than ExifToolAnswerLimitMs per answer; a tool that overruns it is ended,
-//   and that file gets empty values;
+// - a tool's start ends with its first answer (its version), within ExifToolAnswerLimitMs; a
+//   file's answer then may take AnswerLimitMs (2 s and 1 s per MiB, at most ExifToolAnswerLimitMs)
+//   from when the tool could begin it; a tool that overruns it is ended, and that file gets
+//   empty values;
 // - a tool that failed to start is not tried again in the same run; one that died is restarted
 //   at most three times in a run;
 // - the values of a file do not depend on how many tools ran or which one answered.

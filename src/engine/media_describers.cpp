@@ -1,6 +1,9 @@
 #include "engine/media_describers.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <chrono>
 #include <deque>
 #include <memory>
 #include <string>
@@ -13,6 +16,8 @@
 #include "platform/process.h"
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 // The parameters the audio, video, combined and detail columns read, by stream kind (general,
 // video, audio, text). A plain description asks the library for these alone: a full description
@@ -42,10 +47,11 @@ constexpr int MaxUselessChildren = 3;
 
 // A file written to a child: its way is kept until the child's answer is read, so that a folder
 // lent for a path past the system's limit stays open (and its number unused) while the child
-// opens the file through it.
+// opens the file through it. Its answer is due by `deadline`.
 struct Given {
   QString path;
   ReachablePath way;
+  Clock::time_point deadline;
 };
 
 struct Describer {
@@ -131,7 +137,17 @@ QByteArray RequestLine(const ReachablePath& way) {
   return line + '\n';
 }
 
-// Gives every read-ahead child files of the queue until it holds FilesPerChild.
+// The time the child may take over the file `way` leads to (see AnswerLimitMs).
+std::chrono::milliseconds LimitFor(const ReachablePath& way) {
+  struct stat st{};
+  const qint64 size = ::stat(way.c_str(), &st) == 0 ? qint64(st.st_size) : 0;
+  return std::chrono::milliseconds(AnswerLimitMs(size, MediaAnswerLimitMs));
+}
+
+// Gives every read-ahead child files of the queue until it holds FilesPerChild. A child works
+// through its files in turn, so a file's time runs from when it was given or, when the child
+// still holds another, from that one's deadline: a child is never ended before it had a file's
+// whole time for it, and children that hold damaged files run out their times side by side.
 void Feed() {
   for (Describer& d : children) {
     while (d.process && d.given.size() < FilesPerChild && !queue.empty()) {
@@ -139,7 +155,10 @@ void Feed() {
       queue.pop_front();
       ReachablePath way(path);
       if (d.process->Write(RequestLine(way))) {
-        d.given.push_back({path, std::move(way)});
+        const Clock::time_point now = Clock::now();
+        const Clock::time_point begins = d.given.empty() ? now : std::max(now, d.given.back().deadline);
+        const Clock::time_point deadline = begins + LimitFor(way);
+        d.given.push_back({path, std::move(way), deadline});
         continue;
       }
       queue.push_front(path);
@@ -186,10 +205,18 @@ bool Parse(const QByteArray& text, MediaDescription* out) {
   return true;
 }
 
-// Reads the next description of `d`; false after the child failed on it (and was replaced).
-bool ReadNext(Describer& d, MediaDescription* description) {
+// Reads the next description of `d`, due by `deadline`; false after the child failed on it (and
+// was replaced).
+bool ReadNext(Describer& d, MediaDescription* description, Clock::time_point deadline) {
   QByteArray text;
-  if (!d.process->ReadUntil("\nE\n", std::max(MediaAnswerLimitMs, 1), &text)) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  bool read = d.process->ReadUntil("\nE\n", int(std::clamp<qint64>(left, 0, MediaAnswerLimitMs)), &text);
+  // Past its deadline, a description that has come is still taken.
+  if (!read) {
+    d.process->Pump();
+    read = d.process->ReadUntil("\nE\n", 0, &text);
+  }
+  if (!read) {
     Lose(d, d.process->Running());
     return false;
   }
@@ -243,7 +270,7 @@ void MediaDescribersReadAhead(const QStringList& paths) {
   for (Describer& d : children) {
     while (d.process && !d.given.empty()) {
       MediaDescription dropped;
-      const bool read = ReadNext(d, &dropped);
+      const bool read = ReadNext(d, &dropped, d.given.front().deadline);
       if (!read) break;  // replaced; what it held went back to the queue
       d.given.pop_front();
     }
@@ -276,7 +303,7 @@ bool TakeMediaDescription(const QString& path, MediaDescription* description) {
       const Given front = std::move(d.given.front());
       d.given.pop_front();
       MediaDescription read;
-      if (!ReadNext(d, &read)) {
+      if (!ReadNext(d, &read, front.deadline)) {
         // The child failed on `front`; the files behind it went back to the queue.
         Feed();
         if (front.path == path) {
@@ -310,7 +337,7 @@ bool DescribeMediaNow(const QString& path, const QStringList& parameters, MediaD
     asker.process.reset();
     if (attempt == 1) return false;
   }
-  if (!ReadNext(asker, description)) {
+  if (!ReadNext(asker, description, Clock::now() + LimitFor(way))) {
     *description = Failed();
     return true;
   }

@@ -14,9 +14,10 @@
 // Owners: this module owns the children and the queue; the GUI thread alone calls it.
 //
 // Invariants:
-// - no wait for an answer is longer than MediaAnswerLimitMs; a child that overruns it is killed
-//   and replaced, and the file it held gets a failed description (the caller shows nothing for
-//   it and does not ask again);
+// - a file's description is due AnswerLimitMs (2 s and 1 s per MiB, at most MediaAnswerLimitMs)
+//   after its child could begin it; a child that overruns it is killed and replaced, and the
+//   file it held gets a failed description (the caller shows nothing for it and does not ask
+//   again); children that hold damaged files run out their times side by side, not in turn;
 // - a child that ends or answers nonsense is killed and replaced too; after three children in a
 //   row that ended or failed to start without giving a single description, no child is started
 //   in this program any more (the program cannot be run, or it is not ours);

@@ -1,5 +1,6 @@
 #include "engine/state.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "base/text_table.h"
@@ -50,6 +51,14 @@ ExifToolRun* ExifToolProcess = nullptr;
 QHash<QString, QString> ExifToolTags;
 int ExifToolAnswerLimitMs = 20000;
 int MediaAnswerLimitMs = 20000;
+
+int AnswerLimitMs(qint64 size, int capMs) {
+  constexpr qint64 BaseMs = 2000, MsPerMiB = 1000;
+  const qint64 bytes = std::clamp<qint64>(size, 0, qint64(1) << 40);
+  const qint64 grown = BaseMs + bytes / 1024 * MsPerMiB / 1024;
+  return int(std::clamp<qint64>(grown, 1, std::max(capMs, 1)));
+}
+
 ContentValuesRecord ContentValues;
 std::vector<FileSignatureRecord> FileSignatureTable;
 DsfAudioTagsRecord DsfAudioTags;

@@ -157,11 +157,15 @@ extern int ListingBusyMutex;
 // path once its answer is complete.
 extern ExifToolRun* ExifToolProcess;
 extern QHash<QString, QString> ExifToolTags;
-// Time the tool gets for one answer before it is ended (milliseconds; tests shorten it).
+// The most time the tool gets for one answer before it is ended (milliseconds; tests shorten it).
 extern int ExifToolAnswerLimitMs;
-// Time a media describer (see media_describers.h) gets for one description before it is killed
-// (milliseconds; tests shorten it).
+// The most time a media describer (see media_describers.h) gets for one description before it
+// is killed (milliseconds; tests shorten it).
 extern int MediaAnswerLimitMs;
+// The time an answer about a file of `size` bytes may take: 2 seconds and one more per MiB, at
+// most `capMs` (one of the two above). A damaged small file that holds a parser costs seconds,
+// however many of them a folder holds; a large file keeps the time its parse needs.
+int AnswerLimitMs(qint64 size, int capMs);
 
 // What the content branch of the current entry found (documents, images, audio or video), for
 // the combined content columns and the audio and video property filter. Emptied before every

@@ -93,6 +93,7 @@ bool HandToClipboardTool(const QString& text, QString* why) {
   options.keepStdout = false;
   options.keepStderr = false;
   options.timeLimitMs = 15000;
+  options.addressSpaceLimit = TextHolderAddressSpace(options.input.size());
   const ProcessResult result = RunProcess(program, args, options);
   if (!result.Succeeded()) {
     *why = result.Reason(FileNamePart(program));
@@ -275,6 +276,7 @@ QStringList DesktopTextEditorCommand(const QString& file) {
   RunOptions options;
   options.timeLimitMs = 10000;
   options.keepStderr = false;
+  options.addressSpaceLimit = ToolAddressSpace;
   const ProcessResult result =
       RunProcess(xdgMime, {QStringLiteral("query"), QStringLiteral("default"), QStringLiteral("text/plain")}, options);
   const QString id = QString::fromUtf8(result.out).section(u'\n', 0, 0).trimmed();

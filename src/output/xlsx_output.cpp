@@ -750,6 +750,7 @@ bool ExportXlsxViaWriter(const OutputOptions& options, int noAsk) {
       writerRun.timeLimitMs = WriterTimeLimitMs + int(std::min<qint64>(size >> 20, 1 << 20) * 1000);
       writerRun.keepStdout = false;
       writerRun.outputLimit = 1 << 20;
+      writerRun.addressSpaceLimit = ToolAddressSpace;
       EscapePoll poll{QElapsedTimer(), 25};
       // In the window the wait keeps it painted and Escape (after the question) stops the writer.
       if (noAsk == 0) writerRun.cancel = [&poll] { return EscapeStopRequested(poll, 0); };

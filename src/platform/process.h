@@ -56,10 +56,17 @@ struct ProcessResult {
   QString Reason(const QString& program) const;
 };
 
-// The address space of a tool that reads a document from outside (the PDF tools, the mail
-// converter, the media describers): enough for any honest page, while a small hostile file that asks for gigabytes
-// makes the tool fail instead of the machine swap.
+// The address space of a tool that reads a document from outside (exiftool, the PDF tools, the
+// mail converter, the media describers): enough for any honest page, while a small hostile file
+// that asks for gigabytes makes the tool fail instead of the machine swap.
 constexpr qint64 DocumentToolAddressSpace = 1ll << 30;
+// The address space of a tool that reads no outside document and whose memory does not grow
+// with the list (the workbook writer in its constant-memory mode, gio, xdg-mime and what they start).
+constexpr qint64 ToolAddressSpace = 1ll << 30;
+// The address space of a tool that holds a text of `bytes` whole (the clipboard tools): a tool's
+// own, and four times the text, since a buffer that doubles while it is read holds the old and
+// the new copy at once.
+constexpr qint64 TextHolderAddressSpace(qint64 bytes) { return ToolAddressSpace + 4 * bytes; }
 
 // Runs a program to its end (or its limit) and returns what it printed.
 ProcessResult RunProcess(const QString& program, const QStringList& args, const RunOptions& options = {});

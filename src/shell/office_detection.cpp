@@ -66,6 +66,7 @@ QString DefaultDesktopEntry(const QString& mimeType) {
   RunOptions options;
   options.timeLimitMs = 5000;
   options.keepStderr = false;
+  options.addressSpaceLimit = ToolAddressSpace;
   const ProcessResult result = RunProcess(QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("default"), mimeType}, options);
   if (!result.Succeeded()) return QString();
   return QString::fromUtf8(result.out).section(u'\n', 0, 0).trimmed();

@@ -87,6 +87,7 @@ QString RunGio(const QStringList& args, QByteArray* out = nullptr) {
   if (gio.isEmpty()) return QStringLiteral("gio: not found");
   RunOptions options;
   options.timeLimitMs = 120000;
+  options.addressSpaceLimit = ToolAddressSpace;
   // The windows stay painted while a server answers; Escape gives up.
   options.cancel = [] { return PollEscapeOnly(); };
   const ProcessResult result = RunProcess(gio, args, options);
@@ -163,6 +164,7 @@ int CreateShellLink(const QString& target, const QString& linkPath, const QStrin
   if (const QString gio = FindTool(QStringLiteral("gio")); !gio.isEmpty()) {
     RunOptions options;
     options.timeLimitMs = 5000;
+    options.addressSpaceLimit = ToolAddressSpace;
     RunProcess(gio, {QStringLiteral("set"), QStringLiteral("--"), linkPath, QStringLiteral("metadata::trusted"),
                      QStringLiteral("true")},
                options);

@@ -192,9 +192,41 @@ TEST_F(ExifTool, ASilentToolCostsAtMostTheLimitPerAnswer) {
   took.start();
   ExifToolReadAhead(paths);
   for (const QString& p : paths) EXPECT_EQ(ExifToolTag(p, "[File] FileName"), "");
-  // At most four tools and three restarts wait out their limit; then every value is empty at once.
-  EXPECT_LT(took.elapsed(), 7 * 300 + 3000);
+  // At most four tools and three restarts wait out their limit, each for its start and for one
+  // file; then every value is empty at once.
+  EXPECT_LT(took.elapsed(), 2 * 7 * 300 + 3000);
   EXPECT_TRUE(ExifToolPids().empty());
+}
+
+// exiftool parses every listed picture: it runs under the address-space limit of the readers of
+// outside documents, so that a hostile file cannot make it take the machine's memory.
+TEST_F(ExifTool, TheToolRunsUnderTheDocumentReadersAddressSpaceLimit) {
+  WriteFile(dir.file("a.jpg"), QByteArray("\xff\xd8\xff", 3));
+  EXPECT_EQ(ExifToolTag(dir.file("a.jpg"), "[File] FileName"), "a.jpg");
+  const std::vector<pid_t> pids = ExifToolPids();
+  ASSERT_FALSE(pids.empty());
+  for (pid_t pid : pids) {
+    QByteArray limit;
+    for (const QByteArray& line : ReadFile(QString("/proc/%1/limits").arg(pid)).split('\n'))
+      if (line.startsWith("Max address space")) limit = line.simplified();
+    EXPECT_EQ(limit.toStdString(), "Max address space " + std::to_string(DocumentToolAddressSpace) + ' ' +
+                                       std::to_string(DocumentToolAddressSpace) + " bytes");
+  }
+}
+
+// A small file that holds the tool costs seconds, not the whole limit of an answer: its time
+// grows with its size (2 s and 1 s per MiB). The tool's start is not counted in it.
+TEST_F(ExifTool, ASmallFileThatHoldsTheToolCostsSecondsNotTheWholeLimit) {
+  TempFolder bin;
+  MakeFakeExiftool(bin.path(), dir.file("requests.log"), "", true);
+  PathFirst path(bin.path());
+  ExifToolAnswerLimitMs = 20000;
+  WriteFile(dir.file("small.jpg"), "x");
+  QElapsedTimer took;
+  took.start();
+  EXPECT_EQ(ExifToolTag(dir.file("small.jpg"), "[File] FileName"), "");
+  EXPECT_GE(took.elapsed(), 2000);
+  EXPECT_LT(took.elapsed(), 8000);
 }
 
 TEST_F(ExifTool, WithoutAToolEveryValueIsEmptyAtOnce) {

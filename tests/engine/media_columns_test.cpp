@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <QElapsedTimer>
+
 #include "base/formatting.h"
 #include "base/system_values.h"
 #include "base/text_table.h"
@@ -558,6 +560,36 @@ TEST_F(MediaColumns, FileThatHoldsTheLibraryCostsOneTimeLimit) {
   EXPECT_EQ(MediaDescriberTimeOuts() - before, 4);
   EXPECT_EQ(MediaInfoDetail(P("tagged.mp3"), MediaGeneral, 0, "Title"), "Song Title") << "the describers go on";
   MediaAnswerLimitMs = savedLimit;
+}
+
+// Damaged small files that hold the library cost seconds each under the default limit (2 s and
+// 1 s per MiB, at most 20 s), and the children that hold them run out their times side by side.
+TEST_F(MediaColumns, DamagedSmallFilesCostSecondsNotTheWholeLimit) {
+  const QByteArray loop("II*\0\x08\0\0\0\0\0\x08\0\0\0", 14);
+  for (const char* name : {"loop.tif", "loop.mp4", "loop.mp3", "loop.mkv"}) WriteFile(P(name), loop);
+  options.files = true;
+  const int savedLimit = MediaAnswerLimitMs;
+  MediaAnswerLimitMs = 20000;
+  const int before = MediaDescriberTimeOuts();
+  QElapsedTimer took;
+  took.start();
+  ListWith({"EXT Title", "VIDEO Width", "EXT Duration", "AUDIO Title"});
+  MediaAnswerLimitMs = savedLimit;
+  EXPECT_EQ(MediaDescriberTimeOuts() - before, 4);
+  EXPECT_LT(took.elapsed(), 15000) << "four files, about 2 s each";
+  EXPECT_EQ(Cell("loop.mkv", "EXT Duration"), "");
+}
+
+TEST(AnswerLimits, GrowWithTheFileUpToTheirCap) {
+  const struct {
+    qint64 size;
+    int cap, expected;
+  } cases[] = {
+      {0, 20000, 2000},       {14, 20000, 2000},         {1 << 20, 20000, 3000},
+      {3 << 19, 20000, 3500}, {18ll << 20, 20000, 20000}, {1ll << 40, 20000, 20000},
+      {1ll << 62, 20000, 20000}, {-1, 20000, 2000},       {14, 300, 300},
+  };
+  for (const auto& c : cases) EXPECT_EQ(AnswerLimitMs(c.size, c.cap), c.expected) << c.size << " " << c.cap;
 }
 
 TEST_F(MediaColumns, DamagedAndNonRegularFilesGiveEmptyCells) {

@@ -62,7 +62,7 @@ class PathFirst {
 
 // A stand-in exiftool in `folder`: reads argument lines; at "-executeN" logs the request's
 // lines (one request a line, arguments joined by TAB) to `log` and prints `answer` then
-// "{readyN}"; leaves at "-stay_open" "False". With `silent` it never answers.
+// "{readyN}"; leaves at "-stay_open" "False". With `silent` it answers only its start ("-ver").
 inline void MakeFakeExiftool(const QString& folder, const QString& log, const QByteArray& answer, bool silent = false) {
   QByteArray script =
       "#!/usr/bin/python3 -u\n"
@@ -80,8 +80,8 @@ inline void MakeFakeExiftool(const QString& folder, const QString& log, const QB
       "    if not m:\n"
       "        args.append(line); continue\n"
       "    log.write(b'\\t'.join(args) + b'\\n')\n"
-      "    args = []\n"
-      "    if silent: continue\n"
+      "    asked, args = args, []\n"
+      "    if silent and asked != [b'-ver']: continue\n"
       "    sys.stdout.buffer.write(answer + b'{ready' + m.group(1) + b'}\\n')\n"
       "    sys.stdout.buffer.flush()\n";
   // The log's name rides as the last argument of the interpreter line's script.
@@ -92,11 +92,12 @@ inline void MakeFakeExiftool(const QString& folder, const QString& log, const QB
   ::chmod(NativePath(program).c_str(), 0755);
 }
 
-// The requests the stand-in logged, one list of argument lines each.
+// The requests about files the stand-in logged, one list of argument lines each (each tool's
+// first words, "-ver", ask about no file).
 inline QList<QList<QByteArray>> LoggedRequests(const QString& log) {
   QList<QList<QByteArray>> requests;
   for (const QByteArray& line : ReadFile(log).split('\n'))
-    if (!line.isEmpty()) requests << line.split('\t');
+    if (!line.isEmpty() && line != "-ver") requests << line.split('\t');
   return requests;
 }
 

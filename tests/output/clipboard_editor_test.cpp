@@ -12,6 +12,7 @@
 #include "output/clipboard_editor.h"
 #include "output/export_frame.h"
 #include "output/state.h"
+#include "platform/process.h"
 #include "ui/output_options_window.h"
 #include "base/text_table.h"
 
@@ -104,6 +105,33 @@ TEST_F(ClipboardEditor, TheEditorStartsOnAFileOfTheList) {
   EXPECT_FALSE(OpenListInEditor(ReadOutputOptions(), 0));
   EXPECT_EQ(RequesterLog().last(), T(Text::TXT00013) + "\n" + T(Text::GAD00179) + "\r\n/nonexistent/editor");
   EXPECT_EQ(QGuiApplication::clipboard()->text(), "before");
+}
+
+// The tools the clipboard and editor outputs run stay under an address-space limit: the
+// clipboard tool's grows with the text it holds, xdg-mime has the small tools' limit.
+TEST_F(ClipboardEditor, ItsToolsRunUnderAnAddressSpaceLimit) {
+  WriteFile(tools.file("wl-copy"), "#!/bin/sh\nulimit -v > \"$0.limit\"\ncat > \"$0.text\"\n");
+  WriteFile(tools.file("xdg-mime"), "#!/bin/sh\nulimit -v > \"$0.limit\"\necho nothing-here.desktop\n");
+  for (const char* tool : {"wl-copy", "xdg-mime"}) ::chmod(NativePath(tools.file(tool)).c_str(), 0755);
+  const QByteArray oldPath = qgetenv("PATH"), oldWayland = qgetenv("WAYLAND_DISPLAY");
+  qputenv("PATH", QByteArray::fromStdString(NativePath(tools.path())) + ":/usr/bin:/bin");
+  qputenv("WAYLAND_DISPLAY", "wayland-test");
+  ForgetFoundTools();
+  const int batch = BatchMode;
+  BatchMode = 1;
+  const bool copied = CopyListToClipboard(ReadOutputOptions());
+  BatchMode = batch;
+  EXPECT_TRUE(DesktopTextEditorCommand("/f").isEmpty());
+  qputenv("PATH", oldPath);
+  if (oldWayland.isEmpty()) qunsetenv("WAYLAND_DISPLAY");
+  else qputenv("WAYLAND_DISPLAY", oldWayland);
+  ForgetFoundTools();
+  ASSERT_TRUE(copied) << ExportFailure.toStdString();
+  const qint64 text = ReadFile(tools.file("wl-copy.text")).size();
+  EXPECT_GT(text, 0);
+  EXPECT_EQ(ReadFile(tools.file("wl-copy.limit")).trimmed().toStdString(),
+            std::to_string(TextHolderAddressSpace(text) / 1024));
+  EXPECT_EQ(ReadFile(tools.file("xdg-mime.limit")).trimmed().toStdString(), std::to_string(ToolAddressSpace / 1024));
 }
 
 TEST_F(ClipboardEditor, TheDefaultEditorIsTheDesktopsTextEditor) {

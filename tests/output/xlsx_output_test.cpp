@@ -71,7 +71,7 @@ struct Xlsx : EngineTest {
   // The real writer, with the command file and the names in the work folder kept first.
   void KeepingWriter() {
     StandIn("cp TBU_Writer_Input.txt '" + out.file("commands.txt").toUtf8() + "'\nls > '" + out.file("workfiles.txt").toUtf8() +
-            "'\nexec '" + RealWriter + "'");
+            "'\nulimit -v > '" + out.file("limit.txt").toUtf8() + "'\nexec '" + RealWriter + "'");
   }
   QByteArrayList Commands() const {
     QByteArrayList lines = ReadFile(out.file("commands.txt")).split('\n');
@@ -426,6 +426,8 @@ TEST_F(Xlsx, WorkbookReadBackWithTypedCellsPicturesAndFrozenHeader) {
   EXPECT_EQ(QDir(WorkDir).entryList(QDir::Files | QDir::Hidden), QStringList{"Tabulon Working.lock"});
   EXPECT_EQ(QDir(cache.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QFileInfo(ListTableFile()).fileName()});
   EXPECT_EQ(QDir(runFolder).entryList(QDir::Files | QDir::Hidden), QStringList()) << "the run's files are gone";
+  // The writer did all of it under its address-space limit.
+  EXPECT_EQ(ReadFile(out.file("limit.txt")).trimmed().toStdString(), std::to_string(ToolAddressSpace / 1024));
 
   // "broken.do" uses up number 1, the picture of pic.png is number 2.
   const QByteArrayList images = CommandsOf("insert_image");

@@ -26,7 +26,7 @@ WriterRun RunWriter(const QByteArrayList& lines, const TempFolder& work, bool re
   WriteFile(work.file("TBU_Writer_Input.txt"), lines.join("\r\n") + "\r\n");
   QProcess p;
   p.setWorkingDirectory(work.path());
-  p.start(QStringLiteral(TBU_WRITER_BINARY), {});
+  p.start(QStringLiteral(TBU_WRITER_CHECKED), {});
   p.waitForFinished(120000);
   WriterRun run;
   run.exit = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
@@ -189,7 +189,7 @@ TEST(XlsxWriter, FailsWithoutItsCommandFileOrWhereItCannotWrite) {
   TempFolder work;
   QProcess p;
   p.setWorkingDirectory(work.path());
-  p.start(QStringLiteral(TBU_WRITER_BINARY), {});
+  p.start(QStringLiteral(TBU_WRITER_CHECKED), {});
   p.waitForFinished(30000);
   EXPECT_EQ(p.exitCode(), 1);
   EXPECT_TRUE(p.readAllStandardError().startsWith("tbu-writer: cannot read TBU_Writer_Input.txt"));

@@ -17,6 +17,7 @@
 #include "platform/gui/requester.h"
 #include "platform/keystore.h"
 #include "platform/process.h"
+#include "shell/office_detection.h"
 #include "shell/registry.h"
 #include "shell/shell_integration.h"
 #include "test_support.h"
@@ -314,4 +315,24 @@ TEST(NetworkLocations, OnlyMountsThatAreNotLocalAreOffered) {
   EXPECT_EQ(found[0].name, "share on srv");
   EXPECT_EQ(found[0].address, "smb://srv/share/");
   EXPECT_EQ(found[1].address, "ftp://h/");
+}
+
+// The desktop's small tools run under the address-space limit of every child: gio (network
+// locations, the launcher's trust mark) and xdg-mime (the office and editor found by type).
+TEST_F(ShellIntegrationTest, GioAndXdgMimeRunUnderTheToolsAddressSpaceLimit) {
+  TempFolder bin;
+  for (const char* tool : {"gio", "xdg-mime"}) {
+    WriteFile(bin.file(tool), "#!/bin/sh\nulimit -v > \"$0.limit\"\necho some.desktop\n");
+    ::chmod(NativePath(bin.file(tool)).c_str(), 0755);
+  }
+  const QByteArray oldPath = qgetenv("PATH");
+  qputenv("PATH", bin.path().toUtf8() + ":/usr/bin:/bin");
+  ForgetFoundTools();
+  EXPECT_EQ(CreateShellLink("/usr/bin/true", DesktopDir + "link.desktop", QString(), QString(), QString(), 0, QString(), 0),
+            1);
+  EXPECT_EQ(DefaultDesktopEntry("text/plain"), "some.desktop");
+  qputenv("PATH", oldPath);
+  ForgetFoundTools();
+  for (const char* tool : {"gio", "xdg-mime"})
+    EXPECT_EQ(ReadFile(bin.file(tool) + ".limit").trimmed().toStdString(), std::to_string(ToolAddressSpace / 1024)) << tool;
 }

@@ -6,7 +6,10 @@
 // 2. A creation with a live connection of the chosen kind hands out the service manager at once.
 // 3. Otherwise the session starts: the user's office is asked on its pipe and started for the
 //    user when nothing answers; our own office is started headless in its own process group
-//    (again when it asks for a restart). Then the pipe is tried every 100 ms for one minute.
+//    (again when it asks for a restart). Then the pipe is tried every 100 ms until an office
+//    answers, the office we started has ended, its process group used no processor time for
+//    one minute, or ten minutes have passed: an office that starts slowly on a busy machine
+//    keeps using processor time, one that waits for good does not.
 // 4. EndOfficeSession tells our office to end and signals its group when it does not.
 // Ownership: this file owns our office's process (Session.office) and the watchdog thread;
 // the module owns the connection. Invariants: our office never outlives the session (nor the
@@ -14,7 +17,9 @@
 //
 // The watchdog: the module reports the start and end of every call into the office; while our
 // own office runs, a call older than the limit ends the office's process group, which breaks
-// the connection, so the waiting call returns with an error instead of hanging the run.
+// the connection, so the waiting call returns with an error instead of hanging the run. While
+// our office starts, the watchdog holds it to the start's rule instead (step 3), so a call that
+// hangs in the connection is ended by the same rule.
 #include "platform/com/office_bridge.h"
 
 #include <dlfcn.h>
@@ -32,6 +37,7 @@
 
 #include "common/paths.h"
 #include "common/work_folders.h"
+#include "platform/group_activity.h"
 #include "platform/process.h"
 #include "platform/tool_run_folder.h"
 #include "platform/uno/uno_module.h"
@@ -40,8 +46,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int ConnectLimitMs = 60'000;
+// The start's rule: no processor time for this long, or this long in all.
+constexpr int DefaultConnectIdleMs = 60'000;
+constexpr int DefaultConnectTotalMs = 600'000;
 constexpr int CallLimitMs = 120'000;
+int connectIdleMs = DefaultConnectIdleMs;
+int connectTotalMs = DefaultConnectTotalMs;
+QString ownOfficeProgram;  // for tests; empty: soffice.bin of the office found
 constexpr int EndGraceMs = 10'000;
 const char* const DebianOfficeProgram = "/usr/lib/libreoffice/program/";
 
@@ -52,9 +63,10 @@ QString lastFailure;
 
 // The watchdog's view of the current call.
 std::atomic<qint64> callStartedMs{0};  // 0: no call runs
-std::atomic<int> callLimitMs{CallLimitMs};
 std::atomic<pid_t> watchedGroup{0};    // our office's group; 0: nothing to end
 std::atomic<bool> watchdogFired{false};
+// While our office starts: how the start's rule judged it (Working until it ends the office).
+std::atomic<int> startVerdict{GroupActivityWatch::Working};
 
 qint64 NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count() + 1;
@@ -73,6 +85,7 @@ struct Session {
   std::mutex mutex;
   std::condition_variable wake;
   bool stopWatchdog = false;
+  std::unique_ptr<GroupActivityWatch> starting;  // our office while it starts; under `mutex`
 
   void StartWatchdog() {
     StopWatchdog();
@@ -81,15 +94,32 @@ struct Session {
       std::unique_lock<std::mutex> lock(mutex);
       while (!stopWatchdog) {
         wake.wait_for(lock, std::chrono::milliseconds(250));
-        const qint64 started = callStartedMs.load();
         const pid_t group = watchedGroup.load();
-        if (started && group > 0 && NowMs() - started > callLimitMs.load()) {
+        if (group <= 0) continue;
+        if (starting) {
+          const GroupActivityWatch::Verdict verdict = starting->Check();
+          if (verdict == GroupActivityWatch::Working) continue;
+          startVerdict.store(verdict);
+          starting.reset();
+          SignalProcessGroup(group, SIGKILL);
+          watchedGroup.store(0);
+          continue;
+        }
+        const qint64 started = callStartedMs.load();
+        if (started && NowMs() - started > CallLimitMs) {
           watchdogFired.store(true);
           SignalProcessGroup(group, SIGKILL);
           watchedGroup.store(0);
         }
       }
     });
+  }
+  // From now on the watchdog holds our office (process group `group`) to the start's rule, for
+  // at most `totalMs`; with 0, to the limit of a call.
+  void WatchStart(pid_t group, int totalMs) {
+    std::lock_guard<std::mutex> lock(mutex);
+    starting = group > 0 ? std::make_unique<GroupActivityWatch>(group, connectIdleMs, totalMs) : nullptr;
+    startVerdict.store(GroupActivityWatch::Working);
   }
   void StopWatchdog() {
     {
@@ -184,8 +214,23 @@ QString FileUrlOf(const QString& folder) {
 
 enum class Reached { Connected, Failed, OfficeEnded };
 
-// Tries the pipe until an office answers, the limit passes, or our office has ended.
-Reached ConnectWithin(const QString& pipe, Clock::time_point deadline) {
+// Fails with what the start's rule found.
+Reached StartRuleFailed(int verdict) {
+  if (verdict == GroupActivityWatch::Idle)
+    Fail(QStringLiteral("the office did not answer and used no processor time for %1 seconds")
+             .arg(connectIdleMs / 1000));
+  else if (connectTotalMs % 60'000 == 0)
+    Fail(QStringLiteral("the office did not answer within %1 minutes").arg(connectTotalMs / 60'000));
+  else
+    Fail(QStringLiteral("the office did not answer within %1 seconds").arg(connectTotalMs / 1000));
+  return Reached::Failed;
+}
+
+// Tries the pipe until an office answers, our office has ended, or the start's rule ends the
+// wait: for our office the watchdog applies it (and ends the office), for the user's office
+// `users` (the group of the office we started for the user; an office that took its acceptor
+// over is not ours to measure, so once that group is gone the wait ends after the idle limit).
+Reached ConnectWithin(const QString& pipe, GroupActivityWatch* users) {
   QString why;
   for (;;) {
     bool nothingAnswers = false;
@@ -194,10 +239,15 @@ Reached ConnectWithin(const QString& pipe, Clock::time_point deadline) {
       Fail(why);
       return Reached::Failed;
     }
-    if (session.office && !session.office->Running()) return Reached::OfficeEnded;
-    if (Clock::now() >= deadline) {
-      Fail(QStringLiteral("the office did not answer within %1 seconds").arg(ConnectLimitMs / 1000));
-      return Reached::Failed;
+    if (startVerdict.load() != GroupActivityWatch::Working) return StartRuleFailed(startVerdict.load());
+    if (session.office && !session.office->Running()) {
+      // Ended by the watchdog's rule a moment ago, or by itself.
+      if (startVerdict.load() != GroupActivityWatch::Working) return StartRuleFailed(startVerdict.load());
+      return Reached::OfficeEnded;
+    }
+    if (users) {
+      if (const GroupActivityWatch::Verdict verdict = users->Check(); verdict != GroupActivityWatch::Working)
+        return StartRuleFailed(verdict);
     }
     QThread::msleep(100);
   }
@@ -214,13 +264,18 @@ bool StartUsersOffice() {
   }
   // A running office takes the acceptor over from this start; otherwise this start is the
   // user's office, with the user's profile, and it outlives us.
+  qint64 started = 0;
   if (!StartDetached(QStringLiteral("soffice"),
                      {QStringLiteral("--accept=pipe,name=") + pipe + QStringLiteral(";urp;StarOffice.ComponentContext"),
-                      QStringLiteral("--nologo"), QStringLiteral("--norestore")})) {
+                      QStringLiteral("--nologo"), QStringLiteral("--norestore")},
+                     {}, &started)) {
     Fail(QStringLiteral("soffice cannot be started"));
     return false;
   }
-  return ConnectWithin(pipe, Clock::now() + std::chrono::milliseconds(ConnectLimitMs)) == Reached::Connected;
+  startVerdict.store(GroupActivityWatch::Working);
+  // Started in a session of its own, so its pid names its process group.
+  GroupActivityWatch watch(pid_t(started), connectIdleMs, connectTotalMs);
+  return ConnectWithin(pipe, &watch) == Reached::Connected;
 }
 
 // Our office is its own program (soffice.bin) run as our child, so the kernel's death signal
@@ -254,6 +309,7 @@ bool StartOwnOffice() {
   }
   QString program = OfficeProgramFolder() + QStringLiteral("soffice.bin");
   if (!QFileInfo(program).isExecutable()) program = QStringLiteral("soffice");
+  if (!ownOfficeProgram.isEmpty()) program = ownOfficeProgram;
   const QStringList args{QStringLiteral("--headless"), QStringLiteral("--invisible"), QStringLiteral("--nologo"),
                          QStringLiteral("--norestore"), QStringLiteral("--nolockcheck"), QStringLiteral("--nodefault"),
                          QStringLiteral("-env:UserInstallation=") + FileUrlOf(profile),
@@ -262,9 +318,9 @@ bool StartOwnOffice() {
   options.keepStderr = false;
   options.environment = {QStringLiteral("SAL_ENABLE_FILE_LOCKING=1"),
                          QStringLiteral("TMPDIR=") + NoSlash(session.temporary->Path())};
-  const auto deadline = Clock::now() + std::chrono::milliseconds(ConnectLimitMs);
+  // The ten minutes count for every start together; the idle minute for each office.
+  const auto deadline = Clock::now() + std::chrono::milliseconds(connectTotalMs);
   watchdogFired.store(false);
-  callLimitMs.store(ConnectLimitMs);
   for (int start = 0; start < 3; ++start) {
     session.office = std::make_unique<ToolProcess>();
     if (!session.office->Start(program, args, options)) {
@@ -272,13 +328,13 @@ bool StartOwnOffice() {
       Fail(QStringLiteral("soffice cannot be started"));
       return false;
     }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    session.WatchStart(session.office->Pid(), int(std::max<qint64>(left, 0)));
     watchedGroup.store(session.office->Pid());
     if (!session.watchdog.joinable()) session.StartWatchdog();
-    const Reached reached = ConnectWithin(pipe, deadline);
-    if (reached == Reached::Connected) {
-      callLimitMs.store(CallLimitMs);
-      return true;
-    }
+    const Reached reached = ConnectWithin(pipe, nullptr);
+    session.WatchStart(0, 0);
+    if (reached == Reached::Connected) return true;
     const int code = reached == Reached::OfficeEnded ? session.office->ExitCode() : -1;
     session.KillOffice();
     // 81: the office asks to be started again; 79: it crashed and asks the same.
@@ -290,7 +346,6 @@ bool StartOwnOffice() {
   }
   session.StopWatchdog();
   session.temporary.reset();
-  callLimitMs.store(CallLimitMs);
   if (lastFailure.isEmpty()) Fail(QStringLiteral("the office kept asking to be started again"));
   return false;
 }
@@ -298,6 +353,13 @@ bool StartOwnOffice() {
 }  // namespace
 
 void SetOfficeModulePath(const QString& path) { modulePath = path; }
+
+void SetOwnOfficeProgram(const QString& program) { ownOfficeProgram = program; }
+
+void SetOfficeStartLimits(int idleMs, int totalMs) {
+  connectIdleMs = idleMs > 0 ? idleMs : DefaultConnectIdleMs;
+  connectTotalMs = totalMs > 0 ? totalMs : DefaultConnectTotalMs;
+}
 
 QString OfficeFailure() { return lastFailure; }
 

@@ -13,8 +13,11 @@
 //   temporary folder (TMPDIR) of the session there, removed when the session ends, a pipe name
 //   of its own. A call that takes longer than two minutes ends it, so a hung office never hangs the
 //   run; EndOfficeSession ends it, and it never outlives the program.
-// Connecting waits at most one minute. One connection serves every creation until the session
-// ends (the office outputs make several service managers in one run).
+// Connecting waits while the office we started keeps using processor time: it ends when an
+// office answers, when that office has ended, when its process group used no processor time for
+// one minute, or after ten minutes in all (an office starts slowly on a busy machine). One
+// connection serves every creation until the session ends (the office outputs make several
+// service managers in one run).
 #include <QString>
 #include <memory>
 
@@ -33,6 +36,10 @@ QString OfficeFailure();
 // The office module to load; empty: "tabulon-uno.so" beside the program, else in its
 // ../libexec/tabulon/ folder. For tests.
 void SetOfficeModulePath(const QString& path);
+// The program our own office runs (empty: soffice.bin of the office found), and the start's
+// idle and total limits in milliseconds (0: one and ten minutes). For tests.
+void SetOwnOfficeProgram(const QString& program);
+void SetOfficeStartLimits(int idleMs, int totalMs);
 
 // The class factory of "com.sun.star.ServiceManager": the office's service manager, or null with
 // OfficeFailure() saying why.

@@ -1,0 +1,71 @@
+// The start of our own office, with a stand-in for its program: the wait goes on while the
+// office's processes use processor time (a slow start on a busy machine), ends after a spell
+// without any or after the whole limit, and at once when the office ends; the office's process
+// group never outlives a failed start.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QThread>
+
+#include "../engine/engine_test_support.h"
+#include "platform/com/office_bridge.h"
+#include "platform/process.h"
+
+using namespace enginetest;
+
+namespace {
+struct OfficeStart : EngineTest {};
+}  // namespace
+
+TEST_F(OfficeStart, TheWaitGoesOnWhileTheOfficeWorksAndNoLonger) {
+  const QString module = QFileInfo(QStringLiteral(TABULON_BINARY)).absolutePath() + QStringLiteral("/tabulon-uno.so");
+  if (!QFileInfo::exists(module)) GTEST_SKIP() << "built without the LibreOffice SDK";
+  if (FindTool(QStringLiteral("soffice")).isEmpty()) GTEST_SKIP() << "LibreOffice is not installed";
+  SetOfficeModulePath(module);
+  UseOffice(OfficeKind::OwnOffice);
+  constexpr int IdleMs = 2000, TotalMs = 5000;
+  SetOfficeStartLimits(IdleMs, TotalMs);
+  TempFolder bin;
+  const QString pidFile = bin.file("pid");
+  const struct {
+    const char* name;
+    QByteArray script;
+    QString failure;
+    int atLeastMs, belowMs;
+  } cases[] = {
+      {"waits for good", "exec sleep 600", "the office did not answer and used no processor time for 2 seconds", IdleMs,
+       TotalMs},
+      {"works for good, in a process it started", "sh -c 'while :; do :; done' & wait",
+       "the office did not answer within 5 seconds", TotalMs, TotalMs + 5000},
+      {"ends", "exit 3", "the office ended at its start (exit code 3)", 0, IdleMs},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString program = bin.file("soffice.bin");
+    WriteFile(program, "#!/bin/sh\necho $$ > '" + pidFile.toUtf8() + "'\n" + c.script + "\n");
+    ::chmod(NativePath(program).c_str(), 0755);
+    SetOwnOfficeProgram(program);
+    QFile::remove(pidFile);
+    QElapsedTimer took;
+    took.start();
+    EXPECT_EQ(NewOfficeServiceManager(), nullptr);
+    const qint64 elapsed = took.elapsed();
+    EXPECT_EQ(OfficeFailure(), c.failure);
+    EXPECT_GE(elapsed, c.atLeastMs);
+    EXPECT_LT(elapsed, c.belowMs);
+    EndOfficeSession();
+    const pid_t group = pid_t(ReadFile(pidFile).trimmed().toLong());
+    ASSERT_GT(group, 1);
+    // Killed at once; the processes it started go as soon as they are reaped.
+    QElapsedTimer gone;
+    gone.start();
+    while (::kill(-group, 0) == 0 && gone.elapsed() < 5000) QThread::msleep(20);
+    EXPECT_NE(::kill(-group, 0), 0) << "nothing of the office is left";
+  }
+  SetOwnOfficeProgram({});
+  SetOfficeStartLimits(0, 0);
+  UseOffice(OfficeKind::UsersOffice);
+}
