@@ -54,7 +54,7 @@ TEST_F(TextPerFile, OneFileOfTitledLinesPerListedFile) {
   MakeFile(P("report.final.pdf"), "12345");
   MakeFile(P("empty"), "");
   MakeFile(P("sub/x.doc"), "a");
-  MakeFile(P("sub/x.pdf"), "bb");  // the same text file: the later row's content remains
+  MakeFile(P("sub/x.pdf"), "bb");  // the same name: the later file's text gets a name of its own
   Choose({"BASE Name", "BASE Size", "BASE FileType"});
   List();
   ExportDateiVerzeichnis = out.path();
@@ -62,11 +62,40 @@ TEST_F(TextPerFile, OneFileOfTitledLinesPerListedFile) {
   EXPECT_EQ(ReadFile(out.file("report.final.txt")), "Name\treport.final.pdf\r\nSize Bytes\t5\r\nExtension\tpdf\r\n");
   EXPECT_EQ(ReadFile(out.file("empty.txt")), "Name\tempty\r\nSize Bytes\t0\r\nExtension\t\r\n")
       << "an empty file gets its file; an empty value keeps its title and TAB";
-  const QByteArray x = ReadFile(out.file("sub/x.txt"));
-  EXPECT_TRUE(x.startsWith("Name\tx.") && x.contains("Size Bytes\t")) << x.toStdString();
+  EXPECT_TRUE(ReadFile(out.file("sub/x.txt")).startsWith("Name\tx.doc\r\nSize Bytes\t1\r\n"));
+  EXPECT_TRUE(ReadFile(out.file("sub/x.pdf.txt")).startsWith("Name\tx.pdf\r\nSize Bytes\t2\r\n"));
   EXPECT_EQ(QDir(out.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
             (QStringList{"empty.txt", "report.final.txt", "sub"}))
       << "headings, sums, blank and folder rows give no file, and nothing is left half-written";
+}
+
+// Files whose text files would share a name each keep theirs: the first the usual name, each
+// later one its whole name, then a number; a text file left by an earlier run is replaced.
+TEST_F(TextPerFile, NamesThatCollideInOneRunLoseNoText) {
+  // In the order of the rows (by size): f, f.jpg.png, f.jpg; then a, a.jpg, a.png, a.txt.
+  const struct {
+    const char* name;
+    int size;
+    const char* text;
+  } files[] = {{"f", 1, "f.txt"},          {"f.jpg.png", 2, "f.jpg.txt"}, {"f.jpg", 3, "f.jpg (2).txt"},
+               {"a", 4, "a.txt"},          {"a.jpg", 5, "a.jpg.txt"},     {"a.png", 6, "a.png.txt"},
+               {"a.txt", 7, "a.txt.txt"}};
+  for (const auto& f : files) MakeFile(P(f.name), QByteArray(f.size, 'x'));
+  MakeFile(out.file("a.txt"), "from an earlier run");
+  Choose({"BASE Name"});
+  SetGadgetState(SortFilesCheck, 1);
+  SetGadgetState(FileSortCombo, 2);
+  List();
+  SetGadgetState(SortFilesCheck, 0);
+  ASSERT_TRUE(ExportTextPerFile(OutputTo(out.path()), 1)) << ExportFailure.toStdString();
+  EXPECT_TRUE(OutputLosses().empty());
+  QStringList expected;
+  for (const auto& f : files) {
+    EXPECT_EQ(ReadFile(out.file(f.text)), QByteArray("Name\t") + f.name + "\r\n") << f.text;
+    expected << f.text;
+  }
+  expected.sort();
+  EXPECT_EQ(QDir(out.path()).entryList(QDir::Files), expected);
 }
 
 TEST_F(TextPerFile, ARootInsideTheListedTreeIsRefused) {

@@ -9,6 +9,7 @@
 
 #include "../platform/gui_test_support.h"
 #include "base/formatting.h"
+#include "engine/listing.h"
 #include "listing_window_test_support.h"
 #include "ui/column_titles_window.h"
 #include "ui/gadget_build.h"
@@ -169,15 +170,17 @@ TEST_F(ColumnTitlesTest, CellsAreEditedInPlaceAndOkKeepsWhatDiffersFromTheDefaul
   EXPECT_EQ(ColumnTitlesMap["EXT Dimension"].title, "Size");
   EXPECT_EQ(ColumnTitlesMap["EXT Dimension"].width, "");
   EXPECT_EQ(ColumnTitlesMap["EXT Dimension"].exportWidth, "32");
-  EXPECT_EQ(GetMenuItemState(MainMenu, MenuNoStringEllipsis), 1);
-  EXPECT_TRUE(NoStringEllipsis);
+  EXPECT_EQ(GetMenuItemState(MainMenu, MenuNoStringEllipsis), 1) << "the next listing's choice";
   EXPECT_EQ(ReadFile(ColumnTitlesFilePath()), QByteArray("\xEF\xBB\xBF\r\nBASE Name = *\tFile\t\t\r\n"
                                                        "EXT Title = *\t\t15\t\r\nEXT Dimension = *\tSize\t\t32\r\n"));
 
-  // The next listing uses the title.
+  // The next listing uses the title and cuts no text with the mark.
   MakeFile(P("a.txt"), "x");
   SetGadgetState(ColumnHeaderRowCheck, 1);
   List();
+  ASSERT_TRUE(ListingOnShow());
+  EXPECT_TRUE(ListingOnShow()->options.noStringEllipsis);
+  EXPECT_TRUE(NoStringEllipsis);
   EXPECT_EQ(HeaderTitles.section(u'\t', 0, 0), "File");
 
   // Opened again, the own values show in the list's colour and the defaults in grey.
