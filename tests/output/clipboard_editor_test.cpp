@@ -117,10 +117,8 @@ TEST_F(ClipboardEditor, ItsToolsRunUnderAnAddressSpaceLimit) {
   qputenv("PATH", QByteArray::fromStdString(NativePath(tools.path())) + ":/usr/bin:/bin");
   qputenv("WAYLAND_DISPLAY", "wayland-test");
   ForgetFoundTools();
-  const int batch = BatchMode;
-  BatchMode = 1;
-  const bool copied = CopyListToClipboard(ReadOutputOptions());
-  BatchMode = batch;
+  // As a batch run copies: through the clipboard tool.
+  const bool copied = CopyListToClipboard(ReadOutputOptions(), 1);
   EXPECT_TRUE(DesktopTextEditorCommand("/f").isEmpty());
   qputenv("PATH", oldPath);
   if (oldWayland.isEmpty()) qunsetenv("WAYLAND_DISPLAY");
