@@ -12,6 +12,7 @@
 #include "base/text_table.h"
 #include "common/paths.h"
 #include "engine/list_table.h"
+#include "engine/listing.h"
 #include "engine/state.h"
 #include "output/calc_output.h"
 #include "output/excel_output.h"
@@ -26,6 +27,7 @@
 #include "platform/tool_run_folder.h"
 #include "test_support.h"
 #include "ui/gadgets.h"
+#include "ui/listing_window.h"
 #include "ui/output_options_window.h"
 #include "ui/ui_test_support.h"
 
@@ -58,11 +60,25 @@ struct OfficeCommands : uitest::MainWindowTest {
     for (const ListRow& r : rows) ASSERT_TRUE(WriteListRow(r.path, r.marker, r.text));
     ASSERT_TRUE(EndListTransaction());
     CloseListDatabase();
+    Show();
+  }
+  // The table and columns as they stand, on show as a listing run would leave them.
+  static void Show() {
+    auto shown = std::make_shared<Listing>();
+    shown->folder = QStringLiteral("/data/");
+    shown->options = ReadListingOptions();
+    shown->columns = ActiveColumnMap;
+    shown->columnWidths = ColumnWidths;
+    shown->tableFile = ListTableFile();
+    shown->table = ListTableFilling();
+    shown->rows = 1;
+    SetListingOnShow(shown);
   }
   // The columns: widths, and for the spreadsheets each column's format and field.
   void Columns(const std::vector<int>& widths) {
     ColumnWidths.assign(1, 0);
     for (int w : widths) ColumnWidths.push_back(w);
+    Show();
   }
   void Column(int position, const QString& format, const QString& field, const QString& exportWidth = {},
               const QString& wrap = {}) {
@@ -73,6 +89,7 @@ struct OfficeCommands : uitest::MainWindowTest {
     c.exportWidth = exportWidth;
     c.wrapMark = wrap;
     ActiveColumnMap.insert(QStringLiteral("COL %1").arg(position), c);
+    Show();
   }
 };
 
