@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <string_view>
 
 #include "base/column_table.h"
 #include "base/system_values.h"
@@ -60,6 +61,13 @@ QString NonFiniteText(double value) {
 QString CutWithMark(const QString& text, qsizetype keep) {
   if (keep > 0 && keep < text.size() && text.at(keep - 1).isHighSurrogate() && text.at(keep).isLowSurrogate()) --keep;
   return text.left(keep) + CutMark;
+}
+
+QStringView TrimmedBlanks(QStringView text) {
+  qsizetype first = 0, last = text.size();
+  while (first < last && text.at(first) == u' ') ++first;
+  while (last > first && text.at(last - 1) == u' ') --last;
+  return text.mid(first, last - first);
 }
 
 QString TrimBlanks(const QString& text) {
@@ -193,8 +201,10 @@ QString NormalizeNumberText(const QString& text) {
   return result;
 }
 
-int ClassifyNumberText(const QString& text, QChar decimal, QChar group) {
-  const QString t = TrimBlanks(text);
+namespace {
+
+int ClassifyNumberView(QStringView text, QChar decimal, QChar group) {
+  const QStringView t = TrimmedBlanks(text);
   int g = 0;
   bool grouping = false, decimalSeen = false, exponentSeen = false, signSeen = false, signAllowed = true;
   for (QChar c : t) {
@@ -227,6 +237,54 @@ int ClassifyNumberText(const QString& text, QChar decimal, QChar group) {
   }
   if (g == 0 || (grouping && g != 3)) return 0;
   return decimalSeen ? 2 : 1;
+}
+
+}  // namespace
+
+int ClassifyNumberText(const QString& text, QChar decimal, QChar group) { return ClassifyNumberView(text, decimal, group); }
+
+SheetNumber ClassifySheetNumber(QStringView normalized) {
+  const QStringView t = TrimmedBlanks(normalized);
+  const int kind = ClassifyNumberView(t, u'.', u'\'');
+  if (kind == 0) return SheetNumber::Text;
+  const SheetNumber number = kind == 1 ? SheetNumber::Integer : SheetNumber::Decimal;
+  // Digits of the mantissa from its first non-zero one: up to 15 of them every double keeps.
+  int significant = 0, decimals = 0;
+  bool exponent = false, fraction = false;
+  for (QChar c : t) {
+    if (c == u'e' || c == u'E') {
+      exponent = true;
+      break;
+    }
+    if (c == u'.') fraction = true;
+    else if (c >= u'0' && c <= u'9') {
+      if (significant > 0 || c != u'0') ++significant;
+      if (fraction) ++decimals;
+    }
+  }
+  if (!exponent && significant <= 15) return number;
+  // The text without a plus sign or leading zeros, as the shortest fixed form writes it.
+  std::string plain;
+  plain.reserve(std::size_t(t.size()));
+  qsizetype i = 0;
+  if (t[0] == u'+' || t[0] == u'-') {
+    if (t[0] == u'-') plain += '-';
+    ++i;
+  }
+  while (i + 1 < t.size() && t[i] == u'0' && t[i + 1] >= u'0' && t[i + 1] <= u'9') ++i;
+  for (; i < t.size(); ++i) plain += char(t[i].unicode());
+  double value = 0;
+  const auto [end, error] = std::from_chars(plain.data(), plain.data() + plain.size(), value);
+  if (error != std::errc() || end != plain.data() + plain.size() || !std::isfinite(value)) return SheetNumber::BeyondDouble;
+  // From 2^53 on a double no longer holds every whole number.
+  if (std::fabs(value) >= 9007199254740992.0) return SheetNumber::BeyondDouble;
+  if (significant <= 15 || number == SheetNumber::Integer) return number;
+  if (exponent) return SheetNumber::BeyondDouble;
+  // Many digits below 2^53: the decimals must come back as written.
+  char back[400];
+  const auto written = std::to_chars(back, back + sizeof back, value, std::chars_format::fixed, decimals);
+  if (written.ec != std::errc()) return SheetNumber::BeyondDouble;
+  return std::string_view(back, std::size_t(written.ptr - back)) == plain ? number : SheetNumber::BeyondDouble;
 }
 
 QString CutText(const QString& text, int maxLength) {

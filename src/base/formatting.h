@@ -37,6 +37,12 @@ QString LocalizeDecimalPoint(const QString& text);
 QString NormalizeNumberText(const QString& text);
 // 0 not a number, 1 integer, 2 number with decimals; groups after the first have three digits.
 int ClassifyNumberText(const QString& text, QChar decimal, QChar group);
+// What a spreadsheet cell makes of a number column's value once NormalizeNumberText has made it
+// plain: a number (whole or with decimals), a text that is no number, or a number that a double
+// would change (a whole number from 2^53 up, more digits than a double keeps), which the cell
+// holds as its text so that it shows what the listing shows.
+enum class SheetNumber { Text, Integer, Decimal, BeyondDouble };
+SheetNumber ClassifySheetNumber(QStringView normalized);
 // text cut to at most `maxLength` characters, the last of them "»" when it was cut.
 QString CutText(const QString& text, int maxLength);
 // One line of text (CR removed, LF as blank, trimmed, double quotes replaced), cut behind the last

@@ -241,6 +241,14 @@ struct Run {
     ReleaseObject(picture);
   }
 
+  // A value of a number or duration column as the sheet takes it: a number (its plain text in
+  // `number`), or a text that keeps what the listing shows, separators and all; a number that a
+  // double would change is such a text too.
+  static SheetNumber NumberCell(const QString& format, const QString& value, QString* number) {
+    *number = format.startsWith(u'#') ? NormalizeNumberText(value) : value;
+    return ClassifySheetNumber(*number);
+  }
+
   void TypedCell(COMateObject* cell, const QString& format, const QString& value) {
     if (format == QLatin1String("AS DATE")) {
       date64 d = 0;
@@ -255,20 +263,23 @@ struct Run {
         Put(cell, QStringLiteral("FormulaLocal = ") + Quoted(FormatDate64(QStringLiteral("%hh:%ii:%ss"), t)));
       return;
     }
-    const bool numberColumn = format.startsWith(u'#');
-    if (numberColumn || format.startsWith(QLatin1String("hh:mm:ss"))) {
-      const QString number = numberColumn ? NormalizeNumberText(value) : value;
-      switch (ClassifyNumberText(number, u'.', u'\'')) {
-        case 1:
+    if (format.startsWith(u'#') || format.startsWith(QLatin1String("hh:mm:ss"))) {
+      QString number;
+      switch (NumberCell(format, value, &number)) {
+        case SheetNumber::Integer:
           Put(cell, QStringLiteral("Value = ") + number + QStringLiteral(" as double"));
           return;
-        case 2: {
+        case SheetNumber::Decimal: {
           ComHeldVariant real(ComVariant::Double(number.toDouble()));
           Put(cell, QStringLiteral("Value = ") + real.AsArgument());
           return;
         }
-        default:
-          Text(cell, number);
+        case SheetNumber::BeyondDouble:
+          Put(cell, QStringLiteral("HoriJustify = 3"));
+          Text(cell, value);
+          return;
+        case SheetNumber::Text:
+          Text(cell, value);
           return;
       }
     }
@@ -406,11 +417,10 @@ struct Run {
       }
       return;
     }
-    const bool numberColumn = format.startsWith(u'#');
-    if (numberColumn || format.startsWith(QLatin1String("hh:mm:ss"))) {
-      const QString number = numberColumn ? NormalizeNumberText(value) : value;
-      switch (ClassifyNumberText(number, u'.', u'\'')) {
-        case 1: {
+    if (format.startsWith(u'#') || format.startsWith(QLatin1String("hh:mm:ss"))) {
+      QString number;
+      switch (NumberCell(format, value, &number)) {
+        case SheetNumber::Integer: {
           // The number exactly as the command's "as double" reads it.
           ComVariant v;
           if (ComParseNumber(number, &v) && ComChangeType(v, VT_R8) == S_OK) {
@@ -421,12 +431,16 @@ struct Run {
           }
           return;
         }
-        case 2:
+        case SheetNumber::Decimal:
           cell.kind = BlockCell::Value;
           cell.value = number.toDouble();
           return;
-        default:
-          SetText(cell, number);
+        case SheetNumber::BeyondDouble:
+          cell.looks |= Right;
+          SetText(cell, value);
+          return;
+        case SheetNumber::Text:
+          SetText(cell, value);
           return;
       }
     }
@@ -826,7 +840,9 @@ bool ExportCalc(const OutputOptions& options, int noAsk) {
   if (!ReachOfficeDesktop(noAsk, Text::TXT00049, &run.sm, &run.desktop)) return finish(false);
   {
     auto load = ComCreateSafeArray(VT_DISPATCH, 0, 3);
-    if (auto hidden = MakePropertyValue(QStringLiteral("Hidden"), noAsk != 0 ? 1 : 0)) load->elements[0] = ComVariant::Object(hidden);
+    // Never hidden: the office keeps no view settings (the frozen header) for a hidden document,
+    // and a batch run's own office is headless, so nothing shows anyway.
+    if (auto hidden = MakePropertyValue(QStringLiteral("Hidden"), 0)) load->elements[0] = ComVariant::Object(hidden);
     ComHeldVariant argument(ComVariant::Array(load));
     run.doc = run.desktop->ReadObject(QStringLiteral("loadComponentFromURL('private:factory/scalc', '_blank', 0, ") +
                                       argument.AsArgument() + u')');

@@ -496,13 +496,22 @@ class SheetWriter {
       }
       case MaskKind::Number: break;
     }
+    // The folder sizes in automatic units are texts on the right, as the listing shows them.
+    if ((position == 2 || position == 5) && s_.sizesOnly && !s_.sizesNoInfo && s_.sizeFormat == 0)
+      return TextAt("myTextRight", p, shown);
     // Plain digits are their own number text; anything else loses its separators first.
     bool digitsOnly = true;
     for (QChar ch : shown) digitsOnly = digitsOnly && ch >= u'0' && ch <= u'9';
     const QString number = digitsOnly ? QString() : NormalizeNumberText(shown.toString());
     const QStringView numberText = digitsOnly ? shown : QStringView(number);
-    if ((position == 2 || position == 5) && s_.sizesOnly && !s_.sizesNoInfo && s_.sizeFormat == 0)
-      return TextAt("myTextRight", p, numberText);
+    // What is no number (a size with its unit) or more than a double holds keeps the text the
+    // listing shows, separators and all; a number kept as text stays on the right.
+    switch (ClassifySheetNumber(numberText)) {
+      case SheetNumber::Text: return TextAt(format, p, shown);
+      case SheetNumber::BeyondDouble: return TextAt("myTextRight", p, shown);
+      case SheetNumber::Integer:
+      case SheetNumber::Decimal: break;
+    }
     Start("write_number", format, column);
     AppendCommandField(f_.line, numberText);
     f_.EndLine();

@@ -211,6 +211,34 @@ TEST_F(Formatting, ClassifyNumberText) {
   }
 }
 
+// What a spreadsheet cell makes of a number column's plain text: numbers a double holds as
+// written, texts that are no number, and numbers a double would change, which stay text.
+TEST_F(Formatting, ClassifySheetNumber) {
+  using enum SheetNumber;
+  struct Case {
+    const char* text;
+    SheetNumber expected;
+  };
+  const Case cases[] = {
+      {"0", Integer}, {"1001", Integer}, {"-42", Integer}, {"+7", Integer}, {"  12  ", Integer}, {"1e5", Integer},
+      {"1001 Bytes", Text}, {"15360.00 GiB", Text}, {"", Text}, {"n/a", Text}, {"1.5.3", Text},
+      {"12.50", Decimal}, {"0.000001", Decimal},
+      // Whole numbers: every one below 2^53 is held, none from there on counts as held.
+      {"9007199254740991", Integer}, {"-9007199254740991", Integer}, {"0009007199254740991", Integer},
+      {"9007199254740992", BeyondDouble}, {"9007199254740993", BeyondDouble}, {"-9007199254740993", BeyondDouble},
+      {"18446744073709551615", BeyondDouble}, {"11529215046068469760", BeyondDouble}, {"10000000000000000", BeyondDouble},
+      {"1e16", BeyondDouble}, {"1e400", BeyondDouble},
+      // Decimals: as many digits as a double keeps, or digits that come back as written.
+      {"8796093022208.00", Decimal}, {"1099511627776.25", Decimal}, {"123456789012.3456", Decimal},
+      {"0.1234567890123456789", BeyondDouble}, {"1234567890123.456789", BeyondDouble},
+      {"9007199254740992.00", BeyondDouble}, {"1.23456789012345678e3", BeyondDouble},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(ClassifySheetNumber(QString::fromLatin1(c.text)), c.expected);
+  }
+}
+
 TEST_F(Formatting, CutText) {
   struct Case {
     QString text;

@@ -6,10 +6,13 @@
 
 #include <QFileInfo>
 #include <QImage>
+#include <QMap>
 #include <QRegularExpression>
 
 #include "../ui/listing_window_test_support.h"
+#include "mount_support.h"
 #include "base/formatting.h"
+#include "base/system_values.h"
 #include "output/calc_output.h"
 #include "output/export_frame.h"
 #include "output/separated_text.h"
@@ -98,6 +101,7 @@ struct OfficeOutputs : EngineTest {
     SetGadgetState(ExcelThumbnailsCheck, 0);
     SetGadgetState(DirSizeCalcCheck, 0);
     SetGadgetState(DirSizeOnlyOption, 0);
+    SetGadgetState(ExcelFixedHeaderCheck, 0);
     EngineTest::TearDown();
   }
 
@@ -331,6 +335,74 @@ TEST_F(OfficeOutputs, CalcWithoutLinksKeepsEveryTextAsListed) {
   }
   EXPECT_TRUE(records.contains(QStringLiteral("ctl\uFFFDone.txt|1"))) << "a control character shows as U+FFFD";
   EXPECT_TRUE(OutputLosses().empty());
+}
+
+// A batch run's sheet keeps its frozen header row, and sizes keep the listing's text wherever a
+// number cell cannot hold them as shown: sizes with their unit keep their thousands characters,
+// and a size a double would round (2^53 + 1 bytes, sparse on a tmpfs) is its text on the right,
+// in blocks and cell by cell alike. The largest size below 2^53 stays a number.
+TEST_F(OfficeOutputs, CalcKeepsTheFrozenHeaderAndSizesAsListed) {
+  mounttest::TmpfsMount disk;
+  REQUIRE_MOUNT(disk);
+  WriteFile(disk.file("b1001"), QByteArray(1001, 'x'));
+  for (const auto& [name, size] : {std::pair{"max", "9007199254740991"}, std::pair{"huge", "9007199254740993"}})
+    ASSERT_EQ(RunProgram("truncate", {"-s", size, disk.file(name)}, {}), 0);
+  const QString group = LocaleThousandsSeparator;
+  ASSERT_FALSE(group.isEmpty());
+  Choose({"BASE Name", "BASE Size", "EXT SizeAuto"});
+  SetGadgetState(ExcelFixedHeaderCheck, 1);
+  const std::vector<Row> rows = List(disk.path());
+  QMap<QString, QString> shownAuto;
+  for (const Row& r : rows)
+    if (r.marker.isEmpty() && !r.path.isEmpty()) shownAuto[r.zeile.section(u'\t', 0, 0).trimmed()] = r.zeile.section(u'\t', 2, 2).trimmed();
+  ASSERT_EQ(shownAuto.size(), 3);
+  EXPECT_EQ(shownAuto.value("b1001"), "1" + group + "001 Bytes");
+  const QString huge = QStringList({"9", "007", "199", "254", "740", "993"}).join(group);
+
+  // Each cell as "type|value|text|text-align" by the name in its row; then the view settings.
+  const QString dump = QStringLiteral(R"(
+import sys, zipfile, xml.etree.ElementTree as ET
+T='{urn:oasis:names:tc:opendocument:xmlns:table:1.0}'
+O='{urn:oasis:names:tc:opendocument:xmlns:office:1.0}'
+S='{urn:oasis:names:tc:opendocument:xmlns:style:1.0}'
+F='{urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0}'
+C='{urn:oasis:names:tc:opendocument:xmlns:config:1.0}'
+z=zipfile.ZipFile(sys.argv[1])
+root=ET.fromstring(z.read('content.xml'))
+align={}
+for st in root.iter(S+'style'):
+  for p in st.iter(S+'paragraph-properties'):
+    if p.get(F+'text-align'): align[st.get(S+'name')]=p.get(F+'text-align')
+for row in root.iter(T+'table-row'):
+  cells=[c for c in row if c.tag==T+'table-cell']
+  if len(cells)<3: continue
+  name=''.join(cells[0].itertext())
+  for k,c in enumerate(cells[1:3]):
+    print('%s %d\t%s|%s|%s|%s' % (name, k+2, c.get(O+'value-type',''), c.get(O+'value',''), ''.join(c.itertext()), align.get(c.get(T+'style-name'),'')))
+for item in ET.fromstring(z.read('settings.xml')).iter(C+'config-item'):
+  if item.get(C+'name') in ('HorizontalSplitMode','VerticalSplitMode','HorizontalSplitPosition','VerticalSplitPosition'):
+    print('view %s\t%s' % (item.get(C+'name'), item.text))
+)");
+  for (bool alone : {false, true}) {
+    SCOPED_TRACE(alone ? "cell by cell" : "in blocks");
+    SetCalcCellByCell(alone);
+    CalcTargetPath = out.file("sizes.ods");
+    const bool made = ExportCalc(OutputTo(CalcTargetPath), 1);
+    SetCalcCellByCell(false);
+    ASSERT_TRUE(made) << ExportFailure.toStdString();
+    EXPECT_TRUE(OutputLosses().empty());
+    QMultiMap<QString, QString> cells;
+    for (const QString& line : Python(dump, {CalcTargetPath}).split(u'\n', Qt::SkipEmptyParts))
+      cells.insert(line.section(u'\t', 0, 0), line.section(u'\t', 1));
+    for (auto it = shownAuto.cbegin(); it != shownAuto.cend(); ++it)
+      EXPECT_EQ(cells.value(it.key() + " 3"), "string||" + it.value() + "|") << it.key().toStdString();
+    EXPECT_EQ(cells.value("huge 2"), "string||" + huge + "|end");
+    EXPECT_TRUE(cells.value("max 2").startsWith("float|9007199254740991|")) << cells.value("max 2").toStdString();
+    // The first row frozen: the view is split below it, at row 1, and not across the columns.
+    EXPECT_EQ(cells.values("view VerticalSplitMode"), QStringList{"2"});
+    EXPECT_EQ(cells.values("view VerticalSplitPosition"), QStringList{"1"});
+    EXPECT_EQ(cells.values("view HorizontalSplitMode"), QStringList{"0"});
+  }
 }
 
 // A block of cells at a time gives the sheet that a call per cell gives: the stored sheets'

@@ -19,6 +19,7 @@
 
 #include "../shell/program_run.h"
 #include "../ui/listing_window_test_support.h"
+#include "mount_support.h"
 #include "base/column_table.h"
 #include "base/system_values.h"
 #include "output/export_frame.h"
@@ -228,6 +229,71 @@ TEST_F(Xlsx, FolderSizesOnly) {
           << shown.toStdString();
     }
   }
+}
+
+// Sizes that no number cell holds as the listing shows them keep the listing's text: sizes with
+// their unit keep their thousands characters (files and the folder sizes in automatic units), and
+// a size a double would round (2^53 + 1 bytes, sparse on a tmpfs) is its text on the right. The
+// largest size below 2^53 stays a number.
+TEST_F(Xlsx, SizesKeepTheListingsTextWhereNoNumberHoldsThem) {
+  mounttest::TmpfsMount disk;
+  REQUIRE_MOUNT(disk);
+  WriteFile(disk.file("b1001"), QByteArray(1001, 'x'));
+  const std::pair<const char*, const char*> sparse[] = {
+      {"k1000", "1024000"}, {"g15360", "16492674416640"}, {"max", "9007199254740991"}, {"huge", "9007199254740993"}};
+  for (const auto& [name, size] : sparse) ASSERT_EQ(RunProgram("truncate", {"-s", size, disk.file(name)}, {}), 0);
+  const QString group = LocaleThousandsSeparator;
+  ASSERT_FALSE(group.isEmpty());
+
+  Choose({"BASE Name", "BASE Size", "EXT SizeAuto"});
+  std::vector<Row> rows = List(disk.path());
+  ASSERT_TRUE(ExportXlsxViaWriter(OutputTo(ExportDateiName), 1)) << ExportFailure.toStdString();
+  Workbook b = ReadWorkbook(ExportDateiName);
+  ASSERT_TRUE(b.read) << b.error.toStdString();
+  QMap<QString, int> sheetRow;  // by name
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    if (rows[i].marker.isEmpty() && !rows[i].path.isEmpty()) sheetRow[rows[i].zeile.section('\t', 0, 0).trimmed()] = int(i);
+  ASSERT_EQ(sheetRow.size(), 5);
+  for (auto it = sheetRow.cbegin(); it != sheetRow.cend(); ++it) {
+    SCOPED_TRACE(it.key().toStdString());
+    const QString shownAuto = rows[std::size_t(it.value())].zeile.section('\t', 2, 2).trimmed();
+    const xlsxtest::Cell& autoCell = b[QString("C%1").arg(it.value() + 1)];
+    EXPECT_EQ(autoCell.type, "str");
+    EXPECT_EQ(autoCell.value, shownAuto);
+  }
+  auto sizeCell = [&](const char* name) { return b[QString("B%1").arg(sheetRow.value(name) + 1)]; };
+  EXPECT_EQ(b[QString("C%1").arg(sheetRow.value("b1001") + 1)].value, "1" + group + "001 Bytes");
+  EXPECT_EQ(b[QString("C%1").arg(sheetRow.value("k1000") + 1)].value, "1" + group + "000.00 KiB");
+  EXPECT_EQ(b[QString("C%1").arg(sheetRow.value("g15360") + 1)].value, "15" + group + "360.00 GiB");
+  EXPECT_EQ(sizeCell("g15360").type, "int");
+  EXPECT_EQ(sizeCell("g15360").value, "16492674416640");
+  EXPECT_EQ(sizeCell("max").type, "int");
+  EXPECT_EQ(sizeCell("max").value, "9007199254740991");
+  EXPECT_EQ(sizeCell("huge").type, "str");
+  EXPECT_EQ(sizeCell("huge").value, QStringList({"9", "007", "199", "254", "740", "993"}).join(group));
+  EXPECT_EQ(sizeCell("huge").horizontal, "right");
+
+  // The folder sizes in automatic units, as the listing shows them.
+  Choose({"BASE DateModified"});
+  SetGadgetState(DirSizeOnlyOption, 1);
+  SetGadgetState(DirSizeFormatCombo, 0);
+  rows = List(disk.path());
+  SetGadgetState(DirSizeOnlyOption, 0);
+  ASSERT_TRUE(ExportXlsxViaWriter(OutputTo(ExportDateiName), 1)) << ExportFailure.toStdString();
+  b = ReadWorkbook(ExportDateiName);
+  ASSERT_TRUE(b.read) << b.error.toStdString();
+  int folders = 0;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (!rows[i].marker.isEmpty() || rows[i].path.isEmpty()) continue;
+    ++folders;
+    for (const auto& [column, field] : {std::pair{"B", 1}, std::pair{"E", 4}}) {
+      const QString shown = rows[i].zeile.section('\t', field, field).trimmed();
+      EXPECT_TRUE(shown.contains(group)) << shown.toStdString();
+      EXPECT_EQ(b[column + QString::number(i + 1)].value, shown);
+      EXPECT_EQ(b[column + QString::number(i + 1)].horizontal, "right");
+    }
+  }
+  EXPECT_EQ(folders, 1);
 }
 
 TEST_F(Xlsx, DatesAndTimesMidnightIncluded) {
