@@ -21,6 +21,12 @@ bool Holds(const char* what) {
   return held;
 }
 
+void ReportNotTaking() {
+  QString text = T(Text::TXT00414);
+  if (runningPid > 0) text += QStringLiteral("\r\n") + QStringLiteral("process %1").arg(runningPid);
+  MessageRequester(T(Text::TXT00013), text, ReqOk);
+}
+
 int ReportFileOperationBusy() {
   MessageRequester(T(Text::TXT00013), T(Text::TXT00031), ReqOk);
   return 1;
@@ -78,9 +84,11 @@ int HandToRunningInstance(int parameterCount) {
       case HandOverNoAnswer:
         MessageRequester(T(Text::TXT00013), T(Text::TXT00413), ReqOk | ReqIconWarning);
         return 1;
-      default: break;  // nobody listens yet: nothing to hand over to
+      default: break;  // nobody listens: nothing to hand over to
     }
   }
-  SendBringToFront(socket);
+  // Nobody listens while the running one starts or ends, or runs a batch output, which has no
+  // window: the user hears so instead of nothing happening.
+  if (!SendBringToFront(socket)) ReportNotTaking();
   return 1;
 }
