@@ -25,13 +25,16 @@ TEST(Termination, ASignalRemovesTheRecordedFilesAndFolderTrees) {
     for (int i = 0; i < 60; ++i) WriteFile(deep + QStringLiteral("/file-%1-").arg(i) + QString(60, u'x'), "x");
   }
   const QString outside = dir.file("outside/");
+  QDir().mkpath(outside);
   WriteFile(outside + "kept.txt", "x");
   ASSERT_TRUE(QFile::link(NoSlash(outside), tree + "/link"));
   const QString database = dir.file("TempList-1-abc.data");
   WriteFile(database, "x");
   const QString kept = dir.file("PdfRun-1-abc");
+  QDir().mkpath(kept);
   WriteFile(kept + "/page.png", "x");
 
+  ASSERT_TRUE(QFileInfo::exists(outside + "kept.txt") && QFileInfo::exists(kept + "/page.png"));
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
