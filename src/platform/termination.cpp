@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -71,14 +72,19 @@ void RemoveContentsNow(int dir, int depth) {
 }
 
 void RemoveTreeNow(const char* path) {
-  const int dir = ::open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (dir < 0) {
-    ::unlink(path);  // a link or a file in its place goes as itself
-    return;
+  // A child ended just now may still finish a call that adds a file: a few tries, a moment apart.
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    const int dir = ::open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir < 0) {
+      ::unlink(path);  // a link or a file in its place goes as itself
+      return;
+    }
+    RemoveContentsNow(dir, 0);
+    ::close(dir);
+    if (::rmdir(path) == 0 || errno != ENOTEMPTY) return;
+    const timespec pause{0, 50 * 1000 * 1000};
+    ::nanosleep(&pause, nullptr);
   }
-  RemoveContentsNow(dir, 0);
-  ::close(dir);
-  ::rmdir(path);
 }
 
 void OnEndingSignal(int sig) {
