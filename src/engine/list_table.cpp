@@ -4,7 +4,9 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -74,7 +76,22 @@ bool Exec(const char* sql) { return sqlite3_exec(ListDatabase, sql, nullptr, nul
 QString DatabaseReason(sqlite3* db) {
   if (!db) return QString();
   if (const int error = sqlite3_system_errno(db)) return ErrorText(error);
-  return QString::fromUtf8(sqlite3_errmsg(db));
+  const QString words = QString::fromUtf8(sqlite3_errmsg(db));
+  // A failed write whose system number the database did not keep: what the file and its file
+  // system show (a size limit reached, no room left).
+  const int code = sqlite3_extended_errcode(db) & 0xFF;
+  if (code != SQLITE_IOERR && code != SQLITE_FULL) return words;
+  const std::string file = NativePath(ListTableFile());
+  constexpr off_t Margin = 1 << 16;
+  struct rlimit limit{};
+  struct stat st{};
+  if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && ::stat(file.c_str(), &st) == 0 &&
+      rlim_t(st.st_size + Margin) >= limit.rlim_cur)
+    return words + QStringLiteral(" (") + ErrorText(EFBIG) + u')';
+  struct statvfs fs{};
+  if (::statvfs(NativePath(NoSlash(LargeWorkFolder())).c_str(), &fs) == 0 && fs.f_bavail * fs.f_frsize < fsblkcnt_t(Margin))
+    return words + QStringLiteral(" (") + ErrorText(ENOSPC) + u')';
+  return words;
 }
 
 // The reason of the first failed insert, kept by the thread that made it (before it marks the

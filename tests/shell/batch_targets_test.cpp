@@ -209,7 +209,7 @@ TEST(BatchTargets, AListingWhoseTableFailedIsNotPutOut) {
     // tabulon: no output was made: <cache>/tabulon/TempList-<pid>-<random>.data: <what>: <reason>
     const QRegularExpression line("^tabulon: no output was made: " + QRegularExpression::escape(box->cacheDir()) +
                                   "TempList-[0-9]+-[0-9a-f]+\\.data: " + QRegularExpression::escape(c.why) +
-                                  "(No space left on device|database or disk is full)$");
+                                  "(database or disk is full|No space left on device)( \\(No space left on device\\))?$");
     EXPECT_TRUE(line.match(o.err.trimmed()).hasMatch()) << o.err.toStdString();
     EXPECT_FALSE(QFileInfo::exists(box->file("list.csv")));
     Unmount(box->cache());
