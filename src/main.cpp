@@ -1,3 +1,7 @@
+#include "common/failure_line.h"
 #include "shell/startup.h"
 
-int main(int argc, char** argv) { return RunMainProgram(argc, argv); }
+int main(int argc, char** argv) {
+  GuardStandardStreams();
+  return RunMainProgram(argc, argv);
+}

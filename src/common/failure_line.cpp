@@ -1,5 +1,6 @@
 #include "common/failure_line.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -111,3 +112,22 @@ void PrintFailureLines(const QStringList& lines) {
 void PrintFailure(const QString& what, const QString& path, const QString& reason) {
   PrintFailureLines({FailureLine(what, path, reason)});
 }
+
+namespace {
+bool outputClosedAtStart = false;
+}  // namespace
+
+void GuardStandardStreams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    if (fd == STDOUT_FILENO) outputClosedAtStart = true;
+    // The lowest free number is this one, as the ones below it are open.
+    const int null = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (null >= 0 && null != fd) {
+      ::dup2(null, fd);
+      ::close(null);
+    }
+  }
+}
+
+bool StandardOutputWasClosed() { return outputClosedAtStart; }

@@ -23,3 +23,11 @@ void PrintFailure(const QString& what, const QString& path = QString(), const QS
 void PrintFailureLines(const QStringList& lines);
 // The system's text for an error number.
 QString ErrorText(int errorNumber);
+
+// Standard input, output and error that the program was started with closed are opened on
+// /dev/null before anything else opens a file, so that no file of ours takes one of their numbers
+// (a list put out to standard output would land in it, a failure line in the list database).
+// Called first thing in main.
+void GuardStandardStreams();
+// Whether standard output was closed when the program started.
+bool StandardOutputWasClosed();

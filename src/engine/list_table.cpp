@@ -4,7 +4,9 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -23,6 +25,7 @@
 
 #include "base/state.h"
 #include "base/text_table.h"
+#include "common/failure_line.h"
 #include "common/paths.h"
 #include "engine/folder_handles.h"
 #include "engine/folder_read_ahead.h"
@@ -32,9 +35,10 @@
 #include "platform/termination.h"
 
 sqlite3* ListDatabase = nullptr;
-// Fixed like the other messages of the temporary database.
+// Fixed like the other messages of the temporary database; the database's path and the reason
+// follow on lines of their own.
 const QString ListWriteFailedText =
-    QStringLiteral("The list could not be written to the temporary database (is the disk full?). The listing was stopped.");
+    QStringLiteral("The listing was stopped because the list could not be written to the temporary database.");
 bool ListTableWriteFailed = false;
 
 namespace {
@@ -67,6 +71,33 @@ void BindNumber(sqlite3_stmt* statement, int index, bool present, quint64 value)
 
 bool Exec(const char* sql) { return sqlite3_exec(ListDatabase, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
 
+// Why the database refused its last call: the system's reason where it had one (a full disk, a
+// file grown past its limit), else the database's own words.
+QString DatabaseReason(sqlite3* db) {
+  if (!db) return QString();
+  if (const int error = sqlite3_system_errno(db)) return ErrorText(error);
+  const QString words = QString::fromUtf8(sqlite3_errmsg(db));
+  // A failed write whose system number the database did not keep: what the file and its file
+  // system show (a size limit reached, no room left).
+  const int code = sqlite3_extended_errcode(db) & 0xFF;
+  if (code != SQLITE_IOERR && code != SQLITE_FULL) return words;
+  const std::string file = NativePath(ListTableFile());
+  constexpr off_t Margin = 1 << 16;
+  struct rlimit limit{};
+  struct stat st{};
+  if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && ::stat(file.c_str(), &st) == 0 &&
+      rlim_t(st.st_size + Margin) >= limit.rlim_cur)
+    return words + QStringLiteral(" (") + ErrorText(EFBIG) + u')';
+  struct statvfs fs{};
+  if (::statvfs(NativePath(NoSlash(LargeWorkFolder())).c_str(), &fs) == 0 && fs.f_bavail * fs.f_frsize < fsblkcnt_t(Margin))
+    return words + QStringLiteral(" (") + ErrorText(ENOSPC) + u')';
+  return words;
+}
+
+// The reason of the first failed insert, kept by the thread that made it (before it marks the
+// inserts failed, so the listing's thread reads it once it sees the mark).
+QString firstInsertReason;
+
 // One row as the insert binds it.
 struct PendingRow {
   QString path, marker, zeile;
@@ -89,6 +120,7 @@ bool InsertRow(const PendingRow& row) {
   if (row.padding.isEmpty()) sqlite3_bind_null(insertStatement, 10);
   else sqlite3_bind_blob(insertStatement, 10, row.padding.constData(), int(row.padding.size()), SQLITE_STATIC);
   const int rc = sqlite3_step(insertStatement);
+  if (rc != SQLITE_DONE && firstInsertReason.isEmpty()) firstInsertReason = DatabaseReason(ListDatabase);
   sqlite3_reset(insertStatement);
   return rc == SQLITE_DONE;
 }
@@ -173,10 +205,12 @@ bool DrainRowWriter() {
   return false;
 }
 
-// The table's failures: the host says them (a batch run in its one line on stderr).
-void TableFailure(const QString& text) {
-  ListingFailure = text;
-  ListingRunHost().Tell(QStringLiteral("Error"), text, ListingHost::Notice::Error);
+// The table's failures, with the database's path and the reason on lines of their own: the host
+// says them (a batch run in its one line on stderr).
+void TableFailure(const QString& text, const QString& reason) {
+  ListingFailure = text + QStringLiteral("\r\n") + ListTableFile() + QStringLiteral("\r\n") +
+                   (reason.isEmpty() ? QStringLiteral("unknown reason") : reason);
+  ListingRunHost().Tell(QStringLiteral("Error"), ListingFailure, ListingHost::Notice::Error);
 }
 
 }  // namespace
@@ -184,7 +218,7 @@ void TableFailure(const QString& text) {
 void ReportListWriteFailure() {
   if (ListTableWriteFailed) return;
   ListTableWriteFailed = true;
-  TableFailure(ListWriteFailedText);
+  TableFailure(ListWriteFailedText, firstInsertReason.isEmpty() ? DatabaseReason(ListDatabase) : firstInsertReason);
 }
 
 void BindTextBlob(sqlite3_stmt* statement, int index, const QString& text) {
@@ -266,6 +300,7 @@ quint64 ListTableFilling() { return tableFilling; }
 
 bool CreateListDatabase() {
   ListTableWriteFailed = false;
+  firstInsertReason.clear();
   // From here on the rows of any earlier listing are gone.
   ++tableFilling;
   const std::string file = NativePath(ListTableFile());
@@ -276,15 +311,17 @@ bool CreateListDatabase() {
   // folder the program was started from.
   const int fd = LargeWorkFolder().isEmpty() ? -1 : ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) {
-    TableFailure(QStringLiteral("Temporary file not available."));
+    TableFailure(QStringLiteral("Temporary file not available."),
+                 LargeWorkFolder().isEmpty() ? QStringLiteral("no temporary folder is set up") : ErrorText(errno));
     return false;
   }
   ::close(fd);
   // A journal left by a crashed run would be played back into the new, empty file.
   ::unlink((file + "-journal").c_str());
   if (sqlite3_open_v2(file.c_str(), &ListDatabase, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr) != SQLITE_OK) {
+    const QString reason = DatabaseReason(ListDatabase);
     CloseListDatabase();
-    TableFailure(QStringLiteral("Temporary database not available."));
+    TableFailure(QStringLiteral("Temporary database not available."), reason);
     return false;
   }
   // A scratch table rebuilt at every listing: no fsync; the journal stays in memory so that an
@@ -294,8 +331,9 @@ bool CreateListDatabase() {
   Exec("PRAGMA cache_size=-16384");
   if (!Exec(CreateListeSql) || !Exec(CreateFoldersSql) || !Exec("BEGIN TRANSACTION") ||
       sqlite3_prepare_v2(ListDatabase, InsertListeSql, -1, &insertStatement, nullptr) != SQLITE_OK) {
+    const QString reason = DatabaseReason(ListDatabase);
     CloseListDatabase();
-    TableFailure(QStringLiteral("Temporary database not available."));
+    TableFailure(QStringLiteral("Temporary database not available."), reason);
     return false;
   }
   // Without workers for the folders the rows are inserted here too.

@@ -14,6 +14,7 @@
 
 #include "base/formatting.h"
 #include "base/text_table.h"
+#include "common/failure_line.h"
 #include "common/paths.h"
 #include "engine/list_table.h"
 #include "engine/listing.h"
@@ -264,6 +265,10 @@ bool OutputFile::Open() {
   failed_ = false;
   holdFrom_ = -1;
   if (!stream_) return file_.Open();
+  if (StandardOutputWasClosed()) {
+    streamError_ = QStringLiteral("standard output is closed (the run was started with it closed)");
+    return false;
+  }
   const int flags = ::fcntl(STDOUT_FILENO, F_GETFL);
   if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) {
     streamError_ = QStringLiteral("standard output is not open for writing");

@@ -21,3 +21,7 @@ int Print_InitLibrary();
 // The default printer's name, looked up afresh at every call; empty when there is none.
 QString GetDefaultPrinterName();
 QString Print_GetDefaultPrinter();
+// Why no default printer can be had (`defaultName`: the name the lookup gave, possibly empty):
+// the print service cannot be reached (where, and the system's reason), the printer that
+// $LPDEST or $PRINTER names does not exist, or none is set up.
+QString NoDefaultPrinterReason(const QString& defaultName);

@@ -103,7 +103,7 @@ std::unique_ptr<QPrinter> ChoosePrinter(const OutputOptions& options, int noAsk)
     const QString name = GetDefaultPrinterName();
     const QPrinterInfo info = name.isEmpty() ? QPrinterInfo() : QPrinterInfo::printerInfo(name);
     if (info.isNull()) {
-      ExportFailure = QStringLiteral("no default printer is set up");
+      ExportFailure = NoDefaultPrinterReason(name);
       // A batch run says it in its one line about the failed output.
       if (noAsk == 0) MessageRequester(T(Text::GAD00009), T(Text::TXT00044), ReqOk);
       return nullptr;

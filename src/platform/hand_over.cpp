@@ -2,13 +2,18 @@
 
 #include <sys/stat.h>
 
+#include <QApplication>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
 #include <QVariant>
+#include <QWidget>
 #include <QtEndian>
+#include <algorithm>
 #include <deque>
 
 #include "common/paths.h"
@@ -43,6 +48,8 @@ bool refusing = false;
 
 constexpr char AnswerHandled = '\x01';
 constexpr char AnswerRefused = '\x02';
+constexpr char AnswerTaken = '\x03';
+constexpr char AnswerBusy = '\x04';
 
 QByteArray Utf16Bytes(const QString& text) {
   QByteArray bytes;
@@ -110,6 +117,37 @@ void Answer(QLocalSocket* socket, char answer) {
   socket->disconnectFromServer();
 }
 
+// What keeps the program from taking a hand-over: the dialog that waits for its user, named by
+// the first line of a message box's text (its title names only the program) or by the title of
+// any other dialog; empty when no dialog waits.
+QString WaitingDialogTitle() {
+  QWidget* modal = QApplication::activeModalWidget();
+  if (!modal) return QString();
+  QString name = modal->windowTitle();
+  if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+    const QString first = box->text().section(QLatin1Char('\n'), 0, 0).trimmed();
+    if (!first.isEmpty()) name = first;
+  }
+  return name.isEmpty() ? QStringLiteral("?") : name.left(200);
+}
+
+// A hand-over the main loop did not take in time: the program is busy (a dialog waits for its
+// user, or a task runs), so the sender hears so instead of waiting for as long as that lasts.
+void RefuseIfStillWaiting(QLocalSocket* socket) {
+  for (auto it = waiting.begin(); it != waiting.end(); ++it) {
+    if (it->socket != socket) continue;
+    waiting.erase(it);
+    QByteArray answer(1, AnswerBusy);
+    const QByteArray title = Utf16Bytes(WaitingDialogTitle());
+    AppendU32(answer, quint32(title.size()));
+    answer += title;
+    socket->write(answer);
+    socket->flush();
+    socket->disconnectFromServer();
+    return;
+  }
+}
+
 // Reads what has arrived; acts once the record is complete. A record that is too long or
 // malformed ends the connection without an answer.
 void ReadRecord(QLocalSocket* socket) {
@@ -144,6 +182,7 @@ void ReadRecord(QLocalSocket* socket) {
   if (kind != KindHandOver) return Drop(socket);
   if (refusing) return Answer(socket, AnswerRefused);
   waiting.push_back(std::move(record));
+  QTimer::singleShot(HandOverTakeLimitMs, socket, [socket] { RefuseIfStillWaiting(socket); });
   PostWindowEvent(EventKindWakeUp, -1);
 }
 
@@ -225,6 +264,12 @@ bool TakeHandOver(QString* folder, QString* config) {
   *folder = p.folder;
   *config = p.config;
   taken = p.socket;
+  // The sender learns at once that its folder was taken; the last answer follows once handled.
+  if (taken) {
+    const char answer = AnswerTaken;
+    taken->write(&answer, 1);
+    taken->flush();
+  }
   return true;
 }
 
@@ -245,23 +290,43 @@ void RefuseHandOvers(bool refuse) {
 
 bool HandOverWaiting() { return !waiting.empty(); }
 
-int SendHandOver(const QString& socketPath, const QString& folder, const QString& config) {
+int SendHandOver(const QString& socketPath, const QString& folder, const QString& config, QString* dialog) {
   QLocalSocket socket;
   socket.connectToServer(socketPath);
   if (!socket.waitForConnected(ConnectTimeoutMs)) return HandOverNoInstance;
   socket.write(MakeRecord(KindHandOver, folder, config));
   while (socket.bytesToWrite() > 0)
     if (!socket.waitForBytesWritten(ConnectTimeoutMs)) return HandOverBroken;
-  // The running program answers once it has handled the hand-over, which may include a whole
-  // listing: wait for as long as the connection lives.
+  // The first answer comes within seconds whatever the running program does; once it took the
+  // hand-over, which may include a whole listing, wait for as long as the connection lives.
+  QElapsedTimer clock;
+  clock.start();
+  bool took = false;
   for (;;) {
     if (socket.bytesAvailable() > 0) {
-      const QByteArray answer = socket.read(1);
-      if (answer == QByteArray(1, AnswerHandled)) return HandOverAnswered;
-      return answer == QByteArray(1, AnswerRefused) ? HandOverRefused : HandOverBroken;
+      char answer = 0;
+      socket.getChar(&answer);
+      if (answer == AnswerTaken && !took) {
+        took = true;
+        continue;
+      }
+      if (answer == AnswerHandled) return HandOverAnswered;
+      if (answer == AnswerRefused) return HandOverRefused;
+      if (answer != AnswerBusy || took) return HandOverBroken;
+      // The dialog's title follows; what cannot be read of it is left out.
+      QByteArray field;
+      while (socket.bytesAvailable() > 0 || socket.waitForReadyRead(ConnectTimeoutMs)) {
+        field += socket.readAll();
+        if (field.size() >= 4 && field.size() >= qsizetype(4 + qFromLittleEndian<quint32>(field.constData()))) break;
+      }
+      QString title;
+      qsizetype pos = 0;
+      if (dialog && ReadField(field, pos, &title)) *dialog = title;
+      return HandOverBusy;
     }
     if (socket.state() != QLocalSocket::ConnectedState) return HandOverBroken;
-    socket.waitForReadyRead(1000);
+    if (!took && clock.elapsed() >= HandOverAnswerLimitMs) return HandOverNoAnswer;
+    socket.waitForReadyRead(took ? 1000 : int(std::clamp<qint64>(HandOverAnswerLimitMs - clock.elapsed(), 1, 1000)));
   }
 }
 

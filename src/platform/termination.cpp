@@ -2,10 +2,14 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 
 #include <QApplication>
 #include <QDialog>
@@ -17,16 +21,82 @@ namespace {
 volatile sig_atomic_t requested = 0;
 int wakeFds[2] = {-1, -1};
 
-// The files to remove, as the handler needs them: fixed buffers, filled before the handler is
-// installed, read only by it.
-constexpr int MostDoomedFiles = 4;
-char doomedFiles[MostDoomedFiles][4096];
-volatile sig_atomic_t doomedCount = 0;
+// The files and folders to remove, as the handler needs them: fixed buffers, each filled before
+// its slot is marked in use, read only by the handler. Threads fill and free slots under a lock;
+// the handler only reads the marks (lock-free atomics, safe in a handler).
+constexpr int MostDoomed = 32;
+enum SlotUse : int { SlotFree = 0, SlotFile = 1, SlotTree = 2 };
+char doomedPaths[MostDoomed][4096];
+std::atomic<int> doomedUse[MostDoomed];
+constexpr int MostGroups = 8;
+std::atomic<pid_t> doomedGroups[MostGroups];
+std::mutex slotsLock;
 bool cleanupInstalled = false;
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<pid_t>::is_always_lock_free);
+
+struct DirEntry64 {
+  ino64_t ino;
+  off64_t off;
+  unsigned short reclen;
+  unsigned char type;
+  char name[1];
+};
+
+// Removes what the open folder `dir` holds, never following a link, with calls that are safe in
+// a signal handler (no memory is allocated). A few passes, since removing while reading may skip
+// entries.
+void RemoveContentsNow(int dir, int depth) {
+  alignas(8) char buffer[2048];
+  for (int pass = 0; pass < 4; ++pass) {
+    bool left = false;
+    ::lseek(dir, 0, SEEK_SET);
+    for (;;) {
+      const long n = ::syscall(SYS_getdents64, dir, buffer, sizeof buffer);
+      if (n <= 0) break;
+      for (long at = 0; at < n;) {
+        const auto* e = reinterpret_cast<const DirEntry64*>(buffer + at);
+        at += e->reclen;
+        const char* name = e->name;
+        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+        left = true;
+        if (::unlinkat(dir, name, 0) == 0 || depth >= 16) continue;
+        const int sub = ::openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (sub < 0) continue;
+        RemoveContentsNow(sub, depth + 1);
+        ::close(sub);
+        ::unlinkat(dir, name, AT_REMOVEDIR);
+      }
+    }
+    if (!left) return;
+  }
+}
+
+void RemoveTreeNow(const char* path) {
+  // A child ended just now may still finish a call that adds a file: a few tries, a moment apart.
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    const int dir = ::open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir < 0) {
+      ::unlink(path);  // a link or a file in its place goes as itself
+      return;
+    }
+    RemoveContentsNow(dir, 0);
+    ::close(dir);
+    if (::rmdir(path) == 0 || errno != ENOTEMPTY) return;
+    const timespec pause{0, 50 * 1000 * 1000};
+    ::nanosleep(&pause, nullptr);
+  }
+}
 
 void OnEndingSignal(int sig) {
   const int saved = errno;
-  for (int i = 0; i < doomedCount; ++i) ::unlink(doomedFiles[i]);
+  // What writes into the folders ends first.
+  for (auto& group : doomedGroups)
+    if (const pid_t g = group.load(); g > 0) ::kill(-g, SIGKILL);
+  for (int i = 0; i < MostDoomed; ++i) {
+    const int use = doomedUse[i].load();
+    if (use == SlotFile) ::unlink(doomedPaths[i]);
+    else if (use == SlotTree) RemoveTreeNow(doomedPaths[i]);
+  }
   // The signal's own end, so that the caller sees which signal it was.
   struct sigaction sa{};
   sa.sa_handler = SIG_DFL;
@@ -38,6 +108,34 @@ void OnEndingSignal(int sig) {
   ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
   ::raise(sig);
   errno = saved;
+}
+
+// Records `path` in a free slot (once); installs the handler on the first record.
+void Doom(const std::string& path, SlotUse use) {
+  if (path.empty() || path.size() >= sizeof doomedPaths[0]) return;
+  std::lock_guard<std::mutex> hold(slotsLock);
+  int free = -1;
+  for (int i = 0; i < MostDoomed; ++i) {
+    const int u = doomedUse[i].load();
+    if (u != SlotFree && path == doomedPaths[i]) return;
+    if (u == SlotFree && free < 0) free = i;
+  }
+  if (free < 0) return;
+  std::memcpy(doomedPaths[free], path.c_str(), path.size() + 1);
+  doomedUse[free].store(use);
+  // The window's own handling, once connected, ends in the orderly shutdown, which removes the
+  // files itself.
+  if (cleanupInstalled || wakeFds[0] >= 0) return;
+  cleanupInstalled = true;
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    struct sigaction old{};
+    if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;  // nohup, a background job
+    struct sigaction sa{};
+    sa.sa_handler = OnEndingSignal;
+    sigemptyset(&sa.sa_mask);
+    for (int other : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&sa.sa_mask, other);
+    ::sigaction(sig, &sa, nullptr);
+  }
 }
 
 void OnTerminationSignal(int) {
@@ -74,26 +172,32 @@ void ConnectTerminationToWindow(int window) {
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(sig, &sa, nullptr);
 }
 
-void RemoveAtTermination(const std::string& path) {
-  if (path.empty() || path.size() >= sizeof doomedFiles[0]) return;
-  for (int i = 0; i < doomedCount; ++i)
-    if (path == doomedFiles[i]) return;
-  if (doomedCount >= MostDoomedFiles) return;
-  std::memcpy(doomedFiles[doomedCount], path.c_str(), path.size() + 1);
-  doomedCount = doomedCount + 1;
-  // The window's own handling, once connected, ends in the orderly shutdown, which removes the
-  // files itself.
-  if (cleanupInstalled || wakeFds[0] >= 0) return;
-  cleanupInstalled = true;
-  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
-    struct sigaction old{};
-    if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;  // nohup, a background job
-    struct sigaction sa{};
-    sa.sa_handler = OnEndingSignal;
-    sigemptyset(&sa.sa_mask);
-    for (int other : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&sa.sa_mask, other);
-    ::sigaction(sig, &sa, nullptr);
-  }
+void RemoveAtTermination(const std::string& path) { Doom(path, SlotFile); }
+
+void RemoveTreeAtTermination(const std::string& folder) { Doom(folder, SlotTree); }
+
+void ForgetAtTermination(const std::string& path) {
+  std::lock_guard<std::mutex> hold(slotsLock);
+  for (int i = 0; i < MostDoomed; ++i)
+    if (doomedUse[i].load() != SlotFree && path == doomedPaths[i]) doomedUse[i].store(SlotFree);
+}
+
+void EndGroupAtTermination(pid_t group) {
+  if (group <= 0) return;
+  std::lock_guard<std::mutex> hold(slotsLock);
+  for (auto& g : doomedGroups)
+    if (g.load() == group) return;
+  for (auto& g : doomedGroups)
+    if (g.load() == 0) {
+      g.store(group);
+      return;
+    }
+}
+
+void ForgetGroupAtTermination(pid_t group) {
+  std::lock_guard<std::mutex> hold(slotsLock);
+  for (auto& g : doomedGroups)
+    if (g.load() == group) g.store(0);
 }
 
 bool TerminationRequested() { return requested != 0; }

@@ -1,4 +1,6 @@
 #pragma once
+#include <sys/types.h>
+
 #include <string>
 
 // A request to end the program from outside (SIGTERM at logout, SIGINT from a terminal, SIGHUP):
@@ -12,6 +14,15 @@
 // window, the orderly end removes it. A signal the process was started to ignore stays ignored.
 // Safe to call again with the same path.
 void RemoveAtTermination(const std::string& path);
+// The same for a folder of this run (a tool's run folder, the office's temporary files): removed
+// with everything in it, never following a link. Forgotten again when the run removes it itself.
+// Safe from any thread.
+void RemoveTreeAtTermination(const std::string& folder);
+void ForgetAtTermination(const std::string& path);
+// A child's process group that writes into such a folder (our office): ended first, so that it
+// puts nothing there while the folder goes. Forgotten again once the child was ended.
+void EndGroupAtTermination(pid_t group);
+void ForgetGroupAtTermination(pid_t group);
 
 // Catches the signals from now on and turns each into a close event of `window`; called once
 // the main window exists, only when the main loop is going to run.

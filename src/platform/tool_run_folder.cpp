@@ -14,6 +14,7 @@
 
 #include "common/paths.h"
 #include "common/work_folders.h"
+#include "platform/termination.h"
 
 namespace {
 
@@ -57,10 +58,17 @@ void RemoveStaleIn(const QString& parent) {
 }  // namespace
 
 ToolRunFolder::ToolRunFolder(const QString& kind) {
-  if (!LargeWorkFolder().isEmpty()) path_ = MakeRunFolder(LargeWorkFolder() + kind + u'-' + QString::number(::getpid()));
+  if (LargeWorkFolder().isEmpty()) return;
+  path_ = MakeRunFolder(LargeWorkFolder() + kind + u'-' + QString::number(::getpid()));
+  // A signal that ends the run (a batch run) takes it along, as it takes the list database.
+  if (!path_.isEmpty()) RemoveTreeAtTermination(NativePath(NoSlash(path_)));
 }
 
-ToolRunFolder::~ToolRunFolder() { RemoveFolderTree(path_); }
+ToolRunFolder::~ToolRunFolder() {
+  if (path_.isEmpty()) return;
+  RemoveFolderTree(path_);
+  ForgetAtTermination(NativePath(NoSlash(path_)));
+}
 
 const QString& RunWorkFolder() {
   // Made again when the cache folder changed (a fallback after start-up) or the folder went.

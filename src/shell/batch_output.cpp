@@ -110,9 +110,13 @@ FolderFailure MakeFolders(const QString& folder) {
   FolderFailure failure;
   for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
     const std::string level = path.substr(0, slash);
-    if (::mkdir(level.c_str(), 0777) != 0 && errno != EEXIST && failure.error == 0) {
+    int error = ::mkdir(level.c_str(), 0777) == 0 ? 0 : errno;
+    // What is there already counts only when it is a folder (or leads to one).
+    struct stat st{};
+    if (error == EEXIST && ::stat(level.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) error = 0;
+    if (error != 0 && failure.error == 0) {
       failure.level = PathFromNative(level);
-      failure.error = errno;
+      failure.error = error;
     }
     if (slash == std::string::npos) break;
   }
@@ -142,11 +146,25 @@ bool WrittenSince(const FileStamp& before, const FileStamp& after) {
 struct Problem {
   QString path, why;
 };
+// A failure of the list table: its sentence, the database's path and the reason on lines of
+// their own; false for any other failure.
+bool TableProblem(const QString& failure, Problem* problem) {
+  const QStringList parts = failure.split(QStringLiteral("\r\n"));
+  if (parts.size() < 3 || !parts[1].startsWith(u'/')) return false;
+  QString what = parts[0].trimmed();
+  if (what.endsWith(u'.')) what.chop(1);
+  if (!what.isEmpty()) what[0] = what[0].toLower();
+  *problem = {parts[1], what + QStringLiteral(": ") + parts.mid(2).join(u' ')};
+  return true;
+}
+
 Problem ListingProblem(const Listing* listing) {
   const QString failure = listing ? listing->failure.trimmed() : QString();
   const QString folder = listing ? listing->folder : QString();
-  switch (listing ? listing->end : ListingNotMade) {
-    case ListingComplete: return {};
+  const ListingEnd end = listing ? listing->end : ListingNotMade;
+  if (end == ListingComplete) return {};
+  if (Problem table; end != ListingStopped && TableProblem(failure, &table)) return table;
+  switch (end) {
     case ListingStopped: return {folder, QStringLiteral("the listing was stopped before its end")};
     case ListingTableFailed:
       return {folder, failure.isEmpty() ? QStringLiteral("the list could not be written to the temporary database") : failure};
@@ -210,6 +228,8 @@ int RefuseBatchOutput(const QString& path, const QString& why) { return Refuse(p
 
 bool NamesStandardOutput(const QString& target) {
   if (target == StandardOutputTarget) return true;
+  // A standard output that was closed stands in as /dev/null: a name is not it.
+  if (StandardOutputWasClosed()) return false;
   struct stat out{}, named{};
   return !target.isEmpty() && ::fstat(STDOUT_FILENO, &out) == 0 && ::stat(NativePath(target).c_str(), &named) == 0 &&
          out.st_dev == named.st_dev && out.st_ino == named.st_ino;
@@ -244,7 +264,11 @@ int RunBatchOutput() {
   const QString target = CompleteBatchTarget(BatchOutputKind, BatchOutputTarget);
   if (k->hasTarget) {
     if (!k->extensions && IsRootFolder(target)) return Refuse(QString(), QStringLiteral("the \"files\" output needs a target folder"));
-    if (!IsLocalPath(target)) return Refuse(target, QStringLiteral("the target is not an absolute path"));
+    if (!target.startsWith(u'/')) return Refuse(target, QStringLiteral("the target is not an absolute path"));
+    // Line breaks are refused in the names Tabulon writes: a list of names would break there.
+    if (target.contains(u'\n') || target.contains(u'\r'))
+      return Refuse(target, QStringLiteral("the target holds a line break, which Tabulon does not write into a file name"));
+    if (!IsLocalPath(target)) return Refuse(target, QStringLiteral("the target holds a null character"));
   }
   if (!k->call || (k->installed && !*k->installed))
     return Refuse(target, QStringLiteral("the ") + Quoted(BatchOutputKind) + QStringLiteral(" output is not available in this version"));

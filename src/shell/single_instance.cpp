@@ -21,6 +21,12 @@ bool Holds(const char* what) {
   return held;
 }
 
+void ReportNotTaking() {
+  QString text = T(Text::TXT00414);
+  if (runningPid > 0) text += QStringLiteral("\r\n") + QStringLiteral("process %1").arg(runningPid);
+  MessageRequester(T(Text::TXT00013), text, ReqOk);
+}
+
 int ReportFileOperationBusy() {
   MessageRequester(T(Text::TXT00013), T(Text::TXT00031), ReqOk);
   return 1;
@@ -63,15 +69,26 @@ int HandToRunningInstance(int parameterCount) {
   if (Holds(" File operation")) return ReportFileOperationBusy();
   const QString socket = HandOverSocketPath();
   if (parameterCount > 0 && BatchMode == 0) {
-    switch (SendHandOver(socket, StartArgFolder, StartArgConfigFile)) {
+    QString dialog;
+    switch (SendHandOver(socket, StartArgFolder, StartArgConfigFile, &dialog)) {
       case HandOverAnswered: return 0;
       case HandOverRefused: return ReportFileOperationBusy();
       case HandOverBroken:
         MessageRequester(T(Text::TXT00013), T(Text::TXT00410), ReqOk | ReqIconWarning);
         return 1;
-      default: break;  // nobody listens yet: nothing to hand over to
+      case HandOverBusy:
+        // Which window waits, on a line of its own, so the user finds it.
+        if (!dialog.isEmpty()) MessageRequester(T(Text::TXT00013), T(Text::TXT00411) + QStringLiteral("\r\n") + dialog, ReqOk);
+        else MessageRequester(T(Text::TXT00013), T(Text::TXT00412), ReqOk);
+        return 1;
+      case HandOverNoAnswer:
+        MessageRequester(T(Text::TXT00013), T(Text::TXT00413), ReqOk | ReqIconWarning);
+        return 1;
+      default: break;  // nobody listens: nothing to hand over to
     }
   }
-  SendBringToFront(socket);
+  // Nobody listens while the running one starts or ends, or runs a batch output, which has no
+  // window: the user hears so instead of nothing happening.
+  if (!SendBringToFront(socket)) ReportNotTaking();
   return 1;
 }

@@ -281,6 +281,11 @@ TEST_F(ListTable, AFullDiskEndsTheRunWithAMessage) {
   signal(SIGXFSZ, oldHandler);
   ASSERT_FALSE(host.log.isEmpty());
   EXPECT_TRUE(host.log.last().contains(ListWriteFailedText)) << host.log.last().toStdString();
+  // Where and why, each on a line of its own.
+  EXPECT_TRUE(host.log.last().contains(ListWriteFailedText + "\r\n" + ListTableFile() + "\r\n"))
+      << host.log.last().toStdString();
+  EXPECT_TRUE(host.log.last().endsWith("(File too large)") || host.log.last().endsWith("\nFile too large"))
+      << host.log.last().toStdString();
   EXPECT_TRUE(host.stoppedShown) << "the listing says it is incomplete";
   EXPECT_EQ(ListingBusyMutex, -1);
 }

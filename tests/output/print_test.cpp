@@ -240,16 +240,36 @@ TEST(PrintBatch, DefaultPrinterRunPrintsThroughCups) {
   QFile::remove(found);
 }
 
-TEST(PrintBatch, WithoutADefaultPrinterTheRunSaysSoAndExitsTwo) {
+// Without a default printer the run says why there is none: the print service cannot be reached
+// (where, and the system's reason), or the printer the environment names does not exist.
+TEST(PrintBatch, WithoutADefaultPrinterTheRunSaysWhyAndExitsTwo) {
   programtest::Sandbox box;
   const QString data = box.folder("data");
   WriteFile(data + "a.txt", "x");
   QDir().mkpath(box.file("config/tabulon"));
   WriteFile(box.settingsFile(), "\xEF\xBB\xBF\r\nSelectedColumns = BASE Name\r\n");
-  QProcess p;
-  ApplyEnvironment(p, box.Environment({"PRINTER=NoSuchPrinterHere"}));
-  p.start(TABULON_BINARY, {data, "output,defaultprinter,x"});
-  QString err;
-  EXPECT_EQ(FinishProgram(p, 90000, &err), 2);
-  EXPECT_EQ(err, "tabulon: no output was made: printing failed: no default printer is set up\n") << "one line";
+  const bool cupsRuns = QFileInfo::exists("/run/cups/cups.sock") && RunProgram("lpstat", {"-r"}, {}) == 0 &&
+                        RunProgram("lpstat", {"-p"}, {"CUPS_SERVER=/run/cups/cups.sock"}) == 0;
+  struct Case {
+    QStringList environment;
+    QString why;
+    bool needsCups = false;
+  };
+  const Case cases[] = {
+      {{"CUPS_SERVER=" + box.file("no-cups.sock")},
+       "the print service (CUPS) at " + box.file("no-cups.sock") + " cannot be reached: No such file or directory"},
+      {{"CUPS_SERVER=127.0.0.1:1"}, "the print service (CUPS) at 127.0.0.1:1 cannot be reached: Connection refused"},
+      {{"CUPS_SERVER=/run/cups/cups.sock", "PRINTER=NoSuchPrinterHere", "LPDEST="},
+       "the printer \"NoSuchPrinterHere\" that PRINTER names does not exist on /run/cups/cups.sock", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.environment.join(u' ').toStdString());
+    if (c.needsCups && !cupsRuns) continue;  // scripts/start-cups starts it
+    QProcess p;
+    ApplyEnvironment(p, box.Environment(c.environment));
+    p.start(TABULON_BINARY, {data, "output,defaultprinter,x"});
+    QString err;
+    EXPECT_EQ(FinishProgram(p, 90000, &err), 2);
+    EXPECT_EQ(err, "tabulon: no output was made: printing failed: " + c.why + u'\n') << "one line";
+  }
 }

@@ -2,8 +2,12 @@
 #include <sys/stat.h>
 
 #include <QCoreApplication>
+#include <QDialog>
 #include <QElapsedTimer>
+#include <QLocalServer>
 #include <QLocalSocket>
+#include <QMessageBox>
+#include <QTimer>
 #include <QtEndian>
 #include <future>
 
@@ -127,6 +131,83 @@ TEST_F(HandOverChannel, RefusedHandOversAreAnsweredAtOnce) {
   AnswerHandOver();
   ASSERT_TRUE(PumpUntil([&] { return ready(after); }));
   EXPECT_EQ(after.get(), HandOverAnswered);
+}
+
+// A hand-over the main loop does not take (a dialog waits for its user in a nested loop, or a task
+// runs) is refused within seconds, naming the dialog, instead of waiting for as long as that lasts.
+TEST_F(HandOverChannel, AHandOverNotTakenInTimeIsRefusedAsBusyNamingTheDialog) {
+  struct Case {
+    const char* title;
+    const char* text;   // a message box's text; none: a plain dialog
+    const char* named;  // what the sender hears
+  };
+  const Case cases[] = {
+      {"Tabulon", "Deleted files do not go to the Recycle Bin.\nStart anyway?", "Deleted files do not go to the Recycle Bin."},
+      {"Page layout", nullptr, "Page layout"},
+      {nullptr, nullptr, ""},  // no dialog: the program is busy with a task
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title ? c.title : "no dialog");
+    QString dialog = QStringLiteral("(not set)");
+    QElapsedTimer clock;
+    clock.start();
+    auto sent = std::async(std::launch::async, [this, &dialog] { return SendHandOver(path, "/a/", "", &dialog); });
+    auto ready = [&] { return sent.wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
+    if (c.title) {
+      std::unique_ptr<QDialog> window;
+      if (c.text) {
+        auto* box = new QMessageBox();
+        box->setText(QString::fromUtf8(c.text));
+        window.reset(box);
+      } else {
+        window = std::make_unique<QDialog>();
+      }
+      window->setWindowTitle(QString::fromUtf8(c.title));
+      QTimer poll;
+      QObject::connect(&poll, &QTimer::timeout, window.get(), [&] {
+        if (ready() || clock.elapsed() > 15000) window->done(0);
+      });
+      poll.start(20);
+      window->exec();  // the nested loop, as a message box of the program runs it
+    } else {
+      ASSERT_TRUE(PumpUntil(ready));
+    }
+    ASSERT_TRUE(ready());
+    EXPECT_EQ(sent.get(), HandOverBusy);
+    EXPECT_EQ(dialog, QString::fromUtf8(c.named));
+    EXPECT_GE(clock.elapsed(), HandOverTakeLimitMs - 100) << "the main loop had its time to take it";
+    EXPECT_LT(clock.elapsed(), HandOverTakeLimitMs + 3000);
+    EXPECT_FALSE(HandOverWaiting()) << "a refused hand-over is not taken later";
+    ClearWindowEvents();
+  }
+}
+
+// Taken in time, the sender keeps waiting for as long as the program handles it (a listing),
+// beyond the limit for the first answer.
+TEST_F(HandOverChannel, ATakenHandOverIsWaitedForUntilHandled) {
+  auto sent = std::async(std::launch::async, [this] { return SendHandOver(path, "/a/", ""); });
+  QString folder, config;
+  ASSERT_TRUE(PumpUntil([&] { return TakeHandOver(&folder, &config); }));
+  QElapsedTimer clock;
+  clock.start();
+  while (clock.elapsed() < HandOverAnswerLimitMs + 1000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  EXPECT_EQ(sent.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+  AnswerHandOver();
+  ASSERT_TRUE(PumpUntil([&] { return sent.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+  EXPECT_EQ(sent.get(), HandOverAnswered);
+}
+
+// A program that accepts the connection and never answers (its loop handles no events): the
+// second start gives up after its limit.
+TEST(HandOverSender, ASilentProgramIsNoAnswer) {
+  TempFolder dir;
+  QLocalServer silent;
+  ASSERT_TRUE(silent.listen(dir.file("silent.socket")));
+  QElapsedTimer clock;
+  clock.start();
+  EXPECT_EQ(SendHandOver(dir.file("silent.socket"), "/a/", ""), HandOverNoAnswer);
+  EXPECT_GE(clock.elapsed(), HandOverAnswerLimitMs - 100);
+  EXPECT_LT(clock.elapsed(), HandOverAnswerLimitMs + 3000);
 }
 
 TEST(HandOverSender, NothingListeningIsNoInstance) {

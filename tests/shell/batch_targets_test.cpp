@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <algorithm>
 
 #include "base/text_table.h"
@@ -175,16 +176,78 @@ TEST(BatchTargets, TextFilesThatCannotBeWrittenAreCounted) {
   EXPECT_TRUE(lines[0].endsWith("File name too long)")) << lines[0].toStdString();
 }
 
-// The list table cannot be written (the cache folder's file system is full): the listing is not
-// whole, so nothing is put out.
+// The list table cannot be made or written (the cache folder's file system is full): the listing
+// is not whole, so nothing is put out, and the line names the database and the reason.
 TEST(BatchTargets, AListingWhoseTableFailedIsNotPutOut) {
-  auto box = ListedSandbox(1500);
-  QString why;
-  QDir().mkpath(box->cache());
-  if (!MountScratch(box->cache(), "tmpfs", "size=96k", &why)) GTEST_SKIP() << why.toStdString();
-  ExpectRefused(RunOne(*box, Batch("csv", box->file("list.csv"))), "could not be written to the temporary database");
-  EXPECT_FALSE(QFileInfo::exists(box->file("list.csv")));
-  Unmount(box->cache());
+  struct Case {
+    const char* name;
+    int files;
+    bool filled;  // the file system is full before the run starts
+    const char* why;
+  };
+  const Case cases[] = {
+      {"the rows do not fit", 1500, false,
+       "the listing was stopped because the list could not be written to the temporary database: "},
+      {"not even the tables fit", 3, true, "temporary database not available: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto box = ListedSandbox(c.files);
+    QString why;
+    QDir().mkpath(box->cache());
+    if (!MountScratch(box->cache(), "tmpfs", "size=96k", &why)) GTEST_SKIP() << why.toStdString();
+    QDir().mkpath(box->cacheDir());
+    QFile::setPermissions(box->cacheDir(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    if (c.filled) {
+      QFile filler(box->cacheDir() + "filler");
+      ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+      while (filler.write(QByteArray(4096, 'x')) == 4096 && filler.flush()) {
+      }
+    }
+    const Outcome o = RunOne(*box, Batch("csv", box->file("list.csv")));
+    ExpectRefused(o, QString::fromLatin1(c.why));
+    // tabulon: no output was made: <cache>/tabulon/TempList-<pid>-<random>.data: <what>: <reason>
+    const QRegularExpression line("^tabulon: no output was made: " + QRegularExpression::escape(box->cacheDir()) +
+                                  "TempList-[0-9]+-[0-9a-f]+\\.data: " + QRegularExpression::escape(c.why) +
+                                  "(database or disk is full|No space left on device)( \\(No space left on device\\))?$");
+    EXPECT_TRUE(line.match(o.err.trimmed()).hasMatch()) << o.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(box->file("list.csv")));
+    Unmount(box->cache());
+  }
+}
+
+// What failed, where and why, for targets that cannot be written as named.
+TEST(BatchTargets, ARefusedTargetSaysWhatIsWrongWithIt) {
+  auto box = ListedSandbox(3);
+  WriteFile(box->file("plain"), "a file, not a folder");
+  struct Case {
+    const char* name;
+    QStringList args;
+    QString line;
+    QString program = QStringLiteral(TABULON_BINARY);
+  };
+  const QString newline = box->file("two\nlines.csv");
+  const Case cases[] = {
+      {"a files target that is a file", Batch("files", box->file("plain")),
+       "tabulon: no output was made: " + box->file("plain") + ": the folder could not be created: File exists"},
+      {"a files target below a file", Batch("files", box->file("plain/texts")),
+       "tabulon: no output was made: " + box->file("plain") + ": the folder could not be created: File exists"},
+      {"a line break in the target", Batch("csv", newline),
+       "tabulon: no output was made: " + box->file("two\\nlines.csv") +
+           ": the target holds a line break, which Tabulon does not write into a file name"},
+      {"standard output closed", {"-c", QStringLiteral("exec '%1' data output,csv,- >&-").arg(TABULON_BINARY)},
+       "tabulon: no output was made: the \"csv\" output to standard output failed: standard output is closed (the run "
+       "was started with it closed)",
+       QStringLiteral("/bin/bash")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome o = RunOne(*box, c.args, c.program);
+    EXPECT_EQ(o.code, 2);
+    EXPECT_EQ(o.err, c.line + u'\n');
+  }
+  EXPECT_EQ(ReadFile(box->file("plain")), "a file, not a folder");
+  EXPECT_FALSE(QFileInfo::exists(newline));
 }
 
 // A link planted by another user in a sticky, world-writable folder is not followed, not even

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/file.h>
 
+#include <QElapsedTimer>
 #include <QLocalServer>
 #include <QLocalSocket>
 
@@ -123,6 +124,27 @@ TEST(SecondStart, AnInterruptEndsItWhileItWaitsForTheFirst) {
   if (!ended) second->kill();
   EXPECT_TRUE(ended);
   EXPECT_EQ(second->exitStatus(), QProcess::CrashExit) << "ended by the signal";
+  ::close(lock);
+}
+
+// A running Tabulon that takes no folders (a batch run, which has no window; one that starts or
+// ends): the second start says so, with the running one's process id, instead of ending silently.
+TEST(SecondStart, ARunningOneThatTakesNoFoldersIsSaidSo) {
+  Sandbox box;
+  box.folder("handed");
+  box.MakeWorkDir();
+  const int lock = ::open(qPrintable(box.workDir() + "T.lock"), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+  ASSERT_EQ(::write(lock, "4711\n", 5), 5);
+  for (const QStringList& args : {QStringList{"handed"}, QStringList{}}) {
+    QString err;
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(Finish(*box.Start(args), &err), 1);
+    EXPECT_LT(clock.elapsed(), 15000);
+    EXPECT_EQ(err, "tabulon: " + T(Text::TXT00414).chopped(1) + ": process 4711\n");
+  }
   ::close(lock);
 }
 

@@ -203,6 +203,43 @@ TEST(UnattendedRun, ASignalTakesTheListDatabaseAlong) {
   }
 }
 
+// The run's folders of outside tools go with a signal as well: the office's temporary files
+// (Calc, Writer) and the workbook writer's command file (XLSX), which the office and the writer
+// fill while the run waits for them.
+TEST(UnattendedRun, ASignalTakesTheToolFoldersAlong) {
+  struct Case {
+    const char* kind;
+    const char* folder;  // what the run makes in the cache folder, followed by "-<pid>-"
+    int sig;
+  };
+  const Case cases[] = {{"calc", "OfficeTemp", SIGINT}, {"writer", "OfficeTemp", SIGHUP}, {"xlsx", "Run", SIGTERM}};
+  auto box = ListedSandbox(3000, "BASE Name|BASE Size", 20);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    QProcess p;
+    ApplyEnvironment(p, box->Environment());
+    p.setWorkingDirectory(box->root.path());
+    p.start(TABULON_BINARY, Batch(QString::fromLatin1(c.kind), box->file(QStringLiteral("list.") + c.kind)));
+    ASSERT_TRUE(p.waitForStarted(10000));
+    const QString pattern = QStringLiteral("%1-%2-*").arg(QString::fromLatin1(c.folder)).arg(p.processId());
+    auto folders = [&] { return QDir(box->cacheDir()).entryList({pattern}, QDir::Dirs | QDir::Hidden); };
+    bool made = false;
+    for (int i = 0; i < 120000 && !made; ++i) {
+      made = !folders().isEmpty();
+      if (!made && p.waitForFinished(1)) break;
+    }
+    ASSERT_TRUE(made) << "the run ended first: " << p.readAllStandardError().toStdString();
+    ::kill(pid_t(p.processId()), SIGSTOP);
+    ::kill(pid_t(p.processId()), c.sig);
+    ::kill(pid_t(p.processId()), SIGCONT);
+    EXPECT_EQ(Finish(p), -2) << "ended by the signal";
+    EXPECT_EQ(p.exitCode(), c.sig);
+    EXPECT_TRUE(folders().isEmpty()) << folders().join(u' ').toStdString();
+    EXPECT_TRUE(ListDatabases(*box).isEmpty()) << ListDatabases(*box).join(u' ').toStdString();
+    EXPECT_FALSE(QFileInfo::exists(box->file(QStringLiteral("list.") + c.kind)));
+  }
+}
+
 // A cron job without XDG_RUNTIME_DIR and the desktop session keep their locks in two runtime
 // folders, so neither refuses the other; they share the cache folder, and each still lists into
 // a database of its own.

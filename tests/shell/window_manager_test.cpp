@@ -4,12 +4,14 @@
 #include <signal.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QThread>
 #include <memory>
 
+#include "base/text_table.h"
 #include "platform/preferences.h"
 #include "program_run.h"
 
@@ -134,4 +136,35 @@ TEST(WindowManager, ALostDisplayEndsTheProgramWithoutACrash) {
   }
   EXPECT_FALSE(err.contains(QStringLiteral("SIGSEGV"))) << err.toStdString();
   EXPECT_FALSE(err.contains(QStringLiteral("AddressSanitizer"))) << err.toStdString();
+}
+
+// A second start while the first one's window shows a message (a nested loop of its own): the
+// second one hears within seconds that the folder was not taken, and which message waits.
+TEST(WindowManager, ASecondStartWhileAMessageWaitsIsAnsweredAtOnce) {
+  XDisplay display;
+  if (!display.up) GTEST_SKIP() << "needs Xvfb and openbox";
+  Sandbox box;
+  box.folder("handed");
+  // A configuration too large to be read: the window says so at its start and waits for OK.
+  const QString config = box.file("huge.tbu");
+  {
+    QFile huge(config);
+    ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(huge.resize(qint64(65) << 20));  // sparse
+  }
+  QProcess first;
+  ApplyEnvironment(first, box.Environment({"QT_QPA_PLATFORM=", "DISPLAY=" + display.name, "WAYLAND_DISPLAY="}));
+  first.setWorkingDirectory(box.root.path());
+  first.start(TABULON_BINARY, {"huge.tbu"});
+  ASSERT_TRUE(first.waitForStarted(10000));
+  ASSERT_TRUE(box.WaitUntilUp(first));
+  QThread::msleep(1500);  // the message is up
+  QElapsedTimer clock;
+  clock.start();
+  QString err;
+  EXPECT_EQ(Finish(*box.Start({"handed"}), &err), 1);
+  EXPECT_LT(clock.elapsed(), 8000);
+  EXPECT_EQ(err, "tabulon: " + T(Text::TXT00411).chopped(1) + ": " + T(Text::TXT00147) + u'\n');
+  ::kill(pid_t(first.processId()), SIGTERM);  // answers the message as Escape would, then closes
+  EXPECT_EQ(Finish(first, &err), 0) << err.toStdString();
 }

@@ -39,6 +39,7 @@
 #include "common/work_folders.h"
 #include "platform/group_activity.h"
 #include "platform/process.h"
+#include "platform/termination.h"
 #include "platform/tool_run_folder.h"
 #include "platform/uno/uno_module.h"
 
@@ -134,6 +135,7 @@ struct Session {
     if (!office) return;
     watchedGroup.store(0);
     SignalProcessGroup(office->Pid(), SIGKILL);
+    ForgetGroupAtTermination(office->Pid());
     office->Kill();
     office.reset();
   }
@@ -328,6 +330,8 @@ bool StartOwnOffice() {
       Fail(QStringLiteral("soffice cannot be started"));
       return false;
     }
+    // A signal that ends the run ends the office before its temporary folder goes.
+    EndGroupAtTermination(session.office->Pid());
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     session.WatchStart(session.office->Pid(), int(std::max<qint64>(left, 0)));
     watchedGroup.store(session.office->Pid());

@@ -1,0 +1,59 @@
+// A signal that ends a run before its window is up takes the run's files and folders along.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include "common/paths.h"
+#include "platform/termination.h"
+#include "test_support.h"
+
+// A folder deeper and with more names than the handler reads at once, a link to a folder outside
+// it (not followed) and a file of its own: all gone once the signal ended the child; a folder
+// forgotten again stays, as does what the link points to.
+TEST(Termination, ASignalRemovesTheRecordedFilesAndFolderTrees) {
+  TempFolder dir;
+  const QString tree = dir.file("Run-1-abc");
+  QString deep = tree;
+  for (int level = 0; level < 5; ++level) {
+    deep += QStringLiteral("/level-%1").arg(level);
+    QDir().mkpath(deep);
+    for (int i = 0; i < 60; ++i) WriteFile(deep + QStringLiteral("/file-%1-").arg(i) + QString(60, u'x'), "x");
+  }
+  const QString outside = dir.file("outside/");
+  QDir().mkpath(outside);
+  WriteFile(outside + "kept.txt", "x");
+  ASSERT_TRUE(QFile::link(NoSlash(outside), tree + "/link"));
+  const QString database = dir.file("TempList-1-abc.data");
+  WriteFile(database, "x");
+  const QString kept = dir.file("PdfRun-1-abc");
+  QDir().mkpath(kept);
+  WriteFile(kept + "/page.png", "x");
+
+  ASSERT_TRUE(QFileInfo::exists(outside + "kept.txt") && QFileInfo::exists(kept + "/page.png"));
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // A test before this one in the same process turned the signals into window events.
+    if (TerminationRequested()) ::_exit(77);
+    RemoveTreeAtTermination(NativePath(tree));
+    RemoveAtTermination(NativePath(database));
+    RemoveTreeAtTermination(NativePath(NoSlash(kept)));
+    ForgetAtTermination(NativePath(NoSlash(kept)));  // the run removed it itself (or will)
+    ::raise(SIGTERM);
+    ::_exit(0);  // not reached: the signal ends the child
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 77) GTEST_SKIP() << "signals already go to a window here";
+  EXPECT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGTERM) << "the signal's own end";
+  EXPECT_FALSE(QFileInfo::exists(tree));
+  EXPECT_FALSE(QFileInfo::exists(database));
+  EXPECT_TRUE(QFileInfo::exists(outside + "kept.txt")) << "the link was followed";
+  EXPECT_TRUE(QFileInfo::exists(kept + "/page.png"));
+}
