@@ -36,7 +36,7 @@ struct Outcome {
   QString err;
 };
 
-Outcome Run(const Sandbox& box, const QStringList& args, const QStringList& extra = {}, const QStringList& asUser = {}) {
+Outcome RunBatch(const Sandbox& box, const QStringList& args, const QStringList& extra = {}, const QStringList& asUser = {}) {
   QProcess p;
   ApplyEnvironment(p, box.Environment(extra));
   p.setWorkingDirectory(box.root.path());
@@ -126,7 +126,7 @@ TEST(BatchRun, ScreenKindsWithoutADisplayStartNothing) {
   for (const Case& c : cases) {
     for (const char* kind : {"notepad", "clipboard"}) {
       SCOPED_TRACE(std::string(c.name) + " " + kind);
-      const Outcome o = Run(*box, {"data", QStringLiteral("output,%1").arg(kind)}, c.environment);
+      const Outcome o = RunBatch(*box, {"data", QStringLiteral("output,%1").arg(kind)}, c.environment);
       EXPECT_EQ(o.code, 2);
       EXPECT_EQ(Lines(o.err),
                 QStringList{QStringLiteral("tabulon: no output was made: the \"%1\" output needs the user's display, and none can "
@@ -141,7 +141,7 @@ TEST(BatchRun, ScreenKindsWithoutADisplayStartNothing) {
   // A display that answers: the editor is started as before.
   ListeningSocket display(runtime + "wayland-5");
   ASSERT_TRUE(display.ok());
-  const Outcome o = Run(*box, {"data", "output,notepad"}, {"DISPLAY=", "WAYLAND_DISPLAY=wayland-5", "XDG_RUNTIME_DIR=" + runtime});
+  const Outcome o = RunBatch(*box, {"data", "output,notepad"}, {"DISPLAY=", "WAYLAND_DISPLAY=wayland-5", "XDG_RUNTIME_DIR=" + runtime});
   EXPECT_TRUE(o.code == 0 || o.code == 3) << o.err.toStdString();  // 3: no clipboard tool to take the copy
   for (int i = 0; i < 100 && !QFile::exists(mark); ++i) QThread::msleep(50);
   EXPECT_TRUE(QFile::exists(mark)) << o.err.toStdString();
@@ -218,7 +218,7 @@ TEST(BatchRun, AConfigurationWithoutAKnownKeyIsRefused) {
     SCOPED_TRACE(c.name);
     auto box = DataSandbox();
     WriteFile(box->file("choose.tbu"), c.configuration);
-    const Outcome o = Run(*box, {"data", "choose.tbu", "output,csv," + box->file("list")});
+    const Outcome o = RunBatch(*box, {"data", "choose.tbu", "output,csv," + box->file("list")});
     EXPECT_EQ(o.code, 2);
     const QStringList lines = Lines(o.err);
     ASSERT_EQ(lines.size(), 1) << o.err.toStdString();
@@ -238,7 +238,7 @@ TEST(BatchRun, AnUnreadableSettingsFolderIsNamedWithItsReason) {
   ::chmod(NativePath(box->file("")).c_str(), 0755);
   const QString settings = box->config() + "tabulon";
   ASSERT_EQ(::chmod(NativePath(settings).c_str(), 0), 0);
-  const Outcome o = Run(*box, {"data", "output,csv," + box->file("list")}, {}, AsNobodyCommand());
+  const Outcome o = RunBatch(*box, {"data", "output,csv," + box->file("list")}, {}, AsNobodyCommand());
   ::chmod(NativePath(settings).c_str(), 0700);
   EXPECT_EQ(o.code, 2);
   EXPECT_EQ(Lines(o.err), QStringList{"tabulon: no output was made: " + box->settingsFile() +
@@ -254,11 +254,11 @@ TEST(BatchRun, IdentifiersOnALineShowTheFilesBytes) {
     QString shown;
   } cases[] = {
       {"EXT Name", false, "EXT Name"},
-      {QString(u"EXT N") + QChar(0xDCFF) + u'o', false, "EXT N\\xFFo"},        // kept as U+DC80 + byte
-      {QString(u"EXT Gr") + QChar(0xF6) + u'e', false, QString(u"EXT Gr") + QChar(0xF6) + u'e'},  // UTF-8 text
-      {QString(u"EXT N") + QChar(0xFF) + u'o', true, "EXT N\\xFFo"},           // a lone byte read as Windows-1252
-      {QString(u"EXT Gr") + QChar(0xC3) + QChar(0xB6) + u'e', true, QString(u"EXT Gr") + QChar(0xF6) + u'e'},  // UTF-8 read as Windows-1252
-      {QString(u"EXT ") + QChar(0x20AC), true, "EXT \\x80"},                   // the euro sign is byte 0x80 there
+      {QStringLiteral("EXT N") + QChar(0xDCFF) + u'o', false, "EXT N\\xFFo"},        // kept as U+DC80 + byte
+      {QStringLiteral("EXT Gr") + QChar(0xF6) + u'e', false, QStringLiteral("EXT Gr") + QChar(0xF6) + u'e'},  // UTF-8 text
+      {QStringLiteral("EXT N") + QChar(0xFF) + u'o', true, "EXT N\\xFFo"},           // a lone byte read as Windows-1252
+      {QStringLiteral("EXT Gr") + QChar(0xC3) + QChar(0xB6) + u'e', true, QStringLiteral("EXT Gr") + QChar(0xF6) + u'e'},  // UTF-8 read as Windows-1252
+      {QStringLiteral("EXT ") + QChar(0x20AC), true, "EXT \\x80"},                   // the euro sign is byte 0x80 there
   };
   for (const auto& c : cases) EXPECT_EQ(IdentifierForLine(c.identifier, c.fromWindows1252), c.shown) << c.identifier.toStdString();
 }
