@@ -39,21 +39,20 @@ void Complain(Text::TextKey textKey, const QString& path) {
   MessageRequester(T(Text::TXT00013), T(textKey) + Crlf + DisplayPath(path), ReqOk | ReqIconWarning);
 }
 
-// Loads the configuration from its own file and keeps a copy as the settings file (a copy that
-// fails, in a read-only or full settings folder, leaves it applied all the same); the proposed
-// file name stays the one the user chose. False, after saying so, when the file could not be
-// read: the settings then stay as they are.
+// Loads the configuration from its own file; the settings file keeps what the window shows and
+// is written when the settings are saved next. The proposed file name stays the one the user
+// chose. False, after saying so, when the file could not be read or is no configuration: the
+// settings then stay as they are.
 bool ApplyConfiguration(const QString& path) {
   const QString pendingName = path;
-  RereadFolderTree();
-  Preferences configuration;
+  SettingsRecords configuration;
   QString why;
-  if (!ReadListConfiguration(path, &configuration, &why)) {
+  if (!ReadSettingsRecords(path, &configuration, &why)) {
     MessageRequester(T(Text::TXT00013), T(Text::TXT00147) + Crlf + DisplayPath(path) + Crlf + why, ReqOk | ReqIconWarning);
     return false;
   }
-  CopyOverSettingsFile(path);
-  LoadSettings(&configuration);
+  RereadFolderTree();
+  LoadSettings(configuration);
   ConfigDateiName = pendingName;
   return true;
 }

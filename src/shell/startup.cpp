@@ -74,19 +74,19 @@ void TakeStartFolder() {
 }
 
 // Loads the settings with the list options of the command line's configuration, read from its
-// own file: the copy kept as the settings file for later runs may fail (a read-only or full home,
-// a folder of another owner) without changing what this run does. 0, or the exit code of a batch
-// run that cannot go on because the configuration cannot be read (said on stderr); a window run
-// says so and goes on with the saved options.
+// own file. A window run never copies it over the settings file: what the window shows is saved
+// at its end, and a configuration that could not be read changes nothing. 0, or the exit code of
+// a batch run that cannot go on because the configuration cannot be read (said on stderr); a
+// window run says so and goes on with the saved options.
 int ApplySettingsAtStart() {
   if (StartArgConfigFile.isEmpty()) {
     LoadSettings();
   } else {
-    Preferences configuration;
+    SettingsRecords configuration;
     QString why;
-    if (ReadListConfiguration(StartArgConfigFile, &configuration, &why)) {
-      CopyOverSettingsFile(StartArgConfigFile);
-      LoadSettings(&configuration);
+    if (ReadSettingsRecords(StartArgConfigFile, &configuration, &why)) {
+      if (BatchMode == 1) CopyOverSettingsFile(StartArgConfigFile);
+      LoadSettings(configuration);
     } else if (BatchMode == 1) {
       // Columns and options the configuration does not ask for would pass for the list asked for.
       return RefuseBatchOutput(StartArgConfigFile, QStringLiteral("the list configuration could not be read: ") + why);

@@ -6,6 +6,7 @@
 #include "platform/gui/requester.h"
 #include "ui/gadget_build.h"
 #include "ui/gadgets.h"
+#include "ui/settings_table.h"
 #include "ui/state.h"
 #include "ui/text_input.h"
 
@@ -48,20 +49,14 @@ int GroupTitleRow(int group) { return RowField(ColumnGroupTable.value(group), 2)
 }  // namespace
 
 void BuildColumnChooser() {
-  ColumnList.clear();
-  ColumnList.reserve(std::size_t(ColumnDefinitionTable.size()));
+  EnsureColumnList();
+  size_t next = 0;
   for (int g = 0; g < ColumnGroupTable.size(); ++g) {
-    const QString& group = ColumnGroupTable[g];
-    AddGadgetItem(AvailableColumnsList, -1, RowField(group, 1));
-    const int first = RowField(group, 2).toInt();
-    const int last = RowField(group, 3).toInt();
-    for (int k = first; k <= last && k < ColumnDefinitionTable.size(); ++k) {
-      const QString& row = ColumnDefinitionTable[k];
-      ColumnList.push_back({RowField(row, 1), RowField(row, 2), RowField(row, 3), RowField(row, 4), RowField(row, 5),
-                            RowField(row, 6), RowField(row, 7), RowField(row, 8), g});
-      const int item = AddGadgetItem(AvailableColumnsList, -1, ColumnRowIndent + ColumnList.back().description);
+    AddGadgetItem(AvailableColumnsList, -1, RowField(ColumnGroupTable[g], 1));
+    for (; next < ColumnList.size() && ColumnList[next].group == g; ++next) {
+      const int item = AddGadgetItem(AvailableColumnsList, -1, ColumnRowIndent + ColumnList[next].description);
       SetGadgetAttribute(AvailableColumnsList, AttrItemHeight, Scaled(RowHeightUnits));
-      SetGadgetItemData(AvailableColumnsList, item, ItemDataOf(&ColumnList.back()));
+      SetGadgetItemData(AvailableColumnsList, item, ItemDataOf(&ColumnList[next]));
     }
   }
 }

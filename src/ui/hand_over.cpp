@@ -1,10 +1,10 @@
 #include "ui/hand_over.h"
 
-#include <sys/stat.h>
-
 #include "base/state.h"
+#include "base/text_table.h"
 #include "common/paths.h"
 #include "platform/gui/gadgets.h"
+#include "platform/gui/requester.h"
 #include "platform/gui/windows.h"
 #include "platform/hand_over.h"
 #include "platform/preferences.h"
@@ -14,18 +14,20 @@
 
 namespace {
 
-// Only a list configuration may replace the settings: a regular, non-empty ".tbu" file.
-bool IsConfigurationFile(const QString& path) {
-  if (!IsLocalPath(path) || ExtensionPart(path).toLower() != u"tbu") return false;
-  struct stat st{};
-  return ::stat(NativePath(path).c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
-}
+// Only a list configuration may replace the settings: a local ".tbu" file (what it holds is
+// looked at when it is read).
+bool IsConfigurationFile(const QString& path) { return IsLocalPath(path) && ExtensionPart(path).toLower() == u"tbu"; }
 
 void ShowStartFolder() {
   SetGadgetState(FavouritesList, -1);
   SetGadgetText(FolderTreeGadget, StartFolder);
   SetActiveGadget(FolderTreeGadget);
   BringMainWindowToFront();
+}
+
+void TellRefusedConfiguration(const QString& text) {
+  BringMainWindowToFront();
+  MessageRequester(T(Text::TXT00013), text, ReqOk | ReqIconWarning);
 }
 
 }  // namespace
@@ -36,23 +38,26 @@ void BringMainWindowToFront() {
   SetActiveWindow(MainWindow);
 }
 
-void ReceiveHandOver(const QString& folder, const QString& configuration) {
+void ReceiveHandOver(const QString& folder, const QString& configuration, QString* complaint) {
   if (IsConfigurationFile(configuration)) {
-    SetGadgetText(FolderTreeGadget, GetGadgetText(FolderTreeGadget) + QStringLiteral("*.*"));
-    // The menu check marks and window geometry of this run are kept, as when a configuration
-    // is opened from the menu.
-    SaveSettings();
-    // Applied from its own file: the copy kept as the settings file may fail (a read-only or
-    // full settings folder) without changing what is applied.
-    Preferences options;
+    // Applied from its own file; the settings file keeps what the window shows until the next
+    // save. A file that is no configuration changes nothing.
+    SettingsRecords options;
     QString why;
-    if (ReadListConfiguration(configuration, &options, &why)) {
-      CopyOverSettingsFile(configuration);
-      LoadSettings(&options);
+    if (ReadSettingsRecords(configuration, &options, &why)) {
+      // The menu check marks and window geometry of this run are kept, as when a configuration
+      // is opened from the menu.
+      SaveSettings();
+      SetGadgetText(FolderTreeGadget, GetGadgetText(FolderTreeGadget) + QStringLiteral("*.*"));
+      LoadSettings(options);
       if (IsExistingFolder(RememberedFolder)) {
         StartFolder = WithSlash(RememberedFolder);
         ShowStartFolder();
       }
+    } else {
+      const QString text = T(Text::TXT00147) + QStringLiteral("\r\n") + DisplayPath(configuration) + QStringLiteral("\r\n") + why;
+      if (complaint) *complaint = text;
+      else TellRefusedConfiguration(text);
     }
   }
   if (IsLocalPath(folder) && IsExistingFolder(folder)) {
@@ -65,7 +70,10 @@ void ReceiveHandOver(const QString& folder, const QString& configuration) {
 void HandlePendingHandOvers() {
   QString folder, configuration;
   while (TakeHandOver(&folder, &configuration)) {
-    ReceiveHandOver(folder, configuration);
+    QString complaint;
+    ReceiveHandOver(folder, configuration, &complaint);
+    // The second start has its answer before anybody reads the message.
     AnswerHandOver();
+    if (!complaint.isEmpty()) TellRefusedConfiguration(complaint);
   }
 }

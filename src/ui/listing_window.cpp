@@ -19,129 +19,15 @@
 #include "ui/gadgets.h"
 #include "ui/indicators.h"
 #include "ui/listing_fill.h"
+#include "ui/settings.h"
 #include "ui/state.h"
-
-namespace {
-
-bool On(int gadget) { return GetGadgetState(gadget) == 1; }
-
-// A bound of the date filter from a date picker and a time picker.
-date64 PickerDate(int datePicker, int timePicker) {
-  const QString d = GetDatePickerText(datePicker), t = GetTimePickerText(timePicker).trimmed();
-  auto number = [](const QString& s, int from, int count) { return s.mid(from, count).toInt(); };
-  if (d.size() < 10) return 0;
-  return Date64(number(d, 6, 4), number(d, 3, 2), number(d, 0, 2), number(t, 0, 2), number(t, 3, 2),
-                number(t, 6, 2));
-}
-
-// What the column readers take of the option pages.
-ColumnOptions ReadColumnOptions() {
-  ColumnOptions o;
-  o.namesWithoutExtension = On(ExtensionsCheck);
-  o.noSlash = On(NoSlashCheck);
-  o.durationFormat = On(DurationFormatCheck) ? GetGadgetState(DurationFormatCombo) : -1;
-  o.mapLinkTemplate = GoogleMapsURL;
-  o.keepControlCodes = KeepControlCodes != 0;
-  return o;
-}
-
-void ReadFilters(ListingOptions& o) {
-  struct NameFilterGadgets {
-    int on, keep, drop, types, words, logic, inPath, inName;
-  };
-  static constexpr NameFilterGadgets nameGadgets[2] = {
-      {NameFilter1Check, NameFilter1KeepOption, NameFilter1DropOption, FileTypes1Field, FileStrings1Field,
-       FileStringsLogic1Toggle, SearchTermsPathCheck, SearchTermsFileCheck},
-      {NameFilter2Check, NameFilter2KeepOption, NameFilter2DropOption, FileTypes2Field, FileStrings2Field,
-       FileStringsLogic2Toggle, SearchTermsPath2Check, SearchTermsFile2Check},
-  };
-  for (int i = 0; i < 2; ++i) {
-    const NameFilterGadgets& g = nameGadgets[i];
-    NameFilterOptions& f = o.nameFilters[i];
-    f.on = On(g.on);
-    f.keep = On(g.keep);
-    f.drop = On(g.drop);
-    f.types = GetGadgetText(g.types);
-    f.words = GetGadgetText(g.words);
-    f.allWords = On(g.logic);
-    f.inPath = On(g.inPath);
-    f.inName = On(g.inName);
-  }
-  SizeFilterOptions& size = o.sizeFilter;
-  size.on = On(SizeFilterCheck);
-  size.minimum = GetGadgetText(SizeMinField);
-  size.minimumUnit = GetGadgetState(SizeMinUnitCombo);
-  size.maximum = GetGadgetText(SizeMaxField);
-  size.maximumUnit = GetGadgetState(SizeMaxUnitCombo);
-  PathLengthFilterOptions& pathLength = o.pathLengthFilter;
-  pathLength.on = On(PathLengthFilterCheck);
-  pathLength.kind = GetGadgetState(PathLengthTypeCombo);
-  pathLength.compare = GetGadgetState(PathLengthCompareCombo);
-  pathLength.limit = GetGadgetState(PathLengthSpin);
-  DateFilterOptions& date = o.dateFilter;
-  date.on = On(DateFilterCheck);
-  date.keep = On(DateKeepOption);
-  date.drop = On(DateDropOption);
-  date.kind = On(DateCreatedOption) ? 0 : On(DateModifiedOption) ? 1 : On(DateAccessedOption) ? 2 : -1;
-  date.from = PickerDate(FilterDatePickers[0], FilterDatePickers[1]);
-  date.to = PickerDate(FilterDatePickers[2], FilterDatePickers[3]);
-  AttributeFilterOptions& attributes = o.attributeFilter;
-  attributes.on = On(AttribFilterCheck);
-  attributes.keep = On(AttribKeepOption);
-  attributes.drop = On(AttribDropOption);
-  for (int i = 0; i < AttributeBoxCount; ++i) attributes.states[size_t(i)] = GetGadgetState(AttribComboFirst + 2 * i);
-  PropertyFilterOptions& property = o.propertyFilter;
-  property.on = On(AvFilterCheck);
-  property.conditions[0] = {GetGadgetState(AvPropName1Combo), GetGadgetState(AvPropComp1Combo), GetGadgetState(AvPropValue1Spin)};
-  property.conditions[1] = {GetGadgetState(AvPropName2Combo), GetGadgetState(AvPropComp2Combo), GetGadgetState(AvPropValue2Spin)};
-}
-
-}  // namespace
 
 static_assert(AttributeBoxCount == AttribComboCount, "one attribute option for each attribute box");
 
 ListingOptions ReadListingOptions() {
-  ListingOptions o;
-  o.startFolder = StartFolder;
-  o.recursive = On(RecursiveCheck);
-  o.depthLimit = GetGadgetState(DirLevelsCombo);
-  o.followLinks = GetMenuItemState(MainMenu, MenuFollowReparsePoints) == 1;
-  o.noWarnings = GetMenuItemState(MainMenu, MenuNoWarnings) == 1;
-
-  o.folders = On(FoldersCheck);
-  o.files = On(FilesCheck);
-  o.noFolderTitles = On(DirTitleCheck);
-  o.relativeFolderTitles = On(DirTitleRelativeCheck);
-  o.noEmptyFolders = On(NoEmptyCheck);
-  o.folderIndent = GetGadgetState(DirIndentSpin);
-  o.headerRow = On(ColumnHeaderRowCheck);
-  o.limitRows = On(MaxDirFilesCheck);
-  o.maxRowsPerFolder = GetGadgetState(MaxDirFilesSpin);
-  o.folderSums = On(DirSizeCalcCheck);
-  o.sizesOnly = On(DirSizeOnlyOption);
-  o.sizesNameOnly = On(DirSizeOnlyNoPathCheck);
-  o.sizesNoInfo = On(DirSizeOnlyNoInfoCheck);
-  o.folderSizeFormat = GetGadgetState(DirSizeFormatCombo);
-  o.folderSizeUnit = GetGadgetText(DirSizeFormatCombo);
-  o.dateFormatOn = On(DateFormatCheck);
-  o.dateFormat = GetGadgetState(DateFormatCombo);
-  o.timeFormatOn = On(TimeFormatCheck);
-  o.timeFormat = GetGadgetState(TimeFormatCombo);
-  o.numberFormatOn = On(NumberFormatCheck);
-  o.numberFormat = GetGadgetState(NumberFormatCombo);
-  o.noStringEllipsis = GetMenuItemState(MainMenu, MenuNoStringEllipsis) != 0;
-  o.columns = ReadColumnOptions();
-
-  o.folderSort = {On(SortFoldersCheck), GetGadgetState(FolderSortCombo), On(FolderSortDescendingCheck)};
-  o.fileSort = {On(SortFilesCheck), GetGadgetState(FileSortCombo), On(FileSortDescendingCheck)};
-
-  ReadFilters(o);
-
-  const int chosen = CountGadgetItems(ChosenColumnsList);
-  o.chosenColumns.reserve(size_t(std::max(chosen, 0)));
-  for (int i = 0; i < chosen; ++i) o.chosenColumns.push_back(ColumnDefinitionOf(GetGadgetItemData(ChosenColumnsList, i)));
-  o.columnTitles = ColumnTitlesMap;
-  return o;
+  // The same road as a run without a window: the gadgets into the records, the records into
+  // the options.
+  return ListingOptionsOf(SettingsRecordsFromWindow(), StartFolder);
 }
 
 void WindowListingHost::Tell(const QString& title, const QString& text, Notice kind) {

@@ -11,6 +11,7 @@
 #include "ui/gadget_build.h"
 #include "ui/gadgets.h"
 #include "ui/listing_window.h"
+#include "ui/settings.h"
 
 namespace {
 
@@ -42,34 +43,12 @@ class MainOutputWindow final : public OutputWindow {
   }
 };
 
-bool On(int gadget) { return GetGadgetState(gadget) == 1; }
-
 }  // namespace
 
 OutputOptions ReadOutputOptions() {
   static MainOutputWindow window;
-  OutputOptions o;
+  OutputOptions o = OutputOptionsOf(SettingsRecordsFromWindow());
   o.listing = ListingOnShow();
-
-  o.htmlLinks = On(HtmlHyperlinksCheck);
-  o.htmlForWeb = On(HtmlForWebCheck);
-  o.htmlThumbnails = On(HtmlThumbnailsCheck);
-  o.htmlOwnTemplate = On(HtmlStyleCheck);
-
-  o.sheetThumbnails = On(ExcelThumbnailsCheck);
-  o.sheetLinks = On(ExcelHyperlinksCheck);
-  o.sheetFixedHeader = On(ExcelFixedHeaderCheck);
-  o.sheetLandscape = On(ExcelLandscapeCheck);
-
-  o.documentLandscape = On(WordLandscapeCheck);
-  o.alignWithBlanks = On(AlignWithBlankCheck);
-  o.defaultPrinter = On(DefaultPrinterCheck);
-  o.columnSeparator = EditColumnSeparator;
-  o.editor = EditorDateiName;
-  o.pageLayout = {AddBordersTop, AddBordersLeft, AddBordersRight, AddBordersBottom, AddHeaderText, AddFooterText,
-                  AddHeaderAlign, AddFooterAlign};
-  o.thumbnails = {ThumbnailsMaxWidth, ThumbnailsMaxHeight, ThumbnailsQuality, ThumbnailsBackground};
-
   o.programTitle = GetWindowTitle(MainWindow);
   o.window = &window;
   return o;

@@ -87,12 +87,6 @@ bool PageLayoutLeavesRoom(int top, int bottom, bool header, bool footer) {
   return ShortestPageMm - used >= MinimumRows * RowMm;
 }
 
-void HoldPageLayoutToRoom() {
-  const bool header = !AddHeaderText.isEmpty(), footer = !AddFooterText.isEmpty();
-  while (!PageLayoutLeavesRoom(AddBordersTop, AddBordersBottom, header, footer) && (AddBordersTop > 0 || AddBordersBottom > 0))
-    --(AddBordersTop >= AddBordersBottom ? AddBordersTop : AddBordersBottom);
-}
-
 void PageLayoutAccepted() {
   // Values that leave no room for rows would give one row per page: the window stays open.
   if (!PageLayoutLeavesRoom(GetGadgetState(TopSpin), GetGadgetState(BottomSpin), !GetGadgetText(HeaderField).isEmpty(),

@@ -15,6 +15,3 @@ extern void (*PageLayoutSaved)();
 // Whether margins and header and footer lines leave room for at least a few rows on the
 // shortest page the PDF output uses (A4 landscape): otherwise every row would get a page.
 bool PageLayoutLeavesRoom(int top, int bottom, bool header, bool footer);
-// Brings the current top and bottom margins within that bound (the larger one is lessened
-// first); for values read from a settings file.
-void HoldPageLayoutToRoom();

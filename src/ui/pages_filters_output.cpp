@@ -4,13 +4,11 @@
 #include "ui/gadget_build.h"
 #include "ui/gadgets.h"
 #include "ui/main_window.h"
+#include "ui/settings_table.h"
 #include "ui/state.h"
 #include "base/text_table.h"
 
 namespace {
-
-QStringList Comparisons() { return {QStringLiteral(">"), QStringLiteral("="), QStringLiteral("<")}; }
-QStringList SizeUnits() { return {T(Text::GAD00143), T(Text::GAD00144), T(Text::GAD00145), T(Text::GAD00146)}; }
 
 // One set of name and word filters; set 2 has the same shape 142 units further down (144 for
 // its first row) and gadget numbers 14 higher.
@@ -62,13 +60,13 @@ void CreateFiltersPage() {
   MakeCheck(SizeFilterCheck, 241, 7, 190, 20, T(Text::GAD00140), true);
   MakeText(SizeMinText, 242, 33, 25, 13, T(Text::GAD00141));
   MakeString(SizeMinField, 270, 30, 95, 20, QStringLiteral("0"), StringNumeric);
-  MakeCombo(SizeMinUnitCombo, 368, 30, 63, 20, SizeUnits());
+  MakeCombo(SizeMinUnitCombo, 368, 30, 63, 20, SizeUnitNames());
   MakeText(SizeMaxText, 242, 57, 25, 13, T(Text::GAD00142));
   MakeString(SizeMaxField, 270, 54, 95, 20, QStringLiteral("0"), StringNumeric);
-  MakeCombo(SizeMaxUnitCombo, 368, 54, 63, 20, SizeUnits());
+  MakeCombo(SizeMaxUnitCombo, 368, 54, 63, 20, SizeUnitNames());
   MakeCheck(PathLengthFilterCheck, 241, 91, 190, 20, T(Text::GAD00095), true);
-  MakeCombo(PathLengthTypeCombo, 241, 114, 106, 20, {T(Text::GAD00096), T(Text::GAD00098)}, -1);
-  MakeCombo(PathLengthCompareCombo, 350, 114, 32, 20, Comparisons(), -1);
+  MakeCombo(PathLengthTypeCombo, 241, 114, 106, 20, PathLengthKindNames(), -1);
+  MakeCombo(PathLengthCompareCombo, 350, 114, 32, 20, ComparisonNames(), -1);
   MakeSpin(PathLengthSpin, 385, 114, 48, 20, 0, PathLengthMaximum);
 
   MakeCheck(DateFilterCheck, 461, 7, 210, 20, T(Text::GAD00130), true);
@@ -88,11 +86,11 @@ void CreateFiltersPage() {
 
   MakeCheck(AvFilterCheck, 461, 195, 210, 20, T(Text::GAD00164), true);
   MakeCombo(AvPropName1Combo, 461, 217, 110, 20, NumericMeasureNames, -1);
-  MakeCombo(AvPropComp1Combo, 575, 217, 32, 20, Comparisons());
+  MakeCombo(AvPropComp1Combo, 575, 217, 32, 20, ComparisonNames());
   MakeSpin(AvPropValue1Spin, 612, 217, 60, 20, 0, 999999);
   MakeText(AvSecondConditionText, 462, 242, 210, 13, T(Text::GAD00165));
   MakeCombo(AvPropName2Combo, 461, 260, 110, 20, NumericMeasureNames, -1);
-  MakeCombo(AvPropComp2Combo, 575, 260, 32, 20, Comparisons());
+  MakeCombo(AvPropComp2Combo, 575, 260, 32, 20, ComparisonNames());
   MakeSpin(AvPropValue2Spin, 612, 260, 60, 20, 0, 999999);
 
   MakeCheck(AttribFilterCheck, 701, 7, 235, 20, T(Text::GAD00111), true);
@@ -118,6 +116,7 @@ void CreateFiltersPage() {
     const int combo = ComboBoxGadget(AttribComboFirst + 2 * n, Scaled(attributes[n].x), Scaled(attributes[n].y),
                                      Scaled(115), Scaled(20), ComboImage);
     // Not used, required, excluded: one caption, told apart by their pictures.
+    static_assert(AttributeChoiceCount == 3, "one picture for each choice");
     for (int image : {12, 13, 14}) AddGadgetItem(combo, -1, T(attributes[n].caption), image);
     SetGadgetState(combo, 0);
   }

@@ -6,6 +6,7 @@
 #include "ui/gadget_build.h"
 #include "ui/gadgets.h"
 #include "ui/main_window.h"
+#include "ui/settings_table.h"
 #include "base/text_table.h"
 
 void CreateFoldersPage() {
@@ -33,9 +34,7 @@ void CreateFoldersPage() {
   Tip(SortFavouritesButton, T(Text::GAD00056));
   MakeCheck(RecursiveCheck, 21, 262, 205, 20, T(Text::GAD00014), true);
   Tip(RecursiveCheck, T(Text::GAD00015));
-  QStringList depths{QStringLiteral("all")};
-  for (int depth = 1; depth <= 20; ++depth) depths << QString::number(depth);
-  MakeCombo(DirLevelsCombo, 241, 260, 45, 20, depths);
+  MakeCombo(DirLevelsCombo, 241, 260, 45, 20, DirectoryDepthNames());
   Tip(DirLevelsCombo, T(Text::GAD00076));
   MakeText(DirLevelsText, 290, 264, 650, 15, T(Text::GAD00033));
 }
@@ -87,8 +86,7 @@ void CreateLayoutPage() {
   MakeCheck(DirSizeOnlyNoInfoCheck, 287, 136, 240, 20, T(Text::GAD00177));
   MakeSpin(DirIndentSpin, 37, 156, 50, 20, 0, 99);
   MakeText(DirIndentText, 91, 159, 230, 15, T(Text::GAD00173));
-  MakeCombo(DirSizeFormatCombo, 340, 156, 50, 20,
-            {QStringLiteral("Auto"), T(Text::GAD00143), T(Text::GAD00144), T(Text::GAD00145), T(Text::GAD00146)});
+  MakeCombo(DirSizeFormatCombo, 340, 156, 50, 20, FolderSizeUnitNames());
   MakeText(DirSizeFormatText, 395, 159, 150, 15, T(Text::GAD00192));
   MakeText(LayoutNoteText, 37, 179, 490, 15, T(Text::GAD00069));
   MakeCheck(ColumnHeaderRowCheck, 21, 202, 530, 20, T(Text::GAD00059));

@@ -17,6 +17,7 @@
 #include <QString>
 #include <QStringList>
 #include <array>
+#include <variant>
 #include <vector>
 
 #include "base/column_table.h"
@@ -133,6 +134,11 @@ struct SettingsRecords {
   QHash<QString, ColumnTitleOverride> columnTitles;
 };
 
+// Reads a list configuration whole. False, with the reason in `why`, when it cannot be opened,
+// is no regular file, could not be read to its end, or holds no key of a list configuration
+// (empty, binary, or lines ended by CR alone): such a file is refused, never applied.
+bool ReadListConfiguration(const QString& path, Preferences* out, QString* why);
+
 // configPath empty: Tabulon.prefs (a missing one gives the first-start columns); else that list
 // configuration. The program-wide values come from the system settings file (without one: from
 // the list file, except the editor and the overrides), the column titles from their file.
@@ -151,12 +157,19 @@ ListingOptions ListingOptionsOf(const SettingsRecords& records, const QString& s
 // printer. `listing`, `target`, `programTitle` and `window` are left for the caller.
 OutputOptions OutputOptionsOf(const SettingsRecords& records);
 
-// Write the records: the list options to `path` (Tabulon.prefs or a list configuration) and
-// the program-wide values to the system settings file. `lastDirectory` is written only when
-// the program record says to remember it. False, with *why, when the file could not be written
-// (it then stays as it was); a file that would not change is left alone.
-bool WriteListSettings(const SettingsRecords& records, const QString& path, QString* why);
+// Write the records: the list options to `path` (Tabulon.prefs or a list configuration), the
+// program-wide values to `path` (the system settings file). False, with *why, when the file
+// could not be written (it then stays as it was); a file that would not change is left alone.
+bool WriteListSettings(const ListSettings& settings, const QString& path, QString* why);
 bool WriteProgramSettings(const ProgramSettings& program, const QString& path, QString* why);
+
+// The globals behind the Output page's links (separator, page layout, file names, map link)
+// and the remembered folder, from the list record and back.
+void SetListGlobals(const ListSettings& settings);
+void ListGlobalsInto(ListSettings& settings);
+// The program-wide globals (sort address, editor, thumbnails, overrides, placement).
+void SetProgramGlobals(const ProgramSettings& settings);
+void ProgramGlobalsInto(ProgramSettings& settings);
 
 // Sets the globals that outputs and the listing still read while they run (page layout,
 // separator, file names, map link, overrides, editor, thumbnails, sort address, window
@@ -182,10 +195,14 @@ enum class SettingGadget {
   Columns,   // the chosen columns, by identifier
 };
 
+// Where a key's value lives in the list record.
+using SettingField = std::variant<bool*, int*, QString*, QDateTime*, QStringList*>;
+
 struct SettingKey {
   const char* name;
   SettingGadget kind;
   int gadget = -1;             // the gadget that shows it; -1: none (a value behind a link)
+  SettingField (*field)(ListSettings&) = nullptr;
   int fallback = 0;            // the default of a number kind; of an option 1 for the group's default
   const char* fallbackText = "";  // the default of a text kind (Text: in DocumentsDir when `inDocuments`)
   int minimum = 0, maximum = 0;   // Spin and Number: the range
@@ -196,3 +213,20 @@ struct SettingKey {
 };
 // The list options' keys in the order the settings file is written.
 const std::vector<SettingKey>& SettingsKeys();
+// A key's value as the settings file holds it, and its default.
+QString SettingText(const SettingKey& key, const ListSettings& settings);
+QString SettingDefaultText(const SettingKey& key);
+
+// The entries of the combo boxes not filled from the format lists, for the pages that make them
+// and for the table that holds their values to them.
+QStringList DirectoryDepthNames();
+QStringList FolderSizeUnitNames();
+QStringList SizeUnitNames();
+QStringList ComparisonNames();
+QStringList PathLengthKindNames();
+constexpr int AttributeChoiceCount = 3;  // either, set, not set
+
+// Default of "GoogleMapsURL": a public web map's search page, coordinates appended.
+extern const QString DefaultGoogleMapsURL;
+// "SelectedColumns" while there is no settings file: name, size, date modified and folder.
+extern const QString FirstStartColumns;
