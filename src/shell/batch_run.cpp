@@ -73,18 +73,6 @@ QString UnknownColumnsText(const QStringList& unknown, bool fromWindows1252) {
   return shown.join(QStringLiteral(", "));
 }
 
-// The settings file cannot be read although it is there (a folder or file without read
-// permission): the run would go on with other options than the user's. Empty when it can be
-// read or is missing (the first start).
-QString SettingsFileProblem(const QString& path) {
-  const int fd = ::open(NativePath(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd >= 0) {
-    ::close(fd);
-    return QString();
-  }
-  return errno == ENOENT ? QString() : ErrorText(errno);
-}
-
 // The services the listing and the outputs read: dates, the printer library, the PDF writer,
 // the locale's formats. Nothing of the window's look (fonts, colours, pictures, cursors).
 void PrepareServices() {
@@ -176,14 +164,11 @@ int RunBatch(int argc, char** argv, const EarlyArguments& early) {
 
   // The settings: the configuration's list options, or the stored ones.
   const QString optionsFile = OptionsFile();
-  if (StartArgConfigFile.isEmpty()) {
-    if (const QString problem = SettingsFileProblem(optionsFile); !problem.isEmpty())
-      return RefuseBatchOutput(optionsFile, QStringLiteral("the settings could not be read: ") + problem);
-  }
   SettingsRecords records;
   QString why;
   if (!ReadSettingsRecords(StartArgConfigFile, &records, &why)) {
-    // Columns and options the file does not ask for would pass for the list asked for.
+    // Columns and options the file does not ask for would pass for the list asked for; settings
+    // that are there but cannot be read (a folder without read permission) are no first start.
     return RefuseBatchOutput(optionsFile, (StartArgConfigFile.isEmpty() ? QStringLiteral("the settings could not be read: ")
                                                                            : QStringLiteral("the list configuration could not be read: ")) +
                                               why);
@@ -192,7 +177,7 @@ int RunBatch(int argc, char** argv, const EarlyArguments& early) {
   ApplyProgramWideValues(records);
   scope.toolsPrepared = true;
   PrepareToolPrograms();
-  PrepareHtmlTemplate();
+  PrepareHtmlTemplate(false);
 
   // The listing: the command line's folder, with a host that shows and asks nothing; what it
   // could not do is said on stderr with the output.

@@ -33,7 +33,6 @@
 #include "platform/keystore.h"
 #include "platform/preferences.h"
 #include "platform/termination.h"
-#include "shell/batch_output.h"
 #include "shell/batch_run.h"
 #include "shell/command_line.h"
 #include "shell/error_report.h"
@@ -75,21 +74,16 @@ void TakeStartFolder() {
 
 // Loads the settings with the list options of the command line's configuration, read from its
 // own file. A window run never copies it over the settings file: what the window shows is saved
-// at its end, and a configuration that could not be read changes nothing. 0, or the exit code of
-// a batch run that cannot go on because the configuration cannot be read (said on stderr); a
-// window run says so and goes on with the saved options.
-int ApplySettingsAtStart() {
+// at its end, and a configuration that could not be read changes nothing (the window says so and
+// goes on with the saved options).
+void ApplySettingsAtStart() {
   if (StartArgConfigFile.isEmpty()) {
     LoadSettings();
   } else {
     SettingsRecords configuration;
     QString why;
     if (ReadSettingsRecords(StartArgConfigFile, &configuration, &why)) {
-      if (BatchMode == 1) CopyOverSettingsFile(StartArgConfigFile);
       LoadSettings(configuration);
-    } else if (BatchMode == 1) {
-      // Columns and options the configuration does not ask for would pass for the list asked for.
-      return RefuseBatchOutput(StartArgConfigFile, QStringLiteral("the list configuration could not be read: ") + why);
     } else {
       MessageRequester(T(Text::TXT00013), T(Text::TXT00147) + QStringLiteral("\r\n") + DisplayPath(StartArgConfigFile) +
                                           QStringLiteral("\r\n") + why,
@@ -98,7 +92,6 @@ int ApplySettingsAtStart() {
     }
   }
   RefillFavouritesGadget();
-  return 0;
 }
 
 // The message's parts on lines of their own: the folder and the reason (each when known); on
@@ -330,15 +323,7 @@ int RunMainProgram(int argc, char** argv) {
   ConnectTerminationToWindow(MainWindow);
   StartHandOverServer(HandOverSocketPath(), BringMainWindowToFront);
 
-  if (const int code = ApplySettingsAtStart()) {
-    // Nothing of this run is saved.
-    CleanWorkDir();
-    CloseNamedMutex(InstanceMutexHandle);
-    InstanceMutexHandle = -1;
-    GuiClose();
-    ReleaseInstanceMutex();
-    return code;
-  }
+  ApplySettingsAtStart();
   ApplyWindowPlacement();
   MeasureListingFont();
   EnableWindowDrop(MainWindow, true);
