@@ -114,14 +114,14 @@ TEST(BatchRun, ScreenKindsWithoutADisplayStartNothing) {
   struct Case {
     const char* name;
     QStringList environment;
-    const char* why;  // the end of the line
+    QString why;  // the end of the line
   } cases[] = {
       {"no display named", {"DISPLAY=", "WAYLAND_DISPLAY="}, "neither DISPLAY nor WAYLAND_DISPLAY is set"},
       {"an X display that is gone", {"DISPLAY=:97", "WAYLAND_DISPLAY="}, "DISPLAY :97: /tmp/.X11-unix/X97: No such file or directory"},
       {"a remote X display that does not answer", {"DISPLAY=127.0.0.1:97", "WAYLAND_DISPLAY="},
        "DISPLAY 127.0.0.1:97: 127.0.0.1:6097: Connection refused"},
       {"a Wayland display that is gone", {"DISPLAY=", "WAYLAND_DISPLAY=wayland-97", "XDG_RUNTIME_DIR=" + runtime},
-       "WAYLAND_DISPLAY " + runtime.toUtf8() + "wayland-97: No such file or directory"},
+       "WAYLAND_DISPLAY " + runtime + "wayland-97: No such file or directory"},
   };
   for (const Case& c : cases) {
     for (const char* kind : {"notepad", "clipboard"}) {
@@ -132,7 +132,7 @@ TEST(BatchRun, ScreenKindsWithoutADisplayStartNothing) {
                 QStringList{QStringLiteral("tabulon: no output was made: the \"%1\" output needs the user's display, and none can "
                                            "be reached: ")
                                 .arg(kind) +
-                            QString::fromUtf8(c.why)});
+                            c.why});
     }
   }
   QThread::msleep(300);
