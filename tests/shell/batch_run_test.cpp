@@ -73,8 +73,8 @@ class ListeningSocket {
 
 }  // namespace
 
-// Without a GUI application no window, widget, cursor or pixmap can be made. A run whose
-// toolkit finds no platform plugin at all would fail at once if it started one; every kind that
+// Without a GUI application no window, widget, cursor or pixmap can be made, and no platform
+// plugin is loaded: the toolkit's report of the plugins it loads names none. Every kind that
 // writes a file still does its work. Only the default printer draws (offscreen).
 TEST(BatchRun, EveryFileKindRunsWithoutAGuiApplication) {
   const char* const kinds[] = {"csv", "csvcomma", "text", "textsemi", "xml", "html", "pdf", "xlsx", "files"};
@@ -84,9 +84,8 @@ TEST(BatchRun, EveryFileKindRunsWithoutAGuiApplication) {
     boxes.push_back(DataSandbox());
     const Sandbox& box = *boxes.back();
     runs.push_back(std::make_unique<QProcess>());
-    ApplyEnvironment(*runs.back(), box.Environment({"QT_QPA_PLATFORM=", "DISPLAY=", "WAYLAND_DISPLAY=",
-                                                    "QT_QPA_PLATFORM_PLUGIN_PATH=" + box.file("no-plugins"),
-                                                    "QT_PLUGIN_PATH=" + box.file("no-plugins")}));
+    ApplyEnvironment(*runs.back(), box.Environment({"QT_QPA_PLATFORM=", "DISPLAY=", "WAYLAND_DISPLAY=", "QT_DEBUG_PLUGINS=1",
+                                                    "TABULON_TOOLKIT_MESSAGES=1"}));
     runs.back()->setWorkingDirectory(box.root.path());
     runs.back()->start(TABULON_BINARY, {"data", QStringLiteral("output,%1,").arg(kind) + box.file("out/list")});
   }
@@ -94,7 +93,8 @@ TEST(BatchRun, EveryFileKindRunsWithoutAGuiApplication) {
     SCOPED_TRACE(kinds[i]);
     QString err;
     EXPECT_EQ(Finish(*runs[i], &err), 0) << err.toStdString();
-    EXPECT_EQ(err, "");
+    EXPECT_FALSE(err.contains("platforms")) << err.toStdString();
+    EXPECT_FALSE(err.contains("tabulon:")) << err.toStdString();
     EXPECT_FALSE(QDir(boxes[i]->file("out")).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
   }
 }
