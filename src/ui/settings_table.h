@@ -143,7 +143,8 @@ bool ReadListConfiguration(const QString& path, Preferences* out, QString* why);
 // configuration. The program-wide values come from the system settings file (without one: from
 // the list file, except the editor and the overrides), the column titles from their file.
 // False with *why when the configuration cannot be read or holds no known key (empty, binary,
-// lines ended by CR only); *out is then left as it was.
+// lines ended by CR only), or, without a configuration, when Tabulon.prefs is there but cannot
+// be read (the window then takes the defaults, as for a missing key); *out is then left as it was.
 bool ReadSettingsRecords(const QString& configPath, SettingsRecords* out, QString* why);
 
 // The records of a settings file already read: `listFile` gives the list options, `listFileMissing`

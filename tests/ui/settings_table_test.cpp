@@ -56,8 +56,9 @@ std::vector<Trial> TrialsOf(const SettingKey& key) {
     case SettingGadget::Check:
       return {{"0", "0"}, {"1", "1"}, {"7", "1"}, {"-1", "1"}, {"x", "0"}, {"", "0"}};
     case SettingGadget::Option:
-      // Alone in the file; the other members keep their defaults, so the group rule decides.
-      return {{"0", QString()}, {"1", "1"}};
+      // Alone in the file the other members keep their defaults, and the group rule decides
+      // (AnOptionGroupHoldsOneMember); here both roads must agree.
+      return {{"0", QString()}, {"1", QString()}, {"2", QString()}};
     case SettingGadget::Combo: {
       const int count = key.entries();
       return {{"0", "0"}, {n(count - 1), n(count - 1)}, {n(count), fallback}, {"-1", fallback}, {"99999", fallback}};
@@ -100,7 +101,7 @@ TEST_F(SettingsTableTest, EveryKeyGivesTheSameRecordFromTheFileAndFromTheWindow)
       QString why;
       ASSERT_TRUE(ReadSettingsRecords(path, &fromFile, &why)) << what.toStdString() << ": " << why.toStdString();
       if (!t.expected.isNull()) {
-        EXPECT_EQ(SettingText(key, fromFile.list), t.expected) << what.toStdString();
+        EXPECT_EQ(SettingText(key, fromFile.list).toStdString(), t.expected.toStdString()) << what.toStdString();
       } else if (key.kind == SettingGadget::DatePair) {
         EXPECT_LE(std::abs(std::get<QDateTime*>(key.field(fromFile.list))->secsTo(QDateTime::currentDateTime())), 60)
             << what.toStdString() << ": an impossible moment gives the pickers' own, now";
@@ -112,7 +113,7 @@ TEST_F(SettingsTableTest, EveryKeyGivesTheSameRecordFromTheFileAndFromTheWindow)
       const ListSettings fromWindow = ListSettingsFromGadgets();
       const QStringList expected = Values(fromFile.list), shown = Values(fromWindow);
       for (qsizetype i = 0; i < expected.size(); ++i)
-        EXPECT_EQ(shown[i], expected[i]) << "after " << what.toStdString();
+        EXPECT_EQ(shown[i].toStdString(), expected[i].toStdString()) << "after " << what.toStdString();
       ++tried;
     }
   }
