@@ -1,12 +1,7 @@
 // The display probe opens the socket a display names and closes it again; it never starts the
 // toolkit on it.
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
-
 #include <QTcpServer>
-#include <cstring>
 
 #include "common/paths.h"
 #include "platform/display_probe.h"
@@ -40,25 +35,12 @@ class Variables {
   std::vector<Saved> saved_;
 };
 
-int ListenAt(const QString& path) {
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  const std::string native = NativePath(path);
-  std::memcpy(address.sun_path, native.c_str(), native.size() + 1);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 4) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 }  // namespace
 
 TEST(DisplayProbe, ADisplayThatListensIsReachableAndOneThatIsGoneIsNamed) {
   TempFolder runtime;
-  const int wayland = ListenAt(runtime.file("wayland-3"));
-  ASSERT_GE(wayland, 0);
+  ListeningSocket wayland(runtime.file("wayland-3"));
+  ASSERT_TRUE(wayland.ok());
   QTcpServer x;
   ASSERT_TRUE(x.listen(QHostAddress::LocalHost, 0));
   const int xDisplay = int(x.serverPort()) - 6000;
@@ -92,7 +74,7 @@ TEST(DisplayProbe, ADisplayThatListensIsReachableAndOneThatIsGoneIsNamed) {
     EXPECT_FALSE(DisplayReachable(&why));
     EXPECT_EQ(why, "WAYLAND_DISPLAY wayland-3: XDG_RUNTIME_DIR is not set");
   }
-  ::close(wayland);
+  wayland.Close();
   {
     Variables v{{"WAYLAND_DISPLAY", "wayland-3"}, {"XDG_RUNTIME_DIR", NativePath(runtime.path()).c_str()}, {"DISPLAY", QByteArray()}};
     EXPECT_FALSE(DisplayReachable(&why)) << "a socket nobody listens on any more";

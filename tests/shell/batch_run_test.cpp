@@ -2,9 +2,7 @@
 // only after a run that wrote its output, column identifiers that no column has, kinds that
 // need the user's display, and settings that cannot be read.
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -49,27 +47,6 @@ Outcome RunBatch(const Sandbox& box, const QStringList& args, const QStringList&
 }
 
 QStringList Lines(const QString& err) { return err.split(u'\n', Qt::SkipEmptyParts); }
-
-// A socket that listens at `path` while the object lives: a display that answers.
-class ListeningSocket {
- public:
-  explicit ListeningSocket(const QString& path) {
-    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const std::string native = NativePath(path);
-    std::memcpy(address.sun_path, native.c_str(), native.size() + 1);
-    ok_ = fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(fd_, 8) == 0;
-  }
-  ~ListeningSocket() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  bool ok() const { return ok_; }
-
- private:
-  int fd_ = -1;
-  bool ok_ = false;
-};
 
 }  // namespace
 
