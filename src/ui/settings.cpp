@@ -3,15 +3,10 @@
 #include <QDateTime>
 #include <algorithm>
 
-#include "base/formatting.h"
 #include "base/state.h"
 #include "base/text_table.h"
-#include "common/file_read.h"
 #include "common/paths.h"
-#include "output/html_template.h"
-#include "output/state.h"
 #include "platform/gui/gadgets.h"
-#include "platform/gui/image_utils.h"
 #include "platform/gui/menus.h"
 #include "platform/gui/requester.h"
 #include "platform/preferences.h"
@@ -21,7 +16,6 @@
 #include "ui/gadgets.h"
 #include "ui/indicators.h"
 #include "ui/option_dependencies.h"
-#include "ui/page_layout_window.h"
 #include "ui/state.h"
 
 namespace {

@@ -2,6 +2,7 @@
 // the real window's gadgets gives the same record, and the rules of the gadget kinds hold.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <climits>
@@ -309,4 +310,39 @@ TEST_F(SettingsTableTest, ProgramWideValuesComeFromTheRecords) {
   EXPECT_EQ(ListingOptionsOf(r, "/").columns.mapLinkTemplate, "https://map.test/?q=");
   EXPECT_EQ(OutputOptionsOf(r).columnSeparator, ";|");
   EXPECT_EQ(OutputOptionsOf(r).pageLayout.header, "<D>");
+}
+
+// A run without a window reads its settings into options with no gadget, widget or menu made.
+TEST(SettingsRecordsWithoutAWindow, ReadIntoOptionsAndGlobalsWithoutAWidget) {
+  TempFolder home;
+  const qsizetype widgetsBefore = QApplication::allWidgets().size();
+  const QString savedApp = AppDataDir, savedDocs = DocumentsDir;
+  AppDataDir = home.file("app/");
+  DocumentsDir = home.file("docs/");
+  QDir().mkpath(AppDataDir);
+  WriteFile(home.file("list.tbu"), "\xEF\xBB\xBF\r\nDirSizeFormat = 2\r\nSortierFormat = 99\r\nFilterFileDate = 1\r\n"
+                                   "FilterFileDateFrom = 05.03.2024,01:02:03\r\nFilterFileDateModified = 1\r\n"
+                                   "SelectedColumns = BASE Size|EXT Nope|BASE Name\r\nHtmlHyperlinks = 1\r\nRekursiv = 0\r\n");
+  WriteFile(AppDataDir + "TabulonColumns.prefs", "\xEF\xBB\xBF\r\nBASE Name = *\tMine\t\t\r\n");
+  SettingsRecords r;
+  QString why;
+  ASSERT_TRUE(ReadSettingsRecords(home.file("list.tbu"), &r, &why)) << why.toStdString();
+  const ListingOptions o = ListingOptionsOf(r, "/data/");
+  EXPECT_FALSE(o.recursive);
+  EXPECT_EQ(o.folderSizeFormat, 2);
+  EXPECT_EQ(o.folderSizeUnit, FolderSizeUnitNames()[2]);
+  EXPECT_EQ(o.fileSort.key, 0) << "beyond the box's entries: the default";
+  EXPECT_TRUE(o.dateFilter.on);
+  EXPECT_EQ(o.dateFilter.kind, 1);
+  EXPECT_EQ(o.dateFilter.from, Date64(2024, 3, 5, 1, 2, 3));
+  ASSERT_EQ(o.chosenColumns.size(), 2u);
+  EXPECT_EQ(o.chosenColumns[1]->columnId, "BASE Name");
+  EXPECT_EQ(o.columnTitles.value("BASE Name").title, "Mine");
+  EXPECT_EQ(r.list.unknownColumns, QStringList{"EXT Nope"});
+  EXPECT_TRUE(OutputOptionsOf(r).htmlLinks);
+  ApplyProgramWideValues(r);
+  EXPECT_EQ(ColumnTitlesMap.value("BASE Name").title, "Mine");
+  EXPECT_EQ(QApplication::allWidgets().size(), widgetsBefore) << "no widget made";
+  AppDataDir = savedApp;
+  DocumentsDir = savedDocs;
 }
