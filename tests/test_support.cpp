@@ -2,8 +2,11 @@
 
 #include <grp.h>
 #include <cerrno>
+#include <cstring>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -150,4 +153,21 @@ int RunAsNobody(const std::function<int()>& body) {
 QStringList AsNobodyCommand() {
   return {QStringLiteral("setpriv"), QStringLiteral("--reuid=%1").arg(NobodyId), QStringLiteral("--regid=%1").arg(NobodyId),
           QStringLiteral("--clear-groups")};
+}
+
+ListeningSocket::ListeningSocket(const QString& path) {
+  const QByteArray native = QFile::encodeName(path);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (size_t(native.size()) >= sizeof address.sun_path) return;
+  std::memcpy(address.sun_path, native.constData(), size_t(native.size()) + 1);
+  fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd_ >= 0 && (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd_, 8) != 0)) Close();
+}
+
+ListeningSocket::~ListeningSocket() { Close(); }
+
+void ListeningSocket::Close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
 }

@@ -55,3 +55,19 @@ constexpr unsigned NobodyId = 65534;
 int RunAsNobody(const std::function<int()>& body);
 // The command that runs a program as nobody: setpriv and its options, the program to follow.
 QStringList AsNobodyCommand();
+
+// A local socket that listens at `path` while the object lives: a display (Wayland's, X11's)
+// that answers the program's probe, though nothing speaks its protocol.
+class ListeningSocket {
+ public:
+  explicit ListeningSocket(const QString& path);
+  ~ListeningSocket();
+  ListeningSocket(const ListeningSocket&) = delete;
+  ListeningSocket& operator=(const ListeningSocket&) = delete;
+  bool ok() const { return fd_ >= 0; }
+  // Stops listening; the socket's name stays, as a display that ended leaves it.
+  void Close();
+
+ private:
+  int fd_ = -1;
+};

@@ -1,7 +1,7 @@
 #pragma once
 // What a listing run shows and asks while it goes. The engine never touches a widget: the window
-// gives it a host that draws the count, the markers and the rows and asks the user; a batch run
-// uses the same one (it shows nothing of it); a test gives one that answers as told.
+// gives it a host that draws the count, the markers and the rows and asks the user; a batch run,
+// which has no window, gives QuietListingHost; a test gives one that answers as told.
 //
 // Lifetime: a host lives for the one run it is handed to (StartListing); the engine calls it only
 // from the thread that runs the listing.

@@ -26,21 +26,25 @@ constexpr size_t TemplateFileLimit = 64u << 20;
 
 QString HtmlTemplateFile() { return AppDataDir + TemplateFileName; }
 
-void PrepareHtmlTemplate() {
+void PrepareHtmlTemplate(bool save) {
   const std::string_view embedded = EmbeddedData("TabulonPro.css");
   const QByteArray defaultBytes(embedded.data(), qsizetype(embedded.size()));
   const QString path = HtmlTemplateFile();
+  DefaultHtmlTemplate = DecodeKeepingMark(defaultBytes);
+  if (!save && !QFile::exists(path)) {
+    HtmlTemplateText = DefaultHtmlTemplate;
+    return;
+  }
   if (!QFile::exists(path) && SaveWholeFile(path, defaultBytes)) StylesheetVersion = 1;
   std::string bytes;
   HtmlTemplateText = ReadRegularFile(path, TemplateFileLimit, &bytes) ? DecodeKeepingMark(QByteArray::fromStdString(bytes))
                                                                        : QString();
-  DefaultHtmlTemplate = DecodeKeepingMark(defaultBytes);
   if (StylesheetVersion == 0) {
     if (!HtmlTemplateText.contains(QLatin1String("<!-- TABLE"))) {
       HtmlTemplateText = QStringLiteral("<html>\r\n\r\n<head><meta charset=\"UTF-8\">\r\n\r\n") + HtmlTemplateText +
                          QStringLiteral("\r\n</head>\r\n\r\n<body>\r\n\r\n<!-- TABLE (do not remove this line) -->"
                                         "\r\n\r\n</body>\r\n\r\n</html>\r\n");
-      SaveHtmlTemplate(HtmlTemplateText);
+      if (save) SaveHtmlTemplate(HtmlTemplateText);
     }
     StylesheetVersion = 1;
   }

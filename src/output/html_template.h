@@ -9,8 +9,9 @@ extern int StylesheetVersion;        // 1 once the user's file was written or br
 // AppDataDir + the template's file name.
 QString HtmlTemplateFile();
 // Start-up: writes the built-in template when the user has none, reads the user's, and once per
-// user wraps a bare style sheet (no TABLE marker) into a whole page.
-void PrepareHtmlTemplate();
+// user wraps a bare style sheet (no TABLE marker) into a whole page. Without `save` (a batch run,
+// which keeps no settings) the same template is made in memory only and nothing is written.
+void PrepareHtmlTemplate(bool save = true);
 // Saves `text` as the user's template (UTF-8 without byte-order mark, put in place whole); false
 // when it could not be written.
 bool SaveHtmlTemplate(const QString& text);

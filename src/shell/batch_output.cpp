@@ -27,8 +27,6 @@
 #include "output/xlsx_output.h"
 #include "output/xml_dirlist.h"
 #include "shell/error_report.h"
-#include "ui/listing_window.h"
-#include "ui/output_options_window.h"
 
 namespace {
 
@@ -187,12 +185,14 @@ int Made(const Listing& listing) {
   return losses.empty() && listing.unread.empty() ? 0 : 3;
 }
 
-// The output record of a batch run: the listing it made and the target named.
-OutputOptions BatchOptions(const QString& target) {
-  OutputOptions o = ReadOutputOptions();
-  o.listing = LastListingMade();
+// The output record of a batch run: the options of its settings, the listing it made and the
+// target named.
+OutputOptions BatchOptions(const OutputOptions& settings, const std::shared_ptr<const Listing>& listing,
+                           const QString& target) {
+  OutputOptions o = settings;
+  o.listing = listing;
   o.target = target;
-  // Nothing of the window is shown in a batch run.
+  // A batch run has no window.
   o.window = nullptr;
   return o;
 }
@@ -205,21 +205,21 @@ QString Because() {
 
 // A text kind streamed to standard output ("-", or a name of the very pipe, file or terminal
 // it is): no file is saved, and the settings keep the output's own file name.
-int RunToStandardOutput(const BatchKind& k) {
+int RunToStandardOutput(const BatchKind& k, const std::shared_ptr<const Listing>& listing, const OutputOptions& settings) {
   if (!StreamsToStandardOutput(BatchOutputKind))
     return Refuse(QString(), QStringLiteral("the ") + Quoted(BatchOutputKind) +
                                  QStringLiteral(" output cannot go to standard output; text, textsemi, csv, csvcomma and xml can"));
-  const Problem listingProblem = ListingProblem(LastListingMade().get());
+  const Problem listingProblem = ListingProblem(listing.get());
   if (!listingProblem.why.isEmpty()) return Refuse(listingProblem.path, listingProblem.why);
   ExportFailure.clear();
   ClearOutputLosses();
   StandardOutputClosed = false;
-  const bool done = k.call(BatchOptions(StandardOutputTarget));
+  const bool done = k.call(BatchOptions(settings, listing, StandardOutputTarget));
   if (StandardOutputClosed) return ClosedPipeExit;
   if (!done)
     return Refuse(QString(), QStringLiteral("the ") + Quoted(BatchOutputKind) + QStringLiteral(" output to standard output failed") +
                                  Because());
-  return Made(*LastListingMade());
+  return Made(*listing);
 }
 
 }  // namespace
@@ -254,13 +254,13 @@ QString CompleteBatchTarget(const QString& kind, const QString& target) {
   return completed + u'.' + accepted.first();
 }
 
-int RunBatchOutput() {
+int RunBatchOutput(const std::shared_ptr<const Listing>& listing, const OutputOptions& settings) {
   MarkStep();
   if (BatchOutputKind.isEmpty())
     return Refuse(QString(), QStringLiteral("the batch parameter names no output kind (output,KIND,TARGET)"));
   const BatchKind* k = FindKind(BatchOutputKind);
   if (!k) return Refuse(QString(), Quoted(BatchOutputKind) + QStringLiteral(" is not an output kind"));
-  if (k->hasTarget && NamesStandardOutput(BatchOutputTarget)) return RunToStandardOutput(*k);
+  if (k->hasTarget && NamesStandardOutput(BatchOutputTarget)) return RunToStandardOutput(*k, listing, settings);
   const QString target = CompleteBatchTarget(BatchOutputKind, BatchOutputTarget);
   if (k->hasTarget) {
     if (!k->extensions && IsRootFolder(target)) return Refuse(QString(), QStringLiteral("the \"files\" output needs a target folder"));
@@ -272,13 +272,12 @@ int RunBatchOutput() {
   }
   if (!k->call || (k->installed && !*k->installed))
     return Refuse(target, QStringLiteral("the ") + Quoted(BatchOutputKind) + QStringLiteral(" output is not available in this version"));
-  const std::shared_ptr<const Listing> listing = LastListingMade();
   const Problem listingProblem = ListingProblem(listing.get());
   if (!listingProblem.why.isEmpty()) return Refuse(listingProblem.path, listingProblem.why);
   ExportFailure.clear();
   ClearOutputLosses();
   if (!k->hasTarget) {
-    const bool done = k->call(BatchOptions(QString()));
+    const bool done = k->call(BatchOptions(settings, listing, QString()));
     if (BatchOutputKind == u"defaultprinter")
       return done ? Made(*listing) : Refuse(QString(), QStringLiteral("printing failed") + Because());
     return done ? Made(*listing)
@@ -295,7 +294,7 @@ int RunBatchOutput() {
     return Refuse(folder, QStringLiteral("the folder could not be created"));
   }
   const FileStamp before = StampOf(target);
-  const bool done = k->call(BatchOptions(target));
+  const bool done = k->call(BatchOptions(settings, listing, target));
   // An output that says it wrote its file is believed only when the file is there.
   const bool checkFile = k->extensions && !k->picksExtension;
   if (!done || (checkFile && !WrittenSince(before, StampOf(target))))

@@ -1,16 +1,21 @@
 #pragma once
 #include <QString>
+#include <memory>
+
+class Listing;
+struct OutputOptions;
 
 // The batch output of the command line: puts the listing of the command-line folder out to the
 // target without asking anything. Every kind has one row in the dispatch table (batch_output.cpp);
 // an output plugs in there.
 
-// Runs the output asked for; returns the exit code: 0 when it was written whole (stderr stays
+// Puts `listing` (null: none was made) out as asked for, with the output options of the run's
+// settings (`settings`; its listing and target are set here); returns the exit code: 0 when it was written whole (stderr stays
 // empty), 3 when it was written but something was left out (one line on stderr per kind of loss,
 // with the count and the first reason, and one per folder or file the listing could not read),
 // 2 (with one line on stderr saying why) when nothing was put out, 141 (quietly, as shell tools
 // end on SIGPIPE) when standard output was closed by its reader.
-int RunBatchOutput();
+int RunBatchOutput(const std::shared_ptr<const Listing>& listing, const OutputOptions& settings);
 
 // Says on stderr that no output was made, the path concerned (when there is one) and why, in one
 // line; returns 2, the exit code then.

@@ -33,7 +33,7 @@
 #include "platform/keystore.h"
 #include "platform/preferences.h"
 #include "platform/termination.h"
-#include "shell/batch_output.h"
+#include "shell/batch_run.h"
 #include "shell/command_line.h"
 #include "shell/error_report.h"
 #include "shell/main_loop.h"
@@ -74,21 +74,16 @@ void TakeStartFolder() {
 
 // Loads the settings with the list options of the command line's configuration, read from its
 // own file. A window run never copies it over the settings file: what the window shows is saved
-// at its end, and a configuration that could not be read changes nothing. 0, or the exit code of
-// a batch run that cannot go on because the configuration cannot be read (said on stderr); a
-// window run says so and goes on with the saved options.
-int ApplySettingsAtStart() {
+// at its end, and a configuration that could not be read changes nothing (the window says so and
+// goes on with the saved options).
+void ApplySettingsAtStart() {
   if (StartArgConfigFile.isEmpty()) {
     LoadSettings();
   } else {
     SettingsRecords configuration;
     QString why;
     if (ReadSettingsRecords(StartArgConfigFile, &configuration, &why)) {
-      if (BatchMode == 1) CopyOverSettingsFile(StartArgConfigFile);
       LoadSettings(configuration);
-    } else if (BatchMode == 1) {
-      // Columns and options the configuration does not ask for would pass for the list asked for.
-      return RefuseBatchOutput(StartArgConfigFile, QStringLiteral("the list configuration could not be read: ") + why);
     } else {
       MessageRequester(T(Text::TXT00013), T(Text::TXT00147) + QStringLiteral("\r\n") + DisplayPath(StartArgConfigFile) +
                                           QStringLiteral("\r\n") + why,
@@ -97,7 +92,6 @@ int ApplySettingsAtStart() {
     }
   }
   RefillFavouritesGadget();
-  return 0;
 }
 
 // The message's parts on lines of their own: the folder and the reason (each when known); on
@@ -112,12 +106,9 @@ int StartupFailure(Text::TextKey textKey, const QString& folder = QString(), int
 }
 
 void Shutdown() {
-  // A batch run never shows its window: the placement of the user's window stays as it was read.
-  if (BatchMode == 0) KeepWindowPlacement();
+  KeepWindowPlacement();
   StopHandOverServer();
-  // A batch run's output is what it is for: settings it cannot keep (a read-only home) are no
-  // loss of the output and no message.
-  if (IsWindow(MainWindow)) SaveSettings(BatchMode == 1);
+  if (IsWindow(MainWindow)) SaveSettings();
   ReleaseToolPrograms();
   CleanWorkDir();
   WriteRegistryAtExit();
@@ -269,10 +260,12 @@ int RunMainProgram(int argc, char** argv) {
   // account): the toolkit and the programs we start look for the same home as we do.
   PrepareHomeFolder();
 
-  // Services of the toolkit and of the printer library and PDF writer. A batch run never
-  // connects to a display.
+  // A batch run goes a road of its own, without a window (shell/batch_run.h).
+  if (early.batch) return RunBatch(argc, argv, early);
+
+  // Services of the toolkit and of the printer library and PDF writer.
   int toolkitArgc = early.beforeOptionsEnd;
-  GuiOpen(toolkitArgc, argv, early.batch, early.batch);
+  GuiOpen(toolkitArgc, argv, false);
   SetupDateLibrary();
   Print_InitLibrary();
   PdfModuleInit();
@@ -304,14 +297,10 @@ int RunMainProgram(int argc, char** argv) {
   FillPaperSizeTable();
   ListSeparatorPen = QPen(QColor(0xEE, 0xEE, 0xEE), 1, Qt::SolidLine);
 
-  // The command line; a batch run never waits for anybody's answer, not even about a parameter.
+  // The command line.
   QStringList parameters = CommandLineParameters(early.beforeOptionsEnd, argv);
   const qsizetype literalFrom = early.beforeOptionsEnd < argc ? parameters.size() : -1;
   parameters += early.afterOptions;
-  if (early.batch) {
-    SetRequestersNonBlocking(true);
-    SetErrorReportToStderr(true);
-  }
   if (const int code = ReadCommandLine(parameters, literalFrom)) {
     GuiClose();
     ReleaseInstanceMutex();
@@ -331,26 +320,16 @@ int RunMainProgram(int argc, char** argv) {
 
   CreateMainWindow();
   PageLayoutSaved = [] { SaveSettings(); };
-  if (BatchMode == 0) {
-    ConnectTerminationToWindow(MainWindow);
-    StartHandOverServer(HandOverSocketPath(), BringMainWindowToFront);
-  }
+  ConnectTerminationToWindow(MainWindow);
+  StartHandOverServer(HandOverSocketPath(), BringMainWindowToFront);
 
-  if (const int code = ApplySettingsAtStart()) {
-    // Nothing of this run is saved.
-    CleanWorkDir();
-    CloseNamedMutex(InstanceMutexHandle);
-    InstanceMutexHandle = -1;
-    GuiClose();
-    ReleaseInstanceMutex();
-    return code;
-  }
-  if (BatchMode == 0) ApplyWindowPlacement();
+  ApplySettingsAtStart();
+  ApplyWindowPlacement();
   MeasureListingFont();
   EnableWindowDrop(MainWindow, true);
   EnableGadgetDrop(ListingGadget, true);
-  // The buttons need to know; a batch run reads no flag.
-  if (BatchMode == 0) DetectOfficePrograms();
+  // The buttons need to know.
+  DetectOfficePrograms();
   if (WordExcelOverride) WordInstalled = ExcelInstalled = true;
   if (WriterCalcOverride) WriterInstalled = CalcInstalled = true;
   PlaceOfficeButtons();
@@ -362,14 +341,7 @@ int RunMainProgram(int argc, char** argv) {
   ApplyFileOperationPolicies();
 
   TakeStartFolder();
-
-  int exitCode = 0;
-  if (BatchMode == 1) {
-    exitCode = RunBatchOutput();
-  } else {
-    MainEventLoop();
-  }
-
+  MainEventLoop();
   Shutdown();
-  return exitCode;
+  return 0;
 }

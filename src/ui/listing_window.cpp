@@ -41,12 +41,11 @@ bool WindowListingHost::Ask(const QString& title, const QString& text) {
 
 namespace {
 EscapePoll listingPoll;
-std::shared_ptr<const Listing> listingOnShow, lastListingMade;
+std::shared_ptr<const Listing> listingOnShow;
 }  // namespace
 
 const std::shared_ptr<const Listing>& ListingOnShow() { return listingOnShow; }
 void SetListingOnShow(std::shared_ptr<const Listing> listing) { listingOnShow = std::move(listing); }
-const std::shared_ptr<const Listing>& LastListingMade() { return lastListingMade; }
 
 bool WindowListingHost::StopRequested() {
   listingPoll.intervalMs = ListingPollIntervalMs;
@@ -113,15 +112,8 @@ void WindowListingHost::Redraw() { RedrawGadget(ListingGadget); }
 
 int StartListing() {
   const ListingOptions options = ReadListingOptions();
-  if (BatchMode) {
-    // Nobody sees the window of a batch run: the run shows nothing and asks nothing, and what
-    // it could not do is said on stderr with the output.
-    QuietListingHost quiet;
-    lastListingMade = StartListing(options, quiet);
-    return 0;
-  }
   WindowListingHost host(options);
-  lastListingMade = StartListing(options, host);
+  StartListing(options, host);
   return 0;
 }
 

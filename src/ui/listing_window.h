@@ -50,5 +50,3 @@ const std::shared_ptr<const Listing>& ListingOnShow();
 // The window's rows are those of `listing` from now on (the run's host says so when it shows
 // them; null: the window shows none).
 void SetListingOnShow(std::shared_ptr<const Listing> listing);
-// The listing the last StartListing made, shown or not (a batch run's, which shows nothing).
-const std::shared_ptr<const Listing>& LastListingMade();

@@ -209,14 +209,9 @@ int CreateMainWindow() {
   RegisterAutoResizeGadget(MainWindow, ListingGadget, 15);
   RegisterAutoResizeGadget(MainWindow, ColumnHeaderStrip, 7);
   InstallMainWindowCallback();
-  // Nobody sees a batch run's window, and no output uses the interface fonts.
-  if (!BatchMode) FitInterfaceFonts();
-
-  // A batch run shows nothing: the window only holds the options its listing and output read.
-  if (!BatchMode) {
-    SetWindowState(MainWindow, WindowStateMinimize);
-    HideWindow(MainWindow, false);
-  }
+  FitInterfaceFonts();
+  SetWindowState(MainWindow, WindowStateMinimize);
+  HideWindow(MainWindow, false);
   return 0;
 }
 

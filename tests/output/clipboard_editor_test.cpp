@@ -179,7 +179,7 @@ TEST(DesktopExec, FieldCodesQuotingAndEscapes) {
 }
 
 // A batch run cannot keep the clipboard itself: it hands the text to wl-copy (here a stand-in
-// that keeps what it got), and says so when no tool can be used.
+// that keeps what it got, on a display that answers), and says so when there is no display.
 TEST(ClipboardBatch, TheTextGoesToTheClipboardToolOrTheRunSaysWhy) {
   programtest::Sandbox box;
   const QString data = box.folder("data");
@@ -190,9 +190,12 @@ TEST(ClipboardBatch, TheTextGoesToTheClipboardToolOrTheRunSaysWhy) {
   WriteFile(bin + "wl-copy", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$CLIPBOARD_FILE.args\"\ncat > \"$CLIPBOARD_FILE\"\n");
   QFile::setPermissions(bin + "wl-copy", QFileDevice::ReadOwner | QFileDevice::ExeOwner);
   const QString clip = box.file("clipboard");
+  const QString runtime = box.folder("runtime");
+  ListeningSocket display(runtime + "wayland-test");
+  ASSERT_TRUE(display.ok());
   QProcess p;
   ApplyEnvironment(p, box.Environment({"PATH=" + bin + ":" + qgetenv("PATH"), "WAYLAND_DISPLAY=wayland-test",
-                                       "CLIPBOARD_FILE=" + clip}));
+                                       "XDG_RUNTIME_DIR=" + runtime, "CLIPBOARD_FILE=" + clip}));
   p.start(TABULON_BINARY, {data, "output,clipboard,x"});
   QString err;
   ASSERT_EQ(FinishProgram(p, 90000, &err), 0) << err.toStdString();
@@ -204,7 +207,7 @@ TEST(ClipboardBatch, TheTextGoesToTheClipboardToolOrTheRunSaysWhy) {
   q.start(TABULON_BINARY, {data, "output,clipboard,x"});
   EXPECT_EQ(FinishProgram(q, 90000, &err), 2);
   EXPECT_TRUE(err.contains("no output was made")) << err.toStdString();
-  EXPECT_TRUE(err.contains("wl-copy")) << err.toStdString();
+  EXPECT_TRUE(err.contains("needs the user's display")) << err.toStdString();
 }
 
 // The editor output of a batch run writes its file and starts the editor; its copy on the
@@ -216,8 +219,13 @@ TEST(ClipboardBatch, AnEditorRunWithoutTheClipboardIsIncomplete) {
   QDir().mkpath(box.file("config/tabulon"));
   WriteFile(box.settingsFile(), "\xEF\xBB\xBF\r\nSelectedColumns = BASE Name\r\n");
   WriteFile(box.file("config/tabulon/TabulonSystem.prefs"), "\xEF\xBB\xBF\r\nEditorDateiName = /bin/true\r\n");
+  // A display that answers, but no clipboard tool in the path.
+  const QString runtime = box.folder("runtime");
+  ListeningSocket display(runtime + "wayland-test");
+  ASSERT_TRUE(display.ok());
   QProcess p;
-  ApplyEnvironment(p, box.Environment({"WAYLAND_DISPLAY=", "DISPLAY="}));
+  ApplyEnvironment(p, box.Environment({"WAYLAND_DISPLAY=wayland-test", "XDG_RUNTIME_DIR=" + runtime, "DISPLAY=",
+                                       "PATH=/usr/bin:/bin"}));
   p.start(TABULON_BINARY, {data, "output,notepad,x"});
   QString err;
   EXPECT_EQ(FinishProgram(p, 90000, &err), 3) << err.toStdString();

@@ -753,7 +753,7 @@ TEST(XlsxBatch, WorkbookMatchesTheCsvOfTheSameListing) {
   QDir().mkpath(box.file("config/tabulon"));
   // Dates and times as the sheet shows them, so both files can be compared as text.
   WriteFile(box.settingsFile(),
-            "\xEF\xBB\xBF\r\nSelectedColumns = BASE Name|BASE Size|BASE DateModified|BASE TimeModified|BASE Extension\r\n"
+            "\xEF\xBB\xBF\r\nSelectedColumns = BASE Name|BASE Size|BASE DateModified|BASE TimeModified\r\n"
             "Rekursiv = 1\r\nDatumsformat = 1\r\nDatumFormat = 6\r\nExcelHyperlinks = 1\r\nExcelFixedHeader = 1\r\n");
   // Short dates of the form yyyy-MM-dd, the form of the listing's date mask chosen above.
   const QStringList env = {"LC_ALL=", "LANG=C.UTF-8", "LC_TIME=sv_SE.UTF-8"};

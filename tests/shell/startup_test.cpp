@@ -60,10 +60,10 @@ QMap<QString, QString> SettingsFolderState(const Sandbox& box) {
 }
 }  // namespace
 
-// Runs save their settings at the end; a run that changed none of them leaves every file as it
-// was (bytes, inode, time), a batch run as well as a window started and closed. One that changes
-// a setting (the target of the output) writes that file and only that one. A batch run shows no
-// window: the placement the window left stays.
+// A window run saves its settings at the end; one that changed none of them leaves every file as
+// it was (bytes, inode, time). A batch run keeps no settings (only a configuration it was given,
+// see batch_run_test): not on a new account's first run, not the target of its output, not the
+// placement of a window it never shows.
 TEST(Startup, RunsThatChangeNoSettingLeaveTheSettingsFilesAsTheyWere) {
   Sandbox box;
   WriteFile(box.folder("data") + "listed-file.txt", "x");
@@ -80,11 +80,13 @@ TEST(Startup, RunsThatChangeNoSettingLeaveTheSettingsFilesAsTheyWere) {
     return names.join(u' ').toStdString();
   };
   batch("list.csv");
+  EXPECT_EQ(changes({}, SettingsFolderState(box)), "") << "the first batch run of an account writes no settings";
+  batch("list.csv");
+  EXPECT_EQ(changes({}, SettingsFolderState(box)), "");
+  EXPECT_EQ(box.run(), 0);
   const QMap<QString, QString> first = SettingsFolderState(box);
   for (const char* name : {"Tabulon.prefs", "TabulonSystem.prefs", "TabulonFavorites.prefs", "TabulonConfigurations.prefs", "registry"})
-    EXPECT_TRUE(first.contains(name)) << name << " is written by the first run";
-  batch("list.csv");
-  EXPECT_EQ(changes(first, SettingsFolderState(box)), "");
+    EXPECT_TRUE(first.contains(name)) << name << " is written by the first window run";
 
   // A first window centred on the small offscreen screen reaches past its edge and is brought
   // back into view at the next start; from then on it keeps its place.

@@ -88,7 +88,7 @@ class ProgramStyle : public QProxyStyle {
 namespace {
 // Not destroyed by the exit handlers: the toolkit ends the process with exit() from inside its
 // own event loop when the display goes away, and the application object must not go then.
-QApplication* app = nullptr;
+QCoreApplication* app = nullptr;
 bool noDisplay = false;       // offscreen because nothing to show on was found
 bool headlessOk = false;
 int appArgc = 0;
@@ -185,6 +185,29 @@ void GuiOpen(int& argc, char** argv, bool headlessAllowed, bool neverDisplay) {
     QApplication::setStyle(new ProgramStyle(QStringLiteral("fusion")));
 }
 
+void BatchAppOpen(char* programName, bool drawing) {
+  headlessOk = true;
+  if (QCoreApplication::instance()) return;
+  // The toolkit keeps the arguments it is given for the life of the application object.
+  static char* batchArgv[] = {nullptr, nullptr, nullptr, nullptr};
+  static char platformOption[] = "-platform";
+  static char offscreen[] = "offscreen";
+  batchArgv[0] = programName;
+  NoteToolkitRuntimeFolder();
+  if (drawing) {
+    // The platform as the toolkit's own option, which outranks QT_QPA_PLATFORM: the environment,
+    // which the programs started later inherit, stays as it was.
+    batchArgv[1] = platformOption;
+    batchArgv[2] = offscreen;
+    appArgc = 3;
+    app = new QGuiApplication(appArgc, batchArgv);
+  } else {
+    appArgc = 1;
+    app = new QCoreApplication(appArgc, batchArgv);
+  }
+  RemoveToolkitRuntimeFolder();
+}
+
 void GuiClose() {
   // Toolkit objects must go before the application object does.
   CloseAllWindows();
@@ -196,6 +219,8 @@ void GuiClose() {
 }
 
 bool GuiIsHeadless() {
+  // Without a GUI application there is nothing to show anything on.
+  if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return true;
   return QGuiApplication::platformName() == QLatin1String("offscreen") ||
          QGuiApplication::platformName() == QLatin1String("minimal");
 }

@@ -16,8 +16,15 @@ void GuiOpen(int& argc, char** argv, bool headlessAllowed, bool neverDisplay = f
 // work leaves it empty. TABULON_TOOLKIT_MESSAGES=1 lets them through, for debugging. A fatal one
 // becomes one line; while the toolkit starts, the process then ends with exit code 1. Call first.
 void InstallToolkitMessageFilter();
+// The application object of a batch run, which never meets a display: a QCoreApplication (no
+// window, widget, font of the desktop, cursor or pixmap can be made), or with `drawing` (printing
+// with QPrinter and QPainter) a QGuiApplication on the offscreen platform. `programName` is
+// argv[0]; the toolkit is given no other argument.
+void BatchAppOpen(char* programName, bool drawing);
+// Ends the application object, whichever was made.
 void GuiClose();
-// True when the run has no visible display (offscreen platform): requesters then never block.
+// True when the run has no visible display (offscreen platform, or no GUI application at all):
+// requesters then never block.
 bool GuiIsHeadless();
 // Number of attached monitors; 0 when there is no display to show a window on.
 int ExamineDesktops();

@@ -1,12 +1,12 @@
 #include "platform/gui/long_loop.h"
 
 #include <QApplication>
+#include <QCursor>
 
 #include "platform/gui/events.h"
 #include "platform/gui/requester.h"
 #include "platform/termination.h"
 
-QCursor ArrowCursor, WaitCursor, StartCursor;
 bool CursorsLoaded = false;
 
 namespace {
@@ -14,13 +14,8 @@ bool waitCursorShown = false;
 QString escapeTitle, escapeText;
 }  // namespace
 
-void LoadCursors() {
-  // The toolkit's own cursor shapes are always there.
-  ArrowCursor = QCursor(Qt::ArrowCursor);
-  WaitCursor = QCursor(Qt::WaitCursor);
-  StartCursor = QCursor(Qt::BusyCursor);
-  CursorsLoaded = true;
-}
+// The toolkit's own cursor shapes are always there: a cursor is made only when it is shown.
+void LoadCursors() { CursorsLoaded = true; }
 
 void SetEscapeQuestion(const QString& title, const QString& text) {
   escapeTitle = title;
@@ -29,8 +24,8 @@ void SetEscapeQuestion(const QString& title, const QString& text) {
 
 void ShowWaitCursor() {
   if (!CursorsLoaded) return;
-  if (waitCursorShown) QApplication::changeOverrideCursor(WaitCursor);
-  else QApplication::setOverrideCursor(WaitCursor);
+  if (waitCursorShown) QApplication::changeOverrideCursor(QCursor(Qt::WaitCursor));
+  else QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
   waitCursorShown = true;
 }
 

@@ -1,13 +1,12 @@
 #pragma once
 // What every long loop of the program shares: the wait cursor while it works, and a look at the
 // window events now and then, where Escape asks whether to stop.
-#include <QCursor>
 #include <QElapsedTimer>
 #include <QString>
 
-extern QCursor ArrowCursor, WaitCursor, StartCursor;
+// Start-up step of the window: the wait cursor may be shown from now on. A run without a window
+// (a batch run) never loads them, and no cursor is ever made there.
 extern bool CursorsLoaded;
-// Start-up step: the cursors above.
 void LoadCursors();
 
 // The wait cursor while work goes on, the arrow again after it (only when the cursors were loaded).

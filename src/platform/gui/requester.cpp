@@ -33,7 +33,9 @@ QSet<QString> failedSaveFolders;
 
 void SetRequestersNonBlocking(bool on) { nonBlocking = on; }
 void SetDialogsShownOffscreen(bool on) { shownOffscreen = on; }
-bool DialogsShown() { return QApplication::instance() && (shownOffscreen || !GuiIsHeadless()); }
+bool DialogsShown() {
+  return qobject_cast<QApplication*>(QCoreApplication::instance()) && (shownOffscreen || !GuiIsHeadless());
+}
 
 int DefaultAnswer(int flags) {
   const bool second = flags & ReqDefaultSecond;

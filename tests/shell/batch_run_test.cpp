@@ -1,0 +1,241 @@
+// The batch road: no GUI application (nothing of the window is made), the configuration kept
+// only after a run that wrote its output, column identifiers that no column has, kinds that
+// need the user's display, and settings that cannot be read.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QThread>
+
+#include "base/text_table.h"
+#include "common/paths.h"
+#include "program_run.h"
+#include "shell/batch_run.h"
+
+using namespace programtest;
+
+namespace {
+
+constexpr const char* Bom = "\xEF\xBB\xBF";
+
+// A sandbox with one file in its folder "data" and stored settings that choose the size column.
+std::unique_ptr<Sandbox> DataSandbox() {
+  auto box = std::make_unique<Sandbox>();
+  WriteFile(box->folder("data") + "listed-file.txt", "x");
+  QDir().mkpath(box->config() + "tabulon");
+  WriteFile(box->settingsFile(), QByteArray(Bom) + "\r\nSelectedColumns = BASE Size\r\n");
+  return box;
+}
+
+struct Outcome {
+  int code = 0;
+  QString err;
+};
+
+Outcome RunBatch(const Sandbox& box, const QStringList& args, const QStringList& extra = {}, const QStringList& asUser = {}) {
+  QProcess p;
+  ApplyEnvironment(p, box.Environment(extra));
+  p.setWorkingDirectory(box.root.path());
+  if (asUser.isEmpty()) p.start(TABULON_BINARY, args);
+  else p.start(asUser.first(), asUser.mid(1) + QStringList{TABULON_BINARY} + args);
+  p.waitForStarted(10000);
+  Outcome o;
+  o.code = Finish(p, &o.err);
+  return o;
+}
+
+QStringList Lines(const QString& err) { return err.split(u'\n', Qt::SkipEmptyParts); }
+
+}  // namespace
+
+// Without a GUI application no window, widget, cursor or pixmap can be made, and no platform
+// plugin is loaded: the toolkit's report of the plugins it loads names none. Every kind that
+// writes a file still does its work. Only the default printer draws (offscreen).
+TEST(BatchRun, EveryFileKindRunsWithoutAGuiApplication) {
+  const char* const kinds[] = {"csv", "csvcomma", "text", "textsemi", "xml", "html", "pdf", "xlsx", "files"};
+  std::vector<std::unique_ptr<Sandbox>> boxes;
+  std::vector<std::unique_ptr<QProcess>> runs;
+  for (const char* kind : kinds) {
+    boxes.push_back(DataSandbox());
+    const Sandbox& box = *boxes.back();
+    runs.push_back(std::make_unique<QProcess>());
+    ApplyEnvironment(*runs.back(), box.Environment({"QT_QPA_PLATFORM=", "DISPLAY=", "WAYLAND_DISPLAY=", "QT_DEBUG_PLUGINS=1",
+                                                    "TABULON_TOOLKIT_MESSAGES=1"}));
+    runs.back()->setWorkingDirectory(box.root.path());
+    runs.back()->start(TABULON_BINARY, {"data", QStringLiteral("output,%1,").arg(kind) + box.file("out/list")});
+  }
+  for (size_t i = 0; i < runs.size(); ++i) {
+    SCOPED_TRACE(kinds[i]);
+    QString err;
+    EXPECT_EQ(Finish(*runs[i], &err), 0) << err.toStdString();
+    EXPECT_FALSE(err.contains("platforms")) << err.toStdString();
+    EXPECT_FALSE(err.contains("tabulon:")) << err.toStdString();
+    EXPECT_FALSE(QDir(boxes[i]->file("out")).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
+  }
+}
+
+// A kind that puts something on the user's screen (the editor, the clipboard) starts nothing
+// without a display that answers: one line says why, and the run ends with 2. A display that
+// answers is used as before.
+TEST(BatchRun, ScreenKindsWithoutADisplayStartNothing) {
+  auto box = DataSandbox();
+  // An editor that leaves a mark when it is started.
+  const QString editor = box->file("editor.sh"), mark = box->file("editor-started");
+  WriteFile(editor, ("#!/bin/sh\ntouch '" + mark + "'\n").toUtf8());
+  ::chmod(NativePath(editor).c_str(), 0755);
+  WriteFile(box->config() + "tabulon/TabulonSystem.prefs", QByteArray(Bom) + "\r\nEditorDateiName = " + editor.toUtf8() + "\r\n");
+  const QString runtime = box->folder("runtime");
+  ::chmod(NativePath(runtime).c_str(), 0700);
+  struct Case {
+    const char* name;
+    QStringList environment;
+    QString why;  // the end of the line
+  } cases[] = {
+      {"no display named", {"DISPLAY=", "WAYLAND_DISPLAY="}, "neither DISPLAY nor WAYLAND_DISPLAY is set"},
+      {"an X display that is gone", {"DISPLAY=:97", "WAYLAND_DISPLAY="}, "DISPLAY :97: /tmp/.X11-unix/X97: No such file or directory"},
+      {"a remote X display that does not answer", {"DISPLAY=127.0.0.1:97", "WAYLAND_DISPLAY="},
+       "DISPLAY 127.0.0.1:97: 127.0.0.1:6097: Connection refused"},
+      {"a Wayland display that is gone", {"DISPLAY=", "WAYLAND_DISPLAY=wayland-97", "XDG_RUNTIME_DIR=" + runtime},
+       "WAYLAND_DISPLAY " + runtime + "wayland-97: No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    for (const char* kind : {"notepad", "clipboard"}) {
+      SCOPED_TRACE(std::string(c.name) + " " + kind);
+      const Outcome o = RunBatch(*box, {"data", QStringLiteral("output,%1").arg(kind)}, c.environment);
+      EXPECT_EQ(o.code, 2);
+      EXPECT_EQ(Lines(o.err),
+                QStringList{QStringLiteral("tabulon: no output was made: the \"%1\" output needs the user's display, and none can "
+                                           "be reached: ")
+                                .arg(kind) +
+                            c.why});
+    }
+  }
+  QThread::msleep(300);
+  EXPECT_FALSE(QFile::exists(mark)) << "no editor was started";
+
+  // A display that answers: the editor is started as before.
+  ListeningSocket display(runtime + "wayland-5");
+  ASSERT_TRUE(display.ok());
+  const Outcome o = RunBatch(*box, {"data", "output,notepad"}, {"DISPLAY=", "WAYLAND_DISPLAY=wayland-5", "XDG_RUNTIME_DIR=" + runtime});
+  EXPECT_TRUE(o.code == 0 || o.code == 3) << o.err.toStdString();  // 3: no clipboard tool to take the copy
+  for (int i = 0; i < 100 && !QFile::exists(mark); ++i) QThread::msleep(50);
+  EXPECT_TRUE(QFile::exists(mark)) << o.err.toStdString();
+}
+
+// The configuration of the command line becomes the stored settings only when the run wrote its
+// output (0 or 3): a file the run refused, or a run that wrote nothing, leaves them as they were.
+// Identifiers no column has are named on one line (bytes that are not UTF-8 as \xNN) and make
+// the output incomplete; when no identifier is known, nothing is listed.
+TEST(BatchRun, TheConfigurationIsKeptOnlyAfterAnOutputAndUnknownColumnsAreNamed) {
+  struct Case {
+    const char* name;
+    QByteArray configuration;
+    QString target;  // %1: the sandbox
+    int code;
+    QString line;  // %1: the sandbox; empty: stderr stays empty
+  };
+  const QString refused = "tabulon: no output was made: %1choose.tbu: ";
+  const QString incomplete = "tabulon: the output is incomplete: %1choose.tbu: unknown column identifiers were left out: ";
+  const Case cases[] = {
+      {"known columns", QByteArray(Bom) + "\r\nSelectedColumns = BASE Name\r\n", "output,csv,%1list", 0, {}},
+      {"a duplicate is not unknown", QByteArray(Bom) + "\r\nSelectedColumns = BASE Name|BASE Name\r\n", "output,csv,%1list", 0, {}},
+      {"one unknown beside a known one", QByteArray(Bom) + "\r\nSelectedColumns = BASE Name|EXT Nosuch\r\n", "output,csv,%1list", 3,
+       incomplete + "\"EXT Nosuch\""},
+      {"bytes that are not UTF-8", "SelectedColumns = BASE Name|EXT N\xFFo|EXT Gr\xC3\xB6\xC3\x9F" "e\r\n", "output,csv,%1list", 3,
+       incomplete + "\"EXT N\\xFFo\", \"EXT Größe\""},
+      {"with a byte-order mark too", QByteArray(Bom) + "SelectedColumns = BASE Name|EXT N\xFFo\r\n", "output,csv,%1list", 3,
+       incomplete + "\"EXT N\\xFFo\""},
+      {"none known", QByteArray(Bom) + "\r\nSelectedColumns = EXT Nosuch|EXT Other\r\n", "output,csv,%1list", 2,
+       refused + "No column is chosen: the column identifiers it names are unknown: \"EXT Nosuch\", \"EXT Other\""},
+      {"a run that writes nothing", QByteArray(Bom) + "\r\nSelectedColumns = BASE Name\r\n", "output,csv,relative", 2,
+       "tabulon: no output was made: relative.csv: the target is not an absolute path"},
+  };
+  std::vector<std::unique_ptr<Sandbox>> boxes;
+  std::vector<std::unique_ptr<QProcess>> runs;
+  for (const Case& c : cases) {
+    boxes.push_back(DataSandbox());
+    const Sandbox& box = *boxes.back();
+    WriteFile(box.file("choose.tbu"), c.configuration);
+    runs.push_back(std::make_unique<QProcess>());
+    ApplyEnvironment(*runs.back(), box.Environment());
+    runs.back()->setWorkingDirectory(box.root.path());
+    runs.back()->start(TABULON_BINARY, {"data", "choose.tbu", QString(c.target).replace("%1", box.file(""))});
+  }
+  for (size_t i = 0; i < runs.size(); ++i) {
+    const Case& c = cases[i];
+    const Sandbox& box = *boxes[i];
+    SCOPED_TRACE(c.name);
+    QString err;
+    EXPECT_EQ(Finish(*runs[i], &err), c.code) << err.toStdString();
+    EXPECT_EQ(Lines(err), c.line.isEmpty() ? QStringList() : QStringList{QString(c.line).replace("%1", box.file(""))});
+    const QByteArray stored = ReadFile(box.settingsFile());
+    if (c.code == 0 || c.code == 3) {
+      EXPECT_EQ(stored, c.configuration) << "kept for the next run";
+      EXPECT_TRUE(ReadFile(box.file("list.csv")).contains("listed-file.txt"));
+    } else {
+      EXPECT_EQ(stored, QByteArray(Bom) + "\r\nSelectedColumns = BASE Size\r\n") << "the stored settings stay";
+    }
+  }
+}
+
+// A configuration that holds no key the program knows (empty, binary, lines ended by CR only) is
+// refused like one that cannot be read: exit code 2, one line, and the stored settings stay.
+TEST(BatchRun, AConfigurationWithoutAKnownKeyIsRefused) {
+  const struct {
+    const char* name;
+    QByteArray configuration;
+  } cases[] = {
+      {"empty", ""},
+      {"binary", QByteArray("\x00\x01\x02\xFF\xFE garbage \x00", 16)},
+      {"lines ended by CR only", "SelectedColumns = BASE Name\rDateien = 1\r"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto box = DataSandbox();
+    WriteFile(box->file("choose.tbu"), c.configuration);
+    const Outcome o = RunBatch(*box, {"data", "choose.tbu", "output,csv," + box->file("list")});
+    EXPECT_EQ(o.code, 2);
+    const QStringList lines = Lines(o.err);
+    ASSERT_EQ(lines.size(), 1) << o.err.toStdString();
+    EXPECT_TRUE(lines[0].startsWith("tabulon: no output was made: " + box->file("choose.tbu") + ": the list configuration could not be read: "))
+        << o.err.toStdString();
+    EXPECT_FALSE(QFile::exists(box->file("list.csv")));
+    EXPECT_EQ(ReadFile(box->settingsFile()), QByteArray(Bom) + "\r\nSelectedColumns = BASE Size\r\n");
+  }
+}
+
+// Settings that are there but cannot be read would give a list with other options than the
+// user's: the run says what failed, the file and the system's reason, and writes nothing.
+TEST(BatchRun, AnUnreadableSettingsFolderIsNamedWithItsReason) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run as a second user";
+  auto box = DataSandbox();
+  QProcess::execute("chown", {"-R", QStringLiteral("%1:%1").arg(NobodyId), box->file("")});
+  ::chmod(NativePath(box->file("")).c_str(), 0755);
+  const QString settings = box->config() + "tabulon";
+  ASSERT_EQ(::chmod(NativePath(settings).c_str(), 0), 0);
+  const Outcome o = RunBatch(*box, {"data", "output,csv," + box->file("list")}, {}, AsNobodyCommand());
+  ::chmod(NativePath(settings).c_str(), 0700);
+  EXPECT_EQ(o.code, 2);
+  EXPECT_EQ(Lines(o.err), QStringList{"tabulon: no output was made: " + box->settingsFile() +
+                                      ": the settings could not be read: Permission denied"});
+  EXPECT_FALSE(QFile::exists(box->file("list.csv")));
+}
+
+// What a line shows of an identifier read from a settings file.
+TEST(BatchRun, IdentifiersOnALineShowTheFilesBytes) {
+  const struct {
+    QString identifier;
+    bool fromWindows1252;
+    QString shown;
+  } cases[] = {
+      {"EXT Name", false, "EXT Name"},
+      {QStringLiteral("EXT N") + QChar(0xDCFF) + u'o', false, "EXT N\\xFFo"},        // kept as U+DC80 + byte
+      {QStringLiteral("EXT Gr") + QChar(0xF6) + u'e', false, QStringLiteral("EXT Gr") + QChar(0xF6) + u'e'},  // UTF-8 text
+      {QStringLiteral("EXT N") + QChar(0xFF) + u'o', true, "EXT N\\xFFo"},           // a lone byte read as Windows-1252
+      {QStringLiteral("EXT Gr") + QChar(0xC3) + QChar(0xB6) + u'e', true, QStringLiteral("EXT Gr") + QChar(0xF6) + u'e'},  // UTF-8 read as Windows-1252
+      {QStringLiteral("EXT ") + QChar(0x20AC), true, "EXT \\x80"},                   // the euro sign is byte 0x80 there
+  };
+  for (const auto& c : cases) EXPECT_EQ(IdentifierForLine(c.identifier, c.fromWindows1252), c.shown) << c.identifier.toStdString();
+}
