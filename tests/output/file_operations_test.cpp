@@ -860,9 +860,7 @@ TEST_F(FileOps, AUsersMoveAcrossVolumesKeepsWhatTheUserMayGive) {
   // The user reads the listing's database.
   ASSERT_EQ(QProcess::execute("chmod", {"-R", "a+rwX", work.path()}), 0);
   const int result = RunAsNobody([&] {
-    FileOperationOptions options;
-    options.mode = FileOperationMode::Move;
-    options.sourceFolder = P("own/");
+    FileOperationOptions options = FileOperationOn(ListingOnShow(), FileOperationMode::Move);
     options.targetFolder = other.path();
     FileOperation operation(options);
     if (operation.Prepare().size() != 2) return 1;

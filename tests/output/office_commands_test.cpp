@@ -46,7 +46,7 @@ struct OfficeCommands : uitest::MainWindowTest {
   }
   void TearDown() override {
     for (int g : {WordLandscapeCheck, ExcelHyperlinksCheck, ExcelFixedHeaderCheck, ExcelLandscapeCheck, NumberFormatCheck,
-                  DurationFormatCheck})
+                  DurationFormatCheck, TimeFormatCheck, TimeFormatCombo})
       SetGadgetState(g, 0);
     DateFormatIndex = TimeFormatIndex = 0;
     ActiveColumnMap.clear();
@@ -300,7 +300,8 @@ TEST_F(OfficeCommands, ExcelCellsFollowTheirColumnsFormat) {
   Column(8, "@", "long");
   SetGadgetState(DurationFormatCheck, 1);
   SetGadgetState(DurationFormatCombo, 8);  // "####0.00": durations become numbers
-  TimeFormatIndex = 2;                     // "%hh:%ii:%ss AM"
+  SetGadgetState(TimeFormatCheck, 1);      // the listing's times were "%hh:%ii:%ss AM"
+  SetGadgetState(TimeFormatCombo, 2);
   Table({{"T", "Name\tSize\tKiB\tDate\tTime\tDuration\tOther\tLong", ""},
          {"", "=1+1\t1234\t12.50\t05.03.2024\t02:30:00 PM\t1.04\tx\ty", "/d/=1+1"},
          {"", "-5\t-5\t0.25\tn/a\t12:00:00 AM\t0.00\tx\ty", "/d/-5"},
