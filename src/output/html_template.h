@@ -11,6 +11,6 @@ QString HtmlTemplateFile();
 // Start-up: writes the built-in template when the user has none, reads the user's, and once per
 // user wraps a bare style sheet (no TABLE marker) into a whole page.
 void PrepareHtmlTemplate();
-// Saves `text` as the user's template (UTF-8 without byte-order mark, put in place whole); false
-// when it could not be written.
-bool SaveHtmlTemplate(const QString& text);
+// Saves `text` as the user's template (UTF-8 without byte-order mark, put in place whole); false,
+// with the reason in `why`, when it could not be written.
+bool SaveHtmlTemplate(const QString& text, QString* why = nullptr);
