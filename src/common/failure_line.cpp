@@ -21,20 +21,7 @@ QString ProgramWord() {
   return name.isEmpty() ? QStringLiteral("tabulon") : name;
 }
 
-QString Escaped(const QString& part) {
-  QString out;
-  out.reserve(part.size());
-  for (QChar c : DisplayPath(part)) {
-    const char16_t u = c.unicode();
-    if (u == u'\n') out += QStringLiteral("\\n");
-    else if (u == u'\r') out += QStringLiteral("\\r");
-    else if (u == u'\t') out += QStringLiteral("\\t");
-    else if (u < 0x20 || u == 0x7F || (u >= 0x80 && u < 0xA0) || u == 0x2028 || u == 0x2029)
-      out += QStringLiteral("\\x%1").arg(int(u), 2, 16, QLatin1Char('0'));
-    else out += c;
-  }
-  return out;
-}
+QString Escaped(const QString& part) { return OneLinePath(part); }
 
 // A sentence of ours as a part of the line: without the colon that led to the next line or the
 // full stop that ended a message, and without blanks at its ends.

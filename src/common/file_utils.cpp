@@ -316,17 +316,18 @@ int CopyFileTimesAt(int sourceFd, int targetFd, bool keepDates, bool modifiedFro
 int CopyProgressRoutine(qint64 totalBytes, qint64 bytesCopied) {
   // A copy already cancelled is not asked about again while the loop winds down.
   const auto terminationRequested = [] { return TerminationRequestedHook && TerminationRequestedHook(); };
-  if (CopyCancelFlag == 0 && EscapePressedHook && EscapePressedHook() && !terminationRequested()) {
-    if (CopyStopQuestionHook && CopyStopQuestionHook()) CopyCancelFlag = 1;
-  }
-  // A request to end the program cancels the copy as Escape and Yes do, without the question.
-  if (terminationRequested()) CopyCancelFlag = 1;
+  // The bar first: the stop question is asked on what has been copied.
   if (totalBytes > 0) {
     // A file that grows while it is copied must not push the bar past its end.
     const qint64 done = std::clamp<qint64>(bytesCopied, 0, totalBytes);
     const int percent = int(static_cast<unsigned __int128>(done) * 100 / static_cast<unsigned __int128>(totalBytes));
     if (SetProgressBarHook) SetProgressBarHook(CopyProgressGadget, percent);
   }
+  if (CopyCancelFlag == 0 && EscapePressedHook && EscapePressedHook() && !terminationRequested()) {
+    if (CopyStopQuestionHook && CopyStopQuestionHook()) CopyCancelFlag = 1;
+  }
+  // A request to end the program cancels the copy as Escape and Yes do, without the question.
+  if (terminationRequested()) CopyCancelFlag = 1;
   if (HandleWindowEventHook) HandleWindowEventHook();
   return CopyCancelFlag ? CopyCancel : CopyContinue;
 }

@@ -180,3 +180,18 @@ QString DisplayPath(const QString& path) {
   }
   return s;
 }
+
+QString OneLinePath(const QString& path) {
+  QString out;
+  out.reserve(path.size());
+  for (QChar c : DisplayPath(path)) {
+    const char16_t u = c.unicode();
+    if (u == u'\n') out += QStringLiteral("\\n");
+    else if (u == u'\r') out += QStringLiteral("\\r");
+    else if (u == u'\t') out += QStringLiteral("\\t");
+    else if (u < 0x20 || u == 0x7F || (u >= 0x80 && u < 0xA0) || u == 0x2028 || u == 0x2029)
+      out += QStringLiteral("\\x%1").arg(int(u), 2, 16, QLatin1Char('0'));
+    else out += c;
+  }
+  return out;
+}

@@ -23,3 +23,7 @@ QString PathFromNative(const std::string& bytes);
 std::string NativePath(const QString& path);
 // The same text for display: every U+DC80..U+DCFF becomes U+FFFD.
 QString DisplayPath(const QString& path);
+// The same text for display on one line: as DisplayPath, and every control character (line
+// breaks included) written as an escape (\n, \r, \t, \x1b), so a name is shown whole and never
+// breaks a line, a list's row or its cells apart.
+QString OneLinePath(const QString& path);

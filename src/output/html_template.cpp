@@ -50,8 +50,8 @@ void PrepareHtmlTemplate(bool save) {
   }
 }
 
-bool SaveHtmlTemplate(const QString& text) {
+bool SaveHtmlTemplate(const QString& text, QString* why) {
   QString plain = text;
   if (plain.startsWith(QChar(0xFEFF))) plain.remove(0, 1);
-  return SaveWholeFile(HtmlTemplateFile(), plain.toUtf8());
+  return SaveWholeFile(HtmlTemplateFile(), plain.toUtf8(), why);
 }

@@ -12,6 +12,6 @@ QString HtmlTemplateFile();
 // user wraps a bare style sheet (no TABLE marker) into a whole page. Without `save` (a batch run,
 // which keeps no settings) the same template is made in memory only and nothing is written.
 void PrepareHtmlTemplate(bool save = true);
-// Saves `text` as the user's template (UTF-8 without byte-order mark, put in place whole); false
-// when it could not be written.
-bool SaveHtmlTemplate(const QString& text);
+// Saves `text` as the user's template (UTF-8 without byte-order mark, put in place whole); false,
+// with the reason in `why`, when it could not be written.
+bool SaveHtmlTemplate(const QString& text, QString* why = nullptr);

@@ -5,14 +5,12 @@
 #include <QDBusMessage>
 
 #include "common/paths.h"
-#include "platform/gui/events.h"
 #include "platform/process.h"
 
 namespace {
 std::function<bool(const QUrl&)> openHook;
 bool dbusEnabled = true;
 constexpr int FileManagerTimeoutMs = 5000;
-int openWatchMs = 4000;
 
 // What xdg-open's exit codes mean (its manual page).
 QString XdgOpenFailure(const DetachedStart& start) {
@@ -41,7 +39,7 @@ QUrl FileAddressOf(const QString& path) {
   return QUrl::fromEncoded("file://" + bytes.toPercentEncoding("/"), QUrl::StrictMode);
 }
 
-bool OpenAddressWithDesktop(const QUrl& address, QString* why) {
+bool OpenAddressWithDesktop(const QUrl& address, QString* why, std::function<void(const QString&)> failedLater) {
   if (why) why->clear();
   if (!address.isValid()) return false;
   if (openHook) return openHook(address);
@@ -51,14 +49,15 @@ bool OpenAddressWithDesktop(const QUrl& address, QString* why) {
     return false;
   }
   // xdg-open only hands the address on: whether a program took it shows in its exit status,
-  // which comes once that program has started, or, with some desktops, once it has ended. So it
-  // is watched a few seconds, the windows painted meanwhile; still running then counts as opened.
-  const DetachedStart start = StartDetachedWatched(xdgOpen, {QString::fromLatin1(address.toEncoded())}, openWatchMs,
-                                                   [] { PollEscapeOnly(); });
-  const QString failure = XdgOpenFailure(start);
-  if (failure.isEmpty()) return true;
-  if (why) *why = failure;
-  return false;
+  // which comes once that program has started, or, with some desktops, once it has ended, and
+  // looking for one may take many seconds. So it is watched to its end without waiting for it.
+  const bool started = StartDetachedObserved(xdgOpen, {QString::fromLatin1(address.toEncoded())},
+                                             [failedLater = std::move(failedLater)](const DetachedStart& end) {
+                                               const QString failure = XdgOpenFailure(end);
+                                               if (!failure.isEmpty() && failedLater) failedLater(failure);
+                                             });
+  if (!started && why) *why = XdgOpenFailure(DetachedStart());
+  return started;
 }
 
 bool ShowPropertiesOverDBus(const QString& path) {
@@ -78,5 +77,4 @@ bool ShowPropertiesOverDBus(const QString& path) {
 }
 
 void SetDesktopOpenHook(std::function<bool(const QUrl&)> hook) { openHook = std::move(hook); }
-void SetDesktopOpenWatchTime(int ms) { openWatchMs = ms; }
 void SetPropertiesOverDBusEnabled(bool enabled) { dbusEnabled = enabled; }

@@ -5,7 +5,9 @@
 #include <QStringList>
 #include <algorithm>
 #include <charconv>
+#include <cerrno>
 #include <climits>
+#include <cstring>
 #include <string>
 
 #include "common/file_read.h"
@@ -143,8 +145,10 @@ bool ReplaceFileWithCopy(const QString& source, const QString& target, QString* 
     return false;
   }
   std::string bytes;
+  errno = 0;
   if (!ReadRegularFile(source, SettingsFileLimit + 1, &bytes, &st)) {
-    if (why) *why = QStringLiteral("cannot read ") + DisplayPath(source);
+    const int e = errno;
+    if (why) *why = QStringLiteral("cannot read ") + DisplayPath(source) + (e ? QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(e)) : QString());
     return false;
   }
   if (bytes.size() > SettingsFileLimit || size_t(st.st_size) > SettingsFileLimit) {

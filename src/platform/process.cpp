@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QHash>
 #include <QMutex>
+#include <QSocketNotifier>
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -503,6 +504,40 @@ DetachedStart StartDetachedWatched(const QString& program, const QStringList& ar
     result.exitCode = WEXITSTATUS(wstatus);
   }
   return result;
+}
+
+bool StartDetachedObserved(const QString& program, const QStringList& args,
+                           std::function<void(const DetachedStart&)> ended) {
+  Prepared p;
+  if (!Prepare(program, args, {}, p)) return false;
+  Pipe status;
+  pid_t child = -1;
+  if (!LaunchDetached(p, &child, &status)) return false;
+  // The watcher process writes the status once the program has ended; the pipe is looked at
+  // from the event loop, so the caller goes on meanwhile.
+  auto* notifier = new QSocketNotifier(status.read, QSocketNotifier::Read);
+  const int fd = status.read;
+  QObject::connect(notifier, &QSocketNotifier::activated, notifier, [notifier, fd, ended = std::move(ended)] {
+    notifier->setEnabled(false);
+    int wstatus = 0;
+    ssize_t got;
+    do got = ::read(fd, &wstatus, sizeof wstatus);
+    while (got < 0 && errno == EINTR);
+    ::close(fd);
+    notifier->deleteLater();
+    // End of file without a status: the watcher itself went away; nothing is known.
+    if (got != ssize_t(sizeof wstatus) || !ended) return;
+    DetachedStart result;
+    if (WIFSIGNALED(wstatus)) {
+      result.outcome = DetachedStart::Crashed;
+      result.signal = WTERMSIG(wstatus);
+    } else {
+      result.outcome = DetachedStart::Exited;
+      result.exitCode = WEXITSTATUS(wstatus);
+    }
+    ended(result);
+  });
+  return true;
 }
 
 bool SignalProcessGroup(pid_t group, int signal) {

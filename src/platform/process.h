@@ -91,6 +91,13 @@ struct DetachedStart {
 DetachedStart StartDetachedWatched(const QString& program, const QStringList& args, int watchMs,
                                    const std::function<void()>& whileWatching = {});
 
+// Starts a program as StartDetached does and watches it to its end without waiting for it: once
+// it has ended, `ended` is called from the event loop with how it ended (Exited or Crashed; never
+// when the watch was lost). False when it could not be started; `ended` is then never called.
+// It is never killed; whatever it opened stays open.
+bool StartDetachedObserved(const QString& program, const QStringList& args,
+                           std::function<void(const DetachedStart&)> ended);
+
 // Sends `signal` to every process of the group a child of ours leads (children of RunProcess and
 // ToolProcess lead their own group), also after the child itself has ended and been reaped: what
 // it started lives on in the group. Signal 0 only asks. False when no process of the group is left.

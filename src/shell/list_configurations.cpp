@@ -35,10 +35,6 @@ void ShowTreeAt(const QString& folder) {
   SetActiveGadget(FolderTreeGadget);
 }
 
-void Complain(Text::TextKey textKey, const QString& path) {
-  MessageRequester(T(Text::TXT00013), T(textKey) + Crlf + DisplayPath(path), ReqOk | ReqIconWarning);
-}
-
 // Loads the configuration from its own file; the settings file keeps what the window shows and
 // is written when the settings are saved next. The proposed file name stays the one the user
 // chose. False, after saying so, when the file could not be read or is no configuration: the
@@ -78,8 +74,11 @@ void SaveConfiguration() {
   if (QFileInfo::exists(path) &&
       MessageRequester(T(Text::TXT00090), T(Text::TXT00091) + Crlf + Crlf + FileNamePart(DisplayPath(path)), ReqYesNo) != AnswerYes)
     return;
-  if (!ReplaceFileWithCopy(SettingsFilePath(), path)) {
-    Complain(Text::TXT00146, path);
+  QString why;
+  if (!ReplaceFileWithCopy(SettingsFilePath(), path, &why)) {
+    // What failed on the way, with the system's reason: a path alone does not say what to mend.
+    MessageRequester(T(Text::TXT00013), T(Text::TXT00146) + Crlf + DisplayPath(path) + Crlf + Crlf + DisplayPath(why),
+                     ReqOk | ReqIconWarning);
     return;
   }
   ConfigDateiName = path;

@@ -142,6 +142,9 @@ void DispatchGadget(int gadget, int type) {
     case ListingGadget: ListingEvent(type); break;
     case SearchFromTopButton: SearchFromTop(); break;
     case SearchOnButton: SearchOn(); break;
+    case SearchField:
+      if (type == EventTypeLeftDoubleClick) SearchOn();  // Return
+      break;
     case ConnectDriveButton: ConnectNetworkDrive(); break;
     case DisconnectDriveButton: DisconnectNetworkDrive(); break;
     case FolderTreeGadget:
@@ -271,6 +274,8 @@ void MainEventLoop() {
     BindListScrollBar();
     // A second start's hand-over runs only here, between commands.
     HandlePendingHandOvers();
+    // An opener that failed after its command had returned.
+    ShowLaterOpenFailures();
     if (!DispatchEvent(WaitWindowEvent())) break;
     if (UpdateReady == 1) break;
   }

@@ -178,8 +178,10 @@ void OpenHtmlTemplateEditor() {
 
 void SaveHtmlTemplateEditor() {
   HtmlTemplateText = GetGadgetText(TemplateEditorGadget);
-  if (!SaveHtmlTemplate(HtmlTemplateText))
-    MessageRequester(T(Text::TXT00013), T(Text::TXT00093) + Crlf + Crlf + HtmlTemplateFile(), ReqOk | ReqIconError);
+  QString why;
+  if (!SaveHtmlTemplate(HtmlTemplateText, &why))
+    MessageRequester(T(Text::TXT00013), T(Text::TXT00093) + Crlf + Crlf + DisplayPath(HtmlTemplateFile()) + Crlf + Crlf + DisplayPath(why),
+                     ReqOk | ReqIconError);
   CloseWindow(HtmlTemplateWindow);
 }
 

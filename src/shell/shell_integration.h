@@ -22,9 +22,12 @@ void ConnectNetworkDrive();
 void DisconnectNetworkDrive();
 
 // The shell's "open" verb: hands a file's address (FileAddressOf) or a web or mail address to the
-// desktop's program for it; when the desktop could not open it, says so with the reason and
-// returns false.
+// desktop's program for it; when it could not be handed on, says so with the reason and returns
+// false. The desktop's answer is not waited for: when it says later that it could not open the
+// address, ShowLaterOpenFailures says so.
 bool ShellOpenAddress(const QUrl& address);
+// Shows the failures of openers that have ended since (the main loop calls it between commands).
+void ShowLaterOpenFailures();
 
 // A launcher file (the shell's link): 1 when it was written, else 0. `iconPath` an absolute icon
 // file or an icon name; the show command and icon index have no meaning here.

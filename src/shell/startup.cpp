@@ -128,14 +128,18 @@ void ApplyWindowPlacement() {
         // The saved size never goes below the window's default size.
         ResizeWindow(MainWindow, MainWindowPosX, MainWindowPosY, std::max(MainWindowWidth, DefaultWindowWidth),
                      std::max(MainWindowHeight, DefaultWindowHeight));
-        // A place kept on another screen or at a smaller interface may now reach past the
-        // screen's edge: the whole window is brought back into view.
-        KeepWindowOnScreen(MainWindow);
       }
+      // A place kept on another screen or at a smaller interface, or the default size at a
+      // large interface scale, may reach past the screen's edge: the whole window is brought
+      // into view, smaller where the screen is smaller.
+      KeepWindowOnScreen(MainWindow);
       if (MainWindowState == 1) SetWindowState(MainWindow, WindowStateMaximize);
       break;
     case 2: break;
-    default: SetWindowState(MainWindow, WindowStateNormal); break;
+    default:
+      SetWindowState(MainWindow, WindowStateNormal);
+      KeepWindowOnScreen(MainWindow);
+      break;
   }
   RedrawGadget(OptionPanel);
 }

@@ -50,7 +50,7 @@ void OpenFileOperationWindow() {
   const int previousList = CurrentGadgetListWindow();
   const int w = DefaultWindowWidth, h = DefaultWindowHeight;
   if (OpenWindow(FileOperationWindow, 0, 0, w, h, T(Text::GAD00229) + QStringLiteral(" - ") + T(Text::GAD00238),
-                 WindowSystemMenu | WindowSizeGadget | WindowWindowCentered, MainWindow) < 0)
+                 WindowSystemMenu | WindowSizeGadget | WindowWindowCentered | WindowEscapeCloses, MainWindow) < 0)
     return;
   SetFileOperationWindowOpen(true);
   UseGadgetList(FileOperationWindow);
@@ -155,13 +155,19 @@ void SetCounter(int done, int n) {
 }
 
 // The hooks of CopyProgressRoutine for the length of a run: Escape from the throttled poll (which
-// also keeps the window painted), the file bar of window 3.
+// also keeps the window painted; `beforeAsking` brings the window up to date before the question),
+// the file bar of window 3 (`filePercent` keeps its latest value, also one not shown yet).
 class ProgressHooks {
  public:
-  ProgressHooks(EscapeWatch& watch, BarThrottle& fileBar)
+  ProgressHooks(EscapeWatch& watch, BarThrottle& fileBar, int& filePercent, std::function<void()> beforeAsking)
       : escape_(EscapePressedHook), bar_(SetProgressBarHook), events_(HandleWindowEventHook) {
-    EscapePressedHook = [&watch] { return watch.Pressed(); };
-    SetProgressBarHook = [&fileBar](int gadget, int value) {
+    EscapePressedHook = [&watch, beforeAsking = std::move(beforeAsking)] {
+      if (!watch.Pressed()) return false;
+      beforeAsking();
+      return true;
+    };
+    SetProgressBarHook = [&fileBar, &filePercent](int gadget, int value) {
+      filePercent = value;
       if (fileBar.Due(false)) SetBar(gadget, value);
     };
     HandleWindowEventHook = [] {};
@@ -186,7 +192,8 @@ class ProgressHooks {
 // at most every BarUpdateMs and before anything is asked or the run ends, not entry by entry.
 class WindowReporter : public FileOperationReporter {
  public:
-  WindowReporter(int count, bool copies) : count_(count), copies_(copies), hooks_(watch_, fileBar_) {}
+  WindowReporter(int count, bool copies)
+      : count_(count), copies_(copies), hooks_(watch_, fileBar_, filePercent_, [this] { ShowNow(); }) {}
   ~WindowReporter() override { Paint(); }
   WindowReporter(const WindowReporter&) = delete;
   WindowReporter& operator=(const WindowReporter&) = delete;
@@ -195,13 +202,21 @@ class WindowReporter : public FileOperationReporter {
   bool StopRequested() override {
     if (TerminationRequested()) return true;
     if (!watch_.Pressed()) return false;
-    Paint();
+    ShowNow();
     return ConfirmStop() || TerminationRequested();
+  }
+  // The statuses, the counter and the bars as they are, however recently they were painted:
+  // the stop question is answered on what has been done.
+  void ShowNow() {
+    Paint();
+    SetBar(FileOpProgressBar, handled_);
+    SetCounter(done_, count_);
+    if (copies_) SetBar(FileOpFileProgressBar, filePercent_);
   }
   bool Chosen(int index) override { return GetGadgetItemState(FileOpEntryList, index) & ItemChecked; }
   void EntryStarted(int) override { CopyCancelFlag = 0; }
   void EntryFinished(int index, const EntryStatus& status) override {
-    if (copies_) SetBar(FileOpFileProgressBar, 0);
+    if (copies_) SetBar(FileOpFileProgressBar, filePercent_ = 0);
     finished_.push_back({index, status});
     if (paintedAt_.Due(false)) Paint();
   }
@@ -224,6 +239,8 @@ class WindowReporter : public FileOperationReporter {
     return CopyProgressRoutine(total, copied) == CopyCancel;
   }
   void Progress(int handled, int done) override {
+    handled_ = handled;
+    done_ = done;
     if (!entriesBar_.Due(handled == count_)) return;
     SetBar(FileOpProgressBar, handled);
     SetCounter(done, count_);
@@ -232,6 +249,7 @@ class WindowReporter : public FileOperationReporter {
  private:
   int count_;
   bool copies_;
+  int handled_ = 0, done_ = 0, filePercent_ = 0;  // as last reported
   EscapeWatch watch_;
   BarThrottle fileBar_, entriesBar_, paintedAt_;
   ProgressHooks hooks_;
@@ -267,11 +285,11 @@ int RunFileOperation(const QString& modeText, const QString& caption, const QStr
 
   // 1. Preparation.
   SetGadgetText(FileOpCaptionText, caption);
-  SetGadgetText(FileOpSourceText, T(Text::GAD00252) + u' ' + DisplayPath(options.sourceFolder));
+  SetGadgetText(FileOpSourceText, T(Text::GAD00252) + u' ' + OneLinePath(options.sourceFolder));
   switch (mode) {
     case FileOperationMode::Recycle: SetGadgetText(FileOpTargetText, T(Text::GAD00236) + u' ' + T(Text::GAD00253)); break;
     case FileOperationMode::Delete: SetGadgetText(FileOpTargetText, T(Text::GAD00236) + QStringLiteral(" -")); break;
-    default: SetGadgetText(FileOpTargetText, T(Text::GAD00236) + u' ' + DisplayPath(target)); break;
+    default: SetGadgetText(FileOpTargetText, T(Text::GAD00236) + u' ' + OneLinePath(target)); break;
   }
   if (copies) {
     SetGadgetText(FileOpNoteText, GetGadgetText(ExistingFilesCombo));
@@ -304,7 +322,8 @@ int RunFileOperation(const QString& modeText, const QString& caption, const QStr
   const int n = int(entries.size());
   SetGadgetRedraw(FileOpEntryList, false);
   for (const QString& relative : entries) {
-    const int item = AddGadgetItem(FileOpEntryList, -1, pending + u'\n' + DisplayPath(relative));
+    // A line break in a name would start a cell of its own: the name is shown whole, escaped.
+    const int item = AddGadgetItem(FileOpEntryList, -1, pending + u'\n' + OneLinePath(relative));
     SetGadgetItemState(FileOpEntryList, item, ItemChecked);
   }
   SetGadgetRedraw(FileOpEntryList, true);
@@ -341,6 +360,8 @@ int RunFileOperation(const QString& modeText, const QString& caption, const QStr
     SetBar(FileOpProgressBar, summary.handled);
     SetCounter(summary.done, n);
     FitFileOperationStatusColumn();
+    // Nothing is left to stop: Escape now closes the window, as it did before the start.
+    HideGadget(FileOpEscapeText, true);
     ShowArrowCursor();
   }
 

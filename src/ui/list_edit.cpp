@@ -84,6 +84,44 @@ void Cancel(ListEditState& s) {
   if (s.list) s.list->setFocus(Qt::OtherFocusReason);
 }
 
+bool ReadOnlyColumn(const ListEditState& s, int column) {
+  auto option = s.columnOptions.find(column);
+  return option != s.columnOptions.end() && (option->second & ListColumnReadOnly);
+}
+
+bool FixedCell(const ListEditState& s, int row, int column) {
+  QTreeWidgetItem* item = s.list ? s.list->topLevelItem(row) : nullptr;
+  return item && item->text(column).endsWith(FixedCellMark);
+}
+
+// Opens the field over a cell that may be edited.
+void OpenCell(ListEditState& s, int row, int column) {
+  QTreeWidget* tree = s.list;
+  QTreeWidgetItem* item = tree ? tree->topLevelItem(row) : nullptr;
+  if (!item) return;
+  s.row = row;
+  s.column = column;
+  s.editText = item->text(column);
+  const QModelIndex index = tree->model()->index(row, column);
+  tree->scrollTo(index);  // before the field is open: a scroll keeps an open edit
+  const QRect cell = tree->visualRect(index);
+  s.field->setGeometry(cell.left() + 1, cell.top(), std::min(cell.width() - 1, 32767), cell.height());
+  s.field->setText(s.editText);
+  s.field->selectAll();
+  s.field->show();
+  s.field->setFocus(Qt::OtherFocusReason);
+  s.editing = true;
+}
+
+// The keyboard's way to the cells of a row: the next (or, with a negative step, the previous)
+// cell after `from` that may be edited and holds no fixed value; -1 when there is none.
+int KeyboardCell(const ListEditState& s, int row, int from, int step) {
+  const int columns = s.list ? s.list->columnCount() : 0;
+  for (int c = from + step; c >= 0 && c < columns; c += step)
+    if (!ReadOnlyColumn(s, c) && !FixedCell(s, row, c)) return c;
+  return -1;
+}
+
 ListEditFilter::ListEditFilter(std::unique_ptr<ListEditState> state, QObject* parent)
     : QObject(parent), state_(std::move(state)) {}
 
@@ -106,10 +144,21 @@ bool ListEditFilter::eventFilter(QObject* watched, QEvent* event) {
         break;
       }
       case QEvent::KeyPress: {
-        const int key = static_cast<QKeyEvent*>(event)->key();
+        const auto* ke = static_cast<QKeyEvent*>(event);
+        const int key = ke->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
           Commit(s);
           if (s.list) s.list->setFocus(Qt::OtherFocusReason);
+          return true;
+        }
+        // Tab goes on to the row's next cell (Shift+Tab back); from its last, on to the window's
+        // next control.
+        if ((key == Qt::Key_Tab || key == Qt::Key_Backtab) && !(ke->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+          const int next = KeyboardCell(s, s.row, s.column, key == Qt::Key_Tab ? 1 : -1);
+          if (next < 0) break;
+          const int row = s.row;
+          Commit(s);
+          OpenCell(s, row, next);
           return true;
         }
         if (key == Qt::Key_Escape) {
@@ -120,6 +169,20 @@ bool ListEditFilter::eventFilter(QObject* watched, QEvent* event) {
       }
       case QEvent::FocusOut: Commit(s); break;
       default: break;
+    }
+    return false;
+  }
+  // The list itself: F2 and Return open the current row's first cell that may be edited.
+  if (s.list && watched == s.list && event->type() == QEvent::KeyPress && !s.editing && s.fieldAlive) {
+    const auto* ke = static_cast<QKeyEvent*>(event);
+    const int key = ke->key();
+    if ((key == Qt::Key_F2 || key == Qt::Key_Return || key == Qt::Key_Enter) &&
+        (ke->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+      QTreeWidgetItem* current = s.list->currentItem();
+      const int row = current ? s.list->indexOfTopLevelItem(current) : 0;
+      const int column = KeyboardCell(s, row, -1, 1);
+      if (row >= 0 && row < s.list->topLevelItemCount() && column >= 0) OpenCell(s, row, column);
+      return true;
     }
     return false;
   }
@@ -157,6 +220,7 @@ int AttachListEdit(int gadget, int options) {
   ListEditState* raw = state.get();
   auto* filter = new ListEditFilter(std::move(state), tree);
   tree->viewport()->installEventFilter(filter);
+  if (options & ListEditInPlace) tree->installEventFilter(filter);
   tree->viewport()->setMouseTracking(true);
   QHeaderView* header = tree->header();
   if (options & ListEditInPlace) {
@@ -215,25 +279,11 @@ void ListEditDoubleClick(int gadget) {
   ListEditState* s = StateOf(gadget);
   if (!s || !(s->options & ListEditInPlace) || !s->fieldAlive) return;
   Commit(*s);
-  QTreeWidget* tree = s->list;
-  const QModelIndex index = tree->indexAt(s->lastMouse);
-  if (!index.isValid()) return;
-  s->row = index.row();
-  s->column = index.column();
-  auto option = s->columnOptions.find(s->column);
-  if (option != s->columnOptions.end() && (option->second & ListColumnReadOnly)) return;
-  QTreeWidgetItem* item = tree->topLevelItem(s->row);
-  if (!item) return;
-  s->editText = item->text(s->column);
-  if (s->editText.endsWith(FixedCellMark)) {
+  const QModelIndex index = s->list->indexAt(s->lastMouse);
+  if (!index.isValid() || ReadOnlyColumn(*s, index.column()) || !s->list->topLevelItem(index.row())) return;
+  if (FixedCell(*s, index.row(), index.column())) {
     MessageRequester(QStringLiteral("Information"), QStringLiteral("  \u221A  ") + fixedCellText, ReqOk | ReqIconInfo);
     return;
   }
-  const QRect cell = tree->visualRect(index);
-  s->field->setGeometry(cell.left() + 1, cell.top(), std::min(cell.width() - 1, 32767), cell.height());
-  s->field->setText(s->editText);
-  s->field->selectAll();
-  s->field->show();
-  s->field->setFocus(Qt::OtherFocusReason);
-  s->editing = true;
+  OpenCell(*s, index.row(), index.column());
 }

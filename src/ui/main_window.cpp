@@ -150,6 +150,8 @@ void BuildStatusRows() {
   onFace(MakeText(SearchCounterText, 10, 369, 270, 18, T(Text::GAD00221) + QStringLiteral(" 0 / 0")));
   onFace(MakeText(SearchLabel, 285, 369, 80, 18, T(Text::GAD00220), TextRight));
   MakeString(SearchField, 370, 366, 245, 20, QString());
+  // Return in the field searches on, as the button beside it does.
+  ReportGadgetReturnKey(SearchField);
   MakeButton(SearchFromTopButton, 620, 366, 30, 20, QStringLiteral("|\u25BA"), FontArialBold);
   Tip(SearchFromTopButton, T(Text::GAD00222));
   MakeButton(SearchOnButton, 655, 366, 30, 20, QStringLiteral("\u25BA\u25BA"), FontArialBold);

@@ -57,7 +57,8 @@ void OpenPageLayoutWindow() {
   MakeText(AnyNumber, 400, 255, 95, 20, T(Text::GAD00305));
   MakeSpin(BottomSpin, 210, 285, 100, 25, 0, 100);
   MakeText(AnyNumber, 110, 290, 95, 20, T(Text::GAD00307), TextRight);
-  MakeButton(PageLayoutOkButton, 127, 340, 120, 25, T(Text::GAD00108), FontTahomaBold);
+  // Return keeps the layout, wherever the focus is but on Cancel.
+  MakeButton(PageLayoutOkButton, 127, 340, 120, 25, T(Text::GAD00108), FontTahomaBold, ButtonDefault);
   MakeButton(PageLayoutCancelButton, 273, 340, 120, 25, T(Text::GAD00109));
 
   SetGadgetState(HeaderAlignCombo, AddHeaderAlign);

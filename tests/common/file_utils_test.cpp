@@ -377,6 +377,18 @@ TEST(FileUtilsProgress, BarEscapeQuestionAndCancel) {
   EXPECT_EQ(RequesterLog().at(0), T(Text::GAD00229) + u'\n' + T(Text::GAD00262));
   EXPECT_FALSE(T(Text::GAD00262).isEmpty());
 
+  // The bar shows what was copied before the question is asked.
+  CopyCancelFlag = 0;
+  int barAtQuestion = -1;
+  const auto savedQuestion = CopyStopQuestionHook;
+  CopyStopQuestionHook = [&] {
+    barAtQuestion = bars.back().second;
+    return false;
+  };
+  EXPECT_EQ(CopyProgressRoutine(1000, 700), CopyContinue);
+  EXPECT_EQ(barAtQuestion, 70);
+  CopyStopQuestionHook = savedQuestion;
+
   SetProgressBarHook = nullptr;
   EscapePressedHook = nullptr;
   HandleWindowEventHook = savedPoll;

@@ -13,6 +13,9 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QKeyEvent>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QTimer>
@@ -763,6 +766,110 @@ TEST_F(FileOps, TheStartButtonsRulesAndTheWindowsSize) {
   EXPECT_EQ(GetGadgetColumnWidth(FileOpEntryList, 1), column + 120);
   EXPECT_EQ(GadgetY(FileOpFileProgressBar), h + 50 - Scaled(53)) << "the file bar stays with the other";
   CloseFileOperationWindow();
+}
+
+// Escape, pressed where the window has the focus, closes window 3 before the start and after
+// the run, as its close box does; the note on Escape is gone once nothing is left to stop.
+TEST_F(FileOps, EscapeClosesTheIdleOrFinishedWindowAndTheStopNoteGoesAfterTheRun) {
+  MakeFile(P("a.txt"), "a");
+  MakeFile(P("b.txt"), "b");
+  List();
+  auto pressEscape = [] {
+    QApplication::setActiveWindow(WindowWidget(FileOperationWindow));
+    QWidget* focused = QApplication::focusWidget();
+    QWidget* window = WindowWidget(FileOperationWindow);
+    QTest::keyClick(focused && window->isAncestorOf(focused) ? focused : window, Qt::Key_Escape);
+  };
+  // Before the start.
+  ClearWindowEvents();
+  OpenFileOperationWindow();
+  EXPECT_FALSE(IsGadgetHidden(FileOpEscapeText));
+  QTimer::singleShot(0, pressEscape);
+  RequesterLog().clear();
+  EXPECT_EQ(RunFileOperation("Delete", "Delete caption", QString()), 1);
+  EXPECT_FALSE(IsWindow(FileOperationWindow));
+  EXPECT_TRUE(QFile::exists(P("a.txt")));
+  EXPECT_TRUE(RequesterLog().isEmpty());
+
+  // After the run.
+  ClearWindowEvents();
+  OpenFileOperationWindow();
+  QTimer::singleShot(0, [] { PostGadgetEvent(FileOperationWindow, FileOpStartButton, EventTypeLeftClick); });
+  bool noteHidden = false, pressed = false;
+  QTimer after;
+  QObject::connect(&after, &QTimer::timeout, [&] {
+    if (pressed || !IsWindow(FileOperationWindow) || !IsGadgetDisabled(FileOpStartButton) || InLongLoopPoll()) return;
+    pressed = true;
+    noteHidden = IsGadgetHidden(FileOpEscapeText);
+    pressEscape();
+  });
+  after.start(5);
+  RunFileOperation("Delete", "Delete caption", QString());
+  EXPECT_TRUE(pressed);
+  EXPECT_TRUE(noteHidden) << "no \"Press Escape to stop\" once the run is over";
+  EXPECT_FALSE(IsWindow(FileOperationWindow));
+  EXPECT_FALSE(QFile::exists(P("a.txt")));
+}
+
+// The stop question is asked on the window as it is: the counter, the entries' bar and the
+// statuses agree with each other when it comes, however recently they were painted.
+TEST_F(FileOps, TheStopQuestionShowsTheCountAndBarAsTheyAre) {
+  constexpr int n = 4000;
+  for (int i = 0; i < n; ++i) MakeFile(P(QStringLiteral("f%1.txt").arg(i, 4, 10, QLatin1Char('0'))), "x");
+  List();
+  SetDialogsShownOffscreen(true);
+  bool escaped = false, asked = false;
+  QString counter;
+  int bar = -1, doneRows = -1, handledRows = -1;
+  QTimer answer;
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box || asked) return;
+    asked = true;
+    counter = GetGadgetText(FileOpCounterText);
+    bar = GetGadgetState(FileOpProgressBar);
+    doneRows = handledRows = 0;
+    for (int i = 0; i < CountGadgetItems(FileOpEntryList); ++i) {
+      const QString status = GetGadgetItemText(FileOpEntryList, i, 0);
+      if (status == T(Text::GAD00258)) ++doneRows;
+      if (status != PendingStatus(FileOperationMode::Delete)) ++handledRows;
+    }
+    box->button(QMessageBox::No)->click();
+  });
+  answer.start(2);
+  const RunView v = Run("Delete", QString(), {}, true, [&] {
+    if (escaped || GetGadgetState(FileOpProgressBar) <= 0) return;
+    escaped = true;
+    QApplication::postEvent(WindowWidget(FileOperationWindow), new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+  });
+  SetDialogsShownOffscreen(false);
+  ASSERT_TRUE(escaped) << "the run ended before Escape could be pressed";
+  ASSERT_TRUE(asked);
+  EXPECT_EQ(counter, QStringLiteral("%1 / %2").arg(doneRows).arg(n));
+  EXPECT_EQ(bar, handledRows);
+  EXPECT_LT(handledRows, n);
+  EXPECT_EQ(v.counter, QStringLiteral("%1 / %1").arg(n)) << "No goes on to the end";
+}
+
+// Entries that were all refused leave the listing as it is, and the window says nothing at its
+// close; a name holding a line break is shown whole in the window, the break escaped.
+TEST_F(FileOps, ARunInWhichEveryEntryWasRefusedKeepsTheListing) {
+  MakeFile(P("locked/a.txt"), "a");
+  MakeFile(P("locked/two\nlines.txt"), "b");
+  List(P("locked/"));
+  const int rows = CountGadgetItems(ListingGadget);
+  ASSERT_EQ(::chmod(NativePath(P("locked")).c_str(), 0555), 0);
+  RequesterLog().clear();
+  const RunView v = Run("Delete", QString());
+  ::chmod(NativePath(P("locked")).c_str(), 0755);
+  if (::geteuid() == 0) GTEST_SKIP() << "root may delete in a read-only folder";
+  ASSERT_EQ(v.statuses.size(), 2);
+  for (const QString& status : v.statuses) EXPECT_TRUE(status.startsWith(T(Text::GAD00269))) << status.toStdString();
+  EXPECT_EQ(v.counter, "0 / 2");
+  EXPECT_TRUE(RequesterLog().isEmpty()) << RequesterLog().join('|').toStdString();
+  EXPECT_EQ(CountGadgetItems(ListingGadget), rows);
+  EXPECT_NE(ListingOnShow(), nullptr);
+  EXPECT_TRUE(v.entries.contains("two\\nlines.txt")) << v.entries.join('|').toStdString();
 }
 
 TEST_F(FileOps, RecycleCapacitiesReadTheDesktopsLimit) {

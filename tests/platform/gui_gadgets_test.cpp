@@ -328,6 +328,101 @@ TEST(GuiGadgets, ATypedDateIsTakenAsTypedOrVisiblyRefused) {
   Drain();
 }
 
+// A date that does not exist keeps the field, in red, with the focus: a click elsewhere, or on
+// another page, does not put another date in its place; what reads the dates learns of it first.
+// Ctrl+A selects the red text, and what is typed then replaces it.
+TEST(GuiGadgets, ARefusedDateHoldsTheFocusAgainstTheMouse) {
+  TestWindow win(16);
+  PanelGadget(50, 0, 0, 400, 200);
+  AddGadgetItem(50, -1, "Filters");
+  DateGadget(2, 10, 10, 95, 20);
+  AddGadgetItem(50, -1, "Other");
+  StringGadget(4, 10, 10, 95, 20, "");
+  CloseGadgetList();
+  StringGadget(3, 10, 250, 95, 20, "");
+  QApplication::setActiveWindow(WindowWidget(16));
+  QWidget* date = GadgetWidget(2);
+  auto* line = date->findChild<QLineEdit*>();
+  auto* tabs = static_cast<QTabWidget*>(GadgetWidget(50));
+  const QDate before(2024, 5, 13);
+  ASSERT_TRUE(SetGadgetDateTime(2, QDateTime(before, QTime(0, 0))));
+  auto settle = [] {
+    for (int i = 0; i < 3; ++i) QApplication::processEvents();
+  };
+  auto refused = [&](const std::string& what) {
+    EXPECT_EQ(QApplication::focusWidget(), date) << what;
+    EXPECT_EQ(line->text(), "31.2.2020") << what;
+    EXPECT_EQ(line->palette().color(QPalette::Text), QColor(Qt::red)) << what;
+    EXPECT_EQ(GetGadgetDateTime(2).date(), before) << what;
+  };
+  EXPECT_EQ(RefusedDateGadget(), -1);
+
+  SetActiveGadget(2);
+  QTest::keyClicks(date, "31.2.2020");
+  // A click on another field.
+  QTest::mouseClick(GadgetWidget(3), Qt::LeftButton);
+  settle();
+  refused("a click elsewhere");
+  // A click on another page's tab: the field's page comes back.
+  tabs->setCurrentIndex(1);
+  settle();
+  EXPECT_EQ(tabs->currentIndex(), 0);
+  refused("another page");
+  // Whatever reads the dates is told, and the field is shown with the focus.
+  QTest::mouseClick(GadgetWidget(3), Qt::LeftButton);
+  EXPECT_EQ(RefusedDateGadget(), 2);
+  settle();
+  refused("read");
+
+  // Ctrl+A selects the red text; a date typed then replaces it.
+  QTest::keyClick(date, Qt::Key_A, Qt::ControlModifier);
+  EXPECT_EQ(line->selectedText(), "31.2.2020");
+  QTest::keyClicks(date, "28.2.2020");
+  EXPECT_EQ(line->text(), "28.2.2020");
+  EXPECT_EQ(RefusedDateGadget(), -1) << "read as leaving the field would";
+  EXPECT_EQ(GetGadgetDateTime(2).date(), QDate(2020, 2, 28));
+  EXPECT_NE(line->palette().color(QPalette::Text), QColor(Qt::red));
+
+  // Leaving a date being typed for another window keeps the typing as it is.
+  QTest::keyClicks(date, "3");
+  QFocusEvent away(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+  QApplication::sendEvent(date, &away);
+  EXPECT_EQ(line->text(), "3");
+  QTest::keyClick(date, Qt::Key_Escape);
+  EXPECT_EQ(GetGadgetDateTime(2).date(), QDate(2020, 2, 28));
+  Drain();
+}
+
+// A link is a stop of Tab and acts on Space and Return as on a click; a click leaves the focus
+// where it was.
+TEST(GuiGadgets, LinksAreReachedByTabAndActOnSpaceAndReturn) {
+  TestWindow win(16);
+  StringGadget(1, 0, 0, 95, 20, "");
+  HyperLinkGadget(2, 0, 30, 95, 20, "[Page layout]", QColor(64, 64, 64));
+  StringGadget(3, 0, 60, 95, 20, "");
+  QApplication::setActiveWindow(WindowWidget(16));
+  SetActiveGadget(1);
+  QApplication::processEvents();
+  Drain();
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  ASSERT_EQ(QApplication::focusWidget(), GadgetWidget(2));
+  for (Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter}) {
+    QTest::keyClick(QApplication::focusWidget(), key);
+    const auto events = GadgetEvents();
+    ASSERT_EQ(events.size(), 1u) << key;
+    EXPECT_EQ(events[0].gadget, 2);
+    EXPECT_EQ(events[0].type, EventTypeLeftClick);
+  }
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), GadgetWidget(3));
+
+  QTest::mouseClick(GadgetWidget(2), Qt::LeftButton);
+  const auto events = GadgetEvents();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].gadget, 2);
+  EXPECT_EQ(QApplication::focusWidget(), GadgetWidget(3));
+}
+
 TEST(GuiGadgets, FolderTreeSelectsByPath) {
   TempFolder tmp;
   QDir().mkpath(tmp.file("a/b"));

@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QScrollBar>
+#include <QTest>
 #include <QTreeWidget>
 
 #include "../platform/gui_test_support.h"
@@ -196,6 +197,60 @@ TEST_F(ColumnTitlesTest, CellsAreEditedInPlaceAndOkKeepsWhatDiffersFromTheDefaul
   Ok();
   EXPECT_FALSE(ColumnTitlesMap.contains("BASE Name"));
   EXPECT_TRUE(ColumnTitlesMap.contains("EXT Title"));
+}
+
+// By keyboard alone: F2 and Return open the current row's title, Tab goes on to the row's
+// next cell that may be edited (a fixed width is passed over), Return keeps what was typed.
+TEST_F(ColumnTitlesTest, TheKeyboardOpensTheCellsOfTheCurrentRow) {
+  Choose({"BASE Name"});
+  Open();
+  const int name = RowOfId("BASE Name"), title = RowOfId("EXT Title");
+  QApplication::setActiveWindow(WindowWidget(ColumnTitlesWindow));
+  Tree()->setCurrentItem(Tree()->topLevelItem(title));
+  Tree()->setFocus();
+  auto openField = [] {
+    for (QLineEdit* e : Tree()->viewport()->findChildren<QLineEdit*>())
+      if (e->isVisible()) return e;
+    return static_cast<QLineEdit*>(nullptr);
+  };
+  int row = -1, column = -1;
+  for (int key : {Qt::Key_F2, Qt::Key_Return}) {
+    QTest::keyClick(Tree(), Qt::Key(key));
+    ASSERT_TRUE(IsCellEditOpen(ColumnTitlesList, &row, &column)) << key;
+    EXPECT_EQ(std::pair(row, column), std::pair(title, 1));
+    ASSERT_EQ(QApplication::focusWidget(), openField());
+    QTest::keyClick(openField(), Qt::Key_Escape);
+    EXPECT_FALSE(IsCellEditOpen(ColumnTitlesList));
+    EXPECT_EQ(QApplication::focusWidget(), Tree());
+  }
+  QTest::keyClick(Tree(), Qt::Key_F2);
+  QTest::keyClicks(openField(), "Heading");
+  QTest::keyClick(openField(), Qt::Key_Tab);
+  ASSERT_TRUE(IsCellEditOpen(ColumnTitlesList, &row, &column));
+  EXPECT_EQ(column, 2);
+  EXPECT_EQ(Cell(title, 1), "Heading");
+  QTest::keyClicks(openField(), "33");
+  QTest::keyClick(openField(), Qt::Key_Tab);
+  ASSERT_TRUE(IsCellEditOpen(ColumnTitlesList, &row, &column));
+  EXPECT_EQ(column, 3);
+  QTest::keyClick(openField(), Qt::Key_Backtab);
+  ASSERT_TRUE(IsCellEditOpen(ColumnTitlesList, &row, &column));
+  EXPECT_EQ(column, 2);
+  QTest::keyClick(openField(), Qt::Key_Return);
+  EXPECT_FALSE(IsCellEditOpen(ColumnTitlesList));
+  EXPECT_EQ(Cell(title, 2), "33");
+  EXPECT_EQ(QApplication::focusWidget(), Tree());
+
+  // A row whose width is fixed: Tab goes from the title past it to the export width.
+  Tree()->setCurrentItem(Tree()->topLevelItem(name));
+  QTest::keyClick(Tree(), Qt::Key_Return);
+  ASSERT_TRUE(IsCellEditOpen(ColumnTitlesList, &row, &column));
+  EXPECT_EQ(std::pair(row, column), std::pair(name, 1));
+  QTest::keyClick(openField(), Qt::Key_Tab);
+  ASSERT_TRUE(IsCellEditOpen(ColumnTitlesList, &row, &column));
+  EXPECT_EQ(column, 3);
+  QTest::keyClick(openField(), Qt::Key_Escape);
+  EXPECT_TRUE(RequesterLog().isEmpty());
 }
 
 TEST_F(ColumnTitlesTest, CancelEscapeAndTheCloseBoxKeepNothing) {

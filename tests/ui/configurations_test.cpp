@@ -3,6 +3,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <cerrno>
+#include <cstring>
 
 #include "../platform/gui_test_support.h"
 #include "base/text_table.h"
@@ -81,11 +83,22 @@ TEST_F(ConfigurationTest, SavingCopiesTheSettingsFileAndPutsItOnTopOfTheRecentLi
   EXPECT_TRUE(LastMessageHas(T(Text::TXT00091) + "\r\n\r\nplain.tbu"));
   EXPECT_TRUE(ReadFile(dir.file("plain.tbu")).contains("\r\nVerzeichnisse = 1\r\n"));
 
-  // A copy that fails says so and is not remembered.
+  // A copy that fails says so, with the path and the system's reason, and is not remembered.
   const QStringList before = RecentTexts();
-  ScriptFileAnswer(dir.file("no/such/folder/x.tbu"));
-  Choose(MenuSaveConfiguration);
-  EXPECT_TRUE(LastMessageHas(T(Text::TXT00146)));
+  struct Failing {
+    QString path;
+    int error;
+  };
+  for (const Failing& f : {Failing{dir.file("no/such/folder/x.tbu"), ENOENT}, Failing{"/proc/x.tbu", 0}}) {
+    ScriptFileAnswer(f.path);
+    Choose(MenuSaveConfiguration);
+    EXPECT_TRUE(LastMessageHas(T(Text::TXT00146) + "\r\n" + f.path)) << f.path.toStdString();
+    // What failed, and the system's own words for why (whichever they are for /proc).
+    const QString why = RequesterLog().last().section(QStringLiteral("\r\n\r\n"), 1);
+    EXPECT_TRUE(why.contains(QStringLiteral(": "))) << RequesterLog().last().toStdString();
+    if (f.error) EXPECT_TRUE(why.endsWith(QString::fromLocal8Bit(std::strerror(f.error)))) << why.toStdString();
+    EXPECT_FALSE(QFile::exists(f.path));
+  }
   EXPECT_EQ(RecentTexts(), before);
   // Cancelled: nothing but the settings saved.
   Choose(MenuSaveConfiguration);

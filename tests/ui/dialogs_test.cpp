@@ -185,7 +185,7 @@ TEST_F(DialogTest, PageLayoutLiesOverItsOwnerAndEscapeCancels) {
   EXPECT_EQ(AddHeaderText, "kept");
   EXPECT_EQ(AddBordersTop, 7);
 
-  // Return in a field does not close it; OK does and keeps the values.
+  // OK closes it and keeps the values.
   Press(MainWindow, PageLayoutLink);
   SetActiveWindow(PageLayoutWindow);
   QApplication::processEvents();
@@ -194,6 +194,29 @@ TEST_F(DialogTest, PageLayoutLiesOverItsOwnerAndEscapeCancels) {
   Pump();
   EXPECT_FALSE(IsWindow(PageLayoutWindow));
   EXPECT_EQ(AddHeaderText, "kept!");
+
+  // OK is the default button: Return in a field, in a margin or on a box presses it; Return on
+  // Cancel, which has the focus then, presses Cancel.
+  struct Case {
+    int gadget;  // with the focus
+    const char* typed;
+    QString kept;
+  };
+  const Case cases[] = {{346, "?", "kept!?"}, {350, "", "kept!?"}, {HeaderAlignCombo, "", "kept!?"},
+                        {PageLayoutCancelButton, "", "kept!?"}, {346, "#", "kept!?#"}};
+  for (const Case& c : cases) {
+    Press(MainWindow, PageLayoutLink);
+    SetActiveWindow(PageLayoutWindow);
+    QApplication::processEvents();
+    ASSERT_TRUE(qobject_cast<QPushButton*>(GadgetWidget(PageLayoutOkButton))->isDefault());
+    if (c.gadget == PageLayoutCancelButton) QTest::keyClicks(Focused(), "lost");
+    SetActiveGadget(c.gadget);
+    QTest::keyClicks(Focused(), c.typed);
+    QTest::keyClick(Focused(), Qt::Key_Return);
+    Pump();
+    EXPECT_FALSE(IsWindow(PageLayoutWindow)) << c.gadget;
+    EXPECT_EQ(AddHeaderText, c.kept) << c.gadget;
+  }
 }
 
 TEST_F(DialogTest, EscapeClosesTheFolderTreeWindow) {

@@ -21,6 +21,7 @@
 #include "platform/gui/clipboard.h"
 #include "platform/process.h"
 #include "shell/listing_commands.h"
+#include "shell/main_loop.h"
 #include "ui/gadget_build.h"
 #include "ui/listing_view.h"
 #include "base/text_table.h"
@@ -250,16 +251,32 @@ TEST_F(ListingCommandsTest, LinksOpenOnlyPlainAddresses) {
   EXPECT_EQ(opened.size(), 2u);
 }
 
+// Runs the program's main loop until a message was shown or `ms` have passed; whether one was.
+static bool LoopUntilMessage(int ms) {
+  QElapsedTimer clock;
+  clock.start();
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (RequesterLog().isEmpty() && clock.elapsed() < ms) return;
+    poll.stop();
+    PostMenuEvent(MainWindow, MenuExit);
+  });
+  poll.start(20);
+  MainEventLoop();
+  return !RequesterLog().isEmpty();
+}
+
 // The desktop's own opener, as the desktop runs it: a stand-in xdg-open first on PATH says how
-// it fared by its exit status. A failure is shown with its reason; one still running after the
-// watch counts as opened, stays running, and the window kept its events flowing meanwhile.
+// it fared by its exit status, which may come many seconds later. The command returns at once;
+// the opener is watched to its end meanwhile, and a failure is shown with its reason whenever it
+// comes; one that succeeds or still runs says nothing.
 TEST_F(ListingCommandsTest, OpenFileSaysSoWhenTheDesktopCouldNotOpenIt) {
   TempFolder bin;
   const QByteArray oldPath = qgetenv("PATH");
   qputenv("PATH", bin.path().toUtf8() + ':' + oldPath);
   SetDesktopOpenHook(nullptr);
-  SetDesktopOpenWatchTime(1500);
   auto opener = [&](const QByteArray& body) {
+    QFile::remove(bin.file("asked"));
     WriteFile(bin.file("xdg-open"), "#!/bin/sh\necho \"$1\" > \"" + bin.file("asked").toUtf8() + "\"\n" + body);
     ::chmod(NativePath(bin.file("xdg-open")).c_str(), 0755);
     ForgetFoundTools();
@@ -272,51 +289,50 @@ TEST_F(ListingCommandsTest, OpenFileSaysSoWhenTheDesktopCouldNotOpenIt) {
 
   struct Case {
     const char* body;
-    bool reported;
+    const char* said;  // in the message; null: none
   };
   const Case cases[] = {
-      {"echo 'xdg-open: no method available for opening' >&2; exit 3", true},
-      {"exit 4", true},
-      {"exit 0", false},
+      // A desktop that looks long for a program, then finds none.
+      {"sleep 2; echo 'xdg-open: no method available for opening' >&2; exit 3", "exit code 3"},
+      {"exit 4", "exit code 4"},
+      {"exit 0", nullptr},
   };
   for (const Case& c : cases) {
     opener(c.body);
     RequesterLog().clear();
+    QElapsedTimer clock;
+    clock.start();
     Menu(MenuOpenFile);
+    EXPECT_LT(clock.elapsed(), 1500) << c.body << ": the command does not wait for the opener";
+    EXPECT_TRUE(RequesterLog().isEmpty()) << c.body;
+    const bool shown = LoopUntilMessage(c.said ? 20000 : 1500);
     EXPECT_EQ(ReadFile(bin.file("asked")).trimmed(), FileAddressOf(P("alpha.txt")).toEncoded()) << c.body;
-    if (!c.reported) {
-      EXPECT_TRUE(RequesterLog().isEmpty()) << c.body;
+    if (!c.said) {
+      EXPECT_FALSE(shown) << c.body;
       continue;
     }
+    ASSERT_TRUE(shown) << c.body;
     ASSERT_EQ(RequesterLog().size(), 1) << c.body;
-    EXPECT_TRUE(RequesterLog()[0].startsWith(T(Text::TXT00013) + u'\n' + T(Text::TXT00491))) << c.body;
-    EXPECT_TRUE(RequesterLog()[0].contains(QStringLiteral("exit code ") + QChar(c.body[std::strlen(c.body) - 1])))
-        << RequesterLog()[0].toStdString();
+    const QString& message = RequesterLog()[0];
+    EXPECT_TRUE(message.startsWith(T(Text::TXT00013) + u'\n' + T(Text::TXT00491))) << message.toStdString();
+    EXPECT_TRUE(message.contains(P("alpha.txt"))) << message.toStdString();
+    EXPECT_TRUE(message.contains(QString::fromLatin1(c.said))) << message.toStdString();
   }
 
-  // An opener that stays while the program it started is open.
+  // An opener that stays while the program it started is open says nothing while it runs; when
+  // it dies of a signal, that is said.
   opener("echo $$ > \"" + bin.file("pid").toUtf8() + "\"; exec sleep 60");
-  bool ticked = false;
-  QElapsedTimer clock;
-  clock.start();
-  qint64 tickedAt = -1;
-  QTimer::singleShot(100, [&] {
-    ticked = true;
-    tickedAt = clock.elapsed();
-  });
   RequesterLog().clear();
   Menu(MenuOpenFile);
-  const qint64 returnedAt = clock.elapsed();
-  EXPECT_TRUE(RequesterLog().isEmpty());
-  EXPECT_GE(returnedAt, 1400) << "watched for the time given";
-  EXPECT_LT(returnedAt, 10000) << "and not until the opener ended";
-  EXPECT_TRUE(ticked && tickedAt < 1000) << "events flowed while it was watched";
+  EXPECT_FALSE(LoopUntilMessage(1500));
   const pid_t pid = pid_t(ReadFile(bin.file("pid")).trimmed().toInt());
   ASSERT_GT(pid, 1);
   EXPECT_EQ(::kill(pid, 0), 0) << "it runs on";
-  ::kill(pid, SIGTERM);
+  ::kill(pid, SIGKILL);
+  ASSERT_TRUE(LoopUntilMessage(10000));
+  EXPECT_TRUE(RequesterLog()[0].contains("signal 9")) << RequesterLog()[0].toStdString();
 
-  // No opener at all.
+  // No opener at all: said at once.
   QFile::remove(bin.file("xdg-open"));
   qputenv("PATH", bin.path().toUtf8());
   ForgetFoundTools();
@@ -327,7 +343,6 @@ TEST_F(ListingCommandsTest, OpenFileSaysSoWhenTheDesktopCouldNotOpenIt) {
 
   qputenv("PATH", oldPath);
   ForgetFoundTools();
-  SetDesktopOpenWatchTime(4000);
 }
 
 TEST_F(ListingCommandsTest, TheMenuKeyAndShiftF10OpenTheMenuOfTheRowTheKeysMarked) {
@@ -405,6 +420,17 @@ TEST_F(ListingCommandsTest, SearchMarksTheHitScrollsToItsFieldAndGoesOn) {
   EXPECT_EQ(MarkedRow, 25);
   EXPECT_EQ(GetGadgetAttribute(ListingGadget, AttrHScroll), 0);
   EXPECT_EQ(MarkedCellText, "NEEDLE in front");
+
+  // Return in the field searches on as the button does, and the field keeps the focus.
+  guitest::Click(GadgetWidget(SearchFromTopButton));
+  uitest::Pump();
+  ASSERT_EQ(MarkedRow, 10);
+  QApplication::setActiveWindow(WindowWidget(MainWindow));
+  SetActiveGadget(SearchField);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  uitest::Pump();
+  EXPECT_EQ(MarkedRow, 25);
+  EXPECT_EQ(QApplication::focusWidget(), GadgetWidget(SearchField));
 
   // Nothing further: said so, the mark stays on the last hit.
   RequesterLog().clear();

@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QTest>
 #include <QScrollBar>
 #include <QTimer>
 #include <QWidget>
@@ -113,6 +115,44 @@ TEST_F(ListingWindow, TheListingShowsTheRowsOfTheTable) {
   EXPECT_EQ(ListRowCount, int(rows.size()));
   EXPECT_FALSE(IsGadgetHidden(RecursionMarker));
   EXPECT_TRUE(IsGadgetHidden(FilterMarker));
+}
+
+// A date typed that does not exist, then a click on the start button: nothing is listed (no
+// other date is taken in its place), and the field keeps the date in red with the focus, on its
+// page. Mended, the same click lists.
+TEST_F(ListingWindow, AnImpossibleDateTypedKeepsTheStartButtonFromListing) {
+  MakeFile(P("a.txt"), "abc");
+  Choose({"BASE Name"});
+  StartFolder = Root();
+  QApplication::setActiveWindow(WindowWidget(MainWindow));
+  SetGadgetState(OptionPanel, 3);
+  const int fromDate = FilterDatePickers[0];
+  QWidget* from = GadgetWidget(fromDate);
+  auto* line = from->findChild<QLineEdit*>();
+  ASSERT_TRUE(line);
+  SetActiveGadget(fromDate);
+  QApplication::processEvents();
+  QTest::keyClicks(from, "31.2.2020");
+  SetGadgetState(OptionPanel, 0);  // the start button is below every page
+  QApplication::processEvents();
+  auto clickStart = [] {
+    QTest::mouseClick(GadgetWidget(StartButton), Qt::LeftButton);
+    for (int i = 0; i < 3; ++i) uitest::Pump();
+  };
+  clickStart();
+  EXPECT_EQ(ListingOnShow(), nullptr);
+  EXPECT_EQ(CountGadgetItems(ListingGadget), 0);
+  EXPECT_EQ(GetGadgetState(OptionPanel), 3);
+  EXPECT_EQ(QApplication::focusWidget(), from);
+  EXPECT_EQ(line->text(), "31.2.2020");
+  EXPECT_EQ(line->palette().color(QPalette::Text), QColor(Qt::red));
+
+  QTest::keyClick(from, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClicks(from, "1.2.2020");
+  clickStart();
+  ASSERT_NE(ListingOnShow(), nullptr);
+  EXPECT_GT(CountGadgetItems(ListingGadget), 0);
+  EXPECT_EQ(GetGadgetDateTime(fromDate).date(), QDate(2020, 2, 1));
 }
 
 // A start folder deeper than the depth box goes: the box shows its deepest, never no choice.

@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QScreen>
+#include <QWidget>
 #include <map>
 
 #include "output/html_template.h"
@@ -541,4 +543,27 @@ TEST_F(SettingsTest, TheWindowPlacementComesBackAndMaximisingKeepsTheNormalOne) 
   EXPECT_EQ(MainWindowState, 1);
   place(5, 0, 0, 0, 0);
   EXPECT_EQ(GetWindowState(MainWindow), WindowStateNormal);
+}
+
+// A window whose least size is larger than the screen (the default size at a large interface
+// scale on a small screen), centred as a first start centres it, comes up inside the screen's
+// available area, title bar and menus on it: at the first start (nothing kept) as at a later one.
+TEST_F(SettingsTest, EveryStartFitsTheWindowIntoTheScreen) {
+  QWidget* frame = WindowWidget(MainWindow);
+  const QRect area = frame->screen()->availableGeometry();
+  for (int kept : {0, 1}) {
+    WindowBounds(MainWindow, area.width() + 352, area.height() + 200, 16000, 16000);
+    ResizeWindow(MainWindow, -176, -100, area.width() + 352, area.height() + 200);
+    QApplication::processEvents();
+    MainWindowState = 0;
+    MainWindowPosX = kept ? -176 : 0, MainWindowPosY = kept ? -100 : 0;
+    MainWindowWidth = kept ? area.width() + 352 : 0, MainWindowHeight = kept ? area.height() + 200 : 0;
+    ApplyWindowPlacement();
+    QApplication::processEvents();
+    EXPECT_TRUE(area.contains(frame->frameGeometry())) << kept << ": " << frame->frameGeometry().x() << ","
+                                                        << frame->frameGeometry().y() << " "
+                                                        << frame->frameGeometry().width() << "x"
+                                                        << frame->frameGeometry().height();
+    EXPECT_EQ(GetWindowState(MainWindow), WindowStateNormal);
+  }
 }

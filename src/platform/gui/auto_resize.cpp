@@ -1,5 +1,7 @@
 #include "platform/gui/auto_resize.h"
 
+#include <algorithm>
+
 #include "platform/gui/gadgets.h"
 #include "platform/gui/windows.h"
 
@@ -56,6 +58,7 @@ void AutoResizeWindowCallback(int window) {
     if (e.stretchColumn >= 0 && e.gadgetType == int(GadgetKind::ListIcon))
       SetGadgetColumnWidth(e.gadget, e.stretchColumn,
                            GetGadgetColumnWidth(e.gadget, e.stretchColumn) + width - oldWidth);
-    ResizeGadget(e.gadget, x, y, width, height);
+    // A window smaller than the one the gadget was laid out in leaves it no room, not less.
+    ResizeGadget(e.gadget, x, y, std::max(width, 0), std::max(height, 0));
   }
 }

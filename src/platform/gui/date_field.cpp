@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QSignalBlocker>
+#include <QTabWidget>
 #include <QTimer>
 
 #include "platform/gui/gadget_parts.h"
@@ -18,12 +19,29 @@ namespace {
 // and quietly keeps the old day where typed digits do not fit the part the cursor is in, so a
 // filter could run on a date nobody typed. Here digits and separators typed into the field
 // start a date of their own, read whole as day.month.year once the field is left or Return
-// is pressed; a date that does not exist is refused visibly (the field keeps it in red and
-// keeps the focus; left by the mouse, the date before comes back). Entering the field selects
-// its whole text. Arrows, the calendar and the wheel work as before.
+// is pressed; a date that does not exist is refused visibly: the field keeps it in red and
+// keeps the focus, also against a click elsewhere (its page is shown again), until the date is
+// mended or Escape gives the date before back. Meanwhile the old date is the field's value, so
+// whatever reads the field first asks Settle. Entering the field selects its whole text. Arrows,
+// the calendar and the wheel work as before.
 class DateField : public QDateTimeEdit {
  public:
   using QDateTimeEdit::QDateTimeEdit;
+
+  // Reads a date still being typed as leaving the field would; false while the field holds one
+  // that does not exist (shown in red).
+  bool Settle() { return !typing_ || Commit(); }
+  // Shows the field's page and gives it the focus.
+  void TakeFocus() {
+    for (QWidget* page = this; page && page->parentWidget(); page = page->parentWidget()) {
+      // A tab's page sits in the tab widget's stack: the tab widget is two levels up.
+      QWidget* stack = page->parentWidget();
+      if (auto* tabs = qobject_cast<QTabWidget*>(stack->parentWidget()); tabs && tabs->indexOf(page) >= 0)
+        tabs->setCurrentWidget(page);
+    }
+    activateWindow();
+    setFocus(Qt::OtherFocusReason);
+  }
 
  protected:
   bool event(QEvent* e) override {
@@ -34,6 +52,10 @@ class DateField : public QDateTimeEdit {
     return QDateTimeEdit::event(e);
   }
   void keyPressEvent(QKeyEvent* e) override {
+    if (typing_ && e->matches(QKeySequence::SelectAll)) {
+      lineEdit()->selectAll();
+      return;
+    }
     const QString text = e->text();
     const bool plain = !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
     const bool typedChar = plain && text.size() == 1 && (text[0].isDigit() || QStringLiteral("./-,").contains(text[0]));
@@ -44,13 +66,16 @@ class DateField : public QDateTimeEdit {
         // The field's own checker would put its reading of a half-typed date in its place.
         checker_ = lineEdit()->validator();
         lineEdit()->setValidator(nullptr);
+      } else if (WholeSelected()) {
+        typed_.clear();  // typing replaces what is selected
       }
       if (typed_.size() < 10) typed_ += text[0];
       Show();
       return;
     }
     if (typing_ && (e->key() == Qt::Key_Backspace || e->key() == Qt::Key_Delete)) {
-      typed_.chop(1);
+      if (WholeSelected()) typed_.clear();
+      else typed_.chop(1);
       Show();
       return;
     }
@@ -69,14 +94,30 @@ class DateField : public QDateTimeEdit {
   bool focusNextPrevChild(bool next) override { return QWidget::focusNextPrevChild(next); }
   void focusInEvent(QFocusEvent* e) override {
     QDateTimeEdit::focusInEvent(e);
+    // A date still being typed (or refused) comes back as it was; the toolkit's field has put
+    // its own reading of the value there.
+    if (typing_) {
+      ShowTyped();
+      return;
+    }
     // The whole text, so that typing replaces it; after a click once the click has placed the
     // cursor.
     if (e->reason() == Qt::MouseFocusReason) QTimer::singleShot(0, this, [this] { if (hasFocus()) selectAll(); });
     else selectAll();
   }
   void focusOutEvent(QFocusEvent* e) override {
-    if (typing_ && !Commit()) Cancel();
+    const Qt::FocusReason why = e->reason();
+    // Another window, a menu or a popup only borrows the focus: the typing goes on after it.
+    const bool lent = why == Qt::ActiveWindowFocusReason || why == Qt::PopupFocusReason || why == Qt::MenuBarFocusReason;
+    if (typing_ && !lent && !Commit()) {
+      // Refused: the focus comes back once the click (or whatever took it) is over.
+      QPointer<DateField> self(this);
+      QTimer::singleShot(0, this, [self] {
+        if (self && self->typing_ && !self->hasFocus()) self->TakeFocus();
+      });
+    }
     QDateTimeEdit::focusOutEvent(e);
+    if (typing_) ShowTyped();
   }
 
  private:
@@ -114,8 +155,15 @@ class DateField : public QDateTimeEdit {
     lineEdit()->setText(textFromDateTime(dateTime()));
     selectAll();
   }
+  bool WholeSelected() const {
+    return lineEdit()->hasSelectedText() && lineEdit()->selectedText() == lineEdit()->text();
+  }
   void Show() {
     SetRed(false);
+    ShowTyped();
+  }
+  // The typed text in the field, in the colour it has, the cursor at its end.
+  void ShowTyped() {
     const QSignalBlocker quiet(lineEdit());
     lineEdit()->setText(typed_);
     lineEdit()->setCursorPosition(int(typed_.size()));
@@ -134,6 +182,17 @@ class DateField : public QDateTimeEdit {
 }  // namespace
 
 QDateTimeEdit* gui::NewDateField(const QDateTime& value, QWidget* parent) { return new DateField(value, parent); }
+
+int RefusedDateGadget() {
+  for (auto& [number, rec] : gui::Gadgets()) {
+    if (rec.kind != GadgetKind::Date || !rec.widget) continue;
+    auto* field = dynamic_cast<DateField*>(rec.widget.data());
+    if (!field || field->Settle()) continue;
+    field->TakeFocus();
+    return number;
+  }
+  return -1;
+}
 
 QDateTime GetGadgetDateTime(int gadget) {
   auto* rec = gui::FindGadget(gadget);

@@ -5,6 +5,7 @@
 #include <QDateTimeEdit>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -34,6 +35,48 @@ using gui::Quiet;
 using gui::Report;
 
 namespace {
+
+// A link is reached by Tab (a click leaves the focus where it was, as a link on a page does)
+// and acts on Space and Return as on a click; while it has the focus its text is framed.
+class LinkLabel : public QLabel {
+ public:
+  LinkLabel(int gadget, const QString& text, QWidget* parent) : QLabel(text, parent), gadget_(gadget) {
+    setFocusPolicy(Qt::TabFocus);
+  }
+
+ protected:
+  void keyPressEvent(QKeyEvent* e) override {
+    const int key = e->key();
+    const bool plain = (e->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (plain && (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter)) {
+      e->accept();
+      Report(gadget_, EventTypeLeftClick);
+      return;
+    }
+    QLabel::keyPressEvent(e);
+  }
+  void focusInEvent(QFocusEvent* e) override {
+    QLabel::focusInEvent(e);
+    update();
+  }
+  void focusOutEvent(QFocusEvent* e) override {
+    QLabel::focusOutEvent(e);
+    update();
+  }
+  void paintEvent(QPaintEvent* e) override {
+    QLabel::paintEvent(e);
+    if (!hasFocus()) return;
+    QStylePainter painter(this);
+    QStyleOptionFocusRect frame;
+    frame.initFrom(this);
+    const QRect text = fontMetrics().boundingRect(contentsRect(), int(alignment()), this->text());
+    frame.rect = text.adjusted(-1, 0, 1, 0).intersected(rect());
+    painter.drawPrimitive(QStyle::PE_FrameFocusRect, frame);
+  }
+
+ private:
+  int gadget_;
+};
 
 // The creation order decides option groups.
 struct LastMade {
@@ -353,8 +396,8 @@ int ImageGadget(int number, int x, int y, int w, int h, int image, int flags) {
 }
 
 int HyperLinkGadget(int number, int x, int y, int w, int h, const QString& text, const QColor& hoverColour, int flags) {
-  const int made = Create(number, GadgetKind::HyperLink, flags, x, y, w, h, [&](int, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
+  const int made = Create(number, GadgetKind::HyperLink, flags, x, y, w, h, [&](int n, QWidget* parent) {
+    auto* label = new LinkLabel(n, text, parent);
     label->setTextFormat(Qt::PlainText);
     label->setCursor(Qt::PointingHandCursor);
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);

@@ -180,6 +180,10 @@ void SetListDrawCallback(int gadget, ListDrawCallback callback);
 QDateTime GetGadgetDateTime(int gadget);
 // False, and the picker unchanged, for an invalid value or one outside 1601 to 9999.
 bool SetGadgetDateTime(int gadget, const QDateTime& value);
+// Reads every date still being typed, as leaving its field would. A field that holds a date
+// that does not exist (shown in red) is shown with its page and given the focus, and its number
+// returned; -1 when every date field holds a date.
+int RefusedDateGadget();
 
 // ---- Input (gadget_input.cpp) ----
 // Accept files dropped on the gadget (an EventKindGadgetDrop).

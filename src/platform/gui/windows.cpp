@@ -9,6 +9,7 @@
 #include <QLayout>
 #include <QMainWindow>
 #include <QMimeData>
+#include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
 #include <QStyle>
@@ -77,6 +78,17 @@ class Frame : public QMainWindow {
       PostWindowEvent(EventKindCloseWindow, number_);
       return;
     }
+    // Return presses the focused button, else the window's default button.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+      auto* button = qobject_cast<QPushButton*>(QApplication::focusWidget());
+      if (!button || !isAncestorOf(button)) button = DefaultButton();
+      if (button && button->isVisible() && button->isEnabled()) {
+        event->accept();
+        button->click();
+        return;
+      }
+    }
     QMainWindow::keyPressEvent(event);
   }
   void closeEvent(QCloseEvent* event) override {
@@ -120,6 +132,11 @@ class Frame : public QMainWindow {
 
  private:
   bool Framed() const { return frameGeometry() != geometry(); }
+  QPushButton* DefaultButton() const {
+    for (QPushButton* button : findChildren<QPushButton*>())
+      if (button->isDefault() && button->isVisible()) return button;
+    return nullptr;
+  }
   void WatchPlace() {
     if (!wantedFrame_) return;
     if (!placeWatch_) {
@@ -146,7 +163,9 @@ class Frame : public QMainWindow {
   }
   // The frame's place and the inner size that keep the whole frame within the available area of
   // the screen that holds its centre: moved first, made smaller only where it is larger than the
-  // area (never below the inner area's minimum).
+  // area. A screen smaller than the window's least size (a large interface scale on a small
+  // screen) lowers that least size: the title bar and the menus stay within reach, and what
+  // does not fit is cut off at the right and the bottom.
   void FitScreen() {
     const bool framed = isVisible() && Framed();
     if (framed) fitPending_ = false;
@@ -160,7 +179,13 @@ class Frame : public QMainWindow {
     QSize size = outer.size();
     const QSize excess(std::max(size.width() - area.width(), 0), std::max(size.height() - area.height(), 0));
     if (excess.width() > 0 || excess.height() > 0) {
-      const QWidget* inner = centralWidget();
+      QWidget* inner = centralWidget();
+      const QSize least = inner->minimumSize().boundedTo((inner->size() - excess).expandedTo(QSize(1, 1)));
+      if (least != inner->minimumSize()) {
+        inner->setMinimumSize(least);
+        // The frame's own least size follows from the layout, which is asked at once.
+        if (layout()) layout()->activate();
+      }
       const QSize shrink = inner->size() - (inner->size() - excess).expandedTo(inner->minimumSize());
       resize(this->size() - shrink);
       size -= shrink;
