@@ -96,7 +96,9 @@ TEST_F(ConfigurationTest, SavingCopiesTheSettingsFileAndPutsItOnTopOfTheRecentLi
     // What failed, and the system's own words for why (whichever they are for /proc).
     const QString why = RequesterLog().last().section(QStringLiteral("\r\n\r\n"), 1);
     EXPECT_TRUE(why.contains(QStringLiteral(": "))) << RequesterLog().last().toStdString();
-    if (f.error) EXPECT_TRUE(why.endsWith(QString::fromLocal8Bit(std::strerror(f.error)))) << why.toStdString();
+    if (f.error) {
+      EXPECT_TRUE(why.endsWith(QString::fromLocal8Bit(std::strerror(f.error)))) << why.toStdString();
+    }
     EXPECT_FALSE(QFile::exists(f.path));
   }
   EXPECT_EQ(RecentTexts(), before);
