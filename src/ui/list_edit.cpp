@@ -172,8 +172,9 @@ bool ListEditFilter::eventFilter(QObject* watched, QEvent* event) {
     }
     return false;
   }
-  // The list itself: F2 and Return open the current row's first cell that may be edited.
-  if (s.list && watched == s.list && event->type() == QEvent::KeyPress && !s.editing && s.fieldAlive) {
+  // The list itself: F2 and Return open the current row's first cell that may be edited. (The
+  // type first: while the list is being destroyed, its parts still get other events.)
+  if (event->type() == QEvent::KeyPress && !s.editing && s.fieldAlive && s.list && watched == s.list) {
     const auto* ke = static_cast<QKeyEvent*>(event);
     const int key = ke->key();
     if ((key == Qt::Key_F2 || key == Qt::Key_Return || key == Qt::Key_Enter) &&

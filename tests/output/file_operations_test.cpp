@@ -824,7 +824,13 @@ TEST_F(FileOps, TheStopQuestionShowsTheCountAndBarAsTheyAre) {
   QTimer answer;
   QObject::connect(&answer, &QTimer::timeout, [&] {
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (!box || asked) return;
+    if (!box) return;
+    // The message at the close of the window is only taken note of.
+    if (box->text() != T(Text::GAD00262)) {
+      box->button(QMessageBox::Ok)->click();
+      return;
+    }
+    if (asked) return;
     asked = true;
     counter = GetGadgetText(FileOpCounterText);
     bar = GetGadgetState(FileOpProgressBar);
@@ -837,39 +843,55 @@ TEST_F(FileOps, TheStopQuestionShowsTheCountAndBarAsTheyAre) {
     box->button(QMessageBox::No)->click();
   });
   answer.start(2);
-  const RunView v = Run("Delete", QString(), {}, true, [&] {
-    if (escaped || GetGadgetState(FileOpProgressBar) <= 0) return;
-    escaped = true;
-    QApplication::postEvent(WindowWidget(FileOperationWindow), new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+  // The window's own loop, Escape at the run's first look at the events, the close once the run
+  // is over (a question of the run has a loop of its own, so the run's end is told by its note).
+  ClearWindowEvents();
+  OpenFileOperationWindow();
+  QTimer::singleShot(0, [] { PostGadgetEvent(FileOperationWindow, FileOpStartButton, EventTypeLeftClick); });
+  QString endCounter;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    if (!IsWindow(FileOperationWindow)) return;
+    if (InLongLoopPoll() && !escaped) {
+      escaped = true;
+      QApplication::postEvent(WindowWidget(FileOperationWindow), new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+    }
+    if (InLongLoopPoll() || !IsGadgetHidden(FileOpEscapeText) || !endCounter.isEmpty()) return;
+    endCounter = GetGadgetText(FileOpCounterText);
+    PostWindowEvent(EventKindCloseWindow, FileOperationWindow);
   });
+  watch.start(5);
+  RunFileOperation("Delete", "Delete caption", QString());
   SetDialogsShownOffscreen(false);
   ASSERT_TRUE(escaped) << "the run ended before Escape could be pressed";
   ASSERT_TRUE(asked);
   EXPECT_EQ(counter, QStringLiteral("%1 / %2").arg(doneRows).arg(n));
   EXPECT_EQ(bar, handledRows);
   EXPECT_LT(handledRows, n);
-  EXPECT_EQ(v.counter, QStringLiteral("%1 / %1").arg(n)) << "No goes on to the end";
+  EXPECT_EQ(endCounter, QStringLiteral("%1 / %1").arg(n)) << "No goes on to the end";
 }
 
-// Entries that were all refused leave the listing as it is, and the window says nothing at its
-// close; a name holding a line break is shown whole in the window, the break escaped.
+// Entries that were all refused (each replaced by a file of the same name since the listing)
+// leave the listing as it is, and the window says nothing at its close; a name holding a line
+// break is shown whole in the window, the break escaped.
 TEST_F(FileOps, ARunInWhichEveryEntryWasRefusedKeepsTheListing) {
-  MakeFile(P("locked/a.txt"), "a");
-  MakeFile(P("locked/two\nlines.txt"), "b");
-  List(P("locked/"));
+  const QStringList names{"a.txt", "two\nlines.txt"};
+  for (const QString& name : names) MakeFile(P(name), "listed");
+  List();
   const int rows = CountGadgetItems(ListingGadget);
-  ASSERT_EQ(::chmod(NativePath(P("locked")).c_str(), 0555), 0);
+  for (const QString& name : names) {
+    MakeFile(P(name + ".new"), "saved since");
+    ASSERT_EQ(::rename(NativePath(P(name + ".new")).c_str(), NativePath(P(name)).c_str()), 0);
+  }
   RequesterLog().clear();
   const RunView v = Run("Delete", QString());
-  ::chmod(NativePath(P("locked")).c_str(), 0755);
-  if (::geteuid() == 0) GTEST_SKIP() << "root may delete in a read-only folder";
-  ASSERT_EQ(v.statuses.size(), 2);
-  for (const QString& status : v.statuses) EXPECT_TRUE(status.startsWith(T(Text::GAD00269))) << status.toStdString();
+  EXPECT_EQ(v.entries, (QStringList{"a.txt", "two\\nlines.txt"}));
+  EXPECT_EQ(v.statuses, QStringList(2, T(Text::GAD00269) + " (" + T(Text::TXT00481) + ")"));
   EXPECT_EQ(v.counter, "0 / 2");
   EXPECT_TRUE(RequesterLog().isEmpty()) << RequesterLog().join('|').toStdString();
   EXPECT_EQ(CountGadgetItems(ListingGadget), rows);
   EXPECT_NE(ListingOnShow(), nullptr);
-  EXPECT_TRUE(v.entries.contains("two\\nlines.txt")) << v.entries.join('|').toStdString();
+  for (const QString& name : names) EXPECT_EQ(ReadFile(P(name)), "saved since");
 }
 
 TEST_F(FileOps, RecycleCapacitiesReadTheDesktopsLimit) {

@@ -406,6 +406,7 @@ TEST(GuiGadgets, LinksAreReachedByTabAndActOnSpaceAndReturn) {
   Drain();
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
   ASSERT_EQ(QApplication::focusWidget(), GadgetWidget(2));
+  Drain();  // the field's loss of the focus
   for (Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter}) {
     QTest::keyClick(QApplication::focusWidget(), key);
     const auto events = GadgetEvents();
@@ -415,6 +416,7 @@ TEST(GuiGadgets, LinksAreReachedByTabAndActOnSpaceAndReturn) {
   }
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
   EXPECT_EQ(QApplication::focusWidget(), GadgetWidget(3));
+  Drain();
 
   QTest::mouseClick(GadgetWidget(2), Qt::LeftButton);
   const auto events = GadgetEvents();

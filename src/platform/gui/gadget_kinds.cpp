@@ -69,7 +69,7 @@ class LinkLabel : public QLabel {
     QStylePainter painter(this);
     QStyleOptionFocusRect frame;
     frame.initFrom(this);
-    const QRect text = fontMetrics().boundingRect(contentsRect(), int(alignment()), this->text());
+    const QRect text = fontMetrics().boundingRect(contentsRect(), alignment().toInt(), this->text());
     frame.rect = text.adjusted(-1, 0, 1, 0).intersected(rect());
     painter.drawPrimitive(QStyle::PE_FrameFocusRect, frame);
   }
