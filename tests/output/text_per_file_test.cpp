@@ -138,6 +138,22 @@ TEST_F(TextPerFile, NamesThatAreNotUtf8KeepTheirBytes) {
 }
 
 // From the window the files that got no text file are counted in a message, with the reason.
+// A name of its own that would pass the 255 bytes a name may have is not written: it is counted,
+// and the first text keeps its usual name.
+TEST_F(TextPerFile, ANameOfItsOwnPastTheLimitIsCountedNotWritten) {
+  const QString stem(249, u'x');
+  MakeFile(P(stem), "1");
+  MakeFile(P(stem + ".jpg"), "2");
+  Choose({"BASE Name"});
+  List();
+  ASSERT_TRUE(ExportTextPerFile(OutputTo(out.path()), 1)) << ExportFailure.toStdString();
+  EXPECT_TRUE(QFile::exists(out.file(stem + ".txt")));
+  EXPECT_EQ(QDir(out.path()).entryList(QDir::Files).size(), 1);
+  ASSERT_EQ(OutputLosses().size(), 1u);
+  EXPECT_EQ(OutputLosses()[0].count, 1);
+  EXPECT_TRUE(OutputLosses()[0].firstReason.contains("File name too long")) << OutputLosses()[0].firstReason.toStdString();
+}
+
 TEST_F(TextPerFile, FromTheWindowTheFilesNotWrittenAreCounted) {
   MakeFile(P("one.pdf"), "x");
   MakeFile(P(QString(255, u'n')), "x");
