@@ -18,7 +18,6 @@ QString XdgOpenFailure(const DetachedStart& start) {
   switch (start.outcome) {
     case DetachedStart::NotStarted: return name + QStringLiteral(" could not be started");
     case DetachedStart::Crashed: return name + QStringLiteral(" ended by signal ") + QString::number(start.signal);
-    case DetachedStart::StillRunning: return {};
     case DetachedStart::Exited: break;
   }
   QString meaning;

@@ -468,44 +468,6 @@ bool StartDetached(const QString& program, const QStringList& args, const QStrin
   return true;
 }
 
-DetachedStart StartDetachedWatched(const QString& program, const QStringList& args, int watchMs,
-                                   const std::function<void()>& whileWatching) {
-  DetachedStart result;
-  Prepared p;
-  if (!Prepare(program, args, {}, p)) return result;
-  Pipe status;
-  pid_t child = -1;
-  if (!LaunchDetached(p, &child, &status)) return result;
-  result.outcome = DetachedStart::StillRunning;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(watchMs, 0));
-  int wstatus = 0;
-  ssize_t got = -1;
-  for (;;) {
-    pollfd fd{status.read, POLLIN, 0};
-    const int wait = std::min(Remaining(deadline), 10);
-    const int ready = ::poll(&fd, 1, wait);
-    if (ready > 0) {
-      do got = ::read(status.read, &wstatus, sizeof wstatus);
-      while (got < 0 && errno == EINTR);
-      break;
-    }
-    if (ready < 0 && errno != EINTR) break;
-    if (Clock::now() >= deadline) break;
-    if (whileWatching) whileWatching();
-  }
-  status.Close();
-  // No status within the time (or a watcher that went without one): the program runs on.
-  if (got != ssize_t(sizeof wstatus)) return result;
-  if (WIFSIGNALED(wstatus)) {
-    result.outcome = DetachedStart::Crashed;
-    result.signal = WTERMSIG(wstatus);
-  } else {
-    result.outcome = DetachedStart::Exited;
-    result.exitCode = WEXITSTATUS(wstatus);
-  }
-  return result;
-}
-
 bool StartDetachedObserved(const QString& program, const QStringList& args,
                            std::function<void(const DetachedStart&)> ended) {
   Prepared p;

@@ -77,19 +77,13 @@ ProcessResult RunProcess(const QString& program, const QStringList& args, const 
 bool StartDetached(const QString& program, const QStringList& args, const QString& workingDir = {},
                    qint64* pid = nullptr);
 
-// How a program started by StartDetachedWatched fared while it was watched.
+// How a program started by StartDetachedObserved ended.
 struct DetachedStart {
-  enum Outcome { NotStarted, Exited, Crashed, StillRunning };
+  enum Outcome { NotStarted, Exited, Crashed };
   Outcome outcome = NotStarted;
   int exitCode = -1;  // when Exited
   int signal = 0;     // when Crashed
 };
-
-// Starts a program as StartDetached does and watches it for up to `watchMs`: how it ended when
-// it ended within that time, else StillRunning. It is never killed, whatever it opened stays
-// open, and nothing is left to wait for later. `whileWatching` is called about every 10 ms.
-DetachedStart StartDetachedWatched(const QString& program, const QStringList& args, int watchMs,
-                                   const std::function<void()>& whileWatching = {});
 
 // Starts a program as StartDetached does and watches it to its end without waiting for it: once
 // it has ended, `ended` is called from the event loop with how it ended (Exited or Crashed; never

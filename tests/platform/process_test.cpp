@@ -1,12 +1,15 @@
 #include "platform/process.h"
 
 #include <gtest/gtest.h>
+#include <optional>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QFile>
 #include <QThread>
 
@@ -123,26 +126,38 @@ TEST(Process, DetachedProgramsOutliveTheCallAndLeaveNoZombie) {
   EXPECT_FALSE(StartDetached("no-such-tool-tabulon", {}));
 }
 
-// A watched start says how the program ended within the watch, or leaves it running; what
-// watches it holds none of our files open (a lock of ours is free once we let it go).
-TEST(Process, AWatchedDetachedProgramReportsItsEndOrRunsOn) {
-  DetachedStart s = StartDetachedWatched("sh", {"-c", "exit 7"}, 5000);
-  EXPECT_EQ(s.outcome, DetachedStart::Exited);
-  EXPECT_EQ(s.exitCode, 7);
-  s = StartDetachedWatched("sh", {"-c", "kill -KILL $$"}, 5000);
-  EXPECT_EQ(s.outcome, DetachedStart::Crashed);
-  EXPECT_EQ(s.signal, SIGKILL);
-  EXPECT_EQ(StartDetachedWatched("no-such-tool-tabulon", {}, 100).outcome, DetachedStart::NotStarted);
+// An observed start reports from the event loop how the program ended, while the caller goes on;
+// what watches it holds none of our files open (a lock of ours is free once we let it go).
+TEST(Process, AnObservedDetachedProgramReportsItsEnd) {
+  auto endOf = [](const QStringList& script) {
+    std::optional<DetachedStart> end;
+    EXPECT_TRUE(StartDetachedObserved("sh", script, [&](const DetachedStart& s) { end = s; }));
+    for (int i = 0; i < 500 && !end; ++i) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+      QThread::msleep(10);
+    }
+    return end;
+  };
+  const auto exited = endOf({"-c", "exit 7"});
+  ASSERT_TRUE(exited);
+  EXPECT_EQ(exited->outcome, DetachedStart::Exited);
+  EXPECT_EQ(exited->exitCode, 7);
+  const auto killed = endOf({"-c", "kill -KILL $$"});
+  ASSERT_TRUE(killed);
+  EXPECT_EQ(killed->outcome, DetachedStart::Crashed);
+  EXPECT_EQ(killed->signal, SIGKILL);
+  bool called = false;
+  EXPECT_FALSE(StartDetachedObserved("no-such-tool-tabulon", {}, [&](const DetachedStart&) { called = true; }));
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(called);
 
   TempFolder dir;
   const std::string lockFile = (dir.path() + "lock").toStdString();
   const int held = ::open(lockFile.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
   ASSERT_GE(held, 0);
   ASSERT_EQ(::flock(held, LOCK_EX), 0);
-  int calls = 0;
-  s = StartDetachedWatched("sh", {"-c", "echo $$ > \"$0\"; exec sleep 30", dir.file("pid")}, 300, [&] { ++calls; });
-  EXPECT_EQ(s.outcome, DetachedStart::StillRunning);
-  EXPECT_GT(calls, 5) << "the caller is called back while it waits";
+  ASSERT_TRUE(StartDetachedObserved("sh", {"-c", "echo $$ > \"$0\"; exec sleep 30", dir.file("pid")},
+                                    [&](const DetachedStart&) { called = true; }));
   const qint64 pid = ReadPid(dir.file("pid"));
   EXPECT_TRUE(Alive(pid));
   ::close(held);
@@ -150,6 +165,11 @@ TEST(Process, AWatchedDetachedProgramReportsItsEndOrRunsOn) {
   EXPECT_EQ(::flock(again, LOCK_EX | LOCK_NB), 0) << "the watcher keeps a descriptor of ours";
   ::close(again);
   ::kill(pid_t(pid), SIGKILL);
+  for (int i = 0; i < 500 && !called; ++i) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QThread::msleep(10);
+  }
+  EXPECT_TRUE(called) << "the end of a program that ran on is reported too";
 }
 
 TEST(Process, ToolProcessAnswersRequestsUntilFinished) {
