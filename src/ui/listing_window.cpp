@@ -113,7 +113,7 @@ void WindowListingHost::Redraw() { RedrawGadget(ListingGadget); }
 int StartListing() {
   // A date typed that does not exist is not read as some other date: the field keeps it, in
   // red, with the focus, and nothing is listed.
-  if (!BatchMode && RefusedDateGadget() >= 0) return 0;
+  if (RefusedDateGadget() >= 0) return 0;
   const ListingOptions options = ReadListingOptions();
   WindowListingHost host(options);
   StartListing(options, host);
