@@ -2,6 +2,8 @@
 // What every benchmark driver does first: the program's tables and an offscreen main window as a
 // batch run has them, the work folder set, subfolders listed whole, no question asked, and no
 // column chosen yet.
+#include <sys/resource.h>
+
 #include <QDir>
 #include <QString>
 
@@ -39,4 +41,16 @@ inline void OpenBenchWindow(int& argc, char** argv, const char* workDir) {
   SetGadgetState(DirLevelsCombo, 0);
   SetMenuItemState(MainMenu, MenuNoWarnings, 1);
   ClearGadgetItems(ChosenColumnsList);
+}
+
+// Processor time (user + system) of this process and of the children it has waited for, in
+// seconds; the difference of two readings is the processor time of what ran between them.
+inline double ProcessorSeconds() {
+  double seconds = 0;
+  for (int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+    struct rusage ru{};
+    getrusage(who, &ru);
+    seconds += double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+  }
+  return seconds;
 }

@@ -2,8 +2,12 @@
 // "Shell.Application", NameSpace, Items, ParseName, GetDetailsOf, release all four) with the
 // detail cache warm, beside one real exiftool request per file (stay-open mode, the driver's
 // request lines) measured in the same run.
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QHash>
 #include <cstdio>
 
@@ -36,6 +40,30 @@ QString ExifToolTag(const QString& path, const QString& tag) {
     }
   }
   return tags.value(tag);
+}
+
+// Processor time (user + system) in seconds of this process, and of the process pid by its
+// /proc entry (a child still running, which getrusage does not count).
+double OwnProcessorSeconds() {
+  struct rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+double ProcessorSecondsOf(pid_t pid) {
+  QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+  if (!stat.open(QIODevice::ReadOnly)) return 0;
+  const QByteArray line = stat.readAll();
+  // The fields after the name (which may hold blanks) and its closing parenthesis; utime and
+  // stime are the 14th and 15th of the line.
+  const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+  if (fields.size() < 13) return 0;
+  return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
+}
+
+// The one-minute load average.
+QByteArray Load() {
+  QFile f(QStringLiteral("/proc/loadavg"));
+  return f.open(QIODevice::ReadOnly) ? f.readAll().split(' ').value(0) : QByteArray("?");
 }
 
 QString ReadShellDetail(const QString& folder, const QString& name, int number) {
@@ -83,27 +111,36 @@ int main(int argc, char** argv) {
   taggedPath.clear();
   const int before = requests;
   t.start();
+  double cpu = OwnProcessorSeconds() + ProcessorSecondsOf(exiftool.Pid());
   for (const QString& name : names) ExifToolTag(folder + name, QStringLiteral("[XMP] Title"));
   const double requestSeconds = double(t.nsecsElapsed()) / 1e9 / double(requests - before);
+  const double requestCpu =
+      (OwnProcessorSeconds() + ProcessorSecondsOf(exiftool.Pid()) - cpu) / double(requests - before);
 
   // The layer's sequence with the file's details cached: only the commands, objects and a stat.
   qint64 sequences = 0, empty = 0;
-  double layerNs = 0;
+  double layerNs = 0, layerCpu = 0;
   for (const QString& name : names) {
     ReadShellDetail(folder, name, 21);  // warms the cache with the file
     const int requestsBefore = requests;
     t.restart();
+    cpu = OwnProcessorSeconds();
     for (int i = 0; i < repeats; ++i) empty += ReadShellDetail(folder, name, 21).isEmpty() ? 1 : 0;
     layerNs += double(t.nsecsElapsed());
+    layerCpu += OwnProcessorSeconds() - cpu;
     sequences += repeats;
     if (requests != requestsBefore) std::fprintf(stderr, "the cache was not warm\n");
   }
   const double sequenceSeconds = layerNs / 1e9 / double(sequences);
   exiftool.Finish(1000);
 
-  std::printf("files %lld\nexiftool request us %.1f\nlayer sequence us %.2f\nratio %.3f%% (target below 2%%)\n",
-              static_cast<long long>(names.size()), requestSeconds * 1e6, sequenceSeconds * 1e6,
-              100.0 * sequenceSeconds / requestSeconds);
+  const double sequenceCpu = layerCpu / double(sequences);
+  std::printf("files %lld\nexiftool request us %.1f wall, %.1f processor time (ours and the tool's)\n"
+              "layer sequence us %.2f wall, %.2f processor time\n"
+              "ratio %.3f%% wall, %.3f%% processor time (target below 2%%), load %s\n",
+              static_cast<long long>(names.size()), requestSeconds * 1e6, requestCpu * 1e6, sequenceSeconds * 1e6,
+              sequenceCpu * 1e6, 100.0 * sequenceSeconds / requestSeconds, 100.0 * sequenceCpu / requestCpu,
+              Load().constData());
   if (empty) std::fprintf(stderr, "%lld sequences gave no text\n", static_cast<long long>(empty));
   return ComLiveObjects() == 0 ? 0 : 1;
 }

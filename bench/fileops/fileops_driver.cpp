@@ -49,8 +49,9 @@ int main(int argc, char** argv) {
     ExportDateiVerzeichnis = target;
     QElapsedTimer clock;
     clock.start();
+    const double cpu = ProcessorSeconds();
     const bool ok = ExportTextPerFile(QStringLiteral("\t"), 1);
-    std::printf("seconds %.3f\n", double(clock.nsecsElapsed()) / 1e9);
+    std::printf("seconds %.3f\ncpu_seconds %.3f\n", double(clock.nsecsElapsed()) / 1e9, ProcessorSeconds() - cpu);
     GuiClose();
     return ok ? 0 : 1;
   }
@@ -63,10 +64,11 @@ int main(int argc, char** argv) {
   SetGadgetState(ExistingFilesCombo, 0);
   OpenFileOperationWindow();
   QElapsedTimer clock;
-  double seconds = 0;
+  double seconds = 0, cpu = 0;
   int entries = 0, done = 0;
   QTimer::singleShot(0, [&] {
     clock.start();
+    cpu = ProcessorSeconds();
     PostGadgetEvent(FileOperationWindow, FileOpStartButton, EventTypeLeftClick);
   });
   QTimer closer;
@@ -74,6 +76,7 @@ int main(int argc, char** argv) {
     if (!IsWindow(FileOperationWindow) || !IsGadgetDisabled(FileOpStartButton) || InLongLoopPoll()) return;
     if (seconds == 0) {
       seconds = double(clock.nsecsElapsed()) / 1e9;
+      cpu = ProcessorSeconds() - cpu;
       entries = CountGadgetItems(FileOpEntryList);
       const QString doneText = T(copy ? Text::GAD00259 : Text::GAD00258);
       for (int i = 0; i < entries; ++i)
@@ -84,8 +87,8 @@ int main(int argc, char** argv) {
   closer.start(1);
   RunFileOperation(mode, GetGadgetText(copy ? CopyOption : DeleteOption), copy ? target : QString());
   // "copy_seconds" and "copied" keep the names earlier scripts read.
-  std::printf("%s_seconds %.3f\nentries %d\n%s %d\n", copy ? "copy" : "delete", seconds, entries,
-              copy ? "copied" : "deleted", done);
+  std::printf("%s_seconds %.3f\ncpu_%s_seconds %.3f\nentries %d\n%s %d\n", copy ? "copy" : "delete", seconds,
+              copy ? "copy" : "delete", cpu, entries, copy ? "copied" : "deleted", done);
   GuiClose();
   return done == entries && entries > 0 ? 0 : 1;
 }

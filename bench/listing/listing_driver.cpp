@@ -43,17 +43,21 @@ int main(int argc, char** argv) {
   StartFolder = QDir(QString::fromLocal8Bit(argv[1])).absolutePath() + u'/';
   QElapsedTimer t;
   t.start();
+  double cpu = ProcessorSeconds();
   StartListing();
   const double seconds = double(t.nsecsElapsed()) / 1e9;
+  cpu = ProcessorSeconds() - cpu;
   struct rusage ru{};
   getrusage(RUSAGE_SELF, &ru);
-  std::printf("seconds %.3f\nrows %d\nlisted %lld\npeak_kib %ld\n", seconds, CountGadgetItems(ListingGadget),
-              static_cast<long long>(ListedCount), ru.ru_maxrss);
+  std::printf("seconds %.3f\ncpu_seconds %.3f\nrows %d\nlisted %lld\npeak_kib %ld\n", seconds, cpu,
+              CountGadgetItems(ListingGadget), static_cast<long long>(ListedCount), ru.ru_maxrss);
   if (argc >= 4) {
     ExportDateiName = QString::fromLocal8Bit(argv[3]);
     t.restart();
-    const bool written = ExportCsv(ReadOutputOptions(), QStringLiteral(";"), 1);
-    std::printf("export_seconds %.3f\nexport_written %d\n", double(t.nsecsElapsed()) / 1e9, written ? 1 : 0);
+    cpu = ProcessorSeconds();
+    const bool written = ExportCsv(OutputTo(ExportDateiName), QStringLiteral(";"), 1);
+    std::printf("export_seconds %.3f\ncpu_export_seconds %.3f\nexport_written %d\n", double(t.nsecsElapsed()) / 1e9,
+                ProcessorSeconds() - cpu, written ? 1 : 0);
   }
   if (argc == 5) {
     const QString copy = QString::fromLocal8Bit(argv[4]);

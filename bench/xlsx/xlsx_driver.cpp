@@ -46,19 +46,22 @@ int main(int argc, char** argv) {
   StartFolder = QDir(QString::fromLocal8Bit(argv[1])).absolutePath() + u'/';
   StartListing();
   ExportDateiName = QString::fromLocal8Bit(argv[3]);
-  double best = 1e30;
+  double best = 1e30, bestCpu = 1e30;
   bool written = true;
   for (int run = 0; run < 3; ++run) {
     QElapsedTimer t;
     t.start();
-    written = ExportXlsxViaWriter(ReadOutputOptions(), 1) && written;
+    const double cpu = ProcessorSeconds();
+    written = ExportXlsxViaWriter(OutputTo(ExportDateiName), 1) && written;
     best = std::min(best, double(t.nsecsElapsed()) / 1e9);
+    bestCpu = std::min(bestCpu, ProcessorSeconds() - cpu);
   }
-  std::printf("xlsx_seconds %.3f\nxlsx_written %d\nxlsx_bytes %lld\nrows %d\n", best, written ? 1 : 0,
+  std::printf("xlsx_seconds %.3f\ncpu_xlsx_seconds %.3f\nxlsx_written %d\nxlsx_bytes %lld\nrows %d\n", best, bestCpu,
+              written ? 1 : 0,
               static_cast<long long>(QFileInfo(ExportDateiName).size()), CountGadgetItems(ListingGadget));
   if (!written) std::fprintf(stderr, "%s\n", qPrintable(ExportFailure));
   ExportDateiName = QString::fromLocal8Bit(argv[4]);
-  std::printf("csv_written %d\n", ExportCsv(ReadOutputOptions(), QStringLiteral(","), 1) ? 1 : 0);
+  std::printf("csv_written %d\n", ExportCsv(OutputTo(ExportDateiName), QStringLiteral(","), 1) ? 1 : 0);
   GuiClose();
   return 0;
 }
