@@ -10,6 +10,11 @@ bench_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 py=/usr/bin/python3
 [[ -x $py ]] || { echo "the benches need /usr/bin/python3" >&2; exit 2; }
 measure() { "$py" "$bench_root/bench/measure.py" "$@"; }
+# Runs a cmake step, showing its output only when it fails.
+quietly() {
+  local log
+  log=$("$@" 2>&1) || { echo "$log" >&2; echo "failed: $*" >&2; exit 2; }
+}
 
 # bench_program [TARGET...]: sets program and bin_dir; builds TARGETs (default tabulon) in
 # build/bench when no program was named.
@@ -21,8 +26,8 @@ bench_program() {
   else
     local build="$bench_root/build/bench" targets=("$@")
     [[ ${#targets[@]} -gt 0 ]] || targets=(tabulon)
-    cmake -S "$bench_root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTABULON_BENCH=ON >/dev/null
-    cmake --build "$build" --target "${targets[@]}" >/dev/null
+    quietly cmake -S "$bench_root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTABULON_BENCH=ON
+    quietly cmake --build "$build" --target "${targets[@]}"
     program="$build/tabulon"
   fi
   bin_dir=$(dirname "$program")
@@ -38,8 +43,8 @@ bench_driver() {
   [[ -f "$bin_dir/CMakeCache.txt" ]] ||
     { echo "$name is built from sources: $bin_dir is no build folder (TABULON_BIN must lie in one)" >&2; exit 2; }
   if [[ -n "${TABULON_BIN:-}${TABULON_BUILD:-}" ]]; then
-    cmake -DTABULON_BENCH=ON "$bin_dir" >/dev/null
-    cmake --build "$bin_dir" --target "$name" "$@" >/dev/null
+    quietly cmake -DTABULON_BENCH=ON "$bin_dir"
+    quietly cmake --build "$bin_dir" --target "$name" "$@"
   fi
   driver="$bin_dir/bench/$name"
 }

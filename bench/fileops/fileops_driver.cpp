@@ -29,6 +29,7 @@
 #include "ui/listing_window.h"
 #include "ui/main_window.h"
 #include "ui/option_dependencies.h"
+#include "ui/output_options_window.h"
 #include "ui/state.h"
 
 int main(int argc, char** argv) {
@@ -46,11 +47,10 @@ int main(int argc, char** argv) {
   const QString target = QDir(QString::fromLocal8Bit(argv[2])).absolutePath() + u'/';
 
   if (mode == QLatin1String("Files")) {
-    ExportDateiVerzeichnis = target;
     QElapsedTimer clock;
     clock.start();
     const double cpu = ProcessorSeconds();
-    const bool ok = ExportTextPerFile(QStringLiteral("\t"), 1);
+    const bool ok = ExportTextPerFile(OutputTo(target), 1);
     std::printf("seconds %.3f\ncpu_seconds %.3f\n", double(clock.nsecsElapsed()) / 1e9, ProcessorSeconds() - cpu);
     GuiClose();
     return ok ? 0 : 1;
