@@ -2,6 +2,7 @@
 // in the same font, and compares rows per second. Run from the command line; see bench/README.md.
 #include <zlib.h>
 
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QPainter>
@@ -12,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <random>
 #include <vector>
 
@@ -167,6 +169,19 @@ double WriteQt(const Listing& l, const Layout& layout, const QString& path) {
   return std::chrono::duration<double>(end - start).count();
 }
 
+// Processor time (user + system) of this process so far, in seconds.
+double ProcessorSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// The one-minute load average.
+QByteArray Load() {
+  QFile f(QStringLiteral("/proc/loadavg"));
+  return f.open(QIODevice::ReadOnly) ? f.readAll().split(' ').value(0) : QByteArray("?");
+}
+
 const char* QpdfCheck(const QString& path) {
   QProcess p;
   p.start(QStringLiteral("qpdf"), {QStringLiteral("--check"), path});
@@ -190,13 +205,19 @@ int main(int argc, char** argv) {
     const Layout layout = Measure(listing);
     const QString ours = dir.filePath(QStringLiteral("ours-%1.pdf").arg(count));
     const QString qt = dir.filePath(QStringLiteral("qt-%1.pdf").arg(count));
+    double cpu = ProcessorSeconds();
     const double oursSeconds = WriteOurs(listing, layout, ours);
+    const double oursCpu = ProcessorSeconds() - cpu;
+    cpu = ProcessorSeconds();
     const double qtSeconds = WriteQt(listing, layout, qt);
+    const double qtCpu = ProcessorSeconds() - cpu;
     std::printf("%9d %14.0f %14.0f %6.1fx %12lld %12lld %8s %8s\n", count, count / oursSeconds, count / qtSeconds,
                 qtSeconds / oursSeconds, static_cast<long long>(QFileInfo(ours).size()),
                 static_cast<long long>(QFileInfo(qt).size()), QpdfCheck(ours), QpdfCheck(qt));
-    std::printf("%9s ours %.3f s (%.2f us/row), Qt %.3f s (%.2f us/row)\n", "", oursSeconds, 1e6 * oursSeconds / count,
-                qtSeconds, 1e6 * qtSeconds / count);
+    std::printf("%9s ours %.3f s (%.2f us/row), Qt %.3f s (%.2f us/row); processor time ours %.3f s, Qt %.3f s, "
+                "ratio %.1fx; load %s\n",
+                "", oursSeconds, 1e6 * oursSeconds / count, qtSeconds, 1e6 * qtSeconds / count, oursCpu, qtCpu,
+                oursCpu > 0 ? qtCpu / oursCpu : 0.0, Load().constData());
     std::fflush(stdout);
   }
   return 0;
