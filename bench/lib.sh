@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the bench scripts: the program measured, the timer and the figures of a result line.
 #
 # The program: TABULON_BIN names it (its children, tbu-writer, tbu-media, tbu-picture and
