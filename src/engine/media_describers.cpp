@@ -43,7 +43,8 @@ constexpr int StartLimitMs = 30000;
 constexpr size_t FilesPerChild = 2;
 constexpr unsigned MaxChildren = 4;
 // A child costs about as much to start as describing a few files, so the read-ahead starts with
-// one and adds another only while more than this many files per running child wait for one.
+// one; more are started at once while more than this many files per running child wait for one
+// (a large folder), else one at a time while the listing waits for answers (see ReadNext).
 constexpr size_t WaitingPerChild = 8;
 // An answer that takes longer than this (a large or damaged file) while files wait starts
 // another child too, so that damaged files run out their times side by side.
@@ -177,12 +178,11 @@ bool AddChild() {
   return false;
 }
 
-// Gives every read-ahead child files of the queue until it holds FilesPerChild, and adds a child
-// while more files wait than WaitingPerChild for each. A child works through its files in turn,
-// so a file's time runs from when it was given or, when the child still holds another, from that
-// one's deadline (from when the child is ready, for a child still loading): a child is never
-// ended before it had a file's whole time for it, and children that hold damaged files run out
-// their times side by side.
+// Gives the read-ahead child `d` files of the queue until it holds FilesPerChild. A child works
+// through its files in turn, so a file's time runs from when it was given or, when the child
+// still holds another, from that one's deadline (from when the child is ready, for a child still
+// loading): a child is never ended before it had a file's whole time for it, and children that
+// hold damaged files run out their times side by side.
 void FeedChild(Describer& d) {
   while (d.process && d.given.size() < FilesPerChild && !queue.empty()) {
     const QString path = queue.front();
@@ -203,6 +203,8 @@ void FeedChild(Describer& d) {
   }
 }
 
+// Feeds every read-ahead child, and adds one (the first at once) while more files wait than
+// WaitingPerChild for each running child.
 void Feed() {
   for (size_t at = 0; !queue.empty(); ++at) {
     if (at == children.size() && (at > 0 && queue.size() <= WaitingPerChild * at)) break;
@@ -254,15 +256,36 @@ int MsUntil(Clock::time_point t) {
   return int(std::clamp<qint64>(left, 0, MediaAnswerLimitMs));
 }
 
+// True once the child of `d` said READY (without waiting for it).
+bool ReadyNow(Describer& d) {
+  if (d.ready || !d.process) return d.ready;
+  d.process->Pump();
+  if (!d.process->ReadUntil("READY\n", 0, nullptr)) return false;
+  d.ready = true;
+  SetDeadlines(d);
+  return true;
+}
+
+bool MayGrow() { return !queue.empty() && !givenUp && children.size() < ChildLimit(); }
+
 // Reads the next description of the ready read-ahead child `d` (or of the on-demand child), due
-// by `deadline`; false after the child failed on it (and was replaced). While a slow answer keeps
-// files of the queue waiting, another read-ahead child is started for them.
+// by `deadline`; false after the child failed on it (and was replaced). When the listing has to
+// wait for it while files of the queue wait for a child too, another read-ahead child is started
+// for them once the others are ready (the describers, not the listing, set the pace then), and
+// whenever the answer is slow (a large or damaged file).
 bool ReadNext(Describer& d, MediaDescription* description, Clock::time_point deadline) {
   QByteArray text;
   bool read = false;
-  if (&d != &asker && !queue.empty() && children.size() < ChildLimit()) {
-    read = d.process->ReadUntil("\nE\n", std::min(MsUntil(deadline), SlowAnswerMs), &text);
-    if (!read && !queue.empty() && AddChild()) FeedChild(children.back());
+  if (&d != &asker && MayGrow()) {
+    d.process->Pump();
+    read = d.process->ReadUntil("\nE\n", 0, &text);
+    if (!read && std::all_of(children.begin(), children.end(), [](Describer& c) { return ReadyNow(c) || !c.process; }) &&
+        AddChild())
+      FeedChild(children.back());
+    if (!read && MayGrow()) {
+      read = d.process->ReadUntil("\nE\n", std::min(MsUntil(deadline), SlowAnswerMs), &text);
+      while (!read && !queue.empty() && AddChild()) FeedChild(children.back());
+    }
   }
   if (!read) read = d.process->ReadUntil("\nE\n", MsUntil(deadline), &text);
   // Past its deadline, a description that has come is still taken.
