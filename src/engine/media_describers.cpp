@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <deque>
 #include <memory>
 #include <string>
@@ -44,7 +45,8 @@ constexpr size_t FilesPerChild = 2;
 constexpr unsigned MaxChildren = 4;
 // A child costs about as much to start as describing a few files, so the read-ahead starts with
 // one; more are started at once while more than this many files per running child wait for one
-// (a large folder), else one at a time while the listing waits for answers (see ReadNext).
+// (a large folder), else one at a time while the listing waits for answers on a machine with idle
+// processors (see ReadNext).
 constexpr size_t WaitingPerChild = 8;
 // An answer that takes longer than this (a large or damaged file) while files wait starts
 // another child too, so that damaged files run out their times side by side.
@@ -268,11 +270,19 @@ bool ReadyNow(Describer& d) {
 
 bool MayGrow() { return !queue.empty() && !givenUp && children.size() < ChildLimit(); }
 
+// True while the machine leaves processors idle (the load of the last minute is below their
+// number less one): only then does a child more make the listing faster rather than share the
+// same processors.
+bool ProcessorsIdle() {
+  double load = 0;
+  return ::getloadavg(&load, 1) == 1 && load + 1 < double(std::thread::hardware_concurrency());
+}
+
 // Reads the next description of the ready read-ahead child `d` (or of the on-demand child), due
 // by `deadline`; false after the child failed on it (and was replaced). When the listing has to
-// wait for it while files of the queue wait for a child too, another read-ahead child is started
-// for them once the others are ready (the describers, not the listing, set the pace then), and
-// whenever the answer is slow (a large or damaged file).
+// wait for it while files of the queue wait for a child too and processors are idle, another
+// read-ahead child is started for them once the others are ready (the describers, not the
+// listing, set the pace then); so is one whenever the answer is slow (a large or damaged file).
 bool ReadNext(Describer& d, MediaDescription* description, Clock::time_point deadline) {
   QByteArray text;
   bool read = false;
@@ -280,7 +290,7 @@ bool ReadNext(Describer& d, MediaDescription* description, Clock::time_point dea
     d.process->Pump();
     read = d.process->ReadUntil("\nE\n", 0, &text);
     if (!read && std::all_of(children.begin(), children.end(), [](Describer& c) { return ReadyNow(c) || !c.process; }) &&
-        AddChild())
+        ProcessorsIdle() && AddChild())
       FeedChild(children.back());
     if (!read && MayGrow()) {
       read = d.process->ReadUntil("\nE\n", std::min(MsUntil(deadline), SlowAnswerMs), &text);
