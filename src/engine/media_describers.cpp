@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <deque>
 #include <memory>
 #include <string>
@@ -42,6 +43,14 @@ constexpr int StreamKinds = 7;  // what a child takes: general to menu
 constexpr int StartLimitMs = 30000;
 constexpr size_t FilesPerChild = 2;
 constexpr unsigned MaxChildren = 4;
+// A child costs about as much to start as describing a few files, so the read-ahead starts with
+// one; more are started at once while more than this many files per running child wait for one
+// (a large folder), else one at a time while the listing waits for answers on a machine with idle
+// processors (see ReadNext).
+constexpr size_t WaitingPerChild = 8;
+// An answer that takes longer than this (a large or damaged file) while files wait starts
+// another child too, so that damaged files run out their times side by side.
+constexpr int SlowAnswerMs = 250;
 // Children in a row that end, answer nonsense or do not start before their first description.
 constexpr int MaxUselessChildren = 3;
 
@@ -51,19 +60,23 @@ constexpr int MaxUselessChildren = 3;
 struct Given {
   QString path;
   ReachablePath way;
-  Clock::time_point deadline;
+  std::chrono::milliseconds limit;
+  Clock::time_point deadline;  // set once the child is ready
 };
 
 struct Describer {
   std::unique_ptr<ToolProcess> process;
   std::deque<Given> given;  // files written to the child whose descriptions are not read yet
+  bool ready = false;         // it said READY: the library is loaded
   bool answered = false;      // it gave a description
 };
 
-std::vector<Describer> children;  // the read-ahead children
+// The read-ahead children, started as the files come (at most MaxChildren; the room is kept so
+// that a reference to one stays valid while another is added).
+std::vector<Describer> children;
 Describer asker;                  // the on-demand child
 std::deque<QString> queue;        // files of the list no child was given yet
-bool started = false;             // the read-ahead children were started
+bool started = false;             // the read-ahead was asked for
 int useless = 0;
 bool givenUp = false;
 int timeOuts = 0;
@@ -84,7 +97,7 @@ void Useless() {
 bool Launch(Describer& d) {
   d.process.reset();
   d.given.clear();
-  d.answered = false;
+  d.ready = d.answered = false;
   if (givenUp) return false;
   const QString program = FindTool(QStringLiteral("tbu-media"));
   if (program.isEmpty()) return false;
@@ -100,28 +113,40 @@ bool Launch(Describer& d) {
   return true;
 }
 
-// A launched child says READY once the library is loaded; one that does not is ended.
-bool AwaitReady(Describer& d) {
-  if (!d.process) return false;
-  if (d.process->ReadUntil("READY\n", StartLimitMs, nullptr)) return true;
-  d.process->Kill();
-  d.process.reset();
-  Useless();
-  return false;
+// Files given to a child before it was ready get their times from when it is: each from the
+// deadline of the one before it (a child works through its files in turn).
+void SetDeadlines(Describer& d) {
+  Clock::time_point begins = Clock::now();
+  for (Given& g : d.given) begins = g.deadline = begins + g.limit;
 }
 
-bool Start(Describer& d) { return Launch(d) && AwaitReady(d); }
-
-// The child of `d` failed on a file (overran its time, ended, answered nonsense, or its input
-// broke): it is killed, the files it held still go back to the front of the queue, and a new
-// child takes its place.
+// The child of `d` failed (overran its time on a file, ended, answered nonsense, its input broke,
+// or it never became ready): it is killed, the files it held go back to the front of the queue,
+// and a new child is started in its place.
 void Lose(Describer& d, bool timedOut) {
   if (timedOut) ++timeOuts;
   else if (!d.answered) Useless();
   if (d.process) d.process->Kill();
   for (auto it = d.given.rbegin(); it != d.given.rend(); ++it) queue.push_front(it->path);
-  Start(d);
+  // The on-demand child is started again when it is next asked.
+  if (&d == &asker) d = Describer();
+  else Launch(d);
 }
+
+// A launched child says READY once the library is loaded; false (after Lose) when it does not.
+bool AwaitReady(Describer& d) {
+  if (!d.process) return false;
+  if (d.ready) return true;
+  if (!d.process->ReadUntil("READY\n", StartLimitMs, nullptr)) {
+    Lose(d, false);
+    return false;
+  }
+  d.ready = true;
+  SetDeadlines(d);
+  return true;
+}
+
+bool Start(Describer& d) { return Launch(d) && AwaitReady(d); }
 
 // A path on one line: "\" and line ends written as "\\" and "\n". A path too long to open by
 // name goes as the short way through its lent folder, which the child reaches as ours.
@@ -144,26 +169,49 @@ std::chrono::milliseconds LimitFor(const ReachablePath& way) {
   return std::chrono::milliseconds(AnswerLimitMs(size, MediaAnswerLimitMs));
 }
 
-// Gives every read-ahead child files of the queue until it holds FilesPerChild. A child works
+unsigned ChildLimit() { return std::min(MaxChildren, std::max(1u, std::thread::hardware_concurrency())); }
+
+// Adds a read-ahead child (not waiting for it); false when none is to be added.
+bool AddChild() {
+  if (givenUp || children.size() >= ChildLimit()) return false;
+  children.emplace_back();
+  if (Launch(children.back())) return true;
+  children.pop_back();
+  return false;
+}
+
+// Gives the read-ahead child `d` files of the queue until it holds FilesPerChild. A child works
 // through its files in turn, so a file's time runs from when it was given or, when the child
-// still holds another, from that one's deadline: a child is never ended before it had a file's
-// whole time for it, and children that hold damaged files run out their times side by side.
-void Feed() {
-  for (Describer& d : children) {
-    while (d.process && d.given.size() < FilesPerChild && !queue.empty()) {
-      const QString path = queue.front();
-      queue.pop_front();
-      ReachablePath way(path);
-      if (d.process->Write(RequestLine(way))) {
+// still holds another, from that one's deadline (from when the child is ready, for a child still
+// loading): a child is never ended before it had a file's whole time for it, and children that
+// hold damaged files run out their times side by side.
+void FeedChild(Describer& d) {
+  while (d.process && d.given.size() < FilesPerChild && !queue.empty()) {
+    const QString path = queue.front();
+    queue.pop_front();
+    ReachablePath way(path);
+    if (d.process->Write(RequestLine(way))) {
+      const std::chrono::milliseconds limit = LimitFor(way);
+      Clock::time_point deadline = Clock::time_point::max();
+      if (d.ready) {
         const Clock::time_point now = Clock::now();
-        const Clock::time_point begins = d.given.empty() ? now : std::max(now, d.given.back().deadline);
-        const Clock::time_point deadline = begins + LimitFor(way);
-        d.given.push_back({path, std::move(way), deadline});
-        continue;
+        deadline = (d.given.empty() ? now : std::max(now, d.given.back().deadline)) + limit;
       }
-      queue.push_front(path);
-      Lose(d, false);
+      d.given.push_back({path, std::move(way), limit, deadline});
+      continue;
     }
+    queue.push_front(path);
+    Lose(d, false);
+  }
+}
+
+// Feeds every read-ahead child, and adds one (the first at once) while more files wait than
+// WaitingPerChild for each running child.
+void Feed() {
+  for (size_t at = 0; !queue.empty(); ++at) {
+    if (at == children.size() && (at > 0 && queue.size() <= WaitingPerChild * at)) break;
+    if (at == children.size() && !AddChild()) break;
+    FeedChild(children[at]);
   }
 }
 
@@ -205,12 +253,51 @@ bool Parse(const QByteArray& text, MediaDescription* out) {
   return true;
 }
 
-// Reads the next description of `d`, due by `deadline`; false after the child failed on it (and
-// was replaced).
+int MsUntil(Clock::time_point t) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(t - Clock::now()).count();
+  return int(std::clamp<qint64>(left, 0, MediaAnswerLimitMs));
+}
+
+// True once the child of `d` said READY (without waiting for it).
+bool ReadyNow(Describer& d) {
+  if (d.ready || !d.process) return d.ready;
+  d.process->Pump();
+  if (!d.process->ReadUntil("READY\n", 0, nullptr)) return false;
+  d.ready = true;
+  SetDeadlines(d);
+  return true;
+}
+
+bool MayGrow() { return !queue.empty() && !givenUp && children.size() < ChildLimit(); }
+
+// True while the machine leaves processors idle (the load of the last minute is below their
+// number less one): only then does a child more make the listing faster rather than share the
+// same processors.
+bool ProcessorsIdle() {
+  double load = 0;
+  return ::getloadavg(&load, 1) == 1 && load + 1 < double(std::thread::hardware_concurrency());
+}
+
+// Reads the next description of the ready read-ahead child `d` (or of the on-demand child), due
+// by `deadline`; false after the child failed on it (and was replaced). When the listing has to
+// wait for it while files of the queue wait for a child too and processors are idle, another
+// read-ahead child is started for them once the others are ready (the describers, not the
+// listing, set the pace then); so is one whenever the answer is slow (a large or damaged file).
 bool ReadNext(Describer& d, MediaDescription* description, Clock::time_point deadline) {
   QByteArray text;
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-  bool read = d.process->ReadUntil("\nE\n", int(std::clamp<qint64>(left, 0, MediaAnswerLimitMs)), &text);
+  bool read = false;
+  if (&d != &asker && MayGrow()) {
+    d.process->Pump();
+    read = d.process->ReadUntil("\nE\n", 0, &text);
+    if (!read && std::all_of(children.begin(), children.end(), [](Describer& c) { return ReadyNow(c) || !c.process; }) &&
+        ProcessorsIdle() && AddChild())
+      FeedChild(children.back());
+    if (!read && MayGrow()) {
+      read = d.process->ReadUntil("\nE\n", std::min(MsUntil(deadline), SlowAnswerMs), &text);
+      while (!read && !queue.empty() && AddChild()) FeedChild(children.back());
+    }
+  }
+  if (!read) read = d.process->ReadUntil("\nE\n", MsUntil(deadline), &text);
   // Past its deadline, a description that has come is still taken.
   if (!read) {
     d.process->Pump();
@@ -235,15 +322,6 @@ MediaDescription Failed() {
   return d;
 }
 
-void StartReadAheadChildren() {
-  started = true;
-  const unsigned count = std::min(MaxChildren, std::max(1u, std::thread::hardware_concurrency()));
-  children.resize(count);
-  // All load the library at the same time.
-  for (Describer& d : children) Launch(d);
-  for (Describer& d : children) AwaitReady(d);
-}
-
 bool ValidParameter(const QString& p) {
   if (p.size() < 3 || p[0] < u'0' || p[0].unicode() >= u'0' + StreamKinds || p[1] != u':') return false;
   for (qsizetype i = 2; i < p.size(); ++i)
@@ -263,12 +341,13 @@ bool MediaDescribersUsable() {
 void MediaDescribersReadAhead(const QStringList& paths) {
   if (!started) {
     if (paths.isEmpty() || givenUp || FindTool(QStringLiteral("tbu-media")).isEmpty()) return;
-    StartReadAheadChildren();
+    started = true;
+    children.reserve(MaxChildren);
   }
   // Descriptions of the list before are read and dropped, so that every child is free again.
   queue.clear();
   for (Describer& d : children) {
-    while (d.process && !d.given.empty()) {
+    while (d.process && !d.given.empty() && AwaitReady(d)) {
       MediaDescription dropped;
       const bool read = ReadNext(d, &dropped, d.given.front().deadline);
       if (!read) break;  // replaced; what it held went back to the queue
@@ -299,6 +378,11 @@ bool TakeMediaDescription(const QString& path, MediaDescription* description) {
     }
     // Descriptions before it belong to files passed over.
     Describer& d = *holder;
+    if (!AwaitReady(d)) {
+      // Its files went back to the queue, and to the child started in its place.
+      Feed();
+      continue;
+    }
     for (;;) {
       const Given front = std::move(d.given.front());
       d.given.pop_front();
@@ -366,8 +450,12 @@ int MediaDescriberCount() {
 int MediaDescriberTimeOuts() { return timeOuts; }
 
 void StopMediaDescribers() {
+  // A child never given a file may still be loading the library: it has nothing to finish.
   for (Describer& d : children)
-    if (d.process) d.process->Finish(200);
+    if (d.process) {
+      if (d.answered || !d.given.empty()) d.process->Finish(200);
+      else d.process->Kill();
+    }
   if (asker.process) asker.process->Finish(200);
   children.clear();
   asker = Describer();

@@ -4,9 +4,12 @@
 // files ahead of the rows, in parallel, while the listing reads the values of the file before;
 // one more answers on demand: a file nobody handed over, or a parameter a description lacks.
 // The library can spin for good on a damaged file, and only a child can be ended then.
+// Loading the library is a child's cost beyond its files, so the read-ahead children are
+// started as the files come: one at the first need, another while many files wait for one or an
+// answer is slow while files wait; nobody waits for a child to load before handing it files.
 //
-// Steps: MediaDescribersReadAhead hands over the files the run opens next, in that order (the
-// children are started at the first need); each read-ahead child gets up to two files at a time;
+// Steps: MediaDescribersReadAhead hands over the files the run opens next, in that order; each
+// read-ahead child gets up to two files at a time;
 // TakeMediaDescription of such a file waits for its description; files of the list passed over
 // are dropped; DescribeMediaNow asks the on-demand child about one file; StopMediaDescribers ends
 // the children.
@@ -42,7 +45,7 @@ struct MediaDescription {
 };
 
 // True while children can be had: `tbu-media` is found (FindTool) and the program has not given
-// up on it. Starts the read-ahead children the first time.
+// up on it. Before the first read-ahead it starts the on-demand child to learn it.
 bool MediaDescribersUsable();
 
 // The files the run opens next, in that order; replaces the list given before. Nothing when no

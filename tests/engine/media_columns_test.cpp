@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <QElapsedTimer>
+#include <QHash>
 
 #include "base/formatting.h"
 #include "base/system_values.h"
@@ -578,6 +579,41 @@ TEST_F(MediaColumns, DamagedSmallFilesCostSecondsNotTheWholeLimit) {
   EXPECT_EQ(MediaDescriberTimeOuts() - before, 4);
   EXPECT_LT(took.elapsed(), 15000) << "four files, about 2 s each";
   EXPECT_EQ(Cell("loop.mkv", "EXT Duration"), "");
+}
+
+// Many files in one folder go to several describers side by side, and a damaged one among them
+// holds only its own child: every other file keeps the cells of its own content.
+TEST_F(MediaColumns, ManyFilesKeepTheirOwnCellsWhileADamagedOneTimesOut) {
+  const QStringList kinds{"tagged.mp3", "long.flac", "wav8k.wav", "hd.mp4"};
+  const QStringList chosen{"AUDIO Title", "AUDIO Length", "AUDIO SamplingRate", "VIDEO Width", "EXT Duration"};
+  options.files = true;
+  CopyFixtures(kinds, Root());
+  ListWith(chosen);
+  QHash<QString, QStringList> expected;
+  for (const QString& kind : kinds) {
+    for (const QString& column : chosen) expected[kind] << Cell(kind, column);
+    ASSERT_FALSE(expected[kind].join(QString()).trimmed().isEmpty()) << kind.toStdString();
+    ASSERT_TRUE(QFile::remove(P(kind)));
+  }
+  QHash<QString, QString> kindOf;
+  for (int i = 0; i < 40; ++i) {
+    const QString kind = kinds[i % kinds.size()];
+    const QString name = QStringLiteral("f%1.%2").arg(i, 2, 10, QChar(u'0')).arg(QFileInfo(kind).suffix());
+    ASSERT_TRUE(QFile::copy(MediaFixtures() + kind, P(name)));
+    kindOf[name] = kind;
+  }
+  WriteFile(P("f05x.mp4"), QByteArray("II*\0\x08\0\0\0\0\0\x08\0\0\0", 14));
+  const int savedLimit = MediaAnswerLimitMs;
+  MediaAnswerLimitMs = 1000;
+  const int before = MediaDescriberTimeOuts();
+  ListWith(chosen);
+  MediaAnswerLimitMs = savedLimit;
+  EXPECT_EQ(MediaDescriberTimeOuts() - before, 1);
+  EXPECT_GT(MediaDescriberCount(), 1);
+  for (const QString& column : chosen) EXPECT_EQ(Cell("f05x.mp4", column), "") << column.toStdString();
+  for (auto it = kindOf.cbegin(); it != kindOf.cend(); ++it)
+    for (qsizetype c = 0; c < chosen.size(); ++c)
+      EXPECT_EQ(Cell(it.key(), chosen[c]), expected[it.value()][c]) << it.key().toStdString() << " " << chosen[c].toStdString();
 }
 
 TEST(AnswerLimits, GrowWithTheFileUpToTheirCap) {

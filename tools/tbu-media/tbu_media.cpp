@@ -135,7 +135,9 @@ struct Held {
 
 int main(int argc, char** argv) {
   if (!std::setlocale(LC_CTYPE, "C.UTF-8")) std::setlocale(LC_CTYPE, "en_US.UTF-8");
-  void* library = ::dlopen("libmediainfo.so.0", RTLD_NOW | RTLD_LOCAL);
+  // Lazy binding: a child's start is mostly the loading of the library and what it needs, and
+  // most of their functions are never called here.
+  void* library = ::dlopen("libmediainfo.so.0", RTLD_LAZY | RTLD_LOCAL);
   if (!library) return 3;
   const auto New = reinterpret_cast<NewFn>(::dlsym(library, "MediaInfo_New"));
   const auto Open = reinterpret_cast<OpenFn>(::dlsym(library, "MediaInfo_Open"));
@@ -218,5 +220,7 @@ int main(int argc, char** argv) {
     extraGiven = extraBad = false;
     if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0) return 0;
   }
-  return 0;
+  // Every answer is out: the library's tables need no tearing down (that costs more than an
+  // answer, and the parent waits for the end).
+  ::_exit(0);
 }
