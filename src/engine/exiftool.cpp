@@ -1,5 +1,6 @@
 #include "engine/exiftool.h"
 
+#include <poll.h>
 #include <sys/stat.h>
 
 #include <QHash>
@@ -25,6 +26,8 @@ using Clock = std::chrono::steady_clock;
 // until the rows come back to hand it more.
 constexpr int MaxTools = 4;
 constexpr int RequestsPerTool = 8;
+// Answers read ahead and not yet taken by the rows, at most; beyond it the tools wait.
+constexpr qsizetype ReadyLimit = 256;
 // Tools that died or overran their time and were started again, per run.
 constexpr int MaxRestarts = 3;
 // While we wait for one tool, the others are read in steps of this length so that none of them
@@ -47,6 +50,7 @@ constexpr quint64 StartId = 0;
 struct Tool {
   std::unique_ptr<ToolProcess> process;
   std::deque<Request> inFlight;  // sent, in the order the answers come
+  QByteArray partial;            // the part of the front request's answer read so far
   bool started = false;          // a process was started in this slot before
   bool retired = false;          // dead and not to be started again
   bool Live() const { return process && !retired; }
@@ -163,6 +167,7 @@ struct ExifToolRun {
     }
     t.started = true;
     t.inFlight.clear();
+    t.partial.clear();
     t.process = std::make_unique<ToolProcess>();
     RunOptions o;
     o.keepStderr = false;
@@ -192,6 +197,7 @@ struct ExifToolRun {
     for (auto it = t.inFlight.rbegin(); it != t.inFlight.rend(); ++it)
       if (it->wanted && it->id != except) queue.push_front(it->path);
     t.inFlight.clear();
+    t.partial.clear();
   }
 
   // A live tool that can take a request now: the least busy one, or a new one while the run
@@ -243,44 +249,91 @@ struct ExifToolRun {
     }
   }
 
+  // Completes the answer at the front of tool `t` from what its output holds, without waiting;
+  // the marker counts only as a line of its own (a value cannot hold a line end).
+  static bool FrontAnswered(Tool& t) {
+    const QByteArray marker = "{ready" + QByteArray::number(t.inFlight.front().id) + "}\n";
+    QByteArray piece;
+    while (t.process->ReadUntil(marker, 0, &piece)) {
+      t.partial += piece;
+      const qsizetype at = t.partial.size() - marker.size();
+      if (at == 0 || t.partial[at - 1] == '\n') {
+        t.partial.chop(marker.size());
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // Takes in the answers tool `o` has finished (kept when wanted), so that it never waits on a
+  // full pipe. Never starts or ends a tool: one that ended is dealt with when next asked.
+  void Collect(Tool& o) {
+    if (!o.Live() || !o.process->Pump()) return;
+    while (!o.inFlight.empty() && FrontAnswered(o)) {
+      const Request done = o.inFlight.front();
+      o.inFlight.pop_front();
+      if (done.wanted) ready.insert(done.path, o.partial);
+      o.partial.clear();
+    }
+  }
+
+  // Hands queued files to the least busy live tools while the rows wait, so that no tool stands
+  // idle meanwhile; the answers not yet taken by the rows stay bounded. Never starts or ends a
+  // tool.
+  void Refill() {
+    while (!queue.empty() && ready.size() < ReadyLimit) {
+      Tool* least = nullptr;
+      for (Tool& o : tools)
+        if (o.Live() && o.process->Running() && (!least || o.inFlight.size() < least->inFlight.size())) least = &o;
+      if (!least || least->inFlight.size() >= size_t(RequestsPerTool)) return;
+      const QString path = queue.front();
+      queue.pop_front();
+      const quint64 id = nextId++;
+      ReachablePath way;
+      qint64 size = 0;
+      const QByteArray request = RequestFor(path, id, allTags, &way, &size);
+      if (request.isEmpty()) continue;  // asked directly when its turn comes, and answered empty
+      if (!least->process->Write(request, 5000)) {
+        queue.push_front(path);
+        return;
+      }
+      least->inFlight.push_back({id, path, true, allTags, way, size, false});
+    }
+  }
+
   // Reads the answers of tool `t` up to the one of request `id`; the ones before it are kept
   // (or dropped when nobody waits for them). False when the tool died or overran its time; the
   // answer then holds what had come.
   bool WaitFor(Tool& t, quint64 id, QByteArray* answer) {
     while (!t.inFlight.empty()) {
       const Request front = t.inFlight.front();
-      const QByteArray marker = "{ready" + QByteArray::number(front.id) + "}\n";
-      QByteArray got;
       bool complete = false;
-      // The marker counts only as a line of its own (a value cannot hold a line end).
-      auto take = [&](const QByteArray& piece) {
-        got += piece;
-        const qsizetype at = got.size() - marker.size();
-        if (at == 0 || got[at - 1] == '\n') {
-          got.chop(marker.size());
-          complete = true;
-        }
-      };
       const auto deadline = Deadline(front);
       while (!complete) {
-        // The others' answers are taken in as they come, so that none of them waits on a full pipe.
-        for (Tool& other : tools)
-          if (&other != &t && other.Live()) other.process->Pump();
-        QByteArray piece;
-        if (t.process->ReadUntil(marker, std::min(Remaining(deadline), WaitStepMs), &piece)) {
-          take(piece);
-          continue;
+        if (FrontAnswered(t)) {
+          complete = true;
+          break;
         }
+        // The others' answers are taken in as they come, so that none of them waits on a full
+        // pipe, and they get more files meanwhile.
+        for (Tool& other : tools)
+          if (&other != &t) Collect(other);
+        Refill();
+        std::vector<pollfd> fds{{t.process->OutputFd(), POLLIN, 0}};
+        for (Tool& other : tools)
+          if (&other != &t && other.Live() && !other.inFlight.empty() && other.process->OutputFd() >= 0)
+            fds.push_back({other.process->OutputFd(), POLLIN, 0});
         const bool alive = t.process->Running();
         const bool open = t.process->Pump();  // also the last words of a tool that ended
-        if (t.process->ReadUntil(marker, 0, &piece)) {
-          take(piece);
-          continue;
+        if (FrontAnswered(t)) {
+          complete = true;
+          break;
         }
         if (!alive || !open) {
           // Died. A file it had not begun to answer is asked once more elsewhere (it may have
           // been sent to a tool that was already gone); otherwise that file gets what had come.
-          got += t.process->TakePending();
+          QByteArray got = t.partial + t.process->TakePending();
+          t.partial.clear();
           const bool again = got.isEmpty() && !front.start && !retried.contains(front.path);
           if (again) retried.insert(front.path);
           if (front.id == id) *answer = got;
@@ -291,11 +344,15 @@ struct ExifToolRun {
           // Overran its time on the front request: that file gets nothing, the others that
           // waited behind it go back to the queue.
           if (front.id == id) *answer = QByteArray();
+          t.partial.clear();
           Lose(t, front.id);
           return false;
         }
+        ::poll(fds.data(), nfds_t(fds.size()), std::min(Remaining(deadline), WaitStepMs));
       }
       t.inFlight.pop_front();
+      QByteArray got;
+      got.swap(t.partial);
       if (front.id == id) {
         *answer = got;
         return true;

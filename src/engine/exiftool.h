@@ -6,7 +6,10 @@
 // Steps: the first question of a run (or its first read-ahead) starts a tool; ExifToolTag sends
 // one request per file and keeps the answer in ExifToolTags until another file is asked for;
 // ExifToolReadAhead hands over the files the run will ask about next, so that idle tools (up to
-// min(4, cores)) answer them meanwhile; StopExifTool ends every tool at the end of the run.
+// min(4, cores)) answer them meanwhile: while the rows wait for one tool, the answers of the
+// others are taken in and they are handed more of those files, so that no tool stands idle
+// behind a slower one (at most 256 answers wait for the rows); StopExifTool ends every tool at
+// the end of the run.
 //
 // Owners: the run record (ExifToolProcess) owns its tool processes; nothing else talks to them.
 //

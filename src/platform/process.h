@@ -113,6 +113,8 @@ class ToolProcess {
   // The exit code of a child that has ended by itself; -1 while it runs, after a signal or a kill.
   int ExitCode() const;
   pid_t Pid() const { return pid_; }
+  // The read end of the child's stdout (-1 once closed), for a caller that waits on several children.
+  int OutputFd() const { return stdout_; }
   // Writes all of `bytes` to the child's stdin within `timeLimitMs`.
   bool Write(const QByteArray& bytes, int timeLimitMs = 5000);
   // Reads stdout until `marker` has arrived, at most `timeLimitMs`; `out` gets everything up to

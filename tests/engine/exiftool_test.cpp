@@ -265,6 +265,59 @@ TEST_F(ExifTool, ReadAheadNeverChangesWhatAFileGets) {
   EXPECT_EQ(ExifToolTag(paths[23], "[File] FileName"), FileNamePart(paths[23]));
 }
 
+// While the rows wait for one tool, the others' answers are taken in and they are handed more
+// files. Answers come in pieces, at uneven pace, with a value that ends like an answer's end
+// marker: each file still gets its own value, and is asked exactly once.
+TEST_F(ExifTool, AnswersTakenInWhileWaitingForAnotherToolStayWithTheirFile) {
+  TempFolder bin;
+  const QString log = dir.file("requests.log");
+  const QString program = bin.file("exiftool");
+  WriteFile(program + ".py",
+            "#!/usr/bin/python3 -u\n"
+            "import os, random, re, sys, time\n"
+            "log = open(sys.argv[-1], 'ab', buffering=0)\n"
+            "random.seed(os.getpid())\n"
+            "out, args, prev = sys.stdout.buffer, [], b''\n"
+            "def put(b):\n"
+            "    out.write(b); out.flush(); time.sleep(random.random() * 0.004)\n"
+            "for line in sys.stdin.buffer:\n"
+            "    line = line.rstrip(b'\\n')\n"
+            "    if prev == b'-stay_open' and line == b'False': sys.exit(0)\n"
+            "    prev = line\n"
+            "    m = re.match(rb'^-execute(\\d*)$', line)\n"
+            "    if not m:\n"
+            "        args.append(line); continue\n"
+            "    asked, args = args, []\n"
+            "    log.write(b'\\t'.join(asked) + b'\\n')\n"
+            "    end = b'{ready' + m.group(1) + b'}\\n'\n"
+            "    name = b'' if asked == [b'-ver'] else os.path.basename(asked[2])\n"
+            "    put(b'[XMP] Title: x' + end + b'[File] File')\n"
+            "    put(b'Name: ' + name + b'\\n' + end[:4])\n"
+            "    put(end[4:])\n");
+  WriteFile(program, "#!/bin/sh\nexec /usr/bin/python3 -u '" + QFile::encodeName(program) + ".py' \"$@\" '" +
+                         QFile::encodeName(log) + "'\n");
+  ::chmod(NativePath(program).c_str(), 0755);
+  PathFirst path(bin.path());
+
+  QStringList paths;
+  for (int i = 0; i < 60; ++i) {
+    paths << dir.file(QString("w%1.jpg").arg(i, 2, 10, QChar('0')));
+    WriteFile(paths.last(), "x");
+  }
+  ExifToolReadAhead(paths);
+  for (const QString& p : paths) {
+    EXPECT_EQ(ExifToolTag(p, "[File] FileName"), FileNamePart(p));
+    const QString title = ExifToolTag(p, "[XMP] Title");
+    EXPECT_TRUE(title.startsWith("x{ready") && title.endsWith('}')) << title.toStdString();
+    if (p == paths[10]) QThread::msleep(200);  // the tools run ahead of the rows meanwhile
+  }
+  StopExifTool();
+  std::multiset<QByteArray> asked;
+  for (const auto& request : LoggedRequests(log)) asked.insert(request.value(2));
+  for (const QString& p : paths) EXPECT_EQ(asked.count(QFile::encodeName(p)), 1u) << p.toStdString();
+  EXPECT_EQ(asked.size(), size_t(paths.size()));
+}
+
 TEST_F(ExifTool, StaleToolsOfAnEarlierRunAreEndedOnlyWhenStillTheSameProcess) {
   // Our own earlier tool: recorded while it ran, left behind as a crash would leave it.
   RunOptions o;
