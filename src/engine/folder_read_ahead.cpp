@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <utility>
 
 #include "common/paths.h"
 #include "engine/folder_handles.h"
@@ -57,15 +59,25 @@ bool StatEntry(int dirFd, const char* name, struct statx& sx, bool& isLink, bool
   return true;
 }
 
+// Targets of links found where the folder's names showed no link (an entry replaced by a link
+// since the folder was read), by entry; a list of the folder's own, shared by its workers.
+using LateLinks = std::vector<std::pair<size_t, LinkTarget>>;
+std::mutex lateLinksMutex;
+
 void FillEntryFromStat(FolderEntries& entries, size_t i, const struct statx& sx, const char* name, bool isLink,
-                       bool dangling) {
+                       bool dangling, LateLinks& late) {
   EntryRecord& e = entries.records[i];
   e.flags |= EntryRecord::StatOk;
   if (isLink) e.flags |= EntryRecord::Link;
   if (isLink && !dangling) {
     e.flags |= EntryRecord::LinkLed;
-    e.linkDevice = DeviceOf(sx);
-    e.linkInode = sx.stx_ino;
+    const LinkTarget target{DeviceOf(sx), sx.stx_ino};
+    if (!entries.linkTargets.empty()) {
+      entries.linkTargets[i] = target;
+    } else {
+      std::lock_guard<std::mutex> lock(lateLinksMutex);
+      late.emplace_back(i, target);
+    }
   }
   // A link that leads nowhere has no size: the length of its text is none.
   e.size = dangling ? -1 : S_ISDIR(sx.stx_mode) ? 0 : qint64(sx.stx_size);
@@ -80,7 +92,7 @@ void FillEntryFromStat(FolderEntries& entries, size_t i, const struct statx& sx,
 
 // Entry `i` of the open folder `fd`, named at `nameAt` of entries.names, as the run keeps it.
 void ReadOneEntry(int fd, uint32_t nameAt, unsigned char type, const EntryReadOptions& options, FolderEntries& entries,
-                  size_t i) {
+                  size_t i, LateLinks& late) {
   const char* name = entries.names.data() + nameAt;
   EntryRecord& entry = entries.records[i];
   entry.nameAt = nameAt;
@@ -96,9 +108,14 @@ void ReadOneEntry(int fd, uint32_t nameAt, unsigned char type, const EntryReadOp
     isFolder = type == DT_DIR;
   }
   if (isFolder ? !options.foldersWanted : !options.filesWanted) return;
-  if (statOk) FillEntryFromStat(entries, i, sx, name, isLink, dangling);
+  if (statOk) FillEntryFromStat(entries, i, sx, name, isLink, dangling, late);
   entry.flags |= EntryRecord::Kept;
   if (isFolder) entry.flags |= EntryRecord::Folder;
+}
+
+// Whether the entry types the folder's names came with show a link, or an entry of unknown type.
+bool MayHoldLinks(const std::vector<unsigned char>& types) {
+  return std::any_of(types.begin(), types.end(), [](unsigned char t) { return t == DT_LNK || t == DT_UNKNOWN; });
 }
 
 }  // namespace
@@ -140,6 +157,7 @@ struct FolderReadAhead::Folder {
   bool walked = false;
   FolderIdentity walkedFrom;
   FolderEntries entries;
+  LateLinks lateLinks;
   size_t chunks = 0, nextChunk = 0, chunksDone = 0;
 
   void Close() {
@@ -280,7 +298,7 @@ bool FolderReadAhead::WorkOn(Folder& f, std::unique_lock<std::mutex>& lock) {
     // most folders are small, and every turn can mean a wait for another thread.
     const bool whole = !stopped && f.fd >= 0 && f.offsets.size() <= ChunkEntries;
     if (whole) {
-      f.entries.Resize(f.offsets.size(), options_.timesWanted);
+      f.entries.Resize(f.offsets.size(), options_.timesWanted, MayHoldLinks(f.types));
       ReadEntries(f, 0, f.entries.size());
     }
     lock.lock();
@@ -291,7 +309,7 @@ bool FolderReadAhead::WorkOn(Folder& f, std::unique_lock<std::mutex>& lock) {
       FinishFolder(f);
       return true;
     }
-    f.entries.Resize(f.offsets.size(), options_.timesWanted);
+    f.entries.Resize(f.offsets.size(), options_.timesWanted, MayHoldLinks(f.types));
     entriesAhead_ += f.entries.size();
     f.chunks = (f.entries.size() + ChunkEntries - 1) / ChunkEntries;
     f.phase = f.chunks == 0 ? Folder::Done : Folder::Reading;
@@ -317,12 +335,17 @@ bool FolderReadAhead::WorkOn(Folder& f, std::unique_lock<std::mutex>& lock) {
 }
 
 void FolderReadAhead::ReadEntries(Folder& f, size_t first, size_t last) {
-  for (size_t i = first; i < last && !stop_; ++i) ReadOneEntry(f.fd, f.offsets[i], f.types[i], options_, f.entries, i);
+  for (size_t i = first; i < last && !stop_; ++i) ReadOneEntry(f.fd, f.offsets[i], f.types[i], options_, f.entries, i, f.lateLinks);
 }
 
 void FolderReadAhead::FinishFolder(Folder& f) {
   f.phase = Folder::Done;
   f.Close();
+  if (!f.lateLinks.empty()) {
+    if (f.entries.linkTargets.empty()) f.entries.linkTargets.resize(f.entries.size());
+    for (const auto& [i, target] : f.lateLinks) f.entries.linkTargets[i] = target;
+    LateLinks().swap(f.lateLinks);
+  }
   // The entries keep their names; where each begins and its type are not needed any more.
   std::vector<uint32_t>().swap(f.offsets);
   std::vector<unsigned char>().swap(f.types);

@@ -33,8 +33,9 @@ std::vector<DirectoryRecord> DirectoryArray;
 int DirectoryCount = 0;
 FolderEntries FileEntryList;
 
-void FolderEntries::Resize(size_t count, unsigned timesWanted) {
+void FolderEntries::Resize(size_t count, unsigned timesWanted, bool links) {
   records.resize(count);
+  if (links) linkTargets.resize(count);
   // The TimeNeed bits: created 1, modified 2, accessed 4.
   if (timesWanted & 1) created.resize(count);
   if (timesWanted & 2) modified.resize(count);
@@ -69,13 +70,16 @@ FileEntry FolderEntries::Entry(size_t i) const {
   e.linkLed = r.flags & EntryRecord::LinkLed;
   e.device = r.device;
   e.inode = r.inode;
-  e.linkDevice = r.linkDevice;
-  e.linkInode = r.linkInode;
+  if (!linkTargets.empty()) {
+    e.linkDevice = linkTargets[i].device;
+    e.linkInode = linkTargets[i].inode;
+  }
   return e;
 }
 
 void FolderEntries::Move(size_t to, size_t from) {
   records[to] = records[from];
+  if (!linkTargets.empty()) linkTargets[to] = linkTargets[from];
   if (!created.empty()) created[to] = created[from];
   if (!modified.empty()) modified[to] = modified[from];
   if (!accessed.empty()) accessed[to] = accessed[from];
@@ -88,6 +92,7 @@ void FolderEntries::Truncate(size_t count) {
   for (std::vector<date64>* times : {&created, &modified, &accessed})
     if (!times->empty()) times->resize(count);
   if (!durations.empty()) durations.resize(count);
+  if (!linkTargets.empty()) linkTargets.resize(count);
 }
 
 void FolderEntries::Swap(FolderEntries& other) {
@@ -97,6 +102,7 @@ void FolderEntries::Swap(FolderEntries& other) {
   modified.swap(other.modified);
   accessed.swap(other.accessed);
   durations.swap(other.durations);
+  linkTargets.swap(other.linkTargets);
 }
 date64 FileTimeCreated = 0, FileTimeModified = 0, FileTimeAccessed = 0;
 

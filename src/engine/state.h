@@ -107,8 +107,9 @@ struct FileEntry {
 };
 
 // One entry of the folder being processed as the run holds it until its row is made: small,
-// because a large folder's entries are all held at once (a million take 64 MB); its name lives
-// in the folder's one name buffer, its times in lists of their own, made only when wanted.
+// because a large folder's entries are all held at once (a million take 48 MB); its name lives
+// in the folder's one name buffer, its times and its link's target in lists of their own, made
+// only when wanted.
 struct EntryRecord {
   enum Flag : quint8 { Kept = 1, Folder = 2, StatOk = 4, Link = 8, LinkLed = 16 };
   quint32 nameAt = 0;  // where its name (the entry's own bytes, ended by NUL) begins in `names`
@@ -117,9 +118,13 @@ struct EntryRecord {
   quint8 flags = 0;
   quint16 statError = 0;  // a kept entry without status: why (errno)
   qint64 size = -1, allocated = -1;
-  quint64 device = 0, inode = 0, linkDevice = 0, linkInode = 0;
+  quint64 device = 0, inode = 0;
 };
-static_assert(sizeof(EntryRecord) == 64);
+static_assert(sizeof(EntryRecord) == 48);
+// The device and inode of the file a link led to.
+struct LinkTarget {
+  quint64 device = 0, inode = 0;
+};
 
 // The entries of one folder, side by side: records, the names they point into, and the times
 // and lengths the run needs (each list empty when it needs none of that value).
@@ -128,11 +133,13 @@ struct FolderEntries {
   std::vector<EntryRecord> records;
   std::vector<date64> created, modified, accessed;
   std::vector<qint64> durations;
+  std::vector<LinkTarget> linkTargets;  // empty when no entry is a link that led somewhere
 
   size_t size() const { return records.size(); }
   bool empty() const { return records.empty(); }
-  // Room for `count` entries, with the times `timesWanted` (TimeNeed bits of folder_read_ahead.h).
-  void Resize(size_t count, unsigned timesWanted);
+  // Room for `count` entries, with the times `timesWanted` (TimeNeed bits of folder_read_ahead.h)
+  // and, with `links`, the targets of links.
+  void Resize(size_t count, unsigned timesWanted, bool links);
   // The entry's own bytes.
   const char* NativeName(size_t i) const { return names.data() + records[i].nameAt; }
   // The name as the rows show it: a subfolder's begins with "/".
@@ -160,9 +167,12 @@ void FolderEntries::Reorder(std::vector<Index>& order) {
     EntryRecord record;
     date64 created = 0, modified = 0, accessed = 0;
     qint64 duration = 0;
+    LinkTarget link;
   };
   auto take = [this](size_t i) {
-    Held h{records[i]};
+    Held h;
+    h.record = records[i];
+    if (!linkTargets.empty()) h.link = linkTargets[i];
     if (!created.empty()) h.created = created[i];
     if (!modified.empty()) h.modified = modified[i];
     if (!accessed.empty()) h.accessed = accessed[i];
@@ -171,6 +181,7 @@ void FolderEntries::Reorder(std::vector<Index>& order) {
   };
   auto put = [this](size_t i, const Held& h) {
     records[i] = h.record;
+    if (!linkTargets.empty()) linkTargets[i] = h.link;
     if (!created.empty()) created[i] = h.created;
     if (!modified.empty()) modified[i] = h.modified;
     if (!accessed.empty()) accessed[i] = h.accessed;
