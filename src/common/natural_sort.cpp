@@ -90,12 +90,17 @@ int StrCmpLogicalW(const QString& a, const QString& b) {
 }
 
 void AppendNaturalSortKey(const QString& text, std::string& key) {
-  // Each unit as three bytes, high first: a plain byte comparison then orders the units by
-  // value, and every code point fits.
+  // Each unit in the byte form of UTF-8 stretched to 31 bits: byte order is the order of the
+  // values, no unit's bytes begin another's, and a plain name takes a byte a letter (a large
+  // folder's keys are held all at once).
   auto put = [&key](char32_t unit) {
-    key += char((unit >> 16) & 0xFF);
-    key += char((unit >> 8) & 0xFF);
-    key += char(unit & 0xFF);
+    if (unit < 0x80) {
+      key += char(unit);
+      return;
+    }
+    int tail = unit < 0x800 ? 1 : unit < 0x10000 ? 2 : unit < 0x200000 ? 3 : unit < 0x4000000 ? 4 : 5;
+    key += char((0xFF00 >> (tail + 1)) | (unit >> (6 * tail)));
+    while (tail-- > 0) key += char(0x80 | ((unit >> (6 * tail)) & 0x3F));
   };
   qsizetype i = 0;
   while (i < text.size()) {
@@ -118,7 +123,7 @@ void AppendNaturalSortKey(const QString& text, std::string& key) {
 
 std::string NaturalSortKey(const QString& text) {
   std::string key;
-  key.reserve(size_t(text.size()) * 3 + 6);
+  key.reserve(size_t(text.size()) + 2);
   AppendNaturalSortKey(text, key);
   return key;
 }

@@ -100,6 +100,11 @@ QString VolumeRootOf(const QString& path) {
 QString PathFromNative(const char* bytes, size_t length) {
   QString out;
   out.reserve(qsizetype(length));
+  AppendPathFromNative(bytes, length, out);
+  return out;
+}
+
+void AppendPathFromNative(const char* bytes, size_t length, QString& out) {
   const auto* b = reinterpret_cast<const unsigned char*>(bytes);
   size_t i = 0;
   while (i < length) {
@@ -133,7 +138,6 @@ QString PathFromNative(const char* bytes, size_t length) {
     }
     i += size_t(n);
   }
-  return out;
 }
 
 QString PathFromNative(const std::string& bytes) { return PathFromNative(bytes.data(), bytes.size()); }

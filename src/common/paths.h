@@ -20,6 +20,8 @@ QString VolumeRootOf(const QString& path);   // mount point holding the path, wi
 // U+DC80 + byte, so that a name read from disk reaches the same file again.
 QString PathFromNative(const char* bytes, size_t length);
 QString PathFromNative(const std::string& bytes);
+// The same text appended to `out`.
+void AppendPathFromNative(const char* bytes, size_t length, QString& out);
 std::string NativePath(const QString& path);
 // The same text for display: every U+DC80..U+DCFF becomes U+FFFD.
 QString DisplayPath(const QString& path);

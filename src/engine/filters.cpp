@@ -244,6 +244,12 @@ bool FileEntryDropped(const QString& folderPath, const FileEntry& entry) {
   return false;
 }
 
+bool EntryFiltersOn() {
+  for (const NameFilter& f : nameFilters)
+    if (f.keep || f.drop) return true;
+  return sizeOn || pathLengthOn || dateOn || attribOn;
+}
+
 bool SubfolderEntryDropped(const QString& folderPath, const QString& name) {
   auto searchText = [&](const NameFilter& f) { return f.inPath ? folderPath + name : QString(); };
   for (const NameFilter& f : nameFilters)

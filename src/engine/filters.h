@@ -26,5 +26,7 @@ void FreeListingFilters();
 // times and attributes.
 bool FileEntryDropped(const QString& folderPath, const FileEntry& entry);
 bool SubfolderEntryDropped(const QString& folderPath, const QString& name);
+// False when no filter of the two above is on, so that neither drops any entry.
+bool EntryFiltersOn();
 // In the folder-sizes-only mode: true when a folder without any kept entry gets no row.
 bool FolderRowExcluded(const QString& folderPath);

@@ -82,7 +82,13 @@ OpenFolderDescriptor::~OpenFolderDescriptor() {
   if (fd >= 0) ::close(fd);
 }
 
-void KeepFolderNames(int id, FolderNames&& names) { walkedNames[id] = std::move(names); }
+void KeepFolderNames(int id, FolderNames&& names) {
+  // A large folder's names are held until its rows are made: without the room their growing left.
+  if (names.names.capacity() - names.names.size() > names.names.size() / 8) names.names.shrink_to_fit();
+  if (names.offsets.capacity() - names.offsets.size() > names.offsets.size() / 8) names.offsets.shrink_to_fit();
+  if (names.types.capacity() - names.types.size() > names.types.size() / 8) names.types.shrink_to_fit();
+  walkedNames[id] = std::move(names);
+}
 
 bool TakeFolderNames(int id, FolderNames& out) {
   out = FolderNames();

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <utility>
 
 #include "common/paths.h"
 #include "engine/folder_handles.h"
@@ -22,12 +24,12 @@ constexpr size_t ChunkEntries = 256;
 constexpr size_t WindowEntries = size_t(1) << 17;
 
 // Attribute bits of an entry from its status (of the link's target for a followed link).
-quint32 AttributesOf(const struct statx& sx, const QString& name, bool isLink) {
+quint32 AttributesOf(const struct statx& sx, const char* name, bool isLink) {
   quint32 a = 0;
   if (S_ISDIR(sx.stx_mode)) a |= AttribDirectory;
   const bool immutable = (sx.stx_attributes_mask & STATX_ATTR_IMMUTABLE) && (sx.stx_attributes & STATX_ATTR_IMMUTABLE);
   if (!(sx.stx_mode & S_IWUSR) || immutable) a |= AttribReadOnly;
-  if (name.startsWith(u'.')) a |= AttribHidden;
+  if (name[0] == '.') a |= AttribHidden;
   if (isLink) a |= AttribReparsePoint;
   if ((sx.stx_attributes_mask & STATX_ATTR_COMPRESSED) && (sx.stx_attributes & STATX_ATTR_COMPRESSED))
     a |= AttribCompressed;
@@ -43,7 +45,7 @@ quint64 DeviceOf(const struct statx& sx) { return makedev(sx.stx_dev_major, sx.s
 // One status call for an entry of an open folder; a link is answered by its target where there
 // is one (`dangling` when there is none). `self` gets the entry's own device and inode. False
 // (errno set) when the entry has no status.
-bool StatEntry(int dirFd, const char* name, struct statx& sx, bool& isLink, bool& dangling, FileEntry& self) {
+bool StatEntry(int dirFd, const char* name, struct statx& sx, bool& isLink, bool& dangling, EntryRecord& self) {
   isLink = dangling = false;
   if (::statx(dirFd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, EntryStatxMask, &sx) != 0) return false;
   self.device = DeviceOf(sx);
@@ -57,28 +59,43 @@ bool StatEntry(int dirFd, const char* name, struct statx& sx, bool& isLink, bool
   return true;
 }
 
-void FillEntryFromStat(FileEntry& e, const struct statx& sx, const QString& plainName, bool isLink, bool dangling,
-                       unsigned timesWanted) {
-  e.statOk = true;
-  e.isLink = isLink;
+// Targets of links found where the folder's names showed no link (an entry replaced by a link
+// since the folder was read), by entry; a list of the folder's own, shared by its workers.
+using LateLinks = std::vector<std::pair<size_t, LinkTarget>>;
+std::mutex lateLinksMutex;
+
+void FillEntryFromStat(FolderEntries& entries, size_t i, const struct statx& sx, const char* name, bool isLink,
+                       bool dangling, LateLinks& late) {
+  EntryRecord& e = entries.records[i];
+  e.flags |= EntryRecord::StatOk;
+  if (isLink) e.flags |= EntryRecord::Link;
   if (isLink && !dangling) {
-    e.linkLed = true;
-    e.linkDevice = DeviceOf(sx);
-    e.linkInode = sx.stx_ino;
+    e.flags |= EntryRecord::LinkLed;
+    const LinkTarget target{DeviceOf(sx), sx.stx_ino};
+    if (!entries.linkTargets.empty()) {
+      entries.linkTargets[i] = target;
+    } else {
+      std::lock_guard<std::mutex> lock(lateLinksMutex);
+      late.emplace_back(i, target);
+    }
   }
   // A link that leads nowhere has no size: the length of its text is none.
   e.size = dangling ? -1 : S_ISDIR(sx.stx_mode) ? 0 : qint64(sx.stx_size);
   e.allocated = !dangling && (sx.stx_mask & STATX_BLOCKS) ? qint64(sx.stx_blocks) * 512 : -1;
   e.uid = sx.stx_uid;
-  e.attributes = AttributesOf(sx, plainName, isLink);
-  if (timesWanted & NeedCreated) e.created = std::max<date64>(LocalDateOf(CreationStampOf(sx)), 0);
-  if (timesWanted & NeedModified) e.modified = std::max<date64>(LocalDateOf(sx.stx_mtime), 0);
-  if (timesWanted & NeedAccessed) e.accessed = std::max<date64>(LocalDateOf(sx.stx_atime), 0);
+  e.attributes = AttributesOf(sx, name, isLink);
+  // The lists are there exactly for the times the run needs.
+  if (!entries.created.empty()) entries.created[i] = std::max<date64>(LocalDateOf(CreationStampOf(sx)), 0);
+  if (!entries.modified.empty()) entries.modified[i] = std::max<date64>(LocalDateOf(sx.stx_mtime), 0);
+  if (!entries.accessed.empty()) entries.accessed[i] = std::max<date64>(LocalDateOf(sx.stx_atime), 0);
 }
 
-// The entry `name` of the open folder `fd` as the run keeps it.
-void ReadOneEntry(int fd, const char* name, size_t length, unsigned char type, const EntryReadOptions& options,
-                  FileEntry& entry, EntryMark& out) {
+// Entry `i` of the open folder `fd`, named at `nameAt` of entries.names, as the run keeps it.
+void ReadOneEntry(int fd, uint32_t nameAt, unsigned char type, const EntryReadOptions& options, FolderEntries& entries,
+                  size_t i, LateLinks& late) {
+  const char* name = entries.names.data() + nameAt;
+  EntryRecord& entry = entries.records[i];
+  entry.nameAt = nameAt;
   struct statx sx{};
   bool isLink = false, dangling = false;
   const bool statOk = StatEntry(fd, name, sx, isLink, dangling, entry);
@@ -87,19 +104,18 @@ void ReadOneEntry(int fd, const char* name, size_t length, unsigned char type, c
     isFolder = S_ISDIR(sx.stx_mode);
   } else {
     if (errno == ENOENT) return;  // gone since the folder was read
-    out.statError = errno;
+    entry.statError = quint16(errno);
     isFolder = type == DT_DIR;
   }
   if (isFolder ? !options.foldersWanted : !options.filesWanted) return;
-  const QString plain = PathFromNative(name, length);
-  if (statOk) FillEntryFromStat(entry, sx, plain, isLink, dangling, options.timesWanted);
-  out.isFolder = isFolder;
-  out.kept = true;
-  if (isFolder) {
-    entry.name = u'/' + plain;
-  } else {
-    entry.name = plain;
-  }
+  if (statOk) FillEntryFromStat(entries, i, sx, name, isLink, dangling, late);
+  entry.flags |= EntryRecord::Kept;
+  if (isFolder) entry.flags |= EntryRecord::Folder;
+}
+
+// Whether the entry types the folder's names came with show a link, or an entry of unknown type.
+bool MayHoldLinks(const std::vector<unsigned char>& types) {
+  return std::any_of(types.begin(), types.end(), [](unsigned char t) { return t == DT_LNK || t == DT_UNKNOWN; });
 }
 
 }  // namespace
@@ -133,15 +149,15 @@ struct FolderReadAhead::Folder {
   FolderIdentity identity;  // of the descriptor its entries are read from
   int error = 0;            // why it could not be opened or read to its end (errno)
   Phase phase = Queued;
-  std::string names;  // the names, each ended by NUL
+  // The names, each ended by NUL, in entries.names (the buffer the entries keep).
   std::vector<uint32_t> offsets;
   std::vector<unsigned char> types;
   // The names came from the walk, read from the folder `walkedFrom`: they are taken when the
   // folder opened here is that folder still.
   bool walked = false;
   FolderIdentity walkedFrom;
-  std::vector<FileEntry> entries;
-  std::vector<EntryMark> marks;
+  FolderEntries entries;
+  LateLinks lateLinks;
   size_t chunks = 0, nextChunk = 0, chunksDone = 0;
 
   void Close() {
@@ -220,7 +236,7 @@ void FolderReadAhead::Fill(size_t index, std::unique_lock<std::mutex>& lock) {
       if (TakeFolderNames(id, walked)) {
         f->walked = true;
         f->walkedFrom = walked.identity;
-        f->names = std::move(walked.names);
+        f->entries.names = std::move(walked.names);
         f->offsets = std::move(walked.offsets);
         f->types = std::move(walked.types);
       }
@@ -260,27 +276,29 @@ bool FolderReadAhead::WorkOn(Folder& f, std::unique_lock<std::mutex>& lock) {
                             f.identity.inode == f.walkedFrom.inode;
     bool stopped = stop_;
     if (!sameFolder && !stopped) {
-      std::string().swap(f.names);
+      std::string& names = f.entries.names;
+      std::string().swap(names);
       std::vector<uint32_t>().swap(f.offsets);
       std::vector<unsigned char>().swap(f.types);
-      stopped = !ForEachFolderEntry(f.fd, &stop_, [&f](const char* name, unsigned char type) {
+      stopped = !ForEachFolderEntry(f.fd, &stop_, [&f, &names](const char* name, unsigned char type) {
         const size_t length = std::strlen(name) + 1;
         // Offsets are 32 bits; a folder whose names take more ends there, as a failed read.
-        if (f.names.size() + length > UINT32_MAX) {
+        if (names.size() + length > UINT32_MAX) {
           if (!f.error) f.error = EOVERFLOW;
           return;
         }
-        f.offsets.push_back(uint32_t(f.names.size()));
-        f.names.append(name, length);
+        f.offsets.push_back(uint32_t(names.size()));
+        names.append(name, length);
         f.types.push_back(type);
       }, f.fd >= 0 ? &f.error : nullptr);
+      // The names stay with the entries for the whole folder: no room beyond them.
+      if (names.capacity() - names.size() > names.size() / 8) names.shrink_to_fit();
     }
     // A folder of one chunk is read on by the same worker without a second turn at the lock:
     // most folders are small, and every turn can mean a wait for another thread.
     const bool whole = !stopped && f.fd >= 0 && f.offsets.size() <= ChunkEntries;
     if (whole) {
-      f.entries.resize(f.offsets.size());
-      f.marks.resize(f.offsets.size());
+      f.entries.Resize(f.offsets.size(), options_.timesWanted, MayHoldLinks(f.types));
       ReadEntries(f, 0, f.entries.size());
     }
     lock.lock();
@@ -291,8 +309,7 @@ bool FolderReadAhead::WorkOn(Folder& f, std::unique_lock<std::mutex>& lock) {
       FinishFolder(f);
       return true;
     }
-    f.entries.resize(f.offsets.size());
-    f.marks.resize(f.offsets.size());
+    f.entries.Resize(f.offsets.size(), options_.timesWanted, MayHoldLinks(f.types));
     entriesAhead_ += f.entries.size();
     f.chunks = (f.entries.size() + ChunkEntries - 1) / ChunkEntries;
     f.phase = f.chunks == 0 ? Folder::Done : Folder::Reading;
@@ -318,18 +335,18 @@ bool FolderReadAhead::WorkOn(Folder& f, std::unique_lock<std::mutex>& lock) {
 }
 
 void FolderReadAhead::ReadEntries(Folder& f, size_t first, size_t last) {
-  for (size_t i = first; i < last && !stop_; ++i) {
-    const size_t end = i + 1 < f.offsets.size() ? f.offsets[i + 1] : f.names.size();
-    ReadOneEntry(f.fd, f.names.data() + f.offsets[i], end - f.offsets[i] - 1, f.types[i], options_, f.entries[i],
-                 f.marks[i]);
-  }
+  for (size_t i = first; i < last && !stop_; ++i) ReadOneEntry(f.fd, f.offsets[i], f.types[i], options_, f.entries, i, f.lateLinks);
 }
 
 void FolderReadAhead::FinishFolder(Folder& f) {
   f.phase = Folder::Done;
   f.Close();
-  // The names are not needed once every entry has its values.
-  std::string().swap(f.names);
+  if (!f.lateLinks.empty()) {
+    if (f.entries.linkTargets.empty()) f.entries.linkTargets.resize(f.entries.size());
+    for (const auto& [i, target] : f.lateLinks) f.entries.linkTargets[i] = target;
+    LateLinks().swap(f.lateLinks);
+  }
+  // The entries keep their names; where each begins and its type are not needed any more.
   std::vector<uint32_t>().swap(f.offsets);
   std::vector<unsigned char>().swap(f.types);
   done_.notify_one();
@@ -347,7 +364,7 @@ void FolderReadAhead::Worker() {
   }
 }
 
-ReadFolderEntries FolderReadAhead::Take(size_t index, FolderIdentity* identity, int* readError) {
+FolderEntries FolderReadAhead::Take(size_t index, FolderIdentity* identity, int* readError) {
   if (identity) *identity = {};
   if (readError) *readError = 0;
   std::unique_lock<std::mutex> lock(mutex_);
@@ -367,10 +384,11 @@ ReadFolderEntries FolderReadAhead::Take(size_t index, FolderIdentity* identity, 
   while (f.phase != Folder::Done && !stop_)
     if (!WorkOn(f, lock)) done_.wait(lock);
   if (stop_) return {};
-  ReadFolderEntries read{std::move(f.entries), std::move(f.marks)};
+  FolderEntries read;
+  read.Swap(f.entries);
   if (identity) *identity = f.identity;
   if (readError) *readError = f.error;
-  entriesAhead_ -= read.entries.size();
+  entriesAhead_ -= read.size();
   window_.pop_front();
   Fill(index + 1, lock);
   return read;

@@ -56,20 +56,6 @@ constexpr unsigned EntryStatxMask = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX
 date64 LocalDateOf(const struct statx_timestamp& t);
 const struct statx_timestamp& CreationStampOf(const struct statx& sx);
 
-// What a worker found of one entry besides its values.
-struct EntryMark {
-  bool isFolder = false;
-  bool kept = false;  // false: gone since the folder was read, or of a kind the run does not list
-  int statError = 0;  // a kept entry without status: why (errno)
-};
-// The entries of a folder as the workers found them: values from the status (a subfolder's name
-// begins with "/") and, side by side, their marks. Two lists, so that the folder loop keeps the
-// entries in the list they came in instead of a copy of a large folder.
-struct ReadFolderEntries {
-  std::vector<FileEntry> entries;
-  std::vector<EntryMark> marks;
-};
-
 // Calls each(name, type) for every entry of the open folder `fd` but "." and "..", in the order
 // the system gives them, reading from the descriptor's position; false when `stop` was set
 // before the end. A read that fails ends the entries; `readError`, when given, gets its errno.
@@ -108,7 +94,7 @@ class FolderReadAhead {
   // folder cannot be read. Indexes are asked in increasing order. `identity`, when given, gets
   // the folder they were read from; `readError`, when given, why the folder could not be opened
   // or read to its end (errno; 0 when it was).
-  ReadFolderEntries Take(size_t index, FolderIdentity* identity = nullptr, int* readError = nullptr);
+  FolderEntries Take(size_t index, FolderIdentity* identity = nullptr, int* readError = nullptr);
   // Ends the workers; nothing is read afterwards.
   void Stop();
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <ctime>
 #include <numeric>
 #include <optional>
@@ -177,89 +178,77 @@ void SortFolders() {
   }
 }
 
-template <class Index>
-void SortEntriesByKeys(std::string& keys, bool descending);
+date64 TimeAt(const std::vector<date64>& times, size_t i) { return times.empty() ? 0 : times[i]; }
 
-// Natural order by keys made once per name, all in one buffer; equal keys fall back to the exact
-// names.
-void SortEntriesNaturally(bool descending) {
-  auto& list = FileEntryList;
-  std::string keys;
-  // Room for the keys at once (three bytes a unit and a number's head, the usual size), so the
-  // buffer does not double and copy itself while a large folder's keys are made: that held half
-  // as much again as the keys.
-  size_t room = 0;
-  for (const FileEntry& e : list) room += size_t(e.name.size()) * 3 + 6;
-  keys.reserve(room);
-  // Positions as 32 bits while they surely fit (a key takes at most three times the room above:
-  // a one-digit number is nine bytes): half the memory of a large folder's two lists.
-  if (list.size() >= UINT32_MAX || room >= UINT32_MAX / 3) {
-    SortEntriesByKeys<size_t>(keys, descending);
-    return;
-  }
-  SortEntriesByKeys<uint32_t>(keys, descending);
-}
-
+// The order of the entries: by their natural order first, with keys made once per name, all in
+// one buffer (equal keys fall back to the exact names), then stable by the sort's own key. The
+// entries are moved once, into the final order.
 template <class Index>
-void SortEntriesByKeys(std::string& keys, bool descending) {
+void SortEntriesInOrder(size_t room, int sortKey, bool descending) {
   auto& list = FileEntryList;
-  std::vector<Index> starts;
-  starts.reserve(list.size() + 1);
-  for (const FileEntry& e : list) {
-    starts.push_back(Index(keys.size()));
-    AppendNaturalSortKey(e.name, keys);
-  }
-  starts.push_back(Index(keys.size()));
-  auto key = [&](size_t i) { return std::string_view(keys.data() + starts[i], starts[i + 1] - starts[i]); };
+  const bool naturalDescending = (sortKey < 1 || sortKey > 6) && descending;
   std::vector<Index> order(list.size());
   std::iota(order.begin(), order.end(), Index(0));
-  std::stable_sort(order.begin(), order.end(), [&](Index x, Index y) {
-    int c = key(x).compare(key(y));
-    if (c == 0) c = QString::compare(list[x].name, list[y].name, Qt::CaseSensitive);
-    return descending ? c > 0 : c < 0;
-  });
-  // The entries moved into their places in the list itself, cycle by cycle: a sorted copy would
-  // hold a second list of a large folder.
-  for (size_t start = 0; start < order.size(); ++start) {
-    if (order[start] == start) continue;
-    FileEntry held = std::move(list[start]);
-    size_t at = start;
-    while (order[at] != start) {
-      const size_t from = order[at];
-      list[at] = std::move(list[from]);
-      order[at] = Index(at);
-      at = from;
+  {
+    std::string keys;
+    keys.reserve(room);
+    std::vector<Index> starts;
+    starts.reserve(list.size() + 1);
+    QString name;  // one buffer for every name on its way to its key
+    for (size_t i = 0; i < list.size(); ++i) {
+      starts.push_back(Index(keys.size()));
+      const char* native = list.NativeName(i);
+      name.resize(0);
+      if (list.records[i].flags & EntryRecord::Folder) name += u'/';
+      AppendPathFromNative(native, std::strlen(native), name);
+      AppendNaturalSortKey(name, keys);
     }
-    list[at] = std::move(held);
-    order[at] = Index(at);
+    starts.push_back(Index(keys.size()));
+    auto key = [&](size_t i) { return std::string_view(keys.data() + starts[i], starts[i + 1] - starts[i]); };
+    std::stable_sort(order.begin(), order.end(), [&](Index x, Index y) {
+      int c = key(x).compare(key(y));
+      if (c == 0) c = QString::compare(list.Name(x), list.Name(y), Qt::CaseSensitive);
+      return naturalDescending ? c > 0 : c < 0;
+    });
   }
+  auto byNumber = [&](auto value) {
+    std::stable_sort(order.begin(), order.end(), [&](Index x, Index y) {
+      return descending ? value(x) > value(y) : value(x) < value(y);
+    });
+  };
+  switch (sortKey) {
+    case 1: {
+      // The names once each, not at every comparison.
+      std::vector<QString> names(list.size());
+      for (size_t i = 0; i < list.size(); ++i) names[i] = list.Name(i);
+      std::stable_sort(order.begin(), order.end(), [&](Index x, Index y) {
+        const int c = names[x].compare(names[y], Qt::CaseInsensitive);
+        return descending ? c > 0 : c < 0;
+      });
+      break;
+    }
+    case 2: byNumber([&](size_t i) { return list.records[i].size; }); break;
+    case 3: byNumber([&](size_t i) { return TimeAt(list.created, i); }); break;
+    case 4: byNumber([&](size_t i) { return TimeAt(list.modified, i); }); break;
+    case 5: byNumber([&](size_t i) { return TimeAt(list.accessed, i); }); break;
+    case 6: byNumber([&](size_t i) { return list.durations.empty() ? qint64(0) : list.durations[i]; }); break;
+    default: break;
+  }
+  list.Reorder(order);
 }
 
 void SortEntries() {
   const int key = ListingRunOptions().fileSort.Key();
   const bool descending = ListingRunOptions().fileSort.Descending();
   auto& list = FileEntryList;
-  const bool byName = key < 1 || key > 6;
-  SortEntriesNaturally(byName && descending);
-  auto byNumber = [&](auto field) {
-    std::stable_sort(list.begin(), list.end(), [&](const FileEntry& x, const FileEntry& y) {
-      return descending ? x.*field > y.*field : x.*field < y.*field;
-    });
-  };
-  switch (key) {
-    case 1:
-      std::stable_sort(list.begin(), list.end(), [&](const FileEntry& x, const FileEntry& y) {
-        const int c = x.name.compare(y.name, Qt::CaseInsensitive);
-        return descending ? c > 0 : c < 0;
-      });
-      break;
-    case 2: byNumber(&FileEntry::size); break;
-    case 3: byNumber(&FileEntry::created); break;
-    case 4: byNumber(&FileEntry::modified); break;
-    case 5: byNumber(&FileEntry::accessed); break;
-    case 6: byNumber(&FileEntry::durationMs); break;
-    default: break;
-  }
+  // Room for the keys at once (a byte a character and a number's head, the usual size), so the
+  // buffer does not double and copy itself while a large folder's keys are made.
+  size_t room = 0;
+  for (size_t i = 0; i < list.size(); ++i) room += std::strlen(list.NativeName(i)) + 3;
+  // Positions as 32 bits while they surely fit (a key takes at most three bytes a byte of its
+  // name): half the memory of a large folder's two lists.
+  if (list.size() >= UINT32_MAX || room >= UINT32_MAX / 3) SortEntriesInOrder<size_t>(room, key, descending);
+  else SortEntriesInOrder<uint32_t>(room, key, descending);
 }
 
 QString RowPath(const QString& folderPath, const QString& name);
@@ -267,49 +256,52 @@ QString RowPath(const QString& folderPath, const QString& name);
 // The entry pass of one folder: its kept files and subfolders into FileEntryList, counted. The
 // kept entries are moved together within the list they came in, which then becomes the list: a
 // second list would hold a large folder twice.
-void KeepFolderEntries(ReadFolderEntries read, const QString& folderPath) {
+void KeepFolderEntries(FolderEntries read, const QString& folderPath) {
   const bool byDuration = ListingRunOptions().fileSort.Key() == 6;
-  std::vector<FileEntry>& list = read.entries;
+  // Without a filter on, every entry is kept: no entry is made whole to ask.
+  const bool filtered = EntryFiltersOn();
+  FolderEntries& list = read;
   std::vector<size_t> timed;  // kept files whose length the sort needs, in list order
   size_t kept = 0;
-  auto keep = [&](FileEntry& e, size_t at) {
-    if (at != kept) list[kept] = std::move(e);
-    ++kept;
-  };
   for (size_t at = 0; at < list.size(); ++at) {
-    const EntryMark& r = read.marks[at];
-    if (!r.kept) continue;
-    FileEntry& e = list[at];
+    const EntryRecord& r = list.records[at];
+    if (!(r.flags & EntryRecord::Kept)) continue;
     // Listed by its name only: no size, no dates, no content.
-    if (r.statError) NoteUnreadEntry(RowPath(folderPath, e.name), r.statError);
-    if (r.isFolder) {
-      if (SubfolderEntryDropped(folderPath, e.name.mid(1))) continue;
-      keep(e, at);
+    if (r.statError) NoteUnreadEntry(RowPath(folderPath, list.Name(at)), r.statError);
+    if (r.flags & EntryRecord::Folder) {
+      if (filtered && SubfolderEntryDropped(folderPath, list.Name(at).mid(1))) continue;
       ++RunSums.subDirs;
       ++FolderSums.subDirs;
     } else {
-      if (FileEntryDropped(folderPath, e)) continue;
+      if (filtered && FileEntryDropped(folderPath, list.Entry(at))) continue;
       // An entry of unknown size (-1) stays out of the sums.
-      if (e.size > 0) {
-        RunSums.size += e.size;
-        FolderSums.size += e.size;
+      if (r.size > 0) {
+        RunSums.size += r.size;
+        FolderSums.size += r.size;
       }
       ++RunSums.files;
       ++FolderSums.files;
       if (byDuration) timed.push_back(kept);
-      keep(e, at);
     }
+    if (at != kept) list.Move(kept, at);
+    ++kept;
   }
-  std::vector<EntryMark>().swap(read.marks);
-  list.resize(kept);
-  FileEntryList.swap(list);
+  list.Truncate(kept);
+  FileEntryList.Swap(list);
+  if (!byDuration) return;
+  FileEntryList.durations.assign(kept, 0);
   if (timed.empty()) return;
   // The media describers read the lengths side by side.
   QStringList media;
-  for (size_t i : timed)
-    if (DurationFromMediaLibrary(FileEntryList[i].name)) media << folderPath + FileEntryList[i].name;
+  for (size_t i : timed) {
+    const QString name = FileEntryList.Name(i);
+    if (DurationFromMediaLibrary(name)) media << folderPath + name;
+  }
   MediaInfoReadAhead(media);
-  for (size_t i : timed) FileEntryList[i].durationMs = EntryDurationMs(folderPath + FileEntryList[i].name, FileEntryList[i].name);
+  for (size_t i : timed) {
+    const QString name = FileEntryList.Name(i);
+    FileEntryList.durations[i] = EntryDurationMs(folderPath + name, name);
+  }
 }
 
 // The row's path of an entry: a subfolder's ("/" before its name) with "/" at its end.
@@ -388,11 +380,11 @@ void ListFolders(int recursive) {
       return;
     }
     FolderSums = EntrySums();
-    FileEntryList.clear();
+    FileEntryList.Release();
     const int folderId = DirectoryArray[size_t(i)].folderId;
     FolderIdentity identity;
     int readError = 0;
-    ReadFolderEntries entries = readAhead.Take(size_t(i), &identity, &readError);
+    FolderEntries entries = readAhead.Take(size_t(i), &identity, &readError);
     if (readError) NoteUnreadEntry(folderPath, readError, true);
     // The folder its entry rows come from is the one their identities hang on.
     SetListedFolderIdentity(folderId, identity);
@@ -419,11 +411,12 @@ void ListFolders(int recursive) {
       const bool limited = options.limitRows;
       const int maxRows = options.maxRowsPerFolder;
       int written = 0;
-      for (const FileEntry& e : FileEntryList) {
+      for (size_t k = 0; k < FileEntryList.size(); ++k) {
         if (ListingStopRequested()) {
           ListingCancelled = 1;
           return;
         }
+        const FileEntry e = FileEntryList.Entry(k);
         for (QString& f : fields) f.clear();
         // One path per entry, for the row and for every column that asks.
         const QString path = RowPath(folderPath, e.name);
@@ -555,7 +548,7 @@ void TakeRows(Listing& listing) {
 // window shows of the list, filters, the metadata tool and the busy lock.
 void EndListingRun(Listing& listing) {
   // The last folder's entries (all of a large flat folder) are not held while the list is put out.
-  std::vector<FileEntry>().swap(FileEntryList);
+  FileEntryList.Release();
   ListingHost& host = ListingRunHost();
   host.ShowCount(QString::number(ListedCount));
   host.ShowBusy(false);

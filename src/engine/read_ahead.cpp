@@ -14,22 +14,27 @@
 #include "engine/state.h"
 #include "engine/video_columns.h"
 
-void ReadAheadFolder(const QString& folderPath, const std::vector<FileEntry>& entries) {
+void ReadAheadFolder(const QString& folderPath, const FolderEntries& entries) {
   // The checksums of the folder's files, on the pool, in row order.
   std::vector<DigestRequest> digests;
-  for (const FileEntry& e : entries)
-    if (const unsigned wanted = DigestsWantedFor(e)) digests.push_back({folderPath + e.name, wanted, std::max<qint64>(e.size, 0)});
+  if (ChecksumColumnsChosen())
+    for (size_t i = 0; i < entries.size(); ++i) {
+      const FileEntry e = entries.Entry(i);
+      if (const unsigned wanted = DigestsWantedFor(e)) digests.push_back({folderPath + e.name, wanted, std::max<qint64>(e.size, 0)});
+    }
   if (!digests.empty()) QueueFolderDigests(std::move(digests));
 
   // The PDF reader's tools, on their workers, for the PDF files of the document branch.
   if (DocumentDataWanted) {
     std::vector<QString> pdfs;
-    for (const FileEntry& e : entries)
-      if (!e.name.startsWith(u'/') && e.name.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive)) {
-        const QString extension = EntryExtensionText(e.name);
+    for (size_t i = 0; i < entries.size(); ++i) {
+      const QString name = entries.Name(i);
+      if (!name.startsWith(u'/') && name.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive)) {
+        const QString extension = EntryExtensionText(name);
         if (extension == QLatin1String("/pdf/") && ChooseContentBranch(extension) == ContentBranch::Document)
-          pdfs.push_back(folderPath + e.name);
+          pdfs.push_back(folderPath + name);
       }
+    }
     QueuePdfDocuments(std::move(pdfs), DocumentReadabilityWanted());
   }
 
@@ -40,12 +45,13 @@ void ReadAheadFolder(const QString& folderPath, const std::vector<FileEntry>& en
   QStringList asked, media;
   const bool audioAsks = AudioColumnsAskTool(), videoAsks = VideoColumnsAskTool();
   if (ImageTagsWanted || MediaDataWanted) {
-    for (const FileEntry& e : entries) {
-      if (e.name.startsWith(u'/')) continue;
-      const ContentBranch branch = ChooseContentBranch(EntryExtensionText(e.name));
+    for (size_t i = 0; i < entries.size(); ++i) {
+      const QString name = entries.Name(i);
+      if (name.startsWith(u'/')) continue;
+      const ContentBranch branch = ChooseContentBranch(EntryExtensionText(name));
       const bool audio = branch == ContentBranch::Audio, video = branch == ContentBranch::Video;
-      if (branch == ContentBranch::Image || (audio && audioAsks) || (video && videoAsks)) asked << folderPath + e.name;
-      if (audio || video) media << folderPath + e.name;
+      if (branch == ContentBranch::Image || (audio && audioAsks) || (video && videoAsks)) asked << folderPath + name;
+      if (audio || video) media << folderPath + name;
     }
   }
   if (!asked.isEmpty() || ExifToolProcess) ExifToolReadAhead(asked);

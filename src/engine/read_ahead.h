@@ -8,8 +8,8 @@
 #include <QString>
 #include <vector>
 
-struct FileEntry;
+struct FolderEntries;
 
 // Called by the listing run for every folder whose rows are about to be computed, with the
 // folder's path ("/" at its end) and its entries in row order.
-void ReadAheadFolder(const QString& folderPath, const std::vector<FileEntry>& entries);
+void ReadAheadFolder(const QString& folderPath, const FolderEntries& entries);

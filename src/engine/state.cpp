@@ -31,7 +31,79 @@ std::vector<int> ColumnWidths;
 
 std::vector<DirectoryRecord> DirectoryArray;
 int DirectoryCount = 0;
-std::vector<FileEntry> FileEntryList;
+FolderEntries FileEntryList;
+
+void FolderEntries::Resize(size_t count, unsigned timesWanted, bool links) {
+  records.resize(count);
+  if (links) linkTargets.resize(count);
+  // The TimeNeed bits: created 1, modified 2, accessed 4.
+  if (timesWanted & 1) created.resize(count);
+  if (timesWanted & 2) modified.resize(count);
+  if (timesWanted & 4) accessed.resize(count);
+}
+
+QString FolderEntries::Name(size_t i) const {
+  const char* native = NativeName(i);
+  const size_t length = std::strlen(native);
+  if (!(records[i].flags & EntryRecord::Folder)) return PathFromNative(native, length);
+  QString name;
+  name.reserve(qsizetype(length) + 1);
+  name += u'/';
+  AppendPathFromNative(native, length, name);
+  return name;
+}
+
+FileEntry FolderEntries::Entry(size_t i) const {
+  const EntryRecord& r = records[i];
+  FileEntry e;
+  e.name = Name(i);
+  if (!created.empty()) e.created = created[i];
+  if (!modified.empty()) e.modified = modified[i];
+  if (!accessed.empty()) e.accessed = accessed[i];
+  if (!durations.empty()) e.durationMs = durations[i];
+  e.size = r.size;
+  e.attributes = r.attributes;
+  e.allocated = r.allocated;
+  e.uid = r.uid;
+  e.statOk = r.flags & EntryRecord::StatOk;
+  e.isLink = r.flags & EntryRecord::Link;
+  e.linkLed = r.flags & EntryRecord::LinkLed;
+  e.device = r.device;
+  e.inode = r.inode;
+  if (!linkTargets.empty()) {
+    e.linkDevice = linkTargets[i].device;
+    e.linkInode = linkTargets[i].inode;
+  }
+  return e;
+}
+
+void FolderEntries::Move(size_t to, size_t from) {
+  records[to] = records[from];
+  if (!linkTargets.empty()) linkTargets[to] = linkTargets[from];
+  if (!created.empty()) created[to] = created[from];
+  if (!modified.empty()) modified[to] = modified[from];
+  if (!accessed.empty()) accessed[to] = accessed[from];
+  if (!durations.empty()) durations[to] = durations[from];
+}
+
+void FolderEntries::Truncate(size_t count) {
+  if (count >= records.size()) return;
+  records.resize(count);
+  for (std::vector<date64>* times : {&created, &modified, &accessed})
+    if (!times->empty()) times->resize(count);
+  if (!durations.empty()) durations.resize(count);
+  if (!linkTargets.empty()) linkTargets.resize(count);
+}
+
+void FolderEntries::Swap(FolderEntries& other) {
+  names.swap(other.names);
+  records.swap(other.records);
+  created.swap(other.created);
+  modified.swap(other.modified);
+  accessed.swap(other.accessed);
+  durations.swap(other.durations);
+  linkTargets.swap(other.linkTargets);
+}
 date64 FileTimeCreated = 0, FileTimeModified = 0, FileTimeAccessed = 0;
 
 bool ImageTagsWanted = false, MediaDataWanted = false, DocumentDataWanted = false;

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QtGlobal>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "base/dates.h"
@@ -104,7 +105,102 @@ struct FileEntry {
   bool isLink = false, linkLed = false;
   quint64 device = 0, inode = 0, linkDevice = 0, linkInode = 0;
 };
-extern std::vector<FileEntry> FileEntryList;
+
+// One entry of the folder being processed as the run holds it until its row is made: small,
+// because a large folder's entries are all held at once (a million take 48 MB); its name lives
+// in the folder's one name buffer, its times and its link's target in lists of their own, made
+// only when wanted.
+struct EntryRecord {
+  enum Flag : quint8 { Kept = 1, Folder = 2, StatOk = 4, Link = 8, LinkLed = 16 };
+  quint32 nameAt = 0;  // where its name (the entry's own bytes, ended by NUL) begins in `names`
+  quint32 uid = 0;
+  quint32 attributes = AttributesUnknown;
+  quint8 flags = 0;
+  quint16 statError = 0;  // a kept entry without status: why (errno)
+  qint64 size = -1, allocated = -1;
+  quint64 device = 0, inode = 0;
+};
+static_assert(sizeof(EntryRecord) == 48);
+// The device and inode of the file a link led to.
+struct LinkTarget {
+  quint64 device = 0, inode = 0;
+};
+
+// The entries of one folder, side by side: records, the names they point into, and the times
+// and lengths the run needs (each list empty when it needs none of that value).
+struct FolderEntries {
+  std::string names;
+  std::vector<EntryRecord> records;
+  std::vector<date64> created, modified, accessed;
+  std::vector<qint64> durations;
+  std::vector<LinkTarget> linkTargets;  // empty when no entry is a link that led somewhere
+
+  size_t size() const { return records.size(); }
+  bool empty() const { return records.empty(); }
+  // Room for `count` entries, with the times `timesWanted` (TimeNeed bits of folder_read_ahead.h)
+  // and, with `links`, the targets of links.
+  void Resize(size_t count, unsigned timesWanted, bool links);
+  // The entry's own bytes.
+  const char* NativeName(size_t i) const { return names.data() + records[i].nameAt; }
+  // The name as the rows show it: a subfolder's begins with "/".
+  QString Name(size_t i) const;
+  // The entry with every value, for the column readers and the filters.
+  FileEntry Entry(size_t i) const;
+  // Entry `from`'s values into place `to`.
+  void Move(size_t to, size_t from);
+  // Keeps the first `count` entries.
+  void Truncate(size_t count);
+  // Puts the entries in the order `order` gives (order[k]: the entry that goes to place k);
+  // `order` is used up.
+  template <class Index>
+  void Reorder(std::vector<Index>& order);
+  // Lets go of everything.
+  void Release() { FolderEntries().Swap(*this); }
+  void Swap(FolderEntries& other);
+};
+extern FolderEntries FileEntryList;
+
+template <class Index>
+void FolderEntries::Reorder(std::vector<Index>& order) {
+  // Cycle by cycle in place: a sorted copy would hold a second list of a large folder.
+  struct Held {
+    EntryRecord record;
+    date64 created = 0, modified = 0, accessed = 0;
+    qint64 duration = 0;
+    LinkTarget link;
+  };
+  auto take = [this](size_t i) {
+    Held h;
+    h.record = records[i];
+    if (!linkTargets.empty()) h.link = linkTargets[i];
+    if (!created.empty()) h.created = created[i];
+    if (!modified.empty()) h.modified = modified[i];
+    if (!accessed.empty()) h.accessed = accessed[i];
+    if (!durations.empty()) h.duration = durations[i];
+    return h;
+  };
+  auto put = [this](size_t i, const Held& h) {
+    records[i] = h.record;
+    if (!linkTargets.empty()) linkTargets[i] = h.link;
+    if (!created.empty()) created[i] = h.created;
+    if (!modified.empty()) modified[i] = h.modified;
+    if (!accessed.empty()) accessed[i] = h.accessed;
+    if (!durations.empty()) durations[i] = h.duration;
+  };
+  for (size_t start = 0; start < order.size(); ++start) {
+    if (order[start] == start) continue;
+    const Held held = take(start);
+    size_t at = start;
+    while (order[at] != start) {
+      const size_t from = order[at];
+      Move(at, from);
+      order[at] = Index(at);
+      at = from;
+    }
+    put(at, held);
+    order[at] = Index(at);
+  }
+}
 
 // Written by every ReadFileTimes and read right after it.
 extern date64 FileTimeCreated, FileTimeModified, FileTimeAccessed;

@@ -100,6 +100,10 @@ TEST(NaturalSort, SortKeysOrderAsTheComparison) {
       "/sub", "a0", "a00", "a000000000000000000000000000000000000000000000001", "a2", "0", "00a", "File10", "file9",
   };
   names << "b" + QString(48, u'1') << "b" + QString(47, u'9') + "x";
+  // Characters on both sides of each width a key gives a character, and numbers as long.
+  names << QString::fromUtf16(u"x\u007F") << QString::fromUtf16(u"x\u00E9") << QString::fromUtf16(u"x\u07FF")
+        << QString::fromUtf16(u"x\u0800") << QString::fromUtf16(u"x\uFFFD") << QString::fromUtf16(u"x\uFB00")
+        << "b" + QString(127, u'9') << "b" + QString(128, u'1') << "b" + QString(128, u'1') + "\u00C0";
   for (const QString& a : names)
     for (const QString& b : names) {
       const int byKey = NaturalSortKey(a).compare(NaturalSortKey(b));
