@@ -146,15 +146,15 @@ TEST(Process, AFailedExecIsReportedAsNotStarted) {
 TEST(Process, AChildStartsWithItsGroupLimitAndPlainSignals) {
   sigset_t before, after;
   ::pthread_sigmask(SIG_SETMASK, nullptr, &before);
-  const QStringList script = {
-      "-c", "read -r s < /proc/$$/stat; echo \"$s\"; grep -E '^(Sig(Blk|Ign)|Max address space)' /proc/$$/status "
-            "/proc/$$/limits | cut -d: -f2-"};
+  // The child reads its own records (a shell would clear its signal mask itself).
+  const QStringList args = {"-hE", "^([0-9]+ \\(|Sig(Blk|Ign):|Max address space)", "/proc/self/stat",
+                            "/proc/self/status", "/proc/self/limits"};
   for (bool ownSession : {false, true}) {
     SCOPED_TRACE(ownSession ? "own session" : "own group");
     RunOptions o;
     o.addressSpaceLimit = qint64(3) << 29;
     o.ownSession = ownSession;
-    const ProcessResult r = RunProcess("sh", script, o);
+    const ProcessResult r = RunProcess("grep", args, o);
     ASSERT_TRUE(r.Succeeded()) << r.err.constData();
     const QList<QByteArray> lines = r.out.split('\n');
     ASSERT_GE(lines.size(), 4) << r.out.constData();
@@ -164,8 +164,8 @@ TEST(Process, AChildStartsWithItsGroupLimitAndPlainSignals) {
     EXPECT_EQ(stat[1].toLongLong(), ::getpid());
     EXPECT_EQ(stat[2], pid) << "its own process group";
     EXPECT_EQ(stat[3] == pid, ownSession) << "a session of its own only when asked";
-    EXPECT_EQ(lines[1].trimmed(), "0000000000000000") << "blocked signals";
-    const qulonglong ignored = lines[2].trimmed().toULongLong(nullptr, 16);
+    EXPECT_EQ(lines[1].simplified(), "SigBlk: 0000000000000000");
+    const qulonglong ignored = lines[2].mid(lines[2].indexOf(':') + 1).trimmed().toULongLong(nullptr, 16);
     EXPECT_EQ(ignored & (1ull << (SIGPIPE - 1)), 0u) << "ignored signals " << lines[2].constData();
     EXPECT_EQ(lines[3].simplified(), "Max address space 1610612736 1610612736 bytes");
   }
