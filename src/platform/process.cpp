@@ -840,7 +840,12 @@ bool WriteRecords(const QString& recordFile, const std::vector<ChildRecord>& rec
 
 bool RecordChild(const QString& recordFile, pid_t pid) {
   ChildRecord live;
-  if (!ReadLiveProcess(pid, &live)) return false;
+  // A child is given back to us while its exec still sets up the new program, when /proc shows
+  // no command line yet: look again for a moment.
+  for (int i = 0; !ReadLiveProcess(pid, &live); ++i) {
+    if (i == 200) return false;
+    ::poll(nullptr, 0, 1);
+  }
   QMutexLocker lock(&recordMutex);
   std::vector<ChildRecord> records = ReadRecords(recordFile);
   records.push_back(live);
