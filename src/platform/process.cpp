@@ -2,6 +2,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -119,16 +122,20 @@ bool Prepare(const QString& program, const QStringList& args, const RunOptions& 
   return true;
 }
 
+// The code between the start of a child and its exec runs on a stack of its own in our address
+// space (see CloneChild): the address checker's bookkeeping of the thread's stack must stay out.
+#define CHILD_CODE __attribute__((no_sanitize("address")))
+
 // Closes the descriptors `first` to `last` (inclusive).
-void CloseRange(int first, unsigned last, long maxFd) {
+CHILD_CODE void CloseRange(int first, unsigned last, long maxFd) {
   // close_range when the kernel has it; otherwise one by one.
   if (::syscall(SYS_close_range, unsigned(first), last, 0u) != 0)
     for (long fd = first; fd < maxFd && fd <= long(std::min<unsigned>(last, unsigned(INT_MAX))); ++fd) ::close(int(fd));
 }
 
-// Closes every descriptor from 3 on but `errorPipe` and those of `keep` (sorted); the kept ones
-// lose their close-on-exec mark. Allocates nothing: it runs between fork and exec.
-void CloseOthers(int errorPipe, const std::vector<int>& keep, long maxFd) {
+// Closes every descriptor from 3 on but `errorPipe` (-1: none) and those of `keep` (sorted); the
+// kept ones lose their close-on-exec mark. Allocates nothing: it runs between the start and exec.
+CHILD_CODE void CloseOthers(int errorPipe, const std::vector<int>& keep, long maxFd) {
   for (int fd : keep) ::fcntl(fd, F_SETFD, 0);
   int first = 3;
   size_t k = 0;
@@ -143,9 +150,26 @@ void CloseOthers(int errorPipe, const std::vector<int>& keep, long maxFd) {
   CloseRange(first, ~0u, maxFd);
 }
 
-// In the child: set up and exec, or report errno through `errorPipe` and end.
-[[noreturn]] void ExecChild(const Prepared& p, int in, int out, int err, int errorPipe, bool waited,
-                            pid_t parent) {
+// Every signal this program handles goes back to its default: a handler run in a child that
+// shares our memory would act for us (end our children, remove our files, ask us to quit).
+// An ignored signal stays ignored, as across exec, but for SIGPIPE, which we ignore only for
+// ourselves.
+CHILD_CODE void DefaultSignalHandlers() {
+  for (int sig = 1; sig < NSIG; ++sig) {
+    struct sigaction sa;
+    if (sig == SIGKILL || sig == SIGSTOP || ::sigaction(sig, nullptr, &sa) != 0) continue;
+    if (sa.sa_handler == SIG_DFL || (sa.sa_handler == SIG_IGN && sig != SIGPIPE)) continue;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = SIG_DFL;
+    ::sigaction(sig, &sa, nullptr);
+  }
+}
+
+// In the child: set up and exec, or report errno (through `errorSlot` when it shares our memory,
+// else through `errorPipe`) and end.
+[[noreturn]] CHILD_CODE void ExecChild(const Prepared& p, int in, int out, int err, int errorPipe, int* errorSlot,
+                                       bool waited, pid_t parent) {
+  DefaultSignalHandlers();
   if (waited && !p.ownSession) {
     ::setpgid(0, 0);
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -156,7 +180,6 @@ void CloseOthers(int errorPipe, const std::vector<int>& keep, long maxFd) {
   sigset_t none;
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
-  ::signal(SIGPIPE, SIG_DFL);
   if (in != 0) ::dup2(in, 0);
   if (out != 1) ::dup2(out, 1);
   if (err != 2) ::dup2(err, 2);
@@ -171,9 +194,74 @@ void CloseOthers(int errorPipe, const std::vector<int>& keep, long maxFd) {
     ::execve(p.program.c_str(), p.argv.data(), p.envp.data());
     code = errno;
   }
-  while (::write(errorPipe, &code, sizeof code) < 0 && errno == EINTR) {
-  }
+  if (errorSlot) *errorSlot = code;
+  else
+    while (::write(errorPipe, &code, sizeof code) < 0 && errno == EINTR) {
+    }
   ::_exit(127);
+}
+
+// What a child started by CloneChild gets, and where it leaves why its exec failed.
+struct ChildStart {
+  const Prepared* p;
+  int in, out, err;
+  pid_t parent;
+  int error = 0;
+};
+
+CHILD_CODE int ChildMain(void* arg) {
+  auto* s = static_cast<ChildStart*>(arg);
+  ExecChild(*s->p, s->in, s->out, s->err, -1, &s->error, true, s->parent);
+}
+
+// Child stacks, kept for the next start: unmapping one would cost every processor running one of
+// our threads a flush. A start takes one, so there are at most as many as starts at once.
+constexpr size_t ChildStackSize = 256 << 10;
+std::mutex stackMutex;
+std::vector<char*> freeStacks;
+
+char* TakeStack() {
+  {
+    std::lock_guard<std::mutex> hold(stackMutex);
+    if (!freeStacks.empty()) {
+      char* stack = freeStacks.back();
+      freeStacks.pop_back();
+      return stack;
+    }
+  }
+  const long page = ::sysconf(_SC_PAGESIZE);
+  void* area = ::mmap(nullptr, ChildStackSize + size_t(page), PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
+  if (area == MAP_FAILED) return nullptr;
+  // The lowest page is the guard: an overflow faults instead of writing over another mapping.
+  if (::mprotect(area, size_t(page), PROT_NONE) != 0) {
+    ::munmap(area, ChildStackSize + size_t(page));
+    return nullptr;
+  }
+  return static_cast<char*>(area) + page;
+}
+
+void GiveStack(char* stack) {
+  std::lock_guard<std::mutex> hold(stackMutex);
+  freeStacks.push_back(stack);
+}
+
+// Starts a waited-for child without copying our address space: it shares our memory and this
+// thread waits until it has run exec (or ended), as vfork does. Copying the page tables of a
+// large program with many threads, and flushing them on every processor, cost more than the tool
+// itself. All signals stay blocked until the child has reset the handlers. The child's parent is
+// this thread, as with fork, so the death signal follows it. -1 when it could not start;
+// `s.error` holds why the exec failed.
+pid_t CloneChild(ChildStart& s) {
+  char* stack = TakeStack();
+  if (!stack) return -1;
+  sigset_t all, old;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &old);
+  const pid_t pid = ::clone(ChildMain, stack + ChildStackSize, CLONE_VM | CLONE_VFORK | SIGCHLD, &s);
+  ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  GiveStack(stack);
+  return pid;
 }
 
 // Reads the exec report: true when the child runs the program (the pipe closed on exec).
@@ -213,33 +301,31 @@ void CloseFd(int& fd) {
 pid_t StartChild(const Prepared& p, bool wantStdin, bool wantStdout, bool wantStderr, int* in, int* out,
                  int* err) {
   IgnoreBrokenPipes();
-  Pipe i, o, e, report;
-  bool ok = report.Make();
+  Pipe i, o, e;
+  bool ok = true;
   if (ok && wantStdin) ok = i.Make();
   if (ok && wantStdout) ok = o.Make();
   if (ok && wantStderr) ok = e.Make();
-  const int nullRead = OpenNull(O_RDONLY), nullWrite = OpenNull(O_WRONLY);
-  if (!ok || nullRead < 0 || nullWrite < 0) {
-    i.Close(), o.Close(), e.Close(), report.Close();
+  const int nullRead = ok && !wantStdin ? OpenNull(O_RDONLY) : -1;
+  const int nullWrite = ok && !(wantStdout && wantStderr) ? OpenNull(O_WRONLY) : -1;
+  if (!ok || (!wantStdin && nullRead < 0) || (!(wantStdout && wantStderr) && nullWrite < 0)) {
+    i.Close(), o.Close(), e.Close();
     if (nullRead >= 0) ::close(nullRead);
     if (nullWrite >= 0) ::close(nullWrite);
     return -1;
   }
-  const pid_t parent = ::getpid();
-  const pid_t pid = ::fork();
-  if (pid == 0)
-    ExecChild(p, wantStdin ? i.read : nullRead, wantStdout ? o.write : nullWrite, wantStderr ? e.write : nullWrite,
-              report.write, true, parent);
-  ::close(nullRead);
-  ::close(nullWrite);
-  CloseFd(i.read), CloseFd(o.write), CloseFd(e.write), CloseFd(report.write);
-  if (pid < 0 || !ExecSucceeded(report.read)) {
+  ChildStart s{&p, wantStdin ? i.read : nullRead, wantStdout ? o.write : nullWrite,
+               wantStderr ? e.write : nullWrite, ::getpid()};
+  const pid_t pid = CloneChild(s);
+  if (nullRead >= 0) ::close(nullRead);
+  if (nullWrite >= 0) ::close(nullWrite);
+  CloseFd(i.read), CloseFd(o.write), CloseFd(e.write);
+  if (pid < 0 || s.error != 0) {
     if (pid > 0) {
       int status;
       while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
       }
     }
-    if (pid < 0) ::close(report.read);
     i.Close(), o.Close(), e.Close();
     return -1;
   }
@@ -419,7 +505,7 @@ bool LaunchDetached(const Prepared& p, pid_t* pid, Pipe* status) {
       if (watcher != 0) ::_exit(watcher > 0 ? 0 : 1);
     }
     const pid_t child = ::fork();
-    if (child == 0) ExecChild(p, nullRead, nullWrite, nullWrite, report.write, false, 0);
+    if (child == 0) ExecChild(p, nullRead, nullWrite, nullWrite, report.write, nullptr, false, 0);
     while (::write(pidPipe.write, &child, sizeof child) < 0 && errno == EINTR) {
     }
     if (!status || child <= 0) ::_exit(child > 0 ? 0 : 1);
@@ -754,7 +840,12 @@ bool WriteRecords(const QString& recordFile, const std::vector<ChildRecord>& rec
 
 bool RecordChild(const QString& recordFile, pid_t pid) {
   ChildRecord live;
-  if (!ReadLiveProcess(pid, &live)) return false;
+  // A child is given back to us while its exec still sets up the new program, when /proc shows
+  // no command line yet: look again for a moment.
+  for (int i = 0; !ReadLiveProcess(pid, &live); ++i) {
+    if (i == 200) return false;
+    ::poll(nullptr, 0, 1);
+  }
   QMutexLocker lock(&recordMutex);
   std::vector<ChildRecord> records = ReadRecords(recordFile);
   records.push_back(live);

@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <thread>
+
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFile>
@@ -113,6 +115,72 @@ TEST(Process, MissingProgramsAndCrashes) {
   const ProcessResult r = RunProcess("sh", {"-c", "kill -SEGV $$"});
   EXPECT_EQ(r.outcome, ProcessResult::Crashed);
   EXPECT_EQ(r.signal, SIGSEGV);
+}
+
+// A program that cannot be run, or a working folder that is not there, is told apart from a
+// program that ran and failed, for a waited-for and a stay-open child alike.
+TEST(Process, AFailedExecIsReportedAsNotStarted) {
+  TempFolder dir;
+  WriteFile(dir.file("not-a-program"), "\x01\x02 neither a script nor a program\n");
+  ::chmod(QFile::encodeName(dir.file("not-a-program")).constData(), 0755);
+  struct Case {
+    const char* name;
+    QString program;
+    QString workingDir;
+  } cases[] = {{"no exec format", dir.file("not-a-program"), {}},
+               {"no working folder", QStringLiteral("true"), dir.file("gone")}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunOptions o;
+    o.workingDir = c.workingDir;
+    EXPECT_EQ(RunProcess(c.program, {}, o).outcome, ProcessResult::NotStarted);
+    ToolProcess tool;
+    EXPECT_FALSE(tool.Start(c.program, {}, o));
+  }
+  EXPECT_TRUE(RunProcess("true", {}).Succeeded()) << "and the next start works";
+}
+
+// What the child is given before its exec: its own process group (or session), its address
+// space limit, no blocked signal and SIGPIPE at its default although we ignore it; the starting
+// thread gets its own signal mask back.
+TEST(Process, AChildStartsWithItsGroupLimitAndPlainSignals) {
+  sigset_t before, after;
+  ::pthread_sigmask(SIG_SETMASK, nullptr, &before);
+  // The child reads its own records (a shell would clear its signal mask itself).
+  const QStringList args = {"-hE", "^([0-9]+ \\(|Sig(Blk|Ign):|Max address space)", "/proc/self/stat",
+                            "/proc/self/status", "/proc/self/limits"};
+  for (bool ownSession : {false, true}) {
+    SCOPED_TRACE(ownSession ? "own session" : "own group");
+    RunOptions o;
+    o.addressSpaceLimit = qint64(3) << 29;
+    o.ownSession = ownSession;
+    const ProcessResult r = RunProcess("grep", args, o);
+    ASSERT_TRUE(r.Succeeded()) << r.err.constData();
+    const QList<QByteArray> lines = r.out.split('\n');
+    ASSERT_GE(lines.size(), 4) << r.out.constData();
+    // pid (name) state ppid pgrp session
+    const QList<QByteArray> stat = lines[0].mid(lines[0].lastIndexOf(')') + 2).split(' ');
+    const QByteArray pid = lines[0].left(lines[0].indexOf(' '));
+    EXPECT_EQ(stat[1].toLongLong(), ::getpid());
+    EXPECT_EQ(stat[2], pid) << "its own process group";
+    EXPECT_EQ(stat[3] == pid, ownSession) << "a session of its own only when asked";
+    EXPECT_EQ(lines[1].simplified(), "SigBlk: 0000000000000000");
+    const qulonglong ignored = lines[2].mid(lines[2].indexOf(':') + 1).trimmed().toULongLong(nullptr, 16);
+    EXPECT_EQ(ignored & (1ull << (SIGPIPE - 1)), 0u) << "ignored signals " << lines[2].constData();
+    EXPECT_EQ(lines[3].simplified(), "Max address space 1610612736 1610612736 bytes");
+  }
+  ::pthread_sigmask(SIG_SETMASK, nullptr, &after);
+  for (int sig = 1; sig < SIGRTMIN; ++sig) EXPECT_EQ(sigismember(&before, sig), sigismember(&after, sig)) << sig;
+}
+
+// The death signal follows the thread that started the child: once it has ended, so has the child.
+TEST(Process, AChildEndsWithTheThreadThatStartedIt) {
+  ToolProcess tool;
+  bool started = false;
+  std::thread([&] { started = tool.Start("sleep", {"30"}); }).join();
+  ASSERT_TRUE(started);
+  for (int i = 0; i < 200 && Alive(tool.Pid()); ++i) QThread::msleep(10);
+  EXPECT_FALSE(Alive(tool.Pid()));
 }
 
 TEST(Process, DetachedProgramsOutliveTheCallAndLeaveNoZombie) {
