@@ -10,6 +10,10 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <QByteArrayView>
 #include <QtEndian>
 #include <algorithm>
@@ -398,7 +402,10 @@ bool CreateListDatabase() {
   ::close(fd);
   // A journal left by a crashed run would be played back into the new, empty file.
   ::unlink((file + "-journal").c_str());
-  if (sqlite3_open_v2(file.c_str(), &ListDatabase, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr) != SQLITE_OK) {
+  // No locking inside SQLite: the connection passes from the insert thread to the listing's
+  // thread (RowWriter::Drain) and is never used by both at once.
+  if (sqlite3_open_v2(file.c_str(), &ListDatabase, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX,
+                      nullptr) != SQLITE_OK) {
     const QString reason = DatabaseReason(ListDatabase);
     CloseListDatabase();
     TableFailure(QStringLiteral("Temporary database not available."), reason);
@@ -408,7 +415,9 @@ bool CreateListDatabase() {
   // unended transaction still rolls back.
   Exec("PRAGMA synchronous=OFF");
   Exec("PRAGMA journal_mode=MEMORY");
-  Exec("PRAGMA cache_size=-16384");
+  // Rows are only appended: each page is written once and seldom read again, so a small cache
+  // serves as well as a large one, whose growth costs a fault per page.
+  Exec("PRAGMA cache_size=-2048");
   if (!Exec(CreateListeSql) || !Exec(CreateFoldersSql) || !Exec("BEGIN TRANSACTION") ||
       sqlite3_prepare_v2(ListDatabase, InsertListeSql, -1, &insertStatement, nullptr) != SQLITE_OK ||
       sqlite3_prepare_v2(ListDatabase, GroupInsertSql().c_str(), -1, &groupInsertStatement, nullptr) != SQLITE_OK) {
@@ -497,6 +506,18 @@ QString CellText(const QString& value) {
   qsizetype i = 0;
   const qsizetype n = value.size();
   const QChar* d = value.constData();
+#ifdef __SSE2__
+  // Eight units at a time past those that stay as they are (no TAB, CR, LF, U+DC80..U+DCFF).
+  const __m128i tab = _mm_set1_epi16('\t'), cr = _mm_set1_epi16('\r'), lf = _mm_set1_epi16('\n');
+  const __m128i keptBase = _mm_set1_epi16(short(-0xDC80)), high = _mm_set1_epi16(short(0xFF80));
+  for (; n - i >= 8; i += 8) {
+    const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+    const __m128i kept = _mm_cmpeq_epi16(_mm_and_si128(_mm_add_epi16(units, keptBase), high), _mm_setzero_si128());
+    const __m128i breaks = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(units, tab), _mm_cmpeq_epi16(units, cr)),
+                                        _mm_or_si128(_mm_cmpeq_epi16(units, lf), kept));
+    if (_mm_movemask_epi8(breaks) != 0) break;
+  }
+#endif
   for (; i < n; ++i) {
     const char16_t u = d[i].unicode();
     if (u == u'\t' || u == u'\r' || u == u'\n' || IsKeptByte(d, i)) break;
