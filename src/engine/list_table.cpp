@@ -10,6 +10,11 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+#include <QByteArrayView>
 #include <QtEndian>
 #include <algorithm>
 #include <atomic>
@@ -21,6 +26,7 @@
 #include <memory>
 #include <mutex>
 #include <random>
+#include <string>
 #include <thread>
 
 #include "base/state.h"
@@ -47,6 +53,10 @@ namespace {
 quint64 tableFilling = 0;
 
 sqlite3_stmt* insertStatement = nullptr;
+// The insert of GroupRows rows at once, for the rows that come in batches: one statement run
+// per group instead of per row.
+sqlite3_stmt* groupInsertStatement = nullptr;
+constexpr int GroupRows = 32, RowValues = 10;
 
 static_assert(sizeof(char16_t) == 2);
 
@@ -57,6 +67,11 @@ constexpr const char* CreateListeSql =
 constexpr const char* InsertListeSql =
     "INSERT INTO liste (pfad_datei, marker, zeile, folder_id, device, inode, link, link_device, link_inode, padding) "
     "VALUES (?,?,?,?,?,?,?,?,?,?)";
+std::string GroupInsertSql() {
+  std::string sql = InsertListeSql;
+  for (int k = 1; k < GroupRows; ++k) sql += ",(?,?,?,?,?,?,?,?,?,?)";
+  return sql;
+}
 constexpr const char* CreateFoldersSql =
     "CREATE TABLE folders (id INTEGER PRIMARY KEY, parent INTEGER, name BLOB, device INTEGER, inode INTEGER, "
     "via_link INTEGER)";
@@ -98,31 +113,108 @@ QString DatabaseReason(sqlite3* db) {
 // inserts failed, so the listing's thread reads it once it sees the mark).
 QString firstInsertReason;
 
-// One row as the insert binds it.
+// One row as the insert binds it: views of texts that live until the insert has run.
 struct PendingRow {
-  QString path, marker, zeile;
+  QStringView path, marker, zeile;
   EntryIdentity identity;
-  QByteArray padding;
+  QByteArrayView padding;
 };
 
-bool InsertRow(const PendingRow& row) {
-  BindTextBlob(insertStatement, 1, row.path);
-  BindTextBlob(insertStatement, 2, row.marker);
-  BindTextBlob(insertStatement, 3, row.zeile);
+void BindUnits(sqlite3_stmt* statement, int index, QStringView text) {
+  // An empty text is a zero-length blob, never NULL.
+  static const char16_t none = 0;
+  if (text.isEmpty()) {
+    sqlite3_bind_blob(statement, index, &none, 0, SQLITE_STATIC);
+    return;
+  }
+#if Q_BYTE_ORDER == Q_BIG_ENDIAN
+  // Blobs are little-endian whatever the machine; QString holds native-endian units.
+  QByteArray swapped(text.size() * 2, Qt::Uninitialized);
+  qToLittleEndian<quint16>(text.utf16(), text.size(), swapped.data());
+  sqlite3_bind_blob(statement, index, swapped.constData(), int(swapped.size()), SQLITE_TRANSIENT);
+#else
+  sqlite3_bind_blob(statement, index, text.utf16(), int(text.size() * 2), SQLITE_STATIC);
+#endif
+}
+
+void BindRow(sqlite3_stmt* statement, int base, const PendingRow& row) {
+  BindUnits(statement, base + 1, row.path);
+  BindUnits(statement, base + 2, row.marker);
+  BindUnits(statement, base + 3, row.zeile);
   const EntryIdentity& id = row.identity;
   const bool entry = id.folderId >= 0;
-  BindNumber(insertStatement, 4, entry, quint64(id.folderId));
-  BindNumber(insertStatement, 5, entry && id.known, id.device);
-  BindNumber(insertStatement, 6, entry && id.known, id.inode);
-  BindNumber(insertStatement, 7, entry, id.link ? 1 : 0);
-  BindNumber(insertStatement, 8, entry && id.linkLed, id.linkDevice);
-  BindNumber(insertStatement, 9, entry && id.linkLed, id.linkInode);
-  if (row.padding.isEmpty()) sqlite3_bind_null(insertStatement, 10);
-  else sqlite3_bind_blob(insertStatement, 10, row.padding.constData(), int(row.padding.size()), SQLITE_STATIC);
-  const int rc = sqlite3_step(insertStatement);
+  BindNumber(statement, base + 4, entry, quint64(id.folderId));
+  BindNumber(statement, base + 5, entry && id.known, id.device);
+  BindNumber(statement, base + 6, entry && id.known, id.inode);
+  BindNumber(statement, base + 7, entry, id.link ? 1 : 0);
+  BindNumber(statement, base + 8, entry && id.linkLed, id.linkDevice);
+  BindNumber(statement, base + 9, entry && id.linkLed, id.linkInode);
+  if (row.padding.isEmpty()) sqlite3_bind_null(statement, base + 10);
+  else sqlite3_bind_blob(statement, base + 10, row.padding.data(), int(row.padding.size()), SQLITE_STATIC);
+}
+
+bool RunInsert(sqlite3_stmt* statement) {
+  const int rc = sqlite3_step(statement);
   if (rc != SQLITE_DONE && firstInsertReason.isEmpty()) firstInsertReason = DatabaseReason(ListDatabase);
-  sqlite3_reset(insertStatement);
+  sqlite3_reset(statement);
   return rc == SQLITE_DONE;
+}
+
+bool InsertRow(const PendingRow& row) {
+  BindRow(insertStatement, 0, row);
+  return RunInsert(insertStatement);
+}
+
+// Rows packed for the insert thread: their texts one after another in one array, their
+// paddings in another; a batch's arrays are used again by later batches, so a row costs no
+// allocation of its own.
+struct RowBatch {
+  struct Row {
+    qsizetype path, marker, zeile;  // the units of each text, from `at` on
+    qsizetype at;
+    qsizetype paddingAt, paddingBytes;
+    EntryIdentity identity;
+  };
+  std::vector<Row> rows;
+  std::vector<char16_t> units;
+  std::vector<char> padding;
+  void Add(QStringView path, QStringView marker, QStringView zeile, const EntryIdentity& identity,
+           QByteArrayView paddingBytes) {
+    const qsizetype at = qsizetype(units.size());
+    units.resize(size_t(at + path.size() + marker.size() + zeile.size()));
+    char16_t* out = units.data() + at;
+    for (QStringView text : {path, marker, zeile}) {
+      if (!text.isEmpty()) std::memcpy(out, text.utf16(), size_t(text.size()) * 2);
+      out += text.size();
+    }
+    const qsizetype paddingAt = qsizetype(padding.size());
+    padding.insert(padding.end(), paddingBytes.begin(), paddingBytes.end());
+    rows.push_back({path.size(), marker.size(), zeile.size(), at, paddingAt, paddingBytes.size(), identity});
+  }
+  PendingRow Get(const Row& r) const {
+    const char16_t* p = units.data() + r.at;
+    return {QStringView(p, r.path), QStringView(p + r.path, r.marker), QStringView(p + r.path + r.marker, r.zeile),
+            r.identity, QByteArrayView(padding.data() + r.paddingAt, r.paddingBytes)};
+  }
+  void Clear() {
+    rows.clear();
+    units.clear();
+    padding.clear();
+  }
+};
+
+// The rows of a batch in order, whole groups by the group insert; false at the first failure.
+bool InsertRows(const RowBatch& batch) {
+  const size_t n = batch.rows.size();
+  size_t i = 0;
+  if (groupInsertStatement)
+    for (; i + GroupRows <= n; i += GroupRows) {
+      for (int k = 0; k < GroupRows; ++k) BindRow(groupInsertStatement, k * RowValues, batch.Get(batch.rows[i + size_t(k)]));
+      if (!RunInsert(groupInsertStatement)) return false;
+    }
+  for (; i < n; ++i)
+    if (!InsertRow(batch.Get(batch.rows[i]))) return false;
+  return true;
 }
 
 // The inserts of a run on a thread of their own, so that the listing's thread, which makes every
@@ -132,7 +224,7 @@ bool InsertRow(const PendingRow& row) {
 // at its next row (or at Drain) and reports it there, as when it inserted itself.
 class RowWriter {
  public:
-  RowWriter() : thread_([this] { Run(); }) {}
+  RowWriter() : batch_(std::make_unique<RowBatch>()), thread_([this] { Run(); }) {}
   ~RowWriter() {
     Drain();
     {
@@ -143,9 +235,10 @@ class RowWriter {
     thread_.join();
   }
   bool Failed() const { return failed_; }
-  void Add(PendingRow&& row) {
-    batch_.push_back(std::move(row));
-    if (batch_.size() >= BatchRows) Send();
+  void Add(QStringView path, QStringView marker, QStringView zeile, const EntryIdentity& identity,
+           QByteArrayView padding) {
+    batch_->Add(path, marker, zeile, identity, padding);
+    if (batch_->rows.size() >= BatchRows) Send();
   }
   // Every row given so far is in the database (or the inserts failed).
   void Drain() {
@@ -157,11 +250,16 @@ class RowWriter {
  private:
   static constexpr size_t BatchRows = 512, MostBatches = 16;
   void Send() {
-    if (batch_.empty()) return;
+    if (batch_->rows.empty()) return;
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait(lock, [this] { return queue_.size() < MostBatches; });
     queue_.push_back(std::move(batch_));
-    batch_.clear();
+    if (spare_.empty()) {
+      batch_ = std::make_unique<RowBatch>();
+    } else {
+      batch_ = std::move(spare_.back());
+      spare_.pop_back();
+    }
     lock.unlock();
     changed_.notify_all();
   }
@@ -171,23 +269,24 @@ class RowWriter {
     for (;;) {
       changed_.wait(lock, [this] { return stop_ || !queue_.empty(); });
       if (queue_.empty()) return;
-      std::vector<PendingRow> rows = std::move(queue_.front());
+      std::unique_ptr<RowBatch> batch = std::move(queue_.front());
       queue_.pop_front();
       busy_ = true;
       lock.unlock();
       changed_.notify_all();
-      for (const PendingRow& row : rows)
-        if (!failed_ && !InsertRow(row)) failed_ = true;
-      rows.clear();
+      if (!failed_ && !InsertRows(*batch)) failed_ = true;
+      batch->Clear();
       lock.lock();
+      spare_.push_back(std::move(batch));
       busy_ = false;
       changed_.notify_all();
     }
   }
-  std::vector<PendingRow> batch_;  // the listing's thread's own
+  std::unique_ptr<RowBatch> batch_;  // the listing's thread's own
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::deque<std::vector<PendingRow>> queue_;
+  std::deque<std::unique_ptr<RowBatch>> queue_;
+  std::vector<std::unique_ptr<RowBatch>> spare_;  // emptied batches, their memory kept
   bool busy_ = false;
   bool stop_ = false;
   std::atomic<bool> failed_{false};
@@ -221,22 +320,7 @@ void ReportListWriteFailure() {
   TableFailure(ListWriteFailedText, firstInsertReason.isEmpty() ? DatabaseReason(ListDatabase) : firstInsertReason);
 }
 
-void BindTextBlob(sqlite3_stmt* statement, int index, const QString& text) {
-  // An empty text is a zero-length blob, never NULL.
-  static const char16_t none = 0;
-  if (text.isEmpty()) {
-    sqlite3_bind_blob(statement, index, &none, 0, SQLITE_STATIC);
-    return;
-  }
-#if Q_BYTE_ORDER == Q_BIG_ENDIAN
-  // Blobs are little-endian whatever the machine; QString holds native-endian units.
-  QByteArray swapped(text.size() * 2, Qt::Uninitialized);
-  qToLittleEndian<quint16>(text.utf16(), text.size(), swapped.data());
-  sqlite3_bind_blob(statement, index, swapped.constData(), int(swapped.size()), SQLITE_TRANSIENT);
-#else
-  sqlite3_bind_blob(statement, index, text.utf16(), int(text.size() * 2), SQLITE_STATIC);
-#endif
-}
+void BindTextBlob(sqlite3_stmt* statement, int index, const QString& text) { BindUnits(statement, index, text); }
 
 namespace {
 constexpr char DatabasePrefix[] = "TempList-";
@@ -318,7 +402,10 @@ bool CreateListDatabase() {
   ::close(fd);
   // A journal left by a crashed run would be played back into the new, empty file.
   ::unlink((file + "-journal").c_str());
-  if (sqlite3_open_v2(file.c_str(), &ListDatabase, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr) != SQLITE_OK) {
+  // No locking inside SQLite: the connection passes from the insert thread to the listing's
+  // thread (RowWriter::Drain) and is never used by both at once.
+  if (sqlite3_open_v2(file.c_str(), &ListDatabase, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX,
+                      nullptr) != SQLITE_OK) {
     const QString reason = DatabaseReason(ListDatabase);
     CloseListDatabase();
     TableFailure(QStringLiteral("Temporary database not available."), reason);
@@ -328,9 +415,12 @@ bool CreateListDatabase() {
   // unended transaction still rolls back.
   Exec("PRAGMA synchronous=OFF");
   Exec("PRAGMA journal_mode=MEMORY");
-  Exec("PRAGMA cache_size=-16384");
+  // Rows are only appended: each page is written once and seldom read again, so a small cache
+  // serves as well as a large one, whose growth costs a fault per page.
+  Exec("PRAGMA cache_size=-2048");
   if (!Exec(CreateListeSql) || !Exec(CreateFoldersSql) || !Exec("BEGIN TRANSACTION") ||
-      sqlite3_prepare_v2(ListDatabase, InsertListeSql, -1, &insertStatement, nullptr) != SQLITE_OK) {
+      sqlite3_prepare_v2(ListDatabase, InsertListeSql, -1, &insertStatement, nullptr) != SQLITE_OK ||
+      sqlite3_prepare_v2(ListDatabase, GroupInsertSql().c_str(), -1, &groupInsertStatement, nullptr) != SQLITE_OK) {
     const QString reason = DatabaseReason(ListDatabase);
     CloseListDatabase();
     TableFailure(QStringLiteral("Temporary database not available."), reason);
@@ -367,6 +457,8 @@ void CloseListDatabase() {
   rowWriter.reset();
   if (insertStatement) sqlite3_finalize(insertStatement);
   insertStatement = nullptr;
+  if (groupInsertStatement) sqlite3_finalize(groupInsertStatement);
+  groupInsertStatement = nullptr;
   // Closing with the transaction open rolls it back.
   if (ListDatabase) sqlite3_close_v2(ListDatabase);
   ListDatabase = nullptr;
@@ -380,7 +472,7 @@ bool WriteListRow(const QString& path, const QString& marker, const QString& zei
       ReportListWriteFailure();
       return false;
     }
-    rowWriter->Add({path, marker, zeile, identity, padding});
+    rowWriter->Add(path, marker, zeile, identity, padding);
     return true;
   }
   if (!InsertRow({path, marker, zeile, identity, padding})) {
@@ -414,6 +506,18 @@ QString CellText(const QString& value) {
   qsizetype i = 0;
   const qsizetype n = value.size();
   const QChar* d = value.constData();
+#ifdef __SSE2__
+  // Eight units at a time past those that stay as they are (no TAB, CR, LF, U+DC80..U+DCFF).
+  const __m128i tab = _mm_set1_epi16('\t'), cr = _mm_set1_epi16('\r'), lf = _mm_set1_epi16('\n');
+  const __m128i keptBase = _mm_set1_epi16(short(-0xDC80)), high = _mm_set1_epi16(short(0xFF80));
+  for (; n - i >= 8; i += 8) {
+    const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+    const __m128i kept = _mm_cmpeq_epi16(_mm_and_si128(_mm_add_epi16(units, keptBase), high), _mm_setzero_si128());
+    const __m128i breaks = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(units, tab), _mm_cmpeq_epi16(units, cr)),
+                                        _mm_or_si128(_mm_cmpeq_epi16(units, lf), kept));
+    if (_mm_movemask_epi8(breaks) != 0) break;
+  }
+#endif
   for (; i < n; ++i) {
     const char16_t u = d[i].unicode();
     if (u == u'\t' || u == u'\r' || u == u'\n' || IsKeptByte(d, i)) break;
@@ -456,14 +560,15 @@ bool WriteFolderHeading(const QString& folderPath) {
 
 bool WriteEntryRow(const QString& path, const std::vector<QString>& fields, const std::vector<char>* flags,
                    const EntryIdentity& identity) {
-  QString zeile;
-  qsizetype total = 0;
-  for (size_t k = 1; k < fields.size(); ++k) total += fields[k].size() + 1;
-  zeile.reserve(total);
+  // Made on the listing's thread only; emptied, not freed, so that rows reuse its memory (the
+  // table keeps a copy of each).
+  static QString zeile;
+  zeile.resize(0);
   bool ownBlanks = false;
+  QString changed;
   for (size_t k = 1; k < fields.size(); ++k) {
     const char flag = flags && k < flags->size() ? (*flags)[k] : 0;
-    const QString cell = (flag & CellPlain) ? fields[k] : CellText(fields[k]);
+    const QString& cell = (flag & CellPlain) ? fields[k] : (changed = CellText(fields[k]));
     if (k < ColumnWidths.size()) ColumnWidths[k] = std::max(ColumnWidths[k], int(cell.size()));
     if (k > 1) zeile += u'\t';
     zeile += cell;

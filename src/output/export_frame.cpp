@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #include <QFileInfo>
 
@@ -105,7 +106,27 @@ int CountListRows() {
 
 ListRowReader::ListRowReader(int columns) : columns_(columns) {
   ListReadFailed = false;
-  if (!ExportDatabase || sqlite3_prepare_v2(ExportDatabase, "SELECT * FROM liste", -1, &statement_, nullptr) != SQLITE_OK) {
+  if (!ExportDatabase) return;
+  // Only the columns asked for: each column named is read out of every row.
+  std::string names;
+  auto want = [&names](const char* name) {
+    if (!names.empty()) names += ',';
+    names += name;
+  };
+  if (columns & Text) {
+    want("zeile");
+    want("padding");
+  }
+  if (columns & Marker) want("marker");
+  if (columns & Path) want("pfad_datei");
+  if (columns & Identity)
+    for (const char* name : {"folder_id", "device", "inode", "link", "link_device", "link_inode"}) want(name);
+  const std::string query = "SELECT " + (names.empty() ? std::string("ROWID") : names) + " FROM liste";
+  // A table without one of them (made by an older version) is read whole: its missing columns
+  // are "not known".
+  if (sqlite3_prepare_v2(ExportDatabase, query.c_str(), -1, &statement_, nullptr) != SQLITE_OK &&
+      sqlite3_prepare_v2(ExportDatabase, "SELECT * FROM liste", -1, &statement_, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(statement_);
     statement_ = nullptr;
     return;
   }
@@ -310,7 +331,8 @@ void OutputFile::Flush() {
   if (buffer_.isEmpty()) return;
   if (!file_.Write(buffer_)) failed_ = true;
   flushed_ += buffer_.size();
-  buffer_.clear();
+  // Emptied, not freed: the next rows fill the same memory.
+  buffer_.resize(0);
 }
 
 void OutputFile::Write(const QString& text) {

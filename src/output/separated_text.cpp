@@ -5,6 +5,10 @@
 #include <cstring>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "engine/listing.h"
 #include "output/export_frame.h"
 #include "output/output_options.h"
@@ -20,7 +24,21 @@ QChar NormalisedSeparator(const QString& separator, QChar pad) { return (separat
 // Encodes the units [begin, end) as UTF-8 at `out`; for CSV every double quote is doubled.
 // Returns the end of what was written.
 char* EncodeField(const char16_t* begin, const char16_t* end, bool csv, char* out) {
-  for (const char16_t* p = begin; p < end; ++p) {
+  const char16_t* p = begin;
+#ifdef __SSE2__
+  // Eight units at a time while they are ASCII (and, for CSV, no double quote).
+  const __m128i high = _mm_set1_epi16(short(0xFF80)), quote = _mm_set1_epi16(csv ? '"' : 0x80);
+  while (end - p >= 8) {
+    const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i plain = _mm_andnot_si128(_mm_cmpeq_epi16(units, quote),
+                                           _mm_cmpeq_epi16(_mm_and_si128(units, high), _mm_setzero_si128()));
+    if (_mm_movemask_epi8(plain) != 0xFFFF) break;
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(units, units));
+    p += 8;
+    out += 8;
+  }
+#endif
+  for (; p < end; ++p) {
     char32_t c = *p;
     if (c < 0x80) {
       if (csv && c == u'"') *out++ = '"';

@@ -1,5 +1,6 @@
 // The text, CSV, XML and HTML outputs of real listings, read back by real readers.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -106,6 +107,43 @@ TEST_F(Outputs, CsvReadsBackWithPythonsCsvModule) {
     EXPECT_TRUE(records.contains("\u00e9t\u00e9.txt|2"));
     EXPECT_TRUE(records.contains("")) << "a blank row is two quotes alone";
   }
+}
+
+// Each character that a cell or the CSV treats apart, at the start, on both sides of the
+// eight-unit steps and near the end of a longer name; more names than one insert takes.
+TEST_F(Outputs, CsvKeepsEveryCharacterWhereverItStandsInALongName) {
+  const QByteArray base = "abcdefghijklmnopqrstuvwxyz";
+  // U+1F4F7 ends in a unit that alone would stand for a kept byte.
+  struct Odd {
+    QByteArray bytes;  // in the name on disk
+    QString shown;     // in the CSV field
+  };
+  const std::vector<Odd> odds = {{"\"", QStringLiteral("\"")},
+                                 {"\xC3\xA9", QStringLiteral("\u00e9")},
+                                 {"\t", QStringLiteral(" ")},
+                                 {"\xF0\x9F\x93\xB7", QString::fromUtf8("\xF0\x9F\x93\xB7")},
+                                 {"\xFF", QStringLiteral("\ufffd")}};
+  QStringList expected;
+  for (const int at : {0, 7, 8, 9, 15, 16, 23})
+    for (const Odd& odd : odds) {
+      // By its bytes: the toolkit cannot make a name that is not UTF-8.
+      std::string folder = NativePath(Root());
+      if (folder.back() != '/') folder += '/';
+      const int fd = ::open((folder + (base.left(at) + odd.bytes + base.mid(at)).toStdString()).c_str(),
+                            O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      ASSERT_GE(fd, 0);
+      ::close(fd);
+      expected << QString::fromUtf8(base.left(at)) + odd.shown + QString::fromUtf8(base.mid(at));
+    }
+  Choose({"BASE Name"});
+  List();
+  ExportDateiName = out.file("list.csv");
+  ASSERT_TRUE(ExportCsv(OutputTo(ExportDateiName), QStringLiteral(";"), 1));
+  const QStringList records = PythonRead(ExportDateiName, QStringLiteral(
+      "import csv,sys\n"
+      "for r in csv.reader(open(sys.argv[1],newline='',encoding='utf-8'),delimiter=';'):\n"
+      "  print('|'.join(r))\n")).split(u'\n');
+  for (const QString& name : expected) EXPECT_TRUE(records.contains(name)) << name.toStdString();
 }
 
 // A name's blanks at its ends are its own: only the blanks that align the columns go. In every
