@@ -1241,6 +1241,26 @@ TEST_F(FileOps, AnEntryReplacedOrReachedAnotherWaySinceTheListingIsLeftAlone) {
   EXPECT_FALSE(QFile::exists(target.file("kept/k.txt")));
 }
 
+// A copy opens each listed file itself and compares it with what was listed: a file saved by
+// rename under the listed name, and a link put where a file was listed, are not copied.
+TEST_F(FileOps, ACopyLeavesAnEntryReplacedSinceTheListing) {
+  MakeFile(P("a.txt"), "as listed");
+  MakeFile(P("b.txt"), "as listed");
+  MakeFile(P("c.txt"), "unchanged");
+  MakeFile(target.file("elsewhere/x.txt"), "not listed");
+  List();
+  MakeFile(P("a.txt.new"), "saved by the editor");
+  ASSERT_EQ(::rename(NativePath(P("a.txt.new")).c_str(), NativePath(P("a.txt")).c_str()), 0);
+  ASSERT_EQ(::unlink(NativePath(P("b.txt")).c_str()), 0);
+  ASSERT_EQ(::symlink(NativePath(target.file("elsewhere/x.txt")).c_str(), NativePath(P("b.txt")).c_str()), 0);
+  const QString out = target.file("out");
+  ASSERT_TRUE(QDir().mkpath(out));
+  const RunView v = Run("Copy", out);
+  const QString changed = T(Text::GAD00267) + " (" + T(Text::TXT00481) + ")";
+  EXPECT_EQ(v.statuses, (QStringList{changed, changed, T(Text::GAD00259)}));
+  EXPECT_EQ(FilesBelow(out), QStringList{"c.txt"});
+}
+
 // Another user's folder inside the target tree, with links planted in it: Replicate makes no
 // folder through them, and a copy that replaces existing files neither writes through a link at
 // the target's name nor changes the mode of the file behind it.
