@@ -53,6 +53,7 @@
 #include <map>
 #include <set>
 #include <random>
+#include <system_error>
 #include <thread>
 
 #include "common/paths.h"
@@ -874,10 +875,16 @@ void SaveBatch::Start() {
     done_.store(true, std::memory_order_release);
     return;
   }
-  committer_ = std::thread([this] {
+  try {
+    committer_ = std::thread([this] {
+      results_ = CommitFiles(committing_);
+      done_.store(true, std::memory_order_release);
+    });
+  } catch (const std::system_error&) {
+    // No thread to be had: the same commit, here and now.
     results_ = CommitFiles(committing_);
     done_.store(true, std::memory_order_release);
-  });
+  }
 }
 
 std::vector<SaveBatch::Result> SaveBatch::Finish() {

@@ -218,8 +218,9 @@ class SaveBatch {
   // the order they were added. The batch is empty afterwards.
   std::vector<Result> Commit();
   // The same commit on a thread of its own, so that the next files are written while the disk
-  // takes these: Start hands over the files added so far (waiting first for a commit still
-  // running) and returns at once; files added meanwhile wait for the next commit. Finish waits
+  // takes these: Start hands over the files added so far and returns at once (a commit still
+  // running is waited for, and its results are lost: Finish it first); files added meanwhile wait
+  // for the next commit. Without a thread to be had it commits at once. Finish waits
   // for the commit started last and gives its results as Commit does; Finished tells, without
   // waiting, whether Finish would not wait. Until Finish has returned, the SaveFolders of the
   // files handed over must stay open and the files themselves are the commit's alone; the batch
