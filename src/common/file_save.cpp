@@ -53,6 +53,8 @@
 #include <map>
 #include <set>
 #include <random>
+#include <system_error>
+#include <thread>
 
 #include "common/paths.h"
 
@@ -60,6 +62,11 @@ namespace {
 
 constexpr int MaxLinksFollowed = 40;  // as the kernel's ELOOP limit
 constexpr size_t MaxNameBytes = 255;
+
+dev_t DeviceOf(int fd) {
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 ? st.st_dev : dev_t(0);
+}
 
 QString Reason(int errorNumber) { return QString::fromLocal8Bit(std::strerror(errorNumber)); }
 
@@ -228,6 +235,7 @@ bool SaveFolder::Open(bool makeMissing) {
   inMemory_ = syncable_ && ::fstatfs(fd_, &fs) == 0 && (fs.f_type == TMPFS_MAGIC || fs.f_type == RAMFS_MAGIC);
   if (fd_ < 0) fd_ = ::open(resolved_.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd_ < 0) return fail(QStringLiteral("cannot open ") + Shown(resolved_) + QStringLiteral(": ") + Reason(errno));
+  device_ = DeviceOf(fd_);
   return true;
 }
 
@@ -301,6 +309,7 @@ bool SaveFolder::OpenBelow(const SaveFolder& base, const QString& relative, bool
   syncable_ = syncable;
   struct statfs fs {};
   inMemory_ = syncable_ && ::fstatfs(fd_, &fs) == 0 && (fs.f_type == TMPFS_MAGIC || fs.f_type == RAMFS_MAGIC);
+  device_ = DeviceOf(fd_);
   return true;
 }
 
@@ -541,7 +550,7 @@ bool SavedFile::Write(const char* data, qint64 length) {
   return true;
 }
 
-bool SavedFile::WriteFromFile(int sourceFd, qint64 length, qint64* copied) {
+bool SavedFile::WriteFromFile(int sourceFd, qint64 length, qint64* copied, const struct stat* sourceStatus) {
   qint64 done = 0;
   auto finish = [&](bool ok) {
     if (copied) *copied = done;
@@ -555,8 +564,11 @@ bool SavedFile::WriteFromFile(int sourceFd, qint64 length, qint64* copied) {
   // shows all of it as data.
   // A file with a block for every byte has none to look for.
   struct stat source {};
-  off_t at = ::lseek(sourceFd, 0, SEEK_CUR);
-  bool holes = at >= 0 && ::fstat(sourceFd, &source) == 0 && qint64(source.st_blocks) * 512 < qint64(source.st_size);
+  const bool known = sourceStatus || ::fstat(sourceFd, &source) == 0;
+  if (sourceStatus) source = *sourceStatus;
+  bool holes = known && qint64(source.st_blocks) * 512 < qint64(source.st_size);
+  off_t at = holes ? ::lseek(sourceFd, 0, SEEK_CUR) : 0;
+  holes = holes && at >= 0;
   while (length < 0 || done < length) {
     qint64 want = std::min<qint64>(length < 0 ? (qint64(1) << 30) : length - done, qint64(1) << 30);
     if (holes) {
@@ -700,6 +712,8 @@ bool SavedFile::ReadyToCommit() {
   return true;
 }
 
+dev_t SavedFile::Device() const { return !ownDir_ && folder_ ? folder_->device_ : DeviceOf(fd_); }
+
 // A file system in memory has no disk and reports a full one at the write itself.
 bool SavedFile::NeedsDataSync() const { return !(folder_ && folder_->inMemory_); }
 
@@ -820,11 +834,6 @@ bool FileSystemSyncReportsFailures() {
   return reports;
 }
 
-dev_t DeviceOf(int fd) {
-  struct stat st {};
-  return ::fstat(fd, &st) == 0 ? st.st_dev : dev_t(0);
-}
-
 }  // namespace
 
 SaveBatch::SaveBatch() {
@@ -834,7 +843,9 @@ SaveBatch::SaveBatch() {
   mostFiles_ = size_t(std::clamp<rlim_t>(open / 4, 16, 4096));
 }
 
-SaveBatch::~SaveBatch() = default;
+SaveBatch::~SaveBatch() {
+  if (committer_.joinable()) committer_.join();
+}
 
 void SaveBatch::Add(std::unique_ptr<SavedFile> file, bool replaceExisting) {
   // One that failed gives back what it took of the disk at once: it only waits to be reported.
@@ -846,9 +857,45 @@ void SaveBatch::Add(std::unique_ptr<SavedFile> file, bool replaceExisting) {
 bool SaveBatch::Full() const { return files_.size() >= mostFiles_ || bytes_ >= (qint64(256) << 20); }
 
 std::vector<SaveBatch::Result> SaveBatch::Commit() {
+  if (committer_.joinable()) committer_.join();
   std::vector<Pending> files;
   files.swap(files_);
   bytes_ = 0;
+  return CommitFiles(files);
+}
+
+void SaveBatch::Start() {
+  if (committer_.joinable()) committer_.join();
+  committing_.clear();
+  committing_.swap(files_);
+  bytes_ = 0;
+  results_.clear();
+  done_.store(false, std::memory_order_relaxed);
+  if (committing_.empty()) {
+    done_.store(true, std::memory_order_release);
+    return;
+  }
+  try {
+    committer_ = std::thread([this] {
+      results_ = CommitFiles(committing_);
+      done_.store(true, std::memory_order_release);
+    });
+  } catch (const std::system_error&) {
+    // No thread to be had: the same commit, here and now.
+    results_ = CommitFiles(committing_);
+    done_.store(true, std::memory_order_release);
+  }
+}
+
+std::vector<SaveBatch::Result> SaveBatch::Finish() {
+  if (committer_.joinable()) committer_.join();
+  committing_.clear();
+  std::vector<Result> results;
+  results.swap(results_);
+  return results;
+}
+
+std::vector<SaveBatch::Result> SaveBatch::CommitFiles(std::vector<Pending>& files) {
   const size_t n = files.size();
   std::vector<Result> results(n);
   std::vector<bool> live(n, false);
@@ -859,7 +906,7 @@ std::vector<SaveBatch::Result> SaveBatch::Commit() {
   for (size_t i = 0; i < n; ++i) {
     SavedFile& f = *files[i].file;
     live[i] = f.ReadyToCommit();
-    if (live[i] && f.NeedsDataSync()) byDevice[DeviceOf(f.fd_)].push_back(i);
+    if (live[i] && f.NeedsDataSync()) byDevice[f.Device()].push_back(i);
   }
   for (const auto& [device, members] : byDevice) {
     size_t first = members.front();
@@ -887,7 +934,7 @@ std::vector<SaveBatch::Result> SaveBatch::Commit() {
     SavedFile& f = *files[i].file;
     if (!f.ownDir_) folderOf[i] = f.folder_;
     live[i] = f.PutInPlace(files[i].replaceExisting);
-    if (live[i] && folderOf[i] && folderOf[i]->pending_) folders[DeviceOf(folderOf[i]->fd_)].insert(folderOf[i]);
+    if (live[i] && folderOf[i] && folderOf[i]->pending_) folders[folderOf[i]->device_].insert(folderOf[i]);
   }
   std::set<SaveFolder*> unsynced;
   for (const auto& [device, group] : folders) {

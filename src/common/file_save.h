@@ -45,8 +45,10 @@
 
 #include <QByteArray>
 #include <QString>
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 class SaveBatch;
@@ -101,6 +103,7 @@ class SaveFolder {
   bool syncable_ = false;
   bool pending_ = false;  // names committed since the last sync
   bool inMemory_ = false; // tmpfs or ramfs: nothing to put on a disk
+  dev_t device_ = 0;      // the file system the open folder is on
   bool ownLinksOnly_ = false;  // opened by OpenBelow
 };
 
@@ -132,8 +135,9 @@ class SavedFile {
   bool WriteAt(qint64 position, const char* data, qint64 length);
   // The bytes of an open file from its current offset on, at most `length` (-1: to its end),
   // copied inside the kernel where it can; `copied` gets what arrived (holes counted). The holes
-  // of a sparse file stay holes in the copy. For copies made in chunks.
-  bool WriteFromFile(int sourceFd, qint64 length, qint64* copied = nullptr);
+  // of a sparse file stay holes in the copy. For copies made in chunks. `sourceStatus`: the
+  // source's status where the caller has it already (it saves a look at the file).
+  bool WriteFromFile(int sourceFd, qint64 length, qint64* copied = nullptr, const struct stat* sourceStatus = nullptr);
   // The permission bits the file gets instead of those of the file it replaces (for copies).
   bool SetMode(unsigned mode);
   // The owner and group the file gets (for a move), where the user may give them: root gives
@@ -167,6 +171,7 @@ class SavedFile {
   // the file's own folder synced; a SaveFolder's is left to its Sync).
   bool ReadyToCommit();
   bool NeedsDataSync() const;
+  dev_t Device() const;  // the file system of the open file
   bool SyncData();
   bool PutInPlace(bool replaceExisting);
   bool OpenFolderOfPath(const std::string& native, struct stat* old, bool* exists);
@@ -212,15 +217,32 @@ class SaveBatch {
   // Commits the files added since the last Commit by the steps above; one result for each, in
   // the order they were added. The batch is empty afterwards.
   std::vector<Result> Commit();
+  // The same commit on a thread of its own, so that the next files are written while the disk
+  // takes these: Start hands over the files added so far and returns at once (a commit still
+  // running is waited for, and its results are lost: Finish it first); files added meanwhile wait
+  // for the next commit. Without a thread to be had it commits at once. Finish waits
+  // for the commit started last and gives its results as Commit does; Finished tells, without
+  // waiting, whether Finish would not wait. Until Finish has returned, the SaveFolders of the
+  // files handed over must stay open and the files themselves are the commit's alone; the batch
+  // holds at most twice its Full() count of descriptors meanwhile.
+  void Start();
+  bool Finished() const { return done_.load(std::memory_order_acquire); }
+  std::vector<Result> Finish();
 
  private:
   struct Pending {
     std::unique_ptr<SavedFile> file;
     bool replaceExisting = true;
   };
+  static std::vector<Result> CommitFiles(std::vector<Pending>& files);
   std::vector<Pending> files_;
   qint64 bytes_ = 0;
   size_t mostFiles_ = 0;
+  // The commit Start began: its files, its thread, its results once done_.
+  std::vector<Pending> committing_;
+  std::thread committer_;
+  std::vector<Result> results_;
+  std::atomic<bool> done_{true};
 };
 
 // The whole file in one call; `why`, when given, gets SavedFile::Error() on failure.

@@ -141,9 +141,9 @@ EntryResult NameExists(const QString& path) {
 
 // Done when the entry is still the one the listing saw (`source` then reaches it), else why not.
 EntryResult ReachSource(ListedTree& tree, const EntryIdentity& identity, const std::string& name,
-                        ListedSource* source) {
+                        ListedSource* source, bool lookAtEntry) {
   QString why;
-  switch (tree.Reach(identity, name, source, &why)) {
+  switch (tree.Reach(identity, name, source, &why, lookAtEntry)) {
     case ListedTree::Reached: return Done();
     case ListedTree::Missing: return {EntryOutcome::SourceMissing, {}};
     case ListedTree::Refused: break;
@@ -171,11 +171,11 @@ SaveFolder* TargetFolders::Root(QString* why) {
   return base_.get();
 }
 
-SaveFolder* TargetFolders::For(const QString& target, QString* why) {
+SaveFolder* TargetFolders::For(const QString& target, QString* why, bool lookIfGone) {
   const QString folder = ParentFolder(target);
   if (open_ && open_->Path() == folder) {
     // Removed since its last file went there: made anew.
-    if (!open_->Gone()) return open_.get();
+    if (!lookIfGone || !open_->Gone()) return open_.get();
     open_.reset();
   }
   // A batch that holds files in the folder left syncs it when it commits.
@@ -240,9 +240,12 @@ EntryResult CopyListedFile(const ListedSource& source, const QString& target, bo
     ::close(in);
     return Failed(ErrorText(e));
   }
+  // What was opened must be what the listing saw (the name was not looked at before a copy:
+  // opening it without following a link and comparing here is the same check).
   const bool listed = link ? source.listed.linkLed && st.st_dev == dev_t(source.listed.linkDevice) &&
                                  st.st_ino == ino_t(source.listed.linkInode)
-                           : SameFile(st, source.status);
+                           : source.listed.known && st.st_dev == dev_t(source.listed.device) &&
+                                 st.st_ino == ino_t(source.listed.inode);
   if (!listed) {
     ::close(in);
     return Failed(T(Text::TXT00481));
@@ -252,7 +255,8 @@ EntryResult CopyListedFile(const ListedSource& source, const QString& target, bo
     return Failed(QStringLiteral("not a regular file"));
   }
   QString why;
-  SaveFolder* folder = folders.For(target, &why);
+  // A folder removed since its last file went there shows when the file cannot be made in it.
+  SaveFolder* folder = folders.For(target, &why, false);
   if (!folder) {
     ::close(in);
     return Failed(why);
@@ -295,11 +299,12 @@ EntryResult CopyListedFile(const ListedSource& source, const QString& target, bo
   // only once the data is written, since a write by anyone but root clears them.
   const bool ownerKept = keepOwner && out->SetOwner(st.st_uid, st.st_gid);
   out->SetMode(st.st_mode & 01777);
-  ::posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);
+  // Read-ahead matters beyond the kernel's first window only.
+  if (st.st_size > (qint64(1) << 20)) ::posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);
   qint64 copied = 0;
   for (;;) {
     qint64 chunk = 0;
-    if (!out->WriteFromFile(in, CopyChunk, &chunk)) {
+    if (!out->WriteFromFile(in, CopyChunk, &chunk, copied == 0 ? &st : nullptr)) {
       ::close(in);
       return Failed(out->Error());
     }
@@ -508,12 +513,14 @@ FileOperationSummary FileOperation::Run(FileOperationReporter& reporter) {
   FolderTimes folderTimes{keepDates, modifiedFromCreated, {}, {}, {}};
   // Copies go to a batch commit: an entry is reported only once its copy is whole on the disk
   // under its name. Up to 4,096 files or a second's worth wait (the window's statuses move
-  // on at least that often).
+  // on at least that often); each batch is committed on a thread of its own while the next
+  // files are copied.
   const bool batching = mode == FileOperationMode::Copy;
   TargetFolders folders(target, batching);
   SaveBatch batch;
   // Entries are reported in their order: while copies wait for their commit, so do the reports
-  // of the entries after them (`decided`).
+  // of the entries after them (`decided`). `committing`: the entries of the batch being
+  // committed; `waiting`: those after them.
   struct Waiting {
     int index;
     std::optional<EntryStatus> decided;
@@ -521,17 +528,19 @@ FileOperationSummary FileOperation::Run(FileOperationReporter& reporter) {
     FolderHandle sourceFolder;
     std::shared_ptr<SaveFolder> folder;
   };
-  std::vector<Waiting> waiting;
+  std::vector<Waiting> waiting, committing;
   QElapsedTimer waitingSince;
+  bool queued = false;  // `waiting` holds copies not yet handed to a commit
   auto report = [&](int index, const EntryStatus& status) {
-    if (waiting.empty()) reporter.EntryFinished(index, status);
+    if (waiting.empty() && committing.empty()) reporter.EntryFinished(index, status);
     else waiting.push_back({index, status, {}, {}, {}});
   };
-  auto commit = [&] {
-    if (waiting.empty()) return;
-    const std::vector<SaveBatch::Result> results = batch.Commit();
+  // The results of the commit running (waited for), then the decided entries up to the next copy.
+  auto collect = [&] {
+    if (committing.empty()) return;
+    const std::vector<SaveBatch::Result> results = batch.Finish();
     std::size_t k = 0;
-    for (const Waiting& w : waiting) {
+    for (const Waiting& w : committing) {
       if (w.decided) {
         reporter.EntryFinished(w.index, *w.decided);
         continue;
@@ -545,8 +554,25 @@ FileOperationSummary FileOperation::Run(FileOperationReporter& reporter) {
         reporter.EntryFinished(w.index, {EntryState::Failed, texts.failed + QStringLiteral(" (") + result.error + u')'});
       }
     }
-    waiting.clear();
+    committing.clear();
+    std::size_t first = 0;
+    for (; first < waiting.size() && waiting[first].decided; ++first)
+      reporter.EntryFinished(waiting[first].index, *waiting[first].decided);
+    waiting.erase(waiting.begin(), waiting.begin() + std::ptrdiff_t(first));
     reporter.Progress(summary.handled, summary.done);
+  };
+  // The copies waiting handed to a commit of their own (after the one before has ended).
+  auto handOver = [&] {
+    collect();
+    if (!queued) return;
+    batch.Start();
+    committing.swap(waiting);
+    waiting.clear();
+    queued = false;
+  };
+  auto commit = [&] {
+    handOver();
+    collect();
   };
   auto settle = [&] { folders.Settle(nullptr); };
   for (int i = 0; i < n; ++i) {
@@ -561,8 +587,10 @@ FileOperationSummary FileOperation::Run(FileOperationReporter& reporter) {
     } else {
       // A file's source as the listing saw it; Replicate's sources are names only.
       ListedSource source;
-      EntryResult result = mode == FileOperationMode::Replicate ? NameExists(sourcePath)
-                                                                : ReachSource(tree_, e.identity, e.name, &source);
+      // A copy opens the file itself and compares it with what was listed.
+      EntryResult result = mode == FileOperationMode::Replicate
+                               ? NameExists(sourcePath)
+                               : ReachSource(tree_, e.identity, e.name, &source, mode != FileOperationMode::Copy);
       const QString entryTarget = target + e.relative;
       if (result.outcome == EntryOutcome::Done) {
         reporter.EntryStarted(i);
@@ -592,7 +620,8 @@ FileOperationSummary FileOperation::Run(FileOperationReporter& reporter) {
         if (result.outcome == EntryOutcome::Done && copies)
           folderTimes.After(sourcePath, source.folder, folders.Current());
         if (result.outcome == EntryOutcome::Queued) {
-          if (waiting.empty()) waitingSince.start();
+          if (!queued) waitingSince.start();
+          queued = true;
           waiting.push_back({i, std::nullopt, sourcePath, source.folder, folders.Shared()});
         } else if (result.outcome == EntryOutcome::Done) {
           ++summary.done;
@@ -608,7 +637,8 @@ FileOperationSummary FileOperation::Run(FileOperationReporter& reporter) {
       }
     }
     summary.handled = i + 1;
-    if (!waiting.empty() && (batch.Full() || waitingSince.elapsed() >= 1000)) commit();
+    if (!committing.empty() && batch.Finished()) collect();
+    if (queued && (batch.Full() || waitingSince.elapsed() >= 1000)) handOver();
     reporter.Progress(summary.handled, summary.done);
   }
   // The last copies and the last folder's names are on the disk before the run reports its end.

@@ -154,8 +154,10 @@ class TargetFolders {
   TargetFolders& operator=(const TargetFolders&) = delete;
 
   // The open folder for the file `target` (below root), made where missing; another folder than
-  // the open one settles that one first. Null, with `why`, when the folder cannot be used.
-  SaveFolder* For(const QString& target, QString* why);
+  // the open one settles that one first. Null, with `why`, when the folder cannot be used. The
+  // open folder is made anew when it was removed since; with `lookIfGone` false that is not
+  // looked at, for a caller that asks again (with it true) when a file cannot be made there.
+  SaveFolder* For(const QString& target, QString* why, bool lookIfGone = true);
   // The folder of the last For, null when none is open.
   const SaveFolder* Current() const { return open_.get(); }
   const std::shared_ptr<SaveFolder>& Shared() const { return open_; }

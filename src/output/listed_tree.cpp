@@ -119,7 +119,7 @@ FolderHandle ListedTree::Open(qint64 id, bool* missing, QString* why) {
 }
 
 ListedTree::Outcome ListedTree::Reach(const EntryIdentity& identity, const std::string& name, ListedSource* out,
-                                      QString* why) {
+                                      QString* why, bool lookAtEntry) {
   *out = ListedSource();
   if (identity.folderId < 0 || !IsPlainName(name)) {
     *why = Unidentified();
@@ -130,6 +130,7 @@ ListedTree::Outcome ListedTree::Reach(const EntryIdentity& identity, const std::
   if (!out->folder) return missing ? Missing : Refused;
   out->name = name;
   out->listed = identity;
+  if (!lookAtEntry && identity.known && !identity.link) return Reached;
   if (::fstatat(out->folder->fd, name.c_str(), &out->status, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno == ENOENT) return Missing;
     *why = ErrorText(errno);

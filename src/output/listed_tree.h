@@ -42,8 +42,11 @@ class ListedTree {
   bool Keep(qint64 id);
   // The entry `name` (its own bytes) of the listed folder identity.folderId: Reached, with *out
   // filled; Missing when the entry or a folder on its way is gone; Refused, with *why, when the
-  // entry or a folder on its way is not the one listed, or cannot be opened.
-  Outcome Reach(const EntryIdentity& identity, const std::string& name, ListedSource* out, QString* why);
+  // entry or a folder on its way is not the one listed, or cannot be opened. With `lookAtEntry`
+  // false an entry not listed as a link is not looked at (its status stays empty): the caller
+  // opens it without following a link and compares what it opened with `identity` itself.
+  Outcome Reach(const EntryIdentity& identity, const std::string& name, ListedSource* out, QString* why,
+                bool lookAtEntry = true);
   // Folder `id`, opened as above; null, with *missing set or *why said, when it cannot be.
   FolderHandle Open(qint64 id, bool* missing, QString* why);
 

@@ -121,22 +121,26 @@ bool ExportTextPerFile(const OutputOptions& options, int noAsk) {
   // Every listed file that gets no text file is counted with its reason: none is left out unsaid.
   // The files are committed in batches (data synced, then named, then their folders synced); the
   // losses are recorded in the order of the rows all the same.
+  // Each batch is committed on a thread of its own while the next files are written
+  // (`committing` its rows, `waiting` the rows after them).
   SaveBatch batch;
   struct Waiting {
     std::optional<QString> loss;            // a row that failed before it could be saved
     std::shared_ptr<SaveFolder> folder;     // kept open until the batch is committed
   };
-  std::vector<Waiting> waiting;
+  std::vector<Waiting> waiting, committing;
   QElapsedTimer waitingSince;
-  auto fail = [&waiting](const QString& why) {
-    if (waiting.empty()) RecordOutputLoss(NotWrittenFiles, why);
+  bool queued = false;  // `waiting` holds files not yet handed to a commit
+  auto fail = [&](const QString& why) {
+    if (waiting.empty() && committing.empty()) RecordOutputLoss(NotWrittenFiles, why);
     else waiting.push_back({why, nullptr});
   };
-  auto commit = [&] {
-    if (waiting.empty()) return;
-    const std::vector<SaveBatch::Result> results = batch.Commit();
+  // The results of the commit running (waited for), then the losses up to the next file.
+  auto collect = [&] {
+    if (committing.empty()) return;
+    const std::vector<SaveBatch::Result> results = batch.Finish();
     std::size_t k = 0;
-    for (const Waiting& w : waiting) {
+    for (const Waiting& w : committing) {
       if (w.loss) {
         RecordOutputLoss(NotWrittenFiles, *w.loss);
         continue;
@@ -145,12 +149,40 @@ bool ExportTextPerFile(const OutputOptions& options, int noAsk) {
       if (result.committed) ++written;
       else RecordOutputLoss(NotWrittenFiles, result.error);
     }
+    committing.clear();
+    std::size_t first = 0;
+    for (; first < waiting.size() && waiting[first].loss; ++first) RecordOutputLoss(NotWrittenFiles, *waiting[first].loss);
+    waiting.erase(waiting.begin(), waiting.begin() + std::ptrdiff_t(first));
+  };
+  auto handOver = [&] {
+    collect();
+    if (!queued) return;
+    batch.Start();
+    committing.swap(waiting);
     waiting.clear();
+    queued = false;
   };
   // The folder of the last text file, checked, made and opened once for the files that follow
   // it there.
   QString lastFolder, folderLoss;
   std::shared_ptr<SaveFolder> folder;
+  auto openFolder = [&](const QString& targetFolder) {
+    lastFolder = targetFolder;
+    folder.reset();
+    folderLoss.clear();
+    // A root above the listed folder can still map a text file into the listed tree.
+    if (OutputRootInsideListing(targetFolder, listing)) {
+      folderLoss = QStringLiteral(" would lie inside the listed folder");
+    } else if (!CreateFolderPath(targetFolder)) {
+      folderLoss = QStringLiteral("cannot make the folder ") + DisplayPath(targetFolder);
+    } else {
+      folder = std::make_shared<SaveFolder>(targetFolder);
+      if (!folder->Open()) {
+        folderLoss = folder->Error();
+        folder.reset();
+      }
+    }
+  };
   ResetEscapePoll();
   ListRowReader reader(ListRowReader::Text | ListRowReader::Marker | ListRowReader::Path);
   ExportRow row;
@@ -174,23 +206,7 @@ bool ExportTextPerFile(const OutputOptions& options, int noAsk) {
       continue;
     }
     const QString targetFolder = ParentFolder(target);
-    if (targetFolder != lastFolder || (folder && folder->Gone())) {
-      lastFolder = targetFolder;
-      folder.reset();
-      folderLoss.clear();
-      // A root above the listed folder can still map a text file into the listed tree.
-      if (OutputRootInsideListing(targetFolder, listing)) {
-        folderLoss = QStringLiteral(" would lie inside the listed folder");
-      } else if (!CreateFolderPath(targetFolder)) {
-        folderLoss = QStringLiteral("cannot make the folder ") + DisplayPath(targetFolder);
-      } else {
-        folder = std::make_shared<SaveFolder>(targetFolder);
-        if (!folder->Open()) {
-          folderLoss = folder->Error();
-          folder.reset();
-        }
-      }
-    }
+    if (targetFolder != lastFolder) openFolder(targetFolder);
     if (!folder) {
       fail(folderLoss.startsWith(u' ') ? DisplayPath(target) + folderLoss : folderLoss);
       continue;
@@ -208,16 +224,31 @@ bool ExportTextPerFile(const OutputOptions& options, int noAsk) {
     target = FreeTarget(target, FileNamePart(row.path), writtenNames);
     writtenNames.insert(target);
     auto file = std::make_unique<SavedFile>(*folder, FileNamePart(target));
-    if (!(file->Open() && file->Write(text.toUtf8()))) {
+    bool opened = file->Open();
+    if (!opened && folder->Gone()) {
+      // The folder was removed since its last file went there: made anew.
+      file.reset();
+      openFolder(targetFolder);
+      if (!folder) {
+        fail(folderLoss.startsWith(u' ') ? DisplayPath(target) + folderLoss : folderLoss);
+        continue;
+      }
+      file = std::make_unique<SavedFile>(*folder, FileNamePart(target));
+      opened = file->Open();
+    }
+    if (!(opened && file->Write(text.toUtf8()))) {
       fail(file->Error());
       continue;
     }
-    if (waiting.empty()) waitingSince.start();
+    if (!queued) waitingSince.start();
+    queued = true;
     batch.Add(std::move(file));
     waiting.push_back({std::nullopt, folder});
-    if (batch.Full() || waitingSince.elapsed() >= 1000) commit();
+    if (!committing.empty() && batch.Finished()) collect();
+    if (batch.Full() || waitingSince.elapsed() >= 1000) handOver();
   }
-  commit();
+  handOver();
+  collect();
   reader.Finish();
   ShowOutputProgress(-1);
   ShowArrowCursor();

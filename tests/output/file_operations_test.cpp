@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -1239,6 +1240,55 @@ TEST_F(FileOps, AnEntryReplacedOrReachedAnotherWaySinceTheListingIsLeftAlone) {
   EXPECT_EQ(ReadFile(target.file("first/in.txt")), "listed through a link");
   EXPECT_FALSE(QFile::exists(P("real/in.txt")));
   EXPECT_FALSE(QFile::exists(target.file("kept/k.txt")));
+}
+
+// A copy spread over several commits (a low limit of open files makes them small), with entries
+// that fail at once among them: each entry gets its own result, and the counter the copies made.
+TEST_F(FileOps, ACopyOverSeveralCommitsReportsEachEntryItsOwnResult) {
+  const int count = 200;
+  const QList<int> kept{0, 7, 64, 65, 130, count - 1};  // their targets exist: rule 0 fails them
+  auto name = [](int i) { return QStringLiteral("f%1.txt").arg(i, 3, 10, QLatin1Char('0')); };
+  for (int i = 0; i < count; ++i) MakeFile(P(name(i)), QByteArray::number(i));
+  for (int i : kept) MakeFile(target.file(name(i)), "old");
+  List();
+  struct rlimit limit {};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+  struct rlimit few = limit;
+  few.rlim_cur = std::min<rlim_t>(limit.rlim_cur, 256);  // 64 files a commit
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &few), 0);
+  const RunView v = Run("Copy", target.path());
+  ::setrlimit(RLIMIT_NOFILE, &limit);
+  ASSERT_EQ(v.statuses.size(), count);
+  for (int i = 0; i < count; ++i) {
+    if (kept.contains(i)) {
+      EXPECT_TRUE(v.statuses[i].startsWith(T(Text::GAD00267))) << i << " " << v.statuses[i].toStdString();
+      EXPECT_EQ(ReadFile(target.file(name(i))), "old") << i;
+    } else {
+      EXPECT_EQ(v.statuses[i], T(Text::GAD00259)) << i;
+      EXPECT_EQ(ReadFile(target.file(name(i))), QByteArray::number(i)) << i;
+    }
+  }
+  EXPECT_EQ(v.counter, QString::number(count - kept.size()) + " / " + QString::number(count));
+}
+
+// A copy opens each listed file itself and compares it with what was listed: a file saved by
+// rename under the listed name, and a link put where a file was listed, are not copied.
+TEST_F(FileOps, ACopyLeavesAnEntryReplacedSinceTheListing) {
+  MakeFile(P("a.txt"), "as listed");
+  MakeFile(P("b.txt"), "as listed");
+  MakeFile(P("c.txt"), "unchanged");
+  MakeFile(target.file("elsewhere/x.txt"), "not listed");
+  List();
+  MakeFile(P("a.txt.new"), "saved by the editor");
+  ASSERT_EQ(::rename(NativePath(P("a.txt.new")).c_str(), NativePath(P("a.txt")).c_str()), 0);
+  ASSERT_EQ(::unlink(NativePath(P("b.txt")).c_str()), 0);
+  ASSERT_EQ(::symlink(NativePath(target.file("elsewhere/x.txt")).c_str(), NativePath(P("b.txt")).c_str()), 0);
+  const QString out = target.file("out/");
+  ASSERT_TRUE(QDir().mkpath(out));
+  const RunView v = Run("Copy", out);
+  const QString changed = T(Text::GAD00267) + " (" + T(Text::TXT00481) + ")";
+  EXPECT_EQ(v.statuses, (QStringList{changed, changed, T(Text::GAD00259)}));
+  EXPECT_EQ(FilesBelow(out), QStringList{"c.txt"});
 }
 
 // Another user's folder inside the target tree, with links planted in it: Replicate makes no
