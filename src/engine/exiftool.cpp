@@ -233,18 +233,30 @@ struct ExifToolRun {
     return true;
   }
 
+  // Takes the next queued file that needs a tool, with its request; false when none is left. A
+  // file without a request is asked directly when its turn comes, and answered empty.
+  bool TakeQueued(QString* path, quint64* id, ReachablePath* way, qint64* size, QByteArray* request) {
+    while (!queue.empty()) {
+      *path = queue.front();
+      queue.pop_front();
+      *id = nextId++;
+      *size = 0;
+      *request = RequestFor(*path, *id, allTags, way, size);
+      if (!request->isEmpty()) return true;
+    }
+    return false;
+  }
+
   // Hands queued files to idle tools.
   void Dispatch() {
+    QString path;
+    quint64 id = 0;
+    ReachablePath way;
+    qint64 size = 0;
+    QByteArray request;
     while (!queue.empty()) {
       Tool* t = Idle(false);
-      if (!t) return;
-      const QString path = queue.front();
-      queue.pop_front();
-      const quint64 id = nextId++;
-      ReachablePath way;
-      qint64 size = 0;
-      const QByteArray request = RequestFor(path, id, allTags, &way, &size);
-      if (request.isEmpty()) continue;  // asked directly when its turn comes, and answered empty
+      if (!t || !TakeQueued(&path, &id, &way, &size, &request)) return;
       Send(*t, path, request, id, way, size);
     }
   }
@@ -286,13 +298,12 @@ struct ExifToolRun {
       for (Tool& o : tools)
         if (o.Live() && o.process->Running() && (!least || o.inFlight.size() < least->inFlight.size())) least = &o;
       if (!least || least->inFlight.size() >= size_t(RequestsPerTool)) return;
-      const QString path = queue.front();
-      queue.pop_front();
-      const quint64 id = nextId++;
+      QString path;
+      quint64 id = 0;
       ReachablePath way;
       qint64 size = 0;
-      const QByteArray request = RequestFor(path, id, allTags, &way, &size);
-      if (request.isEmpty()) continue;  // asked directly when its turn comes, and answered empty
+      QByteArray request;
+      if (!TakeQueued(&path, &id, &way, &size, &request)) return;
       if (!least->process->Write(request, 5000)) {
         queue.push_front(path);
         return;
