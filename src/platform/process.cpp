@@ -768,6 +768,29 @@ bool ReadProcFile(const std::string& path, std::string* out) {
   return !out->empty();
 }
 
+// The start time of a process that has not ended (not a zombie); false when there is none.
+// Only /proc/PID/stat is read: it stays readable while an ending process lets go of its memory,
+// when its command line already reads empty.
+bool ReadRunningStart(pid_t pid, qulonglong* startTicks) {
+  std::string stat;
+  if (!ReadProcFile("/proc/" + std::to_string(pid) + "/stat", &stat)) return false;
+  // The name in parentheses may hold anything; the fields follow the last ")".
+  const size_t close = stat.rfind(')');
+  if (close == std::string::npos) return false;
+  std::vector<std::string> fields;
+  for (size_t p = close + 1; p < stat.size() && fields.size() < 20;) {
+    while (p < stat.size() && stat[p] == ' ') ++p;
+    size_t e = stat.find(' ', p);
+    if (e == std::string::npos) e = stat.size();
+    if (e > p) fields.push_back(stat.substr(p, e - p));
+    p = e;
+  }
+  // Field 3 (the state) is fields[0]; field 22, the start time, is fields[19].
+  if (fields.size() < 20 || fields[0] == "Z" || fields[0] == "X") return false;
+  *startTicks = std::strtoull(fields[19].c_str(), nullptr, 10);
+  return true;
+}
+
 // Start time and command line of a running process of this user; false when there is none.
 bool ReadLiveProcess(pid_t pid, ChildRecord* out) {
   const std::string dir = "/proc/" + std::to_string(pid);
@@ -789,23 +812,8 @@ bool ReadLiveProcess(pid_t pid, ChildRecord* out) {
     p = e;
   }
   if (seen == 0) return false;
-  std::string stat;
-  if (!ReadProcFile(dir + "/stat", &stat)) return false;
-  // The name in parentheses may hold anything; the fields follow the last ")".
-  const size_t close = stat.rfind(')');
-  if (close == std::string::npos) return false;
-  std::vector<std::string> fields;
-  for (size_t p = close + 1; p < stat.size();) {
-    while (p < stat.size() && stat[p] == ' ') ++p;
-    size_t e = stat.find(' ', p);
-    if (e == std::string::npos) e = stat.size();
-    if (e > p) fields.push_back(stat.substr(p, e - p));
-    p = e;
-  }
-  // Field 3 (the state) is fields[0]; field 22, the start time, is fields[19].
-  if (fields.size() < 20 || fields[0] == "Z" || fields[0] == "X") return false;
+  if (!ReadRunningStart(pid, &out->startTicks)) return false;
   out->pid = pid;
-  out->startTicks = std::strtoull(fields[19].c_str(), nullptr, 10);
   std::string commandLine;
   if (!ReadProcFile(dir + "/cmdline", &commandLine)) return false;
   out->commandLine = QByteArray(commandLine.data(), qsizetype(commandLine.size()));
@@ -869,11 +877,11 @@ int EndRecordedChildren(const QString& recordFile) {
       continue;  // gone, or the pid now belongs to another process
     if (::kill(r.pid, SIGKILL) != 0) continue;
     ++ended;
-    // Not our child any more (we are a later run): it is gone once /proc no longer shows it
-    // running; give it a moment, as a process that ends takes a little while to go.
-    for (int i = 0; i < 20; ++i) {
-      ChildRecord still;
-      if (!ReadLiveProcess(r.pid, &still) || still.startTicks != r.startTicks) break;
+    // Not our child any more (we are a later run): it is gone once /proc shows it ended or
+    // shows another process; give it a moment, as a killed process takes a little while to end.
+    for (int i = 0; i < 400; ++i) {
+      qulonglong still = 0;
+      if (!ReadRunningStart(r.pid, &still) || still != r.startTicks) break;
       ::poll(nullptr, 0, 5);
     }
   }
