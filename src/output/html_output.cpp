@@ -1,6 +1,5 @@
 #include "output/html_output.h"
 
-#include <QDesktopServices>
 #include <QUrl>
 #include <vector>
 
@@ -19,7 +18,6 @@
 #include "output/output_options.h"
 #include "output/state.h"
 #include "output/thumbnails.h"
-#include "platform/gui/requester.h"
 
 namespace {
 
@@ -249,11 +247,6 @@ void SplitTemplate(const QString& page, QString& before, QString& after) {
   after = body >= 0 ? page.mid(body) : QString();
 }
 
-void OpenPage(const QString& page) {
-  if (!QDesktopServices::openUrl(QUrl::fromLocalFile(page)))
-    MessageRequester(T(Text::TXT00013), T(Text::TXT00046), ReqOk);
-}
-
 }  // namespace
 
 QString EscapeHtml(const QString& text) { return EscapeMarkup(text, Markup::Html); }
@@ -282,6 +275,6 @@ bool ExportHtml(const OutputOptions& outputOptions, int noAsk) {
   file.WriteLine(QStringLiteral("</table>"));
   file.Write(after);
   const bool written = EndExport(target, file, progress);
-  if (written && noAsk == 0) OpenPage(target);
+  if (written && noAsk == 0 && outputOptions.window) outputOptions.window->ShowWrittenFile(target, T(Text::TXT00046));
   return written;
 }

@@ -27,6 +27,9 @@ class OutputWindow {
   // takes no input while it is open.
   virtual void OpenWriterWait(qint64 bytes) = 0;
   virtual void CloseWriterWait() = 0;
+  // Shows a file the output has written with the desktop's program for it, waiting for nothing.
+  // When the desktop cannot open it, now or later, the window says `lead`, the file and why.
+  virtual void ShowWrittenFile(const QString& path, const QString& lead) = 0;
 };
 
 // The page layout of the PDF and print outputs: margins in millimetres (0 to 100), header and

@@ -4,8 +4,6 @@
 #include <sys/stat.h>
 #include <zlib.h>
 
-#include <QDesktopServices>
-#include <QUrl>
 #include <algorithm>
 #include <cmath>
 #include <numeric>
@@ -26,7 +24,6 @@
 #include "output/state.h"
 #include "pdf/pdf_writer.h"
 #include "platform/gui/long_loop.h"
-#include "platform/gui/requester.h"
 
 QString PdfHeaderText, PdfFooterText;
 int PdfHeaderY = 0, PdfFooterY = 0;
@@ -358,6 +355,6 @@ bool ExportPdf(const OutputOptions& options, int noAsk) {
     ReportExportFailure(target, noAsk);
     return false;
   }
-  if (noAsk == 0) QDesktopServices::openUrl(QUrl::fromLocalFile(target));
+  if (noAsk == 0 && options.window) options.window->ShowWrittenFile(target, T(Text::TXT00491));
   return true;
 }

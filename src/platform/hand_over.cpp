@@ -118,8 +118,8 @@ void Answer(QLocalSocket* socket, char answer) {
 }
 
 // What keeps the program from taking a hand-over: the dialog that waits for its user, named by
-// the first line of a message box's text (its title names only the program) or by the title of
-// any other dialog; empty when no dialog waits.
+// the first line of a message box's text, whole (its title names only the program), or by the
+// title of any other dialog; empty when no dialog waits.
 QString WaitingDialogTitle() {
   QWidget* modal = QApplication::activeModalWidget();
   if (!modal) return QString();
@@ -128,7 +128,7 @@ QString WaitingDialogTitle() {
     const QString first = box->text().section(QLatin1Char('\n'), 0, 0).trimmed();
     if (!first.isEmpty()) name = first;
   }
-  return name.isEmpty() ? QStringLiteral("?") : name.left(200);
+  return name.isEmpty() ? QStringLiteral("?") : name;
 }
 
 // A hand-over the main loop did not take in time: the program is busy (a dialog waits for its

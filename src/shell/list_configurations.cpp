@@ -67,6 +67,9 @@ void ApplyAndRemember(const QString& path) {
 }  // namespace
 
 void SaveConfiguration() {
+  // As for a listing: a date typed that does not exist is not saved as some other date. Its
+  // field keeps it, in red, with the focus, and nothing is saved.
+  if (RefusedDateGadget() >= 0) return;
   SaveSettings();
   QString path = SaveFileRequester(T(Text::TXT00140), ConfigDateiName, ConfigurationPattern, 0);
   if (path.isEmpty()) return;

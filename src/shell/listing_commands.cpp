@@ -23,6 +23,7 @@
 #include "platform/gui/menus.h"
 #include "platform/gui/requester.h"
 #include "shell/shell_integration.h"
+#include "ui/open_with_desktop.h"
 #include "ui/gadgets.h"
 #include "ui/listing_window.h"
 #include "ui/state.h"

@@ -17,6 +17,7 @@
 #include "shell/listing_commands.h"
 #include "shell/output_commands.h"
 #include "shell/shell_integration.h"
+#include "ui/open_with_desktop.h"
 #include "shell/small_commands.h"
 #include "shell/update_check.h"
 #include "ui/column_chooser.h"

@@ -256,11 +256,16 @@ void StartFileOperationClicked() {
                                    {CopyOption, "Copy", true},        {MoveOption, "Move", true},
                                    {ReplicateOption, "Replicate", true}};
   for (const Choice& c : choices) {
-    if (GetGadgetState(c.option) != 1 || (c.needsTarget && target.isEmpty())) continue;
+    if (GetGadgetState(c.option) != 1) continue;
+    if (c.needsTarget && target.isEmpty()) {
+      MessageRequester(T(Text::GAD00229), T(Text::GAD00251), ReqOk);
+      return;
+    }
     OpenFileOperationWindow();
     if (IsWindow(FileOperationWindow))
       RunFileOperation(QString::fromLatin1(c.mode), GetGadgetText(c.option), c.needsTarget ? target : QString());
     return;
   }
-  MessageRequester(T(Text::GAD00229), T(Text::GAD00251), ReqOk);
+  // None chosen (none is at a first start and after a reset): the operation is asked for first.
+  MessageRequester(T(Text::GAD00229), T(Text::TXT00550), ReqOk);
 }

@@ -232,34 +232,6 @@ void DisconnectNetworkDrive() {
   if (!failed.isEmpty()) ReportGioFailure(failed);
 }
 
-namespace {
-// Failures of openers that ended after the command that started them; shown between commands.
-QStringList laterOpenFailures;
-
-// A failure that comes later names what was to be opened: the user may have gone on to others.
-QString OpenFailureText(const QUrl& address, const QString& why) {
-  QString text = T(Text::TXT00491);
-  if (!address.isEmpty()) text += QStringLiteral("\r\n") + DisplayPath(address.toString(QUrl::PreferLocalFile));
-  if (!why.isEmpty()) text += QStringLiteral("\r\n\r\n") + why;
-  return text;
-}
-}  // namespace
-
-bool ShellOpenAddress(const QUrl& address) {
-  QString why;
-  const bool handedOn = OpenAddressWithDesktop(address, &why, [address](const QString& later) {
-    laterOpenFailures << OpenFailureText(address, later);
-    PostWindowEvent(EventKindWakeUp, -1);
-  });
-  if (handedOn) return true;
-  Message(OpenFailureText(QUrl(), why), ReqOk | ReqIconWarning);
-  return false;
-}
-
-void ShowLaterOpenFailures() {
-  while (!laterOpenFailures.isEmpty()) Message(laterOpenFailures.takeFirst(), ReqOk | ReqIconWarning);
-}
-
 int ShowFileProperties(int window, const QString& path, const QString&) {
   if (!ShowPropertiesOverDBus(path)) OpenPropertiesWindow(window, path);
   return 0;

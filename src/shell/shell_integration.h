@@ -9,7 +9,6 @@
 // ("tabulon-folder.desktop"; the older form of the entry is "tabulon-directory.desktop"). A form
 // counts as present while its keys or its file exist, and as removed once neither does.
 #include <QString>
-#include <QUrl>
 
 // Menu items 5 and 6.
 void SwitchFolderEntryOn();
@@ -21,13 +20,8 @@ void CreateDesktopShortcut();
 void ConnectNetworkDrive();
 void DisconnectNetworkDrive();
 
-// The shell's "open" verb: hands a file's address (FileAddressOf) or a web or mail address to the
-// desktop's program for it; when it could not be handed on, says so with the reason and returns
-// false. The desktop's answer is not waited for: when it says later that it could not open the
-// address, ShowLaterOpenFailures says so.
-bool ShellOpenAddress(const QUrl& address);
-// Shows the failures of openers that have ended since (the main loop calls it between commands).
-void ShowLaterOpenFailures();
+// The shell's "open" verb is ShellOpenAddress (ui/open_with_desktop.h), which the outputs' window
+// uses as well.
 
 // A launcher file (the shell's link): 1 when it was written, else 0. `iconPath` an absolute icon
 // file or an icon name; the show command and icon index have no meaning here.

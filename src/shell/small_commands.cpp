@@ -14,6 +14,7 @@
 #include "platform/gui/requester.h"
 #include "platform/preferences.h"
 #include "shell/shell_integration.h"
+#include "ui/open_with_desktop.h"
 #include "ui/gadgets.h"
 #include "ui/settings.h"
 #include "ui/state.h"

@@ -25,26 +25,26 @@ const QString Crlf = QStringLiteral("\r\n");
 
 QString ExistingFolder(const QString& folder) { return IsExistingFolder(folder) ? WithSlash(folder) : QString(); }
 
-QString StandardFolder(QStandardPaths::StandardLocation where) {
-  return ExistingFolder(QStandardPaths::writableLocation(where));
+// Where built-in entry `position` leads, whether it exists or not; empty for the favourites
+// folder, which the desktop does not have.
+QString BuiltinFavouriteLocation(int position) {
+  switch (position) {
+    case 0: return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    case 1: return QStandardPaths::writableLocation(QStandardPaths::PublicShareLocation);
+    case 2: return QString();
+    case 3: return SystemTempFolder();
+    case 4: return ConfigHome();
+    case 5: return ProgramFilesDir;
+    case 6: return HomeFolder() + QStringLiteral(".local/share/fonts");
+    case 7: return QStringLiteral("/");
+    case 8: return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    default: return QString();
+  }
 }
 
 }  // namespace
 
-QString BuiltinFavouritePath(int position) {
-  switch (position) {
-    case 0: return StandardFolder(QStandardPaths::DocumentsLocation);
-    case 1: return StandardFolder(QStandardPaths::PublicShareLocation);
-    case 2: return QString();  // the desktop has no favourites folder of its own
-    case 3: return ExistingFolder(SystemTempFolder());
-    case 4: return ExistingFolder(ConfigHome());
-    case 5: return ExistingFolder(ProgramFilesDir);
-    case 6: return ExistingFolder(HomeFolder() + QStringLiteral(".local/share/fonts"));
-    case 7: return QStringLiteral("/");
-    case 8: return StandardFolder(QStandardPaths::DesktopLocation);
-    default: return QString();
-  }
-}
+QString BuiltinFavouritePath(int position) { return ExistingFolder(BuiltinFavouriteLocation(position)); }
 
 void ResetFavouritesList() {
   static const Text::TextKey names[BuiltinCount] = {Text::TXT00050, Text::TXT00051, Text::TXT00052, Text::TXT00053, Text::TXT00054,
@@ -65,8 +65,17 @@ void ChooseFavourite(int eventType) {
   if (eventType != EventTypeLeftClick) return;
   const int i = GetGadgetState(FavouritesList);
   if (i < 0 || i >= FavouritesCount || i >= int(FavouriteEntries.size())) return;
-  const QString path = FavouriteEntries[std::size_t(i)].path;
-  if (path.isEmpty()) return;
+  const FavouriteEntry& entry = FavouriteEntries[std::size_t(i)];
+  // A built-in folder made since the list was read counts.
+  const bool builtin = i < BuiltinFavouritesCount;
+  const QString path = builtin && entry.path.isEmpty() ? BuiltinFavouritePath(i) : entry.path;
+  if (path.isEmpty() || !IsExistingFolder(path)) {
+    // Named by its folder, or by the entry where it has none at all.
+    QString named = !path.isEmpty() ? path : builtin ? BuiltinFavouriteLocation(i) : QString();
+    named = named.isEmpty() ? entry.name : DisplayPath(named);
+    MessageRequester(T(Text::TXT00013), T(Text::TXT00551) + Crlf + named, ReqOk | ReqIconInfo);
+    return;
+  }
   StartFolder = path;
   SetGadgetText(FolderTreeGadget, path);
   SetActiveGadget(FolderTreeGadget);

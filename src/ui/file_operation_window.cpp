@@ -71,6 +71,8 @@ void OpenFileOperationWindow() {
   ProgressBarGadget(FileOpProgressBar, Scaled(320), h - Scaled(43), Scaled(385), Scaled(15), 0, 100, ProgressSmooth);
   TextGadget(FileOpEscapeText, Scaled(320), h - Scaled(23), Scaled(385), Scaled(15), T(Text::TXT00084));
   SetGadgetColour(FileOpEscapeText, FrontColour, QColor(136, 136, 136));
+  // Said only while the run goes on: before and after it, Escape closes the window.
+  HideGadget(FileOpEscapeText, true);
 
   WindowBounds(FileOperationWindow, w, h, 16000, 16000);
   RegisterAutoResizeGadget(FileOperationWindow, FileOpEntryList, AutoResizeLeft | AutoResizeTop | AutoResizeRight | AutoResizeBottom);
@@ -347,6 +349,7 @@ int RunFileOperation(const QString& modeText, const QString& caption, const QStr
     if (kind != EventKindGadget || window != FileOperationWindow || EventGadget() != FileOpStartButton || ran) continue;
     ran = true;
     DisableGadget(FileOpStartButton, true);
+    HideGadget(FileOpEscapeText, false);
     ShowWaitCursor();
     FileOperationSummary summary;
     {
@@ -360,7 +363,7 @@ int RunFileOperation(const QString& modeText, const QString& caption, const QStr
     SetBar(FileOpProgressBar, summary.handled);
     SetCounter(summary.done, n);
     FitFileOperationStatusColumn();
-    // Nothing is left to stop: Escape now closes the window, as it did before the start.
+    // Nothing is left to stop: Escape closes the window again.
     HideGadget(FileOpEscapeText, true);
     ShowArrowCursor();
   }

@@ -6,7 +6,8 @@
 
 // Opens window 3 centred on the main window with its gadgets: caption 287, the lines 288, 289
 // and 296, the entry list 290 (check boxes; status and entry), start button 291, counter 292,
-// the bars 293 (entries) and 294 (the file being copied, hidden) and the Escape note 295.
+// the bars 293 (entries) and 294 (the file being copied, hidden) and the Escape note 295 (hidden:
+// it shows while a run goes on).
 void OpenFileOperationWindow();
 // Removes the window from the automatic resizing and closes it.
 void CloseFileOperationWindow();

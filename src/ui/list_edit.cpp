@@ -94,7 +94,8 @@ bool FixedCell(const ListEditState& s, int row, int column) {
   return item && item->text(column).endsWith(FixedCellMark);
 }
 
-// Opens the field over a cell that may be edited.
+// Opens the field over a cell of a column that may be edited; over a fixed cell it only shows
+// the value (the keyboard passes through it on its way along the row).
 void OpenCell(ListEditState& s, int row, int column) {
   QTreeWidget* tree = s.list;
   QTreeWidgetItem* item = tree ? tree->topLevelItem(row) : nullptr;
@@ -107,6 +108,7 @@ void OpenCell(ListEditState& s, int row, int column) {
   const QRect cell = tree->visualRect(index);
   s.field->setGeometry(cell.left() + 1, cell.top(), std::min(cell.width() - 1, 32767), cell.height());
   s.field->setText(s.editText);
+  s.field->setReadOnly(FixedCell(s, row, column));
   s.field->selectAll();
   s.field->show();
   s.field->setFocus(Qt::OtherFocusReason);
@@ -114,11 +116,12 @@ void OpenCell(ListEditState& s, int row, int column) {
 }
 
 // The keyboard's way to the cells of a row: the next (or, with a negative step, the previous)
-// cell after `from` that may be edited and holds no fixed value; -1 when there is none.
-int KeyboardCell(const ListEditState& s, int row, int from, int step) {
+// cell after `from` in a column that may be edited, a fixed cell too (shown, not changed), so
+// that Tab goes along the row as it is drawn; -1 when there is none.
+int KeyboardCell(const ListEditState& s, int from, int step) {
   const int columns = s.list ? s.list->columnCount() : 0;
   for (int c = from + step; c >= 0 && c < columns; c += step)
-    if (!ReadOnlyColumn(s, c) && !FixedCell(s, row, c)) return c;
+    if (!ReadOnlyColumn(s, c)) return c;
   return -1;
 }
 
@@ -154,7 +157,7 @@ bool ListEditFilter::eventFilter(QObject* watched, QEvent* event) {
         // Tab goes on to the row's next cell (Shift+Tab back); from its last, on to the window's
         // next control.
         if ((key == Qt::Key_Tab || key == Qt::Key_Backtab) && !(ke->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
-          const int next = KeyboardCell(s, s.row, s.column, key == Qt::Key_Tab ? 1 : -1);
+          const int next = KeyboardCell(s, s.column, key == Qt::Key_Tab ? 1 : -1);
           if (next < 0) break;
           const int row = s.row;
           Commit(s);
@@ -181,7 +184,7 @@ bool ListEditFilter::eventFilter(QObject* watched, QEvent* event) {
         (ke->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
       QTreeWidgetItem* current = s.list->currentItem();
       const int row = current ? s.list->indexOfTopLevelItem(current) : 0;
-      const int column = KeyboardCell(s, row, -1, 1);
+      const int column = KeyboardCell(s, -1, 1);
       if (row >= 0 && row < s.list->topLevelItemCount() && column >= 0) OpenCell(s, row, column);
       return true;
     }

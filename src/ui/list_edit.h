@@ -3,10 +3,10 @@
 // cell opens a one-line field exactly over it; Return or leaving the field keeps the typed text,
 // Escape drops it. Scrolling, a click on the list or its header, or a new double-click keep an
 // open edit first. Per list, options fix the column widths; per column, options forbid editing.
-// A cell whose text ends with "   √" (a fixed value) never opens; a double-click on it says so.
-// By keyboard, F2 or Return on the list opens the current row's first cell that may be edited,
-// and Tab and Shift+Tab in the field go on to the row's next or previous one (fixed cells are
-// passed over).
+// A cell whose text ends with "   √" (a fixed value) never opens for editing; a double-click on
+// it says so. By keyboard, F2 or Return on the list opens the current row's first cell that may
+// be edited, and Tab and Shift+Tab in the field go on to the row's next or previous cell of a
+// column that may be edited; a fixed cell on the way is shown in a field that takes no typing.
 //
 // The list's own events (scrolling, clicks, the field's keys and focus) are handled where Qt
 // delivers them, as the list's window procedure would; the double-click arrives through the

@@ -14,6 +14,7 @@
 #include "ui/environment.h"
 #include "ui/gadgets.h"
 #include "ui/listing_window.h"
+#include "ui/main_window.h"
 #include "ui/state.h"
 
 int LastTopIndex = 0;
@@ -56,8 +57,6 @@ void DrawRow(int gadget, int row, QPainter& painter, const QRect& rect, int stat
 }  // namespace
 
 void InstallMainWindowCallback() {
-  // Size callbacks run in the order of their keys: the automatic resizing ("AutoResize") has
-  // moved the listing area before the scroll bar is placed here.
   BindWindowSizeCallback(QStringLiteral("MainWindowCallback"), [](int window) {
     if (window == MainWindow) MainWindowSized();
   });
@@ -80,6 +79,8 @@ void BindListScrollBar() {
 }
 
 void MainWindowSized() {
+  // The listing area first: the scroll bar and the visible rows follow from it.
+  FitMainWindowContent();
   BindListScrollBar();
   if (!ListScrollBar) return;
   const int sbw = VerticalScrollBarWidth();

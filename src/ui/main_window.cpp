@@ -3,12 +3,14 @@
 #include <QAbstractScrollArea>
 #include <QFontMetrics>
 #include <QFontMetricsF>
+#include <QRect>
 #include <QScrollBar>
+#include <algorithm>
+#include <vector>
 
 #include "base/state.h"
 #include "base/text_table.h"
 #include "output/export_frame.h"
-#include "platform/gui/auto_resize.h"
 #include "platform/gui/fonts.h"
 #include "platform/gui/gadget_helpers.h"
 #include "platform/gui/gadgets.h"
@@ -23,6 +25,18 @@
 #include "ui/state.h"
 
 namespace {
+
+// Where the gadgets below the panel were laid out, for a window as large as its default size.
+struct LaidOut {
+  int gadget;
+  QRect rect;
+};
+std::vector<LaidOut> belowPanel;
+// The listing area's distances to the window's right and bottom edges as laid out.
+int listRightGap = 0, listBottomGap = 0;
+
+// Rows the listing keeps below its title strip, however small the window.
+constexpr int LeastListRows = 5;
 
 void BuildMenus() {
   if (CreateMenu(MainMenu, MainWindow) < 0) return;
@@ -205,16 +219,106 @@ int CreateMainWindow() {
   BuildPopupMenu();
   BuildListingArea();
 
+  belowPanel.clear();
+  for (int gadget : {StartButton, BusyMarqueeBar, MainProgressBar, BusyText, RecursionMarker, FilterMarker, StatusText,
+                     ListedCountText, ListedCountLabel, SearchCounterText, SearchLabel, SearchField, SearchFromTopButton,
+                     SearchOnButton})
+    belowPanel.push_back({gadget, QRect(GadgetX(gadget), GadgetY(gadget), GadgetWidth(gadget), GadgetHeight(gadget))});
+  listRightGap = WindowWidth(MainWindow) - GadgetX(ListAreaContainer) - GadgetWidth(ListAreaContainer);
+  listBottomGap = WindowHeight(MainWindow) - GadgetY(ListAreaContainer) - GadgetHeight(ListAreaContainer);
+
   WindowBounds(MainWindow, DefaultWindowWidth, DefaultWindowHeight - MenuHeight(MainWindow), 16000, 16000);
-  RegisterAutoResizeGadget(MainWindow, ListAreaContainer, 15);
-  RegisterAutoResizeGadget(MainWindow, ListInnerContainer, 15);
-  RegisterAutoResizeGadget(MainWindow, ListingGadget, 15);
-  RegisterAutoResizeGadget(MainWindow, ColumnHeaderStrip, 7);
   InstallMainWindowCallback();
   FitInterfaceFonts();
   SetWindowState(MainWindow, WindowStateMinimize);
   HideWindow(MainWindow, false);
   return 0;
+}
+
+namespace {
+
+// Design x positions of the rows below the panel mapped onto a narrower window. The rows are cut
+// into spans; the gap before the entry count gives up its room first, then the texts on the
+// left, the start button and search field, and the entry count share what is still missing, each
+// down to its least width. The spans in between keep their width (the search label and buttons,
+// the count's label and the markers).
+class RowSpans {
+ public:
+  explicit RowSpans(int width) {
+    struct Span {
+      int end, least;  // design units; least < 0: the span keeps its width
+      bool first;      // gives up its room before the others
+    };
+    static const Span spans[] = {{10, -1, false},  {280, 100, false}, {370, -1, false}, {620, 150, false},
+                                 {690, -1, false}, {800, 0, true},    {925, 60, false}, {976, -1, false}};
+    int start = 0;
+    for (const Span& span : spans) {
+      const int end = Scaled(span.end);
+      const int room = span.least < 0 ? 0 : std::max(end - start - Scaled(span.least), 0);
+      spans_.push_back({start, end, end - start, room, span.first});
+      start = end;
+    }
+    int missing = std::max(DefaultWindowWidth - width, 0), shared = 0;
+    for (Placed& span : spans_) {
+      if (!span.first) {
+        shared += span.room;
+        continue;
+      }
+      const int taken = std::min(missing, span.room);
+      span.width -= taken;
+      missing -= taken;
+    }
+    int at = 0;
+    for (Placed& span : spans_) {
+      if (!span.first && missing > 0 && shared > 0)
+        span.width -= std::min(int((qint64(missing) * span.room + shared - 1) / shared), span.room);
+      span.placed = at;
+      at += span.width;
+    }
+  }
+  int Map(int x) const {
+    for (const Placed& span : spans_)
+      if (x < span.end || &span == &spans_.back()) {
+        const int into = std::clamp(x - span.start, 0, span.end - span.start);
+        return span.placed + (span.end > span.start ? into * span.width / (span.end - span.start) : 0);
+      }
+    return x;
+  }
+
+ private:
+  struct Placed {
+    int start, end, width, room;
+    bool first;
+    int placed = 0;
+  };
+  std::vector<Placed> spans_;
+};
+
+}  // namespace
+
+void FitMainWindowContent() {
+  if (!IsWindow(MainWindow) || belowPanel.empty()) return;
+  const int W = WindowWidth(MainWindow), H = WindowHeight(MainWindow);
+  const int sbw = VerticalScrollBarWidth(), sbh = HorizontalScrollBarHeight();
+  // Height: the listing keeps its least rows; the panel gives up what is missing, down to its
+  // tabs and a strip of its page, and scrolls its page.
+  const int rowHeight = ListRowHeight > 0 ? ListRowHeight : 16;
+  const int leastList = (LeastListRows + 1) * rowHeight + sbh + 2;
+  const int panelHeight = std::clamp(H - Scaled(9) - Scaled(391 - 334) - listBottomGap - leastList, Scaled(100), Scaled(325));
+  const int up = Scaled(325) - panelHeight;
+  // Width: the panel scrolls its tabs and its page; the rows below it close up.
+  ResizeGadget(OptionPanel, Scaled(7), Scaled(9), std::max(std::min(Scaled(963), W - Scaled(13)), Scaled(100)), panelHeight);
+  const RowSpans spans(W);
+  for (const LaidOut& laid : belowPanel) {
+    const int x = spans.Map(laid.rect.x());
+    ResizeGadget(laid.gadget, x, laid.rect.y() - up, spans.Map(laid.rect.x() + laid.rect.width()) - x, laid.rect.height());
+  }
+  const int top = Scaled(391) - up;
+  const int w = std::max(W - Scaled(7) - listRightGap, sbw + 8), h = std::max(H - top - listBottomGap, sbh + 8);
+  ResizeGadget(ListAreaContainer, Scaled(7), top, w, h);
+  ResizeGadget(ListInnerContainer, 0, 0, w - sbw - 3, h - 3);
+  ResizeGadget(ListingGadget, 0, 0, w - 2, h - 2);
+  ResizeGadget(ColumnHeaderStrip, IgnoreValue, IgnoreValue, w - 2 - sbw, IgnoreValue);
 }
 
 double FitInterfaceFonts() {

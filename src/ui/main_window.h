@@ -13,6 +13,14 @@ void CreateFiltersPage();
 void CreateOutputPage();
 void CreateFileOperationsPage();
 
+// Fits what the window shows into its inner size (the main window callback calls it when the
+// window is sized): at the default size and above, the panel and the rows below it keep their
+// places and the listing takes the rest. A smaller window (a large interface scale on a small
+// screen) keeps at least five rows of the listing; the panel gets the rest, down to a least
+// height, and scrolls its tabs and pages; the rows below it follow the panel up and close up
+// towards the left.
+void FitMainWindowContent();
+
 // Measures the listing font and sets the row height of the listing and ListCharWidth.
 void MeasureListingFont();
 // Chooses the size of the interface fonts so that the catalogue's texts fit the catalogue's

@@ -11,6 +11,7 @@
 #include "ui/gadget_build.h"
 #include "ui/gadgets.h"
 #include "ui/listing_window.h"
+#include "ui/open_with_desktop.h"
 #include "ui/settings.h"
 
 namespace {
@@ -41,6 +42,8 @@ class MainOutputWindow final : public OutputWindow {
   void CloseWriterWait() override {
     if (IsWindow(WriterWaitWindow)) CloseWindow(WriterWaitWindow);
   }
+
+  void ShowWrittenFile(const QString& path, const QString& lead) override { OpenWrittenFile(path, lead); }
 };
 
 }  // namespace

@@ -170,6 +170,9 @@ ProgramSettings ProgramSettingsFromWindow() {
 }
 
 SettingsRecords SettingsRecordsFromWindow() {
+  // A date still being typed counts as typed; one that does not exist is not the field's value:
+  // the date before it is.
+  SettleDateGadgets();
   SettingsRecords r;
   r.list = ListSettingsFromGadgets();
   r.program = ProgramSettingsFromWindow();

@@ -31,6 +31,8 @@ void FillGadgets(const ListSettings& settings);
 void FillMenus(const ProgramSettings& settings);
 ListSettings ListSettingsFromGadgets();
 ProgramSettings ProgramSettingsFromWindow();
+// What the window shows: a date still being typed is read as leaving its field would; where the
+// field holds a date that does not exist, the last date it held.
 SettingsRecords SettingsRecordsFromWindow();
 
 // Copies a list configuration (or any regular file) over the settings file (left as it is when

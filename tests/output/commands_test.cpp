@@ -3,11 +3,15 @@
 
 #include <QPlainTextEdit>
 #include <QTextCursor>
+#include <QUrl>
+#include <sys/stat.h>
 
 #include "../ui/listing_window_test_support.h"
 #include "base/text_table.h"
 #include "output/html_template.h"
 #include "output/state.h"
+#include "platform/desktop_open.h"
+#include "platform/process.h"
 #include "shell/main_loop.h"
 #include "shell/output_commands.h"
 #include "ui/text_input.h"
@@ -18,6 +22,8 @@ namespace {
 
 struct Commands : EngineTest {
   TempFolder out;
+  // The pages and documents written here are not shown in a real browser or viewer.
+  uitest::RecordedOpens opened;
   void Click(int gadget) { uitest::ClickEvent(gadget); }
 };
 
@@ -54,6 +60,59 @@ TEST_F(Commands, HtmlWithLinksIsProposedBesideTheListedFiles) {
   Click(HtmlButton);
   EXPECT_EQ(HtmlDateiName, out.file("page.html.htm")) << "a name that does not end in .htm gets it";
   EXPECT_TRUE(QFile::exists(HtmlDateiName));
+}
+
+// The PDF and the page written from the window are shown with the desktop's program for them.
+// When the desktop has none (its xdg-open says so, seconds later) or has no xdg-open at all, the
+// window says so and names the file, which stays written.
+TEST_F(Commands, APdfOrPageTheDesktopCannotOpenIsSaidSoWithItsFile) {
+  MakeFile(P("a.txt"), "abc");
+  Choose({"BASE Name"});
+  List();
+  ScriptFileAnswer(out.file("shown.pdf"));
+  Click(PdfButton);
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0], FileAddressOf(out.file("shown.pdf")));
+
+  TempFolder bin;
+  const QByteArray oldPath = qgetenv("PATH");
+  SetDesktopOpenHook(nullptr);
+  struct Output {
+    const char* file;
+    int button;
+    Text::TextKey lead;
+  };
+  const Output outputs[] = {{"list.pdf", PdfButton, Text::TXT00491}, {"page.htm", HtmlButton, Text::TXT00046}};
+  for (const bool hasOpener : {true, false}) {
+    if (hasOpener) {
+      WriteFile(bin.file("xdg-open"), "#!/bin/sh\nsleep 1\necho 'xdg-open: no method available for opening' >&2\nexit 3\n");
+      ::chmod(NativePath(bin.file("xdg-open")).c_str(), 0755);
+      qputenv("PATH", bin.path().toUtf8() + ':' + oldPath);
+    } else {
+      qputenv("PATH", bin.path().toUtf8());
+      QFile::remove(bin.file("xdg-open"));
+    }
+    ForgetFoundTools();
+    for (const Output& output : outputs) {
+      SCOPED_TRACE(std::string(output.file) + (hasOpener ? ", an opener that finds no program" : ", no opener"));
+      const QString file = out.file((hasOpener ? "later-" : "at-once-") + QString::fromLatin1(output.file));
+      ScriptFileAnswer(file);
+      RequesterLog().clear();
+      Click(output.button);
+      ASSERT_TRUE(QFile::exists(file));
+      if (hasOpener) {
+        EXPECT_TRUE(RequesterLog().isEmpty()) << "the command waits for nothing";
+        ASSERT_TRUE(uitest::LoopUntilMessage(20000));
+      }
+      ASSERT_EQ(RequesterLog().size(), 1);
+      const QString& message = RequesterLog()[0];
+      EXPECT_TRUE(message.startsWith(T(Text::TXT00013) + u'\n' + T(output.lead) + QStringLiteral("\r\n") + file))
+          << message.toStdString();
+      EXPECT_TRUE(message.contains(hasOpener ? "exit code 3" : "xdg-open: not found")) << message.toStdString();
+    }
+  }
+  qputenv("PATH", oldPath);
+  ForgetFoundTools();
 }
 
 TEST_F(Commands, SmallInputsAndNotes) {

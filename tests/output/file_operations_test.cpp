@@ -744,6 +744,11 @@ TEST_F(FileOps, TheStartButtonsRulesAndTheWindowsSize) {
   EXPECT_EQ(RequesterLog().last(), T(Text::GAD00229) + "\n" + T(Text::TXT00541));
   MakeFile(P("a.txt"), "a");
   List();
+  // No operation chosen (as at a first start and after a reset): the operation is asked for.
+  SetGadgetState(OptionPanel, 5);
+  QTest::mouseClick(GadgetWidget(StartFileOperationButton), Qt::LeftButton);
+  uitest::Pump();
+  EXPECT_EQ(RequesterLog().last(), T(Text::GAD00229) + "\n" + T(Text::TXT00550));
   SetGadgetState(CopyOption, 1);
   SetGadgetText(TargetFolderField, QString());
   uitest::ClickEvent(StartFileOperationButton);
@@ -770,8 +775,8 @@ TEST_F(FileOps, TheStartButtonsRulesAndTheWindowsSize) {
 }
 
 // Escape, pressed where the window has the focus, closes window 3 before the start and after
-// the run, as its close box does; the note on Escape is gone once nothing is left to stop.
-TEST_F(FileOps, EscapeClosesTheIdleOrFinishedWindowAndTheStopNoteGoesAfterTheRun) {
+// the run, as its close box does; the note that Escape stops is there only while the run goes on.
+TEST_F(FileOps, EscapeClosesTheIdleOrFinishedWindowAndTheStopNoteShowsOnlyDuringTheRun) {
   MakeFile(P("a.txt"), "a");
   MakeFile(P("b.txt"), "b");
   List();
@@ -784,7 +789,7 @@ TEST_F(FileOps, EscapeClosesTheIdleOrFinishedWindowAndTheStopNoteGoesAfterTheRun
   // Before the start.
   ClearWindowEvents();
   OpenFileOperationWindow();
-  EXPECT_FALSE(IsGadgetHidden(FileOpEscapeText));
+  EXPECT_TRUE(IsGadgetHidden(FileOpEscapeText)) << "no \"Press Escape to stop\" before the start";
   QTimer::singleShot(0, pressEscape);
   RequesterLog().clear();
   EXPECT_EQ(RunFileOperation("Delete", "Delete caption", QString()), 1);
@@ -822,6 +827,7 @@ TEST_F(FileOps, TheStopQuestionShowsTheCountAndBarAsTheyAre) {
   bool escaped = false, asked = false;
   QString counter;
   int bar = -1, doneRows = -1, handledRows = -1;
+  bool noteShown = false;
   QTimer answer;
   QObject::connect(&answer, &QTimer::timeout, [&] {
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
@@ -835,6 +841,7 @@ TEST_F(FileOps, TheStopQuestionShowsTheCountAndBarAsTheyAre) {
     asked = true;
     counter = GetGadgetText(FileOpCounterText);
     bar = GetGadgetState(FileOpProgressBar);
+    noteShown = !IsGadgetHidden(FileOpEscapeText);
     doneRows = handledRows = 0;
     for (int i = 0; i < CountGadgetItems(FileOpEntryList); ++i) {
       const QString status = GetGadgetItemText(FileOpEntryList, i, 0);
@@ -857,7 +864,9 @@ TEST_F(FileOps, TheStopQuestionShowsTheCountAndBarAsTheyAre) {
       escaped = true;
       QApplication::postEvent(WindowWidget(FileOperationWindow), new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
     }
-    if (InLongLoopPoll() || !IsGadgetHidden(FileOpEscapeText) || !endCounter.isEmpty()) return;
+    if (InLongLoopPoll() || !IsGadgetDisabled(FileOpStartButton) || !IsGadgetHidden(FileOpEscapeText) ||
+        !endCounter.isEmpty())
+      return;
     endCounter = GetGadgetText(FileOpCounterText);
     PostWindowEvent(EventKindCloseWindow, FileOperationWindow);
   });
@@ -868,6 +877,7 @@ TEST_F(FileOps, TheStopQuestionShowsTheCountAndBarAsTheyAre) {
   ASSERT_TRUE(asked);
   EXPECT_EQ(counter, QStringLiteral("%1 / %2").arg(doneRows).arg(n));
   EXPECT_EQ(bar, handledRows);
+  EXPECT_TRUE(noteShown) << "the run says that Escape stops it";
   EXPECT_LT(handledRows, n);
   EXPECT_EQ(endCounter, QStringLiteral("%1 / %1").arg(n)) << "No goes on to the end";
 }

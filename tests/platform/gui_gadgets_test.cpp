@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
+#include <QScrollArea>
 #include <QTabWidget>
 #include <QTest>
 
@@ -229,8 +230,10 @@ TEST(GuiGadgets, PanelPagesAreGadgetLists) {
   CloseGadgetList();
   TextGadget(3, 10, 320, 100, 18, "below the panel");
   auto* tabs = static_cast<QTabWidget*>(GadgetWidget(50));
-  EXPECT_EQ(GadgetWidget(1)->parentWidget(), tabs->widget(0));
-  EXPECT_EQ(GadgetWidget(2)->parentWidget(), tabs->widget(1));
+  // A page scrolls its gadgets: they lie on its surface.
+  auto surface = [tabs](int page) { return static_cast<QScrollArea*>(tabs->widget(page))->widget(); };
+  EXPECT_EQ(GadgetWidget(1)->parentWidget(), surface(0));
+  EXPECT_EQ(GadgetWidget(2)->parentWidget(), surface(1));
   EXPECT_EQ(GadgetWidget(3)->parentWidget(), WindowInner(15));
   EXPECT_EQ(GadgetX(1), 16) << "positions are relative to the page";
   EXPECT_EQ(CountGadgetItems(50), 2);
@@ -246,7 +249,7 @@ TEST(GuiGadgets, PanelPagesAreGadgetLists) {
   ASSERT_TRUE(OpenGadgetList(50, 1));
   TextGadget(4, 16, 30, 100, 18, "later");
   CloseGadgetList();
-  EXPECT_EQ(GadgetWidget(4)->parentWidget(), tabs->widget(1));
+  EXPECT_EQ(GadgetWidget(4)->parentWidget(), surface(1));
 }
 
 TEST(GuiGadgets, DatePickersStartNowAndRefuseDatesOutsideTheirRange) {

@@ -143,6 +143,14 @@ TEST_F(HandOverChannel, AHandOverNotTakenInTimeIsRefusedAsBusyNamingTheDialog) {
   };
   const Case cases[] = {
       {"Tabulon", "Deleted files do not go to the Recycle Bin.\nStart anyway?", "Deleted files do not go to the Recycle Bin."},
+      // A long first line (two sentences of a question) is named whole.
+      {"Tabulon",
+       "Tabulon writes one text file for each listed file, named like the file with the extension \".txt\" and holding "
+       "one line per column: title and value. You now choose the folder for them; the subfolders of the listed folder "
+       "are created again there.\r\n\r\nDo you want to go on?",
+       "Tabulon writes one text file for each listed file, named like the file with the extension \".txt\" and holding "
+       "one line per column: title and value. You now choose the folder for them; the subfolders of the listed folder "
+       "are created again there."},
       {"Page layout", nullptr, "Page layout"},
       {nullptr, nullptr, ""},  // no dialog: the program is busy with a task
   };

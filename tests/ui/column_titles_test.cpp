@@ -199,8 +199,8 @@ TEST_F(ColumnTitlesTest, CellsAreEditedInPlaceAndOkKeepsWhatDiffersFromTheDefaul
   EXPECT_TRUE(ColumnTitlesMap.contains("EXT Title"));
 }
 
-// By keyboard alone: F2 and Return open the current row's title, Tab goes on to the row's
-// next cell that may be edited (a fixed width is passed over), Return keeps what was typed.
+// By keyboard alone: F2 and Return open the current row's title, Tab goes on to the row's next
+// cell (a fixed width too, which takes no typing), Return keeps what was typed.
 TEST_F(ColumnTitlesTest, TheKeyboardOpensTheCellsOfTheCurrentRow) {
   Choose({"BASE Name"});
   Open();
@@ -241,16 +241,35 @@ TEST_F(ColumnTitlesTest, TheKeyboardOpensTheCellsOfTheCurrentRow) {
   EXPECT_EQ(Cell(title, 2), "33");
   EXPECT_EQ(QApplication::focusWidget(), Tree());
 
-  // A row whose width is fixed: Tab goes from the title past it to the export width.
+  // A row whose width is fixed: Tab goes from the title to the width, which takes no typing,
+  // and on to the export width; Shift+Tab back the same way.
   Tree()->setCurrentItem(Tree()->topLevelItem(name));
   QTest::keyClick(Tree(), Qt::Key_Return);
   ASSERT_TRUE(IsCellEditOpen(ColumnTitlesList, &row, &column));
   EXPECT_EQ(std::pair(row, column), std::pair(name, 1));
+  const QString fixed = Cell(name, 2);
+  ASSERT_TRUE(fixed.endsWith(FixedCellMark));
+  QTest::keyClick(openField(), Qt::Key_Tab);
+  ASSERT_TRUE(IsCellEditOpen(ColumnTitlesList, &row, &column));
+  EXPECT_EQ(column, 2);
+  QTest::keyClicks(openField(), "99");
   QTest::keyClick(openField(), Qt::Key_Tab);
   ASSERT_TRUE(IsCellEditOpen(ColumnTitlesList, &row, &column));
   EXPECT_EQ(column, 3);
+  EXPECT_EQ(Cell(name, 2), fixed);
+  QTest::keyClicks(openField(), "40");
+  QTest::keyClick(openField(), Qt::Key_Backtab);
+  ASSERT_TRUE(IsCellEditOpen(ColumnTitlesList, &row, &column));
+  EXPECT_EQ(column, 2);
+  EXPECT_EQ(Cell(name, 3), "40");
+  QTest::keyClick(openField(), Qt::Key_Backtab);
+  ASSERT_TRUE(IsCellEditOpen(ColumnTitlesList, &row, &column));
+  EXPECT_EQ(column, 1);
   QTest::keyClick(openField(), Qt::Key_Escape);
   EXPECT_TRUE(RequesterLog().isEmpty());
+  Ok();
+  EXPECT_EQ(ColumnTitlesMap["BASE Name"].width, "") << "the fixed width is kept";
+  EXPECT_EQ(ColumnTitlesMap["BASE Name"].exportWidth, "40");
 }
 
 TEST_F(ColumnTitlesTest, CancelEscapeAndTheCloseBoxKeepNothing) {

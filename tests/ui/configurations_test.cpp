@@ -3,6 +3,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QListView>
+#include <QStandardPaths>
+#include <QTest>
 #include <cerrno>
 #include <cstring>
 
@@ -105,6 +110,59 @@ TEST_F(ConfigurationTest, SavingCopiesTheSettingsFileAndPutsItOnTopOfTheRecentLi
   // Cancelled: nothing but the settings saved.
   Choose(MenuSaveConfiguration);
   EXPECT_EQ(RecentTexts(), before);
+}
+
+// A date typed into To that does not exist keeps Ctrl+S from saving, as it keeps Create list from
+// listing: no configuration and no settings are written, and the field keeps the date in red with
+// the focus. Mended, the same key saves the date as typed, though its field still has the focus.
+// The settings saved on the other roads (the window's end) keep the last date that existed, and
+// a configuration opened over a refused date shows its own date.
+TEST_F(ConfigurationTest, ADateTypedThatDoesNotExistKeepsCtrlSFromSaving) {
+  const int to = FilterDatePickers[2];
+  ASSERT_TRUE(SetGadgetDateTime(to, QDateTime(QDate(2021, 3, 1), QTime(0, 0))));
+  SaveSettings();
+  const QByteArray before = ReadFile(SettingsFilePath());
+  QApplication::setActiveWindow(WindowWidget(MainWindow));
+  SetGadgetState(OptionPanel, 3);
+  QWidget* field = GadgetWidget(to);
+  auto* line = field->findChild<QLineEdit*>();
+  ASSERT_TRUE(line);
+  SetActiveGadget(to);
+  QApplication::processEvents();
+  auto type = [&](const char* date) {
+    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(field, date);
+  };
+  auto ctrlS = [] {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::ControlModifier);
+    Pump();
+  };
+  const QString saved = dir.file("dates.tbu");
+  ScriptFileAnswer(saved);
+  type("30.2.2021");
+  ctrlS();
+  EXPECT_FALSE(QFile::exists(saved));
+  EXPECT_EQ(ReadFile(SettingsFilePath()), before);
+  EXPECT_EQ(QApplication::focusWidget(), field);
+  EXPECT_EQ(line->text(), "30.2.2021");
+  EXPECT_EQ(line->palette().color(QPalette::Text), QColor(Qt::red));
+
+  type("28.2.2021");  // the file answer above is still to be given
+  ctrlS();
+  ASSERT_TRUE(QFile::exists(saved));
+  EXPECT_TRUE(ReadFile(saved).contains("\r\nFilterFileDateTo = 28.02.2021,")) << ReadFile(saved).toStdString();
+
+  type("31.4.2021");
+  SaveSettings();  // as at the window's end
+  EXPECT_TRUE(ReadFile(SettingsFilePath()).contains("\r\nFilterFileDateTo = 28.02.2021,"));
+  EXPECT_EQ(line->text(), "31.4.2021");
+
+  ScriptFileAnswer(MakeConfiguration("other.tbu", "FilterFileDateTo = 05.05.2020,00:00:00\r\n"));
+  Choose(MenuOpenConfiguration);
+  EXPECT_EQ(GetGadgetDateTime(to).date(), QDate(2020, 5, 5));
+  EXPECT_EQ(RefusedDateGadget(), -1) << "the refused date gave way to the configuration's";
+  EXPECT_EQ(line->text(), "05.05.2020");
+  EXPECT_NE(line->palette().color(QPalette::Text), QColor(Qt::red));
 }
 
 TEST_F(ConfigurationTest, OpeningAppliesTheFileAndShowsItsFolder) {
@@ -274,6 +332,52 @@ TEST_F(ConfigurationTest, FavouritesAreChosenAddedRemovedAndSorted) {
   Press(RemoveFavouriteButton);
   EXPECT_EQ(FavouriteItems().mid(9), QStringList({"b", "c"}));
   EXPECT_TRUE(ReadFile(FavouritesFilePath()).contains("Favorites = 2\r\nName1 = b\r\n"));
+}
+
+// A favourite whose folder does not exist says so and names it, clicked as a person clicks it:
+// [Documents] in a home without that folder, [Favourites], which this desktop has none of, and
+// an own favourite removed since. The folder to list stays; a built-in folder made since counts.
+TEST_F(ConfigurationTest, AFavouriteWhoseFolderDoesNotExistSaysSoAndNamesIt) {
+  TempFolder home;
+  struct HomeFor {
+    QByteArray old = qgetenv("HOME");
+    explicit HomeFor(const QString& path) { qputenv("HOME", NativePath(path).c_str()); }
+    ~HomeFor() { qputenv("HOME", old); }
+  } homeFor(home.path());
+  const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  const QString gone = Folder("gone");
+  LoadSettings();
+  FavouriteEntries.push_back({"Gone", gone});
+  FavouritesCount = int(FavouriteEntries.size());
+  RefillFavouritesGadget();
+  QDir(gone).removeRecursively();
+  StartFolder = Folder("kept");
+  auto* list = qobject_cast<QListView*>(GadgetWidget(FavouritesList));
+  auto click = [list](int row) {
+    RequesterLog().clear();
+    QApplication::processEvents();
+    const QRect item = list->visualRect(list->model()->index(row, 0));
+    ASSERT_TRUE(list->viewport()->rect().contains(item)) << row;
+    guitest::Click(list->viewport(), item.center());
+    Pump();
+  };
+  struct Case {
+    int row;
+    QString named;
+  };
+  const Case cases[] = {{0, documents}, {2, "[" + T(Text::TXT00052) + "]"}, {9, gone}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.row);
+    ASSERT_FALSE(QFileInfo::exists(c.named));
+    click(c.row);
+    ASSERT_EQ(RequesterLog().size(), 1);
+    EXPECT_EQ(RequesterLog()[0], T(Text::TXT00013) + "\n" + T(Text::TXT00551) + "\r\n" + c.named);
+    EXPECT_EQ(StartFolder, dir.file("kept/"));
+  }
+  ASSERT_TRUE(QDir().mkpath(documents));
+  click(0);
+  EXPECT_TRUE(RequesterLog().isEmpty());
+  EXPECT_EQ(StartFolder, WithSlash(documents));
 }
 
 TEST(RecentList, PushMovesAPathToTheTop) {

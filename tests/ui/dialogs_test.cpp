@@ -9,6 +9,8 @@
 #include <QFileSystemModel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QStandardPaths>
 #include <QTest>
 #include <QElapsedTimer>
@@ -22,6 +24,8 @@
 #include "output/state.h"
 #include "platform/gui/gadgets.h"
 #include "settings_test_support.h"
+#include "ui/column_titles_window.h"
+#include "ui/file_operation_window.h"
 #include "ui/listing_window.h"
 #include "ui/text_input.h"
 
@@ -381,4 +385,40 @@ TEST_F(DialogTest, AFolderWhereTheSaveFailedIsNotOfferedAgain) {
   NoteFailedSave(ExportDateiName);
   EXPECT_EQ(saveOpensIn(readOnly.file("list.txt"), false), fallback.toStdString());
   EXPECT_EQ(saveOpensIn(readOnly.file("list2.txt"), false), NoSlash(readOnly.path()).toStdString());
+}
+
+// At a large interface scale the dialogs larger than the screen (the column titles editor, the
+// file-operation window) open inside its available area; their gadgets keep their size and
+// scroll, and Tab (or the window's first focus) scrolls to the buttons at their bottom.
+TEST_F(DialogTest, DialogsLargerThanTheScreenFitItAndScrollToTheFocus) {
+  const QRect area = WindowWidget(MainWindow)->screen()->availableGeometry();
+  ScaleFactor = 2.0f;
+  DefaultWindowWidth = 976 * 2, DefaultWindowHeight = 746 * 2;
+  struct Case {
+    int window, button;
+    std::function<void()> open, close;
+  };
+  const Case cases[] = {
+      {ColumnTitlesWindow, ColumnTitlesCancelButton, [] { Press(MainWindow, ColumnTitlesButton); }, CloseColumnTitlesWindow},
+      {FileOperationWindow, FileOpStartButton, OpenFileOperationWindow, CloseFileOperationWindow},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.window);
+    c.open();
+    ASSERT_TRUE(IsWindow(c.window));
+    QWidget* dialog = WindowWidget(c.window);
+    SetActiveWindow(c.window);
+    QApplication::processEvents();
+    EXPECT_TRUE(area.contains(dialog->frameGeometry())) << dialog->frameGeometry().width() << "x" << dialog->frameGeometry().height();
+    QWidget* button = GadgetWidget(c.button);
+    for (int i = 0; i < 10 && Focused() != button; ++i) QTest::keyClick(Focused(), Qt::Key_Tab);
+    ASSERT_EQ(Focused(), button);
+    auto* canvas = dialog->findChild<QScrollArea*>();
+    ASSERT_TRUE(canvas);
+    QWidget* view = canvas->viewport();
+    EXPECT_TRUE(view->rect().contains(QRect(button->mapTo(view, QPoint(0, 0)), button->size())));
+    c.close();
+  }
+  ScaleFactor = 1.0f;
+  DefaultWindowWidth = 976, DefaultWindowHeight = 600;
 }

@@ -35,18 +35,13 @@ QWidget* Viewport() { return qobject_cast<QAbstractItemView*>(GadgetWidget(Listi
 QPoint RowPoint(int row, int x) { return QPoint(x, row * ListRowHeight + ListRowHeight / 2); }
 
 struct ListingCommandsTest : EngineTest {
-  std::vector<QUrl> opened;
+  uitest::RecordedOpens opened;
   void SetUp() override {
     EngineTest::SetUp();
-    SetDesktopOpenHook([this](const QUrl& url) {
-      opened.push_back(url);
-      return true;
-    });
     SetPropertiesOverDBusEnabled(false);
     SetClipboardText(QStringLiteral("before"));
   }
   void TearDown() override {
-    SetDesktopOpenHook(nullptr);
     SetPropertiesOverDBusEnabled(true);
     if (QMenu* m = MenuObject(ListPopupMenu)) m->hide();
     EngineTest::TearDown();
@@ -251,21 +246,6 @@ TEST_F(ListingCommandsTest, LinksOpenOnlyPlainAddresses) {
   EXPECT_EQ(opened.size(), 2u);
 }
 
-// Runs the program's main loop until a message was shown or `ms` have passed; whether one was.
-static bool LoopUntilMessage(int ms) {
-  QElapsedTimer clock;
-  clock.start();
-  QTimer poll;
-  QObject::connect(&poll, &QTimer::timeout, [&] {
-    if (RequesterLog().isEmpty() && clock.elapsed() < ms) return;
-    poll.stop();
-    PostMenuEvent(MainWindow, MenuExit);
-  });
-  poll.start(20);
-  MainEventLoop();
-  return !RequesterLog().isEmpty();
-}
-
 // The desktop's own opener, as the desktop runs it: a stand-in xdg-open first on PATH says how
 // it fared by its exit status, which may come many seconds later. The command returns at once;
 // the opener is watched to its end meanwhile, and a failure is shown with its reason whenever it
@@ -305,7 +285,7 @@ TEST_F(ListingCommandsTest, OpenFileSaysSoWhenTheDesktopCouldNotOpenIt) {
     Menu(MenuOpenFile);
     EXPECT_LT(clock.elapsed(), 1500) << c.body << ": the command does not wait for the opener";
     EXPECT_TRUE(RequesterLog().isEmpty()) << c.body;
-    const bool shown = LoopUntilMessage(c.said ? 20000 : 1500);
+    const bool shown = uitest::LoopUntilMessage(c.said ? 20000 : 1500);
     EXPECT_EQ(ReadFile(bin.file("asked")).trimmed(), FileAddressOf(P("alpha.txt")).toEncoded()) << c.body;
     if (!c.said) {
       EXPECT_FALSE(shown) << c.body;
@@ -324,12 +304,12 @@ TEST_F(ListingCommandsTest, OpenFileSaysSoWhenTheDesktopCouldNotOpenIt) {
   opener("echo $$ > \"" + bin.file("pid").toUtf8() + "\"; exec sleep 60");
   RequesterLog().clear();
   Menu(MenuOpenFile);
-  EXPECT_FALSE(LoopUntilMessage(1500));
+  EXPECT_FALSE(uitest::LoopUntilMessage(1500));
   const pid_t pid = pid_t(ReadFile(bin.file("pid")).trimmed().toInt());
   ASSERT_GT(pid, 1);
   EXPECT_EQ(::kill(pid, 0), 0) << "it runs on";
   ::kill(pid, SIGKILL);
-  ASSERT_TRUE(LoopUntilMessage(10000));
+  ASSERT_TRUE(uitest::LoopUntilMessage(10000));
   EXPECT_TRUE(RequesterLog()[0].contains("signal 9")) << RequesterLog()[0].toStdString();
 
   // No opener at all: said at once.

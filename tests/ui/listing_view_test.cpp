@@ -5,10 +5,14 @@
 #include <QFontMetricsF>
 #include <QImage>
 #include <cmath>
+#include <QScrollArea>
 #include <QScrollBar>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTest>
 #include <QWheelEvent>
 
+#include "../platform/gui_test_support.h"
 #include "engine/listing.h"
 #include "engine/state.h"
 #include "platform/gui/auto_resize.h"
@@ -125,6 +129,68 @@ TEST_F(ListingViewTest, SizingMovesTheListingAreaAndItsScrollBar) {
   EXPECT_EQ(ListScrollBar->x(), areaW + 100 - VerticalScrollBarWidth() - 3);
   EXPECT_EQ(ListScrollBar->height(), areaH + 50 - HorizontalScrollBarHeight() - 3);
   EXPECT_EQ(ListVisibleRows, (GadgetHeight(ListingGadget) - HorizontalScrollBarHeight()) / ListRowHeight);
+}
+
+// A window smaller than its content (the default size at a large interface scale, fitted into a
+// small screen): the listing keeps five rows below its title strip, the rows below the panel stay
+// inside the window without running into each other, the tab bar scrolls to the tab Ctrl+Tab
+// chooses, and Tab reaches the gadgets of a page that lie beyond its visible part.
+TEST_F(ListingViewTest, ASmallWindowKeepsEveryControlInReachAndFiveRowsOfTheListing) {
+  auto* tabs = static_cast<QTabWidget*>(GadgetWidget(OptionPanel));
+  for (const QSize inner : {QSize(790, 440), QSize(600, 360)}) {
+    SCOPED_TRACE(inner.width());
+    WindowBounds(MainWindow, inner.width(), inner.height(), 16000, 16000);
+    ResizeWindow(MainWindow, IgnoreValue, IgnoreValue, inner.width(), inner.height());
+    QApplication::processEvents();
+    ASSERT_EQ(WindowWidth(MainWindow), inner.width());
+    EXPECT_GE(ListVisibleRows, 6) << "five rows and the title strip";
+    const QRect window(0, 0, inner.width(), inner.height());
+    auto rect = [](int g) { return QRect(GadgetX(g), GadgetY(g), GadgetWidth(g), GadgetHeight(g)); };
+    for (int g : {int(OptionPanel), StartButton, StatusText, BusyText, RecursionMarker, FilterMarker, SearchCounterText,
+                  SearchLabel, SearchField, SearchFromTopButton, SearchOnButton, ListedCountText, ListedCountLabel,
+                  ListAreaContainer})
+      EXPECT_TRUE(window.contains(rect(g))) << g;
+    for (auto [left, right] : {std::pair{StatusText, StartButton}, {StartButton, BusyText}, {BusyText, FilterMarker},
+                               {FilterMarker, RecursionMarker}, {SearchCounterText, SearchLabel}, {SearchLabel, SearchField},
+                               {SearchField, SearchFromTopButton}, {SearchOnButton, ListedCountText},
+                               {ListedCountText, ListedCountLabel}})
+      EXPECT_LE(rect(left).right(), rect(right).left()) << left << " runs into " << right;
+    EXPECT_LE(rect(StartButton).bottom(), rect(SearchField).top());
+    EXPECT_LE(rect(SearchField).bottom(), rect(ListAreaContainer).top());
+    EXPECT_GT(GadgetWidth(ListedCountText), QFontMetrics(GadgetWidget(ListedCountText)->font()).horizontalAdvance("999,999"));
+
+    // Ctrl+Tab from a page to the last one: its tab is drawn within the bar.
+    QApplication::setActiveWindow(WindowWidget(MainWindow));
+    SetGadgetState(OptionPanel, 0);
+    SetActiveGadget(FolderTreeGadget);
+    for (int i = 1; i < tabs->count(); ++i) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ControlModifier);
+    ASSERT_EQ(tabs->currentIndex(), tabs->count() - 1);
+    EXPECT_TRUE(tabs->tabBar()->rect().contains(tabs->tabBar()->tabRect(tabs->currentIndex())));
+
+    // Tab from the folder tree on to the favourites' Sort button, at the far right of its page.
+    SetGadgetState(OptionPanel, 0);
+    SetActiveGadget(FolderTreeGadget);
+    for (int i = 0; i < 12 && QApplication::focusWidget() != GadgetWidget(SortFavouritesButton); ++i)
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QWidget* sort = GadgetWidget(SortFavouritesButton);
+    ASSERT_EQ(QApplication::focusWidget(), sort);
+    auto* page = qobject_cast<QScrollArea*>(tabs->currentWidget());
+    ASSERT_TRUE(page) << "a page that scrolls";
+    QWidget* view = page->viewport();
+    EXPECT_TRUE(view->rect().contains(QRect(sort->mapTo(view, QPoint(0, 0)), sort->size())));
+    // And every gadget of every page ends where its page can be scrolled to (a picture may begin
+    // above the page's edge by design).
+    for (int page = 0; page < tabs->count(); ++page) {
+      QWidget* surface = qobject_cast<QScrollArea*>(tabs->widget(page))->widget();
+      tabs->setCurrentIndex(page);
+      QApplication::processEvents();
+      for (QWidget* gadget : surface->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        const QRect r = gadget->geometry();
+        EXPECT_TRUE(r.right() < surface->width() && r.bottom() < surface->height())
+            << page << " " << gadget->property("gadgetNumber").toInt();
+      }
+    }
+  }
 }
 
 TEST_F(ListingViewTest, TheScrollBarFollowsItsOwnRules) {

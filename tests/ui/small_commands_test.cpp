@@ -23,18 +23,13 @@ using namespace uitest;
 namespace {
 
 struct SmallCommandsTest : SettingsTest {
-  std::vector<QUrl> opened;
+  RecordedOpens opened;
   void SetUp() override {
     SettingsTest::SetUp();
-    SetDesktopOpenHook([this](const QUrl& url) {
-      opened.push_back(url);
-      return true;
-    });
     SetPropertiesOverDBusEnabled(false);
     ProgramDir = dir.file("program/");
   }
   void TearDown() override {
-    SetDesktopOpenHook(nullptr);
     SetPropertiesOverDBusEnabled(true);
     WordExcelOverride = WriterCalcOverride = KeepControlCodes = 0;
     ThumbnailsMaxWidth = ThumbnailsMaxHeight = 100;

@@ -2,8 +2,13 @@
 // The real main window, built as the start-up builds it, for the tests of its pages, dialogs and
 // commands.
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <QUrl>
+#include <vector>
 
 #include "base/state.h"
+#include "platform/desktop_open.h"
 #include "platform/gui/events.h"
 #include "platform/gui/requester.h"
 #include "platform/gui/windows.h"
@@ -49,6 +54,34 @@ inline bool Pump() {
 inline void ClickEvent(int gadget) {
   PostGadgetEvent(CurrentGadgetListWindow(), gadget, EventTypeLeftClick);
   Pump();
+}
+
+// What the desktop is asked to open, recorded instead of opened for as long as this lives.
+struct RecordedOpens : std::vector<QUrl> {
+  RecordedOpens() {
+    SetDesktopOpenHook([this](const QUrl& url) {
+      push_back(url);
+      return true;
+    });
+  }
+  ~RecordedOpens() { SetDesktopOpenHook(nullptr); }
+  RecordedOpens(const RecordedOpens&) = delete;
+  RecordedOpens& operator=(const RecordedOpens&) = delete;
+};
+
+// Runs the program's main loop until a message was shown or `ms` have passed; whether one was.
+inline bool LoopUntilMessage(int ms) {
+  QElapsedTimer clock;
+  clock.start();
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (RequesterLog().isEmpty() && clock.elapsed() < ms) return;
+    poll.stop();
+    PostMenuEvent(MainWindow, MenuExit);
+  });
+  poll.start(20);
+  MainEventLoop();
+  return !RequesterLog().isEmpty();
 }
 
 struct MainWindowTest : ::testing::Test {

@@ -31,6 +31,10 @@ class DateField : public QDateTimeEdit {
   // Reads a date still being typed as leaving the field would; false while the field holds one
   // that does not exist (shown in red).
   bool Settle() { return !typing_ || Commit(); }
+  // Drops what is being typed (a date the program sets takes its place).
+  void Drop() {
+    if (typing_) Cancel();
+  }
   // Shows the field's page and gives it the focus.
   void TakeFocus() {
     for (QWidget* page = this; page && page->parentWidget(); page = page->parentWidget()) {
@@ -183,15 +187,25 @@ class DateField : public QDateTimeEdit {
 
 QDateTimeEdit* gui::NewDateField(const QDateTime& value, QWidget* parent) { return new DateField(value, parent); }
 
+namespace {
+DateField* DateFieldOf(const gui::GadgetRecord& rec) {
+  return rec.kind == GadgetKind::Date && rec.widget ? dynamic_cast<DateField*>(rec.widget.data()) : nullptr;
+}
+}  // namespace
+
 int RefusedDateGadget() {
   for (auto& [number, rec] : gui::Gadgets()) {
-    if (rec.kind != GadgetKind::Date || !rec.widget) continue;
-    auto* field = dynamic_cast<DateField*>(rec.widget.data());
+    DateField* field = DateFieldOf(rec);
     if (!field || field->Settle()) continue;
     field->TakeFocus();
     return number;
   }
   return -1;
+}
+
+void SettleDateGadgets() {
+  for (auto& [number, rec] : gui::Gadgets())
+    if (DateField* field = DateFieldOf(rec)) field->Settle();
 }
 
 QDateTime GetGadgetDateTime(int gadget) {
@@ -204,6 +218,7 @@ bool SetGadgetDateTime(int gadget, const QDateTime& value) {
   if (!rec || rec->kind != GadgetKind::Date || !value.isValid()) return false;
   if (value.date().year() < 1601 || value.date().year() > 9999) return false;
   Quiet quiet;
+  if (DateField* field = DateFieldOf(*rec)) field->Drop();
   static_cast<QDateTimeEdit*>(rec->widget.data())->setDateTime(value);
   return true;
 }

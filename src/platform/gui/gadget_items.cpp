@@ -60,15 +60,15 @@ int AddGadgetItem(int gadget, int position, const QString& text, int image) {
     }
     case GadgetKind::Panel: {
       auto* tabs = static_cast<QTabWidget*>(w);
-      auto* page = new QWidget();
-      page->setFont(GadgetFont());
+      QWidget* surface = nullptr;
+      QWidget* page = gui::NewPanelPage(&surface);
+      surface->setFont(GadgetFont());
       if (position < 0 || position > tabs->count()) position = tabs->count();
       const QPixmap pm = PixmapOf(image);
       tabs->insertTab(position, page, pm.isNull() ? QIcon() : QIcon(pm), text);
       // Following gadgets go onto the new page when the panel's list is the open one.
       QWidget* top = gui::CurrentGadgetParent();
-      if (top == tabs || (top && top->parentWidget() && top->parentWidget()->parentWidget() == tabs))
-        gui::SetTopGadgetList(page);
+      if (top == tabs || gui::PanelPageOf(tabs, top) >= 0) gui::SetTopGadgetList(surface);
       return position;
     }
     default:

@@ -1,5 +1,6 @@
 // Creation of every kind of gadget: the record of a new gadget, option groups by creation order,
 // and the widgets each kind is made of (with their own combo box, spin field and row list).
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTimeEdit>
@@ -15,9 +16,11 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <QStyleOptionComboBox>
 #include <QStylePainter>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <algorithm>
@@ -348,9 +351,77 @@ int ExplorerTreeGadget(int number, int x, int y, int w, int h, const QString& fo
   return made;
 }
 
+namespace {
+
+// A page of a panel. Its gadgets lie on a surface that never gets smaller than what they cover,
+// so a panel made smaller than its pages (a large interface scale on a small screen) scrolls
+// them instead of cutting them off; a gadget that takes the focus, by Tab or by the program, is
+// scrolled into view.
+class PanelPage : public QScrollArea {
+ public:
+  PanelPage() {
+    setFrameShape(QFrame::NoFrame);
+    setWidgetResizable(true);
+    setWidget(new QWidget());
+    // The tab widget paints the page's ground; the surface lets it show (setWidget fills it).
+    widget()->setAutoFillBackground(false);
+    viewport()->setAutoFillBackground(false);
+    gui::FollowFocus(this);
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    FitSurface();
+    QScrollArea::resizeEvent(event);
+  }
+  void showEvent(QShowEvent* event) override {
+    FitSurface();
+    QScrollArea::showEvent(event);
+  }
+
+ private:
+  // What the gadgets cover, hidden ones included, with the margin they keep at the left and the
+  // top also at the right and the bottom.
+  void FitSurface() {
+    QRect used;
+    for (const QWidget* gadget : widget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) used |= gadget->geometry();
+    if (used.isValid())
+      widget()->setMinimumSize(used.right() + 1 + std::max(used.left(), 0), used.bottom() + 1 + std::max(used.top(), 0));
+  }
+};
+
+}  // namespace
+
+void gui::FollowFocus(QScrollArea* area) {
+  QObject::connect(qApp, &QApplication::focusChanged, area, [area](QWidget*, QWidget* now) {
+    if (now && area->widget() && area->widget()->isAncestorOf(now)) area->ensureWidgetVisible(now, 8, 8);
+  });
+}
+
+QWidget* gui::NewPanelPage(QWidget** surface) {
+  auto* page = new PanelPage();
+  *surface = page->widget();
+  return page;
+}
+
+QWidget* gui::PanelPageSurface(QTabWidget* tabs, int index) {
+  auto* page = qobject_cast<QScrollArea*>(tabs->widget(index));
+  return page ? page->widget() : nullptr;
+}
+
+int gui::PanelPageOf(QTabWidget* tabs, const QWidget* surface) {
+  if (!surface) return -1;
+  for (int i = 0; i < tabs->count(); ++i)
+    if (PanelPageSurface(tabs, i) == surface) return i;
+  return -1;
+}
+
 int PanelGadget(int number, int x, int y, int w, int h) {
   const int made = Create(number, GadgetKind::Panel, 0, x, y, w, h, [&](int n, QWidget* parent) {
     auto* tabs = new QTabWidget(parent);
+    // Tabs keep their width: a panel narrower than its tabs scrolls them.
+    tabs->setUsesScrollButtons(true);
+    tabs->setElideMode(Qt::ElideNone);
     QObject::connect(tabs, &QTabWidget::currentChanged, tabs, [n] { Report(n, EventTypeChange); });
     return tabs;
   });

@@ -12,8 +12,10 @@
 
 class QAbstractItemView;
 class QDateTimeEdit;
+class QTabWidget;
 class QFont;
 class QListView;
+class QScrollArea;
 class RowDelegate;
 
 namespace gui {
@@ -47,6 +49,17 @@ bool GadgetMouseDown(GadgetRecord* rec);
 QString WrapToWidth(const QString& text, const QFont& font, int width);
 // Turns the other option buttons of the gadget's group off.
 void UncheckGroupMates(GadgetRecord* rec);
+
+// The pages of a panel (gadget_kinds.cpp). A page scrolls its gadgets when the panel is made
+// smaller than they need; they lie on the page's surface. A new page and its surface; the
+// surface of page `index` (null when there is none); the index of the page whose surface is
+// `surface` (-1 when none of them).
+QWidget* NewPanelPage(QWidget** surface);
+// Scrolls the area to a widget inside it whenever that widget takes the focus (by Tab, a click
+// or the program).
+void FollowFocus(QScrollArea* area);
+QWidget* PanelPageSurface(QTabWidget* tabs, int index);
+int PanelPageOf(QTabWidget* tabs, const QWidget* surface);
 
 // The date field of a date gadget (date_field.cpp): a typed date is read whole.
 QDateTimeEdit* NewDateField(const QDateTime& value, QWidget* parent);

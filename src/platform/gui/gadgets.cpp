@@ -146,6 +146,6 @@ bool OpenGadgetList(int gadget, int page) {
   auto* tabs = static_cast<QTabWidget*>(rec->widget.data());
   if (page < 0) page = tabs->count() - 1;
   if (page < 0 || page >= tabs->count()) return false;
-  gui::PushGadgetList(tabs->widget(page));
+  gui::PushGadgetList(gui::PanelPageSurface(tabs, page));
   return true;
 }

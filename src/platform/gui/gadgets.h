@@ -84,7 +84,8 @@ int ListIconGadget(int number, int x, int y, int w, int h, const QString& title,
 // Folders of the file system; its text is the chosen folder with a trailing "/".
 int ExplorerTreeGadget(int number, int x, int y, int w, int h, const QString& folder = QString(), int flags = 0);
 // Pages are added with AddGadgetItem (text, image); each new page becomes the gadget list until
-// CloseGadgetList.
+// CloseGadgetList. A panel made smaller than its tabs or its pages scrolls them: every gadget on
+// a page stays reachable, and one that takes the focus is scrolled into view.
 int PanelGadget(int number, int x, int y, int w, int h);
 // A plain area for gadgets; becomes the gadget list until CloseGadgetList.
 int ContainerGadget(int number, int x, int y, int w, int h, int flags = 0);
@@ -178,12 +179,16 @@ void SetListDrawCallback(int gadget, ListDrawCallback callback);
 
 // ---- Date pickers (date_field.cpp) ----
 QDateTime GetGadgetDateTime(int gadget);
-// False, and the picker unchanged, for an invalid value or one outside 1601 to 9999.
+// False, and the picker unchanged, for an invalid value or one outside 1601 to 9999. A date
+// being typed into the field (a refused one too) gives way to the value set.
 bool SetGadgetDateTime(int gadget, const QDateTime& value);
 // Reads every date still being typed, as leaving its field would. A field that holds a date
 // that does not exist (shown in red) is shown with its page and given the focus, and its number
 // returned; -1 when every date field holds a date.
 int RefusedDateGadget();
+// The same without a word: a date typed that exists is taken, a field that holds one that does
+// not keeps it in red and keeps its value, the last date it held.
+void SettleDateGadgets();
 
 // ---- Input (gadget_input.cpp) ----
 // Accept files dropped on the gadget (an EventKindGadgetDrop).

@@ -11,6 +11,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QShortcut>
 #include <QStyle>
 #include <QTimer>
@@ -20,6 +21,7 @@
 #include <optional>
 
 #include "platform/gui/events.h"
+#include "platform/gui/gadget_parts.h"
 #include "platform/gui/objects.h"
 
 namespace {
@@ -164,8 +166,8 @@ class Frame : public QMainWindow {
   // The frame's place and the inner size that keep the whole frame within the available area of
   // the screen that holds its centre: moved first, made smaller only where it is larger than the
   // area. A screen smaller than the window's least size (a large interface scale on a small
-  // screen) lowers that least size: the title bar and the menus stay within reach, and what
-  // does not fit is cut off at the right and the bottom.
+  // screen) lowers that least size: the title bar and the menus stay within reach, and the
+  // program fits the window's content into what is left when it is told of the new size.
   void FitScreen() {
     const bool framed = isVisible() && Framed();
     if (framed) fitPending_ = false;
@@ -233,6 +235,28 @@ void Settle(gui::WindowRecord& rec) {
   if (!rec.frame) return;
   QCoreApplication::sendPostedEvents(rec.frame, QEvent::LayoutRequest);
   if (rec.frame->layout()) rec.frame->layout()->activate();
+}
+
+// An owned window larger than the available area of its screen (a large interface scale on a
+// small screen) is made to fit it: its gadgets keep the size they were laid out for and scroll,
+// so every one of them stays in reach, and the one that takes the focus is scrolled into view.
+// The room left for the window manager's frame is a guess: the frame is not known until the
+// window is shown.
+void FitOwnedWindow(gui::WindowRecord& rec, const QRect& area) {
+  QMainWindow* frame = rec.frame;
+  const QSize room = area.size() - QSize(16, 48);
+  const QSize size = frame->size();
+  if (size.width() <= room.width() && size.height() <= room.height()) return;
+  QWidget* inner = frame->takeCentralWidget();
+  inner->setMinimumSize(inner->minimumSize().expandedTo(inner->size()));
+  auto* canvas = new QScrollArea();
+  canvas->setFrameShape(QFrame::NoFrame);
+  canvas->setWidgetResizable(true);
+  canvas->setWidget(inner);
+  gui::FollowFocus(canvas);
+  frame->setCentralWidget(canvas);
+  frame->resize(size.boundedTo(room));
+  Settle(rec);
 }
 
 }  // namespace
@@ -338,12 +362,18 @@ int OpenWindow(int number, int x, int y, int width, int height, const QString& t
   rec.frame = frame;
   rec.inner = inner;
   Settle(rec);
-  QRect avail = frame->screen() ? frame->screen()->availableGeometry() : QRect(0, 0, 1024, 768);
-  if (flags & WindowWindowCentered && parent)
-    avail = parent->frameGeometry();
+  QScreen* screen = parent && parent->screen() ? parent->screen() : frame->screen();
+  const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+  if (parent) FitOwnedWindow(rec, area);
+  const QRect over = flags & WindowWindowCentered && parent ? parent->frameGeometry() : area;
   if (flags & (WindowScreenCentered | WindowWindowCentered)) {
-    x = avail.x() + (avail.width() - frame->width()) / 2;
-    y = avail.y() + (avail.height() - frame->height()) / 2;
+    x = over.x() + (over.width() - frame->width()) / 2;
+    y = over.y() + (over.height() - frame->height()) / 2;
+  }
+  if (parent) {
+    // Within the screen, with room for the frame the window manager adds.
+    x = std::clamp(x, area.left(), std::max(area.left(), area.right() + 1 - frame->width() - 16));
+    y = std::clamp(y, area.top(), std::max(area.top(), area.bottom() + 1 - frame->height() - 48));
   }
   frame->MoveFrameTo(QPoint(x, y));
   if (!(flags & WindowInvisible)) {
