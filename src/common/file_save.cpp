@@ -180,13 +180,22 @@ bool WalkPath(int fd, std::string at, std::deque<std::string> rest, const WalkRu
     }
     const std::string candidate = at + "/" + part;
     const bool fileName = rest.empty() && !rule.toFolder;
-    int next = ::openat(fd, part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    // A level on the way is opened as a folder first, which also mounts an automount point there
+    // (O_PATH alone would stop on it); anything else, a link among them, is opened as itself.
+    auto openPart = [&] {
+      if (!fileName) {
+        const int folder = ::openat(fd, part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (folder >= 0 || (errno != ENOTDIR && errno != ELOOP)) return folder;
+      }
+      return ::openat(fd, part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    };
+    int next = openPart();
     if (next < 0 && errno == ENOENT) {
       if (fileName) return reached(part);
       if (rule.makeMissing) {
         if (::mkdirat(fd, part.c_str(), 0777) == 0) out->made.insert(out->made.begin(), at.empty() ? std::string("/") : at);
         else if (errno != EEXIST) return cannot("cannot create ", candidate, errno);
-        next = ::openat(fd, part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        next = openPart();
       }
     }
     if (next < 0) return cannot("cannot reach ", candidate, errno);
