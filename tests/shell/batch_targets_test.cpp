@@ -250,22 +250,81 @@ TEST(BatchTargets, ARefusedTargetSaysWhatIsWrongWithIt) {
   EXPECT_FALSE(QFileInfo::exists(newline));
 }
 
-// A link planted by another user in a sticky, world-writable folder is not followed, not even
-// by root; the file it points at stays as it was.
+// A link of another user is not followed by any output, wherever it lies: in a sticky folder, in
+// a folder open to all without the sticky bit, on the way to the target or as the text files'
+// folder. Each run ends with 2 and one line naming the link, and root's private file it points
+// at stays as it was.
 TEST(BatchTargets, APlantedLinkIsRefused) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to plant a link as another user";
   auto box = ListedSandbox(3);
-  const QString shared = box->folder("shared");
-  ::chmod(NativePath(shared).c_str(), 01777);
-  const QString victim = box->folder("private") + "victim";
-  WriteFile(victim, "precious");
-  for (const char* kind : {"csv", "pdf"}) {
-    const QString link = shared + "list." + kind;
-    ::symlink(NativePath(victim).c_str(), NativePath(link).c_str());
+  const QString sticky = box->folder("shared"), open = box->folder("open");
+  ::chmod(NativePath(sticky).c_str(), 01777);
+  ::chmod(NativePath(open).c_str(), 0777);
+  const QString privateFolder = box->folder("private");
+  ::chmod(NativePath(privateFolder).c_str(), 0700);
+  auto plant = [](const QString& link, const QString& to) {
+    ::symlink(NativePath(to).c_str(), NativePath(link).c_str());
     ::lchown(NativePath(link).c_str(), NobodyId, NobodyId);
-    ExpectRefused(RunOne(*box, Batch(kind, link)), "it is not followed");
+  };
+  plant(open + "sub", NoSlash(privateFolder));
+  plant(open + "texts", NoSlash(privateFolder));
+  struct Case {
+    QString kind, target, link;
+  };
+  std::vector<Case> cases;
+  for (const char* kind : {"csv", "pdf"}) cases.push_back({kind, sticky + "list." + kind, sticky + "list." + kind});
+  for (const char* kind : {"csv", "xlsx", "pdf", "html", "xml", "text"}) {
+    const QString name = "out." + Extension(kind);
+    cases.push_back({kind, open + name, open + name});
   }
-  EXPECT_EQ(ReadFile(victim), "precious");
+  cases.push_back({"csv", open + "sub/list.csv", open + "sub"});
+  cases.push_back({"files", open + "texts", open + "texts"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE((c.kind + " " + c.target).toStdString());
+    if (c.link == c.target) {
+      const QString victim = privateFolder + "victim-" + FileNamePart(c.target);
+      WriteFile(victim, "precious");
+      plant(c.link, victim);
+    }
+    ExpectRefused(RunOne(*box, Batch(c.kind, c.target)),
+                  c.link + " is a link of another user; it is not followed: name the folder it leads to instead");
+  }
+  for (const QString& name : QDir(privateFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) {
+    EXPECT_TRUE(name.startsWith("victim-")) << name.toStdString() << " appeared";
+    EXPECT_EQ(ReadFile(privateFolder + name), "precious") << name.toStdString();
+  }
+}
+
+// The text files' tree holds links another user planted (as the user nobody made the target
+// folder): one at a text file's name, one for a subfolder. Neither is followed; the files they
+// would have taken are counted as not written (exit 3), and the others are written.
+TEST(BatchTargets, TextFilesAreNotWrittenThroughLinksPlantedInTheirTree) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to plant a link as another user";
+  Sandbox box;
+  const QString data = box.folder("data");
+  WriteFile(data + "a.jpg", "a");
+  WriteFile(data + "c.jpg", "c");
+  WriteFile(box.folder("data/sub") + "b.jpg", "b");
+  QDir().mkpath(box.file("config/tabulon"));
+  WriteFile(box.settingsFile(), "\xEF\xBB\xBF\r\nSelectedColumns = BASE Name\r\n");
+  const QString privateFolder = box.folder("private");
+  ::chmod(NativePath(privateFolder).c_str(), 0700);
+  WriteFile(privateFolder + "a.txt", "root's own");
+  ::chmod(NativePath(NoSlash(box.file(""))).c_str(), 0755);
+  const QString x = box.file("X");
+  QDir().mkpath(x);
+  ::chown(NativePath(x).c_str(), NobodyId, NobodyId);
+  const QString plant = "ln -s " + NoSlash(privateFolder) + " " + x + "/sub && ln -s " + privateFolder + "a.txt " + x + "/a.txt";
+  ASSERT_EQ(RunProgram(AsNobodyCommand().first(), AsNobodyCommand().mid(1) + QStringList{"sh", "-c", plant}, {}), 0);
+  const Outcome o = RunOne(box, {data, "output,files," + x});
+  EXPECT_EQ(o.code, 3) << o.err.toStdString();
+  const QStringList lines = ProgramLines(o);
+  ASSERT_EQ(lines.size(), 1) << o.err.toStdString();
+  EXPECT_EQ(lines[0], "tabulon: the output is incomplete: " + T(Text::TXT00486) + " 2 (first: " + x +
+                          "/a.txt is a link of another user; it is not followed: name the folder it leads to instead)");
+  EXPECT_EQ(ReadFile(x + "/c.txt"), "Name\tc.jpg\r\n");
+  EXPECT_EQ(ReadFile(privateFolder + "a.txt"), "root's own");
+  EXPECT_EQ(Names(privateFolder), "a.txt");
 }
 
 // Run as an unprivileged user: what that user could not truncate is refused by every output,
