@@ -17,16 +17,24 @@
 using namespace programtest;
 
 namespace {
+// The folder of the program and of the helpers beside it.
+QString ProgramFolder() { return QFileInfo(TABULON_BINARY).absolutePath(); }
+
 // The arguments of unshare that start a program (appended) with a /tmp of its own: the folder
-// `own` of the sandbox, where the sandbox itself, when it lies in /tmp, stays at its place (root
-// only).
+// `own` of the sandbox, where the sandbox and the program's folder, when they lie in /tmp, stay
+// at their places (root only).
 QStringList OwnTmpCommand(const Sandbox& box, const QString& own) {
   const char* script =
-      "box=$1; own=$2; shift 2; mkdir -p \"$own\" || exit 97\n"
-      "case \"$box\" in /tmp/*) mkdir -p \"$own/${box#/tmp/}\" && mount --rbind \"$box\" \"$own/${box#/tmp/}\" || exit 97;; esac\n"
+      "own=$1; shift; mkdir -p \"$own\" || exit 97\n"
+      "while [ \"$1\" != -- ]; do\n"
+      "  case \"$1\" in /tmp/*) mkdir -p \"$own/${1#/tmp/}\" && mount --rbind \"$1\" \"$own/${1#/tmp/}\" || exit 97;; esac\n"
+      "  shift\n"
+      "done\n"
+      "shift\n"
       "mount --rbind \"$own\" /tmp || exit 97\n"
       "exec \"$@\"\n";
-  return {"--mount", "--propagation", "private", "sh", "-c", script, "sh", NoSlash(box.root.path()), box.file(own)};
+  return {"--mount", "--propagation", "private", "sh", "-c", script, "sh", box.file(own), NoSlash(box.root.path()),
+          ProgramFolder(), "--"};
 }
 }  // namespace
 
@@ -187,7 +195,9 @@ TEST(Startup, EnvironmentsOfUnattendedRuns) {
     if (readOnly) {
       // The work folder went to /tmp, and nothing else of the run stayed there.
       QStringList expected{"tabulon-" + QString::number(::geteuid())};
-      if (box.root.path().startsWith("/tmp/")) expected << box.root.path().mid(5).section(u'/', 0, 0);
+      for (const QString& kept : {box.root.path(), ProgramFolder()})
+        if (kept.startsWith("/tmp/")) expected << kept.mid(5).section(u'/', 0, 0);
+      expected.removeDuplicates();
       expected.sort();
       EXPECT_EQ(QDir(box.file("newtmp")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name),
                 expected);
