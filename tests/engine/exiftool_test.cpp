@@ -346,7 +346,6 @@ class Processors {
 TEST_F(ExifTool, FilesNoToolIsLeftToAnswerAreLossesAndDamagedFilesAreNot) {
   Processors one(1);
   ASSERT_EQ(QThread::idealThreadCount(), 1) << "one tool at a time";
-  ExifToolAnswerLimitMs = 1000;
   QStringList paths;
   for (int i = 0; i < 12; ++i) {
     paths << dir.file(QString("f%1.jpg").arg(i, 2, 10, QChar('0')));
