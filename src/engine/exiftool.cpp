@@ -385,7 +385,7 @@ struct ExifToolRun {
 
   // Why no tool is left to answer: none could be started, or they were given up.
   ToolLossCause LossCause() const {
-    if (startFailed) return FindTool(QStringLiteral("exiftool")).isEmpty() ? ToolLossCause::NotInstalled : ToolLossCause::NotStarted;
+    if (startFailed) return StartFailureCause(QStringLiteral("exiftool"));
     return everStarted ? ToolLossCause::GivenUp : ToolLossCause::NotStarted;
   }
 

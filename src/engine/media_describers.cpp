@@ -368,7 +368,8 @@ void MediaDescribersReadAhead(const QStringList& paths) {
   for (Describer& d : children) {
     while (d.process && !d.given.empty() && AwaitReady(d)) {
       MediaDescription dropped;
-      if (ReadNext(d, &dropped, d.given.front().deadline) != Reading::Read) break;  // replaced; what it held went back to the queue
+      // A child that failed was replaced; what it held went back to the queue.
+      if (ReadNext(d, &dropped, d.given.front().deadline) != Reading::Read) break;
       d.given.pop_front();
     }
   }

@@ -76,7 +76,8 @@ bool StatRegular(const QString& path, Identity* identity) {
 
 // The file `path` gets no media values because no describer could answer it.
 void NoteLoss(const QString& path) {
-  NoteToolLoss(QStringLiteral("tbu-media"), media.found ? MediaDescribersLossCause() : ToolLossCause::NotInstalled, path);
+  const ToolLossCause cause = media.found ? MediaDescribersLossCause() : ToolLossCause::NotInstalled;
+  NoteToolLoss(QStringLiteral("tbu-media"), cause, path);
 }
 
 }  // namespace

@@ -475,7 +475,9 @@ TEST_F(ExifTool, ARequestThatCouldNotBeWrittenWholeEndsItsTool) {
   QStringList paths;
   for (int i = 0; i < 14; ++i) paths << dir.file(QString("s%1.jpg").arg(i, 2, 10, QChar('0')));
   QString deep = dir.path();
-  for (int level = 0; deep.size() < 4070 - 10; ++level) deep += QString(std::min<qsizetype>(200, 4070 - 10 - deep.size()), QChar('a' + level)) + u'/';
+  constexpr qsizetype Folders = 4060;  // with "longN.jpg" about 4,070 bytes: a request of more than 4,096
+  for (int level = 0; deep.size() < Folders; ++level)
+    deep += QString(std::min<qsizetype>(200, Folders - deep.size()), QChar('a' + level)) + u'/';
   ASSERT_TRUE(QDir().mkpath(deep));
   for (int i = 0; i < 8; ++i) paths << deep + QString("long%1.jpg").arg(i);
   for (const QString& p : paths) {

@@ -91,7 +91,8 @@ TEST(ToolLossRun, EachProgramThatLeftFilesWithoutValuesIsOneLine) {
     boxes.push_back(std::make_unique<Sandbox>());
     const Sandbox& box = *boxes.back();
     const QString data = box.folder("data");
-    for (const QString& name : c.files) WriteFile(data + name, name.endsWith(".msg") ? QByteArray("\xD0\xCF\x11\xE0") : "x");
+    for (const QString& name : c.files)
+      WriteFile(data + name, name.endsWith(".msg") ? QByteArray("\xD0\xCF\x11\xE0") : QByteArray("x"));
     QDir().mkpath(box.file("config/tabulon"));
     WriteFile(box.settingsFile(), "\xEF\xBB\xBF\r\nSelectedColumns = " + c.columns + "\r\n");
     const QString bin = box.folder("bin");

@@ -416,7 +416,8 @@ QImage DecodeJpeg2000(std::string_view encoded) {
   o.outputLimit = HeaderBytes + budget + 1;
   o.addressSpaceLimit = DocumentToolAddressSpace;
   ProcessResult r = RunProcess(tool, {QString::number(budget / 4)}, o);
-  if (r.outcome == ProcessResult::NotStarted) NoteToolLoss(QStringLiteral("tbu-picture"), ToolLossCause::NotStarted, QString());
+  if (r.outcome == ProcessResult::NotStarted)
+    NoteToolLoss(QStringLiteral("tbu-picture"), ToolLossCause::NotStarted, QString());
   if (!r.Succeeded() || r.out.size() < HeaderBytes || !r.out.startsWith("TBPX")) return {};
   quint32 header[3];
   std::memcpy(header, r.out.constData() + 4, sizeof header);
