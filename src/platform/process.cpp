@@ -445,6 +445,10 @@ QString ProcessResult::Reason(const QString& program) const {
   return {};
 }
 
+ToolLossCause StartFailureCause(const QString& program) {
+  return FindTool(program).isEmpty() ? ToolLossCause::NotInstalled : ToolLossCause::NotStarted;
+}
+
 ProcessResult RunProcess(const QString& program, const QStringList& args, const RunOptions& options) {
   ProcessResult result;
   Prepared p;

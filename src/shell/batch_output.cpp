@@ -152,13 +152,16 @@ Problem ListingProblem(const Listing* listing) {
 // The end of an output of `listing` that was made: 0 when it is complete; else each loss the
 // output recorded as one line on stderr, and 3.
 int Made(const Listing& listing) {
-  // What the listing could not read first, one line each, as find names them.
+  // What the listing could not read first, one line each, as find names them; then each program
+  // that could not give files their values.
   for (const UnreadEntry& unread : listing.unread)
     PrintFailure(QStringLiteral("the output is incomplete"), QString(), UnreadEntryLine(unread));
+  for (const ToolLoss& loss : listing.toolLosses)
+    PrintFailure(QStringLiteral("the output is incomplete"), QString(), ToolLossLine(loss));
   const std::vector<OutputLoss>& losses = OutputLosses();
   for (const OutputLoss& loss : losses)
     PrintFailure(QStringLiteral("the output is incomplete"), QString(), OutputLossLine(loss, QStringLiteral("first: ")));
-  return losses.empty() && listing.unread.empty() ? 0 : 3;
+  return losses.empty() && listing.unread.empty() && listing.toolLosses.empty() ? 0 : 3;
 }
 
 // The output record of a batch run: the options of its settings, the listing it made and the
