@@ -51,10 +51,13 @@ QString SubfolderName(Text::TextKey constant, const QString& fallback) {
   return NoSlash(s);
 }
 
+// The base-directory rules ask for mode 0700: in a runtime folder others may write in, they could
+// swap our folder in it for a link while we run.
 bool IsOwnPrivateRuntimeDir(const QString& dir) {
   if (!IsLocalPath(dir)) return false;
   struct stat st{};
-  return ::lstat(NativePath(NoSlash(dir)).c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
+  return ::lstat(NativePath(NoSlash(dir)).c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+         (st.st_mode & 077) == 0;
 }
 }  // namespace
 

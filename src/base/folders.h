@@ -10,9 +10,10 @@ QString SystemTempFolder();
 // /tmp for the process and the programs it starts when it still names no usable folder (see
 // SystemTempFolder; or is not an absolute path). Call before the toolkit starts.
 void ExportTempFolder();
-// The program's private work folder below the runtime or temporary folder (see the mapping of
-// folders); when the usual name is taken by something we must not use, or was open to others,
-// a fallback folder. Empty when none can be made.
+// The program's private work folder below the runtime folder (only the user's own with mode
+// 0700) or else the temporary folder (see the mapping of folders); when the usual name is taken
+// by something we must not use, or was open to others, a fallback folder. Empty when none can be
+// made.
 QString PrepareWorkDir(const QString& tempFolder);
 // The private folder for large work files: "tabulon/" below $XDG_CACHE_HOME (an absolute path),
 // else below ~/.cache (made with mode 0700 when missing); the same rule as for the work folder

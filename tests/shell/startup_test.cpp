@@ -115,8 +115,9 @@ TEST(Startup, ADamagedScaleIsReplacedByTheDefault) {
 // Environments an unattended run meets. A run that did its work leaves stderr empty, whatever
 // the toolkit thinks of the session; one that cannot start says so in one line (what failed, the
 // path, the reason) and ends with 1. A TMPDIR in which nothing can be made is passed over for
-// /tmp as a missing one is; a relative runtime folder is ignored, as the base-directory rules
-// say; and no run leaves a folder of the toolkit's in the temporary folder.
+// /tmp as a missing one is; a relative runtime folder, and one that others may write in, are
+// ignored, as the base-directory rules say; and no run leaves a folder of the toolkit's in the
+// temporary folder.
 TEST(Startup, EnvironmentsOfUnattendedRuns) {
   // A display number nobody serves.
   int free = 87;
@@ -132,6 +133,7 @@ TEST(Startup, EnvironmentsOfUnattendedRuns) {
   } cases[] = {
       {"no runtime folder", {}, true, 0, ""},
       {"a runtime folder open to others", {"XDG_RUNTIME_DIR=%1run-open"}, true, 0, ""},
+      {"a runtime folder open to others, window", {"XDG_RUNTIME_DIR=%1run-open"}, false, 0, ""},
       {"TMPDIR names no folder", {"XDG_RUNTIME_DIR=%1run", "TMPDIR=%1gone"}, true, 0, ""},
       {"TMPDIR on a read-only file system, no runtime folder", {"TMPDIR=%1ro"}, true, 0, ""},
       {"a relative runtime folder", {"XDG_RUNTIME_DIR=relative"}, true, 0, ""},
@@ -146,8 +148,8 @@ TEST(Startup, EnvironmentsOfUnattendedRuns) {
     QDir().mkpath(box.config() + "tabulon");
     WriteFile(box.settingsFile(), "\xEF\xBB\xBF\r\nSelectedColumns = BASE Name\r\n");
     ::mkdir(qPrintable(box.file("run")), 0700);
-    ::mkdir(qPrintable(box.file("run-open")), 0755);
-    ::chmod(qPrintable(box.file("run-open")), 0755);
+    ::mkdir(qPrintable(box.file("run-open")), 0777);
+    ::chmod(qPrintable(box.file("run-open")), 0777);
     const bool readOnly = c.environment.contains("TMPDIR=%1ro");
     if (readOnly) {
       QString why;
@@ -183,6 +185,7 @@ TEST(Startup, EnvironmentsOfUnattendedRuns) {
     }
     EXPECT_FALSE(QFileInfo::exists(box.file("gone"))) << "a TMPDIR outside the home is never made";
     EXPECT_FALSE(QFileInfo::exists(box.file("relative"))) << "a relative runtime folder is ignored";
+    EXPECT_FALSE(QFileInfo(box.file("run-open/tabulon")).exists()) << "a runtime folder open to others is not used";
     EXPECT_EQ(QDir(box.tmp()).entryList({"runtime-*"}, QDir::AllEntries), QStringList{}) << "nothing of the toolkit's";
     if (readOnly) {
       // The work folder went to /tmp, and nothing else of the run stayed there.
