@@ -92,6 +92,8 @@ QString PrepareCacheDir() {
 namespace {
 constexpr char HomeStem[] = "tabulon-home-";
 constexpr char CacheStem[] = "tabulon-cache-";
+// CacheDir is the run's own folder in the temporary folder, not one below the cache folder.
+bool cacheIsTemporary = false;
 
 // The folders named `stem` + process id + "-XXXXXX" in `tempFolder` that runs ended by a signal
 // left: ours, named after a process that is gone.
@@ -186,6 +188,7 @@ bool SetupFolders(QString* failedFolder, int* error) {
   // the temporary folder. Those that runs ended by a signal left go first.
   RemoveAbandonedFolders(temp, CacheStem);
   CacheDir = PrepareCacheDir();
+  cacheIsTemporary = CacheDir.isEmpty();
   if (CacheDir.isEmpty()) CacheDir = MakeTemporaryFolder(temp, CacheStem);
   if (CacheDir.isEmpty() && temp != QLatin1String("/tmp/"))
     CacheDir = MakeTemporaryFolder(QStringLiteral("/tmp/"), CacheStem);
@@ -193,5 +196,16 @@ bool SetupFolders(QString* failedFolder, int* error) {
     const int why = errno;
     return failed(temp + QLatin1String(CacheStem) + QString::number(::getpid()), why);
   }
+  return true;
+}
+
+bool MoveLargeWorkToTemporaryFolder() {
+  if (cacheIsTemporary || CacheDir.isEmpty()) return false;
+  const QString temp = SystemTempFolder();
+  QString folder = MakeTemporaryFolder(temp, CacheStem);
+  if (folder.isEmpty() && temp != QLatin1String("/tmp/")) folder = MakeTemporaryFolder(QStringLiteral("/tmp/"), CacheStem);
+  if (folder.isEmpty()) return false;
+  CacheDir = folder;
+  cacheIsTemporary = true;
   return true;
 }

@@ -37,3 +37,8 @@ QString PrepareHomeFolder();
 // when the temporary folder is missing or no work or cache folder can be had, with the folder
 // that failed and the error number.
 bool SetupFolders(QString* failedFolder = nullptr, int* error = nullptr);
+// The cache folder had no room for the run's first list database (a full home, a quota reached):
+// CacheDir becomes a private folder of the run in the temporary folder, as when no cache folder
+// could be used at the start, so that every large work file of the run goes there from now on.
+// False when CacheDir is such a folder already or none can be made.
+bool MoveLargeWorkToTemporaryFolder();
