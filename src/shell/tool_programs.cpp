@@ -6,6 +6,7 @@
 #include "engine/media_info.h"
 #include "engine/signature_check.h"
 #include "platform/com/detail_sources.h"
+#include "platform/com/office_bridge.h"
 #include "platform/process.h"
 #include "platform/tool_run_folder.h"
 
@@ -14,6 +15,7 @@ void PrepareMediaLibrary() { LoadMediaInfo(); }
 void PrepareToolPrograms() {
   if (!WorkDir.isEmpty()) EndRecordedChildren(ExifToolRecordFile());
   RemoveStaleToolRunFolders();
+  RemoveStaleOfficePipes();
   LoadFileSignatureTable(EmbeddedData("file_signatures.bin"));
   SetDetailSources(ExifToolTag, MediaInfoDetail);
 }

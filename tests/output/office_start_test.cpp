@@ -1,11 +1,13 @@
 // The start of our own office, with a stand-in for its program: the wait goes on while the
 // office's processes use processor time (a slow start on a busy machine), ends after a spell
 // without any or after the whole limit, and at once when the office ends; the office's process
-// group never outlives a failed start.
+// group never outlives a failed start, nor does the socket of its pipe, which a killed office
+// leaves in /tmp.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QThread>
@@ -45,7 +47,12 @@ TEST_F(OfficeStart, TheWaitGoesOnWhileTheOfficeWorksAndNoLonger) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const QString program = bin.file("soffice.bin");
-    WriteFile(program, "#!/bin/sh\necho $$ > '" + pidFile.toUtf8() + "'\n" + c.script + "\n");
+    // The socket of the pipe the office is asked to accept on, where the office makes it.
+    WriteFile(program, "#!/bin/sh\necho $$ > '" + pidFile.toUtf8() + "'\n"
+                       "pipe=$(printf '%s\\n' \"$@\" | sed -n 's/^--accept=pipe,name=\\([^;]*\\);.*/\\1/p')\n"
+                       "perl -MSocket -e 'socket(my $s, PF_UNIX, SOCK_STREAM, 0); bind($s, pack_sockaddr_un($ARGV[0]))' "
+                       "\"/tmp/OSL_PIPE_$(id -u)_$pipe\"\n" +
+                           c.script + "\n");
     ::chmod(NativePath(program).c_str(), 0755);
     SetOwnOfficeProgram(program);
     QFile::remove(pidFile);
@@ -64,6 +71,9 @@ TEST_F(OfficeStart, TheWaitGoesOnWhileTheOfficeWorksAndNoLonger) {
     gone.start();
     while (::kill(-group, 0) == 0 && gone.elapsed() < 5000) QThread::msleep(20);
     EXPECT_NE(::kill(-group, 0), 0) << "nothing of the office is left";
+    EXPECT_EQ(QDir(QStringLiteral("/tmp"))
+                  .entryList({QStringLiteral("OSL_PIPE_%1_tabulon-%1-%2-*").arg(::geteuid()).arg(::getpid())}, QDir::System),
+              QStringList{});
   }
   SetOwnOfficeProgram({});
   SetOfficeStartLimits(0, 0);

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <memory>
+#include <vector>
 
 #include <QDir>
 #include <QFileInfo>
@@ -196,6 +198,55 @@ TEST(Startup, EnvironmentsOfUnattendedRuns) {
                 expected);
     }
   }
+}
+
+// A run killed while its office ran (SIGKILL, a scheduler's time limit) leaves the office's pipe
+// socket in /tmp: a later start removes those of our offices on which nobody listens, whatever
+// process has the id in the name now. An office still listening, the user's office's pipe (one
+// group of hex digits, here all digits), another user's socket and what is no socket stay.
+TEST(Startup, AStartRemovesThePipeSocketsOfOfficesThatAreGone) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root for a /tmp of its own";
+  Sandbox box;
+  WriteFile(box.folder("data") + "listed-file.txt", "x");
+  const QString tmp = box.folder("newtmp");
+  const QString uid = QString::number(::geteuid());
+  const QString office = "OSL_PIPE_" + uid + "_tabulon-" + uid + "-";
+  enum Kind { Stale, Listening, PlainFile, OtherUsers };
+  const struct {
+    QString name;
+    Kind kind;
+    bool stays;
+  } entries[] = {
+      {office + "999999999-1", Stale, false},
+      {office + "1-12", Stale, false},  // process 1 is always there
+      {office + "999999999-2", Listening, true},
+      {office + "999999999-3", PlainFile, true},
+      {office + "999999999-4", OtherUsers, true},
+      {office + "12345678", Stale, true},
+      {office + "0a1b2c3d", Stale, true},
+      {office + "999999999-5-6", Stale, true},
+      {"OSL_PIPE_" + uid + "_SingleOfficeIPC_0a1b", Stale, true},
+  };
+  std::vector<std::unique_ptr<ListeningSocket>> sockets;
+  for (const auto& e : entries) {
+    if (e.kind == PlainFile) {
+      WriteFile(tmp + e.name, "");
+      continue;
+    }
+    sockets.push_back(std::make_unique<ListeningSocket>(tmp + e.name));
+    ASSERT_TRUE(sockets.back()->ok()) << e.name.toStdString();
+    if (e.kind != Listening) sockets.back()->Close();
+    if (e.kind == OtherUsers) {
+      ASSERT_EQ(::lchown(qPrintable(tmp + e.name), NobodyId, NobodyId), 0);
+    }
+  }
+  QProcess p;
+  ApplyEnvironment(p, box.Environment());
+  p.setWorkingDirectory(box.root.path());
+  p.start("unshare", OwnTmpCommand(box, "newtmp") + QStringList{TABULON_BINARY, "data", "output,csv," + box.file("list.csv")});
+  QString err;
+  EXPECT_EQ(Finish(p, &err), 0) << err.toStdString();
+  for (const auto& e : entries) EXPECT_EQ(QFileInfo(tmp + e.name).exists(), e.stays) << e.name.toStdString();
 }
 
 // The work and cache folders, as a run that crashed left them: its work files, thumbnails and
