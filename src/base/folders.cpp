@@ -199,6 +199,33 @@ bool SetupFolders(QString* failedFolder, int* error) {
   return true;
 }
 
+namespace {
+QString UsualCacheFolder() { return CacheHome() + SubfolderName(Text::Temp_Subdir, QStringLiteral("tabulon")) + u'/'; }
+QString UsersTemporaryFolder() {
+  return SystemTempFolder() + SubfolderName(Text::Temp_Subdir, QStringLiteral("tabulon")) + u'-' +
+         QString::number(::geteuid()) + u'/';
+}
+// A real folder of ours that nobody else may write in (never made here).
+bool IsPrivateFolder(const QString& folder) {
+  struct stat st{};
+  return !folder.isEmpty() && ::lstat(NativePath(NoSlash(folder)).c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+         st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
+}
+}  // namespace
+
+QString LastingWorkFolder() {
+  if (!CacheDir.isEmpty() && CacheDir == UsualCacheFolder()) return CacheDir;
+  const QString temporary = UsersTemporaryFolder();
+  return EnsurePrivateFolder(temporary) ? temporary : QString();
+}
+
+QStringList LastingWorkFolders() {
+  QStringList folders;
+  for (const QString& folder : {UsualCacheFolder(), UsersTemporaryFolder(), WorkDir})
+    if (!folders.contains(folder) && IsPrivateFolder(folder)) folders << folder;
+  return folders;
+}
+
 bool MoveLargeWorkToTemporaryFolder() {
   if (cacheIsTemporary || CacheDir.isEmpty()) return false;
   const QString temp = SystemTempFolder();

@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <QStringList>
 
 #include "common/work_folders.h"
 
@@ -42,3 +43,12 @@ bool SetupFolders(QString* failedFolder = nullptr, int* error = nullptr);
 // could be used at the start, so that every large work file of the run goes there from now on.
 // False when CacheDir is such a folder already or none can be made.
 bool MoveLargeWorkToTemporaryFolder();
+// A private folder of ours that outlives the run, for files a program started for the user reads
+// after the run may have ended (the editor's copy of the list): the cache folder when CacheDir
+// is the usual one below it, else "tabulon-<uid>/" in the temporary folder (made private when
+// missing); never the runtime folder, which lives in memory, nor a folder of the run, removed at
+// its end. Empty when neither can be had.
+QString LastingWorkFolder();
+// The folders LastingWorkFolder gives or gave in earlier runs, and the work folder, where older
+// versions put such files: those that are there and private to us.
+QStringList LastingWorkFolders();

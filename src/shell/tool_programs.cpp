@@ -5,6 +5,7 @@
 #include "engine/exiftool.h"
 #include "engine/media_info.h"
 #include "engine/signature_check.h"
+#include "output/clipboard_editor.h"
 #include "platform/com/detail_sources.h"
 #include "platform/com/office_bridge.h"
 #include "platform/process.h"
@@ -16,6 +17,7 @@ void PrepareToolPrograms() {
   if (!WorkDir.isEmpty()) EndRecordedChildren(ExifToolRecordFile());
   RemoveStaleToolRunFolders();
   RemoveStaleOfficePipes();
+  RemoveOldEditorFiles();
   LoadFileSignatureTable(EmbeddedData("file_signatures.bin"));
   SetDetailSources(ExifToolTag, MediaInfoDetail);
 }
