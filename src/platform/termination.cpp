@@ -29,7 +29,7 @@ constexpr int MostDoomed = 32;
 enum SlotUse : int { SlotFree = 0, SlotFile = 1, SlotTree = 2, SlotSocket = 3 };
 char doomedPaths[MostDoomed][4096];
 std::atomic<int> doomedUse[MostDoomed];
-constexpr int MostGroups = 8;
+constexpr int MostGroups = 64;  // every waited-for child of a run, and our office
 std::atomic<pid_t> doomedGroups[MostGroups];
 std::mutex slotsLock;
 bool cleanupInstalled = false;

@@ -22,8 +22,9 @@ void RemoveTreeAtTermination(const std::string& folder);
 // is a socket of this user.
 void RemoveSocketAtTermination(const std::string& path);
 void ForgetAtTermination(const std::string& path);
-// A child's process group that writes into such a folder (our office): ended first, so that it
-// puts nothing there while the folder goes. Forgotten again once the child was ended.
+// A child's process group that may write into such a folder (every waited-for child registers
+// itself when it starts, our office too): ended first, so that it puts nothing there while the
+// folder goes. Forgotten again once the child was reaped.
 void EndGroupAtTermination(pid_t group);
 void ForgetGroupAtTermination(pid_t group);
 
