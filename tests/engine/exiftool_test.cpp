@@ -60,7 +60,9 @@ TEST_F(ExifTool, OneRequestPerFileAnsweredFromTheFirstOfEqualKeys) {
   const auto requests = LoggedRequests(log);
   ASSERT_EQ(requests.size(), 3);
   const QByteArray a = QFile::encodeName(dir.file("a.jpg"));
-  EXPECT_EQ(requests[0], (QList<QByteArray>{"-charset", "filename=utf8", a, "-G0", "-S", "-a"}));
+  // The editing time is asked for as the tool's number, ahead of every other tag.
+  EXPECT_EQ(requests[0], (QList<QByteArray>{"-charset", "filename=utf8", a, "-G0", "-S", "-a", "-FlashPix:TotalEditTime#",
+                                            "-XML:TotalEditTime#", "-All"}));
   EXPECT_EQ(requests[1][2], QFile::encodeName(dir.file("b.jpg")));
   EXPECT_EQ(requests[2][2], a);
 }
@@ -389,10 +391,11 @@ TEST_F(ExifTool, DeclaredTagsAloneAreAskedUntilAQuestionGoesBeyondThem) {
   const auto requests = LoggedRequests(log);
   ASSERT_EQ(requests.size(), 4);
   const QByteArray a = QFile::encodeName(dir.file("a.jpg")), b = QFile::encodeName(dir.file("b.jpg"));
-  const QList<QByteArray> every{"-charset", "filename=utf8", a, "-G0", "-S", "-a"};
-  EXPECT_EQ(requests[0], every + QList<QByteArray>({"-XMP:Title", "-EXIF:Make"}));
-  EXPECT_EQ(requests[1], every);
-  EXPECT_EQ(requests[2], (QList<QByteArray>{"-charset", "filename=utf8", b, "-G0", "-S", "-a"}));
+  const QList<QByteArray> numbers{"-FlashPix:TotalEditTime#", "-XML:TotalEditTime#"};
+  const QList<QByteArray> ofA = QList<QByteArray>{"-charset", "filename=utf8", a, "-G0", "-S", "-a"} + numbers;
+  EXPECT_EQ(requests[0], ofA + QList<QByteArray>({"-XMP:Title", "-EXIF:Make"}));
+  EXPECT_EQ(requests[1], ofA + QList<QByteArray>{"-All"});
+  EXPECT_EQ(requests[2], QList<QByteArray>({"-charset", "filename=utf8", b, "-G0", "-S", "-a"}) + numbers + QList<QByteArray>{"-All"});
   EXPECT_EQ(requests[3], requests[2]);
 
   // A key the tool cannot be asked for alone declares nothing.
