@@ -50,76 +50,119 @@ bool IsAscii(const char* bytes, size_t length) {
   return true;
 }
 
-QString Decoded(const Preferences& prefs, quint32 offset, quint32 length) {
+QString Decoded(const Preferences& prefs, size_t offset, size_t length) {
   const char* b = prefs.bytes.data() + offset;
   return prefs.utf8 ? PathFromNative(b, length) : DecodeWindows1252(b, length);
 }
 
-// A key of the file as the same units the text would hold (ASCII bytes are the same in both
+// Where a line's key and value lie in the bytes: the key ends before the blanks that lead to
+// its "=", the value at the line's end (one CR before its LF is no part of it).
+struct Span {
+  size_t from, length;
+};
+Span KeyOf(const Preferences& prefs, const Preferences::Entry& e) {
+  const std::string& b = prefs.bytes;
+  size_t end = e.value - 1;  // the "=" or a blank after it
+  while (b[end] != '=') --end;
+  while (end > e.key && IsBlank(b[end - 1])) --end;
+  return {e.key, end - e.key};
+}
+Span ValueOf(const Preferences& prefs, const Preferences::Entry& e) {
+  const std::string& b = prefs.bytes;
+  size_t end = b.find('\n', e.value);
+  if (end == std::string::npos) end = b.size();
+  if (end > e.value && b[end - 1] == '\r') --end;
+  return {e.value, end - e.value};
+}
+
+// A key of the file hashed as the units its text holds (ASCII bytes are the same in both
 // encodings; only other keys are decoded).
-quint32 EntryHash(const Preferences& prefs, const Preferences::Entry& e) {
-  const char* b = prefs.bytes.data() + e.key;
-  if (!IsAscii(b, e.keyLength)) return HashOf(Decoded(prefs, e.key, e.keyLength));
+quint32 SpanHash(const Preferences& prefs, Span key) {
+  const char* b = prefs.bytes.data() + key.from;
+  if (!IsAscii(b, key.length)) return HashOf(Decoded(prefs, key.from, key.length));
   KeyHash h;
-  for (quint32 i = 0; i < e.keyLength; ++i) h.Add(char16_t(static_cast<unsigned char>(b[i])));
+  for (size_t i = 0; i < key.length; ++i) h.Add(char16_t(static_cast<unsigned char>(b[i])));
   return h.value;
 }
 
-bool EntryHasKey(const Preferences& prefs, const Preferences::Entry& e, const QString& key) {
-  const char* b = prefs.bytes.data() + e.key;
-  if (!IsAscii(b, e.keyLength)) return SameKey(Decoded(prefs, e.key, e.keyLength), key);
-  if (qsizetype(e.keyLength) != key.size()) return false;
-  for (quint32 i = 0; i < e.keyLength; ++i)
+bool SpanIsKey(const Preferences& prefs, Span span, const QString& key) {
+  const char* b = prefs.bytes.data() + span.from;
+  if (!IsAscii(b, span.length)) return SameKey(Decoded(prefs, span.from, span.length), key);
+  if (qsizetype(span.length) != key.size()) return false;
+  for (size_t i = 0; i < span.length; ++i)
     if (AsciiLower(char16_t(static_cast<unsigned char>(b[i]))) != AsciiLower(key[i].unicode())) return false;
   return true;
 }
 
-bool SameEntryKey(const Preferences& prefs, const Preferences::Entry& a, const Preferences::Entry& b) {
-  const char* x = prefs.bytes.data() + a.key;
-  const char* y = prefs.bytes.data() + b.key;
-  if (!IsAscii(x, a.keyLength) || !IsAscii(y, b.keyLength))
-    return SameKey(Decoded(prefs, a.key, a.keyLength), Decoded(prefs, b.key, b.keyLength));
-  if (a.keyLength != b.keyLength) return false;
-  for (quint32 i = 0; i < a.keyLength; ++i)
-    if (AsciiLower(char16_t(static_cast<unsigned char>(x[i]))) != AsciiLower(char16_t(static_cast<unsigned char>(y[i]))))
+bool SameSpans(const Preferences& prefs, Span x, Span y) {
+  const char* a = prefs.bytes.data() + x.from;
+  const char* c = prefs.bytes.data() + y.from;
+  if (!IsAscii(a, x.length) || !IsAscii(c, y.length))
+    return SameKey(Decoded(prefs, x.from, x.length), Decoded(prefs, y.from, y.length));
+  if (x.length != y.length) return false;
+  for (size_t i = 0; i < x.length; ++i)
+    if (AsciiLower(char16_t(static_cast<unsigned char>(a[i]))) != AsciiLower(char16_t(static_cast<unsigned char>(c[i]))))
       return false;
   return true;
 }
 
-// The first line of `key`, or -1.
-qint64 FindLine(const Preferences& prefs, const QString& key) {
+// A slot's mark: the top bits of the key's hash, so that most other keys are passed by without
+// looking at their bytes.
+quint8 Mark(quint32 hash) { return quint8(hash >> 24); }
+
+// The entry of `key`, or -1.
+qint64 FindEntry(const Preferences& prefs, const QString& key) {
   if (prefs.index.empty()) return -1;
+  const quint32 hash = HashOf(key);
   const size_t mask = prefs.index.size() - 1;
-  for (size_t slot = HashOf(key) & mask;; slot = (slot + 1) & mask) {
+  for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
     const quint32 held = prefs.index[slot];
     if (held == 0) return -1;
-    if (EntryHasKey(prefs, prefs.entries[held - 1], key)) return qint64(held) - 1;
+    if (prefs.marks[slot] == Mark(hash) && SpanIsKey(prefs, KeyOf(prefs, prefs.entries[held - 1]), key))
+      return qint64(held) - 1;
   }
 }
 
-void BuildIndex(Preferences& prefs) {
-  size_t size = 8;
-  while (size < 2 * prefs.entries.size()) size *= 2;
+// The index at twice its size, once three quarters of it are taken.
+void GrowIndex(Preferences& prefs) {
+  const size_t size = std::max<size_t>(16, prefs.index.size() * 2);
   prefs.index.assign(size, 0);
-  const size_t mask = size - 1;
-  for (size_t line = 0; line < prefs.entries.size(); ++line) {
-    const Preferences::Entry& e = prefs.entries[line];
-    for (size_t slot = EntryHash(prefs, e) & mask;; slot = (slot + 1) & mask) {
-      quint32& held = prefs.index[slot];
-      if (held == 0) {
-        held = quint32(line + 1);
-        break;
-      }
-      // The first line of a key counts; a later one is never looked up.
-      if (SameEntryKey(prefs, prefs.entries[held - 1], e)) break;
-    }
+  prefs.marks.assign(size, 0);
+  for (size_t n = 0; n < prefs.entries.size(); ++n) {
+    const quint32 hash = SpanHash(prefs, KeyOf(prefs, prefs.entries[n]));
+    size_t slot = hash & (size - 1);
+    while (prefs.index[slot] != 0) slot = (slot + 1) & (size - 1);
+    prefs.index[slot] = quint32(n + 1);
+    prefs.marks[slot] = Mark(hash);
   }
+}
+
+// Takes the line whose key and value begin at these offsets, unless its key had a line before:
+// the first line of a key counts, a later one is never looked at.
+void Take(Preferences& prefs, const Preferences::Entry& e) {
+  if (4 * (prefs.entries.size() + 1) > 3 * prefs.index.size()) GrowIndex(prefs);
+  const Span key = KeyOf(prefs, e);
+  const quint32 hash = SpanHash(prefs, key);
+  const size_t mask = prefs.index.size() - 1;
+  size_t slot = hash & mask;
+  for (; prefs.index[slot] != 0; slot = (slot + 1) & mask)
+    if (prefs.marks[slot] == Mark(hash) && SameSpans(prefs, KeyOf(prefs, prefs.entries[prefs.index[slot] - 1]), key))
+      return;
+  prefs.entries.push_back(e);
+  prefs.index[slot] = quint32(prefs.entries.size());
+  prefs.marks[slot] = Mark(hash);
 }
 
 }  // namespace
 
-QString Preferences::Key(size_t line) const { return Decoded(*this, entries[line].key, entries[line].keyLength); }
-QString Preferences::Value(size_t line) const { return Decoded(*this, entries[line].value, entries[line].valueLength); }
+QString Preferences::Key(size_t line) const {
+  const Span key = KeyOf(*this, entries[line]);
+  return Decoded(*this, key.from, key.length);
+}
+QString Preferences::Value(size_t line) const {
+  const Span value = ValueOf(*this, entries[line]);
+  return Decoded(*this, value.from, value.length);
+}
 
 Preferences ParsePreferenceBytes(std::string bytes) {
   Preferences prefs;
@@ -134,7 +177,6 @@ Preferences ParsePreferenceBytes(std::string bytes) {
     prefs.utf8 = true;
     from = 3;
   }
-  prefs.entries.reserve(size_t(std::count(b.begin() + qsizetype(from), b.end(), '\n')) + 1);
   while (from <= b.size()) {
     size_t end = b.find('\n', from);
     if (end == std::string::npos) end = b.size();
@@ -146,15 +188,12 @@ Preferences ParsePreferenceBytes(std::string bytes) {
     if (start == end || b[start] == ';') continue;
     // Keys after a group header belong to that group, which nobody here reads.
     if (b[start] == '[') break;
-    const size_t eq = b.find('=', start);
-    if (eq == std::string::npos || eq >= end) continue;
-    size_t keyEnd = eq;
-    while (keyEnd > start && IsBlank(b[keyEnd - 1])) --keyEnd;
-    size_t valueStart = eq + 1;
+    const void* eq = std::memchr(b.data() + start, '=', end - start);
+    if (!eq) continue;
+    size_t valueStart = size_t(static_cast<const char*>(eq) - b.data()) + 1;
     while (valueStart < end && IsBlank(b[valueStart])) ++valueStart;
-    prefs.entries.push_back({quint32(start), quint32(keyEnd - start), quint32(valueStart), quint32(end - valueStart)});
+    Take(prefs, {quint32(start), quint32(valueStart)});
   }
-  BuildIndex(prefs);
   return prefs;
 }
 
@@ -194,11 +233,11 @@ Preferences OpenPreferences(const QString& path) {
   return prefs;
 }
 
-bool HasPreferenceKey(const Preferences& prefs, const QString& key) { return FindLine(prefs, key) >= 0; }
+bool HasPreferenceKey(const Preferences& prefs, const QString& key) { return FindEntry(prefs, key) >= 0; }
 
 QString ReadPreferenceString(const Preferences& prefs, const QString& key, const QString& fallback) {
-  const qint64 line = FindLine(prefs, key);
-  return line >= 0 ? prefs.Value(size_t(line)) : fallback;
+  const qint64 entry = FindEntry(prefs, key);
+  return entry >= 0 ? prefs.Value(size_t(entry)) : fallback;
 }
 
 int PreferenceNumber(const QString& text) {
@@ -217,8 +256,8 @@ int PreferenceNumber(const QString& text) {
 }
 
 int ReadPreferenceInt(const Preferences& prefs, const QString& key, int fallback) {
-  const qint64 line = FindLine(prefs, key);
-  return line >= 0 ? PreferenceNumber(prefs.Value(size_t(line))) : fallback;
+  const qint64 entry = FindEntry(prefs, key);
+  return entry >= 0 ? PreferenceNumber(prefs.Value(size_t(entry))) : fallback;
 }
 
 PreferenceWriter CreatePreferences(const QString& path) {

@@ -10,27 +10,29 @@
 // back as the same name. Read whole into memory (at most 64 MiB); written whole through the
 // program's one save road (common/file_save.h), so a crash never leaves half a file behind.
 //
-// A file read is held as its own bytes, with the place of each key and value in them and an
-// index of the keys: about twice the file's size in all, however many lines it has; a key or
-// value becomes text only when it is asked for.
+// A file read is held as its own bytes, with where each key's line begins and an index of the
+// keys: a few bytes a key beside the file's own, however many lines it has; a key or value becomes
+// text only when it is asked for.
 
 struct Preferences {
   bool opened = false;  // false: the file could not be read, every key gives its default
 
-  // The lines up to the first group header ("[...]"), in file order.
+  // The first line of each key (keys compare without regard to ASCII case; a later line of the
+  // same key is never looked at), in file order, up to the first group header ("[...]").
   size_t size() const { return entries.size(); }
   QString Key(size_t line) const;
   QString Value(size_t line) const;
 
   struct Entry {
-    quint32 key = 0, keyLength = 0, value = 0, valueLength = 0;  // byte offsets and lengths
+    quint32 key = 0, value = 0;  // where the line's key and its value begin in `bytes`
   };
   std::string bytes;       // the file as read
   bool utf8 = false;       // with a byte-order mark: UTF-8, else Windows-1252
   std::vector<Entry> entries;
-  // Open addressing over the keys without regard to ASCII case: 1 + the first line of each key,
-  // 0 for a free slot; its size a power of two.
+  // Open addressing over the keys: 1 + the entry of the key, 0 for a free slot; a power of two.
+  // Beside each slot the top byte of its key's hash.
   std::vector<quint32> index;
+  std::vector<quint8> marks;
 };
 
 // How reading a settings file ended.
