@@ -57,6 +57,11 @@ struct Tool {
   bool Live() const { return process && !retired; }
 };
 
+// The tags whose value is the tool's number instead of its printed text, which rounds it: the
+// editing time of office documents ("3.1 hours"), in seconds (compound files) and in minutes
+// (Office Open XML).
+constexpr char NumericTagLines[] = "-FlashPix:TotalEditTime#\n-XML:TotalEditTime#\n";
+
 // The tags the run's questions name, as request lines ("-EXIF:Make\n"), in the order they are
 // asked, and as keys; empty: every tag is asked for.
 QByteArray declaredLines;
@@ -109,9 +114,10 @@ QByteArray RequestFor(const QString& path, quint64 id, bool allTags, ReachablePa
     }
   }
   // The named tags come in the order they are named and, within a tag, in the file's order, so
-  // the first of equal keys is the same one a request for every tag gives.
-  return "-charset\nfilename=utf8\n" + line + "\n-G0\n-S\n-a\n" + (allTags ? QByteArray() : declaredLines) +
-         "-execute" + QByteArray::number(id) + '\n';
+  // the first of equal keys is the same one a request for every tag gives. The tags whose number
+  // is asked for come first, so that the number is their key's first value.
+  return "-charset\nfilename=utf8\n" + line + "\n-G0\n-S\n-a\n" + NumericTagLines +
+         (allTags ? QByteArrayLiteral("-All\n") : declaredLines) + "-execute" + QByteArray::number(id) + '\n';
 }
 
 // The answer lines "[Group] Name: value" into the tag map; the first of equal keys stays, but

@@ -62,7 +62,9 @@ TEST_F(ExifTool, OneRequestPerFileAnsweredFromTheFirstOfEqualKeys) {
   const auto requests = LoggedRequests(log);
   ASSERT_EQ(requests.size(), 3);
   const QByteArray a = QFile::encodeName(dir.file("a.jpg"));
-  EXPECT_EQ(requests[0], (QList<QByteArray>{"-charset", "filename=utf8", a, "-G0", "-S", "-a"}));
+  // The editing time is asked for as the tool's number, ahead of every other tag.
+  EXPECT_EQ(requests[0], (QList<QByteArray>{"-charset", "filename=utf8", a, "-G0", "-S", "-a", "-FlashPix:TotalEditTime#",
+                                            "-XML:TotalEditTime#", "-All"}));
   EXPECT_EQ(requests[1][2], QFile::encodeName(dir.file("b.jpg")));
   EXPECT_EQ(requests[2][2], a);
 }
@@ -489,8 +491,11 @@ TEST_F(ExifTool, ARequestThatCouldNotBeWrittenWholeEndsItsTool) {
   for (const QString& p : paths) EXPECT_EQ(ExifToolTag(p, "[File] FileName"), FileNamePart(p));
   StopExifTool();
   ASSERT_TRUE(QFile::exists(dir.file("small-pipe")));
-  for (const auto& request : LoggedRequests(log)) {
-    EXPECT_EQ(request.size(), 6) << request.join(' ').right(80).toStdString();
+  // Every request is whole: none cut, none joined to the next, all the same shape.
+  const auto requests = LoggedRequests(log);
+  ASSERT_FALSE(requests.isEmpty());
+  for (const auto& request : requests) {
+    EXPECT_EQ(request.size(), requests.front().size()) << request.join(' ').right(80).toStdString();
     EXPECT_TRUE(paths.contains(QFile::decodeName(request.value(2)))) << request.value(2).right(40).toStdString();
   }
 }
@@ -566,10 +571,11 @@ TEST_F(ExifTool, DeclaredTagsAloneAreAskedUntilAQuestionGoesBeyondThem) {
   const auto requests = LoggedRequests(log);
   ASSERT_EQ(requests.size(), 4);
   const QByteArray a = QFile::encodeName(dir.file("a.jpg")), b = QFile::encodeName(dir.file("b.jpg"));
-  const QList<QByteArray> every{"-charset", "filename=utf8", a, "-G0", "-S", "-a"};
-  EXPECT_EQ(requests[0], every + QList<QByteArray>({"-XMP:Title", "-EXIF:Make"}));
-  EXPECT_EQ(requests[1], every);
-  EXPECT_EQ(requests[2], (QList<QByteArray>{"-charset", "filename=utf8", b, "-G0", "-S", "-a"}));
+  const QList<QByteArray> numbers{"-FlashPix:TotalEditTime#", "-XML:TotalEditTime#"};
+  const QList<QByteArray> ofA = QList<QByteArray>{"-charset", "filename=utf8", a, "-G0", "-S", "-a"} + numbers;
+  EXPECT_EQ(requests[0], ofA + QList<QByteArray>({"-XMP:Title", "-EXIF:Make"}));
+  EXPECT_EQ(requests[1], ofA + QList<QByteArray>{"-All"});
+  EXPECT_EQ(requests[2], QList<QByteArray>({"-charset", "filename=utf8", b, "-G0", "-S", "-a"}) + numbers + QList<QByteArray>{"-All"});
   EXPECT_EQ(requests[3], requests[2]);
 
   // A key the tool cannot be asked for alone declares nothing.

@@ -36,3 +36,5 @@ QString DetailRatingText(const QString& value, bool percent);
 // "hh:mm:ss" from milliseconds (fromMilliseconds) or from the tool's duration texts ("0:03:25",
 // "2.35 s (approx)", "1 days 2:03:04", "2.1 hours", "25 minutes").
 QString DetailLengthText(const QString& value, bool fromMilliseconds);
+// "hh:mm:ss" from a number of units of `secondsPerUnit` seconds each ("187" minutes: 60).
+QString DetailNumberLengthText(const QString& value, double secondsPerUnit);
