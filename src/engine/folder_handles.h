@@ -62,12 +62,21 @@ struct FolderNames {
   std::vector<uint32_t> offsets;   // where each name begins in `names`
   std::vector<unsigned char> types;
   FolderIdentity identity;         // the folder they were read from
+  // The descriptor they were read from, kept for the folder loop so that it opens the folder no
+  // second time; null when the run keeps as many as it may (KeptFolderLimit).
+  FolderHandle folder;
 };
 // Keeps the names the walk read of folder `id` (read to their end), until the folder loop takes
-// them; the last call wins.
+// them; the last call wins. Their descriptor is let go when the run keeps as many as it may.
 void KeepFolderNames(int id, FolderNames&& names);
-// Takes the names kept for folder `id`; false (and `out` empty) when none were kept.
+// Takes the names kept for folder `id`, with their descriptor where it was kept; false (and `out`
+// empty) when none were kept.
 bool TakeFolderNames(int id, FolderNames& out);
+// How many descriptors the walk keeps open for the folder loop at most: half of what the process
+// may open, or all of it but 1,024, whichever is more, and at most 16,384 (each pins its folder in
+// the system's caches). `KeptFolderDescriptors` overrides it when 0 or more (for tests).
+size_t KeptFolderLimit();
+extern int KeptFolderDescriptors;
 
 // Forgets every folder and closes every descriptor the cache holds.
 void ClearListedFolders();

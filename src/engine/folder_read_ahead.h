@@ -39,6 +39,7 @@
 
 #include "engine/folder_handles.h"
 #include "engine/state.h"
+#include "engine/worker_wake_ups.h"
 
 // What the status calls need of the run, fixed before it starts.
 struct EntryReadOptions {
@@ -101,22 +102,26 @@ class FolderReadAhead {
  private:
   struct Folder;
   void Fill(size_t index, std::unique_lock<std::mutex>& lock);
-  bool WorkOn(Folder& folder, std::unique_lock<std::mutex>& lock);
+  static bool Small(const Folder& folder);
+  bool List(Folder& folder);    // without the lock
+  void Listed(Folder& folder);  // with the lock
+  bool WorkOn(size_t at, bool group, std::unique_lock<std::mutex>& lock);
+  void Await(Folder& folder, std::unique_lock<std::mutex>& lock);
   void Worker();
-  void StartWorkers();
-  void WakeWorkers(size_t units);
+  void WakeWorkers(size_t units);  // with the lock
   void ReadEntries(Folder& folder, size_t first, size_t last);  // without the lock
   void FinishFolder(Folder& folder);                            // with the lock
 
   EntryReadOptions options_;
   std::mutex mutex_;
-  std::condition_variable work_;  // workers wait here for a unit of work
-  std::condition_variable done_;  // the listing's thread waits here for its folder
+  WorkerWakeUps idle_;            // workers wait here for a wake-up of their own
+  std::condition_variable done_;  // the listing's thread waits here for `awaited_`
   std::deque<std::unique_ptr<Folder>> window_;
   size_t nextIndex_ = 0;     // the next folder of DirectoryArray to open
   size_t entriesAhead_ = 0;  // entries held by the window
   std::atomic<bool> stop_{false};
   int workers_ = 0;
-  bool started_ = false;
+  // What the listing's thread sleeps for: set with the lock, read by workers without it too.
+  std::atomic<const Folder*> awaited_{nullptr};
   std::vector<std::thread> threads_;
 };
