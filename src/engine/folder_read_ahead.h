@@ -2,14 +2,20 @@
 // The entries of the listed folders, read ahead of the folder loop by worker threads.
 //
 // Steps: the folder loop asks for the folders in the order of DirectoryArray (Take). Each time,
-// the listing's thread opens the folders of a window ahead of it (their descriptors relative to
-// their parents, folder_handles.h) and queues them. A worker takes a queued folder's names from
-// the walk, which read them already (when the folder it opens is the one the walk read), else
-// reads them with getdents64 on that descriptor; then the status of its entries with statx
-// relative to it, in chunks that any worker (and the listing's thread while it waits) may take,
-// so a big folder is read by every worker at once. The status becomes the entry's values here too: the name as
-// text, sizes, attributes and the times as local dates. What depends on the run (the filters,
-// counts, sums, sorts, cells and the table) stays with the listing's thread.
+// the listing's thread takes the folders of a window ahead of it from the walk (their names with
+// the descriptor the walk read them from, folder_handles.h) and queues them. A folder whose
+// descriptor the walk did not keep is opened by a worker relative to its parent; its names are
+// taken from the walk when it is the folder the walk read, else read with getdents64. Then the
+// status of its entries with statx relative to the descriptor, in chunks that any worker (and
+// the listing's thread while it waits) may take, so a big folder is read by every worker at once.
+// The status becomes the entry's values here too: the name as text, sizes, attributes and the
+// times as local dates. What depends on the run (the filters, counts, sums, sorts, cells and the
+// table) stays with the listing's thread.
+//
+// Hand-overs: a refill of the window wakes one worker for several folders; a worker takes the
+// small queued folders that follow each other up to a chunk's worth of entries at one turn at the
+// lock and hands them over together (the one the listing's thread waits for at once). A thread
+// that waits sleeps until the thread that finished its folder (or made work of it) wakes it.
 //
 // Ownership: a queued folder's descriptor belongs to the read-ahead until its entries are taken;
 // the workers touch nothing but their folder's descriptor and its result, never the window, the

@@ -100,6 +100,8 @@ namespace {
 // Queued folders a woken worker is worth: waking a thread costs about as much as reading a
 // small folder.
 constexpr size_t FoldersPerWakeUp = 8;
+// Queued folders a worker takes at one turn at the lock.
+constexpr size_t JobsPerTurn = 4;
 }  // namespace
 
 SubfolderReadAhead::SubfolderReadAhead(int workers, bool followLinks, bool datesWanted, int depthLimit)
@@ -182,28 +184,42 @@ void SubfolderReadAhead::Read(Job& job, size_t room) {
   }
 }
 
-void SubfolderReadAhead::ReadHere(const JobPtr& job, std::unique_lock<std::mutex>& lock) {
-  job->phase = Job::Reading;
+void SubfolderReadAhead::ReadHere(const std::vector<JobPtr>& jobs, std::unique_lock<std::mutex>& lock) {
+  for (const JobPtr& job : jobs) job->phase = Job::Reading;
   const size_t room = capacity_ - std::min(capacity_, live_);
   lock.unlock();
-  Read(*job, room);
+  size_t handed = 0;
+  for (size_t k = 0; k < jobs.size(); ++k) {
+    Read(*jobs[k], room);
+    // The walk's thread waits for this one: it need not wait for the rest.
+    if (jobs[k].get() == awaited_.load(std::memory_order_relaxed) && k + 1 < jobs.size()) {
+      lock.lock();
+      for (; handed <= k; ++handed) HandOver(*jobs[handed]);
+      lock.unlock();
+    }
+  }
   lock.lock();
-  job->phase = Job::Done;
-  if (job->dropped) job->ahead.clear();
+  for (; handed < jobs.size(); ++handed) HandOver(*jobs[handed]);
+}
+
+void SubfolderReadAhead::HandOver(Job& job) {
+  job.phase = Job::Done;
+  if (job.dropped) job.ahead.clear();
   // Its subfolders are queued first: depth first, the walk comes to them next.
   size_t kept = 0;
-  while (kept < job->ahead.size() && live_ < capacity_) {
+  while (kept < job.ahead.size() && live_ < capacity_) {
     ++kept;
     ++live_;
   }
-  job->ahead.resize(kept);
-  queue_.insert(queue_.begin(), job->ahead.begin(), job->ahead.end());
-  if (job.get() == awaited_) done_.notify_one();
+  job.ahead.resize(kept);
+  queue_.insert(queue_.begin(), job.ahead.begin(), job.ahead.end());
+  if (&job == awaited_.load(std::memory_order_relaxed)) done_.notify_one();
   if (kept > 0) WakeWorkers();
 }
 
 void SubfolderReadAhead::Worker() {
   pthread_setname_np(pthread_self(), "tabulon-walk");
+  std::vector<JobPtr> taken;
   std::unique_lock<std::mutex> lock(mutex_);
   while (!stop_) {
     if (queue_.empty()) {
@@ -211,10 +227,13 @@ void SubfolderReadAhead::Worker() {
       idle_.Sleep(lock, stop_);
       continue;
     }
-    // In the walk's order: it comes to the first soonest.
-    const JobPtr job = queue_.front();
-    queue_.pop_front();
-    ReadHere(job, lock);
+    // A few at once, in the walk's order: it comes to the first soonest.
+    taken.clear();
+    while (!queue_.empty() && taken.size() < JobsPerTurn) {
+      taken.push_back(std::move(queue_.front()));
+      queue_.pop_front();
+    }
+    ReadHere(taken, lock);
   }
 }
 
@@ -235,12 +254,12 @@ FolderSubfolders SubfolderReadAhead::Take(size_t index, int folderId) {
   while (job->phase != Job::Done) {
     if (job->phase == Job::Queued) {
       queue_.erase(std::find(queue_.begin(), queue_.end(), job));
-      ReadHere(job, lock);
+      ReadHere({job}, lock);
     } else if (!queue_.empty()) {
       // A worker reads it: this thread reads the next queued folder meanwhile.
-      const JobPtr other = queue_.front();
+      const JobPtr other = std::move(queue_.front());
       queue_.pop_front();
-      ReadHere(other, lock);
+      ReadHere({other}, lock);
     } else {
       // Nothing else to do: asleep until that worker is done with it.
       awaited_ = job.get();

@@ -13,10 +13,11 @@
 // and adds the rest. A folder nobody queued is read by the walk's thread when it comes to it.
 //
 // Hand-overs: a worker with nothing to do sleeps until it is woken for it, one worker for every
-// few folders queued (a folder costs less than waking a thread). The walk's thread never waits
-// while a folder is queued: it reads the folder it needs if nobody began it, else another
-// queued one; only with nothing queued does it sleep, once, until the worker reading its folder
-// wakes it.
+// few folders queued (a folder costs less than waking a thread); it takes a few queued folders at
+// one turn at the lock and hands them over together. The walk's thread never waits while a
+// folder is queued: it reads the folder it needs if nobody began it, else another queued one;
+// only with nothing queued does it sleep, once, until the worker reading its folder wakes it
+// (which hands that folder over at once).
 //
 // Ownership: the workers touch only the queued folder's parent descriptor, the name given with it
 // and the result; never the folder list, the visited set or the folder cache, which stay with the
@@ -89,9 +90,12 @@ class SubfolderReadAhead {
   // Reads a job's folder and makes jobs of at most `room` of its subfolders to read ahead
   // (without the lock).
   void Read(Job& job, size_t room);
-  // Reads a job taken off the queue on this thread, with the lock let go meanwhile, and queues
-  // the subfolders read ahead.
-  void ReadHere(const JobPtr& job, std::unique_lock<std::mutex>& lock);
+  // Reads jobs taken off the queue on this thread, in their order, with the lock let go
+  // meanwhile; then hands them over at one turn at the lock (the one the walk waits for at once).
+  void ReadHere(const std::vector<JobPtr>& jobs, std::unique_lock<std::mutex>& lock);
+  // A job read: its subfolders read ahead queued, the walk woken when it waits for it (with the
+  // lock).
+  void HandOver(Job& job);
   // Lets a job and those read ahead of it go (with the lock).
   void Drop(const JobPtr& job);
   // Wakes or starts workers for what the queue holds now: one for every few folders (with the
@@ -110,7 +114,8 @@ class SubfolderReadAhead {
   std::unordered_map<size_t, JobPtr> jobs_;  // queued, begun or done, by index
   std::vector<JobPtr> ahead_;     // read ahead of the folder taken last, for its Queue
   size_t live_ = 0;               // jobs queued, begun or done and not yet taken
-  const Job* awaited_ = nullptr;  // what the walk's thread sleeps for
+  // What the walk's thread sleeps for: set with the lock, read by workers without it too.
+  std::atomic<const Job*> awaited_{nullptr};
   std::atomic<bool> stop_{false};
   std::vector<std::thread> threads_;
 };
