@@ -93,11 +93,16 @@ OpenFolderDescriptor::~OpenFolderDescriptor() {
 
 int KeptFolderDescriptors = -1;
 
+size_t OpenDescriptorLimit() {
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 1024;
+  return limit.rlim_cur == RLIM_INFINITY ? SIZE_MAX : size_t(limit.rlim_cur);
+}
+
 size_t KeptFolderLimit() {
   if (KeptFolderDescriptors >= 0) return size_t(KeptFolderDescriptors);
-  struct rlimit limit {};
-  const rlim_t open = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY ? limit.rlim_cur : 1024;
-  return size_t(std::min<rlim_t>(16384, std::max<rlim_t>(open / 2, open > 1024 ? open - 1024 : 0)));
+  const size_t open = OpenDescriptorLimit();
+  return std::min<size_t>(16384, open > 768 ? open - 768 : 0);
 }
 
 void KeepFolderNames(int id, FolderNames&& names) {

@@ -72,9 +72,12 @@ void KeepFolderNames(int id, FolderNames&& names);
 // Takes the names kept for folder `id`, with their descriptor where it was kept; false (and `out`
 // empty) when none were kept.
 bool TakeFolderNames(int id, FolderNames& out);
-// How many descriptors the walk keeps open for the folder loop at most: half of what the process
-// may open, or all of it but 1,024, whichever is more, and at most 16,384 (each pins its folder in
-// the system's caches). `KeptFolderDescriptors` overrides it when 0 or more (for tests).
+// How many descriptors the process may have open (its soft limit).
+size_t OpenDescriptorLimit();
+// How many descriptors the walk keeps open for the folder loop at most: what the process may open
+// but 768 (room for the folder cache, the read-ahead's folders and the files the columns open),
+// at most 16,384 (each pins its folder in the system's caches). `KeptFolderDescriptors`
+// overrides it when 0 or more (for tests).
 size_t KeptFolderLimit();
 extern int KeptFolderDescriptors;
 

@@ -197,7 +197,7 @@ void FolderReadAhead::Fill(size_t index, std::unique_lock<std::mutex>& lock) {
   const size_t first = nextIndex_;
   nextIndex_ += count;
   // Opened or looked up in the folder cache without the lock, so the workers go on meanwhile.
-  lock.unlock();
+  idle_.Unlock(lock);
   std::vector<std::unique_ptr<Folder>> fresh;
   size_t folders = 0, entries = 0;
   for (size_t at = first; at < first + count; ++at) {
@@ -340,7 +340,7 @@ bool FolderReadAhead::WorkOn(size_t at, bool group, std::unique_lock<std::mutex>
         taken.push_back(window_[k].get());
       }
     for (Folder* t : taken) t->phase = Folder::Listing;
-    lock.unlock();
+    idle_.Unlock(lock);
     size_t handed = 0;  // of `taken`, handed over already
     for (size_t k = 0; k < taken.size(); ++k) {
       if (!List(*taken[k])) {
@@ -351,7 +351,7 @@ bool FolderReadAhead::WorkOn(size_t at, bool group, std::unique_lock<std::mutex>
       if (taken[k] == awaited_.load(std::memory_order_relaxed) && k + 1 < taken.size()) {
         lock.lock();
         for (; handed <= k; ++handed) Listed(*taken[handed]);
-        lock.unlock();
+        idle_.Unlock(lock);
       }
     }
     lock.lock();
@@ -360,7 +360,7 @@ bool FolderReadAhead::WorkOn(size_t at, bool group, std::unique_lock<std::mutex>
   }
   if (f.phase != Folder::Reading || f.nextChunk >= f.chunks) return false;
   const size_t chunk = f.nextChunk++;
-  lock.unlock();
+  idle_.Unlock(lock);
   const size_t first = chunk * ChunkEntries;
   ReadEntries(f, first, std::min(first + ChunkEntries, f.entries.size()));
   lock.lock();
@@ -388,6 +388,12 @@ void FolderReadAhead::FinishFolder(Folder& f) {
 
 // Asleep until the folder is done, or has work to give: woken by the thread that makes it so.
 void FolderReadAhead::Await(Folder& f, std::unique_lock<std::mutex>& lock) {
+  if (idle_.Unsent()) {
+    // Wake-ups first; the caller looks at its folder again.
+    idle_.Unlock(lock);
+    lock.lock();
+    return;
+  }
   awaited_ = &f;
   done_.wait(lock, [this, &f] {
     return stop_ || f.phase == Folder::Done || (f.phase == Folder::Reading && f.nextChunk < f.chunks);
@@ -424,7 +430,10 @@ FolderEntries FolderReadAhead::Take(size_t index, FolderIdentity* identity, int*
     window_.pop_front();
   }
   Fill(index, lock);
-  if (window_.empty() || window_.front()->index != index) return {};
+  if (window_.empty() || window_.front()->index != index) {
+    idle_.Unlock(lock);
+    return {};
+  }
   Folder& f = *window_.front();
   // The loop's thread works on its own folder instead of waiting for it.
   while (f.phase != Folder::Done && !stop_)
@@ -437,5 +446,6 @@ FolderEntries FolderReadAhead::Take(size_t index, FolderIdentity* identity, int*
   entriesAhead_ -= read.size();
   window_.pop_front();
   Fill(index + 1, lock);
+  idle_.Unlock(lock);
   return read;
 }

@@ -108,7 +108,8 @@ SubfolderReadAhead::SubfolderReadAhead(int workers, bool followLinks, bool dates
     : followLinks_(followLinks),
       datesWanted_(datesWanted),
       depthLimit_(depthLimit),
-      capacity_(workers > 0 ? std::max<size_t>(64, 32 * size_t(workers)) : 0),
+      // Each folder queued or read holds a descriptor: far fewer than the process may open.
+      capacity_(workers > 0 ? std::min(std::max<size_t>(64, 32 * size_t(workers)), std::max<size_t>(16, OpenDescriptorLimit() / 8)) : 0),
       workers_(std::max(workers, 0)) {}
 
 SubfolderReadAhead::~SubfolderReadAhead() {
@@ -144,7 +145,7 @@ void SubfolderReadAhead::Drop(const JobPtr& job) {
 void SubfolderReadAhead::Queue(const FolderHandle& parent, const std::vector<size_t>& indexes,
                                const std::vector<std::string>& names, int depth) {
   if (workers_ == 0) return;
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::unique_lock<std::mutex> lock(mutex_);
   // The subfolders read ahead come in the same order as `names`, which holds all of them.
   size_t a = 0, added = 0;
   for (size_t k = 0; k < indexes.size(); ++k) {
@@ -164,6 +165,7 @@ void SubfolderReadAhead::Queue(const FolderHandle& parent, const std::vector<siz
   for (; a < ahead_.size(); ++a) Drop(ahead_[a]);
   ahead_.clear();
   if (added > 0) WakeWorkers();
+  idle_.Unlock(lock);
 }
 
 void SubfolderReadAhead::Read(Job& job, size_t room) {
@@ -187,7 +189,7 @@ void SubfolderReadAhead::Read(Job& job, size_t room) {
 void SubfolderReadAhead::ReadHere(const std::vector<JobPtr>& jobs, std::unique_lock<std::mutex>& lock) {
   for (const JobPtr& job : jobs) job->phase = Job::Reading;
   const size_t room = capacity_ - std::min(capacity_, live_);
-  lock.unlock();
+  idle_.Unlock(lock);
   size_t handed = 0;
   for (size_t k = 0; k < jobs.size(); ++k) {
     Read(*jobs[k], room);
@@ -195,7 +197,7 @@ void SubfolderReadAhead::ReadHere(const std::vector<JobPtr>& jobs, std::unique_l
     if (jobs[k].get() == awaited_.load(std::memory_order_relaxed) && k + 1 < jobs.size()) {
       lock.lock();
       for (; handed <= k; ++handed) HandOver(*jobs[handed]);
-      lock.unlock();
+      idle_.Unlock(lock);
     }
   }
   lock.lock();
@@ -241,7 +243,7 @@ FolderSubfolders SubfolderReadAhead::Take(size_t index, int folderId) {
   std::unique_lock<std::mutex> lock(mutex_);
   const auto it = jobs_.find(index);
   if (it == jobs_.end()) {
-    lock.unlock();
+    idle_.Unlock(lock);
     // Nobody queued it: read here, on a descriptor of its own, as a worker's (reading moves its
     // position).
     FolderSubfolders result;
@@ -260,6 +262,9 @@ FolderSubfolders SubfolderReadAhead::Take(size_t index, int folderId) {
       const JobPtr other = std::move(queue_.front());
       queue_.pop_front();
       ReadHere({other}, lock);
+    } else if (idle_.Unsent()) {
+      idle_.Unlock(lock);
+      lock.lock();
     } else {
       // Nothing else to do: asleep until that worker is done with it.
       awaited_ = job.get();
@@ -268,6 +273,6 @@ FolderSubfolders SubfolderReadAhead::Take(size_t index, int folderId) {
     }
   }
   ahead_ = std::move(job->ahead);
-  lock.unlock();
+  idle_.Unlock(lock);
   return std::move(job->result);
 }
