@@ -171,8 +171,8 @@ bool AudioColumnsAskTool() {
 }
 
 void FillAudioColumns(const QString& folderPath, const QString& name, std::vector<QString>& fields) {
-  if (!MediaInfoReady()) return;
   const QString path = folderPath + name;
+  if (!MediaInfoReadyFor(path)) return;
   ContentValuesRecord& cv = ContentValues;
 
   // The file's values, whatever columns are chosen: they serve the combined columns and the

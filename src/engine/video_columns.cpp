@@ -345,8 +345,8 @@ bool VideoColumnsAskTool() { return toolWanted; }
 
 void FillVideoColumns(const QString& folderPath, const QString& name, const QString& extensionText,
                       std::vector<QString>& fields) {
-  if (!MediaInfoReady()) return;
   const QString path = folderPath + name;
+  if (!MediaInfoReadyFor(path)) return;
   ContentValuesRecord& cv = ContentValues;
 
   // The file's values, whatever columns are chosen.
