@@ -56,6 +56,9 @@ cpu_median() { measure stat median cpu; }
 wall_min() { measure stat min wall; }
 cpu_min() { measure stat min cpu; }
 load_now() { cut -d' ' -f1 /proc/loadavg; }
+# The first line of every bench's output: the processor model, how many processors and the load
+# (bench/measure.py machine; the drivers run on their own print the same, driver_support.h).
+bench_machine() { measure machine; }
 # A driver's WALL/CPU token from its "KEY value" lines: driver_token OUTPUT KEY reads KEY and
 # KEY's processor time (cpu_KEY).
 driver_token() { awk -v k="$2" '$1 == k {w = $2} $1 == "cpu_" k {c = $2} END {print w "/" c}' <<<"$1"; }

@@ -10,6 +10,9 @@
   measure.py stat median|min wall|cpu      reads WALL/CPU tokens on stdin, prints one figure
   measure.py ratio A B                     prints A / B (0 when B is 0)
   measure.py load                          prints the one-minute load average
+  measure.py machine                       prints the machine line every bench starts with: the
+      processor model, how many processors this process may run on (of how many, when fewer)
+      and the load averages over 1, 5 and 15 minutes
 """
 import ctypes
 import os
@@ -74,6 +77,26 @@ def stat(how, which):
     print("%.4f" % (statistics.median(values) if how == "median" else min(values)))
 
 
+def processor_model():
+    # x86 names it "model name"; other architectures use other keys, or none.
+    try:
+        with open("/proc/cpuinfo") as f:
+            for line in f:
+                key, _, value = line.partition(":")
+                if key.strip() in ("model name", "Model", "Hardware", "cpu model", "cpu") and value.strip():
+                    return " ".join(value.split())
+    except OSError:
+        pass
+    return os.uname().machine
+
+
+def machine():
+    usable, present = len(os.sched_getaffinity(0)), os.cpu_count()
+    count = "%d processors" % usable + ("" if usable == present else " of %d" % present)
+    load = " ".join(open("/proc/loadavg").read().split()[:3])
+    print("machine: %s, %s, load %s" % (processor_model(), count, load))
+
+
 def main():
     what, args = sys.argv[1], sys.argv[2:]
     if what == "run":
@@ -85,6 +108,8 @@ def main():
         print("%.2f" % (a / b if b else 0))
     elif what == "load":
         print(open("/proc/loadavg").read().split()[0])
+    elif what == "machine":
+        machine()
     else:
         sys.exit(__doc__)
 

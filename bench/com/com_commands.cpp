@@ -11,6 +11,7 @@
 #include <QHash>
 #include <cstdio>
 
+#include "../machine_line.h"
 #include "base/formatting.h"
 #include "platform/com/comate.h"
 #include "platform/com/detail_sources.h"
@@ -58,12 +59,6 @@ double ProcessorSecondsOf(pid_t pid) {
   const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
   if (fields.size() < 13) return 0;
   return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
-}
-
-// The one-minute load average.
-QByteArray Load() {
-  QFile f(QStringLiteral("/proc/loadavg"));
-  return f.open(QIODevice::ReadOnly) ? f.readAll().split(' ').value(0) : QByteArray("?");
 }
 
 QString ReadShellDetail(const QString& folder, const QString& name, int number) {
@@ -140,7 +135,7 @@ int main(int argc, char** argv) {
               "ratio %.3f%% wall, %.3f%% processor time (target below 2%%), load %s\n",
               static_cast<long long>(names.size()), requestSeconds * 1e6, requestCpu * 1e6, sequenceSeconds * 1e6,
               sequenceCpu * 1e6, 100.0 * sequenceSeconds / requestSeconds, 100.0 * sequenceCpu / requestCpu,
-              Load().constData());
+              LoadAverages().c_str());
   if (empty) std::fprintf(stderr, "%lld sequences gave no text\n", static_cast<long long>(empty));
   return ComLiveObjects() == 0 ? 0 : 1;
 }

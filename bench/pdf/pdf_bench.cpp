@@ -2,7 +2,6 @@
 // in the same font, and compares rows per second. Run from the command line; see bench/README.md.
 #include <zlib.h>
 
-#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QPainter>
@@ -17,6 +16,7 @@
 #include <random>
 #include <vector>
 
+#include "../machine_line.h"
 #include "output/pdf_output.h"
 #include "pdf/pdf_writer.h"
 
@@ -176,12 +176,6 @@ double ProcessorSeconds() {
   return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
-// The one-minute load average.
-QByteArray Load() {
-  QFile f(QStringLiteral("/proc/loadavg"));
-  return f.open(QIODevice::ReadOnly) ? f.readAll().split(' ').value(0) : QByteArray("?");
-}
-
 const char* QpdfCheck(const QString& path) {
   QProcess p;
   p.start(QStringLiteral("qpdf"), {QStringLiteral("--check"), path});
@@ -198,6 +192,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) counts.push_back(std::atoi(argv[i]));
   if (counts.empty()) counts = {10000, 100000};
   QTemporaryDir dir;
+  std::printf("%s\n", MachineLine().c_str());
   std::printf("%9s %14s %14s %7s %12s %12s %8s %8s\n", "rows", "ours rows/s", "Qt rows/s", "ratio", "ours bytes",
               "Qt bytes", "ours", "Qt");
   for (int count : counts) {
@@ -217,7 +212,7 @@ int main(int argc, char** argv) {
     std::printf("%9s ours %.3f s (%.2f us/row), Qt %.3f s (%.2f us/row); processor time ours %.3f s, Qt %.3f s, "
                 "ratio %.1fx; load %s\n",
                 "", oursSeconds, 1e6 * oursSeconds / count, qtSeconds, 1e6 * qtSeconds / count, oursCpu, qtCpu,
-                oursCpu > 0 ? qtCpu / oursCpu : 0.0, Load().constData());
+                oursCpu > 0 ? qtCpu / oursCpu : 0.0, LoadAverages().c_str());
     std::fflush(stdout);
   }
   return 0;

@@ -1,7 +1,10 @@
 #include "engine/folder_handles.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <string>
 #include <unordered_map>
@@ -22,8 +25,10 @@ struct CachedFolder {
 constexpr size_t CacheSize = 256;
 
 std::vector<ListedFolderNode> nodes;
-// The names the walk read, by folder id, until the folder loop takes them.
+// The names the walk read, by folder id, until the folder loop takes them; `keptFolders` of them
+// hold their folder's descriptor, at most `keptLimit`.
 std::unordered_map<int, FolderNames> walkedNames;
+size_t keptFolders = 0, keptLimit = 0;
 // The cache: slots found by id through `where`; a full cache gives up the first slot the clock
 // hand finds unused since it last passed (nearly the least recently used, without a scan of
 // every slot for every folder).
@@ -33,7 +38,11 @@ size_t clockHand = 0;
 
 FolderHandle Cached(int id) {
   const auto it = where.find(id);
-  if (it == where.end()) return nullptr;
+  if (it == where.end()) {
+    // A descriptor the walk keeps for the folder loop serves as well.
+    const auto walked = walkedNames.find(id);
+    return walked != walkedNames.end() ? walked->second.folder : nullptr;
+  }
   CachedFolder& c = cache[it->second];
   c.used = true;
   return c.handle;
@@ -82,12 +91,30 @@ OpenFolderDescriptor::~OpenFolderDescriptor() {
   if (fd >= 0) ::close(fd);
 }
 
+int KeptFolderDescriptors = -1;
+
+size_t OpenDescriptorLimit() {
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 1024;
+  return limit.rlim_cur == RLIM_INFINITY ? SIZE_MAX : size_t(limit.rlim_cur);
+}
+
+size_t KeptFolderLimit() {
+  if (KeptFolderDescriptors >= 0) return size_t(KeptFolderDescriptors);
+  const size_t open = OpenDescriptorLimit();
+  return std::min<size_t>(16384, open > 768 ? open - 768 : 0);
+}
+
 void KeepFolderNames(int id, FolderNames&& names) {
   // A large folder's names are held until its rows are made: without the room their growing left.
   if (names.names.capacity() - names.names.size() > names.names.size() / 8) names.names.shrink_to_fit();
   if (names.offsets.capacity() - names.offsets.size() > names.offsets.size() / 8) names.offsets.shrink_to_fit();
   if (names.types.capacity() - names.types.size() > names.types.size() / 8) names.types.shrink_to_fit();
-  walkedNames[id] = std::move(names);
+  FolderNames& kept = walkedNames[id];
+  if (kept.folder) --keptFolders;
+  if (names.folder && keptFolders >= keptLimit) names.folder.reset();
+  if (names.folder) ++keptFolders;
+  kept = std::move(names);
 }
 
 bool TakeFolderNames(int id, FolderNames& out) {
@@ -96,11 +123,13 @@ bool TakeFolderNames(int id, FolderNames& out) {
   if (it == walkedNames.end()) return false;
   out = std::move(it->second);
   walkedNames.erase(it);
+  if (out.folder) --keptFolders;
   return true;
 }
 
 void ClearListedFolders() {
   walkedNames.clear();
+  keptFolders = 0;
   nodes.clear();
   nodes.shrink_to_fit();
   cache.clear();
@@ -110,6 +139,7 @@ void ClearListedFolders() {
 
 int ListedFolderRoot(const QString& path) {
   ClearListedFolders();
+  keptLimit = KeptFolderLimit();
   nodes.push_back({-1, NativePath(path), false, {}});
   return 0;
 }

@@ -62,12 +62,24 @@ struct FolderNames {
   std::vector<uint32_t> offsets;   // where each name begins in `names`
   std::vector<unsigned char> types;
   FolderIdentity identity;         // the folder they were read from
+  // The descriptor they were read from, kept for the folder loop so that it opens the folder no
+  // second time; null when the run keeps as many as it may (KeptFolderLimit).
+  FolderHandle folder;
 };
 // Keeps the names the walk read of folder `id` (read to their end), until the folder loop takes
-// them; the last call wins.
+// them; the last call wins. Their descriptor is let go when the run keeps as many as it may.
 void KeepFolderNames(int id, FolderNames&& names);
-// Takes the names kept for folder `id`; false (and `out` empty) when none were kept.
+// Takes the names kept for folder `id`, with their descriptor where it was kept; false (and `out`
+// empty) when none were kept.
 bool TakeFolderNames(int id, FolderNames& out);
+// How many descriptors the process may have open (its soft limit).
+size_t OpenDescriptorLimit();
+// How many descriptors the walk keeps open for the folder loop at most: what the process may open
+// but 768 (room for the folder cache, the read-ahead's folders and the files the columns open),
+// at most 16,384 (each pins its folder in the system's caches). `KeptFolderDescriptors`
+// overrides it when 0 or more (for tests).
+size_t KeptFolderLimit();
+extern int KeptFolderDescriptors;
 
 // Forgets every folder and closes every descriptor the cache holds.
 void ClearListedFolders();

@@ -22,6 +22,9 @@ namespace {
 constexpr size_t ChunkEntries = 256;
 // Entries the window may hold ahead of the folder loop (beyond the folder it waits for).
 constexpr size_t WindowEntries = size_t(1) << 17;
+// Work a woken worker is worth: waking a thread costs about as much as the status calls of a
+// small folder, so small folders go over in groups.
+constexpr size_t FoldersPerWakeUp = 16, EntriesPerWakeUp = 2048;
 
 // Attribute bits of an entry from its status (of the link's target for a followed link).
 quint32 AttributesOf(const struct statx& sx, const char* name, bool isLink) {
@@ -143,7 +146,7 @@ int DigestWorkerCount() {
 struct FolderReadAhead::Folder {
   enum Phase { Queued, Listing, Reading, Done };
   size_t index = 0;
-  int fd = -1;  // the reading descriptor, owned until the folder is done
+  FolderHandle dir;     // the descriptor its entries are read from, until the folder is done
   FolderHandle parent;  // where the worker opens it (then let go)
   std::string name;
   FolderIdentity identity;  // of the descriptor its entries are read from
@@ -153,29 +156,18 @@ struct FolderReadAhead::Folder {
   std::vector<uint32_t> offsets;
   std::vector<unsigned char> types;
   // The names came from the walk, read from the folder `walkedFrom`: they are taken when the
-  // folder opened here is that folder still.
+  // folder opened here is that folder still (always when the walk kept its descriptor).
   bool walked = false;
   FolderIdentity walkedFrom;
   FolderEntries entries;
   LateLinks lateLinks;
   size_t chunks = 0, nextChunk = 0, chunksDone = 0;
 
-  void Close() {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-  }
+  void Close() { dir.reset(); }
 };
 
 FolderReadAhead::FolderReadAhead(int workers, const EntryReadOptions& options)
     : options_(options), workers_(std::max(workers, 0)) {}
-
-// The workers start when there is work for more than one: a second folder, or a folder of more
-// than one chunk. A listing of one small folder starts none.
-void FolderReadAhead::StartWorkers() {
-  if (started_ || workers_ == 0) return;
-  started_ = true;
-  for (int i = 0; i < workers_; ++i) threads_.emplace_back([this] { Worker(); });
-}
 
 FolderReadAhead::~FolderReadAhead() { Stop(); }
 
@@ -184,7 +176,7 @@ void FolderReadAhead::Stop() {
     std::lock_guard<std::mutex> lock(mutex_);
     stop_ = true;
   }
-  work_.notify_all();
+  idle_.WakeAll();
   done_.notify_all();
   for (std::thread& t : threads_) t.join();
   threads_.clear();
@@ -196,7 +188,6 @@ void FolderReadAhead::Stop() {
 // Opens the folders ahead of the loop until the window is full (always the one asked for).
 void FolderReadAhead::Fill(size_t index, std::unique_lock<std::mutex>& lock) {
   if (nextIndex_ < index) nextIndex_ = index;
-  if (nextIndex_ + 1 < DirectoryArray.size()) StartWorkers();
   const size_t maxFolders = workers_ == 0 ? 1 : std::max<size_t>(32, 16 * size_t(workers_));
   // Refilled in batches once three quarters empty: each refill wakes the workers, and a wake-up
   // for every folder costs more than many a small folder's reading.
@@ -206,127 +197,170 @@ void FolderReadAhead::Fill(size_t index, std::unique_lock<std::mutex>& lock) {
   const size_t first = nextIndex_;
   nextIndex_ += count;
   // Opened or looked up in the folder cache without the lock, so the workers go on meanwhile.
-  lock.unlock();
+  idle_.Unlock(lock);
   std::vector<std::unique_ptr<Folder>> fresh;
-  size_t added = 0;
+  size_t folders = 0, entries = 0;
   for (size_t at = first; at < first + count; ++at) {
     auto f = std::make_unique<Folder>();
     f->index = at;
-    // With workers, the one that lists a folder opens it, relative to its parent (which the
-    // folder cache nearly always holds); the start folder is opened here.
     const int id = DirectoryArray[at].folderId;
+    FolderNames walked;
+    if (TakeFolderNames(id, walked)) {
+      f->walked = true;
+      f->walkedFrom = walked.identity;
+      f->entries.names = std::move(walked.names);
+      f->offsets = std::move(walked.offsets);
+      f->types = std::move(walked.types);
+      // The descriptor the walk read them from: the folder is not opened again.
+      f->dir = std::move(walked.folder);
+      if (f->dir) f->identity = f->walkedFrom;
+    }
+    // Otherwise, with workers, the one that lists a folder opens it, relative to its parent
+    // (which the folder cache nearly always holds); the start folder is opened here.
     const int parent = workers_ > 0 ? ListedFolderParent(id) : -1;
-    if (parent >= 0) {
+    if (!f->dir && parent >= 0) {
       f->parent = OpenListedFolder(parent);
       f->name = ListedFolderName(id);
       if (!f->parent) {
         f->error = errno ? errno : ENOENT;
         f->phase = Folder::Done;
       }
-    } else {
-      f->fd = OpenListedFolderForReading(id);
-      if (f->fd < 0) {
+    } else if (!f->dir) {
+      f->dir = WrapFolderDescriptor(OpenListedFolderForReading(id));
+      if (!f->dir) {
         f->error = errno ? errno : ENOENT;
         f->phase = Folder::Done;
       }
     }
-    if (f->phase != Folder::Done) {
-      ++added;
-      FolderNames walked;
-      if (TakeFolderNames(id, walked)) {
-        f->walked = true;
-        f->walkedFrom = walked.identity;
-        f->entries.names = std::move(walked.names);
-        f->offsets = std::move(walked.offsets);
-        f->types = std::move(walked.types);
-      }
+    if (f->phase == Folder::Done) {
+      // Unreadable: its names go, it counts as empty.
+      f->entries = FolderEntries();
+      std::vector<uint32_t>().swap(f->offsets);
+      std::vector<unsigned char>().swap(f->types);
+      f->walked = false;
+    } else if (at != index) {
+      // The one asked for is worked on by the caller at once.
+      ++folders;
+      entries += f->walked ? f->offsets.size() : ChunkEntries;
     }
     fresh.push_back(std::move(f));
   }
   lock.lock();
   for (auto& f : fresh) window_.push_back(std::move(f));
-  WakeWorkers(added);
+  if (folders > 0)
+    WakeWorkers(std::max((folders + FoldersPerWakeUp - 1) / FoldersPerWakeUp, (entries + EntriesPerWakeUp - 1) / EntriesPerWakeUp));
 }
 
-// One worker per new unit of work, never all of them for one: a worker woken for nothing
-// costs a switch to it and back, which adds up over many small folders.
+// One worker per unit of work, never all of them for one: a worker woken for nothing costs a
+// switch to it and back, which adds up over many small folders. Workers start as there is work
+// for them, up to their number; a listing of one small folder starts none.
 void FolderReadAhead::WakeWorkers(size_t units) {
-  if (units >= size_t(workers_)) {
-    work_.notify_all();
+  const size_t woken = std::min(units, idle_.Idle());
+  idle_.Wake(woken);
+  for (size_t k = woken; k < units && threads_.size() < size_t(workers_); ++k) threads_.emplace_back([this] { Worker(); });
+}
+
+// Whether a queued folder is sure to be read in one unit: its names and descriptor come from the
+// walk, and it holds no more than one chunk.
+bool FolderReadAhead::Small(const Folder& f) { return f.phase == Folder::Queued && f.dir && f.walked && f.offsets.size() <= ChunkEntries; }
+
+// The first unit of a queued folder, without the lock: opened, its names, and for a folder of one
+// chunk its entries. False when stopped.
+bool FolderReadAhead::List(Folder& f) {
+  if (f.parent) {
+    f.dir = WrapFolderDescriptor(OpenFolderIn(f.parent->fd, f.name.c_str()));
+    if (!f.dir) f.error = errno ? errno : ENOENT;
+    f.parent.reset();
+  }
+  struct stat self {};
+  if (f.dir && !f.identity.known && ::fstat(f.dir->fd, &self) == 0) f.identity = {true, self.st_dev, self.st_ino};
+  // The names the walk read, when this is the folder it read them from; else with getdents64
+  // on the folder's own descriptor, in the system's order.
+  const bool sameFolder = f.walked && f.identity.known && f.identity.device == f.walkedFrom.device &&
+                          f.identity.inode == f.walkedFrom.inode;
+  if (stop_) return false;
+  if (!sameFolder) {
+    std::string& names = f.entries.names;
+    std::string().swap(names);
+    std::vector<uint32_t>().swap(f.offsets);
+    std::vector<unsigned char>().swap(f.types);
+    if (f.dir && !ForEachFolderEntry(f.dir->fd, &stop_, [&f, &names](const char* name, unsigned char type) {
+          const size_t length = std::strlen(name) + 1;
+          // Offsets are 32 bits; a folder whose names take more ends there, as a failed read.
+          if (names.size() + length > UINT32_MAX) {
+            if (!f.error) f.error = EOVERFLOW;
+            return;
+          }
+          f.offsets.push_back(uint32_t(names.size()));
+          names.append(name, length);
+          f.types.push_back(type);
+        }, &f.error))
+      return false;
+    // The names stay with the entries for the whole folder: no room beyond them.
+    if (names.capacity() - names.size() > names.size() / 8) names.shrink_to_fit();
+  }
+  // A folder of one chunk is read on by the same worker without a second turn at the lock:
+  // most folders are small, and every turn can mean a wait for another thread.
+  if (f.dir && f.offsets.size() <= ChunkEntries) {
+    f.entries.Resize(f.offsets.size(), options_.timesWanted, MayHoldLinks(f.types));
+    ReadEntries(f, 0, f.entries.size());
+  }
+  return true;
+}
+
+// Hands over a folder List went through, with the lock: done, or its chunks to share.
+void FolderReadAhead::Listed(Folder& f) {
+  if (!f.dir || f.offsets.size() <= ChunkEntries) {
+    // Done; one that could not be opened counts as empty.
+    entriesAhead_ += f.entries.size();
+    FinishFolder(f);
     return;
   }
-  for (size_t i = 0; i < units; ++i) work_.notify_one();
+  f.entries.Resize(f.offsets.size(), options_.timesWanted, MayHoldLinks(f.types));
+  entriesAhead_ += f.entries.size();
+  f.chunks = (f.entries.size() + ChunkEntries - 1) / ChunkEntries;
+  f.phase = Folder::Reading;
+  // This worker goes on with the first chunk; the others may take the rest, and so may the
+  // listing's thread when it waits for this folder.
+  WakeWorkers(f.chunks - 1);
+  if (&f == awaited_.load(std::memory_order_relaxed)) done_.notify_one();
 }
 
-// One unit of the folder's work, made with the lock let go; false when it has none left to give.
-bool FolderReadAhead::WorkOn(Folder& f, std::unique_lock<std::mutex>& lock) {
+// One unit of work of the folder at `at` in the window, made with the lock let go; false when it
+// has none left to give. A worker takes the small queued folders after it along, up to a chunk's
+// worth of entries: one turn at the lock and one hand-over for all of them.
+bool FolderReadAhead::WorkOn(size_t at, bool group, std::unique_lock<std::mutex>& lock) {
+  Folder& f = *window_[at];
   if (f.phase == Folder::Queued) {
-    f.phase = Folder::Listing;
-    lock.unlock();
-    if (f.parent) {
-      f.fd = OpenFolderIn(f.parent->fd, f.name.c_str());
-      if (f.fd < 0) f.error = errno ? errno : ENOENT;
-      f.parent.reset();
-    }
-    struct stat self {};
-    if (f.fd >= 0 && ::fstat(f.fd, &self) == 0) f.identity = {true, self.st_dev, self.st_ino};
-    // The names the walk read, when this is the folder it read them from; else with getdents64
-    // on the folder's own descriptor, in the system's order.
-    const bool sameFolder = f.walked && f.identity.known && f.identity.device == f.walkedFrom.device &&
-                            f.identity.inode == f.walkedFrom.inode;
-    bool stopped = stop_;
-    if (!sameFolder && !stopped) {
-      std::string& names = f.entries.names;
-      std::string().swap(names);
-      std::vector<uint32_t>().swap(f.offsets);
-      std::vector<unsigned char>().swap(f.types);
-      stopped = !ForEachFolderEntry(f.fd, &stop_, [&f, &names](const char* name, unsigned char type) {
-        const size_t length = std::strlen(name) + 1;
-        // Offsets are 32 bits; a folder whose names take more ends there, as a failed read.
-        if (names.size() + length > UINT32_MAX) {
-          if (!f.error) f.error = EOVERFLOW;
-          return;
-        }
-        f.offsets.push_back(uint32_t(names.size()));
-        names.append(name, length);
-        f.types.push_back(type);
-      }, f.fd >= 0 ? &f.error : nullptr);
-      // The names stay with the entries for the whole folder: no room beyond them.
-      if (names.capacity() - names.size() > names.size() / 8) names.shrink_to_fit();
-    }
-    // A folder of one chunk is read on by the same worker without a second turn at the lock:
-    // most folders are small, and every turn can mean a wait for another thread.
-    const bool whole = !stopped && f.fd >= 0 && f.offsets.size() <= ChunkEntries;
-    if (whole) {
-      f.entries.Resize(f.offsets.size(), options_.timesWanted, MayHoldLinks(f.types));
-      ReadEntries(f, 0, f.entries.size());
+    std::vector<Folder*> taken{&f};
+    if (group && Small(f))
+      for (size_t k = at + 1, entries = f.offsets.size(); k < window_.size() && Small(*window_[k]); ++k) {
+        entries += window_[k]->offsets.size();
+        if (entries > ChunkEntries) break;
+        taken.push_back(window_[k].get());
+      }
+    for (Folder* t : taken) t->phase = Folder::Listing;
+    idle_.Unlock(lock);
+    size_t handed = 0;  // of `taken`, handed over already
+    for (size_t k = 0; k < taken.size(); ++k) {
+      if (!List(*taken[k])) {
+        lock.lock();
+        return true;  // stopped
+      }
+      // The listing's thread waits for this one: it need not wait for the rest.
+      if (taken[k] == awaited_.load(std::memory_order_relaxed) && k + 1 < taken.size()) {
+        lock.lock();
+        for (; handed <= k; ++handed) Listed(*taken[handed]);
+        idle_.Unlock(lock);
+      }
     }
     lock.lock();
-    if (stopped) return true;
-    if (f.fd < 0 || whole) {
-      // Done; one that could not be opened counts as empty.
-      entriesAhead_ += f.entries.size();
-      FinishFolder(f);
-      return true;
-    }
-    f.entries.Resize(f.offsets.size(), options_.timesWanted, MayHoldLinks(f.types));
-    entriesAhead_ += f.entries.size();
-    f.chunks = (f.entries.size() + ChunkEntries - 1) / ChunkEntries;
-    f.phase = f.chunks == 0 ? Folder::Done : Folder::Reading;
-    if (f.chunks > 1) {
-      StartWorkers();
-      // This worker goes on with the first chunk; the others may take the rest.
-      WakeWorkers(f.chunks - 1);
-    }
-    if (f.phase == Folder::Done) {
-      f.Close();
-      done_.notify_one();
-    }
+    for (; handed < taken.size(); ++handed) Listed(*taken[handed]);
     return true;
   }
   if (f.phase != Folder::Reading || f.nextChunk >= f.chunks) return false;
   const size_t chunk = f.nextChunk++;
-  lock.unlock();
+  idle_.Unlock(lock);
   const size_t first = chunk * ChunkEntries;
   ReadEntries(f, first, std::min(first + ChunkEntries, f.entries.size()));
   lock.lock();
@@ -335,7 +369,7 @@ bool FolderReadAhead::WorkOn(Folder& f, std::unique_lock<std::mutex>& lock) {
 }
 
 void FolderReadAhead::ReadEntries(Folder& f, size_t first, size_t last) {
-  for (size_t i = first; i < last && !stop_; ++i) ReadOneEntry(f.fd, f.offsets[i], f.types[i], options_, f.entries, i, f.lateLinks);
+  for (size_t i = first; i < last && !stop_; ++i) ReadOneEntry(f.dir->fd, f.offsets[i], f.types[i], options_, f.entries, i, f.lateLinks);
 }
 
 void FolderReadAhead::FinishFolder(Folder& f) {
@@ -349,7 +383,22 @@ void FolderReadAhead::FinishFolder(Folder& f) {
   // The entries keep their names; where each begins and its type are not needed any more.
   std::vector<uint32_t>().swap(f.offsets);
   std::vector<unsigned char>().swap(f.types);
-  done_.notify_one();
+  if (&f == awaited_.load(std::memory_order_relaxed)) done_.notify_one();
+}
+
+// Asleep until the folder is done, or has work to give: woken by the thread that makes it so.
+void FolderReadAhead::Await(Folder& f, std::unique_lock<std::mutex>& lock) {
+  if (idle_.Unsent()) {
+    // Wake-ups first; the caller looks at its folder again.
+    idle_.Unlock(lock);
+    lock.lock();
+    return;
+  }
+  awaited_ = &f;
+  done_.wait(lock, [this, &f] {
+    return stop_ || f.phase == Folder::Done || (f.phase == Folder::Reading && f.nextChunk < f.chunks);
+  });
+  awaited_ = nullptr;
 }
 
 void FolderReadAhead::Worker() {
@@ -359,8 +408,11 @@ void FolderReadAhead::Worker() {
   while (!stop_) {
     bool worked = false;
     // The folder the loop needs first, first.
-    for (size_t k = 0; k < window_.size() && !worked; ++k) worked = WorkOn(*window_[k], lock);
-    if (!worked) work_.wait(lock);
+    for (size_t k = 0; k < window_.size() && !worked; ++k) worked = WorkOn(k, true, lock);
+    if (worked) continue;
+    // Asleep until woken for work: a worker that looked for work while there was none took
+    // processor time from the threads that had some.
+    idle_.Sleep(lock, stop_);
   }
 }
 
@@ -373,16 +425,19 @@ FolderEntries FolderReadAhead::Take(size_t index, FolderIdentity* identity, int*
   while (!window_.empty() && window_.front()->index < index) {
     Folder& f = *window_.front();
     while (f.phase != Folder::Done)
-      if (!WorkOn(f, lock)) done_.wait(lock);
+      if (!WorkOn(0, false, lock)) Await(f, lock);
     entriesAhead_ -= f.entries.size();
     window_.pop_front();
   }
   Fill(index, lock);
-  if (window_.empty() || window_.front()->index != index) return {};
+  if (window_.empty() || window_.front()->index != index) {
+    idle_.Unlock(lock);
+    return {};
+  }
   Folder& f = *window_.front();
   // The loop's thread works on its own folder instead of waiting for it.
   while (f.phase != Folder::Done && !stop_)
-    if (!WorkOn(f, lock)) done_.wait(lock);
+    if (!WorkOn(0, false, lock)) Await(f, lock);
   if (stop_) return {};
   FolderEntries read;
   read.Swap(f.entries);
@@ -391,5 +446,6 @@ FolderEntries FolderReadAhead::Take(size_t index, FolderIdentity* identity, int*
   entriesAhead_ -= read.size();
   window_.pop_front();
   Fill(index + 1, lock);
+  idle_.Unlock(lock);
   return read;
 }

@@ -2,14 +2,20 @@
 // The entries of the listed folders, read ahead of the folder loop by worker threads.
 //
 // Steps: the folder loop asks for the folders in the order of DirectoryArray (Take). Each time,
-// the listing's thread opens the folders of a window ahead of it (their descriptors relative to
-// their parents, folder_handles.h) and queues them. A worker takes a queued folder's names from
-// the walk, which read them already (when the folder it opens is the one the walk read), else
-// reads them with getdents64 on that descriptor; then the status of its entries with statx
-// relative to it, in chunks that any worker (and the listing's thread while it waits) may take,
-// so a big folder is read by every worker at once. The status becomes the entry's values here too: the name as
-// text, sizes, attributes and the times as local dates. What depends on the run (the filters,
-// counts, sums, sorts, cells and the table) stays with the listing's thread.
+// the listing's thread takes the folders of a window ahead of it from the walk (their names with
+// the descriptor the walk read them from, folder_handles.h) and queues them. A folder whose
+// descriptor the walk did not keep is opened by a worker relative to its parent; its names are
+// taken from the walk when it is the folder the walk read, else read with getdents64. Then the
+// status of its entries with statx relative to the descriptor, in chunks that any worker (and
+// the listing's thread while it waits) may take, so a big folder is read by every worker at once.
+// The status becomes the entry's values here too: the name as text, sizes, attributes and the
+// times as local dates. What depends on the run (the filters, counts, sums, sorts, cells and the
+// table) stays with the listing's thread.
+//
+// Hand-overs: a refill of the window wakes one worker for several folders; a worker takes the
+// small queued folders that follow each other up to a chunk's worth of entries at one turn at the
+// lock and hands them over together (the one the listing's thread waits for at once). A thread
+// that waits sleeps until the thread that finished its folder (or made work of it) wakes it.
 //
 // Ownership: a queued folder's descriptor belongs to the read-ahead until its entries are taken;
 // the workers touch nothing but their folder's descriptor and its result, never the window, the
@@ -39,6 +45,7 @@
 
 #include "engine/folder_handles.h"
 #include "engine/state.h"
+#include "engine/worker_wake_ups.h"
 
 // What the status calls need of the run, fixed before it starts.
 struct EntryReadOptions {
@@ -101,22 +108,26 @@ class FolderReadAhead {
  private:
   struct Folder;
   void Fill(size_t index, std::unique_lock<std::mutex>& lock);
-  bool WorkOn(Folder& folder, std::unique_lock<std::mutex>& lock);
+  static bool Small(const Folder& folder);
+  bool List(Folder& folder);    // without the lock
+  void Listed(Folder& folder);  // with the lock
+  bool WorkOn(size_t at, bool group, std::unique_lock<std::mutex>& lock);
+  void Await(Folder& folder, std::unique_lock<std::mutex>& lock);
   void Worker();
-  void StartWorkers();
-  void WakeWorkers(size_t units);
+  void WakeWorkers(size_t units);  // with the lock
   void ReadEntries(Folder& folder, size_t first, size_t last);  // without the lock
   void FinishFolder(Folder& folder);                            // with the lock
 
   EntryReadOptions options_;
   std::mutex mutex_;
-  std::condition_variable work_;  // workers wait here for a unit of work
-  std::condition_variable done_;  // the listing's thread waits here for its folder
+  WorkerWakeUps idle_;            // workers wait here for a wake-up of their own
+  std::condition_variable done_;  // the listing's thread waits here for `awaited_`
   std::deque<std::unique_ptr<Folder>> window_;
   size_t nextIndex_ = 0;     // the next folder of DirectoryArray to open
   size_t entriesAhead_ = 0;  // entries held by the window
   std::atomic<bool> stop_{false};
   int workers_ = 0;
-  bool started_ = false;
+  // What the listing's thread sleeps for: set with the lock, read by workers without it too.
+  std::atomic<const Folder*> awaited_{nullptr};
   std::vector<std::thread> threads_;
 };

@@ -16,9 +16,13 @@
 struct SubfolderReadAhead::Job {
   enum Phase { Queued, Reading, Done };
   Phase phase = Queued;
-  FolderHandle parent;
+  bool dropped = false;  // not wanted any more: whoever reads it lets it go
+  FolderHandle parent;   // where it is opened (let go once it is)
   std::string name;
+  int depth = 0;         // "/" in its path
   FolderSubfolders result;
+  // Its subfolders read ahead of the walk, in the order of result.subfolders.
+  std::vector<JobPtr> ahead;
 };
 
 namespace {
@@ -42,6 +46,7 @@ void ReadFolder(const FolderHandle& handle, bool followLinks, bool datesWanted, 
     return;
   }
   out.names.identity = {true, self.st_dev, self.st_ino};
+  out.names.folder = handle;
 }
 
 }  // namespace
@@ -91,10 +96,20 @@ bool ReadSubfolderEntries(int fd, bool followLinks, bool datesWanted, std::vecto
   return ended && readError == 0 && fits;
 }
 
-SubfolderReadAhead::SubfolderReadAhead(int workers, bool followLinks, bool datesWanted)
+namespace {
+// Queued folders a woken worker is worth: waking a thread costs about as much as reading a
+// small folder.
+constexpr size_t FoldersPerWakeUp = 8;
+// Queued folders a worker takes at one turn at the lock.
+constexpr size_t JobsPerTurn = 4;
+}  // namespace
+
+SubfolderReadAhead::SubfolderReadAhead(int workers, bool followLinks, bool datesWanted, int depthLimit)
     : followLinks_(followLinks),
       datesWanted_(datesWanted),
-      capacity_(workers > 0 ? std::max<size_t>(16, 8 * size_t(workers)) : 0),
+      depthLimit_(depthLimit),
+      // Each folder queued or read holds a descriptor: far fewer than the process may open.
+      capacity_(workers > 0 ? std::min(std::max<size_t>(64, 32 * size_t(workers)), std::max<size_t>(16, OpenDescriptorLimit() / 8)) : 0),
       workers_(std::max(workers, 0)) {}
 
 SubfolderReadAhead::~SubfolderReadAhead() {
@@ -102,96 +117,162 @@ SubfolderReadAhead::~SubfolderReadAhead() {
     std::lock_guard<std::mutex> lock(mutex_);
     stop_ = true;
   }
-  work_.notify_all();
+  idle_.WakeAll();
   for (std::thread& t : threads_) t.join();
 }
 
-void SubfolderReadAhead::Queue(const FolderHandle& parent, const std::vector<size_t>& indexes,
-                               const std::vector<std::string>& names) {
-  if (workers_ == 0 || !parent || indexes.empty()) return;
-  size_t added = 0, wake = 0;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (size_t k = 0; k < indexes.size() && jobs_.size() < capacity_; ++k) {
-      if (jobs_.count(indexes[k])) continue;
-      auto job = std::make_unique<Job>();
-      job->parent = parent;
-      job->name = names[k];
-      queue_.insert(queue_.begin() + std::ptrdiff_t(added), job.get());
-      jobs_.emplace(indexes[k], std::move(job));
-      ++added;
-    }
-    // Workers start as there is work for them, up to their number.
-    while (threads_.size() < std::min(size_t(workers_), jobs_.size())) threads_.emplace_back([this] { Worker(); });
-    // Only sleeping workers need waking; those looking for work see the queue themselves.
-    wake = std::min(added, sleeping_);
-    if (wake > 0 && wake == sleeping_) wake = size_t(workers_);
-  }
-  if (wake >= size_t(workers_)) work_.notify_all();
-  else
-    for (size_t k = 0; k < wake; ++k) work_.notify_one();
+void SubfolderReadAhead::WakeWorkers() {
+  const size_t active = threads_.size() - idle_.Idle();
+  const size_t wanted = std::min(size_t(workers_), (queue_.size() + FoldersPerWakeUp - 1) / FoldersPerWakeUp);
+  if (wanted <= active) return;
+  const size_t woken = std::min(wanted - active, idle_.Idle());
+  idle_.Wake(woken);
+  // Workers start as there is work for them, up to their number.
+  for (size_t k = woken; k < wanted - active && threads_.size() < size_t(workers_); ++k)
+    threads_.emplace_back([this] { Worker(); });
 }
 
-void SubfolderReadAhead::Read(Job& job) {
+void SubfolderReadAhead::Drop(const JobPtr& job) {
+  job->dropped = true;
+  --live_;
+  if (job->phase == Job::Queued) queue_.erase(std::find(queue_.begin(), queue_.end(), job));
+  // A job being read hands over nothing (ReadHere); one that is done lets its subfolders go.
+  if (job->phase != Job::Done) return;
+  for (const JobPtr& sub : job->ahead) Drop(sub);
+  job->ahead.clear();
+}
+
+void SubfolderReadAhead::Queue(const FolderHandle& parent, const std::vector<size_t>& indexes,
+                               const std::vector<std::string>& names, int depth) {
+  if (workers_ == 0) return;
+  std::unique_lock<std::mutex> lock(mutex_);
+  // The subfolders read ahead come in the same order as `names`, which holds all of them.
+  size_t a = 0, added = 0;
+  for (size_t k = 0; k < indexes.size(); ++k) {
+    if (a < ahead_.size() && ahead_[a]->name == names[k]) {
+      jobs_.emplace(indexes[k], std::move(ahead_[a++]));
+      continue;
+    }
+    if (!parent || live_ >= capacity_) continue;
+    auto job = std::make_shared<Job>();
+    job->parent = parent;
+    job->name = names[k];
+    job->depth = depth;
+    queue_.insert(queue_.begin() + std::ptrdiff_t(added++), job);
+    jobs_.emplace(indexes[k], std::move(job));
+    ++live_;
+  }
+  for (; a < ahead_.size(); ++a) Drop(ahead_[a]);
+  ahead_.clear();
+  if (added > 0) WakeWorkers();
+  idle_.Unlock(lock);
+}
+
+void SubfolderReadAhead::Read(Job& job, size_t room) {
   const FolderHandle handle = WrapFolderDescriptor(OpenFolderIn(job.parent->fd, job.name.c_str()));
   job.parent.reset();
   ReadFolder(handle, followLinks_, datesWanted_, job.result, &stop_);
+  // Its subfolders the walk will surely enter, for reading ahead: no links (the walk decides on
+  // each in its own order) and none past the depth limit.
+  if (!handle || (depthLimit_ > 0 && job.depth + 1 >= depthLimit_)) return;
+  for (const SubfolderFound& sub : job.result.subfolders) {
+    if (job.ahead.size() >= room) break;
+    if (sub.viaLink) continue;
+    auto next = std::make_shared<Job>();
+    next->parent = handle;
+    next->name = sub.name;
+    next->depth = job.depth + 1;
+    job.ahead.push_back(std::move(next));
+  }
+}
+
+void SubfolderReadAhead::ReadHere(const std::vector<JobPtr>& jobs, std::unique_lock<std::mutex>& lock) {
+  for (const JobPtr& job : jobs) job->phase = Job::Reading;
+  const size_t room = capacity_ - std::min(capacity_, live_);
+  idle_.Unlock(lock);
+  size_t handed = 0;
+  for (size_t k = 0; k < jobs.size(); ++k) {
+    Read(*jobs[k], room);
+    // The walk's thread waits for this one: it need not wait for the rest.
+    if (jobs[k].get() == awaited_.load(std::memory_order_relaxed) && k + 1 < jobs.size()) {
+      lock.lock();
+      for (; handed <= k; ++handed) HandOver(*jobs[handed]);
+      idle_.Unlock(lock);
+    }
+  }
+  lock.lock();
+  for (; handed < jobs.size(); ++handed) HandOver(*jobs[handed]);
+}
+
+void SubfolderReadAhead::HandOver(Job& job) {
+  job.phase = Job::Done;
+  if (job.dropped) job.ahead.clear();
+  // Its subfolders are queued first: depth first, the walk comes to them next.
+  size_t kept = 0;
+  while (kept < job.ahead.size() && live_ < capacity_) {
+    ++kept;
+    ++live_;
+  }
+  job.ahead.resize(kept);
+  queue_.insert(queue_.begin(), job.ahead.begin(), job.ahead.end());
+  if (&job == awaited_.load(std::memory_order_relaxed)) done_.notify_one();
+  if (kept > 0) WakeWorkers();
 }
 
 void SubfolderReadAhead::Worker() {
   pthread_setname_np(pthread_self(), "tabulon-walk");
+  std::vector<JobPtr> taken;
   std::unique_lock<std::mutex> lock(mutex_);
   while (!stop_) {
     if (queue_.empty()) {
-      // Asleep until there is work: a worker that looked for work while there was none took
-      // processor time from the threads that had some.
-      ++sleeping_;
-      work_.wait(lock);
-      --sleeping_;
+      // Asleep until woken for work: one wake-up, for several folders.
+      idle_.Sleep(lock, stop_);
       continue;
     }
-    // In the walk's order: it comes to the first soonest.
-    Job* job = queue_.front();
-    queue_.pop_front();
-    job->phase = Job::Reading;
-    lock.unlock();
-    Read(*job);
-    lock.lock();
-    job->phase = Job::Done;
-    done_.notify_one();
+    // A few at once, in the walk's order: it comes to the first soonest.
+    taken.clear();
+    while (!queue_.empty() && taken.size() < JobsPerTurn) {
+      taken.push_back(std::move(queue_.front()));
+      queue_.pop_front();
+    }
+    ReadHere(taken, lock);
   }
 }
 
 FolderSubfolders SubfolderReadAhead::Take(size_t index, int folderId) {
-  std::unique_ptr<Job> job;
-  {
-    std::unique_lock<std::mutex> lock(mutex_);
-    const auto it = jobs_.find(index);
-    if (it != jobs_.end()) {
-      job = std::move(it->second);
-      jobs_.erase(it);
-      if (job->phase == Job::Queued) {
-        queue_.erase(std::find(queue_.begin(), queue_.end(), job.get()));
-      } else {
-        // A worker is on it and nearly done: a short spin spares this thread going to sleep
-        // and being woken, which costs more than most folders' reading.
-        for (int spin = 0; spin < 2000 && job->phase != Job::Done; ++spin) {
-          lock.unlock();
-          std::this_thread::yield();
-          lock.lock();
-        }
-        while (job->phase != Job::Done) done_.wait(lock);
-        return std::move(job->result);
-      }
+  std::unique_lock<std::mutex> lock(mutex_);
+  const auto it = jobs_.find(index);
+  if (it == jobs_.end()) {
+    idle_.Unlock(lock);
+    // Nobody queued it: read here, on a descriptor of its own, as a worker's (reading moves its
+    // position).
+    FolderSubfolders result;
+    ReadFolder(WrapFolderDescriptor(OpenListedFolderForReading(folderId)), followLinks_, datesWanted_, result, nullptr);
+    return result;
+  }
+  const JobPtr job = std::move(it->second);
+  jobs_.erase(it);
+  --live_;
+  while (job->phase != Job::Done) {
+    if (job->phase == Job::Queued) {
+      queue_.erase(std::find(queue_.begin(), queue_.end(), job));
+      ReadHere({job}, lock);
+    } else if (!queue_.empty()) {
+      // A worker reads it: this thread reads the next queued folder meanwhile.
+      const JobPtr other = std::move(queue_.front());
+      queue_.pop_front();
+      ReadHere({other}, lock);
+    } else if (idle_.Unsent()) {
+      idle_.Unlock(lock);
+      lock.lock();
+    } else {
+      // Nothing else to do: asleep until that worker is done with it.
+      awaited_ = job.get();
+      done_.wait(lock, [&job] { return job->phase == Job::Done; });
+      awaited_ = nullptr;
     }
   }
-  // Not begun: read on this thread, from its queued parent when it has one.
-  FolderSubfolders result;
-  if (job) {
-    Read(*job);
-    return std::move(job->result);
-  }
-  // A descriptor of its own, as a worker's: reading moves its position.
-  ReadFolder(WrapFolderDescriptor(OpenListedFolderForReading(folderId)), followLinks_, datesWanted_, result, nullptr);
-  return result;
+  ahead_ = std::move(job->ahead);
+  idle_.Unlock(lock);
+  return std::move(job->result);
 }

@@ -2,14 +2,22 @@
 // The subfolders of the folders the walk will come to next, read ahead of it by worker threads.
 //
 // Steps: the walk (listing_run.cpp) goes depth first on its own thread and takes each folder's
-// subfolders from here (Take). Right after it has pushed a folder's subfolders, it queues them
-// (Queue, with its own descriptor of their parent), so the workers open and read the next folders
-// while it goes on. A worker opens a queued folder relative to its parent, reads its names with
-// getdents64 (all of them are kept for the folder loop, which then need not read them again)
-// and keeps its subfolders: folders by their entry type (a status call only where the
-// file system gives none), links to folders when links are followed (with the target's identity),
-// and their dates when the folder sort needs them. A folder nobody queued, or queued and not yet
-// started, is read by the walk's thread when it comes to it.
+// subfolders from here (Take), then queues those it will walk (Queue, with its own descriptor of
+// their parent). Workers open a queued folder relative to its parent, read its names with
+// getdents64 (all of them are kept for the folder loop, with the descriptor, so that it neither
+// reads nor opens the folder again) and keep its subfolders: folders by their entry type (a
+// status call only where the file system gives none), links to folders when links are followed
+// (with the target's identity), and their dates when the folder sort needs them. Whoever read a
+// folder queues its subfolders that are no links and lie within the depth limit at once, before
+// the walk comes to it, so the workers keep ahead of the walk; the walk's Queue takes those over
+// and adds the rest. A folder nobody queued is read by the walk's thread when it comes to it.
+//
+// Hand-overs: a worker with nothing to do sleeps until it is woken for it, one worker for every
+// few folders queued (a folder costs less than waking a thread); it takes a few queued folders at
+// one turn at the lock and hands them over together. The walk's thread never waits while a
+// folder is queued: it reads the folder it needs if nobody began it, else another queued one;
+// only with nothing queued does it sleep, once, until the worker reading its folder wakes it
+// (which hands that folder over at once).
 //
 // Ownership: the workers touch only the queued folder's parent descriptor, the name given with it
 // and the result; never the folder list, the visited set or the folder cache, which stay with the
@@ -34,6 +42,7 @@
 
 #include "base/dates.h"
 #include "engine/folder_handles.h"
+#include "engine/worker_wake_ups.h"
 
 struct SubfolderFound {
   std::string name;         // the entry's own bytes
@@ -58,36 +67,55 @@ struct FolderSubfolders {
 
 class SubfolderReadAhead {
  public:
-  SubfolderReadAhead(int workers, bool followLinks, bool datesWanted);
+  // `depthLimit`: the walk enters only folders whose path holds fewer "/" (0: no limit).
+  SubfolderReadAhead(int workers, bool followLinks, bool datesWanted, int depthLimit);
   ~SubfolderReadAhead();
   SubfolderReadAhead(const SubfolderReadAhead&) = delete;
   SubfolderReadAhead& operator=(const SubfolderReadAhead&) = delete;
 
-  // Asks for the folders `indexes` of DirectoryArray, named `names` in the folder `parent`, to be
-  // read in that order before anything queued earlier. As many as the queue has room for, from
-  // the first (the rest the walk reads itself when it comes to them).
-  void Queue(const FolderHandle& parent, const std::vector<size_t>& indexes, const std::vector<std::string>& names);
+  // Asks for the folders `indexes` of DirectoryArray, named `names` in the folder `parent` (the
+  // one taken last), whose paths hold `depth` "/", to be read in that order before anything
+  // queued earlier. Those read ahead already keep their reading; of the rest as many as there is
+  // room for, from the first (the walk reads the others itself when it comes to them).
+  void Queue(const FolderHandle& parent, const std::vector<size_t>& indexes, const std::vector<std::string>& names,
+             int depth);
   // The subfolders of folder `index` (whose folder id is `folderId`), read here when no worker has
   // begun it.
   FolderSubfolders Take(size_t index, int folderId);
-  // Most folders queued or held at once.
-  size_t Capacity() const { return capacity_; }
 
  private:
   struct Job;
+  using JobPtr = std::shared_ptr<Job>;
   void Worker();
-  void Read(Job& job);
+  // Reads a job's folder and makes jobs of at most `room` of its subfolders to read ahead
+  // (without the lock).
+  void Read(Job& job, size_t room);
+  // Reads jobs taken off the queue on this thread, in their order, with the lock let go
+  // meanwhile; then hands them over at one turn at the lock (the one the walk waits for at once).
+  void ReadHere(const std::vector<JobPtr>& jobs, std::unique_lock<std::mutex>& lock);
+  // A job read: its subfolders read ahead queued, the walk woken when it waits for it (with the
+  // lock).
+  void HandOver(Job& job);
+  // Lets a job and those read ahead of it go (with the lock).
+  void Drop(const JobPtr& job);
+  // Wakes or starts workers for what the queue holds now: one for every few folders (with the
+  // lock).
+  void WakeWorkers();
 
   bool followLinks_;
   bool datesWanted_;
+  int depthLimit_;
   size_t capacity_;
   int workers_;
   std::mutex mutex_;
-  std::condition_variable work_;
-  std::condition_variable done_;
-  std::deque<Job*> queue_;  // queued, not begun, in the order the walk comes to them
-  std::unordered_map<size_t, std::unique_ptr<Job>> jobs_;  // queued, begun or done
-  size_t sleeping_ = 0;             // workers waiting on work_
+  WorkerWakeUps idle_;             // workers wait here for a wake-up of their own
+  std::condition_variable done_;  // the walk's thread waits here for `awaited_`
+  std::deque<JobPtr> queue_;      // queued, not begun, the walk's next first
+  std::unordered_map<size_t, JobPtr> jobs_;  // queued, begun or done, by index
+  std::vector<JobPtr> ahead_;     // read ahead of the folder taken last, for its Queue
+  size_t live_ = 0;               // jobs queued, begun or done and not yet taken
+  // What the walk's thread sleeps for: set with the lock, read by workers without it too.
+  std::atomic<const Job*> awaited_{nullptr};
   std::atomic<bool> stop_{false};
   std::vector<std::thread> threads_;
 };

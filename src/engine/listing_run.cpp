@@ -112,7 +112,7 @@ bool WalkFolders(int recursive) {
   std::set<FileId> visited;
 
   // Workers read the subfolders of the folders the walk comes to next; it decides on its own.
-  SubfolderReadAhead readAhead(recursive > 0 ? ListingWorkerCount() : 0, followLinks, datesWanted);
+  SubfolderReadAhead readAhead(recursive > 0 ? ListingWorkerCount() : 0, followLinks, datesWanted, limit);
   auto descends = [&](size_t i) { return recursive > 0 && (limit == 0 || SeparatorCount(DirectoryArray[i].path) < limit); };
   std::vector<size_t> pending{0}, queued;
   std::vector<std::string> queuedNames;
@@ -124,18 +124,15 @@ bool WalkFolders(int recursive) {
       const FolderHandle handle = read.handle;
       const std::vector<size_t> subfolders = KeepSubfolders(i, std::move(read), visited);
       pending.insert(pending.end(), subfolders.rbegin(), subfolders.rend());
-      // Its subfolders are the next folders of the walk. The first is read here right away (a
-      // worker would make this thread wait for it); the workers take those after it.
+      // Its subfolders are the next folders of the walk.
       queued.clear();
       queuedNames.clear();
-      bool first = true;
-      for (size_t k = 0; k < subfolders.size() && queued.size() < readAhead.Capacity(); ++k) {
-        if (!descends(subfolders[k])) continue;
-        if (std::exchange(first, false)) continue;
-        queued.push_back(subfolders[k]);
-        queuedNames.push_back(ListedFolderName(DirectoryArray[subfolders[k]].folderId));
+      for (const size_t sub : subfolders) {
+        if (!descends(sub)) continue;
+        queued.push_back(sub);
+        queuedNames.push_back(ListedFolderName(DirectoryArray[sub].folderId));
       }
-      readAhead.Queue(handle, queued, queuedNames);
+      readAhead.Queue(handle, queued, queuedNames, SeparatorCount(DirectoryArray[i].path) + 1);
     }
     if (ListingStopRequested()) {
       host.ShowBusy(false);

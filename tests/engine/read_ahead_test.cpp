@@ -1,5 +1,5 @@
 // Folders and checksums read ahead by worker threads: the table is the same for any number of
-// workers, and Escape ends them at once.
+// workers, whether the folder loop opens the folders again or not, and Escape ends them at once.
 #include <gtest/gtest.h>
 #include <dirent.h>
 #include <sys/stat.h>
@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "engine/folder_handles.h"
 #include "engine_test_support.h"
 
 using namespace enginetest;
@@ -16,12 +17,15 @@ namespace {
 struct ReadAhead : EngineTest {
   void TearDown() override {
     ListingWorkerThreads = -1;
+    KeptFolderDescriptors = -1;
     EngineTest::TearDown();
   }
 
-  // The table of a listing made with `workers` threads.
-  std::vector<Row> ListWith(int workers) {
+  // The table of a listing made with `workers` threads, the walk keeping at most `kept` folders
+  // open for the folder loop (less than 0: as many as it may).
+  std::vector<Row> ListWith(int workers, int kept = -1) {
     ListingWorkerThreads = workers;
+    KeptFolderDescriptors = kept;
     std::vector<Row> rows;
     {
       WithoutAccessOverrides refused;
@@ -73,6 +77,16 @@ const TreeCase Trees[] = {
          for (int b = 0; b < 2; ++b)
            MakeFile(t.P(QStringLiteral("w%1/x%2/f.txt").arg(a).arg(b)), ContentOf(QStringLiteral("%1-%2").arg(a).arg(b), a));
      }},
+    // Many small folders, which go to the workers in groups, around a few large ones.
+    {"mixed", false,
+     [](ReadAhead& t) {
+       for (int a = 0; a < 6; ++a)
+         for (int b = 0; b < 6; ++b)
+           for (int f = 0; f <= (a + b) % 3; ++f)
+             MakeFile(t.P(QStringLiteral("m%1/n%2/f%3").arg(a).arg(b).arg(f)), ContentOf(QStringLiteral("%1%2%3").arg(a).arg(b).arg(f), f * 7));
+       for (int f = 0; f < 600; ++f) MakeFile(t.P(QStringLiteral("m2/big/f%1").arg(f)), ContentOf(QString::number(f), f % 50));
+       for (int f = 0; f < 300; ++f) MakeFile(t.P(QStringLiteral("m4/n1/g%1").arg(f)), ContentOf(QString::number(f), f % 30));
+     }},
     {"deep", false,
      [](ReadAhead& t) {
        QString path;
@@ -116,6 +130,8 @@ TEST_F(ReadAhead, EveryNumberOfWorkersGivesTheSameTable) {
     const std::vector<Row> alone = ListWith(0);
     ASSERT_GT(EntryLines(alone).size(), 1);
     for (const int workers : {1, 2, 8}) EXPECT_EQ(ListWith(workers), alone) << workers << " workers";
+    // Every folder opened again by the folder loop.
+    for (const int workers : {0, 8}) EXPECT_EQ(ListWith(workers, 0), alone) << workers << " workers, no folder kept";
     for (const char* folder : {"locked", "blind"})
       if (QFileInfo::exists(P(folder))) ::chmod(NativePath(P(folder)).c_str(), 0755);
   }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 
+#include "engine/folder_handles.h"
 #include "engine/listing.h"
 #include "engine/listing_run.h"
 #include "engine_test_support.h"
@@ -337,27 +338,40 @@ TEST_F(Walk, SlowAHundredThousandFilesInOneFolder) {
 
 }  // namespace
 
-// The folder loop takes each folder's names from the walk only while the folder is the one the
-// walk read: a folder replaced in between is read again, and lists what it holds now.
-TEST_F(Walk, AFolderReplacedAfterTheWalkListsItsOwnEntries) {
-  MakeFile(P("a/in-a.txt"));
-  MakeFile(P("b/old1.txt"));
-  MakeFile(P("b/old2.txt"));
-  MakeFile(P("new/now.txt"));
+// A folder replaced between the walk and the folder loop. While the walk keeps the folder's
+// descriptor, the loop lists the folder the walk read (renamed or not); a folder the loop opens
+// again lists what its name holds now, and a name that is gone lists nothing.
+TEST_F(Walk, AFolderReplacedBetweenTheWalkAndTheLoop) {
+  struct Case {
+    int kept;
+    QStringList rows;
+  };
+  const Case cases[] = {{-1, {"a/", "b/", "new/", "in-a.txt", "old1.txt", "old2.txt", "now.txt"}},
+                        {0, {"a/", "b/", "new/", "in-a.txt", "now.txt"}}};
   Choose({"BASE Name"});
   // Without workers each folder is read when the loop comes to it, so the swap below falls
   // between the walk and the loop's reading of "b" on every run.
   ListingWorkerThreads = 0;
-  bool swapped = false;
-  host.onPoll = [&] {
-    if (swapped || !host.count.startsWith(QStringLiteral(". . .  "))) return;
-    swapped = true;
-    ASSERT_EQ(::rename(NativePath(P("b")).c_str(), NativePath(P("gone")).c_str()), 0);
-    ASSERT_EQ(::rename(NativePath(P("new")).c_str(), NativePath(P("b")).c_str()), 0);
-  };
-  const auto rows = List();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kept);
+    ASSERT_TRUE(QDir(Root()).removeRecursively());
+    MakeFile(P("a/in-a.txt"));
+    MakeFile(P("b/old1.txt"));
+    MakeFile(P("b/old2.txt"));
+    MakeFile(P("new/now.txt"));
+    KeptFolderDescriptors = c.kept;
+    bool swapped = false;
+    host.onPoll = [&] {
+      if (swapped || !host.count.startsWith(QStringLiteral(". . .  "))) return;
+      swapped = true;
+      ASSERT_EQ(::rename(NativePath(P("b")).c_str(), NativePath(P("gone")).c_str()), 0);
+      ASSERT_EQ(::rename(NativePath(P("new")).c_str(), NativePath(P("b")).c_str()), 0);
+    };
+    const auto rows = List();
+    host.onPoll = nullptr;
+    ASSERT_TRUE(swapped);
+    EXPECT_EQ(EntryLines(rows), c.rows);
+  }
+  KeptFolderDescriptors = -1;
   ListingWorkerThreads = -1;
-  host.onPoll = nullptr;
-  ASSERT_TRUE(swapped);
-  EXPECT_EQ(EntryLines(rows), QStringList({"a/", "b/", "new/", "in-a.txt", "now.txt"}));
 }
