@@ -1,7 +1,8 @@
 #pragma once
 // The image-metadata tool of a listing run: exiftool from PATH in its stay-open mode, asked once
-// per file for the tags the run's columns declared (all of the file's tags when none were, or
-// when a question goes beyond them), which then answer every column of that file.
+// per file for the tags the run's columns declared for that kind of file (all of the file's tags
+// when none were, or when a question goes beyond them), which then answer every column of that
+// file.
 //
 // Steps: the first question of a run (or its first read-ahead) starts a tool; ExifToolTag sends
 // one request per file and keeps the answer in ExifToolTags until another file is asked for;
@@ -45,13 +46,25 @@
 // from ExifToolTags without a request.
 QString ExifToolTag(const QString& path, const QString& tag);
 
-// The tags ("[EXIF] Make") the questions of the coming run will name, in the order they are
-// asked; the requests then ask the tool for these alone, which answers the same values for them
-// as a request for every tag (the first of equal keys still wins). A question for a tag not
-// declared makes every request of the run, that file's included, ask for every tag again. An
-// empty list, or a key that is not "[Group] Name" of letters, digits, "-" and "_": every tag.
-// Declared when the run's columns are prepared, before its first question.
-void ExifToolAskOnly(const QStringList& tags);
+// Which files of a run a declared tag is asked about: every file, or those of one content
+// branch (ChooseContentBranch of the file's extension, content_branch.h).
+enum class ExifToolFiles { Every, Images, Documents, Audio, Video };
+
+// The run's questions are declared: from now until StopExifTool a file is asked only for the
+// tags declared for its files (none yet), and a file with none declared is not asked at all.
+// Called when the run's columns are prepared, before its first question.
+void ExifToolBeginDeclaration();
+// Declares tags ("[EXIF] Make") that questions of the run may name about `files`, besides those
+// declared before (a declaration is begun when none was). A request names its file's tags in the
+// order declared; the tool answers the same values for them as a request for every tag (the
+// first of equal keys still wins). A question for a tag not declared for its file makes every
+// request of the run, that file's included, ask for every tag again. A key that is not "[Group]
+// Name" of letters, digits, "-" and "_" is never in an answer: it is declared, and not asked. A
+// key ending in "#" ("[FlashPix] TotalEditTime#") declares the key without it in the tool's
+// numeric form: its requests ask the number before any printed tag, so that the number is the
+// key's first value, also when every tag is asked. Declared tags take effect for requests not
+// yet made; answers read ahead without them are dropped.
+void ExifToolAskOnly(const QStringList& tags, ExifToolFiles files = ExifToolFiles::Every);
 // True while the run asks for every tag (no run yet, none declared, or one asked beyond them).
 bool ExifToolAsksEveryTag();
 

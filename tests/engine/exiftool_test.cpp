@@ -572,10 +572,57 @@ TEST_F(ExifTool, DeclaredTagsAloneAreAskedUntilAQuestionGoesBeyondThem) {
   EXPECT_EQ(requests[2], (QList<QByteArray>{"-charset", "filename=utf8", b, "-G0", "-S", "-a"}));
   EXPECT_EQ(requests[3], requests[2]);
 
-  // A key the tool cannot be asked for alone declares nothing.
+  // A key the tool cannot name is in no answer: declared, it is never asked for.
   ExifToolAskOnly({"[EXIF] Make", "[] RecordingTime"});
   EXPECT_EQ(ExifToolTag(dir.file("a.jpg"), "[EXIF] Make"), "First");
+  EXPECT_EQ(ExifToolTag(dir.file("a.jpg"), "[] RecordingTime"), "");
+  EXPECT_FALSE(ExifToolAsksEveryTag());
+  StopExifTool();
+  EXPECT_EQ(LoggedRequests(log).last(), every + QList<QByteArray>({"-EXIF:Make"}));
+}
+
+// A request names the tags declared for every file and those declared for its file's content
+// branch, the numbers first; a file with no tag to ask is not asked. A question beyond them asks
+// every tag, and still the numbers first.
+TEST_F(ExifTool, RequestsNameTheTagsDeclaredForTheirKindOfFile) {
+  TempFolder bin;
+  const QString log = dir.file("requests.log");
+  MakeFakeExiftool(bin.path(), log, "[EXIF] Make: M\n");
+  PathFirst path(bin.path());
+  const bool image = ImageTagsWanted, document = DocumentDataWanted, media = MediaDataWanted;
+  ImageTagsWanted = DocumentDataWanted = MediaDataWanted = true;
+  const QString jpg = dir.file("a.jpg"), txt = dir.file("b.txt"), doc = dir.file("c.doc"), mp3 = dir.file("d.mp3");
+  for (const QString& p : {jpg, txt, doc, mp3}) WriteFile(p, "x");
+  ExifToolBeginDeclaration();
+  ExifToolAskOnly({"[] RecordingTime"});
+  ExifToolAskOnly({"[EXIF] Make", "[XMP] Title"}, ExifToolFiles::Images);
+  ExifToolAskOnly({"[XMP] Title", "[FlashPix] TotalEditTime#"}, ExifToolFiles::Documents);
+  ExifToolAskOnly({"[ID3] Title"}, ExifToolFiles::Audio);
+  ExifToolReadAhead({jpg, txt, doc, mp3});
+  EXPECT_EQ(ExifToolTag(jpg, "[EXIF] Make"), "M");
+  EXPECT_EQ(ExifToolTag(txt, "[] RecordingTime"), "");
+  EXPECT_EQ(ExifToolTag(doc, "[FlashPix] TotalEditTime"), "");
+  EXPECT_EQ(ExifToolTag(mp3, "[ID3] Title"), "");
+  EXPECT_FALSE(ExifToolAsksEveryTag());
+  EXPECT_EQ(ExifToolTag(mp3, "[File] FileName"), "");
   EXPECT_TRUE(ExifToolAsksEveryTag());
+  EXPECT_EQ(ExifToolTag(doc, "[EXIF] Make"), "M");
+  StopExifTool();
+  ImageTagsWanted = image, DocumentDataWanted = document, MediaDataWanted = media;
+
+  QList<QPair<QByteArray, QList<QByteArray>>> asked;
+  for (const auto& request : LoggedRequests(log)) asked.append({request.value(2), request.mid(6)});
+  const QList<QPair<QByteArray, QList<QByteArray>>> expected{
+      {QFile::encodeName(jpg), {"-EXIF:Make", "-XMP:Title"}},
+      {QFile::encodeName(doc), {"-FlashPix:TotalEditTime#", "-XMP:Title"}},
+      {QFile::encodeName(mp3), {"-ID3:Title"}},
+      {QFile::encodeName(mp3), {}},
+      {QFile::encodeName(doc), {"-FlashPix:TotalEditTime#", "-All"}},
+  };
+  // The files read ahead come in any order, before the ones asked again.
+  ASSERT_EQ(asked.size(), expected.size());
+  for (const auto& e : expected.mid(0, 3)) EXPECT_TRUE(asked.mid(0, 3).contains(e)) << e.first.toStdString();
+  EXPECT_EQ(asked.mid(3), expected.mid(3));
 }
 
 // A tag that stands twice under one key (the main image's and the thumbnail's resolution and
