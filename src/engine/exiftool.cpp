@@ -106,11 +106,14 @@ int Remaining(Clock::time_point deadline) {
   return left < 0 ? 0 : int(left);
 }
 
-// True for a regular file, whose size `size` gets.
-bool IsRegularFile(const ReachablePath& way, qint64* size) {
+// True for a regular file, whose size `size` gets; `fast` tells whether the tool is to skip what
+// would make it read the file to its end (see LargeFileBytes).
+bool IsRegularFile(const ReachablePath& way, qint64* size, bool* fast) {
   struct stat st{};
   if (::stat(way.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   *size = st.st_size;
+  const qint64 stored = qint64(st.st_blocks) * 512;
+  *fast = st.st_size >= LargeFileBytes || (st.st_size >= SparseFileBytes && stored < st.st_size / 8);
   return true;
 }
 
@@ -134,7 +137,8 @@ QByteArray RequestFor(const QString& path, quint64 id, bool allTags, ReachablePa
   }
   *way = ReachablePath(path);
   if (way->Native().empty() || way->Native()[0] != '/' || way->Native().find('\0') != std::string::npos) return {};
-  if (!IsRegularFile(*way, size)) return {};
+  bool fast = false;
+  if (!IsRegularFile(*way, size, &fast)) return {};
   const std::string native = way->ForOtherProcess();
   QByteArray line;
   if (native.find_first_of("\r\n") == std::string::npos) {
@@ -149,7 +153,7 @@ QByteArray RequestFor(const QString& path, quint64 id, bool allTags, ReachablePa
       else line += c;
     }
   }
-  return "-charset\nfilename=utf8\n" + line + "\n-G0\n-S\n-a\n" +
+  return "-charset\nfilename=utf8\n" + line + "\n-G0\n-S\n-a\n" + (fast ? QByteArray("-fast\n") : QByteArray()) +
          tags + "-execute" + QByteArray::number(id) + '\n';
 }
 

@@ -19,6 +19,12 @@
 //   C-string line when it holds CR or LF; a path that neither form can carry whole is not asked
 //   (no name can add arguments to a request);
 // - only regular files are asked about (a FIFO would hold the tool);
+// - a file of LargeFileBytes or more, or a sparse one (SparseFileBytes or more, less than an
+//   eighth of it stored) is asked with "-fast": the tool then never reads it to its end (looking
+//   for a trailer, or counting a header of one repeated byte, about a second per GiB), and so
+//   costs what a small file costs; such a file loses what the tool finds only past its data (a
+//   JPEG's trailers, a WAV's or AVI's chunks after the audio or video, a GIF's later comments),
+//   which a smaller file keeps;
 // - answers are matched to requests by their execute number, never by arrival alone;
 // - a tool's start ends with its first answer (its version), within ExifToolAnswerLimitMs; a
 //   file's answer then may take AnswerLimitMs (2 s and 1 s per MiB, at most ExifToolAnswerLimitMs)
@@ -38,6 +44,10 @@
 #include <QString>
 #include <QStringList>
 #include <vector>
+
+// See the invariants above.
+constexpr qint64 LargeFileBytes = qint64(1) << 30;
+constexpr qint64 SparseFileBytes = qint64(64) << 20;
 
 // The value of `tag` ("[EXIF] Make", "[Composite] GPSLatitude") for the file `path`; empty when
 // the file has no such tag, is not a regular file, or no tool can answer. Of a tag the tool gives
