@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -103,6 +104,14 @@ bool ReadRegularFile(const QString& path, size_t limit, std::string* out, struct
   ::close(fd);
   out->resize(got);
   return true;
+}
+
+QString NotRegularFileReason(mode_t mode) {
+  if (S_ISDIR(mode)) return QString::fromLocal8Bit(std::strerror(EISDIR));
+  if (S_ISFIFO(mode)) return QStringLiteral("it is a FIFO (named pipe), not a file");
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return QStringLiteral("it is a device, not a file");
+  if (S_ISSOCK(mode)) return QStringLiteral("it is a socket, not a file");
+  return QStringLiteral("not a regular file");
 }
 
 bool ReadFileAt(int fd, std::int64_t offset, void* into, size_t length) {

@@ -61,6 +61,10 @@ class ReachablePath {
 bool ReadRegularFile(const QString& path, size_t limit, std::string* out, struct stat* st = nullptr,
                      bool noFollow = false);
 
+// Why a file of this mode is no regular file, as a reason after its path: "Is a directory", "it
+// is a FIFO (named pipe), not a file", "it is a device, not a file", ...
+QString NotRegularFileReason(mode_t mode);
+
 // Reads exactly `length` bytes of the open file `fd` at `offset`, leaving the file position as
 // it is; interrupted and short reads go on. False when the system refuses the read or the file
 // ends before `length` bytes. (The loop every reader of a file's parts at their offsets shares.)

@@ -12,6 +12,8 @@ bool IsLocalPath(const QString& path) {
   return true;
 }
 
+bool IsFullPath(const QString& path) { return path.startsWith(u'/') && !path.contains(QChar(u'\0')); }
+
 bool IsRootFolder(const QString& path) { return path == u"/"; }
 
 int SeparatorCount(const QString& path) { return int(path.count(u'/')); }

@@ -6,6 +6,7 @@
 // (case-sensitive); the extension is what follows the last dot of the name part.
 
 bool IsLocalPath(const QString& path);       // absolute, with no NUL, CR or LF
+bool IsFullPath(const QString& path);        // absolute, with no NUL (CR and LF are name characters)
 bool IsRootFolder(const QString& path);      // "/" alone
 int SeparatorCount(const QString& path);     // number of "/" in the text
 QString WithSlash(const QString& folder);    // appends "/" when missing ("" stays "")

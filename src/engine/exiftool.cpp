@@ -58,6 +58,12 @@ struct Tool {
   bool Live() const { return process && !retired; }
 };
 
+// The tags whose value is the tool's number instead of its printed text, which rounds it: the
+// editing time of office documents ("3.1 hours"), in seconds (compound files) and in minutes
+// (Office Open XML). A request for every tag asks them first, so that the number is their key's
+// first value there too.
+constexpr char NumericTagLines[] = "-FlashPix:TotalEditTime#\n-XML:TotalEditTime#\n";
+
 // The run's declaration: the keys its questions may name and the request lines that ask for
 // them, for each kind of file (FileKind); not made: every tag is asked for.
 constexpr int FileKinds = 5;
@@ -132,8 +138,11 @@ QByteArray RequestFor(const QString& path, quint64 id, bool allTags, ReachablePa
   if (!allTags) {
     tags = declared.lines[kind];
     if (tags.isEmpty()) return {};
-  } else if (!declared.numericLines[kind].isEmpty()) {
-    tags = declared.numericLines[kind] + "-All\n";
+  } else {
+    tags = declared.numericLines[kind];
+    for (const QByteArray& number : QByteArray(NumericTagLines).split('\n'))
+      if (!number.isEmpty() && !('\n' + tags).contains('\n' + number + '\n')) tags += number + '\n';
+    tags += "-All\n";
   }
   *way = ReachablePath(path);
   if (way->Native().empty() || way->Native()[0] != '/' || way->Native().find('\0') != std::string::npos) return {};

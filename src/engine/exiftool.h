@@ -52,8 +52,10 @@ constexpr qint64 SparseFileBytes = qint64(64) << 20;
 // The value of `tag` ("[EXIF] Make", "[Composite] GPSLatitude") for the file `path`; empty when
 // the file has no such tag, is not a regular file, or no tool can answer. Of a tag the tool gives
 // more than once the first value counts; an OpenDocument's keywords ("[XMP] Keyword", one line
-// each) are joined into one list, "a, b". Questions about the file last asked for are answered
-// from ExifToolTags without a request.
+// each) are joined into one list, "a, b". The editing time of office documents is the tool's
+// number, not its rounded text, when every tag is asked or it is declared so (ExifToolAskOnly):
+// "[FlashPix] TotalEditTime" in seconds, "[XML] TotalEditTime" in minutes. Questions about the file last asked for are answered from ExifToolTags without a
+// request.
 QString ExifToolTag(const QString& path, const QString& tag);
 
 // Which files of a run a declared tag is asked about: every file, or those of one content

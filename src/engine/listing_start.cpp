@@ -130,7 +130,8 @@ std::shared_ptr<const Listing> StartListing(const ListingOptions& options, Listi
   listing->options = options;
   const QString& folder = options.startFolder;
   listing->folder = folder;
-  if (!IsLocalPath(folder)) return RefuseListing(listing, Text::TXT00045);
+  // A line break is a character of a name like any other: such a folder is listed too.
+  if (!IsFullPath(folder)) return RefuseListing(listing, Text::TXT00045);
   if (!IsExistingFolder(folder)) {
     // A full path that names nothing (any more), as a favourite or a remembered folder does once
     // its folder was deleted or moved, is said to be gone; a file is no folder to list.

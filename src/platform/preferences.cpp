@@ -16,64 +16,228 @@
 
 namespace {
 
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 bool IsBlank(QChar c) { return c == u' ' || c == u'\t'; }
 
-QChar AsciiLower(QChar c) { return c >= u'A' && c <= u'Z' ? QChar(c.unicode() + 32) : c; }
+char16_t AsciiLower(char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; }
 
 bool SameKey(const QString& a, const QString& b) {
   if (a.size() != b.size()) return false;
   for (qsizetype i = 0; i < a.size(); ++i)
-    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+    if (AsciiLower(a[i].unicode()) != AsciiLower(b[i].unicode())) return false;
   return true;
 }
 
-const QString* FindValue(const Preferences& prefs, const QString& key) {
-  for (const auto& entry : prefs.entries)
-    if (SameKey(entry.first, key)) return &entry.second;
-  return nullptr;
+// FNV-1a over the UTF-16 units of a key, ASCII letters lowered.
+struct KeyHash {
+  quint32 value = 2166136261u;
+  void Add(char16_t c) {
+    c = AsciiLower(c);
+    value = (value ^ (c & 0xFF)) * 16777619u;
+    value = (value ^ (c >> 8)) * 16777619u;
+  }
+};
+
+quint32 HashOf(const QString& key) {
+  KeyHash h;
+  for (QChar c : key) h.Add(c.unicode());
+  return h.value;
+}
+
+bool IsAscii(const char* bytes, size_t length) {
+  for (size_t i = 0; i < length; ++i)
+    if (static_cast<unsigned char>(bytes[i]) >= 0x80) return false;
+  return true;
+}
+
+QString Decoded(const Preferences& prefs, size_t offset, size_t length) {
+  const char* b = prefs.bytes.data() + offset;
+  return prefs.utf8 ? PathFromNative(b, length) : DecodeWindows1252(b, length);
+}
+
+// Where a line's key and value lie in the bytes: the key ends before the blanks that lead to
+// its "=", the value at the line's end (one CR before its LF is no part of it).
+struct Span {
+  size_t from, length;
+};
+Span KeyOf(const Preferences& prefs, const Preferences::Entry& e) {
+  const std::string& b = prefs.bytes;
+  size_t end = e.value - 1;  // the "=" or a blank after it
+  while (b[end] != '=') --end;
+  while (end > e.key && IsBlank(b[end - 1])) --end;
+  return {e.key, end - e.key};
+}
+Span ValueOf(const Preferences& prefs, const Preferences::Entry& e) {
+  const std::string& b = prefs.bytes;
+  size_t end = b.find('\n', e.value);
+  if (end == std::string::npos) end = b.size();
+  if (end > e.value && b[end - 1] == '\r') --end;
+  return {e.value, end - e.value};
+}
+
+// A key of the file hashed as the units its text holds (ASCII bytes are the same in both
+// encodings; only other keys are decoded).
+quint32 SpanHash(const Preferences& prefs, Span key) {
+  const char* b = prefs.bytes.data() + key.from;
+  if (!IsAscii(b, key.length)) return HashOf(Decoded(prefs, key.from, key.length));
+  KeyHash h;
+  for (size_t i = 0; i < key.length; ++i) h.Add(char16_t(static_cast<unsigned char>(b[i])));
+  return h.value;
+}
+
+bool SpanIsKey(const Preferences& prefs, Span span, const QString& key) {
+  const char* b = prefs.bytes.data() + span.from;
+  if (!IsAscii(b, span.length)) return SameKey(Decoded(prefs, span.from, span.length), key);
+  if (qsizetype(span.length) != key.size()) return false;
+  for (size_t i = 0; i < span.length; ++i)
+    if (AsciiLower(char16_t(static_cast<unsigned char>(b[i]))) != AsciiLower(key[i].unicode())) return false;
+  return true;
+}
+
+bool SameSpans(const Preferences& prefs, Span x, Span y) {
+  const char* a = prefs.bytes.data() + x.from;
+  const char* c = prefs.bytes.data() + y.from;
+  if (!IsAscii(a, x.length) || !IsAscii(c, y.length))
+    return SameKey(Decoded(prefs, x.from, x.length), Decoded(prefs, y.from, y.length));
+  if (x.length != y.length) return false;
+  for (size_t i = 0; i < x.length; ++i)
+    if (AsciiLower(char16_t(static_cast<unsigned char>(a[i]))) != AsciiLower(char16_t(static_cast<unsigned char>(c[i]))))
+      return false;
+  return true;
+}
+
+// A slot's mark: the top bits of the key's hash, so that most other keys are passed by without
+// looking at their bytes.
+quint8 Mark(quint32 hash) { return quint8(hash >> 24); }
+
+// The entry of `key`, or -1.
+qint64 FindEntry(const Preferences& prefs, const QString& key) {
+  if (prefs.index.empty()) return -1;
+  const quint32 hash = HashOf(key);
+  const size_t mask = prefs.index.size() - 1;
+  for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+    const quint32 held = prefs.index[slot];
+    if (held == 0) return -1;
+    if (prefs.marks[slot] == Mark(hash) && SpanIsKey(prefs, KeyOf(prefs, prefs.entries[held - 1]), key))
+      return qint64(held) - 1;
+  }
+}
+
+// The index at twice its size, once three quarters of it are taken.
+void GrowIndex(Preferences& prefs) {
+  const size_t size = std::max<size_t>(16, prefs.index.size() * 2);
+  prefs.index.assign(size, 0);
+  prefs.marks.assign(size, 0);
+  for (size_t n = 0; n < prefs.entries.size(); ++n) {
+    const quint32 hash = SpanHash(prefs, KeyOf(prefs, prefs.entries[n]));
+    size_t slot = hash & (size - 1);
+    while (prefs.index[slot] != 0) slot = (slot + 1) & (size - 1);
+    prefs.index[slot] = quint32(n + 1);
+    prefs.marks[slot] = Mark(hash);
+  }
+}
+
+// Takes the line whose key and value begin at these offsets, unless its key had a line before:
+// the first line of a key counts, a later one is never looked at.
+void Take(Preferences& prefs, const Preferences::Entry& e) {
+  if (4 * (prefs.entries.size() + 1) > 3 * prefs.index.size()) GrowIndex(prefs);
+  const Span key = KeyOf(prefs, e);
+  const quint32 hash = SpanHash(prefs, key);
+  const size_t mask = prefs.index.size() - 1;
+  size_t slot = hash & mask;
+  for (; prefs.index[slot] != 0; slot = (slot + 1) & mask)
+    if (prefs.marks[slot] == Mark(hash) && SameSpans(prefs, KeyOf(prefs, prefs.entries[prefs.index[slot] - 1]), key))
+      return;
+  prefs.entries.push_back(e);
+  prefs.index[slot] = quint32(prefs.entries.size());
+  prefs.marks[slot] = Mark(hash);
 }
 
 }  // namespace
 
-Preferences ParsePreferences(const QByteArray& bytes) {
+QString Preferences::Key(size_t line) const {
+  const Span key = KeyOf(*this, entries[line]);
+  return Decoded(*this, key.from, key.length);
+}
+QString Preferences::Value(size_t line) const {
+  const Span value = ValueOf(*this, entries[line]);
+  return Decoded(*this, value.from, value.length);
+}
+
+Preferences ParsePreferenceBytes(std::string bytes) {
   Preferences prefs;
   prefs.opened = true;
-  QString text;
+  prefs.bytes = std::move(bytes);
+  const std::string& b = prefs.bytes;
   // Bytes that are not UTF-8 come back as the program keeps them in file names, so that a folder
-  // whose name is not UTF-8 is found again.
-  if (bytes.startsWith("\xEF\xBB\xBF")) text = PathFromNative(bytes.constData() + 3, size_t(bytes.size() - 3));
-  else text = DecodeWindows1252(bytes.constData(), size_t(bytes.size()));
-  const QStringList lines = text.split(u'\n');
-  for (QString line : lines) {
-    if (line.endsWith(u'\r')) line.chop(1);
-    qsizetype start = 0;
-    while (start < line.size() && IsBlank(line[start])) ++start;
-    if (start == line.size() || line[start] == u';') continue;
+  // whose name is not UTF-8 is found again. Line ends, blanks, "=", ";" and "[" are ASCII, the
+  // same bytes in both encodings, so the lines are found in the bytes themselves.
+  size_t from = 0;
+  if (b.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+    prefs.utf8 = true;
+    from = 3;
+  }
+  while (from <= b.size()) {
+    size_t end = b.find('\n', from);
+    if (end == std::string::npos) end = b.size();
+    const size_t next = end + 1;
+    if (end > from && b[end - 1] == '\r') --end;
+    size_t start = from;
+    from = next;
+    while (start < end && IsBlank(b[start])) ++start;
+    if (start == end || b[start] == ';') continue;
     // Keys after a group header belong to that group, which nobody here reads.
-    if (line[start] == u'[') break;
-    const qsizetype eq = line.indexOf(u'=', start);
-    if (eq < 0) continue;
-    qsizetype keyEnd = eq;
-    while (keyEnd > start && IsBlank(line[keyEnd - 1])) --keyEnd;
-    qsizetype valueStart = eq + 1;
-    while (valueStart < line.size() && IsBlank(line[valueStart])) ++valueStart;
-    prefs.entries.emplace_back(line.mid(start, keyEnd - start), line.mid(valueStart));
+    if (b[start] == '[') break;
+    const void* eq = std::memchr(b.data() + start, '=', end - start);
+    if (!eq) continue;
+    size_t valueStart = size_t(static_cast<const char*>(eq) - b.data()) + 1;
+    while (valueStart < end && IsBlank(b[valueStart])) ++valueStart;
+    Take(prefs, {quint32(start), quint32(valueStart)});
   }
   return prefs;
 }
 
-Preferences OpenPreferences(const QString& path) {
-  std::string bytes;
+Preferences ParsePreferences(const QByteArray& bytes) { return ParsePreferenceBytes(bytes.toStdString()); }
+
+PreferencesRead ReadPreferencesFile(const QString& path, Preferences* out, QString* why) {
+  auto fail = [why](const QString& reason) {
+    *why = reason;
+    return PreferencesRead::Failed;
+  };
+  auto failWith = [&fail](int error) { return fail(QString::fromLocal8Bit(std::strerror(error))); };
+  const ReachablePath way(path);
   struct stat st{};
-  if (!ReadRegularFile(path, SettingsFileLimit, &bytes, &st)) return {};
-  return ParsePreferences(QByteArray::fromStdString(bytes));
+  if (::lstat(way.c_str(), &st) != 0) return errno == ENOENT ? PreferencesRead::Missing : failWith(errno);
+  // What a link leads to, before anything is opened: a FIFO would wait for a writer, a device
+  // could have effects of its own or never end.
+  if (::stat(way.c_str(), &st) != 0) return failWith(errno);
+  if (!S_ISREG(st.st_mode)) return fail(NotRegularFileReason(st.st_mode));
+  if (size_t(std::max<off_t>(st.st_size, 0)) > SettingsFileLimit)
+    return fail(QStringLiteral("larger than a settings file can be (%1 MiB)").arg(SettingsFileLimit >> 20));
+  std::string bytes;
+  errno = 0;
+  // Opened without blocking and looked at again: a file swapped for another kind meanwhile is
+  // refused all the same.
+  if (!ReadRegularFile(path, SettingsFileLimit, &bytes, &st)) return errno != 0 ? failWith(errno) : fail(NotRegularFileReason(st.st_mode));
+  if (size_t(std::max<off_t>(st.st_size, 0)) > SettingsFileLimit)
+    return fail(QStringLiteral("larger than a settings file can be (%1 MiB)").arg(SettingsFileLimit >> 20));
+  if (bytes.size() < size_t(st.st_size)) return fail(QStringLiteral("it could not be read to its end"));
+  *out = ParsePreferenceBytes(std::move(bytes));
+  return PreferencesRead::Read;
 }
 
-bool HasPreferenceKey(const Preferences& prefs, const QString& key) { return FindValue(prefs, key) != nullptr; }
+Preferences OpenPreferences(const QString& path) {
+  Preferences prefs;
+  QString why;
+  if (ReadPreferencesFile(path, &prefs, &why) != PreferencesRead::Read) return {};
+  return prefs;
+}
+
+bool HasPreferenceKey(const Preferences& prefs, const QString& key) { return FindEntry(prefs, key) >= 0; }
 
 QString ReadPreferenceString(const Preferences& prefs, const QString& key, const QString& fallback) {
-  const QString* value = FindValue(prefs, key);
-  return value ? *value : fallback;
+  const qint64 entry = FindEntry(prefs, key);
+  return entry >= 0 ? prefs.Value(size_t(entry)) : fallback;
 }
 
 int PreferenceNumber(const QString& text) {
@@ -92,8 +256,8 @@ int PreferenceNumber(const QString& text) {
 }
 
 int ReadPreferenceInt(const Preferences& prefs, const QString& key, int fallback) {
-  const QString* value = FindValue(prefs, key);
-  return value ? PreferenceNumber(*value) : fallback;
+  const qint64 entry = FindEntry(prefs, key);
+  return entry >= 0 ? PreferenceNumber(prefs.Value(size_t(entry))) : fallback;
 }
 
 PreferenceWriter CreatePreferences(const QString& path) {

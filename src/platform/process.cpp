@@ -29,6 +29,7 @@
 #include "common/file_read.h"
 #include "common/file_save.h"
 #include "common/paths.h"
+#include "platform/termination.h"
 
 extern char** environ;
 
@@ -370,6 +371,9 @@ pid_t StartChild(const Prepared& p, bool wantStdin, bool wantStdout, bool wantSt
   }
   for (int fd : {i.write, o.read, e.read})
     if (fd >= 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+  // A signal that ends the run removes the tools' folders: the child, which may be writing into
+  // one, ends first.
+  EndGroupAtTermination(pid);
   *in = i.write;
   *out = o.read;
   *err = e.read;
@@ -384,8 +388,9 @@ void KillGroup(pid_t pid) {
 bool Reap(pid_t pid, int* status, bool block) {
   for (;;) {
     const pid_t r = ::waitpid(pid, status, block ? 0 : WNOHANG);
-    if (r == pid) return true;
     if (r < 0 && errno == EINTR) continue;
+    if (r == pid || r < 0) ForgetGroupAtTermination(pid);
+    if (r == pid) return true;
     if (r < 0) {  // not ours any more (someone reaped it): count it as ended
       *status = 0;
       return true;

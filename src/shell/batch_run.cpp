@@ -165,13 +165,15 @@ int RunBatch(int argc, char** argv, const EarlyArguments& early) {
   // The settings: the configuration's list options, or the stored ones.
   const QString optionsFile = OptionsFile();
   SettingsRecords records;
-  QString why;
-  if (!ReadSettingsRecords(StartArgConfigFile, &records, &why)) {
-    // Columns and options the file does not ask for would pass for the list asked for; settings
-    // that are there but cannot be read (a folder without read permission) are no first start.
-    return RefuseBatchOutput(optionsFile, (StartArgConfigFile.isEmpty() ? QStringLiteral("the settings could not be read: ")
-                                                                           : QStringLiteral("the list configuration could not be read: ")) +
-                                              why);
+  QString failedFile, why;
+  if (!ReadRunSettingsRecords(StartArgConfigFile, &records, &failedFile, &why)) {
+    // Columns, titles and options the files do not ask for would pass for the list asked for;
+    // settings that are there but cannot be read (a folder without read permission) are no
+    // first start.
+    const bool configuration = !StartArgConfigFile.isEmpty() && failedFile == StartArgConfigFile;
+    return RefuseBatchOutput(failedFile, (configuration ? QStringLiteral("the list configuration could not be read: ")
+                                                        : QStringLiteral("the settings could not be read: ")) +
+                                             why);
   }
   EnsureColumnList();
   ApplyProgramWideValues(records);

@@ -25,19 +25,22 @@ QString CurrentFolder() {
   return PathFromNative(std::string(buffer));
 }
 
-bool IsRegularFile(const QString& path) {
+// Whether nothing at all is there (no entry, or a link that leads nowhere). Whatever is there is
+// left to the settings reader, which says why it cannot be read (a folder, a FIFO, a device, no
+// permission) without ever opening what is no regular file.
+bool IsMissing(const QString& path) {
   struct stat st{};
-  return !path.isEmpty() && ::stat(NativePath(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  return path.isEmpty() || (::stat(NativePath(path).c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR));
 }
 
 // The message names the parameter and, on a line of its own, why it cannot be taken.
+// (A configuration is refused here only when it is not there at all.)
 void ParameterError(Text::TextKey textKey, const QString& parameter) {
   struct stat st{};
   QString why;
   if (parameter.isEmpty()) why = ErrorText(ENOENT);
   else if (::stat(NativePath(parameter).c_str(), &st) != 0) why = ErrorText(errno);
-  else if (textKey == Text::TXT00005) why = ErrorText(ENOTDIR);
-  else why = S_ISDIR(st.st_mode) ? ErrorText(EISDIR) : QStringLiteral("not a regular file");
+  else why = ErrorText(ENOTDIR);  // a folder parameter that is there but is no folder
   MessageRequester(T(Text::TXT00001), T(textKey) + QStringLiteral("\r\n") + DisplayPath(parameter) + QStringLiteral("\r\n") + why,
                    ReqOk | ReqIconError);
 }
@@ -143,7 +146,7 @@ int ReadCommandLine(const QStringList& parameters, qsizetype literalFrom) {
       BatchOutputTarget = BatchTargetOf(p);
       BatchMode = 1;
     } else if (ExtensionPart(p).toLower() == u"tbu") {
-      if (!IsRegularFile(p)) {
+      if (IsMissing(p)) {
         ParameterError(Text::TXT00004, p);
         return 1;
       }

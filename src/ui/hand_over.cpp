@@ -16,7 +16,7 @@ namespace {
 
 // Only a list configuration may replace the settings: a local ".tbu" file (what it holds is
 // looked at when it is read).
-bool IsConfigurationFile(const QString& path) { return IsLocalPath(path) && ExtensionPart(path).toLower() == u"tbu"; }
+bool IsConfigurationFile(const QString& path) { return IsFullPath(path) && ExtensionPart(path).toLower() == u"tbu"; }
 
 void ShowStartFolder() {
   SetGadgetState(FavouritesList, -1);
@@ -60,7 +60,8 @@ void ReceiveHandOver(const QString& folder, const QString& configuration, QStrin
       else TellRefusedConfiguration(text);
     }
   }
-  if (IsLocalPath(folder) && IsExistingFolder(folder)) {
+  // The name arrives whole (line breaks included) and is listed as the command line names it.
+  if (IsFullPath(folder) && IsExistingFolder(folder)) {
     StartFolder = WithSlash(folder);
     ShowStartFolder();
     StartListing();

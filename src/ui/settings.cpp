@@ -202,8 +202,15 @@ void LoadSettings(const SettingsRecords& records) {
 void LoadSettings() {
   SettingsRecords records;
   QString why;
-  // A settings file that cannot be read gives the defaults, as a missing key does.
-  if (!ReadSettingsRecords(QString(), &records, &why)) records = SettingsRecordsOf(Preferences(), false);
+  if (!ReadSettingsRecords(QString(), &records, &why)) {
+    // A settings file that cannot be read gives the defaults, as a missing key does; the user
+    // must know that the window's end will save over it.
+    records = SettingsRecordsOf(Preferences(), false);
+    MessageRequester(T(Text::TXT00013),
+                     T(Text::TXT00148) + QStringLiteral("\r\n") + DisplayPath(SettingsFilePath()) + QStringLiteral("\r\n") + why +
+                         QStringLiteral("\r\n\r\n") + T(Text::TXT00149),
+                     ReqOk | ReqIconWarning);
+  }
   LoadSettings(records);
 }
 

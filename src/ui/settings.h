@@ -20,7 +20,9 @@ QString ColumnTitlesFilePath();
 void SaveSettings(bool quiet = false);
 // Reads the settings files into the records (a missing file or key gives the defaults) and fills
 // the gadgets, menu items and globals from them; also the favourites, the recent configurations
-// and the column titles. Rebuilds FavouriteEntries but does not refill its gadget.
+// and the column titles. Rebuilds FavouriteEntries but does not refill its gadget. A settings
+// file that is there but cannot be read (too large included) gives the defaults too, and a
+// message says so and that the window's end replaces it.
 void LoadSettings();
 // The same with records already read (a list configuration read with ReadSettingsRecords).
 void LoadSettings(const SettingsRecords& records);

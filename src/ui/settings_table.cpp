@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <QRandomGenerator>
+#include <QSet>
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -295,12 +296,6 @@ const ColumnDefinition* ColumnOf(const QString& id) {
   return nullptr;
 }
 
-bool IsKnownListKey(const QString& key) {
-  for (const SettingKey& k : SettingsKeys())
-    if (key.compare(QLatin1String(k.name), Qt::CaseInsensitive) == 0) return true;
-  return false;
-}
-
 struct NumberKey {
   const char* name;
   int ProgramSettings::*number;
@@ -343,11 +338,12 @@ const NumberKey OverrideKeys[] = {
     {"KeepControlCodes", &ProgramSettings::keepControlCodes, 0},
 };
 
-ProgramSettings ReadProgram(const Preferences& listFile, bool* unicode) {
+// The program-wide values from the system settings file, or (without one) from the list file,
+// except the editor and the overrides.
+ProgramSettings ReadProgram(const Preferences& systemFile, const Preferences& listFile, bool* unicode) {
   ProgramSettings s;
-  Preferences p = OpenPreferences(SystemSettingsFilePath());
-  const bool ownFile = p.opened;
-  if (!ownFile) p = listFile;
+  const bool ownFile = systemFile.opened;
+  const Preferences& p = ownFile ? systemFile : listFile;
   *unicode = ReadPreferenceInt(p, K("Unicode"), 0) != 0;
   s.sortAddress = ReadPreferenceString(p, K("SortAddress"), FreshSortAddress());
   // Which editor program runs is the user's own choice, never one a configuration file brings.
@@ -364,12 +360,17 @@ ProgramSettings ReadProgram(const Preferences& listFile, bool* unicode) {
 }
 
 // The user's column titles: one key per column identifier, "*" TAB title TAB width TAB export
-// width; a missing or empty field keeps the column's own value.
-QHash<QString, ColumnTitleOverride> ReadColumnTitles() {
+// width; a missing or empty field keeps the column's own value. Only the columns there are count:
+// the file is written from them alone, and a key no column has would only take memory.
+QHash<QString, ColumnTitleOverride> ReadColumnTitles(const Preferences& p) {
   QHash<QString, ColumnTitleOverride> titles;
-  const Preferences p = OpenPreferences(ColumnTitlesFilePath());
-  for (const auto& [key, value] : p.entries) {
-    const QStringList fields = value.split(u'\t');
+  EnsureColumnList();
+  QSet<QString> identifiers;
+  for (const ColumnDefinition& c : ColumnList) identifiers.insert(c.columnId);
+  for (size_t line = 0; line < p.size(); ++line) {
+    const QString key = p.Key(line);
+    if (!identifiers.contains(key)) continue;
+    const QStringList fields = p.Value(line).split(u'\t');
     ColumnTitleOverride& o = titles[key];
     o.title = fields.value(1);
     o.width = fields.value(2);
@@ -453,26 +454,17 @@ void HoldOptionGroups(ListSettings& s) {
 }  // namespace
 
 bool ReadListConfiguration(const QString& path, Preferences* out, QString* why) {
-  std::string bytes;
-  struct stat st{};
-  errno = 0;
-  if (!ReadRegularFile(path, SettingsFileLimit, &bytes, &st)) {
-    *why = errno != 0 ? QString::fromLocal8Bit(std::strerror(errno)) : QStringLiteral("not a regular file");
-    return false;
+  Preferences read;
+  switch (ReadPreferencesFile(path, &read, why)) {
+    case PreferencesRead::Missing: *why = QString::fromLocal8Bit(std::strerror(ENOENT)); return false;
+    case PreferencesRead::Failed: return false;
+    case PreferencesRead::Read: break;
   }
-  if (size_t(std::max<off_t>(st.st_size, 0)) > SettingsFileLimit) {
-    *why = QStringLiteral("larger than a settings file can be (%1 MiB)").arg(SettingsFileLimit >> 20);
-    return false;
-  }
-  if (bytes.size() < size_t(st.st_size)) {
-    *why = QStringLiteral("it could not be read to its end");
-    return false;
-  }
-  Preferences read = ParsePreferences(QByteArray::fromStdString(bytes));
   // An empty or binary file, or one whose lines end in CR alone (read as one line whose value
   // holds the others), would pass for a configuration of defaults and no columns.
-  const bool known = std::any_of(read.entries.begin(), read.entries.end(), [](const auto& entry) {
-    return IsKnownListKey(entry.first) && !entry.second.contains(u'\r');
+  const std::vector<SettingKey>& keys = SettingsKeys();
+  const bool known = std::any_of(keys.begin(), keys.end(), [&read](const SettingKey& key) {
+    return HasPreferenceKey(read, K(key.name)) && !ReadPreferenceString(read, K(key.name), QString()).contains(u'\r');
   });
   if (!known) {
     *why = QStringLiteral("it holds no setting of a list configuration");
@@ -482,7 +474,10 @@ bool ReadListConfiguration(const QString& path, Preferences* out, QString* why) 
   return true;
 }
 
-SettingsRecords SettingsRecordsOf(const Preferences& listFile, bool listFileMissing) {
+namespace {
+
+SettingsRecords RecordsOf(const Preferences& listFile, bool listFileMissing, const Preferences& systemFile,
+                          const Preferences& columnTitlesFile) {
   SettingsRecords r;
   ListSettings& s = r.list;
   for (const SettingKey& key : SettingsKeys()) ReadListKey(key, listFile, s);
@@ -492,38 +487,61 @@ SettingsRecords SettingsRecordsOf(const Preferences& listFile, bool listFileMiss
   // at once; a stored choice is the user's, an empty one too.
   if (listFileMissing) TakeColumns(FirstStartColumns, s);
   bool unicode = false;
-  r.program = ReadProgram(listFile, &unicode);
+  r.program = ReadProgram(systemFile, listFile, &unicode);
   // A folder kept by a version that wrote names in another code page could name another folder.
   if (!unicode) s.lastDirectory.clear();
-  r.columnTitles = ReadColumnTitles();
+  r.columnTitles = ReadColumnTitles(columnTitlesFile);
   return r;
 }
 
-bool ReadSettingsRecords(const QString& configPath, SettingsRecords* out, QString* why) {
+// The list file (the configuration, else Tabulon.prefs), then the system settings and the
+// column titles. With `everyFile` the latter two fail the read as well when they are there but
+// cannot be read; otherwise such a file gives the defaults.
+bool ReadRecords(const QString& configPath, bool everyFile, SettingsRecords* out, QString* file, QString* why) {
+  Preferences list;
+  bool listMissing = false;
   if (!configPath.isEmpty()) {
-    Preferences configuration;
-    if (!ReadListConfiguration(configPath, &configuration, why)) return false;
-    *out = SettingsRecordsOf(configuration, false);
-    return true;
+    *file = configPath;
+    if (!ReadListConfiguration(configPath, &list, why)) return false;
+  } else {
+    *file = SettingsFilePath();
+    switch (ReadPreferencesFile(*file, &list, why)) {
+      case PreferencesRead::Failed: return false;
+      case PreferencesRead::Missing: listMissing = true; break;
+      case PreferencesRead::Read: break;
+    }
   }
-  const QString path = SettingsFilePath();
-  struct stat st{};
-  if (::lstat(NativePath(path).c_str(), &st) != 0) {
-    if (errno != ENOENT) {
-      *why = QString::fromLocal8Bit(std::strerror(errno));
+  Preferences system, columnTitles;
+  const std::pair<QString, Preferences*> others[] = {{SystemSettingsFilePath(), &system},
+                                                     {ColumnTitlesFilePath(), &columnTitles}};
+  for (const auto& [path, prefs] : others) {
+    QString reason;
+    if (ReadPreferencesFile(path, prefs, &reason) != PreferencesRead::Failed) continue;
+    if (everyFile) {
+      *file = path;
+      *why = reason;
       return false;
     }
-    *out = SettingsRecordsOf(Preferences(), true);
-    return true;
+    *prefs = Preferences();
   }
-  std::string bytes;
-  errno = 0;
-  if (!ReadRegularFile(path, SettingsFileLimit, &bytes, &st)) {
-    *why = errno != 0 ? QString::fromLocal8Bit(std::strerror(errno)) : QStringLiteral("not a regular file");
-    return false;
-  }
-  *out = SettingsRecordsOf(ParsePreferences(QByteArray::fromStdString(bytes)), false);
+  *out = RecordsOf(list, listMissing, system, columnTitles);
   return true;
+}
+
+}  // namespace
+
+SettingsRecords SettingsRecordsOf(const Preferences& listFile, bool listFileMissing) {
+  return RecordsOf(listFile, listFileMissing, OpenPreferences(SystemSettingsFilePath()),
+                   OpenPreferences(ColumnTitlesFilePath()));
+}
+
+bool ReadSettingsRecords(const QString& configPath, SettingsRecords* out, QString* why) {
+  QString file;
+  return ReadRecords(configPath, false, out, &file, why);
+}
+
+bool ReadRunSettingsRecords(const QString& configPath, SettingsRecords* out, QString* file, QString* why) {
+  return ReadRecords(configPath, true, out, file, why);
 }
 
 void EnsureColumnList() {

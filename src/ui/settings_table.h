@@ -134,8 +134,9 @@ struct SettingsRecords {
   QHash<QString, ColumnTitleOverride> columnTitles;
 };
 
-// Reads a list configuration whole. False, with the reason in `why`, when it cannot be opened,
-// is no regular file, could not be read to its end, or holds no key of a list configuration
+// Reads a list configuration whole. False, with the reason in `why`, when it is not there, is no
+// regular file (a folder, FIFO, device or socket, never opened), cannot be opened, is larger than
+// a settings file can be, could not be read to its end, or holds no key of a list configuration
 // (empty, binary, or lines ended by CR alone): such a file is refused, never applied.
 bool ReadListConfiguration(const QString& path, Preferences* out, QString* why);
 
@@ -144,8 +145,15 @@ bool ReadListConfiguration(const QString& path, Preferences* out, QString* why);
 // the list file, except the editor and the overrides), the column titles from their file.
 // False with *why when the configuration cannot be read or holds no known key (empty, binary,
 // lines ended by CR only), or, without a configuration, when Tabulon.prefs is there but cannot
-// be read (the window then takes the defaults, as for a missing key); *out is then left as it was.
+// be read as ReadListConfiguration reads (too large included); *out is then left as it was. A
+// system settings or column titles file that cannot be read gives the defaults, as a missing one
+// does: the window's road.
 bool ReadSettingsRecords(const QString& configPath, SettingsRecords* out, QString* why);
+// The same for a run without a window, whose list would otherwise differ from the user's
+// without a word: a system settings or column titles file that is there but cannot be read fails
+// the read too. *file names the file that failed (the configuration, Tabulon.prefs, or one of
+// those two).
+bool ReadRunSettingsRecords(const QString& configPath, SettingsRecords* out, QString* file, QString* why);
 
 // The records of a settings file already read: `listFile` gives the list options, `listFileMissing`
 // true when there was no settings file at all (the first-start columns then).

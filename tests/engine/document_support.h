@@ -174,15 +174,16 @@ sub decode_utf8 { Encode::decode('UTF-8', $_[0]) }
 
 // A compound file with the two summary property sets of Office files (`software` as the
 // program's name), as a legacy ".ppt", ".doc" or ".xls" carries them; created 2021-03-04 10:00
-// and last saved 11:00 (UTC).
+// and last saved 11:00 (UTC); with a fifth argument, that many seconds of editing time.
 inline const char* LegacyMakerScript() {
   return R"PERL(
 use strict; use warnings;
 use OLE::Storage_Lite;
-my ($out, $software, $title, $security) = @ARGV;
+my ($out, $software, $title, $security, $edit) = @ARGV;
 sub str8 { my $s = shift; $s .= "\0"; my $d = pack("VV", 0x1E, length $s) . $s; $d .= "\0" x ((4 - length($d) % 4) % 4); $d }
 sub i4 { pack("VV", 3, shift) }
 sub ft { my $t = (shift() + 11644473600) * 10000000; pack("VVV", 0x40, $t % 4294967296, int($t / 4294967296)) }
+sub span { my $t = shift() * 10000000; pack("VVV", 0x40, $t % 4294967296, int($t / 4294967296)) }
 sub propset {
   my ($fmtid, @props) = @_;
   my $n = @props / 2;
@@ -194,7 +195,7 @@ sub propset {
 sub guid { my @p = split /-/, shift; pack("VvvH4H12", hex $p[0], hex $p[1], hex $p[2], $p[3], $p[4]) }
 my $si = propset(guid('F29F85E0-4FF9-1068-AB91-08002B27B3D9'), 2, str8($title), 8, str8('Editor'), 9, str8('7'),
                  0x12, str8($software), 0x13, i4($security), 14, i4(3), 15, i4(250), 16, i4(1400),
-                 12, ft(1614852000), 13, ft(1614855600));
+                 12, ft(1614852000), 13, ft(1614855600), defined $edit ? (10, span($edit)) : ());
 my $dsi = propset(guid('D5CDD502-2E9C-101B-9397-08002B2CF9AE'), 7, i4(8), 0x0E, str8('Boss'), 0x0F, str8('ACME'));
 my @c = (OLE::Storage_Lite::PPS::File->new(OLE::Storage_Lite::Asc2Ucs("\x05SummaryInformation"), $si),
          OLE::Storage_Lite::PPS::File->new(OLE::Storage_Lite::Asc2Ucs("\x05DocumentSummaryInformation"), $dsi),

@@ -62,7 +62,9 @@ TEST_F(ExifTool, OneRequestPerFileAnsweredFromTheFirstOfEqualKeys) {
   const auto requests = LoggedRequests(log);
   ASSERT_EQ(requests.size(), 3);
   const QByteArray a = QFile::encodeName(dir.file("a.jpg"));
-  EXPECT_EQ(requests[0], (QList<QByteArray>{"-charset", "filename=utf8", a, "-G0", "-S", "-a"}));
+  // The editing time is asked for as the tool's number, ahead of every other tag.
+  EXPECT_EQ(requests[0], (QList<QByteArray>{"-charset", "filename=utf8", a, "-G0", "-S", "-a", "-FlashPix:TotalEditTime#",
+                                            "-XML:TotalEditTime#", "-All"}));
   EXPECT_EQ(requests[1][2], QFile::encodeName(dir.file("b.jpg")));
   EXPECT_EQ(requests[2][2], a);
 }
@@ -566,10 +568,13 @@ TEST_F(ExifTool, DeclaredTagsAloneAreAskedUntilAQuestionGoesBeyondThem) {
   const auto requests = LoggedRequests(log);
   ASSERT_EQ(requests.size(), 4);
   const QByteArray a = QFile::encodeName(dir.file("a.jpg")), b = QFile::encodeName(dir.file("b.jpg"));
-  const QList<QByteArray> every{"-charset", "filename=utf8", a, "-G0", "-S", "-a"};
-  EXPECT_EQ(requests[0], every + QList<QByteArray>({"-XMP:Title", "-EXIF:Make"}));
-  EXPECT_EQ(requests[1], every);
-  EXPECT_EQ(requests[2], (QList<QByteArray>{"-charset", "filename=utf8", b, "-G0", "-S", "-a"}));
+  // A request for every tag asks the editing time's numbers first; one for declared tags only
+  // those declared.
+  const QList<QByteArray> all{"-FlashPix:TotalEditTime#", "-XML:TotalEditTime#", "-All"};
+  const QList<QByteArray> ofA{"-charset", "filename=utf8", a, "-G0", "-S", "-a"};
+  EXPECT_EQ(requests[0], ofA + QList<QByteArray>({"-XMP:Title", "-EXIF:Make"}));
+  EXPECT_EQ(requests[1], ofA + all);
+  EXPECT_EQ(requests[2], QList<QByteArray>({"-charset", "filename=utf8", b, "-G0", "-S", "-a"}) + all);
   EXPECT_EQ(requests[3], requests[2]);
 
   // A key the tool cannot name is in no answer: declared, it is never asked for.
@@ -578,7 +583,7 @@ TEST_F(ExifTool, DeclaredTagsAloneAreAskedUntilAQuestionGoesBeyondThem) {
   EXPECT_EQ(ExifToolTag(dir.file("a.jpg"), "[] RecordingTime"), "");
   EXPECT_FALSE(ExifToolAsksEveryTag());
   StopExifTool();
-  EXPECT_EQ(LoggedRequests(log).last(), every + QList<QByteArray>({"-EXIF:Make"}));
+  EXPECT_EQ(LoggedRequests(log).last(), ofA + QList<QByteArray>({"-EXIF:Make"}));
 }
 
 // A request names the tags declared for every file and those declared for its file's content
@@ -616,8 +621,8 @@ TEST_F(ExifTool, RequestsNameTheTagsDeclaredForTheirKindOfFile) {
       {QFile::encodeName(jpg), {"-EXIF:Make", "-XMP:Title"}},
       {QFile::encodeName(doc), {"-FlashPix:TotalEditTime#", "-XMP:Title"}},
       {QFile::encodeName(mp3), {"-ID3:Title"}},
-      {QFile::encodeName(mp3), {}},
-      {QFile::encodeName(doc), {"-FlashPix:TotalEditTime#", "-All"}},
+      {QFile::encodeName(mp3), {"-FlashPix:TotalEditTime#", "-XML:TotalEditTime#", "-All"}},
+      {QFile::encodeName(doc), {"-FlashPix:TotalEditTime#", "-XML:TotalEditTime#", "-All"}},
   };
   // The files read ahead come in any order, before the ones asked again.
   ASSERT_EQ(asked.size(), expected.size());

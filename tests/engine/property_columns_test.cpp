@@ -126,6 +126,35 @@ TEST_F(PropertyColumns, OpenDocumentFieldsAsTheOfficeDocumentsGiveThem) {
   SetDetailSources(nullptr, nullptr);
 }
 
+// The editing time to the second, as the documents hold it: minutes in Office Open XML, seconds
+// in the compound files of the older formats (the tool's text rounds both to a tenth of an hour).
+TEST_F(PropertyColumns, EditingTimeToTheSecond) {
+  SetDetailSources(ExifToolTag, MediaInfoDetail);
+  ForgetShellDetails();
+  auto ooxml = [](const QByteArray& mainPart, const QByteArray& type, int minutes) -> QList<QPair<QString, QByteArray>> {
+    return {{"[Content_Types].xml",
+             "<?xml version=\"1.0\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+             "<Default Extension=\"xml\" ContentType=\"application/xml\"/><Override PartName=\"/" + mainPart +
+                 "\" ContentType=\"application/vnd.openxmlformats-officedocument." + type + ".main+xml\"/></Types>"},
+            {"docProps/app.xml",
+             "<?xml version=\"1.0\"?><Properties xmlns=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+             "extended-properties\"><TotalTime>" + QByteArray::number(minutes) + "</TotalTime></Properties>"},
+            {QString::fromLatin1(mainPart), "<x/>"}};
+  };
+  MakeZip(P("report.docx"), ooxml("word/document.xml", "wordprocessingml.document", 187));
+  MakeZip(P("sheet.xlsx"), ooxml("xl/workbook.xml", "spreadsheetml.sheet", 183));
+  RunPerl(LegacyMakerScript(), {P("letter.doc"), "Microsoft Office Word", "Letter", "0", "10983"});
+  Choose({"EXT TotalEditingTime"});
+  const auto rows = List();
+  const struct {
+    const char* name;
+    const char* time;
+  } cases[] = {{"report.docx", "03:07:00"}, {"sheet.xlsx", "03:03:00"}, {"letter.doc", "03:03:03"}};
+  for (const auto& c : cases) EXPECT_EQ(FieldsOf(rows, P(c.name)), QStringList{c.time}) << c.name;
+  StopExifTool();
+  SetDetailSources(nullptr, nullptr);
+}
+
 // The layer's direction marks are removed unless the tweak keeps them; subfolders and missing
 // files give nothing.
 TEST_F(PropertyColumns, ReadShellDetailDirectly) {

@@ -26,7 +26,8 @@ int tagCalls = 0, toolRuns = 0;
 QString taggedPath;
 QHash<QString, QString> tags;
 
-// The driver's request: one run per file, "[Group] Name: value" lines, the first of equal keys wins.
+// The driver's request: one run per file, "[Group] Name: value" lines, the first of equal keys wins;
+// the editing time as the tool's number.
 QString ExifToolSource(const QString& path, const QString& tag) {
   ++tagCalls;
   if (path != taggedPath) {
@@ -36,7 +37,9 @@ QString ExifToolSource(const QString& path, const QString& tag) {
     RunOptions o;
     o.keepStderr = false;
     const ProcessResult r =
-        RunProcess(QStringLiteral("exiftool"), {"-charset", "filename=utf8", path, "-G0", "-S", "-a"}, o);
+        RunProcess(QStringLiteral("exiftool"),
+                   {"-charset", "filename=utf8", path, "-G0", "-S", "-a", "-FlashPix:TotalEditTime#", "-XML:TotalEditTime#", "-All"},
+                   o);
     for (const QByteArray& line : r.out.split('\n')) {
       const QString text = QString::fromUtf8(line);
       const qsizetype colon = text.indexOf(u':');
@@ -241,7 +244,7 @@ TEST_F(ShellApplication, DetailsOfTaggedFiles) {
       {"c.docx", 134, "Draft"},
       {"c.docx", 157, "4"},
       {"c.docx", 160, "321"},
-      {"c.docx", 159, "02:06:00"},
+      {"c.docx", 159, "02:05:00"},  // 125 minutes
       {"c.docx", 42, "Microsoft Office Word"},
       {"c.docx", 33, "ACME"},
       {"it's.jpg", 21, "Later"},
@@ -357,6 +360,7 @@ TEST(ShellDetailForms, TextsOfTheSources) {
   auto percent = [](const QString& v) { return DetailRatingText(v, true); };
   auto toolLength = [](const QString& v) { return DetailLengthText(v, false); };
   auto mediaLength = [](const QString& v) { return DetailLengthText(v, true); };
+  auto minutes = [](const QString& v) { return DetailNumberLengthText(v, 60); };
   const Case cases[] = {
       {date, "1999:12:31 18:05:00", "31.12.1999 18:05"},
       {date, "2023:05:01", "01.05.2023"},
@@ -386,6 +390,8 @@ TEST(ShellDetailForms, TextsOfTheSources) {
       {mediaLength, "205000", "00:03:25"},
       {mediaLength, "2037.5", "00:00:02"},
       {mediaLength, "", ""},
+      {minutes, "187", "03:07:00"},
+      {minutes, "x", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(c.form(QString::fromUtf8(c.value)), QString::fromUtf8(c.text)) << c.value;
 }

@@ -7,7 +7,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QThread>
+#include <functional>
 
 #include "base/text_table.h"
 #include "common/paths.h"
@@ -228,6 +230,96 @@ TEST(BatchRun, AnUnreadableSettingsFolderIsNamedWithItsReason) {
   EXPECT_EQ(Lines(o.err), QStringList{"tabulon: no output was made: " + box->settingsFile() +
                                       ": the settings could not be read: Permission denied"});
   EXPECT_FALSE(QFile::exists(box->file("list.csv")));
+}
+
+// Settings files and configurations that are there but cannot be read end the run with 2 and one
+// line naming that file and why, whether a configuration is given or not: a list with the
+// defaults' columns, titles or options would pass for the user's. Nothing is written, the stored
+// settings stay as they are, and what is no regular file is never opened (a FIFO would hold the
+// run). Only a configuration that is not there at all "does not exist" (1). (A folder named as the
+// configuration: CommandLine.ParametersAndBatchRunsOnTheRealProgram.)
+TEST(BatchRun, SettingsThatCannotBeReadAreNamedWithTheirReason) {
+  const bool root = ::geteuid() == 0;
+  const QString stored = QString(Bom) + "\r\nSelectedColumns = BASE Size\r\n";
+  const qint64 beyondLimit = (64 << 20) + 1;
+  struct Case {
+    const char* name;
+    std::function<void(const Sandbox&)> prepare;
+    const char* configuration;  // the file named on the command line, or none
+    int code;
+    QString line;  // %1: the sandbox, %2: the settings folder
+    bool asNobody = false;  // a file mode only stops another user: root reads everything
+  };
+  auto chmodTo = [](const QString& path, mode_t mode) { ASSERT_EQ(::chmod(NativePath(path).c_str(), mode), 0); };
+  auto titles = [](const Sandbox& box) { WriteFile(box.config() + "tabulon/TabulonColumns.prefs", "BASE Size = *\tBytes\t\t\r\n"); };
+  const QString settings = "tabulon: no output was made: %2%3: the settings could not be read: ";
+  const QString configuration = "tabulon: no output was made: %1choose.tbu: the list configuration could not be read: ";
+  const Case cases[] = {
+      {"own column titles unreadable, with a configuration",
+       [&](const Sandbox& box) { titles(box); chmodTo(box.config() + "tabulon/TabulonColumns.prefs", 0); }, "choose.tbu", 2,
+       QString(settings).replace("%3", "TabulonColumns.prefs") + "Permission denied", true},
+      {"own column titles unreadable, without one",
+       [&](const Sandbox& box) { titles(box); chmodTo(box.config() + "tabulon/TabulonColumns.prefs", 0); }, nullptr, 2,
+       QString(settings).replace("%3", "TabulonColumns.prefs") + "Permission denied", true},
+      {"the settings folder closed, with a configuration",
+       [&](const Sandbox& box) { chmodTo(box.config() + "tabulon", 0); }, "choose.tbu", 2,
+       QString(settings).replace("%3", "TabulonSystem.prefs") + "Permission denied", true},
+      {"stored settings beyond the limit",
+       [&](const Sandbox& box) { ASSERT_TRUE(QFile::resize(box.settingsFile(), beyondLimit)); }, nullptr, 2,
+       QString(settings).replace("%3", "Tabulon.prefs") + "larger than a settings file can be (64 MiB)"},
+      {"a configuration beyond the limit",
+       [&](const Sandbox& box) { ASSERT_TRUE(QFile::resize(box.file("choose.tbu"), beyondLimit)); }, "choose.tbu", 2,
+       configuration + "larger than a settings file can be (64 MiB)"},
+      {"a FIFO as the configuration",
+       [&](const Sandbox& box) {
+         QFile::remove(box.file("choose.tbu"));
+         ASSERT_EQ(::mkfifo(NativePath(box.file("choose.tbu")).c_str(), 0644), 0);
+       },
+       "choose.tbu", 2, configuration + "it is a FIFO (named pipe), not a file"},
+      {"a device as the configuration",
+       [&](const Sandbox& box) {
+         QFile::remove(box.file("choose.tbu"));
+         ASSERT_TRUE(QFile::link("/dev/zero", box.file("choose.tbu")));
+       },
+       "choose.tbu", 2, configuration + "it is a device, not a file"},
+      {"a configuration that is not there", [&](const Sandbox& box) { QFile::remove(box.file("choose.tbu")); }, "choose.tbu", 1,
+       "tabulon: This list configuration file does not exist: choose.tbu: No such file or directory"},
+  };
+  std::vector<std::unique_ptr<Sandbox>> boxes;
+  std::vector<std::unique_ptr<QProcess>> runs;
+  std::vector<const Case*> started;
+  for (const Case& c : cases) {
+    if (c.asNobody && !root) continue;
+    boxes.push_back(DataSandbox());
+    const Sandbox& box = *boxes.back();
+    WriteFile(box.file("choose.tbu"), QByteArray(Bom) + "\r\nSelectedColumns = BASE Name\r\n");
+    if (c.asNobody) {
+      QProcess::execute("chown", {"-R", QStringLiteral("%1:%1").arg(NobodyId), box.file("")});
+      ::chmod(NativePath(box.file("")).c_str(), 0755);
+    }
+    c.prepare(box);
+    QStringList args{"data"};
+    if (c.configuration) args << c.configuration;
+    args << "output,csv," + box.file("list");
+    runs.push_back(std::make_unique<QProcess>());
+    ApplyEnvironment(*runs.back(), box.Environment());
+    runs.back()->setWorkingDirectory(box.root.path());
+    if (c.asNobody) runs.back()->start(AsNobodyCommand().first(), AsNobodyCommand().mid(1) + QStringList{TABULON_BINARY} + args);
+    else runs.back()->start(TABULON_BINARY, args);
+    started.push_back(&c);
+  }
+  for (size_t i = 0; i < runs.size(); ++i) {
+    const Case& c = *started[i];
+    const Sandbox& box = *boxes[i];
+    SCOPED_TRACE(c.name);
+    QString err;
+    EXPECT_EQ(Finish(*runs[i], &err), c.code) << err.toStdString();
+    ::chmod(NativePath(box.config() + "tabulon").c_str(), 0700);
+    EXPECT_EQ(Lines(err), QStringList{QString(c.line).replace("%1", box.file("")).replace("%2", box.config() + "tabulon/")});
+    EXPECT_FALSE(QFile::exists(box.file("list.csv")));
+    if (QFileInfo(box.settingsFile()).size() == beyondLimit) continue;  // left as it was, not read through
+    EXPECT_EQ(QString::fromUtf8(ReadFile(box.settingsFile())), stored) << "the stored settings stay";
+  }
 }
 
 // What a line shows of an identifier read from a settings file.

@@ -176,19 +176,29 @@ TEST(BatchTargets, TextFilesThatCannotBeWrittenAreCounted) {
   EXPECT_TRUE(lines[0].endsWith("File name too long)")) << lines[0].toStdString();
 }
 
-// The list table cannot be made or written (the cache folder's file system is full): the listing
-// is not whole, so nothing is put out, and the line names the database and the reason.
-TEST(BatchTargets, AListingWhoseTableFailedIsNotPutOut) {
+// The cache folder's file system has no room for the list table (a full home, as services often
+// have): the run's large work files (the table, the workbook writer's files) go to a private
+// folder of the run in the temporary folder, gone at its end. Where there is no room there
+// either, or the cache folder fills while the rows are written, the listing is not whole:
+// nothing is put out, and the line names the database and the reason.
+TEST(BatchTargets, ACacheFolderWithoutRoomGivesWayToTheTemporaryFolder) {
   struct Case {
     const char* name;
     int files;
-    bool filled;  // the file system is full before the run starts
-    const char* why;
+    bool cacheFull, tempFull;  // the file system is full before the run starts
+    const char* why;           // empty: the run puts its output out
   };
   const Case cases[] = {
-      {"the rows do not fit", 1500, false,
+      {"the tables do not fit", 3, true, false, ""},
+      {"the rows do not fit", 1500, false, false,
        "the listing was stopped because the list could not be written to the temporary database: "},
-      {"not even the tables fit", 3, true, "temporary database not available: "},
+      {"the tables fit nowhere", 3, true, true, "temporary database not available: "},
+  };
+  auto fill = [](const QString& folder) {
+    QFile filler(folder + "filler");
+    ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+    while (filler.write(QByteArray(4096, 'x')) == 4096 && filler.flush()) {
+    }
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -198,20 +208,38 @@ TEST(BatchTargets, AListingWhoseTableFailedIsNotPutOut) {
     if (!MountScratch(box->cache(), "tmpfs", "size=96k", &why)) GTEST_SKIP() << why.toStdString();
     QDir().mkpath(box->cacheDir());
     QFile::setPermissions(box->cacheDir(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    if (c.filled) {
-      QFile filler(box->cacheDir() + "filler");
-      ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
-      while (filler.write(QByteArray(4096, 'x')) == 4096 && filler.flush()) {
-      }
+    if (c.cacheFull) fill(box->cacheDir());
+    if (c.tempFull) {
+      ASSERT_TRUE(MountScratch(box->tmp(), "tmpfs", "size=64k", &why)) << why.toStdString();
+      fill(box->tmp());
     }
-    const Outcome o = RunOne(*box, Batch("csv", box->file("list.csv")));
-    ExpectRefused(o, QString::fromLatin1(c.why));
-    // tabulon: no output was made: <cache>/tabulon/TempList-<pid>-<random>.data: <what>: <reason>
-    const QRegularExpression line("^tabulon: no output was made: " + QRegularExpression::escape(box->cacheDir()) +
-                                  "TempList-[0-9]+-[0-9a-f]+\\.data: " + QRegularExpression::escape(c.why) +
-                                  "(database or disk is full|No space left on device)( \\(No space left on device\\))?$");
-    EXPECT_TRUE(line.match(o.err.trimmed()).hasMatch()) << o.err.toStdString();
-    EXPECT_FALSE(QFileInfo::exists(box->file("list.csv")));
+    // The work folder in a runtime folder of its own, out of the way of the full ones.
+    const QString runtime = box->folder("run");
+    ::chmod(NativePath(runtime).c_str(), 0700);
+    QProcess p;
+    ApplyEnvironment(p, box->Environment({"XDG_RUNTIME_DIR=" + runtime}));
+    p.setWorkingDirectory(box->root.path());
+    p.start(TABULON_BINARY, Batch("xlsx", box->file("list.xlsx")));
+    Outcome o;
+    o.code = Finish(p, &o.err);
+    if (*c.why == 0) {
+      EXPECT_EQ(o.code, 0) << o.err.toStdString();
+      EXPECT_EQ(o.err, "");
+      EXPECT_TRUE(ReadFile(box->file("list.xlsx")).startsWith("PK"));
+    } else {
+      ExpectRefused(o, QString::fromLatin1(c.why));
+      // tabulon: no output was made: <folder>/TempList-<pid>-<random>.data: <what>: <reason>
+      const QString folder = c.tempFull ? QRegularExpression::escape(box->tmp()) + "tabulon-cache-[0-9]+-[A-Za-z0-9]{6}/"
+                                        : QRegularExpression::escape(box->cacheDir());
+      const QRegularExpression line("^tabulon: no output was made: " + folder + "TempList-[0-9]+-[0-9a-f]+\\.data: " +
+                                    QRegularExpression::escape(c.why) +
+                                    "(database or disk is full|No space left on device)( \\(No space left on device\\))?$");
+      EXPECT_TRUE(line.match(o.err.trimmed()).hasMatch()) << o.err.toStdString();
+      EXPECT_FALSE(QFileInfo::exists(box->file("list.xlsx")));
+    }
+    EXPECT_EQ(Names(box->cacheDir()), c.cacheFull ? "filler" : "") << "nothing of the run stays in the cache folder";
+    EXPECT_EQ(QDir(box->tmp()).entryList({"tabulon-*"}, QDir::AllEntries), QStringList{}) << "nor in the temporary folder";
+    if (c.tempFull) Unmount(box->tmp());
     Unmount(box->cache());
   }
 }

@@ -109,9 +109,15 @@ TEST(CommandLine, ParametersAndBatchRunsOnTheRealProgram) {
   add({"folder that does not exist", {"nothere"}, 1, "tabulon: " + T(Text::TXT00005).chopped(1) + ": nothere: No such file or directory", {}});
   add({"a file named as the folder", {"data/listed-file.txt"}, 1,
        "tabulon: " + T(Text::TXT00005).chopped(1) + ": data/listed-file.txt: Not a directory", {}});
-  add({"a folder named as the configuration", {"data", "data.tbu"}, 1,
-       "tabulon: " + T(Text::TXT00004).chopped(1) + ": data.tbu: Is a directory", {}});
+  // A configuration that is there but is no file is not missing: it cannot be read.
+  add({"a folder named as the configuration", {}, 2, refused + "%1data.tbu: the list configuration could not be read: Is a directory", {}});
+  runs.back().args = {"data", "data.tbu", "output,csv," + at("x")};
   QDir().mkpath(at("data.tbu"));
+  // A line break is a character of a folder's name like any other.
+  add({"a folder whose name holds a line break", {}, 0, {}, {}});
+  WriteFile(boxes.back()->folder("two\nlines") + "listed-file.txt", "x");
+  runs.back().args = {"two\nlines", "output,csv," + at("lines")};
+  runs.back().target = at("lines.csv");
   add({"a name with control characters stays on its line", {"no\nthere\x1b"}, 1,
        "tabulon: " + T(Text::TXT00005).chopped(1) + ": no\\nthere\\x1b: No such file or directory", {}});
 

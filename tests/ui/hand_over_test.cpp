@@ -1,12 +1,14 @@
 // The main window's side of a hand-over from a second start.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <future>
 
 #include "common/paths.h"
 #include "platform/gui/gadgets.h"
 #include "platform/hand_over.h"
+#include "platform/preferences.h"
 #include "settings_test_support.h"
 #include "ui/column_chooser.h"
 #include "ui/hand_over.h"
@@ -98,4 +100,34 @@ TEST_F(HandOverTest, AHandOverWaitsUntilNoOtherCommandRuns) {
     QApplication::processEvents(QEventLoop::AllEvents, 20);
   StopHandOverServer();
   EXPECT_EQ(sent.get(), HandOverAnswered);
+}
+
+// A folder whose name holds a line break travels whole from the second start and is listed; the
+// settings keep no last folder for it (a line of the file cannot hold it), and the file stays whole.
+TEST_F(HandOverTest, AFolderWithALineBreakArrivesWholeAndIsListed) {
+  const QString lines = Folder("two\nlines");
+  WriteFile(lines + "in-lines.txt", "x");
+  RestoreSelectedColumns(QStringLiteral("BASE Name"));
+  SetMenuItemState(MainMenu, MenuRememberLastDirectory, 1);
+  const QString socket = dir.file("t.socket");
+  ASSERT_TRUE(StartHandOverServer(socket, BringMainWindowToFront));
+  struct StopServer {
+    ~StopServer() { StopHandOverServer(); }
+  } stop;
+  auto sent = std::async(std::launch::async, [&] { return SendHandOver(socket, NoSlash(lines), QString()); });
+  QElapsedTimer clock;
+  clock.start();
+  while (!HandOverWaiting() && clock.elapsed() < 10000) QApplication::processEvents(QEventLoop::AllEvents, 20);
+  HandlePendingHandOvers();
+  EXPECT_EQ(StartFolder, lines);
+  EXPECT_TRUE(ListingRows().join(u'\t').contains("in-lines.txt")) << ListingRows().join(u'\t').toStdString();
+  while (sent.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready && clock.elapsed() < 20000)
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+  StopHandOverServer();
+  EXPECT_EQ(sent.get(), HandOverAnswered);
+
+  SaveSettings();
+  const Preferences saved = OpenPreferences(SettingsFilePath());
+  EXPECT_EQ(ReadPreferenceString(saved, "LastDirectory", "?"), "");
+  EXPECT_EQ(ReadPreferenceString(saved, "SelectedColumns", "?"), "BASE Name") << "the keys after it stay whole";
 }

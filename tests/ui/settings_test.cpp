@@ -3,11 +3,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QWidget>
 #include <map>
 
+#include "base/text_table.h"
 #include "output/html_template.h"
 #include "output/state.h"
 #include "platform/gui/gadgets.h"
@@ -390,6 +392,29 @@ TEST_F(SettingsTest, FirstStartChoosesTheCommonColumns) {
   LoadSettings();
   EXPECT_EQ(SelectedColumnsText(), "") << "no first start: nothing could be read";
   QDir().rmdir(SettingsFilePath());
+}
+
+// A stored settings file past the size a settings file may have is refused whole, as such a
+// configuration is, never read cut off: the window says that it shows the defaults and that its
+// end replaces the file, and the save at the end does.
+TEST_F(SettingsTest, StoredSettingsTooLargeAreSaidAndReplacedAtTheEnd) {
+  WriteFile(SettingsFilePath(), "\xEF\xBB\xBF\r\nDateien = 0\r\nSelectedColumns = EXT MD5\r\n");
+  ASSERT_TRUE(QFile::resize(SettingsFilePath(), (64 << 20) + 1));  // sparse: its start is all that is written
+  RequesterLog().clear();
+  LoadSettings();
+  ASSERT_EQ(RequesterLog().size(), 1);
+  const QString& said = RequesterLog().first();
+  EXPECT_TRUE(said.contains(T(Text::TXT00148)) && said.contains(SettingsFilePath()) &&
+              said.contains("larger than a settings file can be (64 MiB)") && said.contains(T(Text::TXT00149)))
+      << said.toStdString();
+  EXPECT_EQ(GetGadgetState(FilesCheck), 1) << "the default, not the file's start";
+  EXPECT_NE(SelectedColumnsText(), "EXT MD5");
+  SaveSettings();
+  EXPECT_LT(QFileInfo(SettingsFilePath()).size(), 1 << 16) << "replaced by what the window shows";
+  RequesterLog().clear();
+  LoadSettings();
+  EXPECT_TRUE(RequesterLog().isEmpty());
+  EXPECT_EQ(GetGadgetState(FilesCheck), 1);
 }
 
 // Margins, header and footer from a file leave room for a few rows on a page, as the page

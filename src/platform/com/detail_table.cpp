@@ -73,8 +73,9 @@ const ShellDetailRow Rows[] = {
      {{"[FlashPix] Pages"}, {"[XML] Pages"}, {"[PDF] PageCount"}}},
     {158, "Document.SlideCount", DetailForm::Number, nullptr, false,
      {{"[FlashPix] Slides"}, {"[XML] Slides"}}},
+    // The tool's numbers: its text rounds to a tenth of an hour.
     {159, "Document.TotalEditingTime", DetailForm::Length, nullptr, false,
-     {{"[FlashPix] TotalEditTime"}, {"[XML] TotalEditTime"}}},
+     {{"[FlashPix] TotalEditTime", DetailScope::Any, 1}, {"[XML] TotalEditTime", DetailScope::Any, 60}}},
     {160, "Document.WordCount", DetailForm::Number, nullptr, false,
      {{"[FlashPix] Words"}, {"[XML] Words"}}},
     {212, "Media.Producer", DetailForm::List, "Producer", false,

@@ -23,6 +23,8 @@ enum class DetailScope { Any, Documents, NotDocuments };
 struct DetailTagKey {
   const char* key = nullptr;  // "[Group] Name"
   DetailScope scope = DetailScope::Any;
+  // A Length whose tag gives the tool's number (not its printed text): the seconds of one unit.
+  int secondsPerUnit = 0;
 };
 
 struct ShellDetailRow {

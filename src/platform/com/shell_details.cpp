@@ -137,8 +137,9 @@ bool IsOfficeDocument(const QString& path) {
   return types.match(DetailTag(path, QLatin1String(FileTypeTag)).trimmed()).hasMatch();
 }
 
-QString Form(const ShellDetailRow& row, const QString& value, const char* key, bool fromMedia) {
+QString Form(const ShellDetailRow& row, const QString& value, const DetailTagKey* tag, bool fromMedia) {
   if (value.trimmed().isEmpty()) return {};
+  const char* key = tag ? tag->key : nullptr;
   switch (row.form) {
     case DetailForm::Text:
       return Trimmed(value);
@@ -149,6 +150,7 @@ QString Form(const ShellDetailRow& row, const QString& value, const char* key, b
     case DetailForm::Rating:
       return DetailRatingText(value, key && QByteArray(key).endsWith("Percent"));
     case DetailForm::Length:
+      if (tag && tag->secondsPerUnit > 0) return DetailNumberLengthText(value, tag->secondsPerUnit);
       return DetailLengthText(value, fromMedia);
     case DetailForm::Number:
       return NumberText(value);
@@ -174,7 +176,7 @@ QString Evaluate(const ShellDetailRow& row, const QString& path) {
       if (office < 0) office = IsOfficeDocument(path) ? 1 : 0;
       if ((tag.scope == DetailScope::Documents) != (office == 1)) continue;
     }
-    const QString text = Form(row, DetailTag(path, QString::fromLatin1(tag.key)), tag.key, false);
+    const QString text = Form(row, DetailTag(path, QString::fromLatin1(tag.key)), &tag, false);
     if (!text.isEmpty()) return text;
   }
   return row.mediaFirst ? QString() : fromMedia();
@@ -263,6 +265,26 @@ QString DetailRatingText(const QString& value, bool percent) {
   return stars == 1 ? QStringLiteral("1 Star") : QStringLiteral("%1 Stars").arg(stars);
 }
 
+namespace {
+
+// "hh:mm:ss" of whole seconds; "" for none, a negative or an absurd span.
+QString SpanText(double seconds) {
+  if (seconds <= 0 || !std::isfinite(seconds) || seconds > 1e12) return {};
+  const qint64 whole = qint64(std::floor(seconds + 1e-6));
+  return QStringLiteral("%1:%2:%3")
+      .arg(whole / 3600, 2, 10, QChar(u'0'))
+      .arg(whole / 60 % 60, 2, 10, QChar(u'0'))
+      .arg(whole % 60, 2, 10, QChar(u'0'));
+}
+
+}  // namespace
+
+QString DetailNumberLengthText(const QString& value, double secondsPerUnit) {
+  bool ok = false;
+  const double units = value.trimmed().toDouble(&ok);
+  return ok ? SpanText(units * secondsPerUnit) : QString();
+}
+
 QString DetailLengthText(const QString& value, bool fromMilliseconds) {
   double seconds = -1;
   QString text = value.trimmed();
@@ -303,12 +325,7 @@ QString DetailLengthText(const QString& value, bool fromMilliseconds) {
     }
     if (seconds >= 0) seconds += days * 86400;
   }
-  if (seconds <= 0 || !std::isfinite(seconds) || seconds > 1e12) return {};
-  const qint64 whole = qint64(std::floor(seconds + 1e-6));
-  return QStringLiteral("%1:%2:%3")
-      .arg(whole / 3600, 2, 10, QChar(u'0'))
-      .arg(whole / 60 % 60, 2, 10, QChar(u'0'))
-      .arg(whole % 60, 2, 10, QChar(u'0'));
+  return SpanText(seconds);
 }
 
 QString ShellDetailText(const QString& path, int number) {
@@ -341,7 +358,8 @@ QStringList ShellDetailTags(int number) {
   for (const DetailTagKey& tag : row->tags) {
     if (!tag.key) break;
     if (tag.scope != DetailScope::Any && !tags.contains(QLatin1String(FileTypeTag))) tags.prepend(QLatin1String(FileTypeTag));
-    tags << QLatin1String(tag.key);
+    // A length read as the tool's number is asked as one.
+    tags << QLatin1String(tag.key) + (tag.secondsPerUnit > 0 ? QStringLiteral("#") : QString());
   }
   return tags;
 }

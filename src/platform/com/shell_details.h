@@ -20,7 +20,8 @@
 QString ShellDetailText(const QString& path, int number);
 // The image-metadata tool's tags ("[XMP] Title") that detail `number` may ask about a file: its
 // row's, and "[File] FileType" when the row asks some of them only of office documents or only
-// of other files (the type tells them apart); none for a number without a row.
+// of other files (the type tells them apart); a key whose number is read ends in "#" (see
+// ExifToolAskOnly); none for a number without a row.
 QStringList ShellDetailTags(int number);
 // Forgets the cached texts of the calling thread.
 void ForgetShellDetails();
@@ -41,3 +42,5 @@ QString DetailRatingText(const QString& value, bool percent);
 // "hh:mm:ss" from milliseconds (fromMilliseconds) or from the tool's duration texts ("0:03:25",
 // "2.35 s (approx)", "1 days 2:03:04", "2.1 hours", "25 minutes").
 QString DetailLengthText(const QString& value, bool fromMilliseconds);
+// "hh:mm:ss" from a number of units of `secondsPerUnit` seconds each ("187" minutes: 60).
+QString DetailNumberLengthText(const QString& value, double secondsPerUnit);
