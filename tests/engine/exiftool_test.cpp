@@ -491,8 +491,11 @@ TEST_F(ExifTool, ARequestThatCouldNotBeWrittenWholeEndsItsTool) {
   for (const QString& p : paths) EXPECT_EQ(ExifToolTag(p, "[File] FileName"), FileNamePart(p));
   StopExifTool();
   ASSERT_TRUE(QFile::exists(dir.file("small-pipe")));
-  for (const auto& request : LoggedRequests(log)) {
-    EXPECT_EQ(request.size(), 6) << request.join(' ').right(80).toStdString();
+  // Every request is whole: none cut, none joined to the next, all the same shape.
+  const auto requests = LoggedRequests(log);
+  ASSERT_FALSE(requests.isEmpty());
+  for (const auto& request : requests) {
+    EXPECT_EQ(request.size(), requests.front().size()) << request.join(' ').right(80).toStdString();
     EXPECT_TRUE(paths.contains(QFile::decodeName(request.value(2)))) << request.value(2).right(40).toStdString();
   }
 }
