@@ -1,5 +1,7 @@
 #include "engine/audio_columns.h"
 
+#include <array>
+
 #include "base/formatting.h"
 #include "base/system_values.h"
 #include "engine/cell_text.h"
@@ -8,7 +10,9 @@
 #include "engine/media_info.h"
 #include "engine/media_values.h"
 #include "engine/property_columns.h"
+#include "engine/property_filter.h"
 #include "engine/state.h"
+#include "platform/com/shell_details.h"
 
 namespace {
 
@@ -67,7 +71,7 @@ struct AudioEntry {
 
 // How a row writes its cell from the library's value `parameter` of stream 0 of `stream`: cut
 // at a word, or as a right-aligned whole number; Made cells are made by the row's own function.
-// `asksTool` marks the rows that ask the image-metadata tool about every audio file.
+// `toolTags` names the image-metadata tool's tags a row asks about every audio file.
 enum class AudioForm { Word, Integer, Made };
 using AudioCellMaker = QString (*)(const AudioEntry&, int width);
 struct AudioRow {
@@ -76,8 +80,11 @@ struct AudioRow {
   int stream = MediaGeneral;
   const char* parameter = nullptr;
   AudioCellMaker make = nullptr;
-  bool asksTool = false;
+  std::array<const char*, 2> toolTags{};
 };
+
+// The desktop's rating detail, asked when the library has no rating.
+constexpr int RatingDetail = 19;
 
 QString WordCell(const QString& v, int w) { return v.isEmpty() ? QString() : CutTextAtWord(v, w, CutMark); }
 QString RightCell(const QString& v, int w) { return v.isEmpty() ? QString() : RightAligned(v, w); }
@@ -98,7 +105,7 @@ const AudioRow AudioRows[] = {
        if (v.isEmpty()) v = ExifToolTag(e.path, QStringLiteral("[] RecordingTime"));
        if (v.isEmpty()) v = Value(MediaGeneral, "Recorded_Date");
        return CutUnlessEmpty(v, w);
-     }, true},
+     }, {"[ID3] RecordingTime", "[] RecordingTime"}},
     {"AUDIO Released", Made, MediaGeneral, nullptr,
      [](const AudioEntry&, int w) { return CutUnlessEmpty(Value(MediaGeneral, "Released_Date"), w); }},
     {"AUDIO Track", Integer, MediaGeneral, "Track/Position"},
@@ -114,7 +121,7 @@ const AudioRow AudioRows[] = {
      }},
     {"AUDIO Rating", Made, MediaGeneral, nullptr, [](const AudioEntry& e, int w) {
        QString r = Value(MediaGeneral, "Rating");
-       if (r.isEmpty() && WindowsVersionCode >= 70) r = ReadShellDetail(e.folderPath, e.name, 19);
+       if (r.isEmpty() && WindowsVersionCode >= 70) r = ReadShellDetail(e.folderPath, e.name, RatingDetail);
        if (LeadingWholeNumber(r) == 0) r = Value(MediaGeneral, "RATING");
        const qint64 rating = LeadingWholeNumber(r);
        return rating > 0 ? RightAligned(QString::number(rating), w) : QString();
@@ -150,6 +157,9 @@ const AudioRow AudioRows[] = {
 // clang-format on
 
 std::vector<ColumnSlot<AudioRow>> audioSlots;
+// Whether the run reads an audio file's duration and bit rate (the tool's when the library has
+// none), and asks the tool about every audio file.
+bool durationWanted = false, bitRateWanted = false, toolWanted = false;
 
 }  // namespace
 
@@ -162,13 +172,25 @@ QString BitRateCell(const QString& rateText, const QString& numericBitsPerSecond
   return RateCell(rateText, numericBitsPerSecond, 4);
 }
 
-void PrepareAudioColumns() { audioSlots = ChosenColumns(AudioRows); }
-
-bool AudioColumnsAskTool() {
-  for (const ColumnSlot<AudioRow>& s : audioSlots)
-    if (s.row->asksTool) return true;
-  return false;
+void PrepareAudioColumns() {
+  audioSlots = ChosenColumns(AudioRows);
+  auto chosen = [](const char* identifier) { return ChosenColumn<AudioRow>(nullptr, identifier).position != 0; };
+  durationWanted = chosen("AUDIO Length") || chosen("EXT Duration") || PropertyFilterReads(8);
+  bitRateWanted = chosen("AUDIO BitRate") || chosen("EXT Dimension") || PropertyFilterReads(6);
+  toolWanted = false;
+  QStringList tags;
+  for (const ColumnSlot<AudioRow>& s : audioSlots) {
+    for (const char* t : s.row->toolTags)
+      if (t) tags << QLatin1String(t), toolWanted = true;
+    if (WindowsVersionCode >= 70 && QLatin1String(s.row->identifier) == QLatin1String("AUDIO Rating"))
+      tags << ShellDetailTags(RatingDetail);
+  }
+  if (durationWanted) tags << QLatin1String(ToolDurationTag);
+  if (bitRateWanted) tags << QStringLiteral("[MPEG] AudioBitrate");
+  if (MediaDataWanted && !tags.isEmpty()) ExifToolAskOnly(tags, ExifToolFiles::Audio);
 }
+
+bool AudioColumnsAskTool() { return toolWanted; }
 
 void FillAudioColumns(const QString& folderPath, const QString& name, std::vector<QString>& fields) {
   const QString path = folderPath + name;
@@ -190,12 +212,13 @@ void FillAudioColumns(const QString& folderPath, const QString& name, std::vecto
   cv.formatProfile = Value(MediaAudio, "Format_Profile");
   // "1 411 kb/s": a thousands blank after the first digit goes.
   if (cv.bitRate.size() > 1 && cv.bitRate[1] == u' ') cv.bitRate.remove(1, 1);
-  if (cv.duration.isEmpty()) {
-    const qint64 ms = ToolDurationMs(ExifToolTag(path, QStringLiteral("[Composite] Duration")));
+  // The tool's values are asked only for what the run reads.
+  if (cv.duration.isEmpty() && durationWanted) {
+    const qint64 ms = ToolDurationMs(ExifToolTag(path, QLatin1String(ToolDurationTag)));
     if (ms >= 0) cv.duration = QString::number(ms);
   }
   bool bitRateFromTool = false;
-  if (cv.bitRate.isEmpty()) {
+  if (cv.bitRate.isEmpty() && bitRateWanted) {
     cv.bitRate = ExifToolTag(path, QStringLiteral("[MPEG] AudioBitrate"));
     bitRateFromTool = true;
   }

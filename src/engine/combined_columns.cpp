@@ -7,9 +7,11 @@
 #include "base/system_values.h"
 #include "engine/cell_text.h"
 #include "engine/column_slots.h"
+#include "engine/exiftool.h"
 #include "engine/media_values.h"
 #include "engine/property_columns.h"
 #include "engine/state.h"
+#include "platform/com/shell_details.h"
 
 namespace {
 
@@ -100,6 +102,9 @@ void PrepareCombinedColumns() {
   combinedSlots = ChosenColumns(CombinedRows);
   // The same detail as EXT WinTitle.
   titleDetail = ShellDetailNumber(QStringLiteral("EXT WinTitle"), WindowsVersionCode);
+  // A title the content does not give is the desktop's, of any file.
+  if (titleDetail >= 0 && ChosenColumn<CombinedRow>(nullptr, "EXT Title").position)
+    ExifToolAskOnly(ShellDetailTags(titleDetail));
 }
 
 void FillCombinedColumns(const QString& folderPath, const QString& storedName, std::vector<QString>& fields) {

@@ -7,6 +7,7 @@
 #include "common/paths.h"
 #include "engine/cell_text.h"
 #include "engine/column_slots.h"
+#include "engine/exiftool.h"
 #include "engine/html_title.h"
 #include "engine/mail_columns.h"
 #include "engine/office_columns.h"
@@ -104,6 +105,8 @@ void PrepareDocumentColumns() {
   readabilityWanted = false;
   for (const DocSlot& s : docSlots)
     if (s.row->form == DocForm::Short && !s.row->text) readabilityWanted = true;
+  // Legacy office files and programs are read whatever document columns are chosen.
+  if (DocumentDataWanted) ExifToolAskOnly(LegacyOfficeToolTags() + ExecutableToolTags(), ExifToolFiles::Documents);
 }
 
 bool DocumentReadabilityWanted() { return readabilityWanted; }

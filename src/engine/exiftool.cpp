@@ -15,6 +15,7 @@
 #include "common/file_read.h"
 #include "common/paths.h"
 #include "common/tool_losses.h"
+#include "engine/content_branch.h"
 #include "engine/state.h"
 #include "platform/process.h"
 
@@ -39,7 +40,7 @@ struct Request {
   quint64 id = 0;
   QString path;
   bool wanted = true;  // false: the run no longer waits for it; the answer is read and dropped
-  bool allTags = true; // asked for every tag, not only the declared ones
+  unsigned asked = 0;  // the tags it was asked for: the run's `asked` when it was sent
   ReachablePath way;   // what the tool was given; keeps a lent folder open until it answers
   qint64 size = 0;     // the file's size when it was asked: its answer's time grows with it
   bool start = false;  // the tool's first words (its version), which end its start
@@ -59,13 +60,42 @@ struct Tool {
 
 // The tags whose value is the tool's number instead of its printed text, which rounds it: the
 // editing time of office documents ("3.1 hours"), in seconds (compound files) and in minutes
-// (Office Open XML).
+// (Office Open XML). A request for every tag asks them first, so that the number is their key's
+// first value there too.
 constexpr char NumericTagLines[] = "-FlashPix:TotalEditTime#\n-XML:TotalEditTime#\n";
 
-// The tags the run's questions name, as request lines ("-EXIF:Make\n"), in the order they are
-// asked, and as keys; empty: every tag is asked for.
-QByteArray declaredLines;
-QSet<QString> declaredTags;
+// The run's declaration: the keys its questions may name and the request lines that ask for
+// them, for each kind of file (FileKind); not made: every tag is asked for.
+constexpr int FileKinds = 5;
+struct Declaration {
+  bool made = false;
+  // As declared for those files alone: the keys, and the request lines in the order declared.
+  QSet<QString> keys[FileKinds];
+  QList<QByteArray> printed[FileKinds];  // "-EXIF:Make\n"
+  QList<QByteArray> numeric[FileKinds];  // "-FlashPix:TotalEditTime#\n"
+  // What a file of each kind may be asked about and is asked: every file's and its kind's own.
+  QSet<QString> known[FileKinds];
+  QByteArray lines[FileKinds];  // the numeric lines first, then the printed ones
+  QByteArray numericLines[FileKinds];
+};
+Declaration declared;
+
+constexpr int EveryKind = int(ExifToolFiles::Every);
+
+// The kind of a file as the run's content branches see it; 0 (every file) for none.
+int FileKind(const QString& path) {
+  switch (ChooseContentBranch(EntryExtensionText(path))) {
+    case ContentBranch::Image: return int(ExifToolFiles::Images);
+    case ContentBranch::Document: return int(ExifToolFiles::Documents);
+    case ContentBranch::Audio: return int(ExifToolFiles::Audio);
+    case ContentBranch::Video: return int(ExifToolFiles::Video);
+    case ContentBranch::None: break;
+  }
+  return EveryKind;
+}
+
+// The kind of the file ExifToolTags holds.
+int currentKind = EveryKind;
 
 int ToolLimit() { return std::clamp(QThread::idealThreadCount(), 1, MaxTools); }
 
@@ -82,23 +112,42 @@ int Remaining(Clock::time_point deadline) {
   return left < 0 ? 0 : int(left);
 }
 
-// True for a regular file, whose size `size` gets.
-bool IsRegularFile(const ReachablePath& way, qint64* size) {
+// True for a regular file, whose size `size` gets; `fast` tells whether the tool is to skip what
+// would make it read the file to its end (see LargeFileBytes).
+bool IsRegularFile(const ReachablePath& way, qint64* size, bool* fast) {
   struct stat st{};
   if (::stat(way.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   *size = st.st_size;
+  const qint64 stored = qint64(st.st_blocks) * 512;
+  *fast = st.st_size >= LargeFileBytes || (st.st_size >= SparseFileBytes && stored < st.st_size / 8);
   return true;
 }
 
-// The request for one file, or empty when the file must not be asked about. The tool reads one
-// argument per line: a plain line loses leading blanks and trailing CR and LF, so a path with CR
-// or LF goes as a C-string line, where "\", CR and LF are escaped; such a line turns "$" and "@"
-// into "\$" and "\@", so a path that holds those too cannot be carried and is not asked. A path
-// too long to open by name goes by its lent folder, which `way` keeps open.
+// The request for one file, or empty when the file must not be asked about (or, while the run
+// asks only declared tags, has none declared). The tool reads one argument per line: a plain
+// line loses leading blanks and trailing CR and LF, so a path with CR or LF goes as a C-string
+// line, where "\", CR and LF are escaped; such a line turns "$" and "@" into "\$" and "\@", so a
+// path that holds those too cannot be carried and is not asked. A path too long to open by name
+// goes by its lent folder, which `way` keeps open.
 QByteArray RequestFor(const QString& path, quint64 id, bool allTags, ReachablePath* way, qint64* size) {
+  const int kind = FileKind(path);
+  // The named tags come in the order they are named and, within a tag, in the file's order, so
+  // the first of equal keys is the same one a request for every tag gives; numbers come first,
+  // so that they are their keys' first values.
+  QByteArray tags;
+  if (!allTags) {
+    tags = declared.lines[kind];
+    if (tags.isEmpty()) return {};
+  } else {
+    tags = declared.numericLines[kind];
+    for (const QByteArray& number : QByteArray(NumericTagLines).split('\n'))
+      if (!number.isEmpty() && !('\n' + tags).contains('\n' + number + '\n')) tags += number + '\n';
+    tags += "-All\n";
+  }
   *way = ReachablePath(path);
   if (way->Native().empty() || way->Native()[0] != '/' || way->Native().find('\0') != std::string::npos) return {};
-  if (!IsRegularFile(*way, size)) return {};
+  bool fast = false;
+  if (!IsRegularFile(*way, size, &fast)) return {};
   const std::string native = way->ForOtherProcess();
   QByteArray line;
   if (native.find_first_of("\r\n") == std::string::npos) {
@@ -113,11 +162,8 @@ QByteArray RequestFor(const QString& path, quint64 id, bool allTags, ReachablePa
       else line += c;
     }
   }
-  // The named tags come in the order they are named and, within a tag, in the file's order, so
-  // the first of equal keys is the same one a request for every tag gives. The tags whose number
-  // is asked for come first, so that the number is their key's first value.
-  return "-charset\nfilename=utf8\n" + line + "\n-G0\n-S\n-a\n" + NumericTagLines +
-         (allTags ? QByteArrayLiteral("-All\n") : declaredLines) + "-execute" + QByteArray::number(id) + '\n';
+  return "-charset\nfilename=utf8\n" + line + "\n-G0\n-S\n-a\n" + (fast ? QByteArray("-fast\n") : QByteArray()) +
+         tags + "-execute" + QByteArray::number(id) + '\n';
 }
 
 // The answer lines "[Group] Name: value" into the tag map; the first of equal keys stays, but
@@ -151,16 +197,24 @@ struct ExifToolRun {
   QSet<QString> retried;              // files asked again after their tool died on them
   QHash<QString, QByteArray> ready;   // answers read ahead, by file
   // Every tag is asked for: none were declared, or a question named one that was not.
-  bool allTags = declaredLines.isEmpty();
+  bool allTags = !declared.made;
+  // Counts the changes of what requests ask for: an answer to an older request lacks tags.
+  unsigned asked = 0;
 
-  // From now on every request asks for every tag; answers read ahead or in flight with fewer
-  // tags are dropped, and their files asked again when their turn comes.
-  void AskAllTags() {
-    if (allTags) return;
-    allTags = true;
+  // Answers read ahead or in flight are dropped (they may lack tags now wanted), and their files
+  // asked again when their turn comes.
+  void DropAnswers() {
+    ++asked;
     for (Tool& t : tools)
       for (Request& q : t.inFlight) q.wanted = false;
     ready.clear();
+  }
+
+  // From now on every request asks for every tag.
+  void AskAllTags() {
+    if (allTags) return;
+    allTags = true;
+    DropAnswers();
   }
 
   // Starts the tool of slot `t`; false when it cannot (and then no start is tried again).
@@ -237,7 +291,7 @@ struct ExifToolRun {
       Lose(t, 0);
       return false;
     }
-    t.inFlight.push_back({id, path, true, allTags, way, size, false});
+    t.inFlight.push_back({id, path, true, asked, way, size, false});
     return true;
   }
 
@@ -321,7 +375,7 @@ struct ExifToolRun {
         queue.push_front(path);
         return;
       }
-      least->inFlight.push_back({id, path, true, allTags, way, size, false});
+      least->inFlight.push_back({id, path, true, asked, way, size, false});
     }
   }
 
@@ -412,7 +466,7 @@ struct ExifToolRun {
       for (Tool& t : tools) {
         if (!t.Live()) continue;
         for (const Request& q : t.inFlight)
-          if (!q.start && q.path == path && q.allTags == allTags) holder = &t, id = q.id;
+          if (!q.start && q.path == path && q.asked == asked) holder = &t, id = q.id;
       }
       if (!holder) {
         // Files queued before it will not be asked for any more.
@@ -444,46 +498,76 @@ QString ExifToolTag(const QString& path, const QString& tag) {
   }
   static const QString thisFile = QStringLiteral("{ThisFile}");
   const auto current = ExifToolTags.constFind(thisFile);
-  bool ask = current == ExifToolTags.cend() || *current != path;
-  if (!ExifToolProcess->allTags && !declaredTags.contains(tag)) {
-    // A tag nobody declared: this file and every later one are asked for all their tags.
+  const bool ask = current == ExifToolTags.cend() || *current != path;
+  const int kind = ask ? FileKind(path) : currentKind;
+  if (!ExifToolProcess->allTags && !declared.known[kind].contains(tag)) {
+    // A tag nobody declared for this file: it and every later file are asked for all their tags.
     ExifToolProcess->AskAllTags();
-    ask = true;
+  } else if (!ask) {
+    return ExifToolTags.value(tag);
   }
-  if (ask) {
-    ExifToolTags.clear();
-    ParseAnswer(ExifToolProcess->Answer(path), ExifToolTags);
-    // Also after a failed answer: the file's other tags would only fail again.
-    ExifToolTags.insert(thisFile, path);
-    ExifToolProcess->Dispatch();
-  }
+  ExifToolTags.clear();
+  ParseAnswer(ExifToolProcess->Answer(path), ExifToolTags);
+  // Also after a failed answer: the file's other tags would only fail again.
+  ExifToolTags.insert(thisFile, path);
+  currentKind = kind;
+  ExifToolProcess->Dispatch();
   return ExifToolTags.value(tag);
 }
 
-void ExifToolAskOnly(const QStringList& tags) {
-  declaredLines.clear();
-  declaredTags.clear();
-  for (const QString& tag : tags) {
-    // "[Group] Name" is asked as "-Group:Name"; a key of another form cannot be named alone.
+void ExifToolBeginDeclaration() {
+  declared = Declaration();
+  declared.made = true;
+  if (ExifToolProcess) {
+    ExifToolProcess->DropAnswers();
+    ExifToolTags.clear();
+  }
+}
+
+void ExifToolAskOnly(const QStringList& tags, ExifToolFiles files) {
+  if (!declared.made) ExifToolBeginDeclaration();
+  auto plain = [](const QString& part) {
+    if (part.isEmpty()) return false;
+    for (QChar c : part)
+      if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != u'-' && c != u'_') return false;
+    return true;
+  };
+  const int own = int(files);
+  bool more = false;
+  for (QString tag : tags) {
+    const bool number = tag.endsWith(u'#');
+    if (number) tag.chop(1);
+    if (declared.keys[own].contains(tag)) continue;
+    declared.keys[own].insert(tag);
+    more = true;
+    // "[Group] Name" is asked as "-Group:Name"; a key of another form is in no answer.
     const qsizetype close = tag.indexOf(QLatin1String("] "));
     const QString group = close > 1 && tag.startsWith(u'[') ? tag.mid(1, close - 1) : QString();
     const QString name = close > 1 ? tag.mid(close + 2) : QString();
-    auto plain = [](const QString& part) {
-      if (part.isEmpty()) return false;
-      for (QChar c : part)
-        if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != u'-' && c != u'_') return false;
-      return true;
-    };
-    if (!plain(group) || !plain(name)) {
-      declaredLines.clear();
-      declaredTags.clear();
-      return;
-    }
-    if (declaredTags.contains(tag)) continue;
-    declaredTags.insert(tag);
-    declaredLines += '-' + group.toLatin1() + ':' + name.toLatin1() + '\n';
+    if (plain(group) && plain(name))
+      (number ? declared.numeric : declared.printed)[own]
+          << '-' + group.toLatin1() + ':' + name.toLatin1() + (number ? "#\n" : "\n");
   }
-  if (ExifToolProcess && declaredLines.isEmpty()) ExifToolProcess->AskAllTags();
+  if (!more) return;
+  // Every file's lines, then the kind's own that are not among them.
+  auto join = [](const QList<QByteArray>& every, const QList<QByteArray>& kinds) {
+    QByteArray text;
+    QSet<QByteArray> seen;
+    for (const QList<QByteArray>* list : {&every, &kinds})
+      for (const QByteArray& line : *list)
+        if (!seen.contains(line)) seen.insert(line), text += line;
+    return text;
+  };
+  for (int kind = 0; kind < FileKinds; ++kind) {
+    declared.known[kind] = declared.keys[EveryKind] + declared.keys[kind];
+    declared.numericLines[kind] = join(declared.numeric[EveryKind], declared.numeric[kind]);
+    declared.lines[kind] = declared.numericLines[kind] + join(declared.printed[EveryKind], declared.printed[kind]);
+  }
+  if (ExifToolProcess) {
+    // Requests made before asked for less.
+    ExifToolProcess->DropAnswers();
+    ExifToolTags.clear();
+  }
 }
 
 bool ExifToolAsksEveryTag() { return !ExifToolProcess || ExifToolProcess->allTags; }
@@ -515,8 +599,7 @@ int StopExifTool() {
   ExifToolTags.clear();
   ExifToolProcess = nullptr;
   // A declaration serves one run: the next one declares its own.
-  declaredLines.clear();
-  declaredTags.clear();
+  declared = Declaration();
   return 0;
 }
 

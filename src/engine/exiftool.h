@@ -1,7 +1,8 @@
 #pragma once
 // The image-metadata tool of a listing run: exiftool from PATH in its stay-open mode, asked once
-// per file for the tags the run's columns declared (all of the file's tags when none were, or
-// when a question goes beyond them), which then answer every column of that file.
+// per file for the tags the run's columns declared for that kind of file (all of the file's tags
+// when none were, or when a question goes beyond them), which then answer every column of that
+// file.
 //
 // Steps: the first question of a run (or its first read-ahead) starts a tool; ExifToolTag sends
 // one request per file and keeps the answer in ExifToolTags until another file is asked for;
@@ -18,6 +19,12 @@
 //   C-string line when it holds CR or LF; a path that neither form can carry whole is not asked
 //   (no name can add arguments to a request);
 // - only regular files are asked about (a FIFO would hold the tool);
+// - a file of LargeFileBytes or more, or a sparse one (SparseFileBytes or more, less than an
+//   eighth of it stored) is asked with "-fast": the tool then never reads it to its end (looking
+//   for a trailer, or counting a header of one repeated byte, about a second per GiB), and so
+//   costs what a small file costs; such a file loses what the tool finds only past its data (a
+//   JPEG's trailers, a WAV's or AVI's chunks after the audio or video, a GIF's later comments),
+//   which a smaller file keeps;
 // - answers are matched to requests by their execute number, never by arrival alone;
 // - a tool's start ends with its first answer (its version), within ExifToolAnswerLimitMs; a
 //   file's answer then may take AnswerLimitMs (2 s and 1 s per MiB, at most ExifToolAnswerLimitMs)
@@ -38,22 +45,38 @@
 #include <QStringList>
 #include <vector>
 
+// See the invariants above.
+constexpr qint64 LargeFileBytes = qint64(1) << 30;
+constexpr qint64 SparseFileBytes = qint64(64) << 20;
+
 // The value of `tag` ("[EXIF] Make", "[Composite] GPSLatitude") for the file `path`; empty when
 // the file has no such tag, is not a regular file, or no tool can answer. Of a tag the tool gives
 // more than once the first value counts; an OpenDocument's keywords ("[XMP] Keyword", one line
 // each) are joined into one list, "a, b". The editing time of office documents is the tool's
-// number, not its rounded text: "[FlashPix] TotalEditTime" in seconds, "[XML] TotalEditTime" in
-// minutes. Questions about the file last asked for are answered from ExifToolTags without a
+// number, not its rounded text, when every tag is asked or it is declared so (ExifToolAskOnly):
+// "[FlashPix] TotalEditTime" in seconds, "[XML] TotalEditTime" in minutes. Questions about the file last asked for are answered from ExifToolTags without a
 // request.
 QString ExifToolTag(const QString& path, const QString& tag);
 
-// The tags ("[EXIF] Make") the questions of the coming run will name, in the order they are
-// asked; the requests then ask the tool for these alone, which answers the same values for them
-// as a request for every tag (the first of equal keys still wins). A question for a tag not
-// declared makes every request of the run, that file's included, ask for every tag again. An
-// empty list, or a key that is not "[Group] Name" of letters, digits, "-" and "_": every tag.
-// Declared when the run's columns are prepared, before its first question.
-void ExifToolAskOnly(const QStringList& tags);
+// Which files of a run a declared tag is asked about: every file, or those of one content
+// branch (ChooseContentBranch of the file's extension, content_branch.h).
+enum class ExifToolFiles { Every, Images, Documents, Audio, Video };
+
+// The run's questions are declared: from now until StopExifTool a file is asked only for the
+// tags declared for its files (none yet), and a file with none declared is not asked at all.
+// Called when the run's columns are prepared, before its first question.
+void ExifToolBeginDeclaration();
+// Declares tags ("[EXIF] Make") that questions of the run may name about `files`, besides those
+// declared before (a declaration is begun when none was). A request names its file's tags in the
+// order declared; the tool answers the same values for them as a request for every tag (the
+// first of equal keys still wins). A question for a tag not declared for its file makes every
+// request of the run, that file's included, ask for every tag again. A key that is not "[Group]
+// Name" of letters, digits, "-" and "_" is never in an answer: it is declared, and not asked. A
+// key ending in "#" ("[FlashPix] TotalEditTime#") declares the key without it in the tool's
+// numeric form: its requests ask the number before any printed tag, so that the number is the
+// key's first value, also when every tag is asked. Declared tags take effect for requests not
+// yet made; answers read ahead without them are dropped.
+void ExifToolAskOnly(const QStringList& tags, ExifToolFiles files = ExifToolFiles::Every);
 // True while the run asks for every tag (no run yet, none declared, or one asked beyond them).
 bool ExifToolAsksEveryTag();
 

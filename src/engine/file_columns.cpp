@@ -17,6 +17,7 @@
 #include "engine/content_branch.h"
 #include "engine/digest_read_ahead.h"
 #include "engine/document_block.h"
+#include "engine/exiftool.h"
 #include "engine/file_digests.h"
 #include "engine/image_columns.h"
 #include "engine/list_table.h"
@@ -211,6 +212,8 @@ void FillFileColumns(const EntryView& e, std::vector<QString>& fields) {
 }  // namespace
 
 void PrepareColumnReaders(const ColumnOptions& options) {
+  // The families below declare the image-metadata tool's tags their columns may ask.
+  ExifToolBeginDeclaration();
   fileSlots = ChosenColumns(FileColumnNames);
   namesWithoutExtension = options.namesWithoutExtension;
   noSlash = options.noSlash;

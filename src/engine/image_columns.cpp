@@ -15,6 +15,7 @@
 #include "engine/column_slots.h"
 #include "engine/exiftool.h"
 #include "engine/listing_options.h"
+#include "engine/property_filter.h"
 #include "engine/state.h"
 
 namespace {
@@ -134,6 +135,19 @@ quint32 ReadU32(const unsigned char* b, bool bigEndian) {
                    : quint32(b[3]) << 24 | quint32(b[2]) << 16 | quint32(b[1]) << 8 | b[0];
 }
 
+// The content values of a picture (ContentValues), each read only when a chosen column or the
+// property filter uses it.
+enum ImageValue : unsigned {
+  FormatValue = 1u << 0,
+  DepthValue = 1u << 1,
+  ResolutionXValue = 1u << 2,
+  ResolutionYValue = 1u << 3,
+  SizeValue = 1u << 4,  // width and height, turned with the orientation
+  DescriptionValue = 1u << 5,
+  LatitudeValue = 1u << 6,  // the GPS tags
+  LongitudeValue = 1u << 7,
+};
+
 // What an image cell is made of, beyond its row's tags: the branch's content values and the
 // GPS tags read once per file.
 struct ImageEntry {
@@ -157,6 +171,7 @@ struct ImageRow {
   // that the run asks the tool for them.
   std::array<const char*, 4> tags{};
   ImageCellMaker make = nullptr;
+  unsigned values = 0;  // the ImageValues its cell is made of
 };
 
 QString RightUnlessZero(const QString& v, int w) {
@@ -172,17 +187,17 @@ constexpr ImageForm Word = ImageForm::Word, WordList = ImageForm::WordList, Righ
 // In table order: the cells are made in this order.
 // clang-format off
 const ImageRow ImageRows[] = {
-    {"EXIF Width", Made, {}, [](const ImageEntry& e, int w) { return RightUnlessZero(e.cv.width, w); }},
-    {"EXIF Height", Made, {}, [](const ImageEntry& e, int w) { return RightUnlessZero(e.cv.height, w); }},
-    {"EXIF Depth", Made, {}, [](const ImageEntry& e, int w) { return RightUnlessZero(e.cv.depth, w); }},
-    {"EXIF DpI", Made, {}, [](const ImageEntry& e, int w) { return RightUnlessZero(e.cv.resolutionX, w); }},
-    {"EXIF Format", Made, {}, [](const ImageEntry& e, int w) { return CutText(e.cv.format, w); }},
+    {"EXIF Width", Made, {}, [](const ImageEntry& e, int w) { return RightUnlessZero(e.cv.width, w); }, SizeValue},
+    {"EXIF Height", Made, {}, [](const ImageEntry& e, int w) { return RightUnlessZero(e.cv.height, w); }, SizeValue},
+    {"EXIF Depth", Made, {}, [](const ImageEntry& e, int w) { return RightUnlessZero(e.cv.depth, w); }, DepthValue},
+    {"EXIF DpI", Made, {}, [](const ImageEntry& e, int w) { return RightUnlessZero(e.cv.resolutionX, w); }, ResolutionXValue},
+    {"EXIF Format", Made, {}, [](const ImageEntry& e, int w) { return CutText(e.cv.format, w); }, FormatValue},
     {"EXIF Orientation", Made, {}, [](const ImageEntry& e, int) {
        const qint64 width = IntegerValue(e.cv.width), height = IntegerValue(e.cv.height);
        if (width <= 0 || height <= 0) return QString();
        return width == height ? QStringLiteral("quadratic") : width < height ? QStringLiteral("vertical")
                                                                              : QStringLiteral("horizontal");
-     }},
+     }, SizeValue},
     {"EXIF Pages", Made, {}, [](const ImageEntry& e, int w) {
        if (!e.extensionText.startsWith(QLatin1String("/tif"))) return QString();
        const int pages = CountTiffPages(e.path);
@@ -203,7 +218,7 @@ const ImageRow ImageRows[] = {
      }},
     {"EXIF AuthorArtist", WordList, {"[EXIF] Artist"}},
     {"EXIF Copyright", Word, {"[EXIF] Copyright", "[MakerNotes] OwnerName"}},
-    {"EXIF Description", Made, {}, [](const ImageEntry& e, int w) { return CutTextAtWord(e.cv.description, w, CutMark); }},
+    {"EXIF Description", Made, {}, [](const ImageEntry& e, int w) { return CutTextAtWord(e.cv.description, w, CutMark); }, DescriptionValue},
     {"EXIF Comment", Word, {"[EXIF] UserComment", "[XMP] Description"}},
     {"EXIF XPComment", Word, {"[EXIF] XPComment"}},
     {"EXIF XPTitle", Word, {"[EXIF] XPTitle"}},
@@ -251,14 +266,14 @@ const ImageRow ImageRows[] = {
        if (!time.isEmpty()) v += u' ' + time;
        return v.trimmed();
      }},
-    {"EXIF GPSLatitude", Made, {}, [](const ImageEntry& e, int) { return GpsOf(e, GpsColumn::Latitude); }},
-    {"EXIF GPSLongitude", Made, {}, [](const ImageEntry& e, int) { return GpsOf(e, GpsColumn::Longitude); }},
-    {"EXIF GPSLatitudeDec", Made, {}, [](const ImageEntry& e, int) { return GpsOf(e, GpsColumn::LatitudeDec); }},
-    {"EXIF GPSLongitudeDec", Made, {}, [](const ImageEntry& e, int) { return GpsOf(e, GpsColumn::LongitudeDec); }},
-    {"EXIF GPSAltitude", Made, {"[Composite] GPSAltitude"}, [](const ImageEntry& e, int) {
-       return GpsCell(GpsColumn::Altitude, e.latitudeTag, e.longitudeTag, e.tag("[Composite] GPSAltitude"));
+    {"EXIF GPSLatitude", Made, {}, [](const ImageEntry& e, int) { return GpsOf(e, GpsColumn::Latitude); }, LatitudeValue},
+    {"EXIF GPSLongitude", Made, {}, [](const ImageEntry& e, int) { return GpsOf(e, GpsColumn::Longitude); }, LongitudeValue},
+    {"EXIF GPSLatitudeDec", Made, {}, [](const ImageEntry& e, int) { return GpsOf(e, GpsColumn::LatitudeDec); }, LatitudeValue},
+    {"EXIF GPSLongitudeDec", Made, {}, [](const ImageEntry& e, int) { return GpsOf(e, GpsColumn::LongitudeDec); }, LongitudeValue},
+    {"EXIF GPSAltitude", Made, {GpsAltitudeTag}, [](const ImageEntry& e, int) {
+       return GpsCell(GpsColumn::Altitude, e.latitudeTag, e.longitudeTag, e.tag(GpsAltitudeTag));
      }},
-    {"EXIF GPSGoogleMapsLink", Made, {}, [](const ImageEntry& e, int) { return GpsOf(e, GpsColumn::GoogleMapsLink); }},
+    {"EXIF GPSGoogleMapsLink", Made, {}, [](const ImageEntry& e, int) { return GpsOf(e, GpsColumn::GoogleMapsLink); }, LatitudeValue | LongitudeValue},
     {"IPTC Keywords", WordList, {"[IPTC] Keywords", "[EXIF] XPKeywords", "[XMP] Subject"}},
     {"IPTC Headline", Word, {"[IPTC] Headline", "[EXIF] XPSubject", "[XMP] Subject"}},
     {"IPTC ObjectName", Word, {"[IPTC] ObjectName", "[XMP] Title"}},
@@ -313,17 +328,56 @@ const ImageRow ImageRows[] = {
 
 std::vector<ColumnSlot<ImageRow>> imageSlots;
 
-// The tags every image entry asks for, whatever its columns, in the order FillImageColumns asks.
-const char* const EntryTags[] = {
-    "[File] FileType", "[MakerNotes] Quality", "[GIF] GIFVersion", "[Jpeg2000] Compression", "[PNG] BitDepth",
-    "[PNG] ColorType", "[GIF] BitsPerPixel", "[EXIF] BitsPerSample", "[QuickTime] ImagePixelDepth",
-    "[File] BitsPerSample", "[File] ColorComponents", "[File] BitDepth", "[File] BitsPerPixel", "[Photoshop] BitDepth",
-    "[Photoshop] NumChannels", "[JFIF] ResolutionUnit", "[EXIF] XResolution", "[JFIF] XResolution",
-    "[Photoshop] XResolution", "[EXIF] YResolution", "[JFIF] YResolution", "[Photoshop] YResolution",
-    "[Composite] ImageSize", "[EXIF] ExifImageWidth", "[EXIF] ImageWidth", "[File] ImageWidth",
-    "[EXIF] ExifImageHeight", "[EXIF] ImageHeight", "[File] ImageHeight", "[EXIF] Orientation",
-    "[EXIF] ImageDescription", "[XMP] Description", "[Composite] GPSLatitude", "[Composite] GPSLongitude",
+// The tags each content value is read from, in the order FillImageColumns asks them.
+struct ImageValueTags {
+  unsigned value;
+  std::array<const char*, 11> tags;
 };
+const ImageValueTags ValueTags[] = {
+    {FormatValue, {"[File] FileType", "[MakerNotes] Quality", "[GIF] GIFVersion", "[Jpeg2000] Compression"}},
+    {DepthValue,
+     {"[PNG] BitDepth", "[PNG] ColorType", "[GIF] BitsPerPixel", "[EXIF] BitsPerSample", "[QuickTime] ImagePixelDepth",
+      "[File] BitsPerSample", "[File] ColorComponents", "[File] BitDepth", "[File] BitsPerPixel",
+      "[Photoshop] BitDepth", "[Photoshop] NumChannels"}},
+    {ResolutionXValue, {"[JFIF] ResolutionUnit", "[EXIF] XResolution", "[JFIF] XResolution", "[Photoshop] XResolution"}},
+    {ResolutionYValue, {"[JFIF] ResolutionUnit", "[EXIF] YResolution", "[JFIF] YResolution", "[Photoshop] YResolution"}},
+    {SizeValue,
+     {"[Composite] ImageSize", "[EXIF] ExifImageWidth", "[EXIF] ImageWidth", "[File] ImageWidth",
+      "[EXIF] ExifImageHeight", "[EXIF] ImageHeight", "[File] ImageHeight", "[EXIF] Orientation"}},
+    {DescriptionValue, {"[EXIF] ImageDescription", "[XMP] Description"}},
+    {LatitudeValue, {GpsLatitudeTag}},
+    {LongitudeValue, {GpsLongitudeTag}},
+};
+
+// The content values the run reads of each picture, and whether it asks the tool at all.
+unsigned valuesWanted = 0;
+bool imageToolWanted = false;
+
+// The depth in bits per pixel; empty when none is known.
+QString DepthOf(const TagReader& tag, const QString& extensionText) {
+  QString depth;
+  if (extensionText == QLatin1String("/png/")) {
+    qint64 d = IntegerValue(tag("[PNG] BitDepth"));
+    const QString colourType = tag("[PNG] ColorType");
+    if (colourType == QLatin1String("RGB")) d *= 3;
+    else if (colourType == QLatin1String("RGB with Alpha")) d *= 4;
+    else if (colourType == QLatin1String("Grayscale with Alpha")) d *= 2;
+    depth = QString::number(d);
+  } else if (extensionText == QLatin1String("/gif/")) {
+    depth = tag("[GIF] BitsPerPixel");
+  } else {
+    auto unset = [&depth] { return depth.isEmpty() || depth == QLatin1String("0"); };
+    depth = QString::number(FieldSum(tag("[EXIF] BitsPerSample")));
+    if (unset()) depth = QString::number(FieldSum(tag("[QuickTime] ImagePixelDepth")));
+    if (unset())
+      depth = QString::number(IntegerValue(tag("[File] BitsPerSample")) * IntegerValue(tag("[File] ColorComponents")));
+    if (unset()) depth = tag("[File] BitDepth");
+    if (unset()) depth = tag("[File] BitsPerPixel");
+    if (unset())
+      depth = QString::number(IntegerValue(tag("[Photoshop] BitDepth")) * IntegerValue(tag("[Photoshop] NumChannels")));
+  }
+  return depth == QLatin1String("0") ? QString() : depth;
+}
 
 }  // namespace
 
@@ -388,57 +442,53 @@ int CountTiffPages(const QString& path) {
 void PrepareImageColumns(const ColumnOptions& options) {
   imageSlots = ChosenColumns(ImageRows);
   mapLinkTemplate = options.mapLinkTemplate;
-  // The tool is asked only for the tags of the image entries' values and chosen columns; when
-  // no image is read, nothing is declared and whoever asks gets every tag.
+  valuesWanted = 0;
+  imageToolWanted = false;
+  if (!ImageTagsWanted) return;
+  // The content values of the chosen columns, the combined columns and the property filter.
+  for (const ColumnSlot<ImageRow>& s : imageSlots) valuesWanted |= s.row->values;
+  if (ChosenColumn<ImageRow>(nullptr, "EXT Format").position) valuesWanted |= FormatValue;
+  if (ChosenColumn<ImageRow>(nullptr, "EXT Dimension").position)
+    valuesWanted |= SizeValue | DepthValue | ResolutionXValue | ResolutionYValue;
+  if (PropertyFilterReads(1) || PropertyFilterReads(2)) valuesWanted |= SizeValue;
+  if (PropertyFilterReads(3)) valuesWanted |= DepthValue;
+  if (PropertyFilterReads(4)) valuesWanted |= ResolutionXValue;
+  // The tool is asked only for the tags of those values and of the chosen columns.
   QStringList tags;
-  if (ImageTagsWanted) {
-    for (const char* t : EntryTags) tags << QLatin1String(t);
-    for (const ColumnSlot<ImageRow>& s : imageSlots)
-      for (const char* t : s.row->tags)
+  for (const ImageValueTags& v : ValueTags)
+    if (valuesWanted & v.value)
+      for (const char* t : v.tags)
         if (t) tags << QLatin1String(t);
-  }
-  ExifToolAskOnly(tags);
+  for (const ColumnSlot<ImageRow>& s : imageSlots)
+    for (const char* t : s.row->tags)
+      if (t) tags << QLatin1String(t);
+  imageToolWanted = !tags.isEmpty();
+  ExifToolAskOnly(tags, ExifToolFiles::Images);
 }
+
+bool ImageColumnsAskTool() { return imageToolWanted; }
 
 void FillImageColumns(const QString& path, const QString& extensionText, std::vector<QString>& fields) {
   const TagReader tag{path};
   ContentValuesRecord& cv = ContentValues;
+  const unsigned wanted = valuesWanted;
 
   // Format: the tool's file type with the camera's quality; the extension when the tool knows
   // nothing; the GIF version; the JPEG 2000 compression.
-  cv.format = tag("[File] FileType");
-  const QString quality = tag("[MakerNotes] Quality");
-  if (!quality.isEmpty()) cv.format = (cv.format + u' ' + quality).trimmed();
-  if (cv.format.isEmpty()) cv.format = extensionText.mid(1, extensionText.size() - 2).toUpper();
-  if (cv.format == QLatin1String("GIF")) {
-    cv.format = (QStringLiteral("GIF ") + tag("[GIF] GIFVersion")).trimmed();
-  } else if (cv.format == QLatin1String("JP2")) {
-    const QString compression = tag("[Jpeg2000] Compression");
-    if (!compression.isEmpty()) cv.format = compression;
+  if (wanted & FormatValue) {
+    cv.format = tag("[File] FileType");
+    const QString quality = tag("[MakerNotes] Quality");
+    if (!quality.isEmpty()) cv.format = (cv.format + u' ' + quality).trimmed();
+    if (cv.format.isEmpty()) cv.format = extensionText.mid(1, extensionText.size() - 2).toUpper();
+    if (cv.format == QLatin1String("GIF")) {
+      cv.format = (QStringLiteral("GIF ") + tag("[GIF] GIFVersion")).trimmed();
+    } else if (cv.format == QLatin1String("JP2")) {
+      const QString compression = tag("[Jpeg2000] Compression");
+      if (!compression.isEmpty()) cv.format = compression;
+    }
   }
 
-  // Depth in bits per pixel.
-  if (extensionText == QLatin1String("/png/")) {
-    qint64 d = IntegerValue(tag("[PNG] BitDepth"));
-    const QString colourType = tag("[PNG] ColorType");
-    if (colourType == QLatin1String("RGB")) d *= 3;
-    else if (colourType == QLatin1String("RGB with Alpha")) d *= 4;
-    else if (colourType == QLatin1String("Grayscale with Alpha")) d *= 2;
-    cv.depth = QString::number(d);
-  } else if (extensionText == QLatin1String("/gif/")) {
-    cv.depth = tag("[GIF] BitsPerPixel");
-  } else {
-    auto unset = [&cv] { return cv.depth.isEmpty() || cv.depth == QLatin1String("0"); };
-    cv.depth = QString::number(FieldSum(tag("[EXIF] BitsPerSample")));
-    if (unset()) cv.depth = QString::number(FieldSum(tag("[QuickTime] ImagePixelDepth")));
-    if (unset())
-      cv.depth = QString::number(IntegerValue(tag("[File] BitsPerSample")) * IntegerValue(tag("[File] ColorComponents")));
-    if (unset()) cv.depth = tag("[File] BitDepth");
-    if (unset()) cv.depth = tag("[File] BitsPerPixel");
-    if (unset())
-      cv.depth = QString::number(IntegerValue(tag("[Photoshop] BitDepth")) * IntegerValue(tag("[Photoshop] NumChannels")));
-  }
-  if (cv.depth == QLatin1String("0")) cv.depth.clear();
+  if (wanted & DepthValue) cv.depth = DepthOf(tag, extensionText);
 
   // Resolution and size, each from the first tag that has one.
   auto firstSet = [&tag](std::initializer_list<const char*> tags, QString value = QString()) {
@@ -450,32 +500,38 @@ void FillImageColumns(const QString& path, const QString& extensionText, std::ve
   };
   // A JFIF density is a resolution only in dots per inch or per centimetre; with no unit it is
   // the pixels' aspect ratio ("1" and "1").
-  const QString jfifUnit = tag("[JFIF] ResolutionUnit");
-  auto jfifResolution = [&tag, &jfifUnit](const char* axis) {
+  auto jfifResolution = [&tag](const char* axis) {
+    const QString jfifUnit = tag("[JFIF] ResolutionUnit");
     const QString value = tag(axis);
     if (jfifUnit == QLatin1String("inches")) return value;
     if (jfifUnit == QLatin1String("cm") && IntegerValue(value) > 0)
       return QString::number(qRound64(double(IntegerValue(value)) * 2.54));
     return QString();
   };
-  cv.resolutionX = firstSet({"[EXIF] XResolution"});
-  if (cv.resolutionX.isEmpty()) cv.resolutionX = jfifResolution("[JFIF] XResolution");
-  cv.resolutionX = firstSet({"[Photoshop] XResolution"}, cv.resolutionX);
-  cv.resolutionY = firstSet({"[EXIF] YResolution"});
-  if (cv.resolutionY.isEmpty()) cv.resolutionY = jfifResolution("[JFIF] YResolution");
-  cv.resolutionY = firstSet({"[Photoshop] YResolution"}, cv.resolutionY);
-  const QStringList size = tag("[Composite] ImageSize").split(u'x');
-  cv.width = firstSet({"[EXIF] ExifImageWidth", "[EXIF] ImageWidth", "[File] ImageWidth"}, size.value(0));
-  cv.height = firstSet({"[EXIF] ExifImageHeight", "[EXIF] ImageHeight", "[File] ImageHeight"}, size.value(1));
-  const QString orientation = tag("[EXIF] Orientation");
-  if (orientation.contains(QLatin1String("rotate 90"), Qt::CaseInsensitive) ||
-      orientation.contains(QLatin1String("rotate 270"), Qt::CaseInsensitive))
-    std::swap(cv.width, cv.height);
-  cv.description = tag.First({"[EXIF] ImageDescription", "[XMP] Description"});
+  if (wanted & ResolutionXValue) {
+    cv.resolutionX = firstSet({"[EXIF] XResolution"});
+    if (cv.resolutionX.isEmpty()) cv.resolutionX = jfifResolution("[JFIF] XResolution");
+    cv.resolutionX = firstSet({"[Photoshop] XResolution"}, cv.resolutionX);
+  }
+  if (wanted & ResolutionYValue) {
+    cv.resolutionY = firstSet({"[EXIF] YResolution"});
+    if (cv.resolutionY.isEmpty()) cv.resolutionY = jfifResolution("[JFIF] YResolution");
+    cv.resolutionY = firstSet({"[Photoshop] YResolution"}, cv.resolutionY);
+  }
+  if (wanted & SizeValue) {
+    const QStringList size = tag("[Composite] ImageSize").split(u'x');
+    cv.width = firstSet({"[EXIF] ExifImageWidth", "[EXIF] ImageWidth", "[File] ImageWidth"}, size.value(0));
+    cv.height = firstSet({"[EXIF] ExifImageHeight", "[EXIF] ImageHeight", "[File] ImageHeight"}, size.value(1));
+    const QString orientation = tag("[EXIF] Orientation");
+    if (orientation.contains(QLatin1String("rotate 90"), Qt::CaseInsensitive) ||
+        orientation.contains(QLatin1String("rotate 270"), Qt::CaseInsensitive))
+      std::swap(cv.width, cv.height);
+  }
+  if (wanted & DescriptionValue) cv.description = tag.First({"[EXIF] ImageDescription", "[XMP] Description"});
 
   // The GPS values serve several columns.
-  const QString latitudeTag = tag("[Composite] GPSLatitude");
-  const QString longitudeTag = tag("[Composite] GPSLongitude");
+  const QString latitudeTag = wanted & LatitudeValue ? tag(GpsLatitudeTag) : QString();
+  const QString longitudeTag = wanted & LongitudeValue ? tag(GpsLongitudeTag) : QString();
 
   const ImageEntry entry{path, extensionText, tag, cv, latitudeTag, longitudeTag};
   for (const ColumnSlot<ImageRow>& s : imageSlots) {

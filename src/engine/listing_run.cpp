@@ -616,6 +616,7 @@ void BuildListing(int recursive, const std::shared_ptr<Listing>& made) {
   CompileListingFilters();
   ReadListingMasks();
   PrepareColumnReaders(options.columns);
+  if (options.fileSort.Key() == 6) PrepareEntryDurations();
   timesWanted = TimesWanted();
   StartDepth = SeparatorCount(RunFolder);
 

@@ -134,9 +134,12 @@ qint64 EntryDurationMs(const QString& path, const QString& name) {
   if (!MediaInfoReadyFor(path)) return 0;
   qint64 ms = 0;
   if (MediaInfoOpenFile(path)) ms = LeadingWholeNumber(WholeMilliseconds(MediaInfoGet(MediaGeneral, 0, QStringLiteral("Duration"))));
-  if (ms == 0) ms = std::max<qint64>(ToolDurationMs(ExifToolTag(path, QStringLiteral("[Composite] Duration"))), 0);
+  if (ms == 0) ms = std::max<qint64>(ToolDurationMs(ExifToolTag(path, QLatin1String(ToolDurationTag))), 0);
   return ms;
 }
+
+// Asked by extension, whatever content branch the file takes in the run.
+void PrepareEntryDurations() { ExifToolAskOnly({QLatin1String(ToolDurationTag)}); }
 
 bool DurationFromMediaLibrary(const QString& name) {
   const QString extensionText = EntryExtensionText(name);

@@ -20,6 +20,9 @@ QString FormatDurationAs(qint64 milliseconds, int format);
 // when the text holds no number.
 QString WholeMilliseconds(const QString& mediaDuration);
 
+// The image-metadata tool's tag of a file's duration.
+inline constexpr char ToolDurationTag[] = "[Composite] Duration";
+
 // The image-metadata tool's duration ("0:03:25", "2 days 1:00:00", "5.00 s", "0 s", each maybe
 // followed by " (approx)") in milliseconds; -1 for any other text.
 qint64 ToolDurationMs(const QString& toolText);
@@ -42,6 +45,8 @@ qint64 LeadingWholeNumber(const QString& text);
 // header, any other audio or video file by the media library's "Duration", else by the tool's
 // duration. 0 when none is known.
 qint64 EntryDurationMs(const QString& path, const QString& name);
+// Once per run that sorts by duration: declares the tool's tag EntryDurationMs may ask.
+void PrepareEntryDurations();
 // True when EntryDurationMs asks the media library about a file named `name` (an audio or video
 // file that has no header of its own to read), so that it can be handed to the describers ahead.
 bool DurationFromMediaLibrary(const QString& name);

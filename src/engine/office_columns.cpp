@@ -14,6 +14,7 @@
 #include "engine/pdf_columns.h"
 #include "engine/state.h"
 #include "platform/com/comate.h"
+#include "platform/com/shell_details.h"
 
 namespace {
 
@@ -112,7 +113,36 @@ int VersionRange(int code) {
   return -1;
 }
 
+// The details a legacy office file is read for: the same number at every version, and those
+// that move with it (by VersionRange).
+constexpr int KeywordsDetail = 18, AuthorDetail = 20, TitleDetail = 21, SubjectDetail = 22, CategoryDetail = 23,
+              CommentsDetail = 24, CompanyDetail = 33;
+constexpr int CreatedDetails[6] = {152, 153, 147, 145, 144, 143};
+constexpr int ModifiedDetails[6] = {154, 155, 149, 147, 146, 145};
+constexpr int SoftwareDetails[6] = {42, 43, 37, 35, 35, 35};
+constexpr int StatusDetails[6] = {134, 135, 129, 127, 126, 126};
+constexpr int PageDetails[6] = {157, 158, 152, 150, 149, 148};
+constexpr int SlideDetails[6] = {158, 159, 153, 151, 150, 149};
+constexpr int WordDetails[6] = {160, 161, 155, 153, 152, 151};
+// The compound file's own summary.
+constexpr char ModifiedByTag[] = "[FlashPix] LastModifiedBy", RevisionTag[] = "[FlashPix] RevisionNumber",
+               CharactersTag[] = "[FlashPix] Characters", SecurityTag[] = "[FlashPix] Security",
+               ManagerTag[] = "[FlashPix] Manager";
+constexpr const char* SummaryTags[] = {ModifiedByTag, RevisionTag, CharactersTag, SecurityTag, ManagerTag};
+
 }  // namespace
+
+QStringList LegacyOfficeToolTags() {
+  QList<int> details{KeywordsDetail, AuthorDetail, TitleDetail, SubjectDetail, CategoryDetail, CommentsDetail, CompanyDetail};
+  if (const int range = VersionRange(WindowsVersionCode); range >= 0)
+    for (const int* numbers : {CreatedDetails, ModifiedDetails, SoftwareDetails, StatusDetails, PageDetails,
+                               SlideDetails, WordDetails})
+      details << numbers[range];
+  QStringList tags;
+  for (int number : details) tags << ShellDetailTags(number);
+  for (const char* tag : SummaryTags) tags << QLatin1String(tag);
+  return tags;
+}
 
 date64 PackageDate(const QString& text, int length, const QString& mask) {
   const date64 utc = ParseDate64(mask, text.left(length));
@@ -261,31 +291,23 @@ void ReadLegacyOfficeFile(const QString& folder, const QString& name) {
       return space->ReadString(QStringLiteral("GetDetailsOf(") + item->AsArgument() + QStringLiteral(", ") +
                                QString::number(number) + u')');
     };
-    DocumentValues.keywords = detail(18);
-    DocumentValues.author = detail(20);
-    DocumentValues.title = detail(21);
-    DocumentValues.subject = detail(22);
-    DocumentValues.categories = detail(23);
-    DocumentValues.comments = detail(24);
-    DocumentValues.company = detail(33);
+    DocumentValues.keywords = detail(KeywordsDetail);
+    DocumentValues.author = detail(AuthorDetail);
+    DocumentValues.title = detail(TitleDetail);
+    DocumentValues.subject = detail(SubjectDetail);
+    DocumentValues.categories = detail(CategoryDetail);
+    DocumentValues.comments = detail(CommentsDetail);
+    DocumentValues.company = detail(CompanyDetail);
     if (range >= 0) {
-      // 104 and up, 103, 101-102, 100, 80-99, 70-79.
-      static constexpr int created[6] = {152, 153, 147, 145, 144, 143};
-      static constexpr int modified[6] = {154, 155, 149, 147, 146, 145};
-      static constexpr int software[6] = {42, 43, 37, 35, 35, 35};
-      static constexpr int status[6] = {134, 135, 129, 127, 126, 126};
-      static constexpr int pages[6] = {157, 158, 152, 150, 149, 148};
-      static constexpr int slideCount[6] = {158, 159, 153, 151, 150, 149};
-      static constexpr int words[6] = {160, 161, 155, 153, 152, 151};
-      const date64 c = ParseDateTimeText(detail(created[range]));
-      const date64 m = ParseDateTimeText(detail(modified[range]));
+      const date64 c = ParseDateTimeText(detail(CreatedDetails[range]));
+      const date64 m = ParseDateTimeText(detail(ModifiedDetails[range]));
       if (c > 0) DocumentValues.created = c;
       if (m > 0) DocumentValues.modified = m;
-      DocumentValues.software = detail(software[range]);
-      DocumentValues.status = detail(status[range]);
-      DocumentValues.pages = detail(pages[range]);
-      slides = detail(slideCount[range]);
-      DocumentValues.words = detail(words[range]);
+      DocumentValues.software = detail(SoftwareDetails[range]);
+      DocumentValues.status = detail(StatusDetails[range]);
+      DocumentValues.pages = detail(PageDetails[range]);
+      slides = detail(SlideDetails[range]);
+      DocumentValues.words = detail(WordDetails[range]);
     }
     // The program that wrote the file tells its kind.
     const QString& program = DocumentValues.software;
@@ -318,11 +340,12 @@ void ReadLegacyOfficeFile(const QString& folder, const QString& name) {
 
   // The compound file's own summary, whether the shell gave anything or not.
   const QString path = folder + name;
-  DocumentValues.modifiedBy = ExifToolTag(path, QStringLiteral("[FlashPix] LastModifiedBy"));
-  DocumentValues.revision = ExifToolTag(path, QStringLiteral("[FlashPix] RevisionNumber"));
-  DocumentValues.characters = ExifToolTag(path, QStringLiteral("[FlashPix] Characters"));
-  const QString security = ExifToolTag(path, QStringLiteral("[FlashPix] Security"));
+  auto summary = [&path](const char* tag) { return ExifToolTag(path, QLatin1String(tag)); };
+  DocumentValues.modifiedBy = summary(ModifiedByTag);
+  DocumentValues.revision = summary(RevisionTag);
+  DocumentValues.characters = summary(CharactersTag);
+  const QString security = summary(SecurityTag);
   DocumentValues.encryption =
       security.isEmpty() || security == QLatin1String("None") ? QStringLiteral("no") : QStringLiteral("yes");
-  DocumentValues.manager = ExifToolTag(path, QStringLiteral("[FlashPix] Manager"));
+  DocumentValues.manager = summary(ManagerTag);
 }

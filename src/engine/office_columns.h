@@ -10,6 +10,7 @@
 // its body without building a tree. Legacy files are read through the automation layer's
 // "Shell.Application" details and the image-metadata tool's FlashPix tags.
 #include <QString>
+#include <QStringList>
 
 #include "base/dates.h"
 
@@ -20,6 +21,8 @@ void ReadPresentationPackage(const QString& path);
 void ReadOpenDocumentPackage(const QString& path, const QString& extension);
 // `folder` ends with "/"; `name` is the file's name in it.
 void ReadLegacyOfficeFile(const QString& folder, const QString& name);
+// The image-metadata tool's tags ReadLegacyOfficeFile may ask (through the desktop's details too).
+QStringList LegacyOfficeToolTags();
 
 // A package date: the first `length` characters of `text` read with `mask`, taken as universal
 // time and turned into local time; 0 when the text does not follow the mask.

@@ -13,6 +13,7 @@
 #include "engine/listing_options.h"
 #include "engine/state.h"
 #include "platform/com/comate.h"
+#include "platform/com/shell_details.h"
 
 namespace {
 
@@ -139,6 +140,13 @@ void PreparePropertyColumns(const ColumnOptions& options) {
   linkSlot = ChosenColumn<PropertyColumn>(nullptr, "EXT WinLink");
   keepControlCodes = options.keepControlCodes;
   versionRange = VersionRange(WindowsVersionCode);
+  // The desktop's details of any file read the tool's tags.
+  QStringList tags;
+  for (const ColumnSlot<PropertyColumn>& s : propertySlots) {
+    if (versionRange >= 0 && s.row->numbers[versionRange] >= 0) tags << ShellDetailTags(s.row->numbers[versionRange]);
+    if (s.row->form == PropertyForm::Comments) tags << QStringLiteral("[EXIF] XPComment");
+  }
+  if (!tags.isEmpty()) ExifToolAskOnly(tags);
 }
 
 void FillPropertyColumns(const QString& folderPath, const QString& storedName, bool isFolder,

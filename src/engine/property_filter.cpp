@@ -67,6 +67,10 @@ qint32 PropertyMeasureValue(int index) {
   }
 }
 
+bool PropertyFilterReads(int index) {
+  return filterOn && (conditions[0].measure == index || conditions[1].measure == index);
+}
+
 bool PropertyFilterDrops() {
   if (!filterOn) return false;
   return !Meets(conditions[0]) || !Meets(conditions[1]);

@@ -17,5 +17,8 @@ void SetPropertyFilter(const PropertyFilterOptions& options);
 // 0 for a measure the entry does not have, or for index 0.
 qint32 PropertyMeasureValue(int index);
 
+// True when the filter is on and a condition reads measure `index`.
+bool PropertyFilterReads(int index);
+
 // True when the filter is on and the current entry fails a condition.
 bool PropertyFilterDrops();

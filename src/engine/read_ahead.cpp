@@ -7,8 +7,9 @@
 #include "engine/content_branch.h"
 #include "engine/digest_read_ahead.h"
 #include "engine/document_block.h"
-#include "engine/file_columns.h"
 #include "engine/exiftool.h"
+#include "engine/file_columns.h"
+#include "engine/image_columns.h"
 #include "engine/media_info.h"
 #include "engine/pdf_read_ahead.h"
 #include "engine/state.h"
@@ -38,19 +39,20 @@ void ReadAheadFolder(const QString& folderPath, const FolderEntries& entries) {
     QueuePdfDocuments(std::move(pdfs), DocumentReadabilityWanted());
   }
 
-  // The image branch asks the tool about every one of its files, and so do the audio and video
-  // branches when one of their chosen columns reads a tag; otherwise they ask only now and then,
+  // The image, audio and video branches ask the tool about every one of their files when one of
+  // their chosen columns (or content values) reads a tag; otherwise they ask only now and then,
   // so they are left to ask when they need to.
   // Every audio and video file is opened in the media library.
   QStringList asked, media;
-  const bool audioAsks = AudioColumnsAskTool(), videoAsks = VideoColumnsAskTool();
+  const bool imageAsks = ImageColumnsAskTool(), audioAsks = AudioColumnsAskTool(), videoAsks = VideoColumnsAskTool();
   if (ImageTagsWanted || MediaDataWanted) {
     for (size_t i = 0; i < entries.size(); ++i) {
       const QString name = entries.Name(i);
       if (name.startsWith(u'/')) continue;
       const ContentBranch branch = ChooseContentBranch(EntryExtensionText(name));
       const bool audio = branch == ContentBranch::Audio, video = branch == ContentBranch::Video;
-      if (branch == ContentBranch::Image || (audio && audioAsks) || (video && videoAsks)) asked << folderPath + name;
+      if ((branch == ContentBranch::Image && imageAsks) || (audio && audioAsks) || (video && videoAsks))
+        asked << folderPath + name;
       if (audio || video) media << folderPath + name;
     }
   }

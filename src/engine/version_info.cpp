@@ -15,6 +15,7 @@
 #include "common/file_read.h"
 #include "engine/property_columns.h"
 #include "engine/state.h"
+#include "platform/com/shell_details.h"
 
 namespace {
 
@@ -333,6 +334,37 @@ QString ReadVersionInfo(const QString& path, int fieldMask, int withLabels) {
   return ReadFields(cached.resource, fieldMask, withLabels);
 }
 
+namespace {
+
+// The desktop's details of a program that its version resource lacks.
+struct Fallback {
+  QString DocumentValuesRecord::*field;
+  int numbers[7];  // 106 and up, 104-105, 103, 101-102, 100, 80-99, 70-79
+};
+const Fallback Fallbacks[] = {
+    {&DocumentValuesRecord::title, {299, 297, 298, 292, 289, 284, 267}},
+    {&DocumentValuesRecord::version, {300, 298, 299, 293, 290, 285, 268}},
+    {&DocumentValuesRecord::author, {33, 33, 33, 33, 33, 33, 33}},
+    {&DocumentValuesRecord::comments, {34, 34, 34, 34, 34, 34, 34}},
+};
+
+// The column of the running version in Fallback::numbers; -1 below 70.
+int FallbackRange() {
+  static constexpr int thresholds[7] = {106, 104, 103, 101, 100, 80, 70};
+  for (int i = 0; i < 7; ++i)
+    if (WindowsVersionCode >= thresholds[i]) return i;
+  return -1;
+}
+
+}  // namespace
+
+QStringList ExecutableToolTags() {
+  QStringList tags;
+  if (const int range = FallbackRange(); range >= 0)
+    for (const Fallback& f : Fallbacks) tags << ShellDetailTags(f.numbers[range]);
+  return tags;
+}
+
 void ReadExecutableDocument(const QString& folder, const QString& name, const FileEntry& entry) {
   DocumentValues.unitLabel = QStringLiteral("Executable");
   const QString path = folder + name;
@@ -344,22 +376,8 @@ void ReadExecutableDocument(const QString& folder, const QString& name, const Fi
 
   // What the resource lacks, the desktop's details may know (product name and version, company,
   // description), by the detail numbers of the running version.
-  const int code = WindowsVersionCode;
-  struct Fallback {
-    QString DocumentValuesRecord::*field;
-    int numbers[7];  // 106 and up, 104-105, 103, 101-102, 100, 80-99, 70-79
-  };
-  static const Fallback fallbacks[] = {
-      {&DocumentValuesRecord::title, {299, 297, 298, 292, 289, 284, 267}},
-      {&DocumentValuesRecord::version, {300, 298, 299, 293, 290, 285, 268}},
-      {&DocumentValuesRecord::author, {33, 33, 33, 33, 33, 33, 33}},
-      {&DocumentValuesRecord::comments, {34, 34, 34, 34, 34, 34, 34}},
-  };
-  static constexpr int thresholds[7] = {106, 104, 103, 101, 100, 80, 70};
-  int range = -1;
-  for (int i = 0; i < 7 && range < 0; ++i)
-    if (code >= thresholds[i]) range = i;
-  for (const Fallback& f : fallbacks) {
+  const int range = FallbackRange();
+  for (const Fallback& f : Fallbacks) {
     if (range < 0 || !(DocumentValues.*f.field).isEmpty()) continue;
     const QString text = ReadShellDetail(folder, name, f.numbers[range]);
     if (!text.isEmpty()) DocumentValues.*f.field = text;

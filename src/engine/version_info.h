@@ -8,6 +8,7 @@
 // block that holds it before it is read; directory entries, sections, tree depth and block counts
 // are bounded; nothing outside the file's bytes is ever read.
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 #include <string_view>
 
@@ -34,3 +35,5 @@ QString VersionInfoOfImage(std::string_view file, int fieldMask, int withLabels)
 // and description from the version resource, the shell's details where it lacks them, the
 // entry's own dates, and the content values (title and version).
 void ReadExecutableDocument(const QString& folder, const QString& name, const FileEntry& entry);
+// The image-metadata tool's tags ReadExecutableDocument may ask through the desktop's details.
+QStringList ExecutableToolTags();

@@ -1,6 +1,7 @@
 #include "engine/video_columns.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -17,11 +18,13 @@
 #include "engine/media_values.h"
 #include "engine/property_columns.h"
 #include "engine/state.h"
+#include "platform/com/shell_details.h"
 
 namespace {
 
-// Whether a chosen column reads the tool's QuickTime dates or GPS positions.
-bool toolWanted = false, gpsWanted = false;
+// Whether a chosen column reads the tool's QuickTime dates or GPS positions, and which of the
+// positions it reads.
+bool toolWanted = false, latitudeWanted = false, longitudeWanted = false;
 
 // The desktop's detail numbers of the director, producer, publisher and law rating, by the
 // lowest version code each row applies from; below 70 the desktop is not asked.
@@ -104,10 +107,10 @@ struct VideoEntry {
 };
 
 // How a row writes its cell from the library's value `parameter` of stream 0 of `stream`: cut
-// at a word or cut; Made cells are made by the row's own function. `tool` marks the rows that
-// ask the image-metadata tool about every video file.
+// at a word or cut; Made cells are made by the row's own function, which may ask the
+// image-metadata tool about every video file for the tags `toolTags` names, and the desktop for
+// its detail `shell` when the library has no value.
 enum class VideoForm { Word, Cut, Made };
-enum class VideoTool { None, Dates, Gps };
 using VideoCellMaker = QString (*)(const VideoEntry&, int width);
 struct VideoRow {
   const char* identifier;
@@ -115,8 +118,12 @@ struct VideoRow {
   int stream = MediaGeneral;
   const char* parameter = nullptr;
   VideoCellMaker make = nullptr;
-  VideoTool tool = VideoTool::None;
+  std::array<const char*, 2> toolTags{};
+  int ShellVideoDetails::*shell = nullptr;
 };
+
+// The desktop's rating detail, asked when the library has no rating.
+constexpr int RatingDetail = 19;
 
 QString WordCell(const QString& v, int w) { return v.isEmpty() ? QString() : CutTextAtWord(v, w, CutMark); }
 QString CutCell(const QString& v, int w) { return v.isEmpty() ? QString() : CutText(v, w); }
@@ -134,7 +141,7 @@ QString ToolTimeCell(const VideoEntry& e, const char* tag) {
 }
 
 constexpr VideoForm Word = VideoForm::Word, Cut = VideoForm::Cut, Made = VideoForm::Made;
-constexpr VideoTool Dates = VideoTool::Dates, Gps = VideoTool::Gps;
+constexpr char CreateDateTag[] = "[QuickTime] CreateDate", ModifyDateTag[] = "[QuickTime] ModifyDate";
 
 // In table order: the cells are made in this order.
 // clang-format off
@@ -155,13 +162,13 @@ const VideoRow VideoRows[] = {
        return CutCell(v, w);
      }},
     {"VIDEO DateCreated", Made, MediaGeneral, nullptr,
-     [](const VideoEntry& e, int) { return ToolDateCell(e, "[QuickTime] CreateDate"); }, Dates},
+     [](const VideoEntry& e, int) { return ToolDateCell(e, CreateDateTag); }, {CreateDateTag}},
     {"VIDEO TimeCreated", Made, MediaGeneral, nullptr,
-     [](const VideoEntry& e, int) { return ToolTimeCell(e, "[QuickTime] CreateDate"); }, Dates},
+     [](const VideoEntry& e, int) { return ToolTimeCell(e, CreateDateTag); }, {CreateDateTag}},
     {"VIDEO DateModified", Made, MediaGeneral, nullptr,
-     [](const VideoEntry& e, int) { return ToolDateCell(e, "[QuickTime] ModifyDate"); }, Dates},
+     [](const VideoEntry& e, int) { return ToolDateCell(e, ModifyDateTag); }, {ModifyDateTag}},
     {"VIDEO TimeModified", Made, MediaGeneral, nullptr,
-     [](const VideoEntry& e, int) { return ToolTimeCell(e, "[QuickTime] ModifyDate"); }, Dates},
+     [](const VideoEntry& e, int) { return ToolTimeCell(e, ModifyDateTag); }, {ModifyDateTag}},
     {"VIDEO Length", Made, MediaGeneral, nullptr,
      [](const VideoEntry& e, int) { return e.cv.duration.isEmpty() ? QString() : FormatDuration(e.cv.duration); }},
     {"VIDEO Width", Made, MediaGeneral, nullptr, [](const VideoEntry& e, int w) { return RightCell(e.cv.width, w); }},
@@ -205,11 +212,14 @@ const VideoRow VideoRows[] = {
     {"VIDEO MovieEpisode", Word, MediaGeneral, "Part"},
     {"VIDEO MovieEpisodeTitle", Word, MediaGeneral, "Part_ID"},
     {"VIDEO Director", Made, MediaGeneral, nullptr,
-     [](const VideoEntry& e, int w) { return WordCell(e.WithShell("Director", &ShellVideoDetails::director), w); }},
+     [](const VideoEntry& e, int w) { return WordCell(e.WithShell("Director", &ShellVideoDetails::director), w); },
+     {}, &ShellVideoDetails::director},
     {"VIDEO Producer", Made, MediaGeneral, nullptr,
-     [](const VideoEntry& e, int w) { return WordCell(e.WithShell("Producer", &ShellVideoDetails::producer), w); }},
+     [](const VideoEntry& e, int w) { return WordCell(e.WithShell("Producer", &ShellVideoDetails::producer), w); },
+     {}, &ShellVideoDetails::producer},
     {"VIDEO Publisher", Made, MediaGeneral, nullptr,
-     [](const VideoEntry& e, int w) { return WordCell(e.WithShell("Publisher", &ShellVideoDetails::publisher), w); }},
+     [](const VideoEntry& e, int w) { return WordCell(e.WithShell("Publisher", &ShellVideoDetails::publisher), w); },
+     {}, &ShellVideoDetails::publisher},
     {"VIDEO Artists", Made, MediaGeneral, nullptr, [](const VideoEntry&, int w) {
        QString v = Trimmed(Value(MediaGeneral, "Actor") + u' ' + Value(MediaGeneral, "Performer"));
        if (v.isEmpty()) v = Value(MediaGeneral, "Album/Performer");
@@ -228,12 +238,13 @@ const VideoRow VideoRows[] = {
     {"VIDEO Comment", Word, MediaGeneral, "Comment"},
     {"VIDEO Rating", Made, MediaGeneral, nullptr, [](const VideoEntry& e, int w) {
        QString r = Value(MediaGeneral, "Rating");
-       if (r.isEmpty() && WindowsVersionCode >= 70) r = ReadShellDetail(e.folderPath, e.name, 19);
+       if (r.isEmpty() && WindowsVersionCode >= 70) r = ReadShellDetail(e.folderPath, e.name, RatingDetail);
        const qint64 rating = LeadingWholeNumber(r);
        return rating > 0 ? RightAligned(QString::number(rating), w) : QString();
      }},
     {"VIDEO LawRating", Made, MediaGeneral, nullptr,
-     [](const VideoEntry& e, int w) { return CutCell(e.WithShell("LawRating", &ShellVideoDetails::lawRating), w); }},
+     [](const VideoEntry& e, int w) { return CutCell(e.WithShell("LawRating", &ShellVideoDetails::lawRating), w); },
+     {}, &ShellVideoDetails::lawRating},
     {"VIDEO Application", Made, MediaGeneral, nullptr, [](const VideoEntry&, int w) {
        QString v;
        for (const char* p : {"Encoded_Application", "Encoded_Application/String", "Encoded_Application_Name",
@@ -243,18 +254,19 @@ const VideoRow VideoRows[] = {
        }
        return WordCell(v, w);
      }},
-    {"VIDEO GPSLatitude", Made, MediaGeneral, nullptr, [](const VideoEntry& e, int) { return e.Gps(GpsColumn::Latitude); }, Gps},
+    {"VIDEO GPSLatitude", Made, MediaGeneral, nullptr, [](const VideoEntry& e, int) { return e.Gps(GpsColumn::Latitude); },
+     {GpsLatitudeTag}},
     {"VIDEO GPSLatitudeDec", Made, MediaGeneral, nullptr,
-     [](const VideoEntry& e, int) { return e.Gps(GpsColumn::LatitudeDec); }, Gps},
-    {"VIDEO GPSLongitude", Made, MediaGeneral, nullptr, [](const VideoEntry& e, int) { return e.Gps(GpsColumn::Longitude); }, Gps},
+     [](const VideoEntry& e, int) { return e.Gps(GpsColumn::LatitudeDec); }, {GpsLatitudeTag}},
+    {"VIDEO GPSLongitude", Made, MediaGeneral, nullptr, [](const VideoEntry& e, int) { return e.Gps(GpsColumn::Longitude); },
+     {GpsLongitudeTag}},
     {"VIDEO GPSLongitudeDec", Made, MediaGeneral, nullptr,
-     [](const VideoEntry& e, int) { return e.Gps(GpsColumn::LongitudeDec); }, Gps},
+     [](const VideoEntry& e, int) { return e.Gps(GpsColumn::LongitudeDec); }, {GpsLongitudeTag}},
     {"VIDEO GPSAltitude", Made, MediaGeneral, nullptr, [](const VideoEntry& e, int) {
-       return GpsCell(GpsColumn::Altitude, e.latitudeTag, e.longitudeTag,
-                      ExifToolTag(e.path, QStringLiteral("[Composite] GPSAltitude")));
-     }, Gps},
+       return GpsCell(GpsColumn::Altitude, e.latitudeTag, e.longitudeTag, ExifToolTag(e.path, QLatin1String(GpsAltitudeTag)));
+     }, {GpsAltitudeTag}},
     {"VIDEO GPSGoogleMapsLink", Made, MediaGeneral, nullptr,
-     [](const VideoEntry& e, int) { return e.Gps(GpsColumn::GoogleMapsLink); }, Gps},
+     [](const VideoEntry& e, int) { return e.Gps(GpsColumn::GoogleMapsLink); }, {GpsLatitudeTag, GpsLongitudeTag}},
 };
 // clang-format on
 
@@ -334,11 +346,22 @@ QString TracksText(int streamKind, int width) {
 
 void PrepareVideoColumns() {
   videoSlots = ChosenColumns(VideoRows);
-  toolWanted = gpsWanted = false;
+  toolWanted = latitudeWanted = longitudeWanted = false;
+  const ShellVideoDetails* shell = ShellDetailsOfVersion();
+  QStringList tags;
   for (const ColumnSlot<VideoRow>& s : videoSlots) {
-    gpsWanted = gpsWanted || s.row->tool == VideoTool::Gps;
-    toolWanted = toolWanted || s.row->tool != VideoTool::None;
+    for (const char* t : s.row->toolTags) {
+      if (!t) continue;
+      tags << QLatin1String(t);
+      toolWanted = true;
+      latitudeWanted = latitudeWanted || qstrcmp(t, GpsLatitudeTag) == 0;
+      longitudeWanted = longitudeWanted || qstrcmp(t, GpsLongitudeTag) == 0;
+    }
+    if (shell && s.row->shell) tags << ShellDetailTags(shell->*s.row->shell);
   }
+  if (WindowsVersionCode >= 70 && ChosenColumn<VideoRow>(nullptr, "VIDEO Rating").position)
+    tags << ShellDetailTags(RatingDetail);
+  if (MediaDataWanted && !tags.isEmpty()) ExifToolAskOnly(tags, ExifToolFiles::Video);
 }
 
 bool VideoColumnsAskTool() { return toolWanted; }
@@ -366,8 +389,8 @@ void FillVideoColumns(const QString& folderPath, const QString& name, const QStr
   // The AVCHD date serves two columns: the file is scanned at most once per entry.
   const bool avchd = extensionText == QLatin1String("/mts/") || extensionText == QLatin1String("/m2ts/") ||
                      extensionText == QLatin1String("/m2t/");
-  const QString latitudeTag = gpsWanted ? ExifToolTag(path, QStringLiteral("[Composite] GPSLatitude")) : QString();
-  const QString longitudeTag = gpsWanted ? ExifToolTag(path, QStringLiteral("[Composite] GPSLongitude")) : QString();
+  const QString latitudeTag = latitudeWanted ? ExifToolTag(path, QLatin1String(GpsLatitudeTag)) : QString();
+  const QString longitudeTag = longitudeWanted ? ExifToolTag(path, QLatin1String(GpsLongitudeTag)) : QString();
   double kilo = 0;
   const bool haveRate = RateInKilo(cv.bitRate, &kilo);
   const VideoEntry entry{folderPath, name,  path,         extensionText, cv,       title, avchd,

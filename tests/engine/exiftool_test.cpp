@@ -571,17 +571,140 @@ TEST_F(ExifTool, DeclaredTagsAloneAreAskedUntilAQuestionGoesBeyondThem) {
   const auto requests = LoggedRequests(log);
   ASSERT_EQ(requests.size(), 4);
   const QByteArray a = QFile::encodeName(dir.file("a.jpg")), b = QFile::encodeName(dir.file("b.jpg"));
-  const QList<QByteArray> numbers{"-FlashPix:TotalEditTime#", "-XML:TotalEditTime#"};
-  const QList<QByteArray> ofA = QList<QByteArray>{"-charset", "filename=utf8", a, "-G0", "-S", "-a"} + numbers;
+  // A request for every tag asks the editing time's numbers first; one for declared tags only
+  // those declared.
+  const QList<QByteArray> all{"-FlashPix:TotalEditTime#", "-XML:TotalEditTime#", "-All"};
+  const QList<QByteArray> ofA{"-charset", "filename=utf8", a, "-G0", "-S", "-a"};
   EXPECT_EQ(requests[0], ofA + QList<QByteArray>({"-XMP:Title", "-EXIF:Make"}));
-  EXPECT_EQ(requests[1], ofA + QList<QByteArray>{"-All"});
-  EXPECT_EQ(requests[2], QList<QByteArray>({"-charset", "filename=utf8", b, "-G0", "-S", "-a"}) + numbers + QList<QByteArray>{"-All"});
+  EXPECT_EQ(requests[1], ofA + all);
+  EXPECT_EQ(requests[2], QList<QByteArray>({"-charset", "filename=utf8", b, "-G0", "-S", "-a"}) + all);
   EXPECT_EQ(requests[3], requests[2]);
 
-  // A key the tool cannot be asked for alone declares nothing.
+  // A key the tool cannot name is in no answer: declared, it is never asked for.
   ExifToolAskOnly({"[EXIF] Make", "[] RecordingTime"});
   EXPECT_EQ(ExifToolTag(dir.file("a.jpg"), "[EXIF] Make"), "First");
+  EXPECT_EQ(ExifToolTag(dir.file("a.jpg"), "[] RecordingTime"), "");
+  EXPECT_FALSE(ExifToolAsksEveryTag());
+  StopExifTool();
+  EXPECT_EQ(LoggedRequests(log).last(), ofA + QList<QByteArray>({"-EXIF:Make"}));
+}
+
+// A request names the tags declared for every file and those declared for its file's content
+// branch, the numbers first; a file with no tag to ask is not asked. A question beyond them asks
+// every tag, and still the numbers first.
+TEST_F(ExifTool, RequestsNameTheTagsDeclaredForTheirKindOfFile) {
+  TempFolder bin;
+  const QString log = dir.file("requests.log");
+  MakeFakeExiftool(bin.path(), log, "[EXIF] Make: M\n");
+  PathFirst path(bin.path());
+  const bool image = ImageTagsWanted, document = DocumentDataWanted, media = MediaDataWanted;
+  ImageTagsWanted = DocumentDataWanted = MediaDataWanted = true;
+  const QString jpg = dir.file("a.jpg"), txt = dir.file("b.txt"), doc = dir.file("c.doc"), mp3 = dir.file("d.mp3");
+  for (const QString& p : {jpg, txt, doc, mp3}) WriteFile(p, "x");
+  ExifToolBeginDeclaration();
+  ExifToolAskOnly({"[] RecordingTime"});
+  ExifToolAskOnly({"[EXIF] Make", "[XMP] Title"}, ExifToolFiles::Images);
+  ExifToolAskOnly({"[XMP] Title", "[FlashPix] TotalEditTime#"}, ExifToolFiles::Documents);
+  ExifToolAskOnly({"[ID3] Title"}, ExifToolFiles::Audio);
+  ExifToolReadAhead({jpg, txt, doc, mp3});
+  EXPECT_EQ(ExifToolTag(jpg, "[EXIF] Make"), "M");
+  EXPECT_EQ(ExifToolTag(txt, "[] RecordingTime"), "");
+  EXPECT_EQ(ExifToolTag(doc, "[FlashPix] TotalEditTime"), "");
+  EXPECT_EQ(ExifToolTag(mp3, "[ID3] Title"), "");
+  EXPECT_FALSE(ExifToolAsksEveryTag());
+  EXPECT_EQ(ExifToolTag(mp3, "[File] FileName"), "");
   EXPECT_TRUE(ExifToolAsksEveryTag());
+  EXPECT_EQ(ExifToolTag(doc, "[EXIF] Make"), "M");
+  StopExifTool();
+  ImageTagsWanted = image, DocumentDataWanted = document, MediaDataWanted = media;
+
+  QList<QPair<QByteArray, QList<QByteArray>>> asked;
+  for (const auto& request : LoggedRequests(log)) asked.append({request.value(2), request.mid(6)});
+  const QList<QPair<QByteArray, QList<QByteArray>>> expected{
+      {QFile::encodeName(jpg), {"-EXIF:Make", "-XMP:Title"}},
+      {QFile::encodeName(doc), {"-FlashPix:TotalEditTime#", "-XMP:Title"}},
+      {QFile::encodeName(mp3), {"-ID3:Title"}},
+      {QFile::encodeName(mp3), {"-FlashPix:TotalEditTime#", "-XML:TotalEditTime#", "-All"}},
+      {QFile::encodeName(doc), {"-FlashPix:TotalEditTime#", "-XML:TotalEditTime#", "-All"}},
+  };
+  // The files read ahead come in any order, before the ones asked again.
+  ASSERT_EQ(asked.size(), expected.size());
+  for (const auto& e : expected.mid(0, 3)) EXPECT_TRUE(asked.mid(0, 3).contains(e)) << e.first.toStdString();
+  EXPECT_EQ(asked.mid(3), expected.mid(3));
+}
+
+// A file the tool could read to its end (looking for a trailer, or counting a header of zeros)
+// is asked with "-fast": one of LargeFileBytes or more, or a sparse one of SparseFileBytes or
+// more with less than an eighth of it stored.
+TEST_F(ExifTool, OnlyLargeOrSparseFilesAreAskedFast) {
+  TempFolder bin;
+  const QString log = dir.file("requests.log");
+  MakeFakeExiftool(bin.path(), log, "");
+  PathFirst path(bin.path());
+  const struct {
+    const char* name;
+    qint64 size, stored;  // stored: the bytes allocated from the start (-1: all written)
+    bool fast;
+  } cases[] = {
+      {"small.jpg", 4096, -1, false},
+      {"sparse.jpg", SparseFileBytes, 0, true},
+      {"sparse-under.jpg", SparseFileBytes - 1, 0, false},
+      {"stored.jpg", SparseFileBytes, SparseFileBytes, false},
+      {"large.img", LargeFileBytes, LargeFileBytes / 8, true},
+      {"an-eighth-stored.img", LargeFileBytes - 4096, LargeFileBytes / 8, false},
+  };
+  for (const auto& c : cases) {
+    QFile f(dir.file(c.name));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    if (c.stored < 0) {
+      ASSERT_EQ(f.write(QByteArray(int(c.size), 'x')), c.size);
+    }
+    ASSERT_TRUE(f.resize(c.size));
+    if (c.stored > 0) {
+      ASSERT_EQ(::posix_fallocate(f.handle(), 0, c.stored), 0);
+    }
+  }
+  for (const auto& c : cases) ExifToolTag(dir.file(c.name), "[File] FileSize");
+  StopExifTool();
+  const auto requests = LoggedRequests(log);
+  ASSERT_EQ(requests.size(), int(std::size(cases)));
+  for (int i = 0; i < requests.size(); ++i) {
+    EXPECT_EQ(requests[i].value(2), QFile::encodeName(dir.file(cases[i].name)));
+    EXPECT_EQ(requests[i].contains("-fast"), cases[i].fast) << cases[i].name;
+  }
+}
+
+// The real tool: a sparse file of 1 TiB, whose zeros it would count to the end, is answered
+// well within its limit; small files still give what lies at their end: an MP3's ID3v1 tag, a
+// WAV's title in a chunk after its audio data.
+TEST_F(ExifTool, ALargeSparseFileIsAnsweredAndSmallFilesKeepWhatLiesAtTheirEnd) {
+  ExifToolAnswerLimitMs = 10000;
+  const QString disk = dir.file("disk.img"), song = dir.file("song.mp3"), late = dir.file("late.wav");
+  {
+    QFile f(disk);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.resize(qint64(1) << 40));
+  }
+  for (const QStringList& made : {QStringList{"-c:a", "libmp3lame", "-id3v2_version", "0", "-write_xing", "0", "-f",
+                                              "mp3", song},
+                                  QStringList{"-c:a", "pcm_s16le", "-fflags", "+bitexact", "-f", "wav", late}}) {
+    QString err;
+    ASSERT_EQ(RunProgram("ffmpeg", QStringList{"-v", "error", "-y", "-f", "lavfi", "-i", "sine=d=0.3"} + made, {}, &err), 0)
+        << err.toStdString();
+  }
+  auto field = [](const QByteArray& text, int size) { return text.leftJustified(size, '\0', true); };
+  auto le32 = [](quint32 v) { return QByteArray(reinterpret_cast<const char*>(&v), 4); };
+  QByteArray mp3 = ReadFile(song), wav = ReadFile(late);
+  mp3 += "TAG" + field("Only v1", 30) + field("Artist", 30) + field("Album", 30) + "1999" + field("", 30) + '\xff';
+  const QByteArray info = "INFO" "INAM" + le32(12) + field("Late title", 12);
+  wav += "LIST" + le32(quint32(info.size())) + info;
+  wav.replace(4, 4, le32(quint32(wav.size() - 8)));
+  WriteFile(song, mp3);
+  WriteFile(late, wav);
+
+  ExifToolAskOnly({"[File] FileSize", "[ID3] Title", "[RIFF] Title"});
+  EXPECT_FALSE(ExifToolTag(disk, "[File] FileSize").isEmpty());
+  EXPECT_EQ(ExifToolTag(song, "[ID3] Title"), "Only v1");
+  EXPECT_EQ(ExifToolTag(late, "[RIFF] Title"), "Late title");
 }
 
 // A tag that stands twice under one key (the main image's and the thumbnail's resolution and

@@ -4,13 +4,19 @@
 #include <sys/stat.h>
 
 #include "base/formatting.h"
+#include "document_support.h"
 #include "engine/cell_text.h"
 #include "engine/exiftool.h"
 #include "engine/image_columns.h"
+#include "engine/media_info.h"
 #include "engine_test_support.h"
+#include "media_support.h"
 #include "metadata_support.h"
+#include "platform/com/detail_sources.h"
 
+using namespace doctest;
 using namespace enginetest;
+using namespace mediatest;
 using namespace metadatatest;
 
 namespace {
@@ -175,6 +181,62 @@ TEST_F(ImageColumns, ThreeGpIsAnImageOnlyWhenImageColumnsAreChosen) {
   Choose({"BASE Name", "AUDIO Title"});
   const auto rows = List();
   EXPECT_EQ(FieldsOf(rows, P("clip.3gp")).value(0), "clip.3gp");
+}
+
+// The tool is asked only for the tags of the chosen columns and of the values they show: the
+// eight columns of a usual photo listing name thirteen tags, two of them composite; a column
+// that reads no tag asks nothing. With every column that may read the tool chosen (and the
+// property filter and the sort by duration), every question about a file of any kind was
+// declared: no request asks for every tag.
+TEST_F(ImageColumns, TheToolIsAskedOnlyForTheChosenColumnsTags) {
+  TempFolder bin;
+  const QString log = work.file("requests.log");
+  MakeFakeExiftool(bin.path(), log, "[File] FileType: DOC\n");
+  PathFirst path(bin.path());
+  SetDetailSources(ExifToolTag, MediaInfoDetail);
+  WriteFile(P("photo.jpg"), "x");
+  WriteFile(P("notes.txt"), "text");
+  RunPerl(LegacyMakerScript(), {P("legacy.doc"), "Microsoft Office Word", "Legacy title", "0"});
+  MakeProgram(P("prog.exe"), {}, false, false);
+  CopyFixtures({"tagged.mp3", "uhd.mp4"}, Root());
+  using Asked = QList<QPair<QString, QList<QByteArray>>>;  // per request: the file's name, the tag lines
+  auto requests = [&] {
+    Asked asked;
+    for (const auto& request : LoggedRequests(log)) asked.append({FileNamePart(QFile::decodeName(request.value(2))), request.mid(6)});
+    QFile::remove(log);
+    return asked;
+  };
+
+  Choose({"EXIF DateTaken", "EXIF Manufacturer", "EXIF Model", "EXIF ExposureTime", "EXIF Aperture",
+          "EXIF Sensitivity", "EXIF FocalLength", "EXIF GPSLatitude"});
+  List();
+  const QList<QByteArray> eight{"-Composite:GPSLatitude", "-EXIF:DateTimeOriginal", "-EXIF:CreateDate",
+                                "-XMP:CreateDate", "-PNG:CreationTime", "-EXIF:Make", "-EXIF:Model",
+                                "-EXIF:FocalLength", "-EXIF:FNumber", "-EXIF:ApertureValue", "-Composite:Aperture",
+                                "-EXIF:ExposureTime", "-EXIF:ISO"};
+  EXPECT_EQ(requests(), (Asked{{"photo.jpg", eight}}));
+
+  Choose({"BASE Name", "EXIF Pages"});
+  List();
+  EXPECT_TRUE(requests().isEmpty());
+
+  QStringList every;
+  for (const ColumnDefinition& d : ColumnList)
+    for (const char* family : {"EXIF ", "IPTC ", "XMP ", "EXT ", "AUDIO ", "VIDEO ", "DOCS "})
+      if (d.columnId.startsWith(QLatin1String(family))) every << d.columnId;
+  Choose(every);
+  options.propertyFilter.on = true;
+  options.propertyFilter.conditions[0] = {3, 2, 999999};  // depth below: every entry stays
+  options.fileSort.on = true;
+  options.fileSort.key = 6;
+  List();
+  QSet<QString> files;
+  for (const auto& [name, tags] : requests()) {
+    files.insert(name);
+    EXPECT_TRUE(!tags.isEmpty() && !tags.contains("-All")) << name.toStdString() << " was asked every tag";
+  }
+  EXPECT_EQ(files, (QSet<QString>{"photo.jpg", "notes.txt", "legacy.doc", "prog.exe", "tagged.mp3", "uhd.mp4"}));
+  SetDetailSources(nullptr, nullptr);
 }
 
 TEST(TiffPages, DirectoriesAreCountedWithinTheFile) {

@@ -129,10 +129,12 @@ QString LocaleTime(int hour, int minute) {
 }
 
 // Office Open XML kinds, and OpenDocument kinds (text, spreadsheet, presentation, drawing, ...).
+const char* const FileTypeTag = "[File] FileType";
+
 bool IsOfficeDocument(const QString& path) {
   static const QRegularExpression types(
       QStringLiteral("^((DOC|DOT|XLS|XLT|XLA|PPT|POT|PPS|PPA|VSD|THM)[XM]|OD[BCFGIPST])$"));
-  return types.match(DetailTag(path, QStringLiteral("[File] FileType")).trimmed()).hasMatch();
+  return types.match(DetailTag(path, QLatin1String(FileTypeTag)).trimmed()).hasMatch();
 }
 
 QString Form(const ShellDetailRow& row, const QString& value, const DetailTagKey* tag, bool fromMedia) {
@@ -347,6 +349,19 @@ QString ShellDetailText(const QString& path, int number) {
   const QString text = Evaluate(*row, path);
   cache.texts.insert(number, text);
   return text;
+}
+
+QStringList ShellDetailTags(int number) {
+  QStringList tags;
+  const ShellDetailRow* row = FindShellDetailRow(number);
+  if (!row) return tags;
+  for (const DetailTagKey& tag : row->tags) {
+    if (!tag.key) break;
+    if (tag.scope != DetailScope::Any && !tags.contains(QLatin1String(FileTypeTag))) tags.prepend(QLatin1String(FileTypeTag));
+    // A length read as the tool's number is asked as one.
+    tags << QLatin1String(tag.key) + (tag.secondsPerUnit > 0 ? QStringLiteral("#") : QString());
+  }
+  return tags;
 }
 
 void ForgetShellDetails() { cache = DetailCache(); }

@@ -11,12 +11,18 @@
 // inode, size and modification time, so the next number of the same unchanged file costs one
 // stat; a changed or different file drops them.
 #include <QString>
+#include <QStringList>
 
 #include "platform/com/detail_table.h"
 
 // The detail text of number `number` for the file at `path` ("" for a number without a row, a
 // file that is missing or not regular, or a property no source has).
 QString ShellDetailText(const QString& path, int number);
+// The image-metadata tool's tags ("[XMP] Title") that detail `number` may ask about a file: its
+// row's, and "[File] FileType" when the row asks some of them only of office documents or only
+// of other files (the type tells them apart); a key whose number is read ends in "#" (see
+// ExifToolAskOnly); none for a number without a row.
+QStringList ShellDetailTags(int number);
 // Forgets the cached texts of the calling thread.
 void ForgetShellDetails();
 
