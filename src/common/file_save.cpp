@@ -704,10 +704,20 @@ bool SavedFile::WriteAt(qint64 position, const char* data, qint64 length) {
 // Gives the unnamed file the target's name: straight when the name is free, else (when it may
 // replace) under a temporary name that is then renamed over the target.
 bool SavedFile::LinkInPlace(bool replaceExisting) {
-  const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+  // The descriptor itself where the process may name a file by it (the right to find any file,
+  // as root has): no lookup of a /proc path for every file. Where it may not, /proc is taken
+  // from then on.
+  static std::atomic<bool> byDescriptor{true};
   auto link = [&](const std::string& name) {
-    if (::linkat(AT_FDCWD, self.c_str(), dirFd_, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
-    // Without /proc: the descriptor itself, which needs the right to find any file.
+    if (byDescriptor.load(std::memory_order_relaxed)) {
+      if (::linkat(fd_, "", dirFd_, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
+      if (errno != ENOENT) return errno;
+      byDescriptor.store(false, std::memory_order_relaxed);
+    }
+    char self[32];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd_);
+    if (::linkat(AT_FDCWD, self, dirFd_, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+    // Without /proc: the descriptor itself once more (it may have been refused for a moment).
     if (errno == ENOENT && ::linkat(fd_, "", dirFd_, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
     return errno;
   };

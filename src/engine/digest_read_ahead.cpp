@@ -1,8 +1,19 @@
 #include "engine/digest_read_ahead.h"
 
-#include <memory>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <QHash>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+
+#include "common/paths.h"
+#include "engine/file_columns.h"
 #include "engine/file_digests.h"
+#include "engine/folder_read_ahead.h"
 
 namespace {
 
@@ -11,6 +22,190 @@ struct DigestAnswer {
   int error = 0;
   QString out[5];
 };
+
+// Small files of the folders after the current one, read by workers that have nothing of the
+// current folder to do, so that the pool never runs dry at a folder's end. A file's answer waits
+// here for its row (TakeFileDigests) and is forgotten once the rows have passed its folder.
+// What a row shows does not depend on it: an answer is taken only for the same path and the
+// same checksums, read by the same steps as the row's own read.
+class LookAhead {
+ public:
+  // The checksums a small file's row asks for (the same for every file below DigestMaxSize).
+  explicit LookAhead(unsigned wanted) : wanted_(wanted) {}
+
+  // The rows come to folder `index` (whose files the pool takes in row order); `next` are the
+  // paths of the folders after it from `index + 1` on. Returns the files of `files` that still
+  // need the pool.
+  std::vector<DigestRequest> Arrive(size_t index, std::vector<DigestRequest>&& files, std::vector<QString>&& next) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (disabled_) return std::move(files);
+    current_ = index;
+    // The files of folders the rows have passed were read for nothing (filtered, or not asked).
+    for (auto it = byPath_.begin(); it != byPath_.end();) {
+      if (it.value()->folder < index && it.value()->state != File::Running) {
+        if (it.value()->state == File::Done) --held_;
+        ++unused_;
+        it = byPath_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    // Reading ahead that mostly goes unused stops for the run.
+    if (unused_ > 256 && unused_ > used_) {
+      disabled_ = true;
+      todo_.clear();
+      folders_.clear();
+      return std::move(files);
+    }
+    std::vector<DigestRequest> left;
+    left.reserve(files.size());
+    for (DigestRequest& r : files) {
+      const auto found = byPath_.constFind(r.path);
+      if (found != byPath_.cend() && found.value()->wanted == r.wanted && found.value()->state != File::Waiting)
+        continue;  // read, or being read: taken from here
+      // Not started yet: the pool reads it in row order.
+      if (found != byPath_.cend()) {
+        found.value()->state = File::Dropped;
+        byPath_.erase(found);
+      }
+      left.push_back(std::move(r));
+    }
+    for (size_t k = 0; k < next.size(); ++k)
+      if (index + 1 + k > queuedUpTo_) {
+        folders_.push_back({index + 1 + k, std::move(next[k])});
+        queuedUpTo_ = index + 1 + k;
+      }
+    return left;
+  }
+
+  // The answer for `path` if it was read ahead with the same checksums (waited for while it is
+  // being read); null when it was not.
+  std::shared_ptr<DigestAnswer> Take(const QString& path, unsigned wanted) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    const auto found = byPath_.constFind(path);
+    if (found == byPath_.cend()) return nullptr;
+    const std::shared_ptr<File> file = found.value();
+    if (file->wanted != wanted || file->state == File::Waiting) return nullptr;
+    while (file->state == File::Running) done_.wait(lock);
+    byPath_.remove(path);
+    if (file->state != File::Done) return nullptr;
+    ++used_;
+    --held_;
+    return std::shared_ptr<DigestAnswer>(file, &file->answer);
+  }
+
+  // One unit of work: one file read, or one folder's names read; false when there is none.
+  bool Spare(const std::atomic<bool>& stop) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (disabled_ || stop) return false;
+    while (!todo_.empty() && todo_.front()->state != File::Waiting) todo_.pop_front();
+    if (!todo_.empty() && held_ < MostHeld) {
+      const std::shared_ptr<File> file = std::move(todo_.front());
+      todo_.pop_front();
+      file->state = File::Running;
+      ++held_;
+      lock.unlock();
+      const bool read = Read(*file, stop);
+      lock.lock();
+      file->state = read ? File::Done : File::Dropped;
+      if (!read) {
+        --held_;
+        byPath_.remove(file->path);
+      }
+      done_.notify_all();
+      return true;
+    }
+    if (folders_.empty() || todo_.size() >= MostHeld || held_ >= MostHeld) return false;
+    Folder folder = std::move(folders_.front());
+    folders_.pop_front();
+    lock.unlock();
+    std::vector<std::shared_ptr<File>> files = List(folder, stop);
+    lock.lock();
+    if (disabled_ || folder.index <= current_) return true;  // the rows are there already
+    for (std::shared_ptr<File>& f : files) {
+      if (byPath_.contains(f->path)) continue;
+      byPath_.insert(f->path, f);
+      todo_.push_back(std::move(f));
+    }
+    return true;
+  }
+
+ private:
+  // Files above this size are left to the pool, which reads them when their folder comes.
+  static constexpr qint64 MostBytes = qint64(1) << 20;
+  // Files read or being read ahead and not yet taken, and files listed and waiting.
+  static constexpr size_t MostHeld = 4096;
+
+  struct Folder {
+    size_t index = 0;
+    QString path;  // ends with "/"
+  };
+  struct FolderFd {
+    int fd = -1;
+    ~FolderFd() {
+      if (fd >= 0) ::close(fd);
+    }
+  };
+  struct File {
+    enum State { Waiting, Running, Done, Dropped };
+    size_t folder = 0;
+    QString path;
+    std::string name;
+    std::shared_ptr<FolderFd> in;
+    unsigned wanted = 0;
+    State state = Waiting;
+    DigestAnswer answer;
+  };
+
+  // The folder's regular files (and those the system does not type), in the system's order.
+  std::vector<std::shared_ptr<File>> List(const Folder& folder, const std::atomic<bool>& stop) const {
+    std::vector<std::shared_ptr<File>> files;
+    auto in = std::make_shared<FolderFd>();
+    in->fd = ::open(NativePath(folder.path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (in->fd < 0) return files;
+    ForEachFolderEntry(in->fd, &stop, [&](const char* name, unsigned char type) {
+      if ((type != DT_REG && type != DT_UNKNOWN) || files.size() >= MostHeld) return;
+      auto f = std::make_shared<File>();
+      f->folder = folder.index;
+      f->name = name;
+      f->path = folder.path + PathFromNative(f->name);
+      f->in = in;
+      f->wanted = wanted_;
+      files.push_back(std::move(f));
+    });
+    return files;
+  }
+
+  // The file's checksums as ComputeFileDigests reads them; false when it is no small regular
+  // file that could be opened (its row reads it itself).
+  static bool Read(File& file, const std::atomic<bool>& stop) {
+    const int fd = ::openat(file.in->fd, file.name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return false;
+    struct stat st {};
+    bool read = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size < MostBytes;
+    if (read) {
+      DigestAnswer& a = file.answer;
+      a.ok = DigestsOfOpenFile(fd, st.st_size, file.wanted, a.out, &stop, &a.error);
+      // A stop leaves no answer behind.
+      read = !stop;
+    }
+    ::close(fd);
+    return read;
+  }
+
+  const unsigned wanted_;
+  std::mutex mutex_;
+  std::condition_variable done_;
+  std::deque<Folder> folders_;
+  std::deque<std::shared_ptr<File>> todo_;
+  QHash<QString, std::shared_ptr<File>> byPath_;
+  size_t current_ = 0, queuedUpTo_ = 0;
+  size_t held_ = 0;
+  size_t used_ = 0, unused_ = 0;
+  bool disabled_ = false;
+};
+
+std::unique_ptr<LookAhead> lookAhead;
 
 struct DigestTraits {
   using Request = DigestRequest;
@@ -24,6 +219,7 @@ struct DigestTraits {
   static void Compute(const DigestRequest& r, DigestAnswer& a, const std::atomic<bool>& stop) {
     a.ok = ComputeFileDigests(r.path, r.wanted, a.out, &stop, &a.error);
   }
+  static bool Spare(const std::atomic<bool>& stop) { return lookAhead && lookAhead->Spare(stop); }
 };
 
 using Pool = ReadAheadPool<DigestTraits>;
@@ -33,17 +229,33 @@ std::unique_ptr<Pool> pool;
 
 void StartDigestReadAhead(int workers) {
   StopDigestReadAhead();
-  if (workers > 0) pool = std::make_unique<Pool>(workers);
+  if (workers <= 0) return;
+  // Every small file asks for the same checksums: those of a file of no size.
+  FileEntry small;
+  small.size = 0;
+  lookAhead = std::make_unique<LookAhead>(DigestsWantedFor(small));
+  pool = std::make_unique<Pool>(workers);
 }
 
-void StopDigestReadAhead() { pool.reset(); }
+void StopDigestReadAhead() {
+  pool.reset();
+  lookAhead.reset();
+}
 
-void QueueFolderDigests(std::vector<DigestRequest>&& files) {
-  if (pool) pool->Queue(std::move(files));
+void QueueFolderDigests(size_t index, std::vector<DigestRequest>&& files, std::vector<QString>&& next) {
+  if (!pool) return;
+  if (lookAhead) files = lookAhead->Arrive(index, std::move(files), std::move(next));
+  pool->Queue(std::move(files));
 }
 
 bool TakeFileDigests(const QString& path, unsigned wanted, QString out[5], int* readError) {
   if (readError) *readError = 0;
+  if (lookAhead)
+    if (const std::shared_ptr<DigestAnswer> ahead = lookAhead->Take(path, wanted)) {
+      for (int i = 0; i < 5; ++i) out[i] = std::move(ahead->out[i]);
+      if (readError) *readError = ahead->error;
+      return ahead->ok;
+    }
   Pool::Taken taken;
   if (pool)
     taken = pool->Take(

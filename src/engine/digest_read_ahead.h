@@ -11,7 +11,11 @@
 // nothing else, never any state of the run. Workers start a file only while the bytes of the
 // files started and not yet taken stay under a bound (the next file is always allowed), so the
 // pool never runs far ahead of the rows. A new folder replaces the queue; files of the old one
-// still being read are finished and forgotten.
+// still being read are finished and forgotten. Workers with nothing of the current folder to do
+// read the small files (below 1 MiB) of the next folders ahead, up to 4,096 files, so that they
+// never run dry at a folder's end; their answers wait for the rows and are forgotten once the
+// rows have passed their folder. When most of them go unused (filtered out, or never asked),
+// reading ahead stops for the run.
 //
 // Invariant: results are independent of thread count and timing: a file's texts come from the
 // same one read whoever makes it. Stop ends the workers at once (each looks at the stop mark
@@ -29,8 +33,9 @@ struct DigestRequest {
 
 // Starts `workers` threads (none: every file is read when its row asks).
 void StartDigestReadAhead(int workers);
-// The files of the folder whose rows come next, in row order.
-void QueueFolderDigests(std::vector<DigestRequest>&& files);
+// The files of folder `index` of DirectoryArray, whose rows come next, in row order; `next`: the
+// paths of the folders after it, from `index + 1` on, whose small files may be read ahead.
+void QueueFolderDigests(size_t index, std::vector<DigestRequest>&& files, std::vector<QString>&& next);
 // The texts of ComputeFileDigests for `path`; `readError` as it gives it.
 bool TakeFileDigests(const QString& path, unsigned wanted, QString out[5], int* readError = nullptr);
 // Ends the workers and forgets the queue.

@@ -46,7 +46,18 @@ bool ComputeFileDigests(const QString& path, unsigned wanted, QString out[5], co
     if (readError) *readError = errno;
     return false;
   }
-  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  const bool ok = DigestsOfOpenFile(fd, st.st_size, wanted, out, stop, readError);
+  ::close(fd);
+  return ok;
+}
+
+bool DigestsOfOpenFile(int fd, qint64 size, unsigned wanted, QString out[5], const std::atomic<bool>* stop,
+                       int* readError) {
+  for (int i = 0; i < 5; ++i) out[i].clear();
+  if (readError) *readError = 0;
+  if (!wanted) return false;
+  // Read-ahead matters beyond the kernel's first window only.
+  if (size > (qint64(1) << 20)) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   uLong crc = crc32(0L, Z_NULL, 0);
   const EVP_MD* kinds[5] = {nullptr, EVP_md5(), EVP_sha1(), EVP_sha256(), EVP_sha512()};
   std::unique_ptr<EVP_MD_CTX, EvpFree> contexts[5];
@@ -61,7 +72,7 @@ bool ComputeFileDigests(const QString& path, unsigned wanted, QString out[5], co
   constexpr size_t bufferSize = 1 << 20;
   thread_local const std::unique_ptr<unsigned char[]> buffer(new unsigned char[bufferSize]);
   // Read what the file held when it was looked at; a file that shrinks meanwhile is unreadable.
-  qint64 remaining = st.st_size;
+  qint64 remaining = size;
   while (ok && remaining > 0) {
     if (stop && *stop) {
       ok = false;
@@ -79,7 +90,6 @@ bool ComputeFileDigests(const QString& path, unsigned wanted, QString out[5], co
     for (int i = 1; i < 5; ++i)
       if (contexts[i] && EVP_DigestUpdate(contexts[i].get(), buffer.get(), size_t(n)) != 1) ok = false;
   }
-  ::close(fd);
   if (!ok) return false;
   if (wanted & DigestCrc32) {
     const unsigned char bytes[4] = {uchar(crc >> 24), uchar(crc >> 16), uchar(crc >> 8), uchar(crc)};

@@ -11,5 +11,9 @@ enum DigestKind : unsigned { DigestCrc32 = 1, DigestMd5 = 2, DigestSha1 = 4, Dig
 // A set `stop` mark ends the read early (false).
 bool ComputeFileDigests(const QString& path, unsigned wanted, QString out[5], const std::atomic<bool>* stop = nullptr,
                         int* readError = nullptr);
+// The same for a regular file open for reading at its start, `size` bytes long when it was
+// looked at (a file that shrinks meanwhile is unreadable); the descriptor stays open.
+bool DigestsOfOpenFile(int fd, qint64 size, unsigned wanted, QString out[5], const std::atomic<bool>* stop = nullptr,
+                       int* readError = nullptr);
 // Files of this size and more get no "max" checksum.
 constexpr qint64 DigestMaxSize = 104'857'600;

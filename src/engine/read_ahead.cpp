@@ -15,15 +15,35 @@
 #include "engine/state.h"
 #include "engine/video_columns.h"
 
+namespace {
+
+// The folder's place in DirectoryArray, whose order the rows follow.
+size_t FolderIndex(const QString& folderPath) {
+  static size_t last = 0;
+  const size_t n = DirectoryArray.size();
+  for (size_t i = last; i < n; ++i)
+    if (DirectoryArray[i].path == folderPath) return last = i;
+  for (size_t i = 0; i < std::min(last, n); ++i)
+    if (DirectoryArray[i].path == folderPath) return last = i;
+  return n;
+}
+
+}  // namespace
+
 void ReadAheadFolder(const QString& folderPath, const FolderEntries& entries) {
-  // The checksums of the folder's files, on the pool, in row order.
-  std::vector<DigestRequest> digests;
-  if (ChecksumColumnsChosen())
+  // The checksums of the folder's files, on the pool, in row order; the next folders' small
+  // files may be read ahead.
+  if (ChecksumColumnsChosen()) {
+    std::vector<DigestRequest> digests;
     for (size_t i = 0; i < entries.size(); ++i) {
       const FileEntry e = entries.Entry(i);
       if (const unsigned wanted = DigestsWantedFor(e)) digests.push_back({folderPath + e.name, wanted, std::max<qint64>(e.size, 0)});
     }
-  if (!digests.empty()) QueueFolderDigests(std::move(digests));
+    const size_t index = FolderIndex(folderPath);
+    std::vector<QString> next;
+    for (size_t i = index + 1; i < std::min(index + 9, DirectoryArray.size()); ++i) next.push_back(DirectoryArray[i].path);
+    QueueFolderDigests(index, std::move(digests), std::move(next));
+  }
 
   // The PDF reader's tools, on their workers, for the PDF files of the document branch.
   if (DocumentDataWanted) {

@@ -17,6 +17,9 @@
 //   Cost(const Request&) -> qint64       what a started, untaken job counts against the budget
 //   MayStart(qint64 inFlight, qint64 cost) whether a worker may start a job of `cost` now
 //   Compute(const Request&, Answer&, const std::atomic<bool>& stop)
+//   Spare(const std::atomic<bool>& stop) -> bool   (optional) one unit of other work for a worker
+//                                        that has no job it may start; false when there is none.
+//                                        New spare work is announced by a Queue.
 #include <pthread.h>
 
 #include <QHash>
@@ -123,6 +126,14 @@ class ReadAheadPool {
     while (!stop_) {
       while (next_ < jobs_.size() && jobs_[next_]->state != Job::Pending) ++next_;
       if (next_ >= jobs_.size() || !Traits::MayStart(inFlight_, Traits::Cost(jobs_[next_]->request))) {
+        if constexpr (requires { Traits::Spare(stop_); }) {
+          const quint64 seen = generation_;
+          lock.unlock();
+          const bool spent = Traits::Spare(stop_);
+          lock.lock();
+          // A Queue meanwhile may have brought jobs or spare work, or a stop: looked at first.
+          if (spent || seen != generation_ || stop_) continue;
+        }
         changed_.wait(lock);
         continue;
       }

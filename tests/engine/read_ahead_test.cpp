@@ -137,6 +137,28 @@ TEST_F(ReadAhead, EveryNumberOfWorkersGivesTheSameTable) {
   }
 }
 
+// Checksums of the next folders' small files read ahead: every kind and its size-limited form
+// give the same table as reading each file at its row, with every file kept and with most files
+// filtered out (whose answers go unused until reading ahead stops).
+TEST_F(ReadAhead, ChecksumsReadAheadAcrossFoldersGiveTheSameTable) {
+  for (int d = 0; d < 40; ++d)
+    for (int f = 0; f < 25; ++f)
+      MakeFile(P(QStringLiteral("d%1/f%2").arg(d, 2, 10, QChar(u'0')).arg(f)), ContentOf(QStringLiteral("%1-%2").arg(d).arg(f), (d * 25 + f) % 700));
+  MakeFile(P("d05/big.bin"), ContentOf(QStringLiteral("big"), (1 << 20) + 17));  // left to the pool
+  ASSERT_EQ(::mkfifo(NativePath(P("d07/fifo")).c_str(), 0644), 0);
+  Choose({"BASE PathName", "BASE Size", "EXT CRC32", "EXT MD5max", "EXT SHA256", "EXT SHA1max"});
+  options.noFolderTitles = true;
+  for (const bool filtered : {false, true}) {
+    SCOPED_TRACE(filtered ? "filtered" : "all files");
+    options.sizeFilter.on = filtered;
+    options.sizeFilter.minimum = filtered ? QStringLiteral("690") : QStringLiteral("0");
+    options.sizeFilter.maximum = filtered ? QStringLiteral("699") : QStringLiteral("0");
+    const std::vector<Row> alone = ListWith(0);
+    ASSERT_GT(EntryLines(alone).size(), filtered ? 10 : 1000);
+    for (const int workers : {2, 8}) EXPECT_EQ(ListWith(workers), alone) << workers << " workers";
+  }
+}
+
 // Escape in the rows of the first folder while the workers read the folders after it and
 // checksum its files: the rows written are the beginning of the whole table, and no worker is
 // left once the run is over.
