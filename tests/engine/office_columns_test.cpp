@@ -183,7 +183,7 @@ TEST_F(Packages, DamagedEntriesAndContainers) {
 TEST_F(Packages, PackageDatesTakeTheLocalZone) {
   const QByteArray oldTz = qgetenv("TZ");
   qputenv("TZ", "Europe/Berlin");
-  tzset();
+  SetupDateLibrary();
   struct Case {
     const char* text;
     date64 want;
@@ -199,7 +199,7 @@ TEST_F(Packages, PackageDatesTakeTheLocalZone) {
     EXPECT_EQ(PackageDate(c.text, 20, "%yyyy-%mm-%ddT%hh:%ii:%ssZ"), c.want) << c.text;
   if (oldTz.isNull()) qunsetenv("TZ");
   else qputenv("TZ", oldTz);
-  tzset();
+  SetupDateLibrary();
 }
 
 TEST_F(Packages, Spreadsheets) {
@@ -377,7 +377,7 @@ TEST_F(Legacy, DatesAreTheSameInEveryLocale) {
   ShellSources sources;
   const QByteArray savedZone = qgetenv("TZ");
   qputenv("TZ", "UTC");
-  tzset();
+  SetupDateLibrary();
   RunPerl(LegacyMakerScript(), {P("letter.doc"), "Microsoft Office Word", "Letter", "0"});
   for (const QLocale& locale : {QLocale(QLocale::German, QLocale::Germany), QLocale::c(),
                                 QLocale(QLocale::English, QLocale::UnitedStates), QLocale(QLocale::Hungarian, QLocale::Hungary),
@@ -393,7 +393,7 @@ TEST_F(Legacy, DatesAreTheSameInEveryLocale) {
   StopExifTool();
   if (savedZone.isNull()) qunsetenv("TZ");
   else qputenv("TZ", savedZone);
-  tzset();
+  SetupDateLibrary();
 }
 
 }  // namespace
