@@ -8,6 +8,7 @@
 #include "engine/media_info.h"
 #include "engine/media_values.h"
 #include "engine/property_columns.h"
+#include "engine/row_cells.h"
 #include "engine/state.h"
 
 namespace {
@@ -170,7 +171,7 @@ bool AudioColumnsAskTool() {
   return false;
 }
 
-void FillAudioColumns(const QString& folderPath, const QString& name, std::vector<QString>& fields) {
+void FillAudioColumns(const QString& folderPath, const QString& name, RowCells& cells) {
   if (!MediaInfoReady()) return;
   const QString path = folderPath + name;
   ContentValuesRecord& cv = ContentValues;
@@ -203,7 +204,7 @@ void FillAudioColumns(const QString& folderPath, const QString& name, std::vecto
   const AudioEntry entry{folderPath, name, path, cv, title, bitRateFromTool};
   for (const ColumnSlot<AudioRow>& s : audioSlots) {
     const AudioRow& row = *s.row;
-    QString& cell = fields[size_t(s.position)];
+    QString& cell = cells.Text(s.position);
     switch (row.form) {
       case AudioForm::Word: cell = WordCell(Value(row.stream, row.parameter), s.width); break;
       case AudioForm::Integer: cell = IntegerCell(Value(row.stream, row.parameter), s.width); break;

@@ -15,6 +15,7 @@
 #include "engine/column_slots.h"
 #include "engine/exiftool.h"
 #include "engine/listing_options.h"
+#include "engine/row_cells.h"
 #include "engine/state.h"
 
 namespace {
@@ -400,7 +401,7 @@ void PrepareImageColumns(const ColumnOptions& options) {
   ExifToolAskOnly(tags);
 }
 
-void FillImageColumns(const QString& path, const QString& extensionText, std::vector<QString>& fields) {
+void FillImageColumns(const QString& path, const QString& extensionText, RowCells& cells) {
   const TagReader tag{path};
   ContentValuesRecord& cv = ContentValues;
 
@@ -480,7 +481,7 @@ void FillImageColumns(const QString& path, const QString& extensionText, std::ve
   const ImageEntry entry{path, extensionText, tag, cv, latitudeTag, longitudeTag};
   for (const ColumnSlot<ImageRow>& s : imageSlots) {
     const ImageRow& row = *s.row;
-    QString& cell = fields[size_t(s.position)];
+    QString& cell = cells.Text(s.position);
     switch (row.form) {
       case ImageForm::Word: cell = CutTextAtWord(tag.First(row.tags), s.width, CutMark); break;
       case ImageForm::WordList: cell = CutTextAtWord(AsList(tag.First(row.tags)), s.width, CutMark); break;

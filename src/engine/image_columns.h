@@ -5,6 +5,8 @@
 #include <QString>
 #include <vector>
 
+class RowCells;
+
 struct ColumnOptions;
 
 // The number of image directories (pages) of a TIFF file, read directory by directory; a chain
@@ -22,4 +24,4 @@ QString GpsCell(GpsColumn column, const QString& latitudeTag, const QString& lon
 void PrepareImageColumns(const ColumnOptions& options);
 // The image branch of one file entry: content values always, then the chosen columns.
 // `extensionText` is EntryExtensionText of the entry's name.
-void FillImageColumns(const QString& path, const QString& extensionText, std::vector<QString>& fields);
+void FillImageColumns(const QString& path, const QString& extensionText, RowCells& cells);

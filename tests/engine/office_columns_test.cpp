@@ -10,6 +10,7 @@
 #include "engine/document_block.h"
 #include "engine/exiftool.h"
 #include "engine/office_columns.h"
+#include "engine/row_cells.h"
 #include "engine/state.h"
 #include "engine_test_support.h"
 #include "document_support.h"
@@ -50,9 +51,9 @@ QString DimensionOf(const QString& folder, const QString& name) {
   ContentValues = ContentValuesRecord();
   FileEntry entry;
   entry.name = name;
-  std::vector<QString> fields(1);
+  RowCells cells;
   DocumentDataWanted = true;
-  FillDocumentColumns(folder, entry, EntryExtensionText(name), fields);
+  FillDocumentColumns(folder, entry, EntryExtensionText(name), cells);
   return ContentValues.dimensionText;
 }
 
