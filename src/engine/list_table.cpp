@@ -409,6 +409,9 @@ bool CreateListDatabase() {
     TableFailure(QStringLiteral("Temporary database not available."), reason);
     return false;
   }
+  // Rows of a few hundred bytes: pages of 16 KiB are filled, and split, a quarter as often as
+  // the default 4 KiB (fewer instructions per row measured than 4, 8 or 64 KiB).
+  Exec("PRAGMA page_size=16384");
   // A scratch table rebuilt at every listing: no fsync; the journal stays in memory so that an
   // unended transaction still rolls back.
   Exec("PRAGMA synchronous=OFF");
