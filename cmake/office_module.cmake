@@ -80,7 +80,7 @@ target_include_directories(tabulon-uno SYSTEM PRIVATE ${TABULON_OFFICE_SDK}/incl
 target_compile_definitions(tabulon-uno PRIVATE UNX GCC LINUX CPPU_ENV=gcc3)
 # The office's bridge makes its proxies' vtables at run time, without type information: the
 # sanitizer's check of dynamic types cannot know them.
-if(TABULON_SANITIZE)
+if(TABULON_SANITIZE_ADDRESS)
   target_compile_options(tabulon-uno PRIVATE -fno-sanitize=vptr)
 endif()
 target_link_directories(tabulon-uno PRIVATE ${TABULON_OFFICE_SDK}/lib)

@@ -2,11 +2,17 @@
 
 #include <grp.h>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <fcntl.h>
+#include <arpa/inet.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -155,19 +161,104 @@ QStringList AsNobodyCommand() {
           QStringLiteral("--clear-groups")};
 }
 
-ListeningSocket::ListeningSocket(const QString& path) {
+ListeningSocket::ListeningSocket(const QString& path, Conduct conduct, const QByteArray& reply)
+    : conduct_(conduct), reply_(reply) {
   const QByteArray native = QFile::encodeName(path);
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   if (size_t(native.size()) >= sizeof address.sun_path) return;
   std::memcpy(address.sun_path, native.constData(), size_t(native.size()) + 1);
   fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd_ >= 0 && (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd_, 8) != 0)) Close();
+  if (fd_ >= 0 && (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+                   ::listen(fd_, conduct == TakesNoConnection ? 0 : 8) != 0)) {
+    Close();
+    return;
+  }
+  if (fd_ < 0) return;
+  if (conduct == TakesNoConnection) {
+    // A queue of none holds one connection: this one fills it.
+    queued_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (queued_ < 0 || ::connect(queued_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) Close();
+    return;
+  }
+  Begin();
+}
+
+ListeningSocket::ListeningSocket(Conduct conduct, const QByteArray& reply) : conduct_(conduct), reply_(reply) {
+  fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd_, 8) != 0 ||
+      ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+    Close();
+    return;
+  }
+  port_ = ntohs(address.sin_port);
+  Begin();
 }
 
 ListeningSocket::~ListeningSocket() { Close(); }
 
+void ListeningSocket::Begin() {
+  if (::pipe2(stop_, O_CLOEXEC) != 0) {
+    Close();
+    return;
+  }
+  thread_ = std::thread([this] { Serve(); });
+}
+
+QByteArray ListeningSocket::Received() const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  return received_;
+}
+
+void ListeningSocket::Serve() {
+  std::vector<pollfd> watched{{stop_[0], POLLIN, 0}, {fd_, POLLIN, 0}};
+  for (;;) {
+    if (::poll(watched.data(), watched.size(), -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (watched[0].revents) break;
+    if (watched[1].revents & POLLIN) {
+      const int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (client >= 0) watched.push_back({client, POLLIN, 0});
+    }
+    for (size_t i = 2; i < watched.size();) {
+      if (!watched[i].revents) {
+        ++i;
+        continue;
+      }
+      char bytes[256];
+      const ssize_t got = ::read(watched[i].fd, bytes, sizeof bytes);
+      if (got > 0) {
+        std::lock_guard<std::mutex> hold(mutex_);
+        received_ = QByteArray(bytes, got);
+      }
+      bool keep = got > 0 && conduct_ != ClosesWithoutAnswer;
+      if (keep && conduct_ == Answers)
+        keep = ::write(watched[i].fd, reply_.constData(), size_t(reply_.size())) == reply_.size();
+      if (!keep) {
+        ::close(watched[i].fd);
+        watched.erase(watched.begin() + ptrdiff_t(i));
+      } else {
+        ++i;
+      }
+    }
+  }
+  for (size_t i = 2; i < watched.size(); ++i) ::close(watched[i].fd);
+}
+
 void ListeningSocket::Close() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  if (thread_.joinable()) {
+    const char stop = 0;
+    if (::write(stop_[1], &stop, 1) != 1) std::abort();
+    thread_.join();
+  }
+  for (int* fd : {&stop_[0], &stop_[1], &queued_, &fd_}) {
+    if (*fd >= 0) ::close(*fd);
+    *fd = -1;
+  }
 }

@@ -2,8 +2,10 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <mutex>
 #include <ostream>
 #include <string>
+#include <thread>
 
 // Readable QString values in failure messages.
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
@@ -56,18 +58,40 @@ int RunAsNobody(const std::function<int()>& body);
 // The command that runs a program as nobody: setpriv and its options, the program to follow.
 QStringList AsNobodyCommand();
 
-// A local socket that listens at `path` while the object lives: a display (Wayland's, X11's)
-// that answers the program's probe, though nothing speaks its protocol.
+// A display server's stand-in while the object lives, on a local socket at `path` or on a TCP
+// port of 127.0.0.1 (`port()`): it takes every connection and answers the client's first bytes
+// with `reply` (every display answers the first request of a client), or acts as `conduct` says.
+// It speaks no more of any protocol than that.
 class ListeningSocket {
  public:
-  explicit ListeningSocket(const QString& path);
+  enum Conduct {
+    Answers,
+    NeverAnswers,         // holds every connection open and says nothing (a dead forwarding)
+    ClosesWithoutAnswer,  // closes each connection once the client's first bytes came
+    TakesNoConnection,    // never accepts; its queue is full, so a connect waits
+  };
+  explicit ListeningSocket(const QString& path, Conduct conduct = Answers, const QByteArray& reply = QByteArray(1, '\0'));
+  explicit ListeningSocket(Conduct conduct, const QByteArray& reply = QByteArray(1, '\0'));
   ~ListeningSocket();
   ListeningSocket(const ListeningSocket&) = delete;
   ListeningSocket& operator=(const ListeningSocket&) = delete;
   bool ok() const { return fd_ >= 0; }
+  int port() const { return port_; }
+  // The first bytes the latest connection sent.
+  QByteArray Received() const;
   // Stops listening; the socket's name stays, as a display that ended leaves it.
   void Close();
 
  private:
+  void Begin();
+  void Serve();
   int fd_ = -1;
+  int port_ = 0;
+  int stop_[2] = {-1, -1};
+  int queued_ = -1;  // the connection that fills the queue of one that takes none
+  Conduct conduct_;
+  QByteArray reply_;
+  mutable std::mutex mutex_;
+  QByteArray received_;
+  std::thread thread_;
 };

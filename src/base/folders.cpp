@@ -51,10 +51,13 @@ QString SubfolderName(Text::TextKey constant, const QString& fallback) {
   return NoSlash(s);
 }
 
+// The base-directory rules ask for mode 0700: in a runtime folder others may write in, they could
+// swap our folder in it for a link while we run.
 bool IsOwnPrivateRuntimeDir(const QString& dir) {
   if (!IsLocalPath(dir)) return false;
   struct stat st{};
-  return ::lstat(NativePath(NoSlash(dir)).c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
+  return ::lstat(NativePath(NoSlash(dir)).c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+         (st.st_mode & 077) == 0;
 }
 }  // namespace
 
@@ -89,6 +92,8 @@ QString PrepareCacheDir() {
 namespace {
 constexpr char HomeStem[] = "tabulon-home-";
 constexpr char CacheStem[] = "tabulon-cache-";
+// CacheDir is the run's own folder in the temporary folder, not one below the cache folder.
+bool cacheIsTemporary = false;
 
 // The folders named `stem` + process id + "-XXXXXX" in `tempFolder` that runs ended by a signal
 // left: ours, named after a process that is gone.
@@ -183,6 +188,7 @@ bool SetupFolders(QString* failedFolder, int* error) {
   // the temporary folder. Those that runs ended by a signal left go first.
   RemoveAbandonedFolders(temp, CacheStem);
   CacheDir = PrepareCacheDir();
+  cacheIsTemporary = CacheDir.isEmpty();
   if (CacheDir.isEmpty()) CacheDir = MakeTemporaryFolder(temp, CacheStem);
   if (CacheDir.isEmpty() && temp != QLatin1String("/tmp/"))
     CacheDir = MakeTemporaryFolder(QStringLiteral("/tmp/"), CacheStem);
@@ -190,5 +196,43 @@ bool SetupFolders(QString* failedFolder, int* error) {
     const int why = errno;
     return failed(temp + QLatin1String(CacheStem) + QString::number(::getpid()), why);
   }
+  return true;
+}
+
+namespace {
+QString UsualCacheFolder() { return CacheHome() + SubfolderName(Text::Temp_Subdir, QStringLiteral("tabulon")) + u'/'; }
+QString UsersTemporaryFolder() {
+  return SystemTempFolder() + SubfolderName(Text::Temp_Subdir, QStringLiteral("tabulon")) + u'-' +
+         QString::number(::geteuid()) + u'/';
+}
+// A real folder of ours that nobody else may write in (never made here).
+bool IsPrivateFolder(const QString& folder) {
+  struct stat st{};
+  return !folder.isEmpty() && ::lstat(NativePath(NoSlash(folder)).c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+         st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
+}
+}  // namespace
+
+QString LastingWorkFolder() {
+  if (!CacheDir.isEmpty() && CacheDir == UsualCacheFolder()) return CacheDir;
+  const QString temporary = UsersTemporaryFolder();
+  return EnsurePrivateFolder(temporary) ? temporary : QString();
+}
+
+QStringList LastingWorkFolders() {
+  QStringList folders;
+  for (const QString& folder : {UsualCacheFolder(), UsersTemporaryFolder(), WorkDir})
+    if (!folders.contains(folder) && IsPrivateFolder(folder)) folders << folder;
+  return folders;
+}
+
+bool MoveLargeWorkToTemporaryFolder() {
+  if (cacheIsTemporary || CacheDir.isEmpty()) return false;
+  const QString temp = SystemTempFolder();
+  QString folder = MakeTemporaryFolder(temp, CacheStem);
+  if (folder.isEmpty() && temp != QLatin1String("/tmp/")) folder = MakeTemporaryFolder(QStringLiteral("/tmp/"), CacheStem);
+  if (folder.isEmpty()) return false;
+  CacheDir = folder;
+  cacheIsTemporary = true;
   return true;
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <QStringList>
 
 #include "common/work_folders.h"
 
@@ -10,9 +11,10 @@ QString SystemTempFolder();
 // /tmp for the process and the programs it starts when it still names no usable folder (see
 // SystemTempFolder; or is not an absolute path). Call before the toolkit starts.
 void ExportTempFolder();
-// The program's private work folder below the runtime or temporary folder (see the mapping of
-// folders); when the usual name is taken by something we must not use, or was open to others,
-// a fallback folder. Empty when none can be made.
+// The program's private work folder below the runtime folder (only the user's own with mode
+// 0700) or else the temporary folder (see the mapping of folders); when the usual name is taken
+// by something we must not use, or was open to others, a fallback folder. Empty when none can be
+// made.
 QString PrepareWorkDir(const QString& tempFolder);
 // The private folder for large work files: "tabulon/" below $XDG_CACHE_HOME (an absolute path),
 // else below ~/.cache (made with mode 0700 when missing); the same rule as for the work folder
@@ -36,3 +38,17 @@ QString PrepareHomeFolder();
 // when the temporary folder is missing or no work or cache folder can be had, with the folder
 // that failed and the error number.
 bool SetupFolders(QString* failedFolder = nullptr, int* error = nullptr);
+// The cache folder had no room for the run's first list database (a full home, a quota reached):
+// CacheDir becomes a private folder of the run in the temporary folder, as when no cache folder
+// could be used at the start, so that every large work file of the run goes there from now on.
+// False when CacheDir is such a folder already or none can be made.
+bool MoveLargeWorkToTemporaryFolder();
+// A private folder of ours that outlives the run, for files a program started for the user reads
+// after the run may have ended (the editor's copy of the list): the cache folder when CacheDir
+// is the usual one below it, else "tabulon-<uid>/" in the temporary folder (made private when
+// missing); never the runtime folder, which lives in memory, nor a folder of the run, removed at
+// its end. Empty when neither can be had.
+QString LastingWorkFolder();
+// The folders LastingWorkFolder gives or gave in earlier runs, and the work folder, where older
+// versions put such files: those that are there and private to us.
+QStringList LastingWorkFolders();

@@ -1,8 +1,9 @@
 // Steps of a save:
-//  1. Resolve the target's name component by component, following links by the
-//     protected-symlinks rule (ResolveSaveTarget).
-//  2. Open the target's folder; look at the target through it: missing, or a regular file the
-//     user could truncate and replace.
+//  1. Walk the target's name component by component from "/" through descriptors (WalkPath):
+//     each component opened from its parent's descriptor with O_PATH | O_NOFOLLOW, a link judged
+//     by fstat of that descriptor (the user's own or root's) and read by readlinkat(fd, "").
+//  2. Keep the target's folder open as the walk reached it; look at the target through it:
+//     missing, or a regular file the user could truncate and replace.
 //  3. Make the temporary file in that folder: unnamed where possible, else under a short name
 //     created exclusively. Owner, group and mode are set before the first byte is written.
 //  4. Writes go straight to the descriptor and are checked.
@@ -15,14 +16,12 @@
 // file whole or the new file whole, and after Cancel no temporary file remains.
 //
 // In a SaveFolder, steps 1 and 2 shrink to a look at the name through the folder's descriptor,
-// which the SaveFolder resolved by the same rule and owns (the SavedFile only borrows it). A link
-// at the name goes the whole road from the resolved folder, so no link is ever followed but by
-// the rule. A folder opened below another (OpenBelow, for a tree other users may write in) is
-// reached level by level through descriptors, and there a link, on the way or at the name, is
-// followed only when it is the user's own. Everything from the checks of an existing target on
-// is the same code. The commit
-// syncs the file's data as ever but leaves the folder to SaveFolder::Sync(), which syncs it
-// (and the parents of the levels Open made) once for all the files committed since.
+// which the SaveFolder reached by the same walk and owns (the SavedFile only borrows it). A link
+// at the name is walked on from the folder's descriptor, so no link is ever followed but by the
+// rule. A folder opened below another (OpenBelow) is walked from that one's descriptor. Everything
+// from the checks of an existing target on is the same code. The commit syncs the file's data as
+// ever but leaves the folder to SaveFolder::Sync(), which syncs it (and the parents of the levels
+// Open made) once for all the files committed since.
 // A SaveBatch runs step 5 for many files at once: first the data of all (one syncfs of each
 // file system, which since Linux 5.8 reports every failed write-back there since the descriptor
 // it is given was opened: that of the batch's file opened first; on a failure, or an older
@@ -72,12 +71,14 @@ QString Reason(int errorNumber) { return QString::fromLocal8Bit(std::strerror(er
 
 QString Shown(const std::string& native) { return DisplayPath(PathFromNative(native)); }
 
-// The kernel's rule for links in sticky, world-writable folders: such a link is followed only
-// when it belongs to the user who follows it or to the folder's owner. Elsewhere every link is
-// followed.
-bool MayFollowLink(const struct stat& folder, const struct stat& link) {
-  if (!(folder.st_mode & S_ISVTX) || (folder.st_mode & S_IWOTH) != S_IWOTH) return true;
-  return link.st_uid == ::geteuid() || link.st_uid == folder.st_uid;
+// The one rule for a symbolic link on the way to anything the program writes: followed only when
+// it is the writing user's own or root's. Anyone else's may have been planted where that user can
+// write (a shared folder, a group's project folder, a folder open to all without the sticky bit)
+// to lead the write elsewhere; where it lies does not matter.
+bool MayFollowLink(const struct stat& link) { return link.st_uid == ::geteuid() || link.st_uid == 0; }
+
+QString ForeignLink(const std::string& native) {
+  return Shown(native) + QStringLiteral(" is a link of another user; it is not followed: name the folder it leads to instead");
 }
 
 std::string ParentOf(const std::string& resolved) {
@@ -110,7 +111,144 @@ std::string TemporaryName(const std::string& name) {
 
 }  // namespace
 
-bool ResolveSaveTarget(const std::string& path, std::string* resolved, QString* why, bool followLast) {
+// Where a walk of a path by the rule ended: the folder reached, open, and (for a file) the last
+// name in it; or the level where it stopped, and why.
+struct SaveWalk {
+  int fd = -1;                     // O_PATH descriptor of `folder`
+  std::string folder;              // resolved, "/" for the root
+  std::string name;                // a file's name in it; empty when the path named a folder
+  std::vector<std::string> made;   // folders a level was made in, deepest first
+  std::string failedAt;            // the level the walk stopped at
+  int error = 0;                   // and the system's reason; 0 when the rule refused
+  SaveWalk() = default;
+  SaveWalk(const SaveWalk&) = delete;
+  SaveWalk& operator=(const SaveWalk&) = delete;
+  ~SaveWalk() {
+    if (fd >= 0) ::close(fd);
+  }
+  int Take() {
+    const int taken = fd;
+    fd = -1;
+    return taken;
+  }
+};
+
+namespace {
+
+struct WalkRule {
+  bool toFolder = false;     // every component is a folder, the last one included
+  bool followLast = true;    // a link at a file's own name is followed (else it is the name)
+  bool makeMissing = false;  // missing folders are made
+};
+
+// Walks `rest` from the open folder `fd` (taken over), whose resolved path is `at` ("" for the
+// root). Each component is opened from its parent's descriptor without following it
+// (O_PATH | O_NOFOLLOW), and a link is judged by the status of what was opened and read through
+// that same descriptor: what is followed is what was judged, whatever another user swaps in at
+// the name meanwhile. `whole` is the path as named, for the message of a loop.
+bool WalkPath(int fd, std::string at, std::deque<std::string> rest, const WalkRule& rule, const std::string& whole,
+              SaveWalk* out, QString* why) {
+  auto stop = [&](const std::string& level, int errorNumber, const QString& text) {
+    if (fd >= 0) ::close(fd);
+    out->failedAt = level;
+    out->error = errorNumber;
+    if (why) *why = text;
+    return false;
+  };
+  auto cannot = [&](const char* what, const std::string& level, int errorNumber) {
+    return stop(level, errorNumber, QString::fromLatin1(what) + Shown(level) + QStringLiteral(": ") + Reason(errorNumber));
+  };
+  auto reached = [&](std::string name) {
+    out->fd = fd;
+    out->folder = at.empty() ? std::string("/") : at;
+    out->name = std::move(name);
+    return true;
+  };
+  if (fd < 0) return cannot("cannot open ", at.empty() ? std::string("/") : at, errno);
+  int links = 0;
+  while (!rest.empty()) {
+    const std::string part = rest.front();
+    rest.pop_front();
+    if (part == ".") continue;
+    if (part == "..") {
+      const int up = ::openat(fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+      if (up < 0) return cannot("cannot reach ", at + "/..", errno);
+      ::close(fd);
+      fd = up;
+      at = at.empty() || ParentOf(at) == "/" ? std::string() : ParentOf(at);
+      continue;
+    }
+    const std::string candidate = at + "/" + part;
+    const bool fileName = rest.empty() && !rule.toFolder;
+    // A level on the way is opened as a folder first, which also mounts an automount point there
+    // (O_PATH alone would stop on it); anything else, a link among them, is opened as itself.
+    auto openPart = [&] {
+      if (!fileName) {
+        const int folder = ::openat(fd, part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (folder >= 0 || (errno != ENOTDIR && errno != ELOOP)) return folder;
+      }
+      return ::openat(fd, part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    };
+    int next = openPart();
+    if (next < 0 && errno == ENOENT) {
+      if (fileName) return reached(part);
+      if (rule.makeMissing) {
+        if (::mkdirat(fd, part.c_str(), 0777) == 0) out->made.insert(out->made.begin(), at.empty() ? std::string("/") : at);
+        else if (errno != EEXIST) return cannot("cannot create ", candidate, errno);
+        next = openPart();
+      }
+    }
+    if (next < 0) return cannot("cannot reach ", candidate, errno);
+    struct stat st {};
+    if (::fstat(next, &st) != 0) {
+      const int e = errno;
+      ::close(next);
+      return cannot("cannot reach ", candidate, e);
+    }
+    if (S_ISLNK(st.st_mode) && !(fileName && !rule.followLast)) {
+      if (!MayFollowLink(st)) {
+        ::close(next);
+        return stop(candidate, 0, ForeignLink(candidate));
+      }
+      if (++links > MaxLinksFollowed) {
+        ::close(next);
+        return cannot("cannot reach ", whole, ELOOP);
+      }
+      std::string target(size_t(st.st_size > 0 ? st.st_size : PATH_MAX) + 1, '\0');
+      const ssize_t n = ::readlinkat(next, "", target.data(), target.size());
+      ::close(next);
+      if (n <= 0 || size_t(n) >= target.size())
+        return stop(candidate, n < 0 ? errno : 0, QStringLiteral("cannot read the link ") + Shown(candidate));
+      target.resize(size_t(n));
+      const std::deque<std::string> more = Components(target);
+      rest.insert(rest.begin(), more.begin(), more.end());
+      if (target[0] == '/') {
+        ::close(fd);
+        fd = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        at.clear();
+        if (fd < 0) return cannot("cannot open ", "/", errno);
+      }
+      continue;
+    }
+    if (fileName) {
+      ::close(next);
+      return reached(part);
+    }
+    if (!S_ISDIR(st.st_mode)) {
+      ::close(next);
+      // Where a folder was to be made, the name is taken, as mkdir says.
+      return cannot("cannot reach ", candidate, rule.makeMissing ? EEXIST : ENOTDIR);
+    }
+    ::close(fd);
+    fd = next;
+    at = candidate;
+  }
+  return reached(std::string());
+}
+
+// The same from the top: `path` made absolute (relative to the current folder), walked from "/".
+// A name that ends in "/" names a folder, never a file to write.
+bool WalkFromTop(const std::string& path, WalkRule rule, SaveWalk* out, QString* why) {
   std::string start = path;
   if (start.empty() || start[0] != '/') {
     char cwd[PATH_MAX];
@@ -120,67 +258,11 @@ bool ResolveSaveTarget(const std::string& path, std::string* resolved, QString* 
     }
     start = std::string(cwd) + "/" + start;
   }
-  std::deque<std::string> rest = Components(start);
-  // A name that ends in "/" names a folder, never a file to write.
-  const bool namesFolder = start.size() > 1 && start.back() == '/';
-  std::string done;  // resolved so far; "" is the root
-  int links = 0;
-  while (!rest.empty()) {
-    const std::string part = rest.front();
-    rest.pop_front();
-    if (part == ".") continue;
-    if (part == "..") {
-      done = done.empty() ? done : ParentOf(done) == "/" ? std::string() : ParentOf(done);
-      continue;
-    }
-    const std::string candidate = done + "/" + part;
-    const bool last = rest.empty();
-    struct stat st {};
-    if (::lstat(candidate.c_str(), &st) != 0) {
-      const int e = errno;
-      if (last && e == ENOENT && !namesFolder) {
-        *resolved = candidate;
-        return true;
-      }
-      if (why) *why = QStringLiteral("cannot reach ") + Shown(candidate) + QStringLiteral(": ") + Reason(e);
-      return false;
-    }
-    if (S_ISLNK(st.st_mode) && last && !followLast && !namesFolder) {
-      *resolved = candidate;
-      return true;
-    }
-    if (S_ISLNK(st.st_mode)) {
-      struct stat folder {};
-      if (::stat(done.empty() ? "/" : done.c_str(), &folder) != 0 || !MayFollowLink(folder, st)) {
-        if (why)
-          *why = Shown(candidate) + QStringLiteral(" is a link of another user in a shared folder; it is not followed");
-        return false;
-      }
-      if (++links > MaxLinksFollowed) {
-        if (why) *why = QStringLiteral("cannot reach ") + Shown(path) + QStringLiteral(": ") + Reason(ELOOP);
-        return false;
-      }
-      std::string target(size_t(st.st_size > 0 ? st.st_size : PATH_MAX) + 1, '\0');
-      const ssize_t n = ::readlink(candidate.c_str(), target.data(), target.size());
-      if (n <= 0 || size_t(n) >= target.size()) {
-        if (why) *why = QStringLiteral("cannot read the link ") + Shown(candidate);
-        return false;
-      }
-      target.resize(size_t(n));
-      std::deque<std::string> more = Components(target);
-      rest.insert(rest.begin(), more.begin(), more.end());
-      if (target[0] == '/') done.clear();
-      continue;
-    }
-    if (!last && !S_ISDIR(st.st_mode)) {
-      if (why) *why = QStringLiteral("cannot reach ") + Shown(candidate) + QStringLiteral(": ") + Reason(ENOTDIR);
-      return false;
-    }
-    done = candidate;
-  }
-  *resolved = done.empty() ? std::string("/") : done;
-  return true;
+  if (start.size() > 1 && start.back() == '/') rule.toFolder = true;
+  return WalkPath(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC), std::string(), Components(start), rule, path, out, why);
 }
+
+}  // namespace
 
 SaveFolder::SaveFolder(const QString& folder) : path_(folder) {}
 
@@ -189,128 +271,70 @@ SaveFolder::~SaveFolder() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-bool SaveFolder::Open(bool makeMissing) {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-  pending_ = false;
-  inMemory_ = false;
-  ownLinksOnly_ = false;
-  madeIn_.clear();
-  error_.clear();
-  std::string native = NativePath(path_);
-  while (native.size() > 1 && native.back() == '/') native.pop_back();
-  if (native.empty()) {
-    error_ = QStringLiteral("no folder name");
-    return false;
-  }
-  auto fail = [this](const QString& why) {
-    error_ = why;
-    return false;
-  };
-  QString why;
-  struct stat st {};
-  const bool resolved = ResolveSaveTarget(native, &resolved_, &why);
-  const bool whole = resolved && ::lstat(resolved_.c_str(), &st) == 0;
-  if (!whole && !makeMissing)
-    return fail(resolved ? QStringLiteral("cannot reach ") + Shown(resolved_) + QStringLiteral(": ") + Reason(errno) : why);
-  if (!whole) {
-    // Level by level from the top: each resolved by the rule, the missing ones made.
-    for (size_t slash = native.find('/', 1);; slash = native.find('/', slash + 1)) {
-      const std::string level = native.substr(0, slash);
-      if (!ResolveSaveTarget(level, &resolved_, &why)) return fail(why);
-      if (::lstat(resolved_.c_str(), &st) != 0) {
-        if (errno != ENOENT || (::mkdir(resolved_.c_str(), 0777) != 0 && errno != EEXIST) || ::lstat(resolved_.c_str(), &st) != 0)
-          return fail(QStringLiteral("cannot create ") + Shown(resolved_) + QStringLiteral(": ") + Reason(errno));
-        madeIn_.insert(madeIn_.begin(), ParentOf(resolved_));
-      }
-      if (!S_ISDIR(st.st_mode)) return fail(QStringLiteral("cannot reach ") + Shown(resolved_) + QStringLiteral(": ") + Reason(ENOTDIR));
-      if (slash == std::string::npos) break;
-    }
-  }
-  if (!S_ISDIR(st.st_mode)) return fail(QStringLiteral("cannot reach ") + Shown(resolved_) + QStringLiteral(": ") + Reason(ENOTDIR));
-  // The resolved folder itself is no link: one swapped in meanwhile is not followed.
-  fd_ = ::open(resolved_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  syncable_ = fd_ >= 0;
-  struct statfs fs {};
-  inMemory_ = syncable_ && ::fstatfs(fd_, &fs) == 0 && (fs.f_type == TMPFS_MAGIC || fs.f_type == RAMFS_MAGIC);
-  if (fd_ < 0) fd_ = ::open(resolved_.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd_ < 0) return fail(QStringLiteral("cannot open ") + Shown(resolved_) + QStringLiteral(": ") + Reason(errno));
-  device_ = DeviceOf(fd_);
-  return true;
-}
-
-bool SaveFolder::OpenBelow(const SaveFolder& base, const QString& relative, bool makeMissing) {
+void SaveFolder::Reset() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   pending_ = false;
   inMemory_ = false;
   syncable_ = false;
-  ownLinksOnly_ = true;
   madeIn_.clear();
   error_.clear();
-  int fd = -1;
-  auto fail = [&](const QString& why) {
-    if (fd >= 0) ::close(fd);
+  failedLevel_.clear();
+  errorNumber_ = 0;
+}
+
+bool SaveFolder::Take(SaveWalk& walk, bool walked, const QString& why) {
+  madeIn_ = walk.made;
+  if (!walked) {
     error_ = why;
+    failedLevel_ = PathFromNative(walk.failedAt);
+    errorNumber_ = walk.error;
     return false;
-  };
-  if (base.fd_ < 0) return fail(base.Error().isEmpty() ? QStringLiteral("cannot open ") + DisplayPath(base.Path()) : base.Error());
-  fd = ::fcntl(base.fd_, F_DUPFD_CLOEXEC, 0);
-  if (fd < 0) return fail(QStringLiteral("cannot open ") + Shown(base.resolved_) + QStringLiteral(": ") + Reason(errno));
-  std::string resolved = base.resolved_;
-  bool syncable = base.syncable_;
-  for (const std::string& level : Components(NativePath(relative))) {
-    if (level == ".") continue;
-    const std::string here = (resolved == "/" ? std::string() : resolved) + "/" + level;
-    if (level == "..") return fail(QStringLiteral("cannot reach ") + Shown(here) + QStringLiteral(": ") + Reason(EINVAL));
-    // Never through a link: a level is a real folder, or a link of the user's own (below).
-    auto openLevel = [&](bool* readable) {
-      *readable = true;
-      int next = ::openat(fd, level.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (next < 0 && errno == EACCES) {
-        *readable = false;
-        next = ::openat(fd, level.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      }
-      return next;
-    };
-    bool readable = true;
-    int next = openLevel(&readable);
-    if (next < 0 && errno == ENOENT && makeMissing) {
-      if (::mkdirat(fd, level.c_str(), 0777) == 0) madeIn_.insert(madeIn_.begin(), resolved);
-      else if (errno != EEXIST) return fail(QStringLiteral("cannot create ") + Shown(here) + QStringLiteral(": ") + Reason(errno));
-      next = openLevel(&readable);
-    }
-    std::string reached = here;
-    if (next < 0 && (errno == ELOOP || errno == ENOTDIR)) {
-      const int e = errno;
-      struct stat link {};
-      if (::fstatat(fd, level.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(link.st_mode))
-        return fail(QStringLiteral("cannot reach ") + Shown(here) + QStringLiteral(": ") + Reason(e == ELOOP ? ENOTDIR : e));
-      if (link.st_uid != ::geteuid())
-        return fail(Shown(here) + QStringLiteral(" is a link of another user; it is not followed"));
-      // The user's own link: followed by the rule of the whole road.
-      QString why;
-      if (!ResolveSaveTarget(here, &reached, &why)) return fail(why);
-      readable = true;
-      next = ::open(reached.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (next < 0 && errno == EACCES) {
-        readable = false;
-        next = ::open(reached.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      }
-    }
-    if (next < 0) return fail(QStringLiteral("cannot reach ") + Shown(here) + QStringLiteral(": ") + Reason(errno));
-    ::close(fd);
-    fd = next;
-    resolved = reached;
-    syncable = readable;
   }
-  fd_ = fd;
-  resolved_ = resolved;
-  syncable_ = syncable;
+  resolved_ = walk.folder;
+  // Read access where the user has it, so that the folder can be synced; the same folder (no
+  // name is looked up again).
+  fd_ = ::openat(walk.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  syncable_ = fd_ >= 0;
+  if (fd_ < 0) fd_ = walk.Take();
   struct statfs fs {};
   inMemory_ = syncable_ && ::fstatfs(fd_, &fs) == 0 && (fs.f_type == TMPFS_MAGIC || fs.f_type == RAMFS_MAGIC);
   device_ = DeviceOf(fd_);
   return true;
+}
+
+bool SaveFolder::Open(bool makeMissing) {
+  Reset();
+  const std::string native = NativePath(path_);
+  if (native.empty()) {
+    error_ = QStringLiteral("no folder name");
+    return false;
+  }
+  SaveWalk walk;
+  QString why;
+  const bool walked = WalkFromTop(native, {.toFolder = true, .followLast = true, .makeMissing = makeMissing}, &walk, &why);
+  return Take(walk, walked, why);
+}
+
+bool SaveFolder::OpenBelow(const SaveFolder& base, const QString& relative, bool makeMissing) {
+  Reset();
+  if (base.fd_ < 0) {
+    error_ = base.Error().isEmpty() ? QStringLiteral("cannot open ") + DisplayPath(base.Path()) : base.Error();
+    return false;
+  }
+  const std::string top = base.resolved_ == "/" ? std::string() : base.resolved_;
+  const std::deque<std::string> levels = Components(NativePath(relative));
+  for (const std::string& level : levels)
+    if (level == "..") {
+      error_ = QStringLiteral("cannot reach ") + Shown(top + "/" + level) + QStringLiteral(": ") + Reason(EINVAL);
+      return false;
+    }
+  SaveWalk walk;
+  QString why;
+  const bool walked = WalkPath(::fcntl(base.fd_, F_DUPFD_CLOEXEC, 0), top, levels,
+                               {.toFolder = true, .followLast = true, .makeMissing = makeMissing},
+                               NativePath(WithSlash(base.Path()) + relative), &walk, &why);
+  return Take(walk, walked, why);
 }
 
 bool SaveFolder::Sync() {
@@ -419,25 +443,30 @@ bool SavedFile::Fail(const QString& what, int errorNumber) {
   return false;
 }
 
-// The whole road: the target resolved by the rule, its folder opened.
+// The whole road: the target's folder reached by the rule from the top, opened.
 bool SavedFile::OpenFolderOfPath(const std::string& native, struct stat* old, bool* exists) {
-  const QString shown = DisplayPath(path_);
   if (native.empty()) return Fail(QStringLiteral("no file name"), 0);
+  SaveWalk walk;
   QString why;
-  if (!ResolveSaveTarget(native, &target_, &why, lastLink_ == LastLink::WriteThrough)) {
+  const bool walked = WalkFromTop(native, {.followLast = lastLink_ == LastLink::WriteThrough}, &walk, &why);
+  return TakeWalk(walk, walked, why, old, exists);
+}
+
+// The end of a walk: the folder it reached kept open, the target's name looked at in it.
+bool SavedFile::TakeWalk(SaveWalk& walk, bool walked, const QString& why, struct stat* old, bool* exists) {
+  if (!walked) {
     failed_ = true;
     error_ = why;
     return false;
   }
-  const std::string folder = ParentOf(target_);
-  name_ = target_.substr(target_.rfind('/') + 1);
-  if (name_.empty()) return Fail(shown + QStringLiteral(" is not a regular file"), 0);
-
+  if (walk.name.empty()) return Fail(DisplayPath(path_) + QStringLiteral(" is not a regular file"), 0);
+  target_ = (walk.folder == "/" ? std::string() : walk.folder) + "/" + walk.name;
+  name_ = walk.name;
   ownDir_ = true;
-  dirFd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // The folder the walk reached, opened for reading (to sync it) where the user may.
+  dirFd_ = ::openat(walk.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   dirSyncable_ = dirFd_ >= 0;
-  if (dirFd_ < 0) dirFd_ = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd_ < 0) return Fail(QStringLiteral("cannot create ") + shown, errno);
+  if (dirFd_ < 0) dirFd_ = walk.Take();
   *exists = ::fstatat(dirFd_, name_.c_str(), old, AT_SYMLINK_NOFOLLOW) == 0;
   return true;
 }
@@ -456,12 +485,13 @@ bool SavedFile::OpenInFolder(struct stat* old, bool* exists) {
   if (name_.empty() || name_ == "." || name_ == ".." || name_.find('/') != std::string::npos)
     return OpenFolderOfPath(whole, old, exists);
   *exists = ::fstatat(folder_->fd_, name_.c_str(), old, AT_SYMLINK_NOFOLLOW) == 0;
-  // A link to write through is followed by the rule, wherever it leads; in a tree others may
-  // write in, only the user's own.
+  // A link to write through is followed by the rule from the folder's descriptor.
   if (*exists && S_ISLNK(old->st_mode) && lastLink_ == LastLink::WriteThrough) {
-    if (folder_->ownLinksOnly_ && old->st_uid != ::geteuid())
-      return Fail(Shown(whole) + QStringLiteral(" is a link of another user; it is not followed"), 0);
-    return OpenFolderOfPath(whole, old, exists);
+    SaveWalk walk;
+    QString why;
+    const bool walked = WalkPath(::fcntl(folder_->fd_, F_DUPFD_CLOEXEC, 0), folder == "/" ? std::string() : folder,
+                                 {name_}, {}, whole, &walk, &why);
+    return TakeWalk(walk, walked, why, old, exists);
   }
   target_ = whole;
   ownDir_ = false;

@@ -9,9 +9,12 @@
 //
 // What is written, and what is refused:
 // - The path is taken as its real bytes (NativePath): names that are not UTF-8 work.
-// - Symbolic links are followed as the kernel's protected-symlinks rule would: in a sticky,
-//   world-writable folder (/tmp) only a link of the user's own or of the folder's owner. The
-//   file a followed link points at is replaced; the link stays. A planted link is refused.
+// - A symbolic link, on the way to the target or at its name, is followed only when it is the
+//   writing user's own (effective uid) or root's; a link of anyone else is refused wherever it
+//   lies ("... is a link of another user; it is not followed: name the folder it leads to
+//   instead"). The path is walked component by component through descriptors, and a link is
+//   judged and read through the descriptor it was opened as, so the link followed is the one
+//   judged. The file a followed link points at is replaced; the link stays.
 // - An existing target must be a regular file the user could truncate (write permission, not
 //   immutable) and, in a sticky folder, one the user may replace. FIFOs, sockets, devices and
 //   folders are refused.
@@ -37,10 +40,10 @@
 // committed is whole on the disk under its name; one it reports failed left its target as it was,
 // or (when only its folder's sync failed) has its name but may lose it in a crash.
 //
-// A tree other users may write in (the target folder of a copy): the chosen folder is opened by
-// the rule above, every folder below it with SaveFolder::OpenBelow, level by level through
-// descriptors, where a link is followed only when it is the user's own; a link another user
-// planted, on the way or at a file's name, is refused before anything is written.
+// A tree (the target folder of a copy): the chosen folder is opened by the rule above, every
+// folder below it with SaveFolder::OpenBelow, from the chosen folder's descriptor by the same
+// rule; a link another user planted, on the way or at a file's name, is refused before anything
+// is written.
 #include <sys/stat.h>
 
 #include <QByteArray>
@@ -52,6 +55,7 @@
 #include <vector>
 
 class SaveBatch;
+struct SaveWalk;
 
 class SaveFolder {
  public:
@@ -61,15 +65,12 @@ class SaveFolder {
   SaveFolder& operator=(const SaveFolder&) = delete;
 
   // Resolves the folder with its links followed by the rule above and opens it; with `makeMissing`
-  // the levels that do not exist are made, each below a level resolved by the same rule. False,
+  // the levels that do not exist are made, each in a level reached by the same rule. False,
   // with Error() saying why, when the folder cannot be reached or is not a folder.
   bool Open(bool makeMissing = false);
   // Opens the folder `relative` (levels separated by "/"; empty for `base` itself) below the open
-  // folder `base`, each level through its parent's descriptor, for a tree that other users may
-  // write in: a symbolic link on the way is followed (by the rule above) only when it is the
-  // user's own, and one another user planted is refused; so is such a link at the name of a file
-  // saved in this folder. With `makeMissing` the missing levels are made. False, with Error(),
-  // when a level cannot be reached.
+  // folder `base`, walked from its descriptor by the rule above (".." is refused). With
+  // `makeMissing` the missing levels are made. False, with Error(), when a level cannot be reached.
   bool OpenBelow(const SaveFolder& base, const QString& relative, bool makeMissing = false);
   // The open folder's descriptor, owned by the folder; -1 when it is not open.
   int Descriptor() const { return fd_; }
@@ -89,14 +90,22 @@ class SaveFolder {
   bool IsOpen() const { return fd_ >= 0; }
   const QString& Path() const { return path_; }  // as given
   const QString& Error() const { return error_; }
+  // After a failed Open: the level that could not be reached or made, and the system's error
+  // number for it; 0 when the rule refused (a link of another user).
+  const QString& FailedLevel() const { return failedLevel_; }
+  int ErrorNumber() const { return errorNumber_; }
 
  private:
   friend class SavedFile;
   friend class SaveBatch;
+  void Reset();
+  // The end of a walk: the folder it reached opened, or its failure kept.
+  bool Take(SaveWalk& walk, bool walked, const QString& why);
   // Sync() for a folder whose file system was synced as a whole: only the levels Open made on
   // another file system are synced one by one.
   bool SyncAfterFileSystem(dev_t synced);
-  QString path_, error_;
+  QString path_, error_, failedLevel_;
+  int errorNumber_ = 0;
   std::string resolved_;              // the folder with its links followed, as real bytes
   std::vector<std::string> madeIn_;   // folders that got a new level from Open, deepest first
   int fd_ = -1;
@@ -104,7 +113,6 @@ class SaveFolder {
   bool pending_ = false;  // names committed since the last sync
   bool inMemory_ = false; // tmpfs or ramfs: nothing to put on a disk
   dev_t device_ = 0;      // the file system the open folder is on
-  bool ownLinksOnly_ = false;  // opened by OpenBelow
 };
 
 class SavedFile {
@@ -176,6 +184,7 @@ class SavedFile {
   bool PutInPlace(bool replaceExisting);
   bool OpenFolderOfPath(const std::string& native, struct stat* old, bool* exists);
   bool OpenInFolder(struct stat* old, bool* exists);
+  bool TakeWalk(SaveWalk& walk, bool walked, const QString& why, struct stat* old, bool* exists);
   bool LinkInPlace(bool replaceExisting);
   QString path_, error_;
   SaveFolder* folder_ = nullptr;  // when opened in one (not owned)
@@ -248,11 +257,6 @@ class SaveBatch {
 // The whole file in one call; `why`, when given, gets SavedFile::Error() on failure.
 bool SaveWholeFile(const QString& path, const QByteArray& bytes, QString* why = nullptr,
                    SavedFile::LastLink lastLink = SavedFile::LastLink::WriteThrough);
-
-// The file `path` names, with its symbolic links followed as SavedFile follows them; false, with
-// `why` said, when a link must not be followed or a folder on the way is missing. The last
-// component need not exist; with `followLast` false a link there is not followed either.
-bool ResolveSaveTarget(const std::string& path, std::string* resolved, QString* why, bool followLast = true);
 
 // A finished file that another program made (in the work folder) saved as `path` by the same
 // rules; the source stays where it is. False, with `why`, when it cannot be read or saved.

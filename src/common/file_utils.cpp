@@ -332,18 +332,6 @@ int CopyProgressRoutine(qint64 totalBytes, qint64 bytesCopied) {
   return CopyCancelFlag ? CopyCancel : CopyContinue;
 }
 
-bool CreateFolderPath(const QString& folder) {
-  std::string path = NativePath(folder);
-  while (path.size() > 1 && path.ends_with('/')) path.pop_back();
-  if (path.empty()) return false;
-  for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
-    ::mkdir(path.substr(0, slash).c_str(), 0777);
-    if (slash == std::string::npos) break;
-  }
-  struct stat st{};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 QString ResolvedPath(const QString& path) {
   std::string rest = NativePath(path);
   while (rest.size() > 1 && rest.ends_with('/')) rest.pop_back();

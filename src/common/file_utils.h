@@ -64,9 +64,6 @@ extern std::function<void()> HandleWindowEventHook;           // handles one pen
 extern std::function<bool()> CopyStopQuestionHook;
 extern std::function<bool()> TerminationRequestedHook;
 
-// Makes a folder and every missing folder above it (mode 0777 less the umask), under the path's
-// own bytes. True when the folder exists at the end.
-bool CreateFolderPath(const QString& folder);
 
 // The path with symbolic links and "." and ".." resolved as far as it exists; the part that does
 // not exist yet is appended as it stands. Without a trailing "/".

@@ -9,7 +9,8 @@
 // The program's private work folder below the runtime or temporary folder.
 extern QString WorkDir;
 // The private folder below the user's cache folder, or the run's own in the temporary folder
-// when that cannot be used (see LargeWorkFolder). Empty before the folders are set up.
+// when that cannot be used or has no room for the run's first list database (see
+// LargeWorkFolder). Empty before the folders are set up.
 extern QString CacheDir;
 // Where every large work file goes: the list database, the office's profile, temporary files and
 // finished documents, page images, thumbnail files, downloads. The runtime folder that usually

@@ -172,8 +172,8 @@ bool AudioColumnsAskTool() {
 }
 
 void FillAudioColumns(const QString& folderPath, const QString& name, RowCells& cells) {
-  if (!MediaInfoReady()) return;
   const QString path = folderPath + name;
+  if (!MediaInfoReadyFor(path)) return;
   ContentValuesRecord& cv = ContentValues;
 
   // The file's values, whatever columns are chosen: they serve the combined columns and the

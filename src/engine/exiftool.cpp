@@ -14,6 +14,7 @@
 #include "base/state.h"
 #include "common/file_read.h"
 #include "common/paths.h"
+#include "common/tool_losses.h"
 #include "engine/state.h"
 #include "platform/process.h"
 
@@ -138,6 +139,7 @@ struct ExifToolRun {
   std::vector<Tool> tools;
   int restarts = 0;
   bool startFailed = false;
+  bool everStarted = false;  // a tool of the run gave its first words
   quint64 nextId = 1;
   std::deque<QString> queue;          // files to read ahead, not yet sent
   QSet<QString> retried;              // files asked again after their tool died on them
@@ -284,6 +286,7 @@ struct ExifToolRun {
     while (!o.inFlight.empty() && FrontAnswered(o)) {
       const Request done = o.inFlight.front();
       o.inFlight.pop_front();
+      everStarted = everStarted || done.start;
       if (done.wanted) ready.insert(done.path, o.partial);
       o.partial.clear();
     }
@@ -305,6 +308,10 @@ struct ExifToolRun {
       QByteArray request;
       if (!TakeQueued(&path, &id, &way, &size, &request)) return;
       if (!least->process->Write(request, 5000)) {
+        // Part of the request may have gone: the tool must never read it joined to the next one.
+        // It is ended here, not lost (WaitFor may be reading it): whoever looks at it next finds
+        // it dead and puts what it held back in the queue.
+        least->process->Kill();
         queue.push_front(path);
         return;
       }
@@ -362,6 +369,7 @@ struct ExifToolRun {
         ::poll(fds.data(), nfds_t(fds.size()), std::min(Remaining(deadline), WaitStepMs));
       }
       t.inFlight.pop_front();
+      everStarted = everStarted || front.start;
       QByteArray got;
       got.swap(t.partial);
       if (front.id == id) {
@@ -374,6 +382,12 @@ struct ExifToolRun {
   }
 
   bool Queued(const QString& path) const { return std::find(queue.begin(), queue.end(), path) != queue.end(); }
+
+  // Why no tool is left to answer: none could be started, or they were given up.
+  ToolLossCause LossCause() const {
+    if (startFailed) return StartFailureCause(QStringLiteral("exiftool"));
+    return everStarted ? ToolLossCause::GivenUp : ToolLossCause::NotStarted;
+  }
 
   // The whole answer for one file: read ahead, in flight, or asked now. A file that waited
   // behind another that failed is asked again; every failure ends a tool, and tools are
@@ -404,7 +418,11 @@ struct ExifToolRun {
         const QByteArray request = RequestFor(path, id, allTags, &way, &size);
         if (request.isEmpty()) return answer;
         holder = Idle(true);
-        if (!holder) return answer;
+        if (!holder) {
+          // The file was never answered, through no fault of its own.
+          NoteToolLoss(QStringLiteral("exiftool"), LossCause(), path);
+          return answer;
+        }
         if (!Send(*holder, path, request, id, way, size)) continue;  // that tool is gone; another one takes it
       }
       if (WaitFor(*holder, id, &answer) || !Queued(path)) return answer;

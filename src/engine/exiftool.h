@@ -25,6 +25,12 @@
 //   empty values;
 // - a tool that failed to start is not tried again in the same run; one that died is restarted
 //   at most three times in a run;
+// - a file that waited behind another in a tool that died is asked again; so is, once, a file
+//   on whose own request the tool died before answering anything; a file no tool is left to
+//   answer (none can be started, or they were given up) is a loss of the run (NoteToolLoss,
+//   common/tool_losses.h), while one whose own request overran its time or ended the tool twice
+//   is a damaged file and no loss;
+// - a request is written whole or its tool is ended: no request ever joins a half-written one;
 // - the values of a file do not depend on how many tools ran or which one answered.
 #include <sys/types.h>
 

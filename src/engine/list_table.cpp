@@ -28,7 +28,9 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 
+#include "base/folders.h"
 #include "base/state.h"
 #include "base/text_table.h"
 #include "common/failure_line.h"
@@ -380,35 +382,41 @@ void RemoveListDatabases(int dir) {
 
 quint64 ListTableFilling() { return tableFilling; }
 
-bool CreateListDatabase() {
-  ListTableWriteFailed = false;
-  firstInsertReason.clear();
-  // From here on the rows of any earlier listing are gone.
-  ++tableFilling;
-  const std::string file = NativePath(ListTableFile());
+namespace {
+// Why a database could not be made, and whether for want of room (a full file system, a quota
+// reached).
+struct MakeFailure {
+  QString text, reason;
+  bool noRoom = false;
+};
+
+bool NoRoom(int error) { return error == ENOSPC || error == EDQUOT; }
+
+// Makes the file `file` anew (empty), opens it, makes the tables and begins the transaction.
+bool MakeListDatabase(const std::string& file, MakeFailure* failure) {
   // A signal that ends the run (a batch run, a start before the window is up) takes it along;
   // known before the file is there, so no moment is left in which it would stay behind.
-  if (!LargeWorkFolder().isEmpty()) RemoveAtTermination(file);
-  // Without a work folder the name would be relative: never make or empty a file in whatever
-  // folder the program was started from.
-  const int fd = LargeWorkFolder().isEmpty() ? -1 : ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  RemoveAtTermination(file);
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) {
-    TableFailure(QStringLiteral("Temporary file not available."),
-                 LargeWorkFolder().isEmpty() ? QStringLiteral("no temporary folder is set up") : ErrorText(errno));
+    *failure = {QStringLiteral("Temporary file not available."), ErrorText(errno), NoRoom(errno)};
     return false;
   }
   ::close(fd);
   // A journal left by a crashed run would be played back into the new, empty file.
   ::unlink((file + "-journal").c_str());
+  auto failed = [failure] {
+    const int code = ListDatabase ? sqlite3_extended_errcode(ListDatabase) & 0xFF : SQLITE_OK;
+    *failure = {QStringLiteral("Temporary database not available."), DatabaseReason(ListDatabase),
+                code == SQLITE_FULL || (ListDatabase && NoRoom(sqlite3_system_errno(ListDatabase)))};
+    CloseListDatabase();
+    return false;
+  };
   // No locking inside SQLite: the connection passes from the insert thread to the listing's
   // thread (RowWriter::Drain) and is never used by both at once.
   if (sqlite3_open_v2(file.c_str(), &ListDatabase, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX,
-                      nullptr) != SQLITE_OK) {
-    const QString reason = DatabaseReason(ListDatabase);
-    CloseListDatabase();
-    TableFailure(QStringLiteral("Temporary database not available."), reason);
-    return false;
-  }
+                      nullptr) != SQLITE_OK)
+    return failed();
   // Rows of a few hundred bytes: pages of 16 KiB are filled, and split, a quarter as often as
   // the default 4 KiB (fewer instructions per row measured than 4, 8 or 64 KiB).
   Exec("PRAGMA page_size=16384");
@@ -421,10 +429,41 @@ bool CreateListDatabase() {
   Exec("PRAGMA cache_size=-2048");
   if (!Exec(CreateListeSql) || !Exec(CreateFoldersSql) || !Exec("BEGIN TRANSACTION") ||
       sqlite3_prepare_v2(ListDatabase, InsertListeSql, -1, &insertStatement, nullptr) != SQLITE_OK ||
-      sqlite3_prepare_v2(ListDatabase, GroupInsertSql().c_str(), -1, &groupInsertStatement, nullptr) != SQLITE_OK) {
-    const QString reason = DatabaseReason(ListDatabase);
-    CloseListDatabase();
-    TableFailure(QStringLiteral("Temporary database not available."), reason);
+      sqlite3_prepare_v2(ListDatabase, GroupInsertSql().c_str(), -1, &groupInsertStatement, nullptr) != SQLITE_OK)
+    return failed();
+  return true;
+}
+}  // namespace
+
+bool CreateListDatabase() {
+  ListTableWriteFailed = false;
+  firstInsertReason.clear();
+  // From here on the rows of any earlier listing are gone.
+  ++tableFilling;
+  // Without a work folder the name would be relative: never make or empty a file in whatever
+  // folder the program was started from.
+  if (LargeWorkFolder().isEmpty()) {
+    TableFailure(QStringLiteral("Temporary file not available."), QStringLiteral("no temporary folder is set up"));
+    return false;
+  }
+  // A cache folder without room for the run's first database (a full home, a quota reached, as
+  // services often have) gives the run's large work files to a private folder of the run in the
+  // temporary folder; a cache folder that fills later is a failure of that listing.
+  static bool firstOfRun = true;
+  const bool mayMove = std::exchange(firstOfRun, false);
+  std::string file = NativePath(ListTableFile());
+  MakeFailure failure;
+  bool made = MakeListDatabase(file, &failure);
+  if (!made && failure.noRoom && mayMove) {
+    ::unlink(file.c_str());
+    ForgetAtTermination(file);
+    if (MoveLargeWorkToTemporaryFolder()) {
+      file = NativePath(ListTableFile());
+      made = MakeListDatabase(file, &failure);
+    }
+  }
+  if (!made) {
+    TableFailure(failure.text, failure.reason);
     return false;
   }
   // Without workers for the folders the rows are inserted here too.

@@ -52,7 +52,9 @@ QString ListTableFile();
 void RemoveListDatabases(int dir);
 
 // Creates the file anew (empty), opens it, makes the table and begins the transaction. Shows
-// the message and returns false when the file or the database cannot be made.
+// the message and returns false when the file or the database cannot be made. When the run's
+// first database finds no room in the cache folder, the run's large work files move to the
+// temporary folder first (MoveLargeWorkToTemporaryFolder) and the database is made there.
 bool CreateListDatabase();
 // Ends the open transaction; false (after the message) when the rows could not be kept.
 bool EndListTransaction();

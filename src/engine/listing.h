@@ -41,6 +41,7 @@ class Listing {
   ListingEnd end = ListingNotMade;
   QString failure;                   // why it is not complete, one line
   std::vector<UnreadEntry> unread;   // folders and files it could not read
+  std::vector<ToolLoss> toolLosses;  // programs that could not give files their values
   qint64 listedCount = 0;            // the count the window shows
   int rows = 0;                      // rows in its list table
   bool filtered = false;             // a filter was on

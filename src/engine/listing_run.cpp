@@ -512,17 +512,27 @@ void ReadListingVolume() {
 }  // namespace
 
 namespace {
-// In the window, with warnings on: what the listing could not read, in one message (a batch run
-// names each on stderr with its output).
-void ShowUnreadEntries() {
-  if (ListingUnread.empty() || ListingRunOptions().noWarnings) return;
-  constexpr size_t Shown = 10;
-  QStringList lines;
-  for (size_t i = 0; i < std::min(ListingUnread.size(), Shown); ++i) lines << UnreadEntryLine(ListingUnread[i]);
-  if (ListingUnread.size() > Shown) lines << QStringLiteral("... (%1)").arg(ListingUnread.size());
-  ListingRunHost().Tell(T(Text::TXT00013),
-                        T(Text::TXT00477) + QStringLiteral("\r\n\r\n") + lines.join(QStringLiteral("\r\n")),
-                        ListingHost::Notice::Warning);
+// In the window, with warnings on: the programs that could not give files their values and what
+// the listing could not read, in one message after the listing (a batch run names each on stderr
+// with its output).
+void ShowListingLosses(const Listing& listing) {
+  if ((listing.unread.empty() && listing.toolLosses.empty()) || ListingRunOptions().noWarnings) return;
+  const QString paragraph = QStringLiteral("\r\n\r\n");
+  QString text;
+  if (!listing.toolLosses.empty()) {
+    QStringList lines;
+    for (const ToolLoss& loss : listing.toolLosses) lines << ToolLossLine(loss);
+    text = T(Text::TXT00477a) + paragraph + lines.join(QStringLiteral("\r\n"));
+  }
+  if (!listing.unread.empty()) {
+    constexpr size_t Shown = 10;
+    QStringList lines;
+    for (size_t i = 0; i < std::min(listing.unread.size(), Shown); ++i) lines << UnreadEntryLine(listing.unread[i]);
+    if (listing.unread.size() > Shown) lines << QStringLiteral("... (%1)").arg(listing.unread.size());
+    if (!text.isEmpty()) text += paragraph;
+    text += T(Text::TXT00477) + paragraph + lines.join(QStringLiteral("\r\n"));
+  }
+  ListingRunHost().Tell(T(Text::TXT00013), text, ListingHost::Notice::Warning);
 }
 }  // namespace
 
@@ -577,6 +587,7 @@ void EndListingRun(Listing& listing) {
   listing.end = ListingEnd(LastListingEnd);
   listing.failure = ListingFailure;
   listing.unread = ListingUnread;
+  listing.toolLosses = EndToolLosses();
   listing.listedCount = ListedCount;
   host.RunEnded(listing, ListingCancelled != 0);
   FreeListingFilters();
@@ -597,6 +608,7 @@ void BuildListing(int recursive, const std::shared_ptr<Listing>& made) {
   ListingFailure.clear();
   ListingUnread.clear();
   if (RunFolder.isEmpty() || !IsVolumePresent(RunFolder)) return;
+  BeginToolLosses();
 
   // 1. Busy: a second start refuses while this lock is held.
   bool existed = false;
@@ -693,5 +705,5 @@ void BuildListing(int recursive, const std::shared_ptr<Listing>& made) {
   listing.end = ListingEnd(LastListingEnd);
   host.ShowRows(made);
   EndListingRun(listing);
-  ShowUnreadEntries();
+  ShowListingLosses(listing);
 }

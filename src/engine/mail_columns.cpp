@@ -12,6 +12,7 @@
 #include "common/paths.h"
 #include "engine/state.h"
 #include "engine/utf8_check.h"
+#include "common/tool_losses.h"
 #include "platform/process.h"
 #include "platform/tool_run_folder.h"
 
@@ -273,7 +274,14 @@ int ReadMsgMailHeaders(const QString& path) {
   o.addressSpaceLimit = ConverterAddressSpace;
   o.keepStdout = o.keepStderr = false;
   o.keepDescriptors = {input.Descriptor()};
-  RunProcess(MailConverterName(), {QStringLiteral("to-mime"), input.Argument(), NoSlash(folder.Path())}, o);
+  const QString converter = MailConverterName();
+  const ProcessResult r =
+      RunProcess(converter, {QStringLiteral("to-mime"), input.Argument(), NoSlash(folder.Path())}, o);
+  // Exit code 3: the converter runs, but without the Perl module that reads messages.
+  if (r.outcome == ProcessResult::NotStarted)
+    NoteToolLoss(converter, StartFailureCause(converter), path);
+  else if (r.outcome == ProcessResult::Exited && r.exitCode == 3)
+    NoteToolLoss(converter, ToolLossCause::NotStarted, path);
   return ReadEmlHeaders(folder.Path() + FileNamePart(input.Argument()) + QStringLiteral(".eml"));
 }
 

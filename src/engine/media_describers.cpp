@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <QSet>
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -79,7 +80,21 @@ std::deque<QString> queue;        // files of the list no child was given yet
 bool started = false;             // the read-ahead was asked for
 int useless = 0;
 bool givenUp = false;
+bool everAnswered = false;        // a child gave a description since the describers were stopped
 int timeOuts = 0;
+// Files of the list asked again after a child ended before it began to answer them.
+QSet<QString> retried;
+// Why the last DescribeMediaNow found no child to ask; `missed` false: it had one, or its
+// question was none.
+bool missed = false;
+ToolLossCause missedCause = ToolLossCause::NotStarted;
+
+// How the reading of one description ended.
+enum class Reading {
+  Read,
+  Failed,  // the child overran its time, answered nonsense or ended while answering the file
+  Ended,   // the child ended before it began to answer the file
+};
 
 QStringList ChildArguments() {
   QStringList args;
@@ -279,11 +294,11 @@ bool ProcessorsIdle() {
 }
 
 // Reads the next description of the ready read-ahead child `d` (or of the on-demand child), due
-// by `deadline`; false after the child failed on it (and was replaced). When the listing has to
+// by `deadline`; after the child failed on it, it was replaced. When the listing has to
 // wait for it while files of the queue wait for a child too and processors are idle, another
 // read-ahead child is started for them once the others are ready (the describers, not the
 // listing, set the pace then); so is one whenever the answer is slow (a large or damaged file).
-bool ReadNext(Describer& d, MediaDescription* description, Clock::time_point deadline) {
+Reading ReadNext(Describer& d, MediaDescription* description, Clock::time_point deadline) {
   QByteArray text;
   bool read = false;
   if (&d != &asker && MayGrow()) {
@@ -304,16 +319,19 @@ bool ReadNext(Describer& d, MediaDescription* description, Clock::time_point dea
     read = d.process->ReadUntil("\nE\n", 0, &text);
   }
   if (!read) {
-    Lose(d, d.process->Running());
-    return false;
+    // A child whose output ended is over, whether or not it has been reaped yet.
+    const bool ended = d.process->OutputFd() < 0 || !d.process->Running();
+    const bool begun = !d.process->TakePending().isEmpty();
+    Lose(d, !ended);
+    return ended && !begun ? Reading::Ended : Reading::Failed;
   }
   if (!Parse(text, description)) {
     Lose(d, false);
-    return false;
+    return Reading::Failed;
   }
-  d.answered = true;
+  d.answered = everAnswered = true;
   useless = 0;
-  return true;
+  return Reading::Read;
 }
 
 MediaDescription Failed() {
@@ -346,11 +364,12 @@ void MediaDescribersReadAhead(const QStringList& paths) {
   }
   // Descriptions of the list before are read and dropped, so that every child is free again.
   queue.clear();
+  retried.clear();
   for (Describer& d : children) {
     while (d.process && !d.given.empty() && AwaitReady(d)) {
       MediaDescription dropped;
-      const bool read = ReadNext(d, &dropped, d.given.front().deadline);
-      if (!read) break;  // replaced; what it held went back to the queue
+      // A child that failed was replaced; what it held went back to the queue.
+      if (ReadNext(d, &dropped, d.given.front().deadline) != Reading::Read) break;
       d.given.pop_front();
     }
   }
@@ -387,10 +406,20 @@ bool TakeMediaDescription(const QString& path, MediaDescription* description) {
       const Given front = std::move(d.given.front());
       d.given.pop_front();
       MediaDescription read;
-      if (!ReadNext(d, &read, front.deadline)) {
-        // The child failed on `front`; the files behind it went back to the queue.
+      const Reading reading = ReadNext(d, &read, front.deadline);
+      if (reading != Reading::Read) {
+        // The child failed on `front`; the files behind it went back to the queue. One that
+        // ended before it began to answer the file may have ended for another reason: the file
+        // is asked once more, of a new child, and only a second such end is its own doing.
+        const bool again = front.path == path && reading == Reading::Ended && !retried.contains(path);
+        if (again) {
+          // To the child started in its place first, where nothing stands before it.
+          retried.insert(path);
+          queue.push_front(path);
+          FeedChild(d);
+        }
         Feed();
-        if (front.path == path) {
+        if (front.path == path && !again) {
           *description = Failed();
           return true;
         }
@@ -405,6 +434,7 @@ bool TakeMediaDescription(const QString& path, MediaDescription* description) {
 }
 
 bool DescribeMediaNow(const QString& path, const QStringList& parameters, MediaDescription* description) {
+  missed = false;
   if (!path.startsWith(u'/')) return false;
   QByteArray request;
   for (const QString& p : parameters) {
@@ -413,20 +443,40 @@ bool DescribeMediaNow(const QString& path, const QStringList& parameters, MediaD
   }
   const ReachablePath way(path);
   request += RequestLine(way);
-  // A child that ended since its last answer is replaced once; the file is not to blame.
-  for (int attempt = 0;; ++attempt) {
-    if (!asker.process && !Start(asker)) return false;
-    if (asker.process->Write(request)) break;
-    asker.process->Kill();
-    asker.process.reset();
-    if (attempt == 1) return false;
+  for (int round = 0;; ++round) {
+    // A child that ended since its last answer is replaced once; the file is not to blame.
+    for (int attempt = 0;; ++attempt) {
+      if (!asker.process && !Start(asker)) {
+        missed = true;
+        missedCause = ToolLossCause::NotStarted;
+        return false;
+      }
+      if (asker.process->Write(request)) break;
+      asker.process->Kill();
+      asker.process.reset();
+      if (attempt == 1) {
+        missed = true;
+        missedCause = ToolLossCause::EndedWhileAnswering;
+        return false;
+      }
+    }
+    // As for a file read ahead: only a second end before any answer is the file's doing.
+    const Reading reading = ReadNext(asker, description, Clock::now() + LimitFor(way));
+    if (reading == Reading::Read) return true;
+    if (reading == Reading::Failed || round == 1) {
+      *description = Failed();
+      return true;
+    }
   }
-  if (!ReadNext(asker, description, Clock::now() + LimitFor(way))) {
-    *description = Failed();
-    return true;
-  }
-  return true;
 }
+
+ToolLossCause MediaDescribersLossCause() {
+  if (FindTool(QStringLiteral("tbu-media")).isEmpty()) return ToolLossCause::NotInstalled;
+  if (givenUp) return everAnswered ? ToolLossCause::GivenUp : ToolLossCause::NotStarted;
+  return missedCause;
+}
+
+bool MediaDescribersMissed() { return missed; }
 
 bool MediaDescriptionAnswers(int streamKind, const QString& parameter) {
   if (streamKind == 0) {
@@ -460,6 +510,7 @@ void StopMediaDescribers() {
   children.clear();
   asker = Describer();
   queue.clear();
-  started = givenUp = false;
+  retried.clear();
+  started = givenUp = everAnswered = missed = false;
   useless = 0;
 }

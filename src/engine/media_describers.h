@@ -24,6 +24,9 @@
 // - a child that ends or answers nonsense is killed and replaced too; after three children in a
 //   row that ended or failed to start without giving a single description, no child is started
 //   in this program any more (the program cannot be run, or it is not ours);
+// - a file that waited behind another in a child that failed is given to another child; so is,
+//   once, a file whose child ended before it began to answer it (a second such end is the
+//   file's doing);
 // - a description names the file as the child found it (device, inode, size, modification
 //   time): the caller uses it only for the same file;
 // - a description holds only the parameters `MediaDescriptionAnswers` names, or those asked.
@@ -32,6 +35,8 @@
 #include <QHash>
 #include <QString>
 #include <QStringList>
+
+#include "common/tool_losses.h"
 
 struct MediaDescription {
   bool opened = false;  // the library could read the file
@@ -59,8 +64,14 @@ bool TakeMediaDescription(const QString& path, MediaDescription* description);
 
 // Asks the on-demand child about `path` now: a plain description when `parameters` is empty,
 // else one of these ("KIND:PARAMETER", as `tbu-media` takes them). False when no child can be
-// had or a parameter is none; a child that failed on the file gives true and `failed`.
+// had (MediaDescribersMissed) or a parameter is none; a child that failed on the file gives true
+// and `failed`.
 bool DescribeMediaNow(const QString& path, const QStringList& parameters, MediaDescription* description);
+// Whether the last DescribeMediaNow that gave false found no child to ask.
+bool MediaDescribersMissed();
+// Why no child can be had (not installed, not started, given up) or, after MediaDescribersMissed,
+// why none was had for that question (see common/tool_losses.h).
+ToolLossCause MediaDescribersLossCause();
 
 // True when a plain description holds `parameter` of streams of `streamKind`.
 bool MediaDescriptionAnswers(int streamKind, const QString& parameter);

@@ -74,6 +74,12 @@ bool StatRegular(const QString& path, Identity* identity) {
   return true;
 }
 
+// The file `path` gets no media values because no describer could answer it.
+void NoteLoss(const QString& path) {
+  const ToolLossCause cause = media.found ? MediaDescribersLossCause() : ToolLossCause::NotInstalled;
+  NoteToolLoss(QStringLiteral("tbu-media"), cause, path);
+}
+
 }  // namespace
 
 bool LoadMediaInfo() {
@@ -88,9 +94,21 @@ void UnloadMediaInfo() {
 
 bool MediaInfoReady() { return media.found && MediaDescribersUsable(); }
 
+bool MediaInfoReadyFor(const QString& path) {
+  if (MediaInfoReady()) return true;
+  Identity regular;
+  if (StatRegular(path, &regular)) NoteLoss(path);
+  return false;
+}
+
 bool MediaInfoOpenFile(const QString& path) {
   Identity now;
-  if (!MediaInfoReady() || !StatRegular(path, &now)) {
+  if (!StatRegular(path, &now)) {
+    Forget();
+    return false;
+  }
+  if (!MediaInfoReady()) {
+    NoteLoss(path);
     Forget();
     return false;
   }
@@ -103,7 +121,10 @@ bool MediaInfoOpenFile(const QString& path) {
   const bool taken = TakeMediaDescription(path, &d);
   // A description read ahead of a file that changed since is asked for again.
   if (!taken || (!d.failed && !(IdentityOf(d) == now)))
-    if (!DescribeMediaNow(path, {}, &d)) return false;
+    if (!DescribeMediaNow(path, {}, &d)) {
+      NoteLoss(path);
+      return false;
+    }
   if (d.failed) {
     MarkFailed();
     return false;
@@ -123,7 +144,10 @@ QString MediaInfoGet(int streamKind, int streamNumber, const QString& parameter)
     // on its handle, so more such parameters cost no new parse).
     media.asked.insert(asked);
     MediaDescription more;
-    if (!DescribeMediaNow(media.path, {asked}, &more)) return QString();
+    if (!DescribeMediaNow(media.path, {asked}, &more)) {
+      if (MediaDescribersMissed()) NoteLoss(media.path);
+      return QString();
+    }
     if (more.failed) {
       MarkFailed();
       return QString();

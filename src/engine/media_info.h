@@ -16,8 +16,9 @@
 // Invariants: only regular files are described (a FIFO would hold the library); the file the
 // values come from is described once, however many values are read; a file a describer failed
 // on (overran its time, died) gives empty values and is not asked about again while it is
-// unchanged; a failure leaves values empty. A description is used only for the file as it was
-// parsed (device, inode, size, modification time).
+// unchanged; a failure leaves values empty. A regular file no describer could be had for (none
+// found, none starts, given up) is a loss of the listing, noted with why. A description is used
+// only for the file as it was parsed (device, inode, size, modification time).
 #include <QString>
 #include <QStringList>
 
@@ -33,6 +34,9 @@ void UnloadMediaInfo();
 // True while media values can be had: the describer program was found and the describers can
 // be started (the first call starts one to learn it).
 bool MediaInfoReady();
+// MediaInfoReady for a listed file that wants media values: when none can be had, the regular
+// file `path` is a loss of the listing (common/tool_losses.h).
+bool MediaInfoReadyFor(const QString& path);
 
 // Makes the values come from the regular file `path`; a file already chosen (same path,
 // unchanged) is not described again. False when no values can be had (not ready, not a

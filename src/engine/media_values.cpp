@@ -130,7 +130,8 @@ qint64 LeadingWholeNumber(const QString& text) {
 qint64 EntryDurationMs(const QString& path, const QString& name) {
   const QString extensionText = EntryExtensionText(name);
   if (extensionText == QLatin1String("/dsf/") && ReadDsfFile(path)) return LeadingWholeNumber(DsfAudioTags.lengthMs);
-  if (!MediaInfoReady() || !(IsVideoExtensionText(extensionText) || IsAudioExtensionText(extensionText))) return 0;
+  if (!(IsVideoExtensionText(extensionText) || IsAudioExtensionText(extensionText))) return 0;
+  if (!MediaInfoReadyFor(path)) return 0;
   qint64 ms = 0;
   if (MediaInfoOpenFile(path)) ms = LeadingWholeNumber(WholeMilliseconds(MediaInfoGet(MediaGeneral, 0, QStringLiteral("Duration"))));
   if (ms == 0) ms = std::max<qint64>(ToolDurationMs(ExifToolTag(path, QStringLiteral("[Composite] Duration"))), 0);

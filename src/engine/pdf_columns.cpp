@@ -13,6 +13,7 @@
 #include "common/file_read.h"
 #include "common/paths.h"
 #include "common/picture_depth.h"
+#include "common/tool_losses.h"
 #include "engine/content_branch.h"
 #include "engine/listing_context.h"
 #include "engine/pdf_read_ahead.h"
@@ -170,9 +171,12 @@ void ReadPdfDocument(const QString& path, bool readability) {
   if (!TakePdfAnswers(path, readability, &a) || !PdfAnswersStillHold(a, path)) a = RunPdfTools(path, readability);
   if (!a.opened) return;
 
+  const QString info = QStringLiteral("pdfinfo"), fonts = QStringLiteral("pdffonts");
   if (a.info.outcome != ProcessResult::NotStarted) ReadPdfInfoLines(a.info.out, a.info.err, !a.info.Succeeded());
+  else NoteToolLoss(info, StartFailureCause(info), path);
 
   if (!readability) return;
+  if (a.fonts.outcome == ProcessResult::NotStarted) NoteToolLoss(fonts, StartFailureCause(fonts), path);
   // Only a document the font tool could read is judged: one that needs a password, is damaged
   // or hangs says nothing about its text.
   if (!a.fonts.Succeeded()) return;
@@ -216,6 +220,8 @@ int PdfPagesColourKind(const QString& path) {
                                       QStringLiteral("-l"), QStringLiteral("3"), QStringLiteral("-q"), input.Argument(),
                                       folder.Path() + QStringLiteral("page")},
                                      o);
+  if (r.outcome == ProcessResult::NotStarted)
+    NoteToolLoss(QStringLiteral("pdftoppm"), StartFailureCause(QStringLiteral("pdftoppm")), path);
   if (!r.Succeeded() || RanOutOfMemory(r)) return ColourKindNone;
 
   // The tool numbers its pages with as many digits as the page count has ("page-01.png").

@@ -21,6 +21,17 @@ QString UnreadEntryLine(const UnreadEntry& entry) {
          QStringLiteral(": ") + entry.reason;
 }
 
+QString ToolLossLine(const ToolLoss& loss) {
+  Text::TextKey why = Text::TXT00477e;
+  switch (loss.cause) {
+    case ToolLossCause::NotInstalled: why = Text::TXT00477b; break;
+    case ToolLossCause::NotStarted: why = Text::TXT00477c; break;
+    case ToolLossCause::GivenUp: why = Text::TXT00477d; break;
+    case ToolLossCause::EndedWhileAnswering: why = Text::TXT00477e; break;
+  }
+  return loss.tool + u' ' + T(why) + QStringLiteral(". ") + T(Text::TXT00477f) + u' ' + QString::number(loss.files);
+}
+
 void NoteUnreadEntry(const QString& path, int errorNumber, bool folder) {
   ListingUnread.push_back({path,
                            errorNumber == FileShrankWhileRead ? QStringLiteral("the file became shorter while it was read")

@@ -11,6 +11,7 @@
 
 #include "base/dates.h"
 #include "base/formatting.h"
+#include "common/tool_losses.h"
 
 struct ColumnDefinition;
 struct ExifToolRun;
@@ -59,6 +60,9 @@ void NoteUnreadEntry(const QString& path, int errorNumber, bool folder = false);
 constexpr int FileShrankWhileRead = -1;
 // One of them as one line: what (a folder or another entry), its path and the reason.
 QString UnreadEntryLine(const UnreadEntry& entry);
+// A program whose values files lack (common/tool_losses.h) as one line: its name, why, and how
+// many files have none of its values.
+QString ToolLossLine(const ToolLoss& loss);
 
 // Width in characters of each column of the current listing: entry k for column k (from 1;
 // entry 0 is not used). Made anew at every listing start.

@@ -346,8 +346,8 @@ bool VideoColumnsAskTool() { return toolWanted; }
 
 void FillVideoColumns(const QString& folderPath, const QString& name, const QString& extensionText,
                       RowCells& cells) {
-  if (!MediaInfoReady()) return;
   const QString path = folderPath + name;
+  if (!MediaInfoReadyFor(path)) return;
   ContentValuesRecord& cv = ContentValues;
 
   // The file's values, whatever columns are chosen.

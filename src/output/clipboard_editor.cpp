@@ -1,11 +1,24 @@
 #include "output/clipboard_editor.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDateTime>
 #include <QFileInfo>
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <new>
+#include <string>
+#include <vector>
 
+#include "base/folders.h"
 #include "base/text_table.h"
+#include "common/failure_line.h"
 #include "common/file_read.h"
 #include "common/file_save.h"
 #include "common/paths.h"
@@ -318,14 +331,79 @@ QStringList EditorCommand(const QString& editor, const QString& file) {
   return {program, file};
 }
 
+namespace {
+constexpr char EditorFileStem[] = "Listing-";
+constexpr char EditorFileEnding[] = ".txt";
+
+// A new empty file "Listing-<date>-<time>-XXXXXX.txt" in `folder`, its name made exclusively
+// (runs in the same second each get their own); empty with `why` when none can be made.
+QString MakeEditorFile(const QString& folder, QString* why) {
+  if (folder.isEmpty()) {
+    *why = QStringLiteral("no private folder of Tabulon can be made in the cache or temporary folder");
+    return QString();
+  }
+  const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+  std::string pattern = NativePath(folder + QLatin1String(EditorFileStem) + stamp + QStringLiteral("-XXXXXX") +
+                                   QLatin1String(EditorFileEnding));
+  const int fd = ::mkstemps(pattern.data(), int(std::strlen(EditorFileEnding)));
+  if (fd < 0) {
+    *why = DisplayPath(folder) + QStringLiteral(": ") + ErrorText(errno);
+    return QString();
+  }
+  ::close(fd);
+  return PathFromNative(pattern);
+}
+}  // namespace
+
+void RemoveOldEditorFiles() {
+  const time_t dayAgo = ::time(nullptr) - 24 * 60 * 60;
+  for (const QString& folder : LastingWorkFolders()) {
+    const int dir = ::open(NativePath(NoSlash(folder)).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    DIR* d = dir >= 0 ? ::fdopendir(dir) : nullptr;
+    if (!d) {
+      if (dir >= 0) ::close(dir);
+      continue;
+    }
+    // Removing entries while reading the folder may skip some, so the names are gathered first.
+    std::vector<std::string> old;
+    while (const dirent* e = ::readdir(d)) {
+      const std::string name = e->d_name;
+      const size_t ending = std::strlen(EditorFileEnding);
+      if (name.rfind(EditorFileStem, 0) != 0 || name.size() <= ending ||
+          name.compare(name.size() - ending, ending, EditorFileEnding) != 0)
+        continue;
+      struct stat st{};
+      if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+          st.st_uid == ::geteuid() && st.st_mtime < dayAgo)
+        old.push_back(name);
+    }
+    for (const std::string& name : old) ::unlinkat(::dirfd(d), name.c_str(), 0);
+    ::closedir(d);
+  }
+}
+
 bool OpenListInEditor(const OutputOptions& options, int noAsk) {
   ExportFailure.clear();
   ClearOutputLosses();
   if (!ListingToPutOut(options.listing.get(), noAsk)) return false;
-  const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-  QString file = WorkDir + QStringLiteral("Listing-") + stamp + QStringLiteral(".txt");
-  for (int n = 2; QFileInfo::exists(file) || QFileInfo(file).isSymLink(); ++n)
-    file = WorkDir + QStringLiteral("Listing-") + stamp + u'-' + QString::number(n) + QStringLiteral(".txt");
+  auto cannotWrite = [noAsk](const QString& why) {
+    ExportFailure = why;
+    if (noAsk == 0) MessageRequester(T(Text::TXT00013), T(Text::TXT00484) + QStringLiteral("\r\n\r\n") + why, ReqOk | ReqIconError);
+    return false;
+  };
+  // The editor reads the file after a batch run has ended: never in a folder the run removes,
+  // nor in the runtime folder, which lives in memory.
+  QString why;
+  const QString file = MakeEditorFile(LastingWorkFolder(), &why);
+  if (file.isEmpty()) return cannotWrite(why);
+  // What is not handed to the editor goes again.
+  struct Unhanded {
+    std::string path;
+    bool handed = false;
+    ~Unhanded() {
+      if (!handed) ::unlink(path.c_str());
+    }
+  } unhanded{NativePath(file)};
   const QStringList command = EditorCommand(options.editor, file);
   if (command.isEmpty()) {
     // The default setting names no program of this system: the message says what was looked for.
@@ -337,12 +415,7 @@ bool OpenListInEditor(const OutputOptions& options, int noAsk) {
   }
   QString text;
   if (!BuildListText(options, &text, noAsk)) return false;
-  QString why;
-  if (!SaveWholeFile(file, text.toUtf8(), &why)) {
-    ExportFailure = why;
-    if (noAsk == 0) MessageRequester(T(Text::TXT00013), T(Text::TXT00484) + QStringLiteral("\r\n\r\n") + why, ReqOk | ReqIconError);
-    return false;
-  }
+  if (!SaveWholeFile(file, text.toUtf8(), &why)) return cannotWrite(why);
   // The clipboard gets the text as well; the editor does not depend on it, but a copy that did
   // not get there is said.
   if (!PutOnClipboard(text, noAsk, &why)) RecordOutputLoss(ClipboardMissed, why);
@@ -352,6 +425,7 @@ bool OpenListInEditor(const OutputOptions& options, int noAsk) {
     ClearOutputLosses();
     return false;
   }
+  unhanded.handed = true;
   ShowOutputLosses(noAsk, T(Text::TXT00013), T(Text::TXT00474));
   return true;
 }

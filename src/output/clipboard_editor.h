@@ -17,10 +17,13 @@ bool BuildListText(const OutputOptions& options, QString* text, int noAsk = 0);
 // True when the text is on the clipboard; otherwise ExportFailure says why.
 bool CopyListToClipboard(const OutputOptions& options, int noAsk);
 
-// Writes the listing as UTF-8 to a fresh file in WorkDir, puts it on the clipboard too and
-// starts the editor on the file: options.editor, or for "notepad.exe" the desktop's default
-// text editor. An editor that cannot be found or started shows GAD00179. True when it started.
+// Writes the listing as UTF-8 to a file of a name of its own ("Listing-<date>-<time>-XXXXXX.txt",
+// made exclusively) in LastingWorkFolder(), puts it on the clipboard too and starts the editor on
+// the file: options.editor, or for "notepad.exe" the desktop's default text editor. An editor
+// that cannot be found or started shows GAD00179 (and the file goes again). True when it started.
 bool OpenListInEditor(const OutputOptions& options, int noAsk);
+// Start-up: removes the editor's files of earlier runs that are a day old (LastingWorkFolders).
+void RemoveOldEditorFiles();
 
 // The program and arguments that open `file` in `editor`; empty when there is none.
 QStringList EditorCommand(const QString& editor, const QString& file);

@@ -173,11 +173,11 @@ bool ExportTextPerFile(const OutputOptions& options, int noAsk) {
     // A root above the listed folder can still map a text file into the listed tree.
     if (OutputRootInsideListing(targetFolder, listing)) {
       folderLoss = QStringLiteral(" would lie inside the listed folder");
-    } else if (!CreateFolderPath(targetFolder)) {
-      folderLoss = QStringLiteral("cannot make the folder ") + DisplayPath(targetFolder);
     } else {
+      // Made where missing, each level reached by the rule of every save: a link of another
+      // user in the tree is not followed.
       folder = std::make_shared<SaveFolder>(targetFolder);
-      if (!folder->Open()) {
+      if (!folder->Open(true)) {
         folderLoss = folder->Error();
         folder.reset();
       }
@@ -196,7 +196,11 @@ bool ExportTextPerFile(const OutputOptions& options, int noAsk) {
     if (!row.marker.isEmpty() || row.path.isEmpty() || row.path.endsWith(u'/')) continue;
     struct stat st {};
     if (::stat(NativePath(row.path).c_str(), &st) != 0) {
-      fail(DisplayPath(row.path) + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno)));
+      // Nothing to write about: a link that leads nowhere or in a loop, or a file removed since
+      // the listing, is passed over as a FIFO is. A file that cannot be looked at is a loss.
+      const int e = errno;
+      if (e != ENOENT && e != ENOTDIR && e != ELOOP)
+        fail(DisplayPath(row.path) + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(e)));
       continue;
     }
     if (!S_ISREG(st.st_mode)) continue;

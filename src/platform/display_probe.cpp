@@ -4,11 +4,15 @@
 #include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <QStringList>
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -19,40 +23,102 @@
 
 namespace {
 
-// A remote display that does not answer is given this long before it counts as gone.
+// A remote display that does not take the connection is given this long before it counts as
+// gone; a local one whose queue is full as well.
 constexpr int ConnectWaitMs = 3000;
+// A display that took the connection is given this long for the first byte of its answer.
+constexpr int AnswerWaitMs = 2000;
 
-// Connects to a local socket (`abstract`: in the abstract namespace) and closes it again; 0, or
-// the error number.
-int TouchLocalSocket(const std::string& path, bool abstract) {
+// The connection setup of X11 without authorization: byte order (most significant first),
+// protocol 11.0, empty name and data. Every server answers it at once, with Success, Failed or
+// Authenticate.
+const std::string XSetup("B\0\0\x0b\0\0\0\0\0\0\0\0", 12);
+
+// Wayland's wl_display.sync (object 1, request 0, 12 bytes, new object 2), in our byte order, as
+// the protocol's messages go: a compositor answers with the new callback's done event.
+std::string WaylandSync() {
+  const uint32_t words[3] = {1, 12u << 16, 2};
+  return std::string(reinterpret_cast<const char*>(words), sizeof words);
+}
+
+// How asking a display went: `problem` is empty when it answered, else why not; `connected`
+// tells whether the connection itself was made.
+struct Asked {
+  bool connected = false;
+  QString problem;
+};
+
+// Sends `hello` on the connected `fd` and waits up to AnswerWaitMs for the first byte of the
+// answer; empty when one came, else why not. Closes `fd`.
+QString AwaitAnswer(int fd, const std::string& hello) {
+  const QString closed = QStringLiteral("the connection was closed without an answer");
+  ssize_t sent;
+  do sent = ::send(fd, hello.data(), hello.size(), MSG_NOSIGNAL);
+  while (sent < 0 && errno == EINTR);
+  const int sendError = errno;
+  QString problem;
+  if (sent != ssize_t(hello.size())) {
+    problem = sent >= 0 ? ErrorText(EIO) : sendError == EPIPE || sendError == ECONNRESET ? closed : ErrorText(sendError);
+  } else {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(AnswerWaitMs);
+    pollfd p{fd, POLLIN, 0};
+    int ready;
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      ready = ::poll(&p, 1, int(std::max<long long>(0, left.count())));
+      if (ready >= 0 || errno != EINTR) break;
+    }
+    if (ready == 0) {
+      problem = QStringLiteral("no answer within %1 seconds").arg(AnswerWaitMs / 1000);
+    } else if (ready < 0) {
+      problem = ErrorText(errno);
+    } else {
+      char first;
+      ssize_t got;
+      do got = ::recv(fd, &first, 1, MSG_DONTWAIT);
+      while (got < 0 && errno == EINTR);
+      if (got == 0 || (got < 0 && errno == ECONNRESET)) problem = closed;
+      else if (got < 0) problem = ErrorText(errno);
+    }
+  }
+  ::close(fd);
+  return problem;
+}
+
+// Connects to a local socket (`abstract`: in the abstract namespace) and asks it `hello`.
+Asked AskLocalSocket(const std::string& path, bool abstract, const std::string& hello) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   const size_t room = sizeof address.sun_path - (abstract ? 1 : 0);
-  if (path.empty() || path.size() >= room) return ENAMETOOLONG;
+  if (path.empty() || path.size() >= room) return {false, ErrorText(ENAMETOOLONG)};
   std::memcpy(address.sun_path + (abstract ? 1 : 0), path.data(), path.size());
   const socklen_t length = socklen_t(offsetof(sockaddr_un, sun_path) + (abstract ? 1 : 0) + path.size() + (abstract ? 0 : 1));
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return errno;
-  int error = 0;
+  if (fd < 0) return {false, ErrorText(errno)};
+  // A server whose queue of connections is full keeps a connect waiting: this long at most.
+  const timeval wait{ConnectWaitMs / 1000, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
   while (::connect(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0) {
     if (errno == EINTR) continue;
-    error = errno;
-    break;
+    const int error = errno;
+    ::close(fd);
+    return {false, error == EAGAIN ? QStringLiteral("the connection was not taken within %1 seconds").arg(ConnectWaitMs / 1000)
+                                   : ErrorText(error)};
   }
-  ::close(fd);
-  return error;
+  return {true, AwaitAnswer(fd, hello)};
 }
 
-// Connects to `host`:`port` over TCP within ConnectWaitMs and closes again; 0, or the error
-// number (ETIMEDOUT when nobody answered in time, EHOSTUNREACH when the name has no address).
-int TouchTcp(const std::string& host, int port) {
+// Connects to `host`:`port` over TCP within ConnectWaitMs and asks it `hello`.
+Asked AskTcp(const std::string& host, int port, const std::string& hello) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* found = nullptr;
-  if (::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0 || !found) return EHOSTUNREACH;
+  if (::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0 || !found)
+    return {false, ErrorText(EHOSTUNREACH)};
   int error = EHOSTUNREACH;
-  for (addrinfo* a = found; a; a = a->ai_next) {
+  int connected = -1;
+  for (addrinfo* a = found; a && connected < 0; a = a->ai_next) {
     const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
     if (fd < 0) {
       error = errno;
@@ -75,11 +141,12 @@ int TouchTcp(const std::string& host, int port) {
         error = ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &size) == 0 ? soError : errno;
       }
     }
-    ::close(fd);
-    if (error == 0) break;
+    if (error == 0) connected = fd;
+    else ::close(fd);
   }
   ::freeaddrinfo(found);
-  return error;
+  if (connected < 0) return {false, ErrorText(error)};
+  return {true, AwaitAnswer(connected, hello)};
 }
 
 QString Local(const std::string& bytes) { return PathFromNative(bytes); }
@@ -95,8 +162,8 @@ QString WaylandProblem(const std::string& name) {
     if (path.back() != '/') path += '/';
     path += name;
   }
-  const int error = TouchLocalSocket(path, false);
-  return error == 0 ? QString() : QStringLiteral("WAYLAND_DISPLAY ") + Local(path) + QStringLiteral(": ") + ErrorText(error);
+  const Asked asked = AskLocalSocket(path, false, WaylandSync());
+  return asked.problem.isEmpty() ? QString() : QStringLiteral("WAYLAND_DISPLAY ") + Local(path) + QStringLiteral(": ") + asked.problem;
 }
 
 // X11: "[protocol/][host]:number[.screen]", or a socket's path. Empty when it answered, else why
@@ -105,10 +172,11 @@ QString XProblem(const std::string& display) {
   const QString named = QStringLiteral("DISPLAY ") + Local(display) + QStringLiteral(": ");
   if (display.front() == '/') {
     // A socket path (a launcher's), perhaps with the screen after its last dot.
-    int error = TouchLocalSocket(display, false);
+    Asked asked = AskLocalSocket(display, false, XSetup);
     const size_t dot = display.rfind('.');
-    if (error != 0 && dot != std::string::npos && dot > display.rfind('/')) error = TouchLocalSocket(display.substr(0, dot), false);
-    return error == 0 ? QString() : named + ErrorText(error);
+    if (!asked.connected && dot != std::string::npos && dot > display.rfind('/'))
+      asked = AskLocalSocket(display.substr(0, dot), false, XSetup);
+    return asked.problem.isEmpty() ? QString() : named + asked.problem;
   }
   const size_t colon = display.rfind(':');
   if (colon == std::string::npos) return named + QStringLiteral("not a display name");
@@ -125,15 +193,18 @@ QString XProblem(const std::string& display) {
     return named + QStringLiteral("not a display name");
   if (host.empty() || host == "unix" || protocol == "unix") {
     const std::string path = "/tmp/.X11-unix/X" + std::to_string(number);
-    int error = TouchLocalSocket(path, false);
+    Asked asked = AskLocalSocket(path, false, XSetup);
     // The server listens in the abstract namespace too, which a private /tmp does not hide.
-    if (error != 0 && TouchLocalSocket(path, true) == 0) error = 0;
-    return error == 0 ? QString() : named + Local(path) + QStringLiteral(": ") + ErrorText(error);
+    if (!asked.connected) {
+      const Asked inAbstract = AskLocalSocket(path, true, XSetup);
+      if (inAbstract.connected) asked = inAbstract;
+    }
+    return asked.problem.isEmpty() ? QString() : named + Local(path) + QStringLiteral(": ") + asked.problem;
   }
   const int port = 6000 + int(number);
-  const int error = TouchTcp(host, port);
-  return error == 0 ? QString()
-                    : named + Local(host) + u':' + QString::number(port) + QStringLiteral(": ") + ErrorText(error);
+  const Asked asked = AskTcp(host, port, XSetup);
+  return asked.problem.isEmpty() ? QString()
+                                 : named + Local(host) + u':' + QString::number(port) + QStringLiteral(": ") + asked.problem;
 }
 
 }  // namespace

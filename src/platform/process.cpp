@@ -29,6 +29,7 @@
 #include "common/file_read.h"
 #include "common/file_save.h"
 #include "common/paths.h"
+#include "platform/termination.h"
 
 extern char** environ;
 
@@ -121,6 +122,21 @@ bool Prepare(const QString& program, const QStringList& args, const RunOptions& 
   if (p.maxFd <= 0 || p.maxFd > 65536) p.maxFd = 65536;
   return true;
 }
+
+// ThreadSanitizer and MemorySanitizer wrap the C library's calls with tables in our memory: the
+// calls of a child that shares it (CloneChild) would change them for us, our signal handlers
+// among them. Their builds start waited-for children by fork.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool ForkWaitedChildren = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+constexpr bool ForkWaitedChildren = true;
+#else
+constexpr bool ForkWaitedChildren = false;
+#endif
+#else
+constexpr bool ForkWaitedChildren = false;
+#endif
 
 // The code between the start of a child and its exec runs on a stack of its own in our address
 // space (see CloneChild): the address checker's bookkeeping of the thread's stack must stay out.
@@ -264,14 +280,16 @@ pid_t CloneChild(ChildStart& s) {
   return pid;
 }
 
-// Reads the exec report: true when the child runs the program (the pipe closed on exec).
-bool ExecSucceeded(int errorPipe) {
+// Reads the exec report and closes it: 0 when the child runs the program (the pipe closed on
+// exec), else why it does not.
+int ExecFailure(int errorPipe) {
   int code = 0;
   ssize_t n;
   do n = ::read(errorPipe, &code, sizeof code);
   while (n < 0 && errno == EINTR);
   ::close(errorPipe);
-  return n == 0;
+  if (n == 0) return 0;
+  return n == ssize_t(sizeof code) && code != 0 ? code : EIO;
 }
 
 int OpenNull(int flags) { return ::open("/dev/null", flags | O_CLOEXEC); }
@@ -297,6 +315,28 @@ void CloseFd(int& fd) {
   fd = -1;
 }
 
+// Starts a waited-for child by fork, with a pipe for why its exec failed: CloneChild's road for
+// the builds whose checker keeps tables of its own (the signal handlers among them) that a child
+// sharing our memory would change for us. -1 when it could not start; `s.error` holds why the
+// exec failed.
+pid_t ForkChild(ChildStart& s) {
+  Pipe report;
+  if (!report.Make()) return -1;
+  sigset_t all, old;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &old);
+  const pid_t pid = ::fork();
+  if (pid == 0) ExecChild(*s.p, s.in, s.out, s.err, report.write, nullptr, true, s.parent);
+  ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  CloseFd(report.write);
+  if (pid < 0) {
+    report.Close();
+    return -1;
+  }
+  s.error = ExecFailure(report.read);
+  return pid;
+}
+
 // Starts a waited-for child with pipes for the streams asked for; -1 when it could not start.
 pid_t StartChild(const Prepared& p, bool wantStdin, bool wantStdout, bool wantStderr, int* in, int* out,
                  int* err) {
@@ -316,7 +356,7 @@ pid_t StartChild(const Prepared& p, bool wantStdin, bool wantStdout, bool wantSt
   }
   ChildStart s{&p, wantStdin ? i.read : nullRead, wantStdout ? o.write : nullWrite,
                wantStderr ? e.write : nullWrite, ::getpid()};
-  const pid_t pid = CloneChild(s);
+  const pid_t pid = ForkWaitedChildren ? ForkChild(s) : CloneChild(s);
   if (nullRead >= 0) ::close(nullRead);
   if (nullWrite >= 0) ::close(nullWrite);
   CloseFd(i.read), CloseFd(o.write), CloseFd(e.write);
@@ -331,6 +371,9 @@ pid_t StartChild(const Prepared& p, bool wantStdin, bool wantStdout, bool wantSt
   }
   for (int fd : {i.write, o.read, e.read})
     if (fd >= 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+  // A signal that ends the run removes the tools' folders: the child, which may be writing into
+  // one, ends first.
+  EndGroupAtTermination(pid);
   *in = i.write;
   *out = o.read;
   *err = e.read;
@@ -345,8 +388,9 @@ void KillGroup(pid_t pid) {
 bool Reap(pid_t pid, int* status, bool block) {
   for (;;) {
     const pid_t r = ::waitpid(pid, status, block ? 0 : WNOHANG);
-    if (r == pid) return true;
     if (r < 0 && errno == EINTR) continue;
+    if (r == pid || r < 0) ForgetGroupAtTermination(pid);
+    if (r == pid) return true;
     if (r < 0) {  // not ours any more (someone reaped it): count it as ended
       *status = 0;
       return true;
@@ -404,6 +448,10 @@ QString ProcessResult::Reason(const QString& program) const {
       return name + QStringLiteral(" failed with exit code ") + QString::number(exitCode);
   }
   return {};
+}
+
+ToolLossCause StartFailureCause(const QString& program) {
+  return FindTool(program).isEmpty() ? ToolLossCause::NotInstalled : ToolLossCause::NotStarted;
 }
 
 ProcessResult RunProcess(const QString& program, const QStringList& args, const RunOptions& options) {
@@ -534,7 +582,7 @@ bool LaunchDetached(const Prepared& p, pid_t* pid, Pipe* status) {
   pid_t child = -1;
   if (::read(pidPipe.read, &child, sizeof child) != ssize_t(sizeof child)) child = -1;
   CloseFd(pidPipe.read);
-  const bool started = child > 0 && ExecSucceeded(report.read);
+  const bool started = child > 0 && ExecFailure(report.read) == 0;
   if (child <= 0) CloseFd(report.read);
   if (!started && status) status->Close();
   if (started && pid) *pid = child;

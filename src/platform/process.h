@@ -19,6 +19,8 @@
 #include <functional>
 #include <vector>
 
+#include "common/tool_losses.h"
+
 // The full path of a program: beside our own executable first (our helpers are installed there),
 // then the folders of PATH. Each name is looked up once per run; empty when it is nowhere.
 QString FindTool(const QString& name);
@@ -70,6 +72,10 @@ constexpr qint64 TextHolderAddressSpace(qint64 bytes) { return ToolAddressSpace 
 
 // Runs a program to its end (or its limit) and returns what it printed.
 ProcessResult RunProcess(const QString& program, const QStringList& args, const RunOptions& options = {});
+
+// Why `program` could not be started, as a listing's losses name it (common/tool_losses.h): not
+// installed when it is nowhere to be found, else not started.
+ToolLossCause StartFailureCause(const QString& program);
 
 // Starts a program that outlives this one (an editor, a viewer, an office started for the
 // user): a session of its own, no death signal, stdin, stdout and stderr on /dev/null, never

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
@@ -25,10 +26,10 @@ int wakeFds[2] = {-1, -1};
 // its slot is marked in use, read only by the handler. Threads fill and free slots under a lock;
 // the handler only reads the marks (lock-free atomics, safe in a handler).
 constexpr int MostDoomed = 32;
-enum SlotUse : int { SlotFree = 0, SlotFile = 1, SlotTree = 2 };
+enum SlotUse : int { SlotFree = 0, SlotFile = 1, SlotTree = 2, SlotSocket = 3 };
 char doomedPaths[MostDoomed][4096];
 std::atomic<int> doomedUse[MostDoomed];
-constexpr int MostGroups = 8;
+constexpr int MostGroups = 64;  // every waited-for child of a run, and our office
 std::atomic<pid_t> doomedGroups[MostGroups];
 std::mutex slotsLock;
 bool cleanupInstalled = false;
@@ -94,8 +95,14 @@ void OnEndingSignal(int sig) {
     if (const pid_t g = group.load(); g > 0) ::kill(-g, SIGKILL);
   for (int i = 0; i < MostDoomed; ++i) {
     const int use = doomedUse[i].load();
-    if (use == SlotFile) ::unlink(doomedPaths[i]);
-    else if (use == SlotTree) RemoveTreeNow(doomedPaths[i]);
+    if (use == SlotFile) {
+      ::unlink(doomedPaths[i]);
+    } else if (use == SlotTree) {
+      RemoveTreeNow(doomedPaths[i]);
+    } else if (use == SlotSocket) {
+      struct stat st{};
+      if (::lstat(doomedPaths[i], &st) == 0 && S_ISSOCK(st.st_mode) && st.st_uid == ::geteuid()) ::unlink(doomedPaths[i]);
+    }
   }
   // The signal's own end, so that the caller sees which signal it was.
   struct sigaction sa{};
@@ -175,6 +182,8 @@ void ConnectTerminationToWindow(int window) {
 void RemoveAtTermination(const std::string& path) { Doom(path, SlotFile); }
 
 void RemoveTreeAtTermination(const std::string& folder) { Doom(folder, SlotTree); }
+
+void RemoveSocketAtTermination(const std::string& path) { Doom(path, SlotSocket); }
 
 void ForgetAtTermination(const std::string& path) {
   std::lock_guard<std::mutex> hold(slotsLock);

@@ -18,9 +18,13 @@ void RemoveAtTermination(const std::string& path);
 // with everything in it, never following a link. Forgotten again when the run removes it itself.
 // Safe from any thread.
 void RemoveTreeAtTermination(const std::string& folder);
+// The same for a socket of this run that a child made (our office's pipe): removed only while it
+// is a socket of this user.
+void RemoveSocketAtTermination(const std::string& path);
 void ForgetAtTermination(const std::string& path);
-// A child's process group that writes into such a folder (our office): ended first, so that it
-// puts nothing there while the folder goes. Forgotten again once the child was ended.
+// A child's process group that may write into such a folder (every waited-for child registers
+// itself when it starts, our office too): ended first, so that it puts nothing there while the
+// folder goes. Forgotten again once the child was reaped.
 void EndGroupAtTermination(pid_t group);
 void ForgetGroupAtTermination(pid_t group);
 

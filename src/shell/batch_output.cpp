@@ -8,6 +8,7 @@
 #include "base/state.h"
 #include "base/text_table.h"
 #include "common/failure_line.h"
+#include "common/file_save.h"
 #include "common/paths.h"
 #include "engine/listing.h"
 #include "engine/state.h"
@@ -96,31 +97,6 @@ bool StreamsToStandardOutput(const QString& kind) {
 // (128 + SIGPIPE).
 constexpr int ClosedPipeExit = 141;
 
-// Makes the folder and every missing one above it, under the name's own bytes (a name that is
-// not UTF-8 stays the name the command line gave). The first level that could not be made and
-// the error number when the folder is not there afterwards.
-struct FolderFailure {
-  QString level;
-  int error = 0;
-};
-FolderFailure MakeFolders(const QString& folder) {
-  const std::string path = NativePath(folder);
-  FolderFailure failure;
-  for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
-    const std::string level = path.substr(0, slash);
-    int error = ::mkdir(level.c_str(), 0777) == 0 ? 0 : errno;
-    // What is there already counts only when it is a folder (or leads to one).
-    struct stat st{};
-    if (error == EEXIST && ::stat(level.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) error = 0;
-    if (error != 0 && failure.error == 0) {
-      failure.level = PathFromNative(level);
-      failure.error = error;
-    }
-    if (slash == std::string::npos) break;
-  }
-  return failure;
-}
-
 struct FileStamp {
   bool exists = false;
   struct stat st{};
@@ -176,13 +152,16 @@ Problem ListingProblem(const Listing* listing) {
 // The end of an output of `listing` that was made: 0 when it is complete; else each loss the
 // output recorded as one line on stderr, and 3.
 int Made(const Listing& listing) {
-  // What the listing could not read first, one line each, as find names them.
+  // What the listing could not read first, one line each, as find names them; then each program
+  // that could not give files their values.
   for (const UnreadEntry& unread : listing.unread)
     PrintFailure(QStringLiteral("the output is incomplete"), QString(), UnreadEntryLine(unread));
+  for (const ToolLoss& loss : listing.toolLosses)
+    PrintFailure(QStringLiteral("the output is incomplete"), QString(), ToolLossLine(loss));
   const std::vector<OutputLoss>& losses = OutputLosses();
   for (const OutputLoss& loss : losses)
     PrintFailure(QStringLiteral("the output is incomplete"), QString(), OutputLossLine(loss, QStringLiteral("first: ")));
-  return losses.empty() && listing.unread.empty() ? 0 : 3;
+  return losses.empty() && listing.unread.empty() && listing.toolLosses.empty() ? 0 : 3;
 }
 
 // The output record of a batch run: the options of its settings, the listing it made and the
@@ -288,10 +267,15 @@ int RunBatchOutput(const std::shared_ptr<const Listing>& listing, const OutputOp
   // The text files must not land among the listed files: refused before any folder is made.
   if (!k->extensions && OutputRootInsideListing(folder, *listing))
     return Refuse(folder, QStringLiteral("the folder lies inside the listed folder"));
-  const FolderFailure made = MakeFolders(folder);
-  if (!IsExistingFolder(folder)) {
-    if (made.error != 0) return Refuse(made.level, QStringLiteral("the folder could not be created: ") + ErrorText(made.error));
-    return Refuse(folder, QStringLiteral("the folder could not be created"));
+  {
+    // Made where missing, each level reached by the rule of every save (common/file_save): a
+    // link of another user on the way is not followed.
+    SaveFolder made(folder);
+    if (!made.Open(true)) {
+      if (made.ErrorNumber() != 0)
+        return Refuse(made.FailedLevel(), QStringLiteral("the folder could not be created: ") + ErrorText(made.ErrorNumber()));
+      return Refuse(QString(), made.Error());
+    }
   }
   const FileStamp before = StampOf(target);
   const bool done = k->call(BatchOptions(settings, listing, target));

@@ -137,57 +137,95 @@ TEST(FileSave, AKilledSaveLeavesNoTemporaryFile) {
   EXPECT_EQ(ReadFile(dir.file("old")), "old");
 }
 
-// Links in a sticky, world-writable folder are followed as the kernel's protected-symlinks rule
-// would, whatever the system's setting.
-TEST(FileSave, PlantedLinksInSharedFoldersAreNotFollowed) {
-  if (!RequireRoot()) GTEST_SKIP() << "needs root to give files to another user";
+// A link is followed only when it is the writing user's own or root's. Anyone else's is refused
+// wherever it lies (a sticky folder, one open to all, a private one), at the target's name or on
+// the way to it, also below a chosen folder; the message names the link and the way out.
+TEST(FileSave, OnlyTheUsersOwnAndRootsLinksAreFollowed) {
+  if (!RequireRoot()) GTEST_SKIP() << "needs root to give links to other users";
   TempFolder dir;
   OpenToAll(dir.path());
-  const QString shared = dir.file("shared/");
-  QDir().mkpath(shared);
-  OpenToAll(shared, 01777);
-  const QString othersShared = dir.file("others/");
-  QDir().mkpath(othersShared);
-  OpenToAll(othersShared, 01777);
-  Chown(othersShared, NobodyId, NobodyId);
-  const QString victim = dir.file("private/victim");
-  QDir().mkpath(dir.file("private"));
-  WriteFile(victim, "secret");
-
-  struct Case {
-    QString link;
-    unsigned owner;
-    QString save;  // the name saved: the link or a file below it
-    bool followed;
-  };
-  auto plant = [&](const QString& link, const QString& to, unsigned owner) {
-    ::symlink(NativePath(to).c_str(), NativePath(link).c_str());
+  const QString sticky = dir.file("sticky/"), othersSticky = dir.file("others-sticky/"), open = dir.file("open/"),
+                home = dir.file("home/"), theirs = dir.file("theirs/"), notes = dir.file("notes/");
+  for (const QString& f : {sticky, othersSticky, open, home, theirs, notes, dir.file("private/")}) QDir().mkpath(f);
+  OpenToAll(sticky, 01777);
+  OpenToAll(othersSticky, 01777);
+  Chown(othersSticky, NobodyId, NobodyId);
+  OpenToAll(open, 0777);
+  OpenToAll(notes, 0777);
+  OpenToAll(dir.file("private"), 0700);
+  Chown(theirs, NobodyId, NobodyId);  // what nobody may write to
+  const QString rootsFile = dir.file("private/victim"), nobodysFile = theirs + "victim";
+  constexpr unsigned Stranger = 12345;
+  auto plant = [](const QString& link, const QString& to, unsigned owner) {
+    ::symlink(NativePath(NoSlash(to)).c_str(), NativePath(link).c_str());
     Chown(link, owner, owner);
   };
-  plant(shared + "planted", victim, NobodyId);
-  plant(shared + "own", victim, 0);
-  plant(othersShared + "folders-owner", victim, NobodyId);
-  plant(shared + "planted-folder", dir.file("private"), NobodyId);
-  plant(dir.file("not-shared"), victim, NobodyId);
+  plant(sticky + "planted", rootsFile, NobodyId);
+  plant(sticky + "planted-folder", dir.file("private"), NobodyId);
+  plant(sticky + "roots", rootsFile, 0);
+  plant(othersSticky + "folder-owners", rootsFile, NobodyId);
+  plant(open + "planted", rootsFile, NobodyId);
+  plant(home + "planted", rootsFile, NobodyId);
+  plant(open + "nobodys", nobodysFile, NobodyId);
+  plant(open + "roots-for-nobody", nobodysFile, 0);
+  plant(open + "roots-folder", theirs, 0);
+  plant(open + "strangers", nobodysFile, Stranger);
+  plant(open + "strangers-folder", theirs, Stranger);
+
+  struct Case {
+    const char* name;
+    bool asNobody;
+    QString save;   // the path saved; with `below`, a path below the folder `below`
+    QString below;  // saved through SaveFolder::OpenBelow from this chosen folder
+    QString link;   // the link refused; empty: followed
+  };
   const Case cases[] = {
-      {"planted", NobodyId, shared + "planted", false},
-      {"planted folder", NobodyId, shared + "planted-folder/victim", false},
-      {"own", 0, shared + "own", true},
-      {"the folder owner's", NobodyId, othersShared + "folders-owner", true},
-      {"in a private folder", NobodyId, dir.file("not-shared"), true},
+      {"another's link in a sticky folder", false, sticky + "planted", {}, sticky + "planted"},
+      {"another's folder link on the way", false, sticky + "planted-folder/victim", {}, sticky + "planted-folder"},
+      {"root's own link", false, sticky + "roots", {}, {}},
+      {"the sticky folder owner's link", false, othersSticky + "folder-owners", {}, othersSticky + "folder-owners"},
+      {"another's link in a folder open to all", false, open + "planted", {}, open + "planted"},
+      {"another's link in a folder of the user's own", false, home + "planted", {}, home + "planted"},
+      {"the user's own link", true, open + "nobodys", {}, {}},
+      {"root's link, for a user", true, open + "roots-for-nobody", {}, {}},
+      {"root's folder link below a chosen folder, for a user", true, "roots-folder/victim", open, {}},
+      {"a third user's link", true, open + "strangers", {}, open + "strangers"},
+      {"a third user's folder link below a chosen folder", true, "strangers-folder/victim", open, open + "strangers-folder"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.link.toStdString());
-    WriteFile(victim, "secret");
-    QString why;
-    EXPECT_EQ(SaveWholeFile(c.save, "replaced", &why), c.followed) << why.toStdString();
-    EXPECT_EQ(ReadFile(victim), c.followed ? "replaced" : "secret");
-    if (!c.followed) {
-      EXPECT_TRUE(why.contains("not followed")) << why.toStdString();
+    SCOPED_TRACE(c.name);
+    const QString victim = c.asNobody ? nobodysFile : rootsFile;
+    WriteFile(victim, "old");
+    Chown(victim, c.asNobody ? NobodyId : 0, c.asNobody ? NobodyId : 0);
+    const QString whyFile = notes + "why";
+    QFile::remove(whyFile);
+    auto save = [&] {
+      QString why;
+      bool ok;
+      if (c.below.isEmpty()) {
+        ok = SaveWholeFile(c.save, "new", &why);
+      } else {
+        SaveFolder base(c.below), folder(c.below + ParentFolder(c.save));
+        ok = base.Open() && folder.OpenBelow(base, NoSlash(ParentFolder(c.save)), true);
+        SavedFile file(folder, c.save.mid(c.save.lastIndexOf(u'/') + 1));
+        ok = ok && file.Open() && file.Write("new") && file.Commit();
+        why = folder.Error().isEmpty() ? file.Error() : folder.Error();
+      }
+      WriteFile(whyFile, why.toUtf8());
+      return ok ? 0 : 1;
+    };
+    const int result = c.asNobody ? RunAsNobody(save) : save();
+    ASSERT_GE(result, 0) << "could not become nobody";
+    const QString why = QString::fromUtf8(ReadFile(whyFile));
+    EXPECT_EQ(result == 0, c.link.isEmpty()) << why.toStdString();
+    EXPECT_EQ(ReadFile(victim), c.link.isEmpty() ? "new" : "old");
+    if (!c.link.isEmpty()) {
+      EXPECT_EQ(why, c.link + " is a link of another user; it is not followed: name the folder it leads to instead");
     }
   }
-  EXPECT_TRUE(QFileInfo(shared + "planted").isSymLink());
-  EXPECT_TRUE(QFileInfo(shared + "own").isSymLink());
+  EXPECT_TRUE(QFileInfo(sticky + "roots").isSymLink());
+  EXPECT_EQ(Names(dir.file("private")), "victim");
+  EXPECT_EQ(Names(theirs), "victim");
 }
 
 TEST(FileSave, RootKeepsTheOwnerAndGroupOfAnotherUsersFile) {
@@ -507,7 +545,7 @@ TEST(FileSave, AnOpenFolderReachedThroughAPlantedLinkIsRefused) {
 
 // A folder below a chosen one, in a tree another user may write in: reached level by level, a
 // link of the user's own followed, one the other user planted refused (on the way, or at the
-// name of a file), and nothing made or changed behind it.
+// name of a file), and nothing made or changed behind it. (Root's links, for a user: above.)
 TEST(FileSave, BelowAChosenFolderOnlyTheUsersOwnLinksAreFollowed) {
   if (!RequireRoot()) GTEST_SKIP() << "needs root to give a link to another user";
   TempFolder dir;

@@ -2,6 +2,7 @@
 // real exiftool with hostile names, dead and silent tools, no tool, and read-ahead.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <set>
 
 #include "base/state.h"
+#include "common/tool_losses.h"
 #include "engine/state.h"
 #include "metadata_support.h"
 
@@ -316,6 +318,181 @@ TEST_F(ExifTool, AnswersTakenInWhileWaitingForAnotherToolStayWithTheirFile) {
   for (const auto& request : LoggedRequests(log)) asked.insert(request.value(2));
   for (const QString& p : paths) EXPECT_EQ(asked.count(QFile::encodeName(p)), 1u) << p.toStdString();
   EXPECT_EQ(asked.size(), size_t(paths.size()));
+}
+
+// The processors this thread may run on, `count` of them for the object's lifetime: the run
+// keeps no more tools than that, so which request a tool holds when it ends is the same on
+// every run.
+class Processors {
+ public:
+  explicit Processors(int count) {
+    ::sched_getaffinity(0, sizeof old_, &old_);
+    cpu_set_t few;
+    CPU_ZERO(&few);
+    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < count; ++cpu)
+      if (CPU_ISSET(cpu, &old_)) CPU_SET(cpu, &few), ++taken;
+    ::sched_setaffinity(0, sizeof few, &few);
+  }
+  ~Processors() { ::sched_setaffinity(0, sizeof old_, &old_); }
+
+ private:
+  cpu_set_t old_;
+};
+
+// A file is a loss of the run when no tool is left to answer it: none is installed, none starts,
+// or they were given up after their restarts. A file whose own request holds the tool past its
+// time, or ends it twice, is a damaged file: empty, and no loss. What is not a regular file is
+// never asked, and never a loss.
+TEST_F(ExifTool, FilesNoToolIsLeftToAnswerAreLossesAndDamagedFilesAreNot) {
+  Processors one(1);
+  ASSERT_EQ(QThread::idealThreadCount(), 1) << "one tool at a time";
+  QStringList paths;
+  for (int i = 0; i < 12; ++i) {
+    paths << dir.file(QString("f%1.jpg").arg(i, 2, 10, QChar('0')));
+    WriteFile(paths.last(), "x");
+  }
+  ASSERT_EQ(::mkfifo(NativePath(dir.file("pipe.jpg")).c_str(), 0600), 0);
+  paths.insert(3, dir.file("pipe.jpg"));
+  struct Case {
+    const char* what;
+    QByteArray script;  // empty: no exiftool at all
+    int answered;
+    qint64 lost;
+    ToolLossCause cause;
+  } cases[] = {
+      {"none installed", "", 0, 12, ToolLossCause::NotInstalled},
+      {"ends at once", "#!/bin/sh\nexit 0\n", 0, 12, ToolLossCause::NotStarted},
+      {"cannot be run", "#!/nonexistent/interpreter\n", 0, 12, ToolLossCause::NotStarted},
+      // Four tools (the first and three restarts) answer two files each; the file each of them
+      // ended on is asked again by the next one.
+      {"answers two, then ends", ScriptedExiftool(2), 8, 4, ToolLossCause::GivenUp},
+      {"ends on one file", ScriptedExiftool(-1, "f05.jpg"), 11, 0, {}},
+      {"held by one file", ScriptedExiftool(-1, {}, "f07.jpg"), 11, 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder bin;
+    if (!c.script.isEmpty()) {
+      WriteFile(bin.file("exiftool"), c.script);
+      ::chmod(NativePath(bin.file("exiftool")).c_str(), 0755);
+    }
+    const QByteArray old = qgetenv("PATH");
+    qputenv("PATH", PathFirst::Only(bin.path()));
+    ForgetFoundTools();
+    BeginToolLosses();
+    ExifToolReadAhead(paths);
+    int answered = 0;
+    for (const QString& p : paths) {
+      const QString artist = ExifToolTag(p, "[EXIF] Artist");
+      if (!artist.isEmpty()) {
+        EXPECT_EQ(artist, FileNamePart(p));
+        ++answered;
+      }
+    }
+    StopExifTool();
+    const std::vector<ToolLoss> losses = EndToolLosses();
+    qputenv("PATH", old);
+    ForgetFoundTools();
+    EXPECT_EQ(answered, c.answered);
+    if (c.lost == 0) {
+      EXPECT_TRUE(losses.empty()) << losses.front().tool.toStdString() << " " << losses.front().files;
+      continue;
+    }
+    ASSERT_EQ(losses.size(), 1u);
+    EXPECT_EQ(losses[0].tool, "exiftool");
+    EXPECT_EQ(losses[0].files, c.lost);
+    EXPECT_EQ(int(losses[0].cause), int(c.cause));
+  }
+}
+
+// A request that could not be written whole ends its tool: the tool never reads its part joined
+// to the next request (which would answer one file's values for another). A request of a name
+// near the longest a path may have is larger than a pipe writes at once. Two tools: one answers
+// slowly, so the rows wait for it; the other answers two files and then reads nothing for eight
+// seconds while such requests are handed to it, into a pipe of one page.
+TEST_F(ExifTool, ARequestThatCouldNotBeWrittenWholeEndsItsTool) {
+  Processors two(2);
+  ASSERT_EQ(QThread::idealThreadCount(), 2);
+  TempFolder bin;
+  const QString log = dir.file("requests.log");
+  const QString program = bin.file("exiftool");
+  // The stand-in reads its input itself, so that what it has not read stays in the pipe. The
+  // first to start answers its first three files slowly; the second answers two and stalls.
+  WriteFile(program + ".py",
+            "#!/usr/bin/python3 -u\n"
+            "import fcntl, os, re, sys, time\n"
+            "flags = sys.argv[-1]\n"
+            "log = open(flags + 'requests.log', 'ab', buffering=0)\n"
+            "role = 'plain'\n"
+            "for r in ('slow', 'stall'):\n"
+            "    try:\n"
+            "        os.mkdir(flags + r); role = r; break\n"
+            "    except OSError: pass\n"
+            "buf = b''\n"
+            "def take(block):\n"
+            "    global buf\n"
+            "    fl = fcntl.fcntl(0, fcntl.F_GETFL)\n"
+            "    fcntl.fcntl(0, fcntl.F_SETFL, fl if block else fl | os.O_NONBLOCK)\n"
+            "    try:\n"
+            "        chunk = os.read(0, 65536)\n"
+            "    except BlockingIOError:\n"
+            "        chunk = None\n"
+            "    fcntl.fcntl(0, fcntl.F_SETFL, fl)\n"
+            "    if chunk: buf += chunk\n"
+            "    return chunk\n"
+            "if role == 'stall':\n"
+            // F_SETPIPE_SZ: a pipe of one page, once it is empty
+            "    for attempt in range(1000):\n"
+            "        while take(False): pass\n"
+            "        try:\n"
+            "            fcntl.fcntl(0, 1031, 4096); open(flags + 'small-pipe', 'w').close(); break\n"
+            "        except OSError: time.sleep(0.001)\n"
+            "args, prev, answered = [], b'', 0\n"
+            "while True:\n"
+            "    while b'\\n' not in buf:\n"
+            "        if not take(True): sys.exit(0)\n"
+            "    line, buf = buf.split(b'\\n', 1)\n"
+            "    if prev == b'-stay_open' and line == b'False': sys.exit(0)\n"
+            "    prev = line\n"
+            "    m = re.match(rb'^-execute(\\d*)$', line)\n"
+            "    if not m:\n"
+            "        args.append(line); continue\n"
+            "    asked, args, out = args, [], b''\n"
+            "    if asked != [b'-ver']:\n"
+            "        log.write(b'\\t'.join(asked) + b'\\n')\n"
+            "        answered += 1\n"
+            "        if role == 'slow' and answered <= 3: time.sleep(0.5)\n"
+            "        out = b'[File] FileName: ' + os.path.basename(asked[2]) + b'\\n'\n"
+            "    os.write(1, out + b'{ready' + m.group(1) + b'}\\n')\n"
+            "    if role == 'stall' and answered == 2: time.sleep(8)\n");
+  WriteFile(program, "#!/bin/sh\nexec /usr/bin/python3 -u '" + QFile::encodeName(program) + ".py' \"$@\" '" +
+                         QFile::encodeName(dir.path()) + "'\n");
+  ::chmod(NativePath(program).c_str(), 0755);
+  PathFirst path(bin.path());
+
+  // Short names first: the first requests of both tools fit their small pipes. Each file is
+  // large (sparse), so that no answer's time runs out while a write waits.
+  QStringList paths;
+  for (int i = 0; i < 14; ++i) paths << dir.file(QString("s%1.jpg").arg(i, 2, 10, QChar('0')));
+  QString deep = dir.path();
+  constexpr qsizetype Folders = 4060;  // with "longN.jpg" about 4,070 bytes: a request of more than 4,096
+  for (int level = 0; deep.size() < Folders; ++level)
+    deep += QString(std::min<qsizetype>(200, Folders - deep.size()), QChar('a' + level)) + u'/';
+  ASSERT_TRUE(QDir().mkpath(deep));
+  for (int i = 0; i < 8; ++i) paths << deep + QString("long%1.jpg").arg(i);
+  for (const QString& p : paths) {
+    QFile f(p);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.resize(24 << 20));
+  }
+
+  ExifToolReadAhead(paths);
+  for (const QString& p : paths) EXPECT_EQ(ExifToolTag(p, "[File] FileName"), FileNamePart(p));
+  StopExifTool();
+  ASSERT_TRUE(QFile::exists(dir.file("small-pipe")));
+  for (const auto& request : LoggedRequests(log)) {
+    EXPECT_EQ(request.size(), 6) << request.join(' ').right(80).toStdString();
+    EXPECT_TRUE(paths.contains(QFile::decodeName(request.value(2)))) << request.value(2).right(40).toStdString();
+  }
 }
 
 TEST_F(ExifTool, StaleToolsOfAnEarlierRunAreEndedOnlyWhenStillTheSameProcess) {

@@ -13,6 +13,7 @@
 #include "engine/cell_text.h"
 #include "engine/dsf_reader.h"
 #include "engine/exiftool.h"
+#include "engine/listing.h"
 #include "engine/media_describers.h"
 #include "engine/media_info.h"
 #include "engine/media_values.h"
@@ -38,6 +39,7 @@ struct MediaColumns : EngineTest {
     ASSERT_FALSE(MediaFixtures().isEmpty());
   }
   void TearDown() override {
+    RestorePath();
     LocaleDecimalSeparator = savedDecimal;
     SetDetailSources(nullptr, nullptr);
     EngineTest::TearDown();
@@ -67,6 +69,33 @@ struct MediaColumns : EngineTest {
     for (const ColumnDefinition& d : ColumnList)
       if (d.columnId == column) return d.width.toInt();
     return 0;
+  }
+
+  // Makes `bin` the only folder of PATH that holds a describer: ours ("real"), a shell script, or
+  // none (empty); the describers start anew with it. The PATH of before comes back at TearDown.
+  QByteArray pathBefore = qgetenv("PATH");
+  void UseDescriber(const TempFolder& bin, const QByteArray& script) {
+    QFile::remove(bin.file("tbu-media"));
+    if (script == "real") {
+      EXPECT_TRUE(QFile::link(QStringLiteral(TBU_MEDIA_BINARY), bin.file("tbu-media")));
+    } else if (!script.isEmpty()) {
+      WriteFile(bin.file("tbu-media"), "#!/bin/sh\n" + script + "\n");
+      ::chmod(NativePath(bin.file("tbu-media")).c_str(), 0755);
+    }
+    QByteArray path;
+    for (const QByteArray& folder : pathBefore.split(':'))
+      if (!QFile::exists(QFile::decodeName(folder + "/tbu-media"))) path += ':' + folder;
+    qputenv("PATH", QFile::encodeName(bin.path()) + path);
+    ForgetFoundTools();
+    UnloadMediaInfo();
+    LoadMediaInfo();
+  }
+  void RestorePath() {
+    if (qgetenv("PATH") == pathBefore) return;
+    qputenv("PATH", pathBefore);
+    ForgetFoundTools();
+    UnloadMediaInfo();
+    LoadMediaInfo();
   }
 };
 
@@ -434,25 +463,10 @@ TEST_F(MediaColumns, DescribersAreTheOnlyParsers) {
     if (d.columnId.startsWith(QLatin1String("AUDIO ")) || d.columnId.startsWith(QLatin1String("VIDEO "))) chosen << d.columnId;
   chosen << "EXT Duration" << "EXT Format" << "EXT Dimension";
 
-  const QByteArray savedPath = qgetenv("PATH");
   const int savedLimit = MediaAnswerLimitMs;
   TempFolder bin;
   auto listWithTool = [&](const QByteArray& script) {
-    QFile::remove(bin.file("tbu-media"));
-    if (script == "real") {
-      EXPECT_TRUE(QFile::link(QStringLiteral(TBU_MEDIA_BINARY), bin.file("tbu-media")));
-    } else if (!script.isEmpty()) {
-      WriteFile(bin.file("tbu-media"), "#!/bin/sh\n" + script + "\n");
-      ::chmod(NativePath(bin.file("tbu-media")).c_str(), 0755);
-    }
-    // Only ours is found, or none at all.
-    QByteArray path;
-    for (const QByteArray& folder : savedPath.split(':'))
-      if (!QFile::exists(QFile::decodeName(folder + "/tbu-media"))) path += ':' + folder;
-    qputenv("PATH", QFile::encodeName(bin.path()) + path);
-    ForgetFoundTools();
-    UnloadMediaInfo();
-    LoadMediaInfo();
+    UseDescriber(bin, script);
     ListWith(chosen);
   };
 
@@ -515,10 +529,56 @@ TEST_F(MediaColumns, DescribersAreTheOnlyParsers) {
       EXPECT_TRUE(rows[i] == empty[i] || rows[i] == toolOnly[i]) << rows[i].zeile.toStdString();
   }
   MediaAnswerLimitMs = savedLimit;
-  qputenv("PATH", savedPath);
-  ForgetFoundTools();
-  UnloadMediaInfo();
-  ASSERT_TRUE(LoadMediaInfo());
+  RestorePath();
+  ASSERT_TRUE(MediaInfoReady());
+}
+
+// A describer that cannot be had leaves each regular media file without its values: a loss of
+// the listing, counted once per file, with why. One that ends after every few answers is
+// replaced, and the file it ended on is asked once more: every file gets its values, no loss.
+TEST_F(MediaColumns, FilesNoDescriberCanAnswerAreLossesOfTheListing) {
+  CopyFixtures({"wav8k.wav"}, Root());
+  for (int i = 1; i < 6; ++i) ASSERT_TRUE(QFile::copy(P("wav8k.wav"), P(QString("w%1.wav").arg(i))));
+  WriteFile(P("notes.txt"), "not music");
+  ASSERT_EQ(::mkfifo(NativePath(P("pipe.wav")).c_str(), 0600), 0);
+  options.files = true;
+  const QStringList chosen{"AUDIO SamplingRate", "AUDIO Format", "EXT Duration"};
+  TempFolder bin;
+  UseDescriber(bin, "real");
+  ListWith(chosen);
+  EXPECT_TRUE(made->toolLosses.empty());
+  const std::vector<Row> reference = rows;
+  EXPECT_EQ(Cell("w5.wav", "AUDIO SamplingRate").trimmed(), "8");
+
+  struct Case {
+    const char* what;
+    QByteArray script;
+    qint64 lost;  // 0: every file gets its values
+    ToolLossCause cause;
+  } cases[] = {
+      {"none installed", "", 6, ToolLossCause::NotInstalled},
+      {"ends at once", "exit 3", 6, ToolLossCause::NotStarted},
+      // Ours behind a gate that lets two questions through, line by line, and then ends its input.
+      {"answers two, then ends",
+       "n=0; while [ $n -lt 2 ] && IFS= read -r l; do printf '%s\\n' \"$l\"; n=$((n+1)); done | '" +
+           QByteArray(TBU_MEDIA_BINARY) + "' \"$@\"",
+       0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    UseDescriber(bin, c.script);
+    ListWith(chosen);
+    if (c.lost == 0) {
+      EXPECT_TRUE(made->toolLosses.empty());
+      EXPECT_EQ(rows, reference);
+      continue;
+    }
+    EXPECT_EQ(Cell("w5.wav", "AUDIO SamplingRate").trimmed(), "");
+    ASSERT_EQ(made->toolLosses.size(), 1u);
+    EXPECT_EQ(made->toolLosses[0].tool, "tbu-media");
+    EXPECT_EQ(made->toolLosses[0].files, c.lost);
+    EXPECT_EQ(int(made->toolLosses[0].cause), int(c.cause));
+  }
 }
 
 // A 14-byte TIFF whose first image directory points at itself holds the media library for good.
@@ -544,6 +604,7 @@ TEST_F(MediaColumns, FileThatHoldsTheLibraryCostsOneTimeLimit) {
   EXPECT_EQ(Cell("tagged.mp3", "AUDIO Title"), "Song Title");
   EXPECT_EQ(Cell("tagged.mp3", "EXT Title"), "Song Title");
   EXPECT_EQ(MediaDescriberTimeOuts() - before, 3) << "one time limit per file";
+  EXPECT_TRUE(made->toolLosses.empty()) << "a damaged file is no loss";
   EXPECT_FALSE(MediaLibraryLoadedHere());
 
   // Listed again, sorted by their lengths (which ask the describers too): no new wait.

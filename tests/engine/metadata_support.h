@@ -92,6 +92,31 @@ inline void MakeFakeExiftool(const QString& folder, const QString& log, const QB
   ::chmod(NativePath(program).c_str(), 0755);
 }
 
+// A stand-in that answers "[EXIF] Artist: NAME" for a file NAME; it ends on its `quota`+1st
+// file (-1: never), on a file named `ends`, and sleeps on a file named `holds`.
+inline QByteArray ScriptedExiftool(int quota, const QByteArray& ends = {}, const QByteArray& holds = {}) {
+  return "#!/usr/bin/python3 -u\n"
+         "import os, re, sys, time\n"
+         "quota, ends, holds = " + QByteArray::number(quota) + ", b'" + ends + "', b'" + holds + "'\n"
+         "args, prev, answered = [], b'', 0\n"
+         "for line in sys.stdin.buffer:\n"
+         "    line = line.rstrip(b'\\n')\n"
+         "    if prev == b'-stay_open' and line == b'False': sys.exit(0)\n"
+         "    prev = line\n"
+         "    m = re.match(rb'^-execute(\\d*)$', line)\n"
+         "    if not m:\n"
+         "        args.append(line); continue\n"
+         "    asked, args, out = args, [], b''\n"
+         "    if asked != [b'-ver']:\n"
+         "        name = os.path.basename(asked[2])\n"
+         "        if name == ends or answered == quota: sys.exit(0)\n"
+         "        if name == holds: time.sleep(60)\n"
+         "        answered += 1\n"
+         "        out = b'[EXIF] Artist: ' + name + b'\\n'\n"
+         "    sys.stdout.buffer.write(out + b'{ready' + m.group(1) + b'}\\n')\n"
+         "    sys.stdout.buffer.flush()\n";
+}
+
 // The requests about files the stand-in logged, one list of argument lines each (each tool's
 // first words, "-ver", ask about no file).
 inline QList<QList<QByteArray>> LoggedRequests(const QString& log) {

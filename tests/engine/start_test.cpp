@@ -2,11 +2,14 @@
 // end of the metadata tool is tested with its driver, exiftool_test.cpp).
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <QDir>
 
 #include "engine/listing.h"
 #include "engine_test_support.h"
 #include "platform/instance.h"
+#include "platform/process.h"
 #include "base/text_table.h"
 
 using namespace enginetest;
@@ -141,6 +144,32 @@ TEST_F(Start, TheBusyLockIsHeldOnlyWhileTheRunGoes) {
   const int h = CreateNamedMutex(T(Text::Program_Name) + " Working", true, &existed);
   EXPECT_FALSE(existed);
   CloseNamedMutex(h);
+}
+
+// Files a program could not give their values are said in one message after the listing, however
+// often the program was started again; with warnings off, in none.
+TEST_F(Start, AProgramThatCouldNotAnswerIsOneMessageAfterTheListing) {
+  for (const char* name : {"a.jpg", "b.jpg", "c.jpg", "notes.txt"}) MakeFile(P(name));
+  Choose({"BASE Name", "EXIF AuthorArtist"});
+  TempFolder bin;
+  WriteFile(bin.file("exiftool"), "#!/bin/sh\nexit 0\n");
+  ::chmod(NativePath(bin.file("exiftool")).c_str(), 0755);
+  const QByteArray path = qgetenv("PATH");
+  qputenv("PATH", QFile::encodeName(bin.path()) + ':' + path);
+  ForgetFoundTools();
+  options.noWarnings = false;
+  List();
+  options.noWarnings = true;
+  const QStringList withWarnings = host.log;
+  host.log.clear();
+  List();
+  qputenv("PATH", path);
+  ForgetFoundTools();
+  EXPECT_EQ(withWarnings, QStringList{T(Text::TXT00013) + "\n" + T(Text::TXT00477a) + "\r\n\r\nexiftool " +
+                                      T(Text::TXT00477c) + ". " + T(Text::TXT00477f) + " 3"});
+  EXPECT_TRUE(host.log.isEmpty());
+  ASSERT_EQ(made->toolLosses.size(), 1u);
+  EXPECT_EQ(made->toolLosses[0].files, 3);
 }
 
 }  // namespace

@@ -1,13 +1,19 @@
 // The clipboard and editor outputs: the exact text in both forms, the clipboard of a window run
 // and of a batch run (through a stand-in wl-copy), the editor started on a file of the list.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QThread>
+#include <ctime>
+#include <memory>
+#include <vector>
 
 #include "../ui/listing_window_test_support.h"
+#include "common/work_folders.h"
 #include "../shell/program_run.h"
 #include "output/clipboard_editor.h"
 #include "output/export_frame.h"
@@ -21,10 +27,16 @@ using namespace enginetest;
 namespace {
 
 struct ClipboardEditor : EngineTest {
-  TempFolder tools;
+  TempFolder tools, cache;
   QString separator, editor;
+  QByteArray cacheHome;
   void SetUp() override {
     EngineTest::SetUp();
+    // The editor's files go to the cache folder: the test's own.
+    cacheHome = qgetenv("XDG_CACHE_HOME");
+    qputenv("XDG_CACHE_HOME", NativePath(NoSlash(cache.path())).c_str());
+    ASSERT_TRUE(EnsurePrivateFolder(cache.file("tabulon/")));
+    CacheDir = cache.file("tabulon/");
     separator = EditColumnSeparator;
     editor = EditorDateiName;
     MakeFile(P("a.txt"), "abc");
@@ -34,6 +46,9 @@ struct ClipboardEditor : EngineTest {
     ASSERT_EQ(ColumnWidths.size(), 3u);
   }
   void TearDown() override {
+    CacheDir.clear();
+    if (cacheHome.isNull()) qunsetenv("XDG_CACHE_HOME");
+    else qputenv("XDG_CACHE_HOME", cacheHome);
     EditColumnSeparator = separator;
     EditorDateiName = editor;
     EngineTest::TearDown();
@@ -93,18 +108,20 @@ TEST_F(ClipboardEditor, TheEditorStartsOnAFileOfTheList) {
   ASSERT_TRUE(OpenListInEditor(ReadOutputOptions(), 0)) << ExportFailure.toStdString();
   const QStringList args = WaitForArgs(EditorDateiName);
   ASSERT_EQ(args.size(), 1);
-  EXPECT_TRUE(args[0].startsWith(WorkDir + "Listing-") && args[0].endsWith(".txt")) << args[0].toStdString();
+  EXPECT_TRUE(args[0].startsWith(cache.file("tabulon/Listing-")) && args[0].endsWith(".txt")) << args[0].toStdString();
   const QByteArray text = "Name\tSize Bytes\r\n\r\n" + Root().toUtf8() + "\r\na.txt\t3\r\nbb.txt\t5\r\n\r\n";
   EXPECT_EQ(ReadFile(args[0]), text);
   EXPECT_EQ(QGuiApplication::clipboard()->text().toUtf8(), text) << "the clipboard gets it too";
 
-  // An editor that is not there: the message, and neither clipboard nor file is touched.
+  // An editor that is not there: the message, and neither clipboard nor file is touched; no file
+  // is left for it.
   EditorDateiName = "/nonexistent/editor";
   QGuiApplication::clipboard()->setText("before");
   RequesterLog().clear();
   EXPECT_FALSE(OpenListInEditor(ReadOutputOptions(), 0));
   EXPECT_EQ(RequesterLog().last(), T(Text::TXT00013) + "\n" + T(Text::GAD00179) + "\r\n/nonexistent/editor");
   EXPECT_EQ(QGuiApplication::clipboard()->text(), "before");
+  EXPECT_EQ(QDir(cache.file("tabulon")).entryList({"Listing-*"}, QDir::Files), QStringList{FileNamePart(args[0])});
 }
 
 // The tools the clipboard and editor outputs run stay under an address-space limit: the
@@ -178,14 +195,25 @@ TEST(DesktopExec, FieldCodesQuotingAndEscapes) {
   for (const auto& c : cases) EXPECT_EQ(ExpandDesktopExec(c.exec, "/f"), c.expected) << c.exec;
 }
 
+namespace {
+
+// A batch run's sandbox whose settings choose the name column, with one file in its folder "data".
+std::unique_ptr<programtest::Sandbox> ListedSandbox() {
+  auto box = std::make_unique<programtest::Sandbox>();
+  WriteFile(box->folder("data") + "listed.txt", "x");
+  QDir().mkpath(box->file("config/tabulon"));
+  WriteFile(box->settingsFile(), "\xEF\xBB\xBF\r\nSelectedColumns = BASE Name\r\n");
+  return box;
+}
+
+}  // namespace
+
 // A batch run cannot keep the clipboard itself: it hands the text to wl-copy (here a stand-in
 // that keeps what it got, on a display that answers), and says so when there is no display.
 TEST(ClipboardBatch, TheTextGoesToTheClipboardToolOrTheRunSaysWhy) {
-  programtest::Sandbox box;
-  const QString data = box.folder("data");
-  WriteFile(data + "listed.txt", "x");
-  QDir().mkpath(box.file("config/tabulon"));
-  WriteFile(box.settingsFile(), "\xEF\xBB\xBF\r\nSelectedColumns = BASE Name\r\n");
+  const auto boxed = ListedSandbox();
+  const programtest::Sandbox& box = *boxed;
+  const QString data = box.file("data/");
   const QString bin = box.folder("bin");
   WriteFile(bin + "wl-copy", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$CLIPBOARD_FILE.args\"\ncat > \"$CLIPBOARD_FILE\"\n");
   QFile::setPermissions(bin + "wl-copy", QFileDevice::ReadOwner | QFileDevice::ExeOwner);
@@ -213,11 +241,9 @@ TEST(ClipboardBatch, TheTextGoesToTheClipboardToolOrTheRunSaysWhy) {
 // The editor output of a batch run writes its file and starts the editor; its copy on the
 // clipboard is part of it, so a clipboard it could not reach is said and the run ends with 3.
 TEST(ClipboardBatch, AnEditorRunWithoutTheClipboardIsIncomplete) {
-  programtest::Sandbox box;
-  const QString data = box.folder("data");
-  WriteFile(data + "listed.txt", "x");
-  QDir().mkpath(box.file("config/tabulon"));
-  WriteFile(box.settingsFile(), "\xEF\xBB\xBF\r\nSelectedColumns = BASE Name\r\n");
+  const auto boxed = ListedSandbox();
+  const programtest::Sandbox& box = *boxed;
+  const QString data = box.file("data/");
   WriteFile(box.file("config/tabulon/TabulonSystem.prefs"), "\xEF\xBB\xBF\r\nEditorDateiName = /bin/true\r\n");
   // A display that answers, but no clipboard tool in the path.
   const QString runtime = box.folder("runtime");
@@ -231,4 +257,71 @@ TEST(ClipboardBatch, AnEditorRunWithoutTheClipboardIsIncomplete) {
   EXPECT_EQ(FinishProgram(p, 90000, &err), 3) << err.toStdString();
   EXPECT_TRUE(err.contains("tabulon: the output is incomplete: " + T(Text::TXT00473) + " 1 (no clipboard can be reached"))
       << err.toStdString();
+}
+
+// The editor reads the list's file after a batch run has ended: the file is in the cache folder
+// (never the runtime folder, which lives in memory, where older versions left one per run), under
+// a name of its own also for runs at the same moment (here two, with runtime folders of their
+// own); a later start removes those a day old.
+TEST(ClipboardBatch, TheEditorsFilesGoToTheCacheFolderUnderNamesOfTheirOwn) {
+  const auto boxed = ListedSandbox();
+  const programtest::Sandbox& box = *boxed;
+  const QString data = box.file("data/");
+  const QString bin = box.folder("bin");
+  WriteFile(bin + "editor", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"$0.log\"\n");
+  WriteFile(bin + "wl-copy", "#!/bin/sh\ncat >/dev/null\n");
+  for (const char* tool : {"editor", "wl-copy"}) ::chmod(NativePath(bin + tool).c_str(), 0755);
+  WriteFile(box.file("config/tabulon/TabulonSystem.prefs"),
+            "\xEF\xBB\xBF\r\nEditorDateiName = " + (bin + "editor").toUtf8() + "\r\n");
+  const QString cache = box.cacheDir();
+  ASSERT_TRUE(EnsurePrivateFolder(box.cache()) && EnsurePrivateFolder(cache));
+  QStringList runtimes;
+  std::vector<std::unique_ptr<ListeningSocket>> displays;
+  for (const char* name : {"run1", "run2"}) {
+    runtimes << box.folder(name);
+    ::chmod(NativePath(runtimes.last()).c_str(), 0700);
+    ASSERT_TRUE(EnsurePrivateFolder(runtimes.last() + "tabulon/"));
+    displays.push_back(std::make_unique<ListeningSocket>(runtimes.last() + "wayland-test"));
+    ASSERT_TRUE(displays.back()->ok());
+  }
+  // Files of earlier runs, made `hours` ago.
+  const struct {
+    QString path;
+    int hours;
+    bool stays;
+  } earlier[] = {{cache + "Listing-20000101-000000.txt", 48, false},
+                 {cache + "Listing-20000102-000000-a1b2c3.txt", 1, true},
+                 {runtimes[0] + "tabulon/Listing-20000101-000000.txt", 48, false}};
+  for (const auto& e : earlier) {
+    WriteFile(e.path, "earlier");
+    const timespec times[2] = {{::time(nullptr) - e.hours * 3600, 0}, {::time(nullptr) - e.hours * 3600, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, NativePath(e.path).c_str(), times, 0), 0);
+  }
+  std::vector<std::unique_ptr<QProcess>> runs;
+  for (const QString& runtime : runtimes) {
+    runs.push_back(std::make_unique<QProcess>());
+    ApplyEnvironment(*runs.back(), box.Environment({"PATH=" + bin + ":/usr/bin:/bin", "WAYLAND_DISPLAY=wayland-test",
+                                                    "XDG_RUNTIME_DIR=" + runtime, "DISPLAY="}));
+    runs.back()->start(TABULON_BINARY, {data, "output,notepad,x"});
+  }
+  for (auto& run : runs) {
+    QString err;
+    EXPECT_EQ(FinishProgram(*run, 90000, &err), 0) << err.toStdString();
+  }
+  QElapsedTimer clock;
+  clock.start();
+  QStringList opened;
+  while (opened.size() < 2 && clock.elapsed() < 20000) {
+    QThread::msleep(20);
+    opened = QString::fromUtf8(ReadFile(bin + "editor.log")).split(u'\n', Qt::SkipEmptyParts);
+  }
+  ASSERT_EQ(opened.size(), 2) << opened.join(u' ').toStdString();
+  EXPECT_NE(opened[0], opened[1]);
+  for (const QString& file : opened) {
+    EXPECT_TRUE(file.startsWith(cache + "Listing-") && file.endsWith(".txt")) << file.toStdString();
+    EXPECT_EQ(ReadFile(file), "Name\r\n\r\n" + data.toUtf8() + "\r\nlisted.txt\r\n\r\n");
+  }
+  for (const auto& e : earlier) EXPECT_EQ(QFileInfo::exists(e.path), e.stays) << e.path.toStdString();
+  for (const QString& runtime : runtimes)
+    EXPECT_EQ(QDir(runtime + "tabulon").entryList({"Listing-*"}, QDir::Files), QStringList{}) << "nothing in memory";
 }

@@ -1,11 +1,13 @@
 // The start of our own office, with a stand-in for its program: the wait goes on while the
 // office's processes use processor time (a slow start on a busy machine), ends after a spell
 // without any or after the whole limit, and at once when the office ends; the office's process
-// group never outlives a failed start.
+// group never outlives a failed start, nor does the socket of its pipe, which a killed office
+// leaves in /tmp.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QThread>
@@ -17,18 +19,37 @@
 using namespace enginetest;
 
 namespace {
-struct OfficeStart : EngineTest {};
+constexpr int IdleMs = 2000, TotalMs = 5000;
+
+// Our own office, whose program is a stand-in, with short limits for its start.
+struct OfficeStart : EngineTest {
+  TempFolder bin;
+  void SetUp() override {
+    EngineTest::SetUp();
+    const QString module = QFileInfo(QStringLiteral(TABULON_BINARY)).absolutePath() + QStringLiteral("/tabulon-uno.so");
+    if (!QFileInfo::exists(module)) GTEST_SKIP() << "built without the LibreOffice SDK";
+    if (FindTool(QStringLiteral("soffice")).isEmpty()) GTEST_SKIP() << "LibreOffice is not installed";
+    SetOfficeModulePath(module);
+    UseOffice(OfficeKind::OwnOffice);
+    SetOfficeStartLimits(IdleMs, TotalMs);
+  }
+  void TearDown() override {
+    SetOwnOfficeProgram({});
+    SetOfficeStartLimits(0, 0);
+    UseOffice(OfficeKind::UsersOffice);
+    EngineTest::TearDown();
+  }
+  // The stand-in for the office's program: a shell script.
+  void StandIn(const QByteArray& script) {
+    const QString program = bin.file("soffice.bin");
+    WriteFile(program, "#!/bin/sh\n" + script + "\n");
+    ::chmod(NativePath(program).c_str(), 0755);
+    SetOwnOfficeProgram(program);
+  }
+};
 }  // namespace
 
 TEST_F(OfficeStart, TheWaitGoesOnWhileTheOfficeWorksAndNoLonger) {
-  const QString module = QFileInfo(QStringLiteral(TABULON_BINARY)).absolutePath() + QStringLiteral("/tabulon-uno.so");
-  if (!QFileInfo::exists(module)) GTEST_SKIP() << "built without the LibreOffice SDK";
-  if (FindTool(QStringLiteral("soffice")).isEmpty()) GTEST_SKIP() << "LibreOffice is not installed";
-  SetOfficeModulePath(module);
-  UseOffice(OfficeKind::OwnOffice);
-  constexpr int IdleMs = 2000, TotalMs = 5000;
-  SetOfficeStartLimits(IdleMs, TotalMs);
-  TempFolder bin;
   const QString pidFile = bin.file("pid");
   const struct {
     const char* name;
@@ -44,10 +65,7 @@ TEST_F(OfficeStart, TheWaitGoesOnWhileTheOfficeWorksAndNoLonger) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const QString program = bin.file("soffice.bin");
-    WriteFile(program, "#!/bin/sh\necho $$ > '" + pidFile.toUtf8() + "'\n" + c.script + "\n");
-    ::chmod(NativePath(program).c_str(), 0755);
-    SetOwnOfficeProgram(program);
+    StandIn("echo $$ > '" + pidFile.toUtf8() + "'\n" + c.script);
     QFile::remove(pidFile);
     QElapsedTimer took;
     took.start();
@@ -65,7 +83,22 @@ TEST_F(OfficeStart, TheWaitGoesOnWhileTheOfficeWorksAndNoLonger) {
     while (::kill(-group, 0) == 0 && gone.elapsed() < 5000) QThread::msleep(20);
     EXPECT_NE(::kill(-group, 0), 0) << "nothing of the office is left";
   }
-  SetOwnOfficeProgram({});
-  SetOfficeStartLimits(0, 0);
-  UseOffice(OfficeKind::UsersOffice);
+}
+
+// The office makes its pipe's socket in /tmp and is ended before it answers (killed, as a hung
+// office is): the socket goes with the session.
+TEST_F(OfficeStart, TheSocketOfAKilledOfficesPipeGoesWithIt) {
+  // Ended once it waits: its start may take long on a busy machine.
+  SetOfficeStartLimits(IdleMs, 60000);
+  StandIn("pipe=$(printf '%s\\n' \"$@\" | sed -n 's/^--accept=pipe,name=\\([^;]*\\);.*/\\1/p')\n"
+          "perl -MSocket -e 'socket(my $s, PF_UNIX, SOCK_STREAM, 0); bind($s, pack_sockaddr_un($ARGV[0]))' "
+          "\"/tmp/OSL_PIPE_$(id -u)_$pipe\"\n"
+          "touch '" + bin.file("piped").toUtf8() + "'\n"
+          "exec sleep 600");
+  EXPECT_EQ(NewOfficeServiceManager(), nullptr);
+  EXPECT_TRUE(QFileInfo::exists(bin.file("piped"))) << "the stand-in made its socket";
+  EndOfficeSession();
+  EXPECT_EQ(QDir(QStringLiteral("/tmp"))
+                .entryList({QStringLiteral("OSL_PIPE_%1_tabulon-%1-%2-*").arg(::geteuid()).arg(::getpid())}, QDir::System),
+            QStringList{});
 }

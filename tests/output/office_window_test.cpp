@@ -133,7 +133,7 @@ TEST_F(UsersOffice, DocumentsStayOpenForTheUser) {
   ASSERT_TRUE(ExportCalc(OutputTo(CalcTargetPath), 0)) << OfficeFailure().toStdString() << ComLastError().exceptionText.toStdString();
   EXPECT_TRUE(OutputLosses().empty()) << OutputLossLine(OutputLosses().front()).toStdString();
 
-  const QString pipe = QStringLiteral("tabulon-%1").arg(::geteuid());
+  const QString pipe = UsersOfficePipeName();
   QProcess second;
   second.start(PythonUno, {QStringLiteral("-c"), SecondConnection, pipe});
   ASSERT_TRUE(second.waitForFinished(120000));
@@ -197,7 +197,7 @@ TEST_F(UsersOffice, ASheetWithPicturesCanBeSavedByTheUser) {
   TempFolder out;
   const QString saved = out.file("saved.ods");
   QProcess second;
-  second.start(PythonUno, {QStringLiteral("-c"), StoreSheet, QStringLiteral("tabulon-%1").arg(::geteuid()), saved});
+  second.start(PythonUno, {QStringLiteral("-c"), StoreSheet, UsersOfficePipeName(), saved});
   constexpr qint64 Bound = 64ll << 20;
   qint64 most = 0;
   QElapsedTimer clock;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/fsuid.h>
 #include <unistd.h>
 
 #include "../ui/listing_window_test_support.h"
@@ -135,6 +136,49 @@ TEST_F(TextPerFile, NamesThatAreNotUtf8KeepTheirBytes) {
   ASSERT_TRUE(ExportTextPerFile(OutputTo(ExportDateiVerzeichnis), 1));
   struct stat st {};
   EXPECT_EQ(::stat((NativePath(out.path()) + "caf\xE9.txt").c_str(), &st), 0);
+}
+
+// A listed name with nothing behind it any more (a link that leads nowhere or in a loop, a file
+// removed since the listing, one whose folder became a file) gets no text file and is no loss; a
+// file that cannot be looked at is one.
+TEST_F(TextPerFile, NamesWithNothingBehindThemArePassedOverAndAFileNotSeenIsALoss) {
+  MakeFile(P("kept.doc"), "k");
+  MakeFile(P("gone.doc"), "g");
+  MakeFile(P("was-folder/y.doc"), "y");
+  MakeFile(P("locked/x.doc"), "x");
+  ASSERT_EQ(::symlink("nowhere", NativePath(P("dangling")).c_str()), 0);
+  ASSERT_EQ(::symlink("loop", NativePath(P("loop")).c_str()), 0);
+  Choose({"BASE Name"});
+  List();
+  ASSERT_TRUE(QFile::remove(P("gone.doc")));
+  ASSERT_TRUE(QDir(P("was-folder")).removeRecursively());
+  MakeFile(P("was-folder"), "a file now");
+  // Root sees every file: the export runs as another file-system user, for whom the listed
+  // folder and the text files' folder are open and only "locked" is closed.
+  ::chmod(NativePath(NoSlash(Root())).c_str(), 0755);
+  ::chmod(NativePath(NoSlash(out.path())).c_str(), 0777);
+  ::chmod(NativePath(P("locked")).c_str(), 0700);
+  if (::geteuid() != 0) ::chmod(NativePath(P("locked")).c_str(), 0);
+  const OutputOptions options = OutputTo(out.path());
+  // The list table, read by that user too: its file and the folders above it opened for the call.
+  std::vector<std::pair<std::string, mode_t>> opened;
+  for (QString at = options.listing->tableFile; at != u"/"; at = NoSlash(ParentFolder(at))) {
+    struct stat st {};
+    if (::stat(NativePath(at).c_str(), &st) != 0) break;
+    opened.emplace_back(NativePath(at), st.st_mode & 07777);
+    ::chmod(NativePath(at).c_str(), (st.st_mode & 07777) | (S_ISDIR(st.st_mode) ? 0111 : 0444));
+  }
+  const bool root = ::geteuid() == 0;
+  if (root) ::setfsuid(65534);
+  const bool done = ExportTextPerFile(options, 1);
+  if (root) ::setfsuid(0);
+  for (const auto& [path, mode] : opened) ::chmod(path.c_str(), mode);
+  ::chmod(NativePath(P("locked")).c_str(), 0755);
+  ASSERT_TRUE(done) << ExportFailure.toStdString();
+  EXPECT_EQ(QDir(out.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"kept.txt"});
+  ASSERT_EQ(OutputLosses().size(), 1u);
+  EXPECT_EQ(OutputLosses()[0].count, 1);
+  EXPECT_EQ(OutputLosses()[0].firstReason, P("locked/x.doc") + ": Permission denied");
 }
 
 // From the window the files that got no text file are counted in a message, with the reason.

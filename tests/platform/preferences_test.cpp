@@ -105,6 +105,39 @@ TEST(Preferences, CopiesOnlyRegularFilesAndKeepsTheTargetOtherwise) {
   EXPECT_EQ(ReadFile(target), ReadFile(dir.file("config.tbu")));
 }
 
+// Settings and configurations are saved by the rule of every save: another user's link at the
+// file's name or on the way to it is not followed, whichever way the file is saved.
+TEST(Preferences, SavesDoNotFollowAnotherUsersLinks) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a link to another user";
+  TempFolder dir;
+  QDir().mkpath(dir.file("private"));
+  const QString victim = dir.file("private/victim");
+  WriteFile(dir.file("config.tbu"), "\xEF\xBB\xBF\r\nDateien = 0\r\n");
+  for (const char* link : {"settings.prefs", "shared"}) {
+    const QString to = QString::fromLatin1(link) == "shared" ? dir.file("private") : victim;
+    ASSERT_EQ(::symlink(qPrintable(to), qPrintable(dir.file(link))), 0);
+    ASSERT_EQ(::lchown(qPrintable(dir.file(link)), 65534, 65534), 0);
+  }
+  const QString refused = " is a link of another user; it is not followed: name the folder it leads to instead";
+  for (const QString& target : {dir.file("settings.prefs"), dir.file("shared/victim")}) {
+    SCOPED_TRACE(target.toStdString());
+    const QString link = target.endsWith("victim") ? dir.file("shared") : target;
+    WriteFile(victim, "root's own");
+    PreferenceWriter w = CreatePreferences(target);
+    WritePreferenceInt(w, "Dateien", 1);
+    QString why;
+    EXPECT_FALSE(ClosePreferences(w, &why));
+    EXPECT_EQ(why, link + refused);
+    why.clear();
+    EXPECT_FALSE(ClosePreferencesIfChanged(w, &why));
+    EXPECT_EQ(why, link + refused);
+    why.clear();
+    EXPECT_FALSE(ReplaceFileWithCopy(dir.file("config.tbu"), target, &why));
+    EXPECT_EQ(why, link + refused);
+    EXPECT_EQ(ReadFile(victim), "root's own");
+  }
+}
+
 namespace {
 struct Stamp {
   ino_t inode = 0;

@@ -173,6 +173,33 @@ TEST(Process, AChildStartsWithItsGroupLimitAndPlainSignals) {
   for (int sig = 1; sig < SIGRTMIN; ++sig) EXPECT_EQ(sigismember(&before, sig), sigismember(&after, sig)) << sig;
 }
 
+namespace {
+volatile sig_atomic_t usr1Arrived = 0;
+void NoteUsr1(int) { usr1Arrived = 1; }
+}  // namespace
+
+// The child sets every handled signal back to its default before its exec; our own handlers stay
+// set, for a waited-for and a stay-open child alike.
+TEST(Process, OurSignalHandlersStaySetWhenAChildStarts) {
+  struct sigaction mine {}, old{};
+  mine.sa_handler = NoteUsr1;
+  sigemptyset(&mine.sa_mask);
+  ASSERT_EQ(::sigaction(SIGUSR1, &mine, &old), 0);
+  ASSERT_TRUE(RunProcess("/bin/true", {}).Succeeded());
+  ToolProcess tool;
+  ASSERT_TRUE(tool.Start("cat", {}));
+  tool.Kill();
+  struct sigaction now {};
+  ASSERT_EQ(::sigaction(SIGUSR1, nullptr, &now), 0);
+  EXPECT_EQ(now.sa_handler, &NoteUsr1);
+  if (now.sa_handler == &NoteUsr1) {
+    usr1Arrived = 0;
+    ::raise(SIGUSR1);
+    EXPECT_EQ(usr1Arrived, 1) << "the handler runs";
+  }
+  ::sigaction(SIGUSR1, &old, nullptr);
+}
+
 // The death signal follows the thread that started the child: once it has ended, so has the child.
 TEST(Process, AChildEndsWithTheThreadThatStartedIt) {
   ToolProcess tool;

@@ -88,6 +88,11 @@ TEST(BatchRun, ScreenKindsWithoutADisplayStartNothing) {
   WriteFile(box->config() + "tabulon/TabulonSystem.prefs", QByteArray(Bom) + "\r\nEditorDateiName = " + editor.toUtf8() + "\r\n");
   const QString runtime = box->folder("runtime");
   ::chmod(NativePath(runtime).c_str(), 0700);
+  // A forwarding whose far end is gone: it takes the connection and says nothing.
+  ListeningSocket silent(ListeningSocket::NeverAnswers);
+  ASSERT_TRUE(silent.ok());
+  ASSERT_GE(silent.port(), 6000);
+  const QString silentDisplay = QStringLiteral("127.0.0.1:%1").arg(silent.port() - 6000);
   struct Case {
     const char* name;
     QStringList environment;
@@ -97,6 +102,8 @@ TEST(BatchRun, ScreenKindsWithoutADisplayStartNothing) {
       {"an X display that is gone", {"DISPLAY=:97", "WAYLAND_DISPLAY="}, "DISPLAY :97: /tmp/.X11-unix/X97: No such file or directory"},
       {"a remote X display that does not answer", {"DISPLAY=127.0.0.1:97", "WAYLAND_DISPLAY="},
        "DISPLAY 127.0.0.1:97: 127.0.0.1:6097: Connection refused"},
+      {"a remote X display that takes the connection and never answers", {"DISPLAY=" + silentDisplay, "WAYLAND_DISPLAY="},
+       "DISPLAY " + silentDisplay + ": 127.0.0.1:" + QString::number(silent.port()) + ": no answer within 2 seconds"},
       {"a Wayland display that is gone", {"DISPLAY=", "WAYLAND_DISPLAY=wayland-97", "XDG_RUNTIME_DIR=" + runtime},
        "WAYLAND_DISPLAY " + runtime + "wayland-97: No such file or directory"},
   };

@@ -176,19 +176,29 @@ TEST(BatchTargets, TextFilesThatCannotBeWrittenAreCounted) {
   EXPECT_TRUE(lines[0].endsWith("File name too long)")) << lines[0].toStdString();
 }
 
-// The list table cannot be made or written (the cache folder's file system is full): the listing
-// is not whole, so nothing is put out, and the line names the database and the reason.
-TEST(BatchTargets, AListingWhoseTableFailedIsNotPutOut) {
+// The cache folder's file system has no room for the list table (a full home, as services often
+// have): the run's large work files (the table, the workbook writer's files) go to a private
+// folder of the run in the temporary folder, gone at its end. Where there is no room there
+// either, or the cache folder fills while the rows are written, the listing is not whole:
+// nothing is put out, and the line names the database and the reason.
+TEST(BatchTargets, ACacheFolderWithoutRoomGivesWayToTheTemporaryFolder) {
   struct Case {
     const char* name;
     int files;
-    bool filled;  // the file system is full before the run starts
-    const char* why;
+    bool cacheFull, tempFull;  // the file system is full before the run starts
+    const char* why;           // empty: the run puts its output out
   };
   const Case cases[] = {
-      {"the rows do not fit", 1500, false,
+      {"the tables do not fit", 3, true, false, ""},
+      {"the rows do not fit", 1500, false, false,
        "the listing was stopped because the list could not be written to the temporary database: "},
-      {"not even the tables fit", 3, true, "temporary database not available: "},
+      {"the tables fit nowhere", 3, true, true, "temporary database not available: "},
+  };
+  auto fill = [](const QString& folder) {
+    QFile filler(folder + "filler");
+    ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+    while (filler.write(QByteArray(4096, 'x')) == 4096 && filler.flush()) {
+    }
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -198,20 +208,38 @@ TEST(BatchTargets, AListingWhoseTableFailedIsNotPutOut) {
     if (!MountScratch(box->cache(), "tmpfs", "size=96k", &why)) GTEST_SKIP() << why.toStdString();
     QDir().mkpath(box->cacheDir());
     QFile::setPermissions(box->cacheDir(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    if (c.filled) {
-      QFile filler(box->cacheDir() + "filler");
-      ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
-      while (filler.write(QByteArray(4096, 'x')) == 4096 && filler.flush()) {
-      }
+    if (c.cacheFull) fill(box->cacheDir());
+    if (c.tempFull) {
+      ASSERT_TRUE(MountScratch(box->tmp(), "tmpfs", "size=64k", &why)) << why.toStdString();
+      fill(box->tmp());
     }
-    const Outcome o = RunOne(*box, Batch("csv", box->file("list.csv")));
-    ExpectRefused(o, QString::fromLatin1(c.why));
-    // tabulon: no output was made: <cache>/tabulon/TempList-<pid>-<random>.data: <what>: <reason>
-    const QRegularExpression line("^tabulon: no output was made: " + QRegularExpression::escape(box->cacheDir()) +
-                                  "TempList-[0-9]+-[0-9a-f]+\\.data: " + QRegularExpression::escape(c.why) +
-                                  "(database or disk is full|No space left on device)( \\(No space left on device\\))?$");
-    EXPECT_TRUE(line.match(o.err.trimmed()).hasMatch()) << o.err.toStdString();
-    EXPECT_FALSE(QFileInfo::exists(box->file("list.csv")));
+    // The work folder in a runtime folder of its own, out of the way of the full ones.
+    const QString runtime = box->folder("run");
+    ::chmod(NativePath(runtime).c_str(), 0700);
+    QProcess p;
+    ApplyEnvironment(p, box->Environment({"XDG_RUNTIME_DIR=" + runtime}));
+    p.setWorkingDirectory(box->root.path());
+    p.start(TABULON_BINARY, Batch("xlsx", box->file("list.xlsx")));
+    Outcome o;
+    o.code = Finish(p, &o.err);
+    if (*c.why == 0) {
+      EXPECT_EQ(o.code, 0) << o.err.toStdString();
+      EXPECT_EQ(o.err, "");
+      EXPECT_TRUE(ReadFile(box->file("list.xlsx")).startsWith("PK"));
+    } else {
+      ExpectRefused(o, QString::fromLatin1(c.why));
+      // tabulon: no output was made: <folder>/TempList-<pid>-<random>.data: <what>: <reason>
+      const QString folder = c.tempFull ? QRegularExpression::escape(box->tmp()) + "tabulon-cache-[0-9]+-[A-Za-z0-9]{6}/"
+                                        : QRegularExpression::escape(box->cacheDir());
+      const QRegularExpression line("^tabulon: no output was made: " + folder + "TempList-[0-9]+-[0-9a-f]+\\.data: " +
+                                    QRegularExpression::escape(c.why) +
+                                    "(database or disk is full|No space left on device)( \\(No space left on device\\))?$");
+      EXPECT_TRUE(line.match(o.err.trimmed()).hasMatch()) << o.err.toStdString();
+      EXPECT_FALSE(QFileInfo::exists(box->file("list.xlsx")));
+    }
+    EXPECT_EQ(Names(box->cacheDir()), c.cacheFull ? "filler" : "") << "nothing of the run stays in the cache folder";
+    EXPECT_EQ(QDir(box->tmp()).entryList({"tabulon-*"}, QDir::AllEntries), QStringList{}) << "nor in the temporary folder";
+    if (c.tempFull) Unmount(box->tmp());
     Unmount(box->cache());
   }
 }
@@ -250,22 +278,81 @@ TEST(BatchTargets, ARefusedTargetSaysWhatIsWrongWithIt) {
   EXPECT_FALSE(QFileInfo::exists(newline));
 }
 
-// A link planted by another user in a sticky, world-writable folder is not followed, not even
-// by root; the file it points at stays as it was.
+// A link of another user is not followed by any output, wherever it lies: in a sticky folder, in
+// a folder open to all without the sticky bit, on the way to the target or as the text files'
+// folder. Each run ends with 2 and one line naming the link, and root's private file it points
+// at stays as it was.
 TEST(BatchTargets, APlantedLinkIsRefused) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to plant a link as another user";
   auto box = ListedSandbox(3);
-  const QString shared = box->folder("shared");
-  ::chmod(NativePath(shared).c_str(), 01777);
-  const QString victim = box->folder("private") + "victim";
-  WriteFile(victim, "precious");
-  for (const char* kind : {"csv", "pdf"}) {
-    const QString link = shared + "list." + kind;
-    ::symlink(NativePath(victim).c_str(), NativePath(link).c_str());
+  const QString sticky = box->folder("shared"), open = box->folder("open");
+  ::chmod(NativePath(sticky).c_str(), 01777);
+  ::chmod(NativePath(open).c_str(), 0777);
+  const QString privateFolder = box->folder("private");
+  ::chmod(NativePath(privateFolder).c_str(), 0700);
+  auto plant = [](const QString& link, const QString& to) {
+    ::symlink(NativePath(to).c_str(), NativePath(link).c_str());
     ::lchown(NativePath(link).c_str(), NobodyId, NobodyId);
-    ExpectRefused(RunOne(*box, Batch(kind, link)), "it is not followed");
+  };
+  plant(open + "sub", NoSlash(privateFolder));
+  plant(open + "texts", NoSlash(privateFolder));
+  struct Case {
+    QString kind, target, link;
+  };
+  std::vector<Case> cases;
+  for (const char* kind : {"csv", "pdf"}) cases.push_back({kind, sticky + "list." + kind, sticky + "list." + kind});
+  for (const char* kind : {"csv", "xlsx", "pdf", "html", "xml", "text"}) {
+    const QString name = "out." + Extension(kind);
+    cases.push_back({kind, open + name, open + name});
   }
-  EXPECT_EQ(ReadFile(victim), "precious");
+  cases.push_back({"csv", open + "sub/list.csv", open + "sub"});
+  cases.push_back({"files", open + "texts", open + "texts"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE((c.kind + " " + c.target).toStdString());
+    if (c.link == c.target) {
+      const QString victim = privateFolder + "victim-" + FileNamePart(c.target);
+      WriteFile(victim, "precious");
+      plant(c.link, victim);
+    }
+    ExpectRefused(RunOne(*box, Batch(c.kind, c.target)),
+                  c.link + " is a link of another user; it is not followed: name the folder it leads to instead");
+  }
+  for (const QString& name : QDir(privateFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) {
+    EXPECT_TRUE(name.startsWith("victim-")) << name.toStdString() << " appeared";
+    EXPECT_EQ(ReadFile(privateFolder + name), "precious") << name.toStdString();
+  }
+}
+
+// The text files' tree holds links another user planted (as the user nobody made the target
+// folder): one at a text file's name, one for a subfolder. Neither is followed; the files they
+// would have taken are counted as not written (exit 3), and the others are written.
+TEST(BatchTargets, TextFilesAreNotWrittenThroughLinksPlantedInTheirTree) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to plant a link as another user";
+  Sandbox box;
+  const QString data = box.folder("data");
+  WriteFile(data + "a.jpg", "a");
+  WriteFile(data + "c.jpg", "c");
+  WriteFile(box.folder("data/sub") + "b.jpg", "b");
+  QDir().mkpath(box.file("config/tabulon"));
+  WriteFile(box.settingsFile(), "\xEF\xBB\xBF\r\nSelectedColumns = BASE Name\r\n");
+  const QString privateFolder = box.folder("private");
+  ::chmod(NativePath(privateFolder).c_str(), 0700);
+  WriteFile(privateFolder + "a.txt", "root's own");
+  ::chmod(NativePath(NoSlash(box.file(""))).c_str(), 0755);
+  const QString x = box.file("X");
+  QDir().mkpath(x);
+  ::chown(NativePath(x).c_str(), NobodyId, NobodyId);
+  const QString plant = "ln -s " + NoSlash(privateFolder) + " " + x + "/sub && ln -s " + privateFolder + "a.txt " + x + "/a.txt";
+  ASSERT_EQ(RunProgram(AsNobodyCommand().first(), AsNobodyCommand().mid(1) + QStringList{"sh", "-c", plant}, {}), 0);
+  const Outcome o = RunOne(box, {data, "output,files," + x});
+  EXPECT_EQ(o.code, 3) << o.err.toStdString();
+  const QStringList lines = ProgramLines(o);
+  ASSERT_EQ(lines.size(), 1) << o.err.toStdString();
+  EXPECT_EQ(lines[0], "tabulon: the output is incomplete: " + T(Text::TXT00486) + " 2 (first: " + x +
+                          "/a.txt is a link of another user; it is not followed: name the folder it leads to instead)");
+  EXPECT_EQ(ReadFile(x + "/c.txt"), "Name\tc.jpg\r\n");
+  EXPECT_EQ(ReadFile(privateFolder + "a.txt"), "root's own");
+  EXPECT_EQ(Names(privateFolder), "a.txt");
 }
 
 // Run as an unprivileged user: what that user could not truncate is refused by every output,

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <memory>
+#include <vector>
 
 #include <QDir>
 #include <QFileInfo>
@@ -17,16 +19,24 @@
 using namespace programtest;
 
 namespace {
+// The folder of the program and of the helpers beside it.
+QString ProgramFolder() { return QFileInfo(TABULON_BINARY).absolutePath(); }
+
 // The arguments of unshare that start a program (appended) with a /tmp of its own: the folder
-// `own` of the sandbox, where the sandbox itself, when it lies in /tmp, stays at its place (root
-// only).
+// `own` of the sandbox, where the sandbox and the program's folder, when they lie in /tmp, stay
+// at their places (root only).
 QStringList OwnTmpCommand(const Sandbox& box, const QString& own) {
   const char* script =
-      "box=$1; own=$2; shift 2; mkdir -p \"$own\" || exit 97\n"
-      "case \"$box\" in /tmp/*) mkdir -p \"$own/${box#/tmp/}\" && mount --rbind \"$box\" \"$own/${box#/tmp/}\" || exit 97;; esac\n"
+      "own=$1; shift; mkdir -p \"$own\" || exit 97\n"
+      "while [ \"$1\" != -- ]; do\n"
+      "  case \"$1\" in /tmp/*) mkdir -p \"$own/${1#/tmp/}\" && mount --rbind \"$1\" \"$own/${1#/tmp/}\" || exit 97;; esac\n"
+      "  shift\n"
+      "done\n"
+      "shift\n"
       "mount --rbind \"$own\" /tmp || exit 97\n"
       "exec \"$@\"\n";
-  return {"--mount", "--propagation", "private", "sh", "-c", script, "sh", NoSlash(box.root.path()), box.file(own)};
+  return {"--mount", "--propagation", "private", "sh", "-c", script, "sh", box.file(own), NoSlash(box.root.path()),
+          ProgramFolder(), "--"};
 }
 }  // namespace
 
@@ -115,8 +125,9 @@ TEST(Startup, ADamagedScaleIsReplacedByTheDefault) {
 // Environments an unattended run meets. A run that did its work leaves stderr empty, whatever
 // the toolkit thinks of the session; one that cannot start says so in one line (what failed, the
 // path, the reason) and ends with 1. A TMPDIR in which nothing can be made is passed over for
-// /tmp as a missing one is; a relative runtime folder is ignored, as the base-directory rules
-// say; and no run leaves a folder of the toolkit's in the temporary folder.
+// /tmp as a missing one is; a relative runtime folder, and one that others may write in, are
+// ignored, as the base-directory rules say; and no run leaves a folder of the toolkit's in the
+// temporary folder.
 TEST(Startup, EnvironmentsOfUnattendedRuns) {
   // A display number nobody serves.
   int free = 87;
@@ -132,6 +143,7 @@ TEST(Startup, EnvironmentsOfUnattendedRuns) {
   } cases[] = {
       {"no runtime folder", {}, true, 0, ""},
       {"a runtime folder open to others", {"XDG_RUNTIME_DIR=%1run-open"}, true, 0, ""},
+      {"a runtime folder open to others, window", {"XDG_RUNTIME_DIR=%1run-open"}, false, 0, ""},
       {"TMPDIR names no folder", {"XDG_RUNTIME_DIR=%1run", "TMPDIR=%1gone"}, true, 0, ""},
       {"TMPDIR on a read-only file system, no runtime folder", {"TMPDIR=%1ro"}, true, 0, ""},
       {"a relative runtime folder", {"XDG_RUNTIME_DIR=relative"}, true, 0, ""},
@@ -146,8 +158,8 @@ TEST(Startup, EnvironmentsOfUnattendedRuns) {
     QDir().mkpath(box.config() + "tabulon");
     WriteFile(box.settingsFile(), "\xEF\xBB\xBF\r\nSelectedColumns = BASE Name\r\n");
     ::mkdir(qPrintable(box.file("run")), 0700);
-    ::mkdir(qPrintable(box.file("run-open")), 0755);
-    ::chmod(qPrintable(box.file("run-open")), 0755);
+    ::mkdir(qPrintable(box.file("run-open")), 0777);
+    ::chmod(qPrintable(box.file("run-open")), 0777);
     const bool readOnly = c.environment.contains("TMPDIR=%1ro");
     if (readOnly) {
       QString why;
@@ -183,16 +195,68 @@ TEST(Startup, EnvironmentsOfUnattendedRuns) {
     }
     EXPECT_FALSE(QFileInfo::exists(box.file("gone"))) << "a TMPDIR outside the home is never made";
     EXPECT_FALSE(QFileInfo::exists(box.file("relative"))) << "a relative runtime folder is ignored";
+    EXPECT_FALSE(QFileInfo(box.file("run-open/tabulon")).exists()) << "a runtime folder open to others is not used";
     EXPECT_EQ(QDir(box.tmp()).entryList({"runtime-*"}, QDir::AllEntries), QStringList{}) << "nothing of the toolkit's";
     if (readOnly) {
       // The work folder went to /tmp, and nothing else of the run stayed there.
       QStringList expected{"tabulon-" + QString::number(::geteuid())};
-      if (box.root.path().startsWith("/tmp/")) expected << box.root.path().mid(5).section(u'/', 0, 0);
+      for (const QString& kept : {box.root.path(), ProgramFolder()})
+        if (kept.startsWith("/tmp/")) expected << kept.mid(5).section(u'/', 0, 0);
+      expected.removeDuplicates();
       expected.sort();
       EXPECT_EQ(QDir(box.file("newtmp")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name),
                 expected);
     }
   }
+}
+
+// A run killed while its office ran (SIGKILL, a scheduler's time limit) leaves the office's pipe
+// socket in /tmp: a later start removes those of our offices on which nobody listens, whatever
+// process has the id in the name now. An office still listening, the user's office's pipe (one
+// group of hex digits, here all digits), another user's socket and what is no socket stay.
+TEST(Startup, AStartRemovesThePipeSocketsOfOfficesThatAreGone) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root for a /tmp of its own";
+  Sandbox box;
+  WriteFile(box.folder("data") + "listed-file.txt", "x");
+  const QString tmp = box.folder("newtmp");
+  const QString uid = QString::number(::geteuid());
+  const QString office = "OSL_PIPE_" + uid + "_tabulon-" + uid + "-";
+  enum Kind { Stale, Listening, PlainFile, OtherUsers };
+  const struct {
+    QString name;
+    Kind kind;
+    bool stays;
+  } entries[] = {
+      {office + "999999999-1", Stale, false},
+      {office + "1-12", Stale, false},  // process 1 is always there
+      {office + "999999999-2", Listening, true},
+      {office + "999999999-3", PlainFile, true},
+      {office + "999999999-4", OtherUsers, true},
+      {office + "12345678", Stale, true},
+      {office + "0a1b2c3d", Stale, true},
+      {office + "999999999-5-6", Stale, true},
+      {"OSL_PIPE_" + uid + "_SingleOfficeIPC_0a1b", Stale, true},
+  };
+  std::vector<std::unique_ptr<ListeningSocket>> sockets;
+  for (const auto& e : entries) {
+    if (e.kind == PlainFile) {
+      WriteFile(tmp + e.name, "");
+      continue;
+    }
+    sockets.push_back(std::make_unique<ListeningSocket>(tmp + e.name));
+    ASSERT_TRUE(sockets.back()->ok()) << e.name.toStdString();
+    if (e.kind != Listening) sockets.back()->Close();
+    if (e.kind == OtherUsers) {
+      ASSERT_EQ(::lchown(qPrintable(tmp + e.name), NobodyId, NobodyId), 0);
+    }
+  }
+  QProcess p;
+  ApplyEnvironment(p, box.Environment());
+  p.setWorkingDirectory(box.root.path());
+  p.start("unshare", OwnTmpCommand(box, "newtmp") + QStringList{TABULON_BINARY, "data", "output,csv," + box.file("list.csv")});
+  QString err;
+  EXPECT_EQ(Finish(p, &err), 0) << err.toStdString();
+  for (const auto& e : entries) EXPECT_EQ(QFileInfo(tmp + e.name).exists(), e.stays) << e.name.toStdString();
 }
 
 // The work and cache folders, as a run that crashed left them: its work files, thumbnails and

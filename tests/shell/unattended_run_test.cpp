@@ -205,14 +205,19 @@ TEST(UnattendedRun, ASignalTakesTheListDatabaseAlong) {
 
 // The run's folders of outside tools go with a signal as well: the office's temporary files
 // (Calc, Writer) and the workbook writer's command file (XLSX), which the office and the writer
-// fill while the run waits for them.
+// fill while the run waits for them; and the socket of the office's pipe, which the office makes
+// in /tmp.
 TEST(UnattendedRun, ASignalTakesTheToolFoldersAlong) {
   struct Case {
     const char* kind;
     const char* folder;  // what the run makes in the cache folder, followed by "-<pid>-"
     int sig;
+    bool pipe;  // the signal comes once the office's pipe is there
   };
-  const Case cases[] = {{"calc", "OfficeTemp", SIGINT}, {"writer", "OfficeTemp", SIGHUP}, {"xlsx", "Run", SIGTERM}};
+  const Case cases[] = {{"calc", "OfficeTemp", SIGINT, true},
+                        {"writer", "OfficeTemp", SIGTERM, true},
+                        {"writer", "OfficeTemp", SIGHUP, false},
+                        {"xlsx", "Run", SIGTERM, false}};
   auto box = ListedSandbox(3000, "BASE Name|BASE Size", 20);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.kind);
@@ -223,9 +228,11 @@ TEST(UnattendedRun, ASignalTakesTheToolFoldersAlong) {
     ASSERT_TRUE(p.waitForStarted(10000));
     const QString pattern = QStringLiteral("%1-%2-*").arg(QString::fromLatin1(c.folder)).arg(p.processId());
     auto folders = [&] { return QDir(box->cacheDir()).entryList({pattern}, QDir::Dirs | QDir::Hidden); };
+    const QString pipes = QStringLiteral("OSL_PIPE_%1_tabulon-%1-%2-*").arg(::geteuid()).arg(p.processId());
+    auto sockets = [&] { return QDir(QStringLiteral("/tmp")).entryList({pipes}, QDir::System | QDir::Hidden); };
     bool made = false;
     for (int i = 0; i < 120000 && !made; ++i) {
-      made = !folders().isEmpty();
+      made = !folders().isEmpty() && (!c.pipe || !sockets().isEmpty());
       if (!made && p.waitForFinished(1)) break;
     }
     ASSERT_TRUE(made) << "the run ended first: " << p.readAllStandardError().toStdString();
@@ -235,6 +242,7 @@ TEST(UnattendedRun, ASignalTakesTheToolFoldersAlong) {
     EXPECT_EQ(Finish(p), -2) << "ended by the signal";
     EXPECT_EQ(p.exitCode(), c.sig);
     EXPECT_TRUE(folders().isEmpty()) << folders().join(u' ').toStdString();
+    EXPECT_TRUE(sockets().isEmpty()) << sockets().join(u' ').toStdString();
     EXPECT_TRUE(ListDatabases(*box).isEmpty()) << ListDatabases(*box).join(u' ').toStdString();
     EXPECT_FALSE(QFileInfo::exists(box->file(QStringLiteral("list.") + c.kind)));
   }

@@ -13,7 +13,9 @@
 // 4. EndOfficeSession tells our office to end and signals its group when it does not.
 // Ownership: this file owns our office's process (Session.office) and the watchdog thread;
 // the module owns the connection. Invariants: our office never outlives the session (nor the
-// program: the session's destructor ends it); the user's office is never signalled.
+// program: the session's destructor ends it), and neither does its pipe's socket in /tmp (a
+// signal's handler removes it too; one that a killed run left goes at a later start); the user's
+// office is never signalled.
 //
 // The watchdog: the module reports the start and end of every call into the office; while our
 // own office runs, a call older than the limit ends the office's process group, which breaks
@@ -22,20 +24,33 @@
 // hangs in the connection is ended by the same rule.
 #include "platform/com/office_bridge.h"
 
+#include <dirent.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
 #include <QFileInfo>
 #include <QThread>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "common/paths.h"
+#include "common/user_folders.h"
 #include "common/work_folders.h"
 #include "platform/group_activity.h"
 #include "platform/process.h"
@@ -76,6 +91,46 @@ qint64 NowMs() {
 void CallBegins() { callStartedMs.store(NowMs()); }
 void CallEnds() { callStartedMs.store(0); }
 
+QString Uid() { return QString::number(::geteuid()); }
+
+// The office's runtime makes the socket of a pipe in /tmp, whatever TMPDIR says, named after the
+// user and the pipe.
+std::string PipeSocketPath(const QString& pipe) { return "/tmp/OSL_PIPE_" + NativePath(Uid() + u'_' + pipe); }
+
+// The stem of our own offices' pipes, "tabulon-<uid>-", followed by the run's process id and
+// the session's number.
+QString OwnPipeStem() { return QStringLiteral("tabulon-") + Uid() + u'-'; }
+
+// Removes `path` when it is a socket of ours (another user's entry of that name stays).
+void RemoveOwnSocket(const std::string& path) {
+  struct stat st{};
+  if (::lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_uid == ::geteuid()) ::unlink(path.c_str());
+}
+
+// Whether nothing listens on the socket `path` any more: connecting is refused.
+bool NobodyListens(const std::string& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) return false;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return false;
+  const bool refused = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 && errno == ECONNREFUSED;
+  ::close(fd);
+  return refused;
+}
+
+// Whether `rest` is "<digits>-<digits>" and nothing else: our own office's pipe after its stem
+// (the user's office has one group of hex digits there, never two).
+bool IsRunAndSession(const char* rest) {
+  auto digits = [](const char*& p) {
+    const char* from = p;
+    while (*p >= '0' && *p <= '9') ++p;
+    return p != from;
+  };
+  return digits(rest) && *rest++ == '-' && digits(rest) && *rest == 0;
+}
+
 struct Session {
   bool active = false;
   OfficeKind kind = OfficeKind::UsersOffice;
@@ -87,6 +142,9 @@ struct Session {
   std::condition_variable wake;
   bool stopWatchdog = false;
   std::unique_ptr<GroupActivityWatch> starting;  // our office while it starts; under `mutex`
+  // The socket of our office's pipe: the office removes it when it ends by itself, not when it
+  // is killed, nor when a signal ends the run.
+  std::string pipeSocket;
 
   void StartWatchdog() {
     StopWatchdog();
@@ -138,10 +196,18 @@ struct Session {
     ForgetGroupAtTermination(office->Pid());
     office->Kill();
     office.reset();
+    if (!pipeSocket.empty()) RemoveOwnSocket(pipeSocket);
+  }
+  void ForgetPipeSocket() {
+    if (pipeSocket.empty()) return;
+    RemoveOwnSocket(pipeSocket);
+    ForgetAtTermination(pipeSocket);
+    pipeSocket.clear();
   }
   ~Session() {
     StopWatchdog();
     KillOffice();
+    ForgetPipeSocket();
     temporary.reset();
   }
 };
@@ -205,8 +271,6 @@ bool LoadModule() {
   return true;
 }
 
-QString Uid() { return QString::number(::geteuid()); }
-
 // Whether the path's bytes are UTF-8 text.
 bool IsUtf8Path(const QString& path) { return QByteArray::fromStdString(NativePath(path)) == path.toUtf8(); }
 
@@ -256,7 +320,7 @@ Reached ConnectWithin(const QString& pipe, GroupActivityWatch* users) {
 }
 
 bool StartUsersOffice() {
-  const QString pipe = QStringLiteral("tabulon-") + Uid();
+  const QString pipe = UsersOfficePipeName();
   QString why;
   bool nothingAnswers = false;
   if (module->connect(pipe, &why, &nothingAnswers)) return true;
@@ -286,7 +350,7 @@ bool StartUsersOffice() {
 // after the first start of a new profile).
 bool StartOwnOffice() {
   static int sessions = 0;
-  const QString pipe = QStringLiteral("tabulon-%1-%2-%3").arg(Uid()).arg(::getpid()).arg(++sessions);
+  const QString pipe = OwnPipeStem() + QStringLiteral("%1-%2").arg(::getpid()).arg(++sessions);
   // The profile stays between runs: a new one costs seconds and a restart. The office takes
   // its place only as a URL of UTF-8 text: a folder whose name is not UTF-8 would become one
   // of another name, outside our private folder, so the work folder serves then.
@@ -320,6 +384,9 @@ bool StartOwnOffice() {
   options.keepStderr = false;
   options.environment = {QStringLiteral("SAL_ENABLE_FILE_LOCKING=1"),
                          QStringLiteral("TMPDIR=") + NoSlash(session.temporary->Path())};
+  // A signal that ends the run takes the pipe's socket along, once the office is ended.
+  session.pipeSocket = PipeSocketPath(pipe);
+  RemoveSocketAtTermination(session.pipeSocket);
   // The ten minutes count for every start together; the idle minute for each office.
   const auto deadline = Clock::now() + std::chrono::milliseconds(connectTotalMs);
   watchdogFired.store(false);
@@ -349,6 +416,7 @@ bool StartOwnOffice() {
     break;
   }
   session.StopWatchdog();
+  session.ForgetPipeSocket();
   session.temporary.reset();
   if (lastFailure.isEmpty()) Fail(QStringLiteral("the office kept asking to be started again"));
   return false;
@@ -381,6 +449,7 @@ void EndOfficeSession() {
   session.active = false;
   session.StopWatchdog();
   if (!session.office) {
+    session.ForgetPipeSocket();
     session.temporary.reset();
     return;
   }
@@ -398,7 +467,36 @@ void EndOfficeSession() {
     }
   }
   session.KillOffice();
+  session.ForgetPipeSocket();
   session.temporary.reset();
+}
+
+QString UsersOfficePipeName() {
+  const std::string config = NativePath(NoSlash(ConfigHome()));
+  char* real = ::realpath(config.c_str(), nullptr);
+  // One that is not there yet (a new account's) is named as it will be once made.
+  const QByteArray canonical = real ? QByteArray(real) : QByteArray::fromStdString(NativePath(QDir::cleanPath(NoSlash(ConfigHome()))));
+  std::free(real);
+  const QByteArray digest = QCryptographicHash::hash(canonical, QCryptographicHash::Sha256);
+  return QStringLiteral("tabulon-") + Uid() + u'-' + QString::fromLatin1(digest.left(4).toHex());
+}
+
+void RemoveStaleOfficePipes() {
+  const std::string stem = NativePath(QStringLiteral("OSL_PIPE_") + Uid() + u'_' + OwnPipeStem());
+  DIR* d = ::opendir("/tmp");
+  if (!d) return;
+  std::vector<std::string> stale;
+  while (const dirent* e = ::readdir(d)) {
+    if (std::strncmp(e->d_name, stem.c_str(), stem.size()) != 0 || !IsRunAndSession(e->d_name + stem.size())) continue;
+    struct stat st{};
+    if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISSOCK(st.st_mode) || st.st_uid != ::geteuid())
+      continue;
+    // Not by the process id in the name: ids are reused, and containers share /tmp.
+    const std::string path = std::string("/tmp/") + e->d_name;
+    if (NobodyListens(path)) stale.push_back(path);
+  }
+  ::closedir(d);
+  for (const std::string& path : stale) ::unlink(path.c_str());
 }
 
 std::shared_ptr<ComDispatchObject> NewOfficeServiceManager() {

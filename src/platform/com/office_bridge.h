@@ -4,14 +4,15 @@
 // the first creation so that the program runs without LibreOffice.
 //
 // Two kinds of office:
-// - the user's own (from the window): reached on the pipe "tabulon-<uid>"; when nothing answers
-//   there, soffice is started for the user with that acceptor, on the user's profile (a running
-//   office takes the acceptor over). Its documents stay open; it is never ended by us.
+// - the user's own (from the window): reached on the pipe UsersOfficePipeName(); when nothing
+//   answers there, soffice is started for the user with that acceptor, on the user's profile (a
+//   running office takes the acceptor over). Its documents stay open; it is never ended by us.
 // - our own (batch runs): a headless office of this run (soffice.bin as our own child, in a
 //   process group of its own, with the death signal), its profile in LargeWorkFolder() (in
 //   WorkDir when that name is not UTF-8, which the office cannot take as a URL), a
 //   temporary folder (TMPDIR) of the session there, removed when the session ends, a pipe name
-//   of its own. A call that takes longer than two minutes ends it, so a hung office never hangs the
+//   of its own ("tabulon-<uid>-<pid>-<session>", whose socket the office makes in /tmp; removed
+//   when the session ends or a signal ends the run). A call that takes longer than two minutes ends it, so a hung office never hangs the
 //   run; EndOfficeSession ends it, and it never outlives the program.
 // Connecting waits while the office we started keeps using processor time: it ends when an
 // office answers, when that office has ended, when its process group used no processor time for
@@ -40,6 +41,15 @@ void SetOfficeModulePath(const QString& path);
 // idle and total limits in milliseconds (0: one and ten minutes). For tests.
 void SetOwnOfficeProgram(const QString& program);
 void SetOfficeStartLimits(int idleMs, int totalMs);
+
+// The pipe of the user's office: "tabulon-<uid>-" and 8 hex digits of a hash of the canonical
+// configuration folder (${XDG_CONFIG_HOME:-$HOME/.config}). Each home's profile makes an office
+// of its own, so each home has its own pipe: a start in another home never meets the first's.
+QString UsersOfficePipeName();
+// Start-up: removes the pipe sockets in /tmp that our own offices left when a run was killed:
+// sockets of this user named as our offices' pipes on which connecting is refused. The user's
+// office's pipe is never one of them.
+void RemoveStaleOfficePipes();
 
 // The class factory of "com.sun.star.ServiceManager": the office's service manager, or null with
 // OfficeFailure() saying why.

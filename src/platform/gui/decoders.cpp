@@ -15,6 +15,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/tool_losses.h"
 #include "platform/process.h"
 
 // The jumps below leave libpng's and libjpeg's frames, which hold nothing to destroy; the
@@ -398,7 +399,13 @@ QImage DecodeTiff(std::string_view encoded) {
 
 QImage DecodeJpeg2000(std::string_view encoded) {
   const QString tool = FindTool(QStringLiteral("tbu-picture"));
-  if (tool.isEmpty() || encoded.size() > size_t(INT_MAX)) return {};
+  if (encoded.size() > size_t(INT_MAX)) return {};
+  // A listing that wants the picture's colour type loses it when the child cannot be had (one
+  // decode per listed file); an output's thumbnail is counted by no listing.
+  if (tool.isEmpty()) {
+    NoteToolLoss(QStringLiteral("tbu-picture"), ToolLossCause::NotInstalled, QString());
+    return {};
+  }
   const qint64 budget = PictureMemoryBudget(encoded.size());
   // The answer: width, height and whether there is alpha (32-bit words of this machine's order),
   // then the pixels line by line, as the toolkit keeps them.
@@ -409,6 +416,8 @@ QImage DecodeJpeg2000(std::string_view encoded) {
   o.outputLimit = HeaderBytes + budget + 1;
   o.addressSpaceLimit = DocumentToolAddressSpace;
   ProcessResult r = RunProcess(tool, {QString::number(budget / 4)}, o);
+  if (r.outcome == ProcessResult::NotStarted)
+    NoteToolLoss(QStringLiteral("tbu-picture"), ToolLossCause::NotStarted, QString());
   if (!r.Succeeded() || r.out.size() < HeaderBytes || !r.out.startsWith("TBPX")) return {};
   quint32 header[3];
   std::memcpy(header, r.out.constData() + 4, sizeof header);

@@ -1,0 +1,71 @@
+#include "common/tool_losses.h"
+
+#include <QHash>
+#include <QMutex>
+#include <algorithm>
+
+namespace {
+
+struct Count {
+  ToolLoss loss;
+  // The files noted, by a hash of their path (64 bits: no two files of one listing share one):
+  // sorted and without repeats up to `distinct`, then in the order noted.
+  std::vector<size_t> files;
+  size_t distinct = 0;
+  size_t last = 0;  // the file noted last
+  qint64 unkeyed = 0;
+
+  void Compact() {
+    std::sort(files.begin(), files.end());
+    files.erase(std::unique(files.begin(), files.end()), files.end());
+    distinct = files.size();
+  }
+};
+
+QMutex mutex;
+bool counting = false;
+std::vector<Count> counts;
+
+}  // namespace
+
+void BeginToolLosses() {
+  QMutexLocker hold(&mutex);
+  counts.clear();
+  counting = true;
+}
+
+std::vector<ToolLoss> EndToolLosses() {
+  QMutexLocker hold(&mutex);
+  std::vector<ToolLoss> losses;
+  for (Count& c : counts) {
+    c.Compact();
+    c.loss.files = qint64(c.distinct) + c.unkeyed;
+    losses.push_back(c.loss);
+  }
+  counts.clear();
+  counting = false;
+  return losses;
+}
+
+void NoteToolLoss(const QString& tool, ToolLossCause cause, const QString& file) {
+  QMutexLocker hold(&mutex);
+  if (!counting) return;
+  auto c = std::find_if(counts.begin(), counts.end(), [&](const Count& k) { return k.loss.tool == tool; });
+  if (c == counts.end()) {
+    counts.emplace_back();
+    c = counts.end() - 1;
+    c->loss.tool = tool;
+    c->loss.cause = cause;
+  }
+  c->loss.cause = std::max(c->loss.cause, cause);
+  if (file.isEmpty()) {
+    ++c->unkeyed;
+    return;
+  }
+  // The same file noted again right away (several columns of one row) adds nothing.
+  const size_t key = qHash(file, 0);
+  if (!c->files.empty() && c->last == key) return;
+  c->last = key;
+  c->files.push_back(key);
+  if (c->files.size() >= 2 * c->distinct + 4096) c->Compact();
+}

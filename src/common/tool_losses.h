@@ -1,0 +1,38 @@
+#pragma once
+// The files a listing has no values for because an outside program that reads them could not
+// answer: it is not installed, does not start, was given up after its restarts, or ended while the
+// file waited for it. A file whose own request overran the time, ended the program or hit its
+// memory limit is a damaged file, not a loss, and is never noted here.
+//
+// Steps: a listing begins the count (BeginToolLosses), the tool drivers note each file as they
+// give up on it (NoteToolLoss), the listing's end takes the counts (EndToolLosses). Notes outside
+// a count (the outputs' thumbnails) are dropped.
+//
+// Invariants: a file is counted once per program however often it was asked; safe from any
+// thread; the memory held grows by a few bytes per lost file at most.
+#include <QString>
+#include <QtGlobal>
+#include <vector>
+
+// Why a program gave a file no answer, from the least to the weightiest: a program's line names
+// the weightiest cause among its files.
+enum class ToolLossCause : quint8 {
+  EndedWhileAnswering,  // it ended while the file waited behind another, and no other answered
+  GivenUp,              // it kept ending and was not started again after its restarts
+  NotStarted,           // it is there but could not be started (or ended before its first answer)
+  NotInstalled,         // it is nowhere to be found
+};
+
+struct ToolLoss {
+  QString tool;  // the program's name, as the user finds it installed ("exiftool", "pdfinfo")
+  ToolLossCause cause = ToolLossCause::EndedWhileAnswering;
+  qint64 files = 0;  // files without its values
+};
+
+// Starts a count from nothing.
+void BeginToolLosses();
+// The count per program, in the order each was first noted, and the end of the count.
+std::vector<ToolLoss> EndToolLosses();
+// One file left without the values of `tool` for `cause`. `file` is its path, by which a file
+// noted again counts once; an empty `file` counts at every note (a caller that asks once per file).
+void NoteToolLoss(const QString& tool, ToolLossCause cause, const QString& file);

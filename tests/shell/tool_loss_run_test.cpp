@@ -1,0 +1,150 @@
+// Batch runs whose metadata programs cannot answer: each program that left files without their
+// values is one line on stderr, naming it, why, and how many files, and the run ends with 3; a
+// program whose columns were not chosen, or that no listed file needed, is no loss.
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QPair>
+
+#include "base/text_table.h"
+#include "common/paths.h"
+#include "engine/metadata_support.h"
+#include "program_run.h"
+
+using namespace programtest;
+
+namespace {
+
+using Programs = QList<QPair<QString, QByteArray>>;
+
+// A program's line after "tabulon: the output is incomplete: ".
+QString Lost(const QString& tool, Text::TextKey why, int files) {
+  return tool + u' ' + T(why) + QStringLiteral(". ") + T(Text::TXT00477f) + u' ' + QString::number(files);
+}
+
+// Writes the programs into `folder`: a script, or "@PATH" for a link to an installed one.
+void PutPrograms(const QString& folder, const Programs& programs) {
+  for (const auto& [name, script] : programs) {
+    if (script.startsWith('@')) {
+      ASSERT_TRUE(QFile::link(QFile::decodeName(script.mid(1)), folder + name));
+      continue;
+    }
+    WriteFile(folder + name, script);
+    ::chmod(NativePath(folder + name).c_str(), 0755);
+  }
+}
+
+QString FirstProcessor() {
+  cpu_set_t set;
+  ::sched_getaffinity(0, sizeof set, &set);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+    if (CPU_ISSET(cpu, &set)) return QString::number(cpu);
+  return QStringLiteral("0");
+}
+
+TEST(ToolLossRun, EachProgramThatLeftFilesWithoutValuesIsOneLine) {
+  const QStringList pictures{"a.jpg", "b.jpg", "c.jpg"};
+  QStringList twelve;
+  for (int i = 0; i < 12; ++i) twelve << QString("f%1.jpg").arg(i, 2, 10, QChar('0'));
+  struct Case {
+    const char* what;
+    QStringList files;     // in the listed folder; a ".msg" is a compound file, the rest hold "x"
+    QByteArray columns;
+    Programs onPath;       // PATH holds these alone
+    bool ownCopy = false;  // the program runs from a folder of its own, beside `beside` alone
+    Programs beside;
+    QByteArray perlModule;  // the message reader's module, as Perl finds it first
+    bool oneProcessor = false;  // one exiftool at a time
+    QStringList lines;
+    int emptyCells = -1;   // rows of the files whose second cell is empty (-1: not counted)
+  } cases[] = {
+      {"exiftool ends at once", pictures + QStringList{"notes.txt"}, "BASE Name|EXIF AuthorArtist",
+       {{"exiftool", "#!/bin/sh\nexit 0\n"}}, false, {}, {}, false,
+       {Lost("exiftool", Text::TXT00477c, 3)}, 4},
+      {"no exiftool", pictures + QStringList{"notes.txt"}, "BASE Name|EXIF AuthorArtist", {}, false, {}, {}, false,
+       {Lost("exiftool", Text::TXT00477b, 3)}, 4},
+      {"no exiftool, and no picture to ask", {"notes.txt", "more.txt"}, "BASE Name|EXIF AuthorArtist", {}, false, {}, {},
+       false, {}},
+      {"no exiftool, and no column of its", pictures, "BASE Name|BASE Size", {}, false, {}, {}, false, {}},
+      // The first tool and three restarts answer two files each; the rest are never answered.
+      {"exiftool given up", twelve, "BASE Name|EXIF AuthorArtist", {{"exiftool", metadatatest::ScriptedExiftool(2)}},
+       false, {}, {}, true, {Lost("exiftool", Text::TXT00477d, 4)}, 4},
+      {"no exiftool, no PDF tools", {"a.jpg", "b.jpg", "p.pdf", "q.pdf"}, "BASE Name|EXIF AuthorArtist|DOCS Title", {},
+       false, {}, {}, false, {Lost("exiftool", Text::TXT00477b, 2), Lost("pdfinfo", Text::TXT00477b, 2)}},
+      {"pdfinfo cannot be run", {"p.pdf", "q.pdf", "notes.txt"}, "BASE Name|DOCS Title",
+       {{"pdfinfo", "#!/nonexistent/interpreter\n"}}, false, {}, {}, false, {Lost("pdfinfo", Text::TXT00477c, 2)}, 3},
+      {"tbu-media ends at once", {"a.wav", "b.wav"}, "BASE Name|AUDIO Title", {{"exiftool", "@/usr/bin/exiftool"}}, true,
+       {{"tbu-media", "#!/bin/sh\nexit 3\n"}}, {}, false, {Lost("tbu-media", Text::TXT00477c, 2)}, 2},
+      {"no tbu-media", {"a.wav", "b.wav"}, "BASE Name|AUDIO Title", {{"exiftool", "@/usr/bin/exiftool"}}, true, {}, {},
+       false, {Lost("tbu-media", Text::TXT00477b, 2)}, 2},
+      {"the message reader's module is missing", {"m.msg"}, "BASE Name|DOCS Title", {}, false, {},
+       "die \"Can't locate Email/Outlook/Message.pm in \\@INC\\n\";\n", false,
+       {Lost("tabulon-mail-converter", Text::TXT00477c, 1)}, 1},
+  };
+  std::vector<std::unique_ptr<Sandbox>> boxes;
+  std::vector<std::unique_ptr<QProcess>> runs;
+  for (const Case& c : cases) {
+    boxes.push_back(std::make_unique<Sandbox>());
+    const Sandbox& box = *boxes.back();
+    const QString data = box.folder("data");
+    for (const QString& name : c.files)
+      WriteFile(data + name, name.endsWith(".msg") ? QByteArray("\xD0\xCF\x11\xE0") : QByteArray("x"));
+    QDir().mkpath(box.file("config/tabulon"));
+    WriteFile(box.settingsFile(), "\xEF\xBB\xBF\r\nSelectedColumns = " + c.columns + "\r\n");
+    const QString bin = box.folder("bin");
+    PutPrograms(bin, c.onPath);
+    QString program = QStringLiteral(TABULON_BINARY);
+    if (c.ownCopy) {
+      const QString own = box.folder("own");
+      program = own + "tabulon";
+      if (::link(TABULON_BINARY, QFile::encodeName(program).constData()) != 0) {
+        ASSERT_TRUE(QFile::copy(QStringLiteral(TABULON_BINARY), program));
+      }
+      PutPrograms(own, c.beside);
+    }
+    QStringList environment{"PATH=" + NoSlash(bin)};
+    if (!c.perlModule.isEmpty()) {
+      const QString perl = box.folder("perl/Email/Outlook");
+      WriteFile(perl + "Message.pm", c.perlModule);
+      environment << "PERL5LIB=" + box.file("perl");
+    }
+    const QStringList args{data, "output,csv," + box.file("list.csv")};
+    runs.push_back(std::make_unique<QProcess>());
+    ApplyEnvironment(*runs.back(), box.Environment(environment));
+    runs.back()->setWorkingDirectory(box.root.path());
+    if (c.oneProcessor) runs.back()->start("/usr/bin/taskset", QStringList{"-c", FirstProcessor(), program} + args);
+    else runs.back()->start(program, args);
+  }
+  for (size_t i = 0; i < runs.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.what);
+    QString err;
+    const int code = Finish(*runs[i], &err);
+    QStringList lines;
+    for (const QString& line : err.split(u'\n', Qt::SkipEmptyParts))
+      if (line.startsWith("tabulon: ")) lines << line;
+    QStringList expected;
+    for (const QString& line : c.lines) expected << "tabulon: the output is incomplete: " + line;
+    EXPECT_EQ(lines, expected) << err.toStdString();
+    EXPECT_EQ(code, c.lines.isEmpty() ? 0 : 3) << err.toStdString();
+    // The list is put out whole all the same, with its empty cells.
+    const QStringList rows = QString::fromUtf8(ReadFile(boxes[i]->file("list.csv"))).split("\r\n", Qt::SkipEmptyParts);
+    int empty = 0, listed = 0;
+    for (const QString& row : rows)
+      for (const QString& name : c.files)
+        if (row.startsWith('"' + name + "\";")) {
+          ++listed;
+          if (row.section(u';', 1, 1) == "\"\"") ++empty;
+        }
+    EXPECT_EQ(listed, c.files.size());
+    if (c.emptyCells >= 0) {
+      EXPECT_EQ(empty, c.emptyCells);
+    }
+  }
+}
+
+}  // namespace
