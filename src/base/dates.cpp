@@ -7,6 +7,7 @@
 #include <ctime>
 #include <vector>
 
+#include "base/local_zone.h"
 #include "base/system_values.h"
 
 namespace {
@@ -14,6 +15,7 @@ namespace {
 // The largest file time the calendar conversion takes: 9999-12-31 23:59:59.9999999.
 constexpr std::int64_t MaxFileTicks = 2'650'467'743'999'999'999;
 constexpr date64 MaxDateSeconds = MaxFileTicks / DateTicksPerSecond;
+static_assert(MaxDateSeconds == LastDate64);
 // Days from 1601-01-01 to 1970-01-01.
 constexpr std::int64_t DaysFrom1601To1970 = SecondsFrom1601To1970 / DateSecondsPerDay;
 // Digit runs are read up to this value; anything larger is out of every range anyway.
@@ -24,28 +26,6 @@ bool IsLeapYear(std::int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400
 int DaysInMonth(std::int64_t y, int m) {
   static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   return m == 2 && IsLeapYear(y) ? 29 : days[m - 1];
-}
-
-// Days since 1970-01-01 of a proleptic Gregorian date (month 1..12).
-std::int64_t DaysFromCivil(std::int64_t y, int m, int d) {
-  y -= m <= 2;
-  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const std::int64_t yoe = y - era * 400;
-  const std::int64_t doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-  const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
-void CivilFromDays(std::int64_t z, std::int64_t& y, int& m, int& d) {
-  z += 719468;
-  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const std::int64_t doe = z - era * 146097;
-  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const std::int64_t mp = (5 * doy + 2) / 153;
-  d = int(doy - (153 * mp + 2) / 5 + 1);
-  m = int(mp < 10 ? mp + 3 : mp - 9);
-  y = yoe + era * 400 + (m <= 2);
 }
 
 // Seconds since 1601 of the calendar fields, or 0 for a date or time the calendar does not have.
@@ -121,9 +101,31 @@ QString Pad2(std::int64_t v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1
 
 }  // namespace
 
+std::int64_t DaysFromCivil(std::int64_t y, int m, int d) {
+  y -= m <= 2;
+  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const std::int64_t yoe = y - era * 400;
+  const std::int64_t doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+  const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+void CivilFromDays(std::int64_t z, std::int64_t& y, int& m, int& d) {
+  z += 719468;
+  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const std::int64_t doe = z - era * 146097;
+  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const std::int64_t mp = (5 * doy + 2) / 153;
+  d = int(doy - (153 * mp + 2) / 5 + 1);
+  m = int(mp < 10 ? mp + 3 : mp - 9);
+  y = yoe + era * 400 + (m <= 2);
+}
+
 void SetupDateLibrary() {
   // localtime_r reads the zone rules only once unless told again.
   tzset();
+  ForgetLocalZone();
 }
 
 date64 Date64(int year, int month, int day, int hour, int minute, int second) {
@@ -235,6 +237,11 @@ date64 ParseDate64(const QString& mask, const QString& text) {
 
 date64 FileSecondsToLocalDate(std::int64_t utcSeconds) {
   if (utcSeconds < 0) return -1;
+  long offset = 0;
+  if (LocalZoneOffset(utcSeconds - SecondsFrom1601To1970, &offset)) {
+    const date64 local = utcSeconds + offset;
+    return local < 0 || local > MaxDateSeconds ? -1 : local;
+  }
   const std::time_t unixTime = std::time_t(utcSeconds - SecondsFrom1601To1970);
   std::tm t{};
   if (!localtime_r(&unixTime, &t)) return -1;

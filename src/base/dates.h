@@ -14,9 +14,17 @@ constexpr std::int64_t DateTicksPerSecond = 10'000'000;  // file-time ticks (100
 constexpr std::int64_t DateSecondsPerDay = 86'400;
 // Seconds from 1601-01-01 to the Unix epoch 1970-01-01, both UTC.
 constexpr std::int64_t SecondsFrom1601To1970 = 11'644'473'600;
+// The last second the calendar has, 9999-12-31 23:59:59: a later date64 is split and written as it.
+constexpr std::int64_t LastDate64 = 265'046'774'399;
 
 // Start-up step: takes the time-zone rules of the environment for the local-time conversions.
+// Called again after TZ changed (not tzset() alone: the conversions keep what they learned of
+// the zone until then).
 void SetupDateLibrary();
+
+// Days since 1970-01-01 of a proleptic Gregorian date (month 1 to 12), and back.
+std::int64_t DaysFromCivil(std::int64_t year, int month, int day);
+void CivilFromDays(std::int64_t days, std::int64_t& year, int& month, int& day);
 
 // The date64 of the calendar fields; the current local date and time when all six are 0; -1 for a
 // year that is not 0 and outside 1601 to 9999; 0 for an impossible date or time. A month or day of 0

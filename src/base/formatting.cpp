@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cmath>
 #include <limits>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/column_table.h"
 #include "base/system_values.h"
@@ -115,12 +117,30 @@ QString FormatBinaryFractionLocalized(qint64 value, int shift, int decimals) {
 QString FormatWideFractionLocalized(WideCount value, int shift, int decimals) {
   if (shift < 0 || shift > 40 || decimals < 0 || decimals > 2)
     return FormatNumberLocalized(std::ldexp(double(value), -shift), decimals);
+  const NumberMarks marks = CurrentNumberMarks();
+  char16_t local[128];
+  std::vector<char16_t> large;
+  char16_t* buffer = local;
+  if (WideFractionRoom(marks) > std::size(local)) {
+    large.resize(WideFractionRoom(marks));
+    buffer = large.data();
+  }
+  return QString(reinterpret_cast<const QChar*>(buffer), WriteWideFraction(value, shift, decimals, marks, buffer) - buffer);
+}
+
+NumberMarks CurrentNumberMarks() {
+  NumberMarks marks;
+  CurrentSeparators(&marks.decimal, &marks.thousands);
+  return marks;
+}
+
+char16_t* WriteWideFraction(WideCount value, int shift, int decimals, const NumberMarks& marks, char16_t* out) {
   // value / 2^shift rounded to `decimals` places, a tie to the even last digit (as the fixed text
   // of a double rounds its exact binary value). The whole part and the fraction are taken apart
   // first, so no product can overflow whatever the value.
   const unsigned scale = decimals == 0 ? 1 : decimals == 1 ? 10 : 100;
   WideCount whole = value >> shift;
-  const WideCount scaledRest = (value - (whole << shift)) * scale;  // below 100 * 2^40
+  const WideCount scaledRest = shift == 0 ? 0 : (value - (whole << shift)) * scale;  // below 100 * 2^40
   WideCount fraction = scaledRest >> shift;
   if (shift > 0) {
     const WideCount below = scaledRest - (fraction << shift);
@@ -135,29 +155,30 @@ QString FormatWideFractionLocalized(WideCount value, int shift, int decimals) {
   }
   char digits[48];
   int n = 0;
-  for (int i = 0; i < decimals; ++i) {
-    digits[n++] = char('0' + int(fraction % 10));
-    fraction /= 10;
-  }
+  for (unsigned rest = unsigned(fraction), i = 0; i < unsigned(decimals); ++i, rest /= 10) digits[n++] = char('0' + rest % 10);
+  // Sixty-four bits hold every size a file has; the wide division only serves the larger sums.
+  for (; whole > WideCount(UINT64_MAX); whole /= 10) digits[n++] = char('0' + int(whole % 10));
+  std::uint64_t narrow = std::uint64_t(whole);
   do {
-    digits[n++] = char('0' + int(whole % 10));
-    whole /= 10;
-  } while (whole);
+    digits[n++] = char('0' + int(narrow % 10));
+    narrow /= 10;
+  } while (narrow);
 
-  QString decimal, thousands;
-  CurrentSeparators(&decimal, &thousands);
   const int integerDigits = n - decimals;
-  QString result;
-  result.reserve(n + integerDigits / 3 * thousands.size() + decimal.size());
+  const qsizetype groupSize = marks.thousands.size();
   for (int i = 0; i < integerDigits; ++i) {
-    if (i > 0 && (integerDigits - i) % 3 == 0) result += thousands;
-    result += QLatin1Char(digits[n - 1 - i]);
+    if (i > 0 && (integerDigits - i) % 3 == 0 && groupSize) {
+      std::copy_n(QStringView(marks.thousands).utf16(), groupSize, out);
+      out += groupSize;
+    }
+    *out++ = char16_t(digits[n - 1 - i]);
   }
   if (decimals > 0) {
-    result += decimal;
-    for (int i = decimals - 1; i >= 0; --i) result += QLatin1Char(digits[i]);
+    std::copy_n(QStringView(marks.decimal).utf16(), marks.decimal.size(), out);
+    out += marks.decimal.size();
+    for (int i = decimals - 1; i >= 0; --i) *out++ = char16_t(digits[i]);
   }
-  return result;
+  return out;
 }
 
 QString WholeNumberText(WideCount value) {

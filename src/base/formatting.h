@@ -25,6 +25,18 @@ QString FormatBinaryFractionLocalized(qint64 value, int shift, int decimals);
 // Whole numbers beyond 64 bits: sums of file sizes, which no number of files can make wrap.
 using WideCount = unsigned __int128;
 QString FormatWideFractionLocalized(WideCount value, int shift, int decimals);
+// The decimal and thousands texts in force (the chosen number format's, else the locale's).
+struct NumberMarks {
+  QString decimal, thousands;
+};
+NumberMarks CurrentNumberMarks();
+// The units of FormatWideFractionLocalized (shift 0 to 40, decimals 0 to 2) with `marks`, written
+// at `out`, which has room for WideFractionRoom(marks) units; returns the end of the text.
+inline size_t WideFractionRoom(const NumberMarks& marks) {
+  // 39 digits, two decimals, a thousands mark between every three of the whole part.
+  return 41 + 13 * size_t(marks.thousands.size()) + size_t(marks.decimal.size());
+}
+char16_t* WriteWideFraction(WideCount value, int shift, int decimals, const NumberMarks& marks, char16_t* out);
 // The decimal digits of a wide count, no grouping: for files that need the plain number.
 QString WholeNumberText(WideCount value);
 // False when the decimal or thousands text in force holds a TAB, CR, LF or a kept byte, so that

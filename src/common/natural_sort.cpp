@@ -4,7 +4,7 @@ namespace {
 
 // One code point at unit i; a lone surrogate (as in names that were not valid UTF-8) counts as
 // a character of its own.
-char32_t CodePointAt(const QString& s, qsizetype i, qsizetype* units) {
+char32_t CodePointAt(QStringView s, qsizetype i, qsizetype* units) {
   const char16_t c = s.at(i).unicode();
   if (QChar::isHighSurrogate(c) && i + 1 < s.size() && QChar::isLowSurrogate(s.at(i + 1).unicode())) {
     *units = 2;
@@ -31,7 +31,7 @@ struct DigitRun {
   qsizetype length;       // digits after the leading zeros
 };
 
-DigitRun ScanDigits(const QString& s, qsizetype i) {
+DigitRun ScanDigits(QStringView s, qsizetype i) {
   DigitRun run{i, i, 0};
   qsizetype units = 0;
   bool leading = true;
@@ -89,36 +89,68 @@ int StrCmpLogicalW(const QString& a, const QString& b) {
   return 0;
 }
 
-void AppendNaturalSortKey(const QString& text, std::string& key) {
-  // Each unit in the byte form of UTF-8 stretched to 31 bits: byte order is the order of the
-  // values, no unit's bytes begin another's, and a plain name takes a byte a letter (a large
-  // folder's keys are held all at once).
-  auto put = [&key](char32_t unit) {
-    if (unit < 0x80) {
-      key += char(unit);
-      return;
-    }
-    int tail = unit < 0x800 ? 1 : unit < 0x10000 ? 2 : unit < 0x200000 ? 3 : unit < 0x4000000 ? 4 : 5;
-    key += char((0xFF00 >> (tail + 1)) | (unit >> (6 * tail)));
-    while (tail-- > 0) key += char(0x80 | ((unit >> (6 * tail)) & 0x3F));
-  };
+namespace {
+// A value in the byte form of UTF-8 stretched to 31 bits: byte order is the order of the values,
+// no value's bytes begin another's.
+char* PutKeyValue(char32_t unit, char* out) {
+  if (unit < 0x80) {
+    *out++ = char(unit);
+    return out;
+  }
+  int tail = unit < 0x800 ? 1 : unit < 0x10000 ? 2 : unit < 0x200000 ? 3 : unit < 0x4000000 ? 4 : 5;
+  *out++ = char((0xFF00 >> (tail + 1)) | (unit >> (6 * tail)));
+  while (tail-- > 0) *out++ = char(0x80 | ((unit >> (6 * tail)) & 0x3F));
+  return out;
+}
+}  // namespace
+
+void AppendNaturalSortKey(QStringView text, std::string& key) {
+  // Each character folded, a plain name taking a byte a letter (a large folder's keys are held
+  // all at once); a number its rank against other characters ("0"), then its count of
+  // significant digits, then those digits, so that a longer number is larger. A unit makes at
+  // most four bytes (a one-digit number three, a character of two units four), a number's count
+  // at most five more.
+  const char16_t* d = text.utf16();
+  const qsizetype n = text.size();
+  const size_t at = key.size();
+  key.resize(at + 4 * size_t(n) + 8);
+  char* const start = key.data();
+  char* out = start + at;
   qsizetype i = 0;
-  while (i < text.size()) {
+  while (i < n) {
+    const char16_t c = d[i];
+    if (c < 0x80 && (c < u'0' || c > u'9')) {
+      *out++ = char(c >= u'A' && c <= u'Z' ? c + 0x20 : c);
+      ++i;
+      continue;
+    }
+    if (c < 0x80) {
+      // A number of ASCII digits that no digit of another script goes on.
+      qsizetype end = i, significant = i;
+      while (end < n && d[end] >= u'0' && d[end] <= u'9') ++end;
+      if (end == n || d[end] < 0x80) {
+        while (significant < end && d[significant] == u'0') ++significant;
+        *out++ = '0';
+        out = PutKeyValue(char32_t(end - significant), out);
+        for (; significant < end; ++significant) *out++ = char(d[significant] - u'0');
+        i = end;
+        continue;
+      }
+    }
     qsizetype units = 0;
-    const char32_t c = CodePointAt(text, i, &units);
-    if (DigitOf(c) < 0) {
-      put(Folded(c));
+    const char32_t point = CodePointAt(text, i, &units);
+    if (DigitOf(point) < 0) {
+      out = PutKeyValue(Folded(point), out);
       i += units;
       continue;
     }
-    // A number: its rank against other characters ("0"), then its count of significant digits,
-    // then those digits; a longer number is larger.
     const DigitRun run = ScanDigits(text, i);
-    put(U'0');
-    put(char32_t(run.length));
-    for (qsizetype x = run.significant; x < run.end; x += units) put(char32_t(DigitOf(CodePointAt(text, x, &units))));
+    *out++ = '0';
+    out = PutKeyValue(char32_t(run.length), out);
+    for (qsizetype x = run.significant; x < run.end; x += units) *out++ = char(DigitOf(CodePointAt(text, x, &units)));
     i = run.end;
   }
+  key.resize(size_t(out - start));
 }
 
 std::string NaturalSortKey(const QString& text) {

@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <QStringView>
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -28,7 +29,7 @@ int CompareNaturalReversed(const QString& a, const QString& b);
 // compares keys with memcmp. Equal keys are exactly the texts StrCmpLogicalW calls equal.
 std::string NaturalSortKey(const QString& text);
 // The same key appended to `key` (many keys in one buffer).
-void AppendNaturalSortKey(const QString& text, std::string& key);
+void AppendNaturalSortKey(QStringView text, std::string& key);
 
 using NameCompareProc = int (*)(const QString& a, const QString& b);
 

@@ -2,6 +2,10 @@
 
 #include <sys/stat.h>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -101,20 +105,50 @@ QString VolumeRootOf(const QString& path) {
 
 QString PathFromNative(const char* bytes, size_t length) {
   QString out;
-  out.reserve(qsizetype(length));
   AppendPathFromNative(bytes, length, out);
   return out;
 }
 
 void AppendPathFromNative(const char* bytes, size_t length, QString& out) {
+  const qsizetype at = out.size();
+  out.resize(at + qsizetype(length));
+  char16_t* const start = reinterpret_cast<char16_t*>(out.data());
+  out.resize(UnitsFromNative(bytes, length, start + at) - start);
+}
+
+char16_t* UnitsFromNative(const char* bytes, size_t length, char16_t* out) {
   const auto* b = reinterpret_cast<const unsigned char*>(bytes);
   size_t i = 0;
   while (i < length) {
+#ifdef __SSE2__
+    // Sixteen bytes at a time while they are ASCII, each widened to its unit.
+    while (length - i >= 16) {
+      const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+      if (_mm_movemask_epi8(chunk) != 0) break;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(chunk, _mm_setzero_si128()));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(chunk, _mm_setzero_si128()));
+      i += 16;
+      out += 16;
+    }
+    if (length - i >= 8) {
+      const __m128i chunk = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + i));
+      if ((_mm_movemask_epi8(chunk) & 0xFF) == 0) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(chunk, _mm_setzero_si128()));
+        i += 8;
+        out += 8;
+      }
+    }
+    if (i == length) break;
+#endif
     unsigned char c = b[i];
+    if (c < 0x80) {
+      *out++ = c;
+      ++i;
+      continue;
+    }
     int n = 0;
     char32_t cp = 0;
-    if (c < 0x80) { n = 1; cp = c; }
-    else if ((c & 0xE0) == 0xC0) { n = 2; cp = c & 0x1F; }
+    if ((c & 0xE0) == 0xC0) { n = 2; cp = c & 0x1F; }
     else if ((c & 0xF0) == 0xE0) { n = 3; cp = c & 0x0F; }
     else if ((c & 0xF8) == 0xF0) { n = 4; cp = c & 0x07; }
     bool ok = n > 0 && i + size_t(n) <= length;
@@ -128,18 +162,19 @@ void AppendPathFromNative(const char* bytes, size_t length, QString& out) {
       if (cp < minimum[n] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) ok = false;
     }
     if (!ok) {
-      out += QChar(char16_t(0xDC00 + c));
+      *out++ = char16_t(0xDC00 + c);
       ++i;
       continue;
     }
     if (cp >= 0x10000) {
-      out += QChar(QChar::highSurrogate(cp));
-      out += QChar(QChar::lowSurrogate(cp));
+      *out++ = QChar::highSurrogate(cp);
+      *out++ = QChar::lowSurrogate(cp);
     } else {
-      out += QChar(char16_t(cp));
+      *out++ = char16_t(cp);
     }
     i += size_t(n);
   }
+  return out;
 }
 
 QString PathFromNative(const std::string& bytes) { return PathFromNative(bytes.data(), bytes.size()); }

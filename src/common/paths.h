@@ -23,6 +23,9 @@ QString PathFromNative(const char* bytes, size_t length);
 QString PathFromNative(const std::string& bytes);
 // The same text appended to `out`.
 void AppendPathFromNative(const char* bytes, size_t length, QString& out);
+// The same units written at `out`, which has room for `length` of them (a byte never makes more
+// than one unit); returns the end of what was written.
+char16_t* UnitsFromNative(const char* bytes, size_t length, char16_t* out);
 std::string NativePath(const QString& path);
 // The same text for display: every U+DC80..U+DCFF becomes U+FFFD.
 QString DisplayPath(const QString& path);

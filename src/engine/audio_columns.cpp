@@ -11,6 +11,7 @@
 #include "engine/media_values.h"
 #include "engine/property_columns.h"
 #include "engine/property_filter.h"
+#include "engine/row_cells.h"
 #include "engine/state.h"
 #include "platform/com/shell_details.h"
 
@@ -192,7 +193,7 @@ void PrepareAudioColumns() {
 
 bool AudioColumnsAskTool() { return toolWanted; }
 
-void FillAudioColumns(const QString& folderPath, const QString& name, std::vector<QString>& fields) {
+void FillAudioColumns(const QString& folderPath, const QString& name, RowCells& cells) {
   const QString path = folderPath + name;
   if (!MediaInfoReadyFor(path)) return;
   ContentValuesRecord& cv = ContentValues;
@@ -226,7 +227,7 @@ void FillAudioColumns(const QString& folderPath, const QString& name, std::vecto
   const AudioEntry entry{folderPath, name, path, cv, title, bitRateFromTool};
   for (const ColumnSlot<AudioRow>& s : audioSlots) {
     const AudioRow& row = *s.row;
-    QString& cell = fields[size_t(s.position)];
+    QString& cell = cells.Text(s.position);
     switch (row.form) {
       case AudioForm::Word: cell = WordCell(Value(row.stream, row.parameter), s.width); break;
       case AudioForm::Integer: cell = IntegerCell(Value(row.stream, row.parameter), s.width); break;

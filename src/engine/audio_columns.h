@@ -6,13 +6,15 @@
 #include <QString>
 #include <vector>
 
+class RowCells;
+
 // Once per run: which audio columns are chosen.
 void PrepareAudioColumns();
 // True when a chosen audio column asks the image-metadata tool about every audio file.
 bool AudioColumnsAskTool();
 // The audio branch of one file entry: the content values always, then the chosen columns.
 // Nothing at all when the media library is not ready.
-void FillAudioColumns(const QString& folderPath, const QString& name, std::vector<QString>& fields);
+void FillAudioColumns(const QString& folderPath, const QString& name, RowCells& cells);
 
 // The sampling-rate and bit-rate cells of a rate text, in kHz and kb/s: the text's number when
 // its unit is kHz or kb/s, else `numeric` (the library's plain value in Hz or b/s) scaled to the

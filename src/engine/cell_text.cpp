@@ -1,11 +1,14 @@
 #include "engine/cell_text.h"
 
+#include <algorithm>
 #include <iterator>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "base/formatting.h"
 #include "common/file_utils.h"
+#include "engine/row_cells.h"
 #include "engine/state.h"
 
 bool IsNumberText(const QString& text) {
@@ -32,28 +35,31 @@ QString RightAligned(const QString& text, int width) {
 }
 
 namespace {
-// A date or time mask taken apart once per listing: literal runs and the fields between them.
-// The texts are those of FormatDate64.
-enum class MaskField : quint8 { Literal, Year4, Year2, Month, Day, Hour, Minute, Second, MonthName, DayName };
-struct MaskPart {
-  MaskField field;
-  QString literal;
-};
+// A date or time mask taken apart once per listing: its text as it comes out, with room where
+// each field goes (every field has one width), and the fields. The texts are those of
+// FormatDate64.
+enum class MaskField : quint8 { Year4, Year2, Month, Day, Hour, Minute, Second, MonthName, DayName };
 struct CompiledMask {
   QString source;
-  std::vector<MaskPart> parts;
+  std::u16string text;
+  struct Field {
+    MaskField field;
+    size_t at;
+  };
+  std::vector<Field> fields;
   bool compiled = false;
 };
 
-std::vector<MaskPart> CompileMask(const QString& mask) {
+void CompileMask(const QString& mask, CompiledMask& into) {
   static constexpr struct {
     const char16_t* code;
     MaskField field;
-  } codes[] = {{u"%yyyy", MaskField::Year4}, {u"%yy", MaskField::Year2},    {u"%mm", MaskField::Month},
-               {u"%dd", MaskField::Day},     {u"%hh", MaskField::Hour},     {u"%ii", MaskField::Minute},
-               {u"%ss", MaskField::Second},  {u"%mon", MaskField::MonthName}, {u"%day", MaskField::DayName}};
-  std::vector<MaskPart> parts;
-  QString literal;
+    size_t width;  // years reach 9999 at most
+  } codes[] = {{u"%yyyy", MaskField::Year4, 4},   {u"%yy", MaskField::Year2, 2},     {u"%mm", MaskField::Month, 2},
+               {u"%dd", MaskField::Day, 2},       {u"%hh", MaskField::Hour, 2},      {u"%ii", MaskField::Minute, 2},
+               {u"%ss", MaskField::Second, 2},    {u"%mon", MaskField::MonthName, 3}, {u"%day", MaskField::DayName, 3}};
+  into.text.clear();
+  into.fields.clear();
   const QStringView m(mask);
   for (qsizetype p = 0; p < m.size();) {
     bool matched = false;
@@ -62,97 +68,148 @@ std::vector<MaskPart> CompileMask(const QString& mask) {
       for (const auto& c : codes) {
         const QStringView code(c.code);
         if (!rest.startsWith(code)) continue;
-        if (!literal.isEmpty()) parts.push_back({MaskField::Literal, std::exchange(literal, QString())});
-        parts.push_back({c.field, QString()});
+        into.fields.push_back({c.field, into.text.size()});
+        into.text.append(c.width, u' ');
         p += code.size();
         matched = true;
         break;
       }
     }
-    if (!matched) literal += m[p++];
+    if (!matched) into.text += m[p++].unicode();
   }
-  if (!literal.isEmpty()) parts.push_back({MaskField::Literal, literal});
-  return parts;
 }
 
-const std::vector<MaskPart>& CompiledFor(CompiledMask& cache, const QString& mask) {
+const CompiledMask& CompiledFor(CompiledMask& cache, const QString& mask) {
   // The masks are set once per listing; a changed one is taken apart again.
   if (!cache.compiled || cache.source != mask) {
     cache.source = mask;
-    cache.parts = CompileMask(mask);
+    CompileMask(mask, cache);
     cache.compiled = true;
   }
-  return cache.parts;
+  return cache;
 }
 
 CompiledMask dateMaskCache, timeMaskCache;
 
-QString FormatListingMask(const std::vector<MaskPart>& parts, date64 d) {
-  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-  SplitDate64(d, year, month, day, &hour, &minute, &second);
-  char16_t buffer[64];
-  QString out;
-  qsizetype n = 0;
-  auto flush = [&] {
-    out.append(reinterpret_cast<const QChar*>(buffer), n);
-    n = 0;
-  };
-  auto digits = [&](int value, int width) {
-    if (n > 48) flush();
-    char16_t reversed[12];
-    int k = 0;
-    unsigned v = unsigned(value < 0 ? 0 : value);
-    do {
-      reversed[k++] = char16_t(u'0' + v % 10);
-      v /= 10;
-    } while (v);
-    for (int z = k; z < width; ++z) buffer[n++] = u'0';
-    while (k) buffer[n++] = reversed[--k];
-  };
+// The calendar day of a date, kept for the next: a listing's dates mostly share few days.
+void DayOf(date64 d, int& year, int& month, int& day) {
+  thread_local date64 lastDay = -1;
+  thread_local int lastYear = 0, lastMonth = 0, lastDayOfMonth = 0;
+  if (d / DateSecondsPerDay != lastDay) {
+    SplitDate64(d, lastYear, lastMonth, lastDayOfMonth);
+    lastDay = d / DateSecondsPerDay;
+  }
+  year = lastYear;
+  month = lastMonth;
+  day = lastDayOfMonth;
+}
+
+// The text of a date (after 1601-01-01 00:00:00) by a compiled mask, at `out` with room for
+// mask.text.size() units; returns its end.
+char16_t* WriteListingMask(const CompiledMask& mask, date64 d, char16_t* out) {
+  std::copy_n(mask.text.data(), mask.text.size(), out);
+  if (mask.fields.empty()) return out + mask.text.size();
+  // The last second the calendar has stands for every later one.
+  d = std::min(d, LastDate64);
+  int year = 0, month = 0, day = 0;
+  DayOf(d, year, month, day);
+  const int second = int(d % DateSecondsPerDay);
   static const char months[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
   static const char weekdays[] = "SunMonTueWedThuFriSat";
-  auto three = [&](const char* letters) {
-    if (n > 48) flush();
-    for (int k = 0; k < 3; ++k) buffer[n++] = char16_t(letters[k]);
-  };
-  for (const MaskPart& part : parts) {
-    switch (part.field) {
-      case MaskField::Literal:
-        // Short separators go into the buffer too: the text is then made in one piece.
-        if (n + part.literal.size() > qsizetype(std::size(buffer))) {
-          flush();
-          out += part.literal;
-        } else {
-          for (const QChar c : part.literal) buffer[n++] = c.unicode();
-        }
+  for (const CompiledMask::Field& f : mask.fields) {
+    char16_t* at = out + f.at;
+    auto two = [&at](int value) {
+      at[0] = char16_t(u'0' + value / 10 % 10);
+      at[1] = char16_t(u'0' + value % 10);
+    };
+    auto three = [&at](const char* letters) {
+      for (int k = 0; k < 3; ++k) at[k] = char16_t(letters[k]);
+    };
+    switch (f.field) {
+      case MaskField::Year4:
+        two(year / 100);
+        at += 2;
+        two(year % 100);
         break;
-      case MaskField::Year4: digits(year, 4); break;
-      case MaskField::Year2: digits(year % 100, 2); break;
-      case MaskField::Month: digits(month, 2); break;
-      case MaskField::Day: digits(day, 2); break;
-      case MaskField::Hour: digits(hour, 2); break;
-      case MaskField::Minute: digits(minute, 2); break;
-      case MaskField::Second: digits(second, 2); break;
+      case MaskField::Year2: two(year % 100); break;
+      case MaskField::Month: two(month); break;
+      case MaskField::Day: two(day); break;
+      case MaskField::Hour: two(second / 3600); break;
+      case MaskField::Minute: two(second / 60 % 60); break;
+      case MaskField::Second: two(second % 60); break;
       case MaskField::MonthName: three(months + 3 * (month - 1)); break;
       // Day 0, 1 January 1601, was a Monday.
       case MaskField::DayName: three(weekdays + 3 * ((d / DateSecondsPerDay + 1) % 7)); break;
     }
   }
-  if (out.isEmpty()) return QString(reinterpret_cast<const QChar*>(buffer), n);
-  flush();
-  return out;
+  return out + mask.text.size();
+}
+
+QString MaskText(const CompiledMask& mask, date64 d) {
+  QString text(qsizetype(mask.text.size()), Qt::Uninitialized);
+  WriteListingMask(mask, d, reinterpret_cast<char16_t*>(text.data()));
+  return text;
+}
+
+void PutMaskText(RowCells& cells, int position, const CompiledMask& mask, date64 d) {
+  char16_t* const out = cells.Open(position, mask.text.size());
+  cells.Close(WriteListingMask(mask, d, out));
 }
 
 }  // namespace
 
-QString ListingDateText(date64 d) {
-  return d > 0 ? FormatListingMask(CompiledFor(dateMaskCache, ListingDateMask), d) : QString();
-}
+QString ListingDateText(date64 d) { return d > 0 ? MaskText(CompiledFor(dateMaskCache, ListingDateMask), d) : QString(); }
 
 QString ListingTimeText(date64 d) {
   if (d <= 0) return QString();
   if (!ListingTwelveHourMask.isEmpty()) return FormatTime12h(d, ListingTwelveHourMask);
-  return FormatListingMask(CompiledFor(timeMaskCache, ListingTimeMask), d);
+  return MaskText(CompiledFor(timeMaskCache, ListingTimeMask), d);
+}
+
+void PutListingDate(RowCells& cells, int position, date64 d) {
+  if (d > 0) PutMaskText(cells, position, CompiledFor(dateMaskCache, ListingDateMask), d);
+}
+
+void PutListingTime(RowCells& cells, int position, date64 d) {
+  if (d <= 0) return;
+  if (!ListingTwelveHourMask.isEmpty()) cells.Set(position, FormatTime12h(d, ListingTwelveHourMask));
+  else PutMaskText(cells, position, CompiledFor(timeMaskCache, ListingTimeMask), d);
+}
+
+void PutRightAligned(RowCells& cells, int position, QStringView text, int width) {
+  if (width < 0) width = 0;
+  if (text.size() > width) {
+    // A number keeps every digit, any other text is cut (RightAligned).
+    cells.Set(position, RightAligned(text.toString(), width));
+    return;
+  }
+  char16_t* out = cells.Open(position, size_t(width));
+  out = std::fill_n(out, width - text.size(), u' ');
+  cells.Close(std::copy_n(text.utf16(), text.size(), out));
+}
+
+void PutRightAlignedNumber(RowCells& cells, int position, quint64 value, int width) {
+  char16_t digits[20];
+  char16_t* start = std::end(digits);
+  do {
+    *--start = char16_t(u'0' + value % 10);
+    value /= 10;
+  } while (value);
+  PutRightAligned(cells, position, QStringView(start, std::end(digits)), width);
+}
+
+void PutBinarySize(RowCells& cells, int position, qint64 bytes, int shift, const NumberMarks& marks, int width,
+                   QStringView unit) {
+  char16_t local[128];
+  std::vector<char16_t> large;
+  char16_t* text = local;
+  if (WideFractionRoom(marks) + size_t(unit.size()) > std::size(local)) {
+    large.resize(WideFractionRoom(marks) + size_t(unit.size()));
+    text = large.data();
+  }
+  char16_t* end = WriteWideFraction(WideCount(bytes), shift, shift == 0 ? 0 : 2, marks, text);
+  end = std::copy_n(unit.utf16(), unit.size(), end);
+  PutRightAligned(cells, position, QStringView(text, end), width);
 }
 
 // Sizes as the columns show them: whole bytes, or KiB, MiB and GiB with two decimals.

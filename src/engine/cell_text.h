@@ -4,9 +4,13 @@
 // knows a column: the families below it and the sums above it take these texts.
 #include <QChar>
 #include <QString>
+#include <QStringView>
 #include <QtGlobal>
 
 #include "base/dates.h"
+#include "base/formatting.h"
+
+class RowCells;
 
 // The mark a text cut at a word boundary ends with.
 constexpr QChar CutMark(0x00B4);
@@ -23,6 +27,16 @@ bool IsNumberText(const QString& text);
 
 QString ListingDateText(date64 d);  // empty for a date that could not be read
 QString ListingTimeText(date64 d);
+// The same texts, and those below, written straight into a cell of the row being made.
+void PutListingDate(RowCells& cells, int position, date64 d);
+void PutListingTime(RowCells& cells, int position, date64 d);
+// As RightAligned(text, width).
+void PutRightAligned(RowCells& cells, int position, QStringView text, int width);
+void PutRightAlignedNumber(RowCells& cells, int position, quint64 value, int width);
+// As RightAligned(BinarySizeText(bytes, shift) + unit, width) for a size of 0 or more, with the
+// number marks of the run (read once for its rows).
+void PutBinarySize(RowCells& cells, int position, qint64 bytes, int shift, const NumberMarks& marks, int width,
+                   QStringView unit = {});
 // A time of day (midnight included) in the listing's time format: its twelve-hour mask when it
 // has one, else its time mask.
 QString ClockTimeText(date64 d);

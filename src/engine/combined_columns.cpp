@@ -10,6 +10,7 @@
 #include "engine/exiftool.h"
 #include "engine/media_values.h"
 #include "engine/property_columns.h"
+#include "engine/row_cells.h"
 #include "engine/state.h"
 #include "platform/com/shell_details.h"
 
@@ -107,7 +108,7 @@ void PrepareCombinedColumns() {
     ExifToolAskOnly(ShellDetailTags(titleDetail));
 }
 
-void FillCombinedColumns(const QString& folderPath, const QString& storedName, std::vector<QString>& fields) {
+void FillCombinedColumns(const QString& folderPath, const QString& storedName, RowCells& cells) {
   const CombinedEntry entry{folderPath, storedName, ContentValues};
-  for (const ColumnSlot<CombinedRow>& s : combinedSlots) fields[size_t(s.position)] = s.row->make(entry, s.width);
+  for (const ColumnSlot<CombinedRow>& s : combinedSlots) cells.Set(s.position, s.row->make(entry, s.width));
 }

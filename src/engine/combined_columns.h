@@ -11,11 +11,13 @@
 #include <QString>
 #include <vector>
 
+class RowCells;
+
 // Once per run: which combined columns are chosen.
 void PrepareCombinedColumns();
 // The combined columns of one entry (files and subfolders; `storedName` as the run keeps it).
 // EXT Duration adds the entry's length to the folder's and the listing's duration sums.
-void FillCombinedColumns(const QString& folderPath, const QString& storedName, std::vector<QString>& fields);
+void FillCombinedColumns(const QString& folderPath, const QString& storedName, RowCells& cells);
 
 // The EXT Dimension and EXT Format texts of the current ContentValues, not yet cut.
 QString DimensionText();

@@ -12,6 +12,7 @@
 #include "engine/mail_columns.h"
 #include "engine/office_columns.h"
 #include "engine/pdf_columns.h"
+#include "engine/row_cells.h"
 #include "engine/state.h"
 #include "engine/version_info.h"
 
@@ -112,7 +113,7 @@ void PrepareDocumentColumns() {
 bool DocumentReadabilityWanted() { return readabilityWanted; }
 
 void FillDocumentColumns(const QString& folderPath, const FileEntry& entry, const QString& extensionText,
-                         std::vector<QString>& fields) {
+                         RowCells& cells) {
   // 1. Every value empty; the unit word stays for a reader that sets none.
   const QString unitLabel = DocumentValues.unitLabel;
   DocumentValues = DocumentValuesRecord();
@@ -135,7 +136,7 @@ void FillDocumentColumns(const QString& folderPath, const FileEntry& entry, cons
 
   // 4. The chosen columns that have a value.
   for (const DocSlot& s : docSlots) {
-    QString& cell = fields[size_t(s.position)];
+    QString& cell = cells.Text(s.position);
     if (s.row->date) {
       const date64 d = v.*s.row->date;
       if (d <= 0) continue;

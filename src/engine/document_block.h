@@ -16,6 +16,8 @@
 #include <QString>
 #include <vector>
 
+class RowCells;
+
 struct FileEntry;
 
 // Once per run: which DOCS and EMAIL columns are chosen.
@@ -24,4 +26,4 @@ void PrepareDocumentColumns();
 bool DocumentReadabilityWanted();
 // The block for one file entry; `extensionText` is EntryExtensionText of its name.
 void FillDocumentColumns(const QString& folderPath, const FileEntry& entry, const QString& extensionText,
-                         std::vector<QString>& fields);
+                         RowCells& cells);

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <algorithm>
 #include <cstring>
 
 #include "base/formatting.h"
@@ -26,6 +27,7 @@
 #include "engine/pdf_columns.h"
 #include "engine/property_columns.h"
 #include "engine/property_filter.h"
+#include "engine/row_cells.h"
 #include "engine/signature_check.h"
 #include "engine/state.h"
 #include "engine/video_columns.h"
@@ -77,6 +79,8 @@ unsigned digestsFull = 0, digestsLimited = 0;
 bool namesWithoutExtension = false, noSlash = false;
 // Per position: the CellFlag bits of the column (list_table.h).
 std::vector<char> cellFlags;
+// The number marks of the run's sizes, read once (the run's options hold them).
+NumberMarks numberMarks;
 
 // Sizes above this get the wider fields.
 constexpr qint64 WideSizeLimit = 966'367'641'600;
@@ -115,79 +119,105 @@ QString DigestCell(const QString& digest, int digits) {
   return digest.isEmpty() ? QString() : digest.rightJustified(digits, u'0');
 }
 
-void FillFileColumns(const EntryView& e, std::vector<QString>& fields) {
+// The owner's name as its cell shows it; entries mostly share one owner.
+QStringView OwnerCell(quint32 uid) {
+  thread_local quint32 lastUid = 0;
+  thread_local QString lastName;
+  if (lastName.isNull() || uid != lastUid) {
+    lastUid = uid;
+    lastName = UserNameOfUid(uid).left(24);
+  }
+  return lastName;
+}
+
+void FillFileColumns(const EntryView& e, RowCells& cells) {
   const FileEntry& f = e.entry;
   QString digests[5];
   bool digestsDone = false;
   for (const FileColumnSlot& slot : fileSlots) {
-    QString& cell = fields[size_t(slot.position)];
+    const int at = slot.position;
+    // An entry of unknown size (no status, a link that leads nowhere) has empty size cells.
+    const bool sized = !e.isFolder && f.size >= 0;
+    const bool wide = f.size > WideSizeLimit;
     switch (slot.row->column) {
       case FileColumn::Path:
-        cell = noSlash ? NoSlash(e.folderPath) : e.folderPath;
+        if (noSlash) cells.Set(at, NoSlash(e.folderPath));
+        else cells.Set(at, e.folderPath);
         break;
-      case FileColumn::Name: cell = NameValue(e); break;
+      case FileColumn::Name:
+        if (!e.isFolder && !namesWithoutExtension) {
+          cells.Set(at, e.name);
+        } else if (e.isFolder && !namesWithoutExtension && !noSlash) {
+          char16_t* out = cells.Open(at, size_t(e.name.size()) + 1);
+          out = std::copy_n(QStringView(e.name).utf16(), e.name.size(), out);
+          *out++ = u'/';
+          cells.Close(out);
+        } else {
+          cells.Set(at, NameValue(e));
+        }
+        break;
       case FileColumn::PathName:
-        cell = e.isFolder && noSlash ? e.Path() : e.rowPath;
+        cells.Set(at, e.isFolder && noSlash ? QStringView(e.rowPath).chopped(1) : QStringView(e.rowPath));
         break;
-      case FileColumn::DirectoryName: cell = FileNamePart(e.folderPath); break;
-      case FileColumn::NameLength: cell = RightAligned(QString::number(e.name.size()), 8); break;
-      case FileColumn::PathLength:
-        cell = RightAligned(QString::number(e.folderPath.size() + f.name.size()), 8);
-        break;
-      case FileColumn::LineNumber: cell = RightAligned(QString::number(++RowCounter), 8); break;
-      case FileColumn::IndexNumber: cell = RightAligned(QString::number(++IndexCounter), 8); break;
-      case FileColumn::DateCreated: cell = ListingDateText(f.created); break;
-      case FileColumn::DateModified: cell = ListingDateText(f.modified); break;
-      case FileColumn::DateAccessed: cell = ListingDateText(f.accessed); break;
-      case FileColumn::TimeCreated: cell = ListingTimeText(f.created); break;
-      case FileColumn::TimeModified: cell = ListingTimeText(f.modified); break;
-      case FileColumn::TimeAccessed: cell = ListingTimeText(f.accessed); break;
-      // An entry of unknown size (no status, a link that leads nowhere) has empty size cells.
+      case FileColumn::DirectoryName: cells.Set(at, FileNamePart(e.folderPath)); break;
+      case FileColumn::NameLength: PutRightAlignedNumber(cells, at, quint64(e.name.size()), 8); break;
+      case FileColumn::PathLength: PutRightAlignedNumber(cells, at, quint64(e.folderPath.size() + f.name.size()), 8); break;
+      case FileColumn::LineNumber: PutRightAlignedNumber(cells, at, quint64(++RowCounter), 8); break;
+      case FileColumn::IndexNumber: PutRightAlignedNumber(cells, at, quint64(++IndexCounter), 8); break;
+      case FileColumn::DateCreated: PutListingDate(cells, at, f.created); break;
+      case FileColumn::DateModified: PutListingDate(cells, at, f.modified); break;
+      case FileColumn::DateAccessed: PutListingDate(cells, at, f.accessed); break;
+      case FileColumn::TimeCreated: PutListingTime(cells, at, f.created); break;
+      case FileColumn::TimeModified: PutListingTime(cells, at, f.modified); break;
+      case FileColumn::TimeAccessed: PutListingTime(cells, at, f.accessed); break;
       case FileColumn::Size:
-        if (!e.isFolder && f.size >= 0) cell = RightAligned(BinarySizeText(f.size, 0), f.size > WideSizeLimit ? 19 : 15);
+        if (sized) PutBinarySize(cells, at, f.size, 0, numberMarks, wide ? 19 : 15);
         break;
       case FileColumn::SizeKB:
-        if (!e.isFolder && f.size >= 0)
-          cell = RightAligned(BinarySizeText(f.size, 10), f.size > WideSizeLimit ? 18 : 14);
+        if (sized) PutBinarySize(cells, at, f.size, 10, numberMarks, wide ? 18 : 14);
         break;
       case FileColumn::SizeMB:
-        if (!e.isFolder && f.size >= 0)
-          cell = RightAligned(BinarySizeText(f.size, 20), f.size > WideSizeLimit ? 14 : 12);
+        if (sized) PutBinarySize(cells, at, f.size, 20, numberMarks, wide ? 14 : 12);
         break;
       case FileColumn::SizeGB:
-        if (!e.isFolder && f.size >= 0)
-          cell = RightAligned(BinarySizeText(f.size, 30), f.size > WideSizeLimit ? 14 : 12);
+        if (sized) PutBinarySize(cells, at, f.size, 30, numberMarks, wide ? 14 : 12);
         break;
-      case FileColumn::FileType: cell = ColumnExtension(e.name).toLower(); break;
+      case FileColumn::FileType: cells.Set(at, ColumnExtension(e.name).toLower()); break;
       case FileColumn::SizeAuto:
-        if (!e.isFolder && f.size >= 0) cell = RightAligned(AutoSizeText(f.size), 12);
+        if (!sized) break;
+        if (f.size < 1024) PutBinarySize(cells, at, f.size, 0, numberMarks, 12, u" Bytes");
+        else if (f.size < 1048576) PutBinarySize(cells, at, f.size, 10, numberMarks, 12, u" KiB");
+        else if (f.size < 1073741824) PutBinarySize(cells, at, f.size, 20, numberMarks, 12, u" MiB");
+        else PutBinarySize(cells, at, f.size, 30, numberMarks, 12, u" GiB");
         break;
       case FileColumn::SizeDisk:
         if (!e.isFolder && f.allocated >= 0)
-          cell = RightAligned(BinarySizeText(f.allocated, 0), f.allocated > WideSizeLimit ? 19 : 15);
+          PutBinarySize(cells, at, f.allocated, 0, numberMarks, f.allocated > WideSizeLimit ? 19 : 15);
         break;
       case FileColumn::SizeDiskKB:
         if (!e.isFolder && f.allocated >= 0)
-          cell = RightAligned(BinarySizeText(f.allocated, 10), f.allocated > WideSizeLimit ? 18 : 14);
+          PutBinarySize(cells, at, f.allocated, 10, numberMarks, f.allocated > WideSizeLimit ? 18 : 14);
         break;
-      case FileColumn::Attrib: cell = AttributeLetters(f.attributes); break;
-      case FileColumn::Availability: cell = AvailabilityText(f.attributes); break;
+      case FileColumn::Attrib: cells.Set(at, AttributeLetters(f.attributes)); break;
+      case FileColumn::Availability: cells.Set(at, AvailabilityText(f.attributes)); break;
       case FileColumn::Owner:
-        if (f.statOk) cell = UserNameOfUid(f.uid).left(24);
+        if (f.statOk) cells.Set(at, OwnerCell(f.uid));
         break;
       case FileColumn::UserAccessRights: {
         const qint64 granted = CheckFileAccess(e.Path(), MaximumAllowed);
         if (granted < 0) break;
         auto has = [&](quint32 mask) { return (quint32(granted) & mask) == mask; };
-        if (has(FileAccessRead)) cell += u'R';
-        if (has(FileAccessWrite)) cell += u'W';
-        if (has(FileAccessExecute)) cell += u'X';
-        if (has(FileAccessAll)) cell += u'F';
+        char16_t* out = cells.Open(at, 4);
+        if (has(FileAccessRead)) *out++ = u'R';
+        if (has(FileAccessWrite)) *out++ = u'W';
+        if (has(FileAccessExecute)) *out++ = u'X';
+        if (has(FileAccessAll)) *out++ = u'F';
+        cells.Close(out);
         break;
       }
-      case FileColumn::VolumeName: cell = CutTextAtWord(ListingVolumeName, slot.width, CutMark); break;
+      case FileColumn::VolumeName: cells.Set(at, CutTextAtWord(ListingVolumeName, slot.width, CutMark)); break;
       // A number with its unit: never cut (ListingVolumeFree is empty when unknown).
-      case FileColumn::VolumeFree: cell = ListingVolumeFree; break;
+      case FileColumn::VolumeFree: cells.Set(at, ListingVolumeFree); break;
       default:
         if (IsDigest(slot.row->column) && !e.isFolder) {
           const bool limited = DigestLimited(slot.row->column);
@@ -202,7 +232,7 @@ void FillFileColumns(const EntryView& e, std::vector<QString>& fields) {
           }
           static constexpr int digits[5] = {8, 32, 40, 64, 128};
           const int i = DigestIndex(slot.row->column);
-          cell = DigestCell(digests[i], digits[i]);
+          cells.Set(at, DigestCell(digests[i], digits[i]));
         }
         break;
     }
@@ -217,6 +247,8 @@ void PrepareColumnReaders(const ColumnOptions& options) {
   fileSlots = ChosenColumns(FileColumnNames);
   namesWithoutExtension = options.namesWithoutExtension;
   noSlash = options.noSlash;
+  numberMarks = CurrentNumberMarks();
+  ContentValues = ContentValuesRecord();
   digestsFull = digestsLimited = 0;
   for (const FileColumnSlot& slot : fileSlots)
     if (IsDigest(slot.row->column))
@@ -265,35 +297,36 @@ void PrepareColumnReaders(const ColumnOptions& options) {
 
 const std::vector<char>& CellFlagPositions() { return cellFlags; }
 
-bool ComputeEntryRow(const QString& folderPath, const FileEntry& entry, const QString& rowPath,
-                     std::vector<QString>& fields) {
+bool ComputeEntryRow(const QString& folderPath, const FileEntry& entry, const QString& rowPath, RowCells& cells) {
+  cells.Clear(cellFlags.empty() ? 0 : cellFlags.size() - 1);
   const bool isFolder = entry.name.startsWith(u'/');
   const EntryView view{folderPath, entry, isFolder, isFolder ? entry.name.mid(1) : entry.name, rowPath};
   // The blocks run in a fixed order: the file's own data first; the signature, property and
   // content readers (documents, images, audio, video), the property filter and the combined
   // content columns follow here, each behind its own family of columns.
-  FillFileColumns(view, fields);
+  FillFileColumns(view, cells);
   const QString path = view.Path();
-  FillSignatureColumns(path, view.name, isFolder, fields);
-  FillPropertyColumns(folderPath, entry.name, isFolder, fields);
-  FillColourColumns(path, view.name, fields);
+  FillSignatureColumns(path, view.name, isFolder, cells);
+  FillPropertyColumns(folderPath, entry.name, isFolder, cells);
+  FillColourColumns(path, view.name, cells);
   // At most one content branch per file; what it finds serves the property filter and the
-  // combined columns after it.
-  ContentValues = ContentValuesRecord();
-  // Without a content column or filter no branch is taken: the extension need not be looked at.
-  if (!isFolder && (DocumentDataWanted || ImageTagsWanted || MediaDataWanted)) {
+  // combined columns after it. Without a content column or filter no branch is taken (the
+  // extension need not be looked at), and the values stay as the run's start left them.
+  const bool contentWanted = DocumentDataWanted || ImageTagsWanted || MediaDataWanted;
+  if (contentWanted) ContentValues = ContentValuesRecord();
+  if (!isFolder && contentWanted) {
     const QString extensionText = EntryExtensionText(view.name);
     switch (ChooseContentBranch(extensionText)) {
-      case ContentBranch::Image: FillImageColumns(path, extensionText, fields); break;
-      case ContentBranch::Document: FillDocumentColumns(folderPath, entry, extensionText, fields); break;
-      case ContentBranch::Audio: FillAudioColumns(folderPath, view.name, fields); break;
-      case ContentBranch::Video: FillVideoColumns(folderPath, view.name, extensionText, fields); break;
+      case ContentBranch::Image: FillImageColumns(path, extensionText, cells); break;
+      case ContentBranch::Document: FillDocumentColumns(folderPath, entry, extensionText, cells); break;
+      case ContentBranch::Audio: FillAudioColumns(folderPath, view.name, cells); break;
+      case ContentBranch::Video: FillVideoColumns(folderPath, view.name, extensionText, cells); break;
       case ContentBranch::None: break;
     }
   }
   // An entry the property filter drops gets no row and no combined values.
   if (PropertyFilterDrops()) return false;
-  FillCombinedColumns(folderPath, entry.name, fields);
+  FillCombinedColumns(folderPath, entry.name, cells);
   return true;
 }
 

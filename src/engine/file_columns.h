@@ -6,16 +6,16 @@
 #include <QtGlobal>
 #include <vector>
 
+class RowCells;
 struct ColumnOptions;
 struct FileEntry;
 
 // Once per run, after the active columns are known: which blocks run and where they write.
 void PrepareColumnReaders(const ColumnOptions& options);
-// The row of one entry: fields[position] for every active column (fields has one text per
-// position plus the unused entry 0). False when a content filter drops the entry.
+// The row of one entry: the cell of every active column, into `cells` (emptied first). False
+// when a content filter drops the entry.
 // `rowPath` is the row's path (folderPath + name, a subfolder's with "/" at its end).
-bool ComputeEntryRow(const QString& folderPath, const FileEntry& entry, const QString& rowPath,
-                     std::vector<QString>& fields);
+bool ComputeEntryRow(const QString& folderPath, const FileEntry& entry, const QString& rowPath, RowCells& cells);
 // Per field position, the CellFlag bits of engine/list_table.h: CellPlain where the column's
 // texts never need the cell rules of CellText (numbers, dates, checksums), CellOwnBlanks where
 // they are names or paths; set by PrepareColumnReaders.

@@ -16,6 +16,7 @@
 #include "engine/exiftool.h"
 #include "engine/listing_options.h"
 #include "engine/property_filter.h"
+#include "engine/row_cells.h"
 #include "engine/state.h"
 
 namespace {
@@ -468,7 +469,7 @@ void PrepareImageColumns(const ColumnOptions& options) {
 
 bool ImageColumnsAskTool() { return imageToolWanted; }
 
-void FillImageColumns(const QString& path, const QString& extensionText, std::vector<QString>& fields) {
+void FillImageColumns(const QString& path, const QString& extensionText, RowCells& cells) {
   const TagReader tag{path};
   ContentValuesRecord& cv = ContentValues;
   const unsigned wanted = valuesWanted;
@@ -536,7 +537,7 @@ void FillImageColumns(const QString& path, const QString& extensionText, std::ve
   const ImageEntry entry{path, extensionText, tag, cv, latitudeTag, longitudeTag};
   for (const ColumnSlot<ImageRow>& s : imageSlots) {
     const ImageRow& row = *s.row;
-    QString& cell = fields[size_t(s.position)];
+    QString& cell = cells.Text(s.position);
     switch (row.form) {
       case ImageForm::Word: cell = CutTextAtWord(tag.First(row.tags), s.width, CutMark); break;
       case ImageForm::WordList: cell = CutTextAtWord(AsList(tag.First(row.tags)), s.width, CutMark); break;

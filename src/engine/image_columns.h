@@ -5,6 +5,8 @@
 #include <QString>
 #include <vector>
 
+class RowCells;
+
 struct ColumnOptions;
 
 // The number of image directories (pages) of a TIFF file, read directory by directory; a chain
@@ -30,4 +32,4 @@ void PrepareImageColumns(const ColumnOptions& options);
 bool ImageColumnsAskTool();
 // The image branch of one file entry: the content values the run reads, then the chosen columns.
 // `extensionText` is EntryExtensionText of the entry's name.
-void FillImageColumns(const QString& path, const QString& extensionText, std::vector<QString>& fields);
+void FillImageColumns(const QString& path, const QString& extensionText, RowCells& cells);

@@ -39,6 +39,7 @@
 #include "engine/folder_read_ahead.h"
 #include "engine/listing.h"
 #include "engine/listing_context.h"
+#include "engine/row_cells.h"
 #include "engine/state.h"
 #include "platform/termination.h"
 
@@ -178,29 +179,26 @@ struct RowBatch {
     EntryIdentity identity;
   };
   std::vector<Row> rows;
-  std::vector<char16_t> units;
+  UnitBuffer units;
   std::vector<char> padding;
   void Add(QStringView path, QStringView marker, QStringView zeile, const EntryIdentity& identity,
            QByteArrayView paddingBytes) {
-    const qsizetype at = qsizetype(units.size());
-    units.resize(size_t(at + path.size() + marker.size() + zeile.size()));
-    char16_t* out = units.data() + at;
-    for (QStringView text : {path, marker, zeile}) {
-      if (!text.isEmpty()) std::memcpy(out, text.utf16(), size_t(text.size()) * 2);
-      out += text.size();
-    }
+    const qsizetype at = qsizetype(units.Size());
+    units.Append(path);
+    units.Append(marker);
+    units.Append(zeile);
     const qsizetype paddingAt = qsizetype(padding.size());
-    padding.insert(padding.end(), paddingBytes.begin(), paddingBytes.end());
+    if (!paddingBytes.isEmpty()) padding.insert(padding.end(), paddingBytes.begin(), paddingBytes.end());
     rows.push_back({path.size(), marker.size(), zeile.size(), at, paddingAt, paddingBytes.size(), identity});
   }
   PendingRow Get(const Row& r) const {
-    const char16_t* p = units.data() + r.at;
+    const char16_t* p = units.Data() + r.at;
     return {QStringView(p, r.path), QStringView(p + r.path, r.marker), QStringView(p + r.path + r.marker, r.zeile),
             r.identity, QByteArrayView(padding.data() + r.paddingAt, r.paddingBytes)};
   }
   void Clear() {
     rows.clear();
-    units.clear();
+    units.Clear();
     padding.clear();
   }
 };
@@ -419,6 +417,9 @@ bool MakeListDatabase(const std::string& file, MakeFailure* failure) {
   if (sqlite3_open_v2(file.c_str(), &ListDatabase, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX,
                       nullptr) != SQLITE_OK)
     return failed();
+  // Rows of a few hundred bytes: pages of 16 KiB are filled, and split, a quarter as often as
+  // the default 4 KiB (fewer instructions per row measured than 4, 8 or 64 KiB).
+  Exec("PRAGMA page_size=16384");
   // A scratch table rebuilt at every listing: no fsync; the journal stays in memory so that an
   // unended transaction still rolls back.
   Exec("PRAGMA synchronous=OFF");
@@ -503,7 +504,7 @@ void CloseListDatabase() {
   ListDatabase = nullptr;
 }
 
-bool WriteListRow(const QString& path, const QString& marker, const QString& zeile, const EntryIdentity& identity,
+bool WriteListRow(QStringView path, QStringView marker, QStringView zeile, const EntryIdentity& identity,
                   const QByteArray& padding) {
   if (!insertStatement || ListTableWriteFailed) return false;
   if (rowWriter) {
@@ -521,7 +522,7 @@ bool WriteListRow(const QString& path, const QString& marker, const QString& zei
   return true;
 }
 
-bool WriteBlankRow() { return WriteListRow(QString(), QString(), QStringLiteral(" ")); }
+bool WriteBlankRow() { return WriteListRow({}, {}, u" "); }
 
 bool WriteColumnHeaderRow() {
   const bool onlyFirst = ListingRunOptions().sizesOnly && ListingRunOptions().sizesNoInfo;
@@ -529,22 +530,22 @@ bool WriteColumnHeaderRow() {
   const int columns = onlyFirst ? 1 : int(ActiveColumnMap.size());
   for (int k = 1; k <= columns && k < int(ColumnWidths.size()) && k <= titles.size(); ++k)
     ColumnWidths[size_t(k)] = std::max(ColumnWidths[size_t(k)], int(titles[k - 1].size()));
-  return WriteListRow(QString(), QStringLiteral("T"), onlyFirst ? titles.value(0) : HeaderTitles);
+  return WriteListRow({}, u"T", onlyFirst ? titles.value(0) : HeaderTitles);
 }
 
 namespace {
 // A kept byte of an undecodable name (U+DC80 + byte). The same units also end a valid pair of
 // surrogates (for example U+1F4F7), which must stay as it is.
-bool IsKeptByte(const QChar* d, qsizetype i) {
-  const char16_t u = d[i].unicode();
-  return u >= 0xDC80 && u <= 0xDCFF && !(i > 0 && QChar::isHighSurrogate(d[i - 1].unicode()));
+bool IsKeptByte(const char16_t* d, qsizetype i) {
+  const char16_t u = d[i];
+  return u >= 0xDC80 && u <= 0xDCFF && !(i > 0 && QChar::isHighSurrogate(d[i - 1]));
 }
 }  // namespace
 
-QString CellText(const QString& value) {
+namespace {
+// The first unit a cell cannot hold as it is (TAB, CR, LF, a kept byte); `n` when there is none.
+qsizetype FirstCellBreak(const char16_t* d, qsizetype n) {
   qsizetype i = 0;
-  const qsizetype n = value.size();
-  const QChar* d = value.constData();
 #ifdef __SSE2__
   // Eight units at a time past those that stay as they are (no TAB, CR, LF, U+DC80..U+DCFF).
   const __m128i tab = _mm_set1_epi16('\t'), cr = _mm_set1_epi16('\r'), lf = _mm_set1_epi16('\n');
@@ -558,17 +559,34 @@ QString CellText(const QString& value) {
   }
 #endif
   for (; i < n; ++i) {
-    const char16_t u = d[i].unicode();
+    const char16_t u = d[i];
     if (u == u'\t' || u == u'\r' || u == u'\n' || IsKeptByte(d, i)) break;
   }
+  return i;
+}
+
+// From `from` on, as CellText makes them: the units before `from` need nothing.
+void MakeCellTextFrom(char16_t* d, qsizetype n, qsizetype from) {
+  for (qsizetype i = from; i < n; ++i) {
+    const char16_t u = d[i];
+    if (u == u'\t' || u == u'\r' || u == u'\n') d[i] = u' ';
+    else if (IsKeptByte(d, i)) d[i] = char16_t(0xFFFD);
+  }
+}
+}  // namespace
+
+QString CellText(const QString& value) {
+  const qsizetype n = value.size();
+  const qsizetype i = FirstCellBreak(reinterpret_cast<const char16_t*>(value.constData()), n);
   if (i == n) return value;
   QString s = value;
-  for (; i < n; ++i) {
-    const char16_t u = d[i].unicode();
-    if (u == u'\t' || u == u'\r' || u == u'\n') s[i] = u' ';
-    else if (IsKeptByte(d, i)) s[i] = QChar(char16_t(0xFFFD));
-  }
+  MakeCellTextFrom(reinterpret_cast<char16_t*>(s.data()), n, i);
   return s;
+}
+
+void MakeCellText(char16_t* units, qsizetype count) {
+  const qsizetype i = FirstCellBreak(units, count);
+  if (i < count) MakeCellTextFrom(units, count, i);
 }
 
 QString FolderHeadingText(const QString& folderPath) {
@@ -597,32 +615,35 @@ bool WriteFolderHeading(const QString& folderPath) {
   return WriteListRow(folderPath, QStringLiteral("Z"), text, EntryIdentity(), padding);
 }
 
-bool WriteEntryRow(const QString& path, const std::vector<QString>& fields, const std::vector<char>* flags,
+bool WriteEntryRow(QStringView path, const RowCells& cells, const std::vector<char>* flags,
                    const EntryIdentity& identity) {
   // Made on the listing's thread only; emptied, not freed, so that rows reuse its memory (the
   // table keeps a copy of each).
-  static QString zeile;
-  zeile.resize(0);
+  static UnitBuffer zeile;
+  zeile.Clear();
   bool ownBlanks = false;
-  QString changed;
-  for (size_t k = 1; k < fields.size(); ++k) {
+  const size_t positions = cells.Positions();
+  for (size_t k = 1; k <= positions; ++k) {
     const char flag = flags && k < flags->size() ? (*flags)[k] : 0;
-    const QString& cell = (flag & CellPlain) ? fields[k] : (changed = CellText(fields[k]));
+    const QStringView cell = cells.Cell(k);
+    if (k > 1) zeile.Append(u'\t');
+    char16_t* const out = zeile.Reserve(size_t(cell.size()));
+    if (!cell.isEmpty()) std::memcpy(out, cell.utf16(), size_t(cell.size()) * 2);
+    if (!(flag & CellPlain)) MakeCellText(out, cell.size());
+    zeile.Grow(size_t(cell.size()));
     if (k < ColumnWidths.size()) ColumnWidths[k] = std::max(ColumnWidths[k], int(cell.size()));
-    if (k > 1) zeile += u'\t';
-    zeile += cell;
-    if ((flag & CellOwnBlanks) && BlankAtAnEnd(cell)) ownBlanks = true;
+    if ((flag & CellOwnBlanks) && BlankAtAnEnd(QStringView(out, cell.size()))) ownBlanks = true;
   }
   // Only rows with a name of such blanks say which blanks are padding: all other rows are
   // trimmed by every reader.
   QByteArray padding;
   if (ownBlanks) {
-    std::vector<FieldPadding> each(fields.size() - 1);
-    for (size_t k = 1; k < fields.size(); ++k)
+    std::vector<FieldPadding> each(positions);
+    for (size_t k = 1; k <= positions; ++k)
       if (k < flags->size() && ((*flags)[k] & CellOwnBlanks)) each[k - 1] = FieldPadding{0, 0};
     padding = EncodePadding(each);
   }
-  return WriteListRow(path, QString(), zeile, identity, padding);
+  return WriteListRow(path, {}, zeile.View(), identity, padding);
 }
 
 QByteArray EncodePadding(const std::vector<FieldPadding>& fields) {

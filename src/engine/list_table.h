@@ -35,6 +35,7 @@
 #include <QtGlobal>
 #include <vector>
 
+class RowCells;
 struct sqlite3;
 struct sqlite3_stmt;
 
@@ -85,8 +86,8 @@ QStringView FieldValue(QStringView field, const FieldPadding& padding = FieldPad
 
 // Inserts one row. A failed insert (a full disk) shows its message once and sets
 // ListTableWriteFailed; the run then stops instead of losing rows unnoticed.
-bool WriteListRow(const QString& path, const QString& marker, const QString& zeile,
-                  const EntryIdentity& identity = EntryIdentity(), const QByteArray& padding = QByteArray());
+bool WriteListRow(QStringView path, QStringView marker, QStringView zeile, const EntryIdentity& identity = EntryIdentity(),
+                  const QByteArray& padding = QByteArray());
 extern bool ListTableWriteFailed;
 extern const QString ListWriteFailedText;
 void ReportListWriteFailure();
@@ -102,9 +103,9 @@ enum CellFlag : char {
   CellPlain = 1,      // its texts can never hold TAB, CR, LF or a kept byte
   CellOwnBlanks = 2,  // a name or path: blanks at its ends are its own, never padding
 };
-// An entry row of fields 1..n (fields[0] unused): each cell made one line, measured into
-// ColumnWidths and joined by TAB. `flags` (per position, optional): CellFlag bits.
-bool WriteEntryRow(const QString& path, const std::vector<QString>& fields, const std::vector<char>* flags = nullptr,
+// An entry row of the cells 1..n: each cell made one line, measured into ColumnWidths and
+// joined by TAB. `flags` (per position, optional): CellFlag bits.
+bool WriteEntryRow(QStringView path, const RowCells& cells, const std::vector<char>* flags = nullptr,
                    const EntryIdentity& identity = EntryIdentity());
 // Writes table `folders` from the folders the run named (folder_handles.h), after every row of
 // `liste` is in; false (after the message) when that failed.
@@ -113,6 +114,8 @@ bool WriteListedFolders();
 // A value as it may stand in a cell: TAB, CR and LF become blanks (they would break the row
 // apart), bytes of undecodable names show as U+FFFD.
 QString CellText(const QString& value);
+// The same in place, on `count` units.
+void MakeCellText(char16_t* units, qsizetype count);
 // The heading text of a folder in the chosen form (full, relative to the start folder, or
 // without the trailing "/"), as the listing on show was made (its options stay after its run).
 QString FolderHeadingText(const QString& folderPath);

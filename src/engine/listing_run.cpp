@@ -41,6 +41,7 @@
 #include "engine/media_info.h"
 #include "engine/media_values.h"
 #include "engine/read_ahead.h"
+#include "engine/row_cells.h"
 #include "engine/state.h"
 #include "platform/instance.h"
 
@@ -150,12 +151,44 @@ bool WalkFolders(int recursive) {
 // on most file systems). Every sort by another key therefore starts from the natural order of
 // the names, so that equal keys list their names in that order.
 
+// The order of `count` texts in natural order (descending: the exact mirror): each text's key
+// made once by `appendKey(i, keys)`, all in one buffer of about `room` bytes; equal keys in the
+// order of `exact(x, y)` (negative, 0 or positive), then as given.
+template <class Index, class AppendKey, class Exact>
+std::vector<Index> NaturalOrder(size_t count, size_t room, bool descending, AppendKey appendKey, Exact exact) {
+  std::vector<Index> order(count);
+  std::iota(order.begin(), order.end(), Index(0));
+  std::string keys;
+  keys.reserve(room);
+  std::vector<Index> starts;
+  starts.reserve(count + 1);
+  for (size_t i = 0; i < count; ++i) {
+    starts.push_back(Index(keys.size()));
+    appendKey(i, keys);
+  }
+  starts.push_back(Index(keys.size()));
+  auto key = [&](size_t i) { return std::string_view(keys.data() + starts[i], starts[i + 1] - starts[i]); };
+  std::stable_sort(order.begin(), order.end(), [&](Index x, Index y) {
+    int c = key(x).compare(key(y));
+    if (c == 0) c = exact(x, y);
+    return descending ? c > 0 : c < 0;
+  });
+  return order;
+}
+
 void SortFolders() {
   const int key = ListingRunOptions().folderSort.Key();
   const bool descending = ListingRunOptions().folderSort.Descending();
   auto& a = DirectoryArray;
   const bool byName = key < 1 || key > 4;
-  SortRecordArray(a, byName && descending ? CompareNaturalReversed : CompareNatural, &DirectoryRecord::path);
+  // The natural order of the paths, each path's key made once.
+  std::vector<size_t> order = NaturalOrder<size_t>(
+      a.size(), 0, byName && descending, [&](size_t i, std::string& keys) { AppendNaturalSortKey(a[i].path, keys); },
+      [&](size_t x, size_t y) { return QString::compare(a[x].path, a[y].path, Qt::CaseSensitive); });
+  std::vector<DirectoryRecord> sorted;
+  sorted.reserve(a.size());
+  for (const size_t i : order) sorted.push_back(std::move(a[i]));
+  a.swap(sorted);
   auto byDate = [&](date64 DirectoryRecord::*field) {
     std::stable_sort(a.begin(), a.end(), [&](const DirectoryRecord& x, const DirectoryRecord& y) {
       return descending ? x.*field > y.*field : x.*field < y.*field;
@@ -184,30 +217,14 @@ template <class Index>
 void SortEntriesInOrder(size_t room, int sortKey, bool descending) {
   auto& list = FileEntryList;
   const bool naturalDescending = (sortKey < 1 || sortKey > 6) && descending;
-  std::vector<Index> order(list.size());
-  std::iota(order.begin(), order.end(), Index(0));
-  {
-    std::string keys;
-    keys.reserve(room);
-    std::vector<Index> starts;
-    starts.reserve(list.size() + 1);
-    QString name;  // one buffer for every name on its way to its key
-    for (size_t i = 0; i < list.size(); ++i) {
-      starts.push_back(Index(keys.size()));
-      const char* native = list.NativeName(i);
-      name.resize(0);
-      if (list.records[i].flags & EntryRecord::Folder) name += u'/';
-      AppendPathFromNative(native, std::strlen(native), name);
-      AppendNaturalSortKey(name, keys);
-    }
-    starts.push_back(Index(keys.size()));
-    auto key = [&](size_t i) { return std::string_view(keys.data() + starts[i], starts[i + 1] - starts[i]); };
-    std::stable_sort(order.begin(), order.end(), [&](Index x, Index y) {
-      int c = key(x).compare(key(y));
-      if (c == 0) c = QString::compare(list.Name(x), list.Name(y), Qt::CaseSensitive);
-      return naturalDescending ? c > 0 : c < 0;
-    });
-  }
+  QString name;  // one buffer for every name on its way to its key
+  std::vector<Index> order = NaturalOrder<Index>(
+      list.size(), room, naturalDescending,
+      [&](size_t i, std::string& keys) {
+        list.NameInto(i, name);
+        AppendNaturalSortKey(name, keys);
+      },
+      [&](size_t x, size_t y) { return QString::compare(list.Name(x), list.Name(y), Qt::CaseSensitive); });
   auto byNumber = [&](auto value) {
     std::stable_sort(order.begin(), order.end(), [&](Index x, Index y) {
       return descending ? value(x) > value(y) : value(x) < value(y);
@@ -249,6 +266,7 @@ void SortEntries() {
 }
 
 QString RowPath(const QString& folderPath, const QString& name);
+void RowPathInto(const QString& folderPath, const QString& name, QString& path);
 
 // The entry pass of one folder: its kept files and subfolders into FileEntryList, counted. The
 // kept entries are moved together within the list they came in, which then becomes the list: a
@@ -304,15 +322,17 @@ void KeepFolderEntries(FolderEntries read, const QString& folderPath) {
 // The row's path of an entry: a subfolder's ("/" before its name) with "/" at its end.
 QString RowPath(const QString& folderPath, const QString& name) {
   QString path;
-  path.reserve(folderPath.size() + name.size() + 1);
-  path += folderPath;
-  if (name.startsWith(u'/')) {
-    path += QStringView(name).mid(1);
-    path += u'/';
-  } else {
-    path += name;
-  }
+  RowPathInto(folderPath, name, path);
   return path;
+}
+
+// The same into `path`, whose memory serves again when it is not shared.
+void RowPathInto(const QString& folderPath, const QString& name, QString& path) {
+  const bool folder = name.startsWith(u'/');
+  path.resize(folderPath.size() + name.size());
+  char16_t* out = std::copy_n(QStringView(folderPath).utf16(), folderPath.size(), reinterpret_cast<char16_t*>(path.data()));
+  out = std::copy_n(QStringView(name).utf16() + (folder ? 1 : 0), name.size() - (folder ? 1 : 0), out);
+  if (folder) *out = u'/';
 }
 
 // Which entry of folder `folderId` a row stands for.
@@ -359,9 +379,11 @@ void ListFolders(int recursive) {
   const bool filesWanted = options.files || sizesOnly;
   const bool foldersWanted = options.folders || sizesOnly;
   const bool noHeadings = options.noFolderTitles;
-  const size_t columns = ActiveColumnMap.size();
-  std::vector<QString> fields(columns + 1);
   const std::vector<char>& cellFlags = CellFlagPositions();
+  // One entry, its path and its cells, made anew in the same memory for every row.
+  FileEntry e;
+  QString path;
+  RowCells cells;
   bool asked5000 = false, asked10000 = false;
   // Workers read the folders ahead; whatever way this loop is left, they end with it.
   FolderReadAhead readAhead(ListingWorkerCount(), {filesWanted, foldersWanted, timesWanted});
@@ -413,13 +435,12 @@ void ListFolders(int recursive) {
           ListingCancelled = 1;
           return;
         }
-        const FileEntry e = FileEntryList.Entry(k);
-        for (QString& f : fields) f.clear();
+        FileEntryList.EntryInto(k, e);
         // One path per entry, for the row and for every column that asks.
-        const QString path = RowPath(folderPath, e.name);
-        if (!ComputeEntryRow(folderPath, e, path, fields)) continue;
+        RowPathInto(folderPath, e.name, path);
+        if (!ComputeEntryRow(folderPath, e, path, cells)) continue;
         if (limited && written >= maxRows) continue;
-        if (!WriteEntryRow(path, fields, &cellFlags, IdentityOf(folderId, e))) return;
+        if (!WriteEntryRow(path, cells, &cellFlags, IdentityOf(folderId, e))) return;
         ++written;
       }
     }

@@ -17,6 +17,7 @@
 #include "engine/content_branch.h"
 #include "engine/listing_context.h"
 #include "engine/pdf_read_ahead.h"
+#include "engine/row_cells.h"
 #include "engine/state.h"
 #include "platform/gui/image_utils.h"
 #include "platform/gui/images.h"
@@ -265,7 +266,7 @@ void PrepareColourColumns() {
   if (docs != ActiveColumnMap.cend()) docsColourTypePosition = docs->position;
 }
 
-void FillColourColumns(const QString& path, const QString& name, std::vector<QString>& fields) {
+void FillColourColumns(const QString& path, const QString& name, RowCells& cells) {
   if (!colourTypePosition && !docsColourTypePosition) return;
   const QString extension = EntryExtensionText(name);
   QString text;
@@ -276,6 +277,6 @@ void FillColourColumns(const QString& path, const QString& name, std::vector<QSt
     text = PictureColourText(path);
   }
   if (text.isEmpty()) return;
-  if (colourTypePosition) fields[size_t(colourTypePosition)] = text;
-  if (docsColourTypePosition) fields[size_t(docsColourTypePosition)] = text;
+  if (colourTypePosition) cells.Set(colourTypePosition, text);
+  if (docsColourTypePosition) cells.Set(docsColourTypePosition, text);
 }

@@ -20,6 +20,8 @@
 
 #include "platform/process.h"
 
+class RowCells;
+
 // The paper of a page size: "A4 |" (portrait) or "A4 —" (landscape, an em dash), the mark alone
 // when no paper of PaperSizeTable matches within 0.2 cm, empty when either size is 0. The sizes
 // are texts with "." as decimal point.
@@ -62,4 +64,4 @@ QString ColourKindText(int code);
 // Once per run: which colour columns are chosen.
 void PrepareColourColumns();
 // The colour block of one entry (run for files and subfolders; only regular files are read).
-void FillColourColumns(const QString& path, const QString& name, std::vector<QString>& fields);
+void FillColourColumns(const QString& path, const QString& name, RowCells& cells);

@@ -11,6 +11,7 @@
 #include "engine/column_slots.h"
 #include "engine/exiftool.h"
 #include "engine/listing_options.h"
+#include "engine/row_cells.h"
 #include "engine/state.h"
 #include "platform/com/comate.h"
 #include "platform/com/shell_details.h"
@@ -150,11 +151,11 @@ void PreparePropertyColumns(const ColumnOptions& options) {
 }
 
 void FillPropertyColumns(const QString& folderPath, const QString& storedName, bool isFolder,
-                         std::vector<QString>& fields) {
+                         RowCells& cells) {
   for (const ColumnSlot<PropertyColumn>& s : propertySlots) {
     const int number = versionRange < 0 ? -1 : s.row->numbers[versionRange];
     const QString value = number < 0 ? QString() : ReadShellDetail(folderPath, storedName, number);
-    QString& cell = fields[size_t(s.position)];
+    QString& cell = cells.Text(s.position);
     switch (s.row->form) {
       case PropertyForm::Word:
         if (!value.isEmpty()) cell = CutTextAtWord(value, s.width, CutMark);
@@ -188,6 +189,6 @@ void FillPropertyColumns(const QString& folderPath, const QString& storedName, b
   if (linkSlot.position) {
     const QString name = isFolder ? storedName.mid(1) : storedName;
     const QString target = LinkValue(folderPath + name, name).trimmed();
-    if (!target.isEmpty()) fields[size_t(linkSlot.position)] = CutText(target, linkSlot.width);
+    if (!target.isEmpty()) cells.Set(linkSlot.position, CutText(target, linkSlot.width));
   }
 }

@@ -5,6 +5,8 @@
 #include <QString>
 #include <vector>
 
+class RowCells;
+
 struct ColumnOptions;
 
 // One detail column of the file `fileName` in `folder` (ending with "/") through
@@ -21,4 +23,4 @@ void PreparePropertyColumns(const ColumnOptions& options);
 // The property columns of one entry; `storedName` is the entry's name as the run keeps it (a
 // subfolder's with its leading "/").
 void FillPropertyColumns(const QString& folderPath, const QString& storedName, bool isFolder,
-                         std::vector<QString>& fields);
+                         RowCells& cells);

@@ -10,6 +10,7 @@
 #include "common/file_read.h"
 #include "common/zip_entries.h"
 #include "engine/cell_text.h"
+#include "engine/row_cells.h"
 #include "engine/signature_table.h"
 #include "engine/state.h"
 
@@ -244,12 +245,12 @@ void PrepareSignatureColumns() {
   find("EXT FileTypeDescription", &signatureSlots.description, &signatureSlots.descriptionWidth);
 }
 
-void FillSignatureColumns(const QString& path, const QString& name, bool isFolder, std::vector<QString>& fields) {
+void FillSignatureColumns(const QString& path, const QString& name, bool isFolder, RowCells& cells) {
   if (isFolder || (!signatureSlots.signature && !signatureSlots.suggestion && !signatureSlots.description)) return;
   SignatureVerdict v;
   if (!CheckFileSignature(path, ColumnExtension(name), &v)) return;
-  if (signatureSlots.signature) fields[size_t(signatureSlots.signature)] = v.signature;
-  if (signatureSlots.suggestion) fields[size_t(signatureSlots.suggestion)] = v.suggestions;
+  if (signatureSlots.signature) cells.Set(signatureSlots.signature, v.signature);
+  if (signatureSlots.suggestion) cells.Set(signatureSlots.suggestion, v.suggestions);
   if (signatureSlots.description)
-    fields[size_t(signatureSlots.description)] = CutTextAtWord(v.description, signatureSlots.descriptionWidth, QChar(0x00B4));
+    cells.Set(signatureSlots.description, CutTextAtWord(v.description, signatureSlots.descriptionWidth, QChar(0x00B4)));
 }

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+class RowCells;
+
 // Start-up: FileSignatureTable from the packed table (see signature_table.h). Lines that cannot
 // serve as a signature are left out. False, and an empty table, when the data cannot be unpacked.
 bool LoadFileSignatureTable(std::string_view packed);
@@ -37,4 +39,4 @@ bool CheckFileSignature(const QString& path, const QString& extension, Signature
 
 // The column block: once per run which columns are chosen, then one call per entry.
 void PrepareSignatureColumns();
-void FillSignatureColumns(const QString& path, const QString& name, bool isFolder, std::vector<QString>& fields);
+void FillSignatureColumns(const QString& path, const QString& name, bool isFolder, RowCells& cells);

@@ -54,24 +54,32 @@ void FolderEntries::Resize(size_t count, unsigned timesWanted, bool links) {
 }
 
 QString FolderEntries::Name(size_t i) const {
-  const char* native = NativeName(i);
-  const size_t length = std::strlen(native);
-  if (!(records[i].flags & EntryRecord::Folder)) return PathFromNative(native, length);
   QString name;
-  name.reserve(qsizetype(length) + 1);
-  name += u'/';
-  AppendPathFromNative(native, length, name);
+  NameInto(i, name);
   return name;
 }
 
+void FolderEntries::NameInto(size_t i, QString& name) const {
+  const char* native = NativeName(i);
+  const size_t length = std::strlen(native);
+  name.resize(0);
+  if (records[i].flags & EntryRecord::Folder) name += u'/';
+  AppendPathFromNative(native, length, name);
+}
+
 FileEntry FolderEntries::Entry(size_t i) const {
-  const EntryRecord& r = records[i];
   FileEntry e;
-  e.name = Name(i);
-  if (!created.empty()) e.created = created[i];
-  if (!modified.empty()) e.modified = modified[i];
-  if (!accessed.empty()) e.accessed = accessed[i];
-  if (!durations.empty()) e.durationMs = durations[i];
+  EntryInto(i, e);
+  return e;
+}
+
+void FolderEntries::EntryInto(size_t i, FileEntry& e) const {
+  const EntryRecord& r = records[i];
+  NameInto(i, e.name);
+  e.created = created.empty() ? 0 : created[i];
+  e.modified = modified.empty() ? 0 : modified[i];
+  e.accessed = accessed.empty() ? 0 : accessed[i];
+  e.durationMs = durations.empty() ? 0 : durations[i];
   e.size = r.size;
   e.attributes = r.attributes;
   e.allocated = r.allocated;
@@ -81,11 +89,8 @@ FileEntry FolderEntries::Entry(size_t i) const {
   e.linkLed = r.flags & EntryRecord::LinkLed;
   e.device = r.device;
   e.inode = r.inode;
-  if (!linkTargets.empty()) {
-    e.linkDevice = linkTargets[i].device;
-    e.linkInode = linkTargets[i].inode;
-  }
-  return e;
+  e.linkDevice = linkTargets.empty() ? 0 : linkTargets[i].device;
+  e.linkInode = linkTargets.empty() ? 0 : linkTargets[i].inode;
 }
 
 void FolderEntries::Move(size_t to, size_t from) {

@@ -148,8 +148,12 @@ struct FolderEntries {
   const char* NativeName(size_t i) const { return names.data() + records[i].nameAt; }
   // The name as the rows show it: a subfolder's begins with "/".
   QString Name(size_t i) const;
+  // The same into `name`, whose memory serves again when it is not shared.
+  void NameInto(size_t i, QString& name) const;
   // The entry with every value, for the column readers and the filters.
   FileEntry Entry(size_t i) const;
+  // The same into `e`, whose name's memory serves again (the rows of a folder made one by one).
+  void EntryInto(size_t i, FileEntry& e) const;
   // Entry `from`'s values into place `to`.
   void Move(size_t to, size_t from);
   // Keeps the first `count` entries.

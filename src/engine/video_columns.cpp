@@ -1,3 +1,4 @@
+#include "engine/row_cells.h"
 #include "engine/video_columns.h"
 
 #include <algorithm>
@@ -367,7 +368,7 @@ void PrepareVideoColumns() {
 bool VideoColumnsAskTool() { return toolWanted; }
 
 void FillVideoColumns(const QString& folderPath, const QString& name, const QString& extensionText,
-                      std::vector<QString>& fields) {
+                      RowCells& cells) {
   const QString path = folderPath + name;
   if (!MediaInfoReadyFor(path)) return;
   ContentValuesRecord& cv = ContentValues;
@@ -398,7 +399,7 @@ void FillVideoColumns(const QString& folderPath, const QString& name, const QStr
 
   for (const ColumnSlot<VideoRow>& s : videoSlots) {
     const VideoRow& row = *s.row;
-    QString& cell = fields[size_t(s.position)];
+    QString& cell = cells.Text(s.position);
     switch (row.form) {
       case VideoForm::Word: cell = WordCell(Value(row.stream, row.parameter), s.width); break;
       case VideoForm::Cut: cell = CutCell(Value(row.stream, row.parameter), s.width); break;

@@ -6,6 +6,8 @@
 #include <QString>
 #include <vector>
 
+class RowCells;
+
 // The recording date of an AVCHD stream ("2014-07-19 13:05:42") from the MDPM user data in its
 // first 1,048,576 bytes: the second qualifying block when there are several. Empty when the file
 // is not a regular file or holds no such block.
@@ -18,7 +20,7 @@ bool VideoColumnsAskTool();
 // The video branch of one file entry: the content values always, then the chosen columns.
 // Nothing at all when the media library is not ready.
 void FillVideoColumns(const QString& folderPath, const QString& name, const QString& extensionText,
-                      std::vector<QString>& fields);
+                      RowCells& cells);
 
 // The tracks text of the audio (stream kind 2) or text (3) streams of the file the media library
 // describes now, cut to `width`: per stream its language, channels and their positions (audio),

@@ -65,6 +65,37 @@ char* EncodeField(const char16_t* begin, const char16_t* end, bool csv, char* ou
   return out;
 }
 
+// The first TAB in [p, end), or end.
+const char16_t* NextTab(const char16_t* p, const char16_t* end) {
+#ifdef __SSE2__
+  const __m128i tab = _mm_set1_epi16('\t');
+  for (; end - p >= 8; p += 8) {
+    const int found = _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), tab));
+    if (found) return p + std::countr_zero(unsigned(found)) / 2;
+  }
+#endif
+  while (p < end && *p != u'\t') ++p;
+  return p;
+}
+
+// The field [from, to) without the blanks at its ends (every blank there is padding).
+QStringView WithoutBlanks(const char16_t* from, const char16_t* to) {
+#ifdef __SSE2__
+  // Right-aligned numbers begin with many.
+  const __m128i blank = _mm_set1_epi16(' ');
+  for (; to - from >= 8; from += 8) {
+    const int blanks = _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)), blank));
+    if (blanks != 0xFFFF) {
+      from += std::countr_one(unsigned(blanks)) / 2;
+      break;
+    }
+  }
+#endif
+  while (from < to && *from == u' ') ++from;
+  while (to > from && to[-1] == u' ') --to;
+  return QStringView(from, to);
+}
+
 bool ExportRows(const OutputOptions& options, const QString& separator, int noAsk, bool csv) {
   const QChar sepChar = NormalisedSeparator(separator, csv ? QLatin1Char(';') : QLatin1Char(' '));
   const QByteArray sepBytes = QString(sepChar).toUtf8();
@@ -102,11 +133,11 @@ bool ExportRows(const OutputOptions& options, const QString& separator, int noAs
     char* out = start;
     const char16_t* from = text;
     for (int field = 1;; ++field) {
-      const char16_t* tab = from;
-      while (tab < end && *tab != u'\t') ++tab;
+      const char16_t* tab = NextTab(from, end);
       FieldPadding blanks = size_t(field - 1) < padding.size() ? padding[size_t(field - 1)] : FieldPadding();
       if (field == 1 && keepIndent) blanks.lead = 0;
-      const QStringView value = FieldValue(QStringView(from, tab), blanks);
+      const QStringView value = blanks.lead < 0 && blanks.trail < 0 ? WithoutBlanks(from, tab)
+                                                                    : FieldValue(QStringView(from, tab), blanks);
       const char16_t* a = value.utf16();
       const char16_t* b = a + value.size();
       if (csv) *out++ = '"';

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
 #include <ctime>
 #include <optional>
 #include <string>
@@ -229,6 +232,78 @@ TEST(DatesLibrary, UtcToLocalAcrossDaylightSaving) {
     ZoneScope zone("America/New_York");
     EXPECT_EQ(FileSecondsToLocalDate(0), -1);  // still 1600 there
     EXPECT_EQ(Fmt(FileSecondsToLocalDate(utc(2024, 7, 1, 12, 0, 0))), QStringLiteral("2024-07-01 08:00:00"));
+  }
+}
+
+// The conversion keeps the spans between the zone's changes it met; each side of a change, met in
+// any order, still gets its own offset, in zones with offsets of minutes and seconds, before
+// 1970 and past the zone file's last transition (where the zone's rule takes over).
+TEST(DatesLibrary, UtcToLocalKeepsEachSideOfAChange) {
+  auto utc = [](int y, int mo, int d, int h, int mi, int s) { return Date64(y, mo, d, h, mi, s); };
+  struct Case {
+    const char* zone;
+    date64 utc;
+    const char* local;
+  };
+  const Case cases[] = {
+      {"Europe/Berlin", utc(2021, 3, 28, 0, 59, 59), "2021-03-28 01:59:59"},
+      {"Europe/Berlin", utc(2021, 3, 28, 1, 0, 0), "2021-03-28 03:00:00"},
+      {"Europe/Berlin", utc(2021, 10, 31, 0, 59, 59), "2021-10-31 02:59:59"},
+      {"Europe/Berlin", utc(2021, 10, 31, 1, 0, 0), "2021-10-31 02:00:00"},
+      {"Europe/Berlin", utc(1945, 5, 23, 23, 59, 59), "1945-05-24 01:59:59"},  // double summer time
+      {"Europe/Berlin", utc(1945, 5, 24, 0, 0, 0), "1945-05-24 03:00:00"},
+      {"Europe/Berlin", utc(1893, 3, 31, 23, 6, 31), "1893-03-31 23:59:59"},  // local mean time, +0:53:28
+      {"Europe/Berlin", utc(1893, 3, 31, 23, 6, 32), "1893-04-01 00:06:32"},
+      {"Europe/Berlin", utc(2200, 3, 30, 0, 59, 59), "2200-03-30 01:59:59"},  // by the zone's rule
+      {"Europe/Berlin", utc(2200, 3, 30, 1, 0, 0), "2200-03-30 03:00:00"},
+      {"Europe/Amsterdam", utc(1937, 6, 30, 22, 40, 27), "1937-06-30 23:59:59"},  // +1:19:32 to +1:20
+      {"Europe/Amsterdam", utc(1937, 6, 30, 22, 40, 28), "1937-07-01 00:00:28"},
+      {"Asia/Kathmandu", utc(1985, 12, 31, 18, 29, 59), "1985-12-31 23:59:59"},  // +5:30 to +5:45
+      {"Asia/Kathmandu", utc(1985, 12, 31, 18, 30, 0), "1986-01-01 00:15:00"},
+      {"Australia/Lord_Howe", utc(2021, 4, 3, 14, 59, 59), "2021-04-04 01:59:59"},  // back half an hour
+      {"Australia/Lord_Howe", utc(2021, 4, 3, 15, 0, 0), "2021-04-04 01:30:00"},
+      {"CET-1CEST,M3.5.0,M10.5.0/3", utc(2021, 3, 28, 0, 59, 59), "2021-03-28 01:59:59"},  // a rule as TZ
+      {"CET-1CEST,M3.5.0,M10.5.0/3", utc(2021, 3, 28, 1, 0, 0), "2021-03-28 03:00:00"},
+  };
+  // Both directions, so that each side is met once with the other side's span kept.
+  for (const bool backwards : {false, true}) {
+    for (size_t k = 0; k < std::size(cases); ++k) {
+      const Case& c = cases[backwards ? std::size(cases) - 1 - k : k];
+      SCOPED_TRACE(testing::Message() << c.zone << ' ' << c.local);
+      ZoneScope zone(c.zone);
+      // The other cases of the same zone first, so that their spans are kept when this one comes.
+      for (const Case& other : cases)
+        if (std::strcmp(other.zone, c.zone) == 0) FileSecondsToLocalDate(other.utc);
+      EXPECT_EQ(Fmt(FileSecondsToLocalDate(c.utc)), QString::fromUtf8(c.local));
+    }
+  }
+}
+
+// Moment by moment the same as the C library's localtime_r, the reference, on days with changes
+// (every 15 minutes, and the seconds around each hour), in zones that have them and in those the
+// spans cannot hold (leap seconds, a rule that leaves its changes to a file of the library's).
+TEST(DatesLibrary, UtcToLocalAsTheLibrary) {
+  auto library = [](date64 utcSeconds) -> date64 {
+    const std::time_t t = std::time_t(utcSeconds - SecondsFrom1601To1970);
+    std::tm f{};
+    if (!localtime_r(&t, &f) || f.tm_year + 1900 < 1601 || f.tm_year + 1900 > 9999) return -1;
+    return Date64(f.tm_year + 1900, f.tm_mon + 1, f.tm_mday, f.tm_hour, f.tm_min, std::min(f.tm_sec, 59));
+  };
+  const char* zones[] = {"Europe/Berlin", "America/St_Johns", "Pacific/Apia", "Africa/Casablanca",
+                         "Europe/Amsterdam", "America/Nuuk", "right/Europe/Berlin", "ABC3DEF", ""};
+  const date64 days[] = {Date64(1937, 7, 1, 0, 0, 0),   Date64(1969, 3, 30, 0, 0, 0), Date64(2011, 12, 29, 0, 0, 0),
+                         Date64(2021, 3, 27, 0, 0, 0),  Date64(2021, 10, 30, 0, 0, 0), Date64(2023, 3, 25, 0, 0, 0),
+                         Date64(2023, 4, 22, 0, 0, 0),  Date64(2099, 3, 28, 0, 0, 0), Date64(9999, 12, 31, 0, 0, 0)};
+  for (const char* name : zones) {
+    ZoneScope zone(name);
+    for (const date64 day : days)
+      for (date64 t = day - DateSecondsPerDay; t < day + 3 * DateSecondsPerDay; t += 900)
+        for (const date64 moment : {t, t + 1, t - 1}) {
+          const date64 want = library(moment);
+          if (FileSecondsToLocalDate(moment) != want)
+            ADD_FAILURE() << name << ' ' << Fmt(moment).toStdString() << " UTC gave "
+                          << Fmt(FileSecondsToLocalDate(moment)).toStdString() << ", the library " << Fmt(want).toStdString();
+        }
   }
 }
 

@@ -69,6 +69,22 @@ TEST(Paths, NativeNamesRoundTripEvenWhenNotUtf8) {
   const QString camera = PathFromNative(std::string("/x/\xf0\x9f\x93\xb7\xe4"));
   EXPECT_EQ(DisplayPath(camera), QString::fromUtf16(u"/x/\U0001F4F7\uFFFD"));
   EXPECT_EQ(SeparatorCount(PathFromNative(std::string("/overlong/\xc0\xaf"))), 2);
+
+  // Runs of plain bytes are widened many at a time: a character of more bytes, or a byte kept,
+  // at every place before, at and after the ends of such runs.
+  for (const std::string odd : {"\xc3\xa4", "\xf0\x9f\x98\x80", "\xe4", "\xed\xa0\x80"})
+    for (size_t before = 0; before <= 34; ++before) {
+      const std::string name = std::string(before, 'a') + odd + std::string(before % 19, 'b');
+      SCOPED_TRACE(testing::Message() << before << ' ' << name);
+      const QString p = PathFromNative(name);
+      EXPECT_EQ(NativePath(p), name);
+      if (odd != "\xe4" && odd != "\xed\xa0\x80") {
+        EXPECT_EQ(p, QString::fromStdString(name));
+      }
+      QString appended = QStringLiteral("/x/");
+      AppendPathFromNative(name.data(), name.size(), appended);
+      EXPECT_EQ(appended, "/x/" + p);
+    }
 }
 
 TEST(Paths, VolumeRootAndExistence) {

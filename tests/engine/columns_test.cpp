@@ -204,6 +204,46 @@ TEST_F(Columns, TwelveHourTimesAndChosenDateMask) {
   EXPECT_EQ(TimeFormatIndex, 2);
 }
 
+// Files modified on each side of the clock's changes show each its own local time, whichever
+// the listing met first (the read-ahead threads keep the spans between changes they met).
+TEST_F(Columns, DatesOnEachSideOfADaylightSavingChange) {
+  struct Case {
+    const char* name;
+    std::int64_t utc;  // seconds since 1970
+    const char* date;
+    const char* time;
+  };
+  const Case cases[] = {
+      {"a", 1616893199, "28.03.2021", "01:59:59"},  // 2021-03-28 00:59:59 UTC, the last second of winter time
+      {"b", 1616893200, "28.03.2021", "03:00:00"},
+      {"c", 1635641999, "31.10.2021", "02:59:59"},  // 2021-10-31 00:59:59 UTC, the last of summer time
+      {"d", 1635642000, "31.10.2021", "02:00:00"},
+      {"e", -765936001, "24.09.1945", "02:59:59"},  // 1945-09-23 23:59:59 UTC, double summer time ends
+      {"f", -765936000, "24.09.1945", "02:00:00"},
+      {"g", 4109878799, "28.03.2100", "01:59:59"},  // by the zone's rule, past its file's transitions
+      {"h", 4109878800, "28.03.2100", "03:00:00"},
+  };
+  const QByteArray savedZone = qgetenv("TZ");
+  qputenv("TZ", "Europe/Berlin");
+  SetupDateLibrary();
+  for (const Case& c : cases) {
+    MakeFile(P(c.name));
+    const struct timespec times[2] = {{c.utc, 0}, {c.utc, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, NativePath(P(c.name)).c_str(), times, 0), 0);
+  }
+  Choose({"BASE DateModified", "BASE TimeModified"});
+  for (int round = 0; round < 2; ++round) {
+    // The second round lists the files in the other order.
+    options.fileSort.on = round == 1;
+    options.fileSort.descending = round == 1;
+    const auto rows = List();
+    for (const Case& c : cases) EXPECT_EQ(FieldsOf(rows, P(c.name)), QStringList({c.date, c.time})) << c.name;
+  }
+  if (savedZone.isNull()) qunsetenv("TZ");
+  else qputenv("TZ", savedZone);
+  SetupDateLibrary();
+}
+
 TEST_F(Columns, SizeFormsAtTheirThresholds) {
   struct Case {
     qint64 size;
@@ -273,8 +313,9 @@ TEST_F(Columns, VolumeNameOfAMountPointWhoseNameTheMountTableEscapes) {
 }
 
 TEST(ListingDates, SameTextAsTheDateLibrary) {
+  // Two of the same day around others, and one past the calendar's last second, which shows as it.
   const date64 dates[] = {Date64(2024, 2, 29, 23, 59, 58), Date64(1601, 1, 1, 0, 0, 1), Date64(9999, 12, 31, 1, 2, 3),
-                          Date64(2000, 7, 4, 12, 0, 0)};
+                          Date64(2000, 7, 4, 12, 0, 0),   Date64(2024, 2, 29, 0, 0, 0), LastDate64 + 90'000};
   QStringList masks = DateMasks + TimeMasks.filter("%ss  ") + QStringList{"%day, %dd %mon %yy", "%yyyy%", "%hh:%ii"};
   // Separators longer than the formatter's buffer, alone and after fields.
   masks << QString(70, u'x') + "%yyyy" << "%dd" + QString(60, u'-') + "%mm" + QString(10, u'.') + "%yyyy";

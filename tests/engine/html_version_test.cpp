@@ -8,6 +8,7 @@
 #include "engine/content_branch.h"
 #include "engine/document_block.h"
 #include "engine/html_title.h"
+#include "engine/row_cells.h"
 #include "engine/cell_text.h"
 #include "engine/state.h"
 #include "engine/utf8_check.h"
@@ -118,7 +119,7 @@ TEST_F(Programs, ColumnsOfAProgram) {
   ContentValues = ContentValuesRecord();
   FileEntry entry;
   entry.name = "full.exe";
-  std::vector<QString> none(1);
+  RowCells none;
   FillDocumentColumns(Root(), entry, EntryExtensionText(entry.name), none);
   EXPECT_EQ(ContentValues.dimensionText, "5.6");
   EXPECT_EQ(ContentValues.contentTitle, "Example Product");

@@ -265,15 +265,15 @@ TEST_F(ListTable, WithoutAWorkFolderNoFileIsMadeWhereTheProgramWasStarted) {
 
 TEST_F(ListTable, AFullDiskEndsTheRunWithAMessage) {
   MakeTree();
-  for (int i = 0; i < 300; ++i) MakeFile(P(QStringLiteral("many/f%1").arg(i)), QByteArray(10, 'x'));
+  for (int i = 0; i < 1000; ++i) MakeFile(P(QStringLiteral("many/f%1").arg(i)), QByteArray(10, 'x'));
   Choose({"BASE PathName"});
-  // The file may not grow past 16 KiB (room for its empty tables): writing the rows fails as on
-  // a full disk.
+  // The file may not grow past 64 KiB (room for its empty tables, a page of 16 KiB each): writing
+  // the rows fails as on a full disk.
   struct rlimit old{};
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
   const auto oldHandler = signal(SIGXFSZ, SIG_IGN);
   struct rlimit small = old;
-  small.rlim_cur = 16384;
+  small.rlim_cur = 65536;
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
   StartFolder = Root();
   StartListing();

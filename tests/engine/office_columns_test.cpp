@@ -10,6 +10,7 @@
 #include "engine/document_block.h"
 #include "engine/exiftool.h"
 #include "engine/office_columns.h"
+#include "engine/row_cells.h"
 #include "engine/state.h"
 #include "engine_test_support.h"
 #include "document_support.h"
@@ -50,9 +51,9 @@ QString DimensionOf(const QString& folder, const QString& name) {
   ContentValues = ContentValuesRecord();
   FileEntry entry;
   entry.name = name;
-  std::vector<QString> fields(1);
+  RowCells cells;
   DocumentDataWanted = true;
-  FillDocumentColumns(folder, entry, EntryExtensionText(name), fields);
+  FillDocumentColumns(folder, entry, EntryExtensionText(name), cells);
   return ContentValues.dimensionText;
 }
 
@@ -183,7 +184,7 @@ TEST_F(Packages, DamagedEntriesAndContainers) {
 TEST_F(Packages, PackageDatesTakeTheLocalZone) {
   const QByteArray oldTz = qgetenv("TZ");
   qputenv("TZ", "Europe/Berlin");
-  tzset();
+  SetupDateLibrary();
   struct Case {
     const char* text;
     date64 want;
@@ -199,7 +200,7 @@ TEST_F(Packages, PackageDatesTakeTheLocalZone) {
     EXPECT_EQ(PackageDate(c.text, 20, "%yyyy-%mm-%ddT%hh:%ii:%ssZ"), c.want) << c.text;
   if (oldTz.isNull()) qunsetenv("TZ");
   else qputenv("TZ", oldTz);
-  tzset();
+  SetupDateLibrary();
 }
 
 TEST_F(Packages, Spreadsheets) {
@@ -377,7 +378,7 @@ TEST_F(Legacy, DatesAreTheSameInEveryLocale) {
   ShellSources sources;
   const QByteArray savedZone = qgetenv("TZ");
   qputenv("TZ", "UTC");
-  tzset();
+  SetupDateLibrary();
   RunPerl(LegacyMakerScript(), {P("letter.doc"), "Microsoft Office Word", "Letter", "0"});
   for (const QLocale& locale : {QLocale(QLocale::German, QLocale::Germany), QLocale::c(),
                                 QLocale(QLocale::English, QLocale::UnitedStates), QLocale(QLocale::Hungarian, QLocale::Hungary),
@@ -393,7 +394,7 @@ TEST_F(Legacy, DatesAreTheSameInEveryLocale) {
   StopExifTool();
   if (savedZone.isNull()) qunsetenv("TZ");
   else qputenv("TZ", savedZone);
-  tzset();
+  SetupDateLibrary();
 }
 
 }  // namespace
