@@ -213,7 +213,8 @@ std::string TrashEntryName(const std::string& name, int number) {
     stem = name.substr(0, dot);
     extension = name.substr(dot);
   }
-  const std::string numbered = number > 1 ? "." + std::to_string(number) : std::string();
+  std::string numbered;
+  if (number > 1) numbered.append(1, '.').append(std::to_string(number));
   const size_t fixed = numbered.size() + extension.size();
   if (stem.size() + fixed > room) stem = CutAt(stem, room - fixed);
   return stem + numbered + extension;
