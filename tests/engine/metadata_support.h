@@ -16,6 +16,15 @@
 #include "platform/process.h"
 #include "test_support.h"
 
+// The body of a stand-in exiftool's loop over its argument lines (Python, `line` read): the
+// end of -stay_open, and the arguments gathered up to each -execute, whose number is in `m`.
+#define STAY_OPEN_ARGUMENT_LINES                                        \
+  "    if prev == b'-stay_open' and line == b'False': sys.exit(0)\n" \
+  "    prev = line\n"                                                    \
+  "    m = re.match(rb'^-execute(\\d*)$', line)\n"                      \
+  "    if not m:\n"                                                      \
+  "        args.append(line); continue\n"
+
 namespace metadatatest {
 
 // A picture made by ImageMagick (`source` as convert takes it, e.g. "xc:red"), then tagged.
@@ -74,11 +83,7 @@ inline void MakeFakeExiftool(const QString& folder, const QString& log, const QB
       "prev = b''\n"
       "for line in sys.stdin.buffer:\n"
       "    line = line.rstrip(b'\\n')\n"
-      "    if prev == b'-stay_open' and line == b'False': sys.exit(0)\n"
-      "    prev = line\n"
-      "    m = re.match(rb'^-execute(\\d*)$', line)\n"
-      "    if not m:\n"
-      "        args.append(line); continue\n"
+      STAY_OPEN_ARGUMENT_LINES
       "    log.write(b'\\t'.join(args) + b'\\n')\n"
       "    asked, args = args, []\n"
       "    if silent and asked != [b'-ver']: continue\n"
@@ -101,11 +106,7 @@ inline QByteArray ScriptedExiftool(int quota, const QByteArray& ends = {}, const
          "args, prev, answered = [], b'', 0\n"
          "for line in sys.stdin.buffer:\n"
          "    line = line.rstrip(b'\\n')\n"
-         "    if prev == b'-stay_open' and line == b'False': sys.exit(0)\n"
-         "    prev = line\n"
-         "    m = re.match(rb'^-execute(\\d*)$', line)\n"
-         "    if not m:\n"
-         "        args.append(line); continue\n"
+         STAY_OPEN_ARGUMENT_LINES
          "    asked, args, out = args, [], b''\n"
          "    if asked != [b'-ver']:\n"
          "        name = os.path.basename(asked[2])\n"
