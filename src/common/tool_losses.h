@@ -1,7 +1,7 @@
 #pragma once
 // The files a listing has no values for because an outside program that reads them could not
-// answer: it is not installed, does not start, was given up after its restarts, or ended while the
-// file waited for it. A file whose own request overran the time, ended the program or hit its
+// answer: it is not installed, does not start, started but never answered its first request, was
+// given up after its restarts, or ended while the file waited for it. A file whose own request overran the time, ended the program or hit its
 // memory limit is a damaged file, not a loss, and is never noted here.
 //
 // Steps: a listing begins the count (BeginToolLosses), the tool drivers note each file as they
@@ -19,7 +19,8 @@
 enum class ToolLossCause : quint8 {
   EndedWhileAnswering,  // it ended while the file waited behind another, and no other answered
   GivenUp,              // it kept ending and was not started again after its restarts
-  NotStarted,           // it is there but could not be started (or ended before its first answer)
+  NoFirstAnswer,        // it started, but ended or hung before answering its first request
+  NotStarted,           // it is there but could not be started (exec failed, or exit 126 or 127)
   NotInstalled,         // it is nowhere to be found
 };
 

@@ -26,6 +26,7 @@ QString ToolLossLine(const ToolLoss& loss) {
   switch (loss.cause) {
     case ToolLossCause::NotInstalled: why = Text::TXT00477b; break;
     case ToolLossCause::NotStarted: why = Text::TXT00477c; break;
+    case ToolLossCause::NoFirstAnswer: why = Text::TXT00477g; break;
     case ToolLossCause::GivenUp: why = Text::TXT00477d; break;
     case ToolLossCause::EndedWhileAnswering: why = Text::TXT00477e; break;
   }
@@ -145,6 +146,14 @@ int AnswerLimitMs(qint64 size, int capMs) {
   const qint64 bytes = std::clamp<qint64>(size, 0, qint64(1) << 40);
   const qint64 grown = BaseMs + bytes / 1024 * MsPerMiB / 1024;
   return int(std::clamp<qint64>(grown, 1, std::max(capMs, 1)));
+}
+
+int AnswerCeilingFloorMs = 30000;
+
+int AnswerCeilingMs(int budgetMs) {
+  constexpr qint64 MostMs = 120000;
+  const qint64 ceiling = std::max<qint64>(AnswerCeilingFloorMs, 5 * qint64(std::max(budgetMs, 1)));
+  return int(std::min(ceiling, std::max<qint64>(MostMs, AnswerCeilingFloorMs)));
 }
 
 ContentValuesRecord ContentValues;

@@ -266,10 +266,16 @@ extern int ExifToolAnswerLimitMs;
 // The most time a media describer (see media_describers.h) gets for one description before it
 // is killed (milliseconds; tests shorten it).
 extern int MediaAnswerLimitMs;
-// The time an answer about a file of `size` bytes may take: 2 seconds and one more per MiB, at
-// most `capMs` (one of the two above). A damaged small file that holds a parser costs seconds,
-// however many of them a folder holds; a large file keeps the time its parse needs.
+// The processor time an answer about a file of `size` bytes may take: 2 seconds and one more per
+// MiB, at most `capMs` (one of the two above). A damaged small file that holds a parser costs
+// seconds, however many of them a folder holds; a large file keeps the time its parse needs. It is
+// counted in the time the tool spends on a processor, so a busy machine gives the same answers.
 int AnswerLimitMs(qint64 size, int capMs);
+// The wall-clock time an answer with the processor-time budget `budgetMs` may take at most, for a
+// tool that spends none while it waits for something that never comes: the larger of
+// AnswerCeilingFloorMs and five times the budget, at most 120 seconds.
+int AnswerCeilingMs(int budgetMs);
+extern int AnswerCeilingFloorMs;  // 30 s; tests shorten it
 
 // What the content branch of the current entry found (documents, images, audio or video), for
 // the combined content columns and the audio and video property filter. Emptied before every

@@ -1,5 +1,6 @@
 #include "platform/process.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
@@ -816,25 +817,37 @@ bool ReadProcFile(const std::string& path, std::string* out) {
   return !out->empty();
 }
 
+// The fields after the command name of /proc/<pid>/stat (field 3, the state, first); the name in
+// parentheses may hold anything, so the fields follow the last ")". False when it cannot be read.
+bool ReadStatFields(pid_t pid, std::vector<std::string>* fields, size_t wanted) {
+  std::string stat;
+  if (!ReadProcFile("/proc/" + std::to_string(pid) + "/stat", &stat)) return false;
+  const size_t close = stat.rfind(')');
+  if (close == std::string::npos) return false;
+  fields->clear();
+  for (size_t p = close + 1; p < stat.size() && fields->size() < wanted;) {
+    while (p < stat.size() && stat[p] == ' ') ++p;
+    size_t e = stat.find(' ', p);
+    if (e == std::string::npos) e = stat.size();
+    if (e > p) fields->push_back(stat.substr(p, e - p));
+    p = e;
+  }
+  return fields->size() >= wanted;
+}
+
+qint64 TicksToMs(qulonglong ticks) {
+  static const long perSecond = std::max(::sysconf(_SC_CLK_TCK), 1L);
+  return qint64(ticks * 1000 / qulonglong(perSecond));
+}
+
 // The start time of a process that has not ended (not a zombie); false when there is none.
 // Only /proc/PID/stat is read: it stays readable while an ending process lets go of its memory,
 // when its command line already reads empty.
 bool ReadRunningStart(pid_t pid, qulonglong* startTicks) {
-  std::string stat;
-  if (!ReadProcFile("/proc/" + std::to_string(pid) + "/stat", &stat)) return false;
-  // The name in parentheses may hold anything; the fields follow the last ")".
-  const size_t close = stat.rfind(')');
-  if (close == std::string::npos) return false;
   std::vector<std::string> fields;
-  for (size_t p = close + 1; p < stat.size() && fields.size() < 20;) {
-    while (p < stat.size() && stat[p] == ' ') ++p;
-    size_t e = stat.find(' ', p);
-    if (e == std::string::npos) e = stat.size();
-    if (e > p) fields.push_back(stat.substr(p, e - p));
-    p = e;
-  }
+  if (!ReadStatFields(pid, &fields, 20)) return false;
   // Field 3 (the state) is fields[0]; field 22, the start time, is fields[19].
-  if (fields.size() < 20 || fields[0] == "Z" || fields[0] == "X") return false;
+  if (fields[0] == "Z" || fields[0] == "X") return false;
   *startTicks = std::strtoull(fields[19].c_str(), nullptr, 10);
   return true;
 }
@@ -935,4 +948,30 @@ int EndRecordedChildren(const QString& recordFile) {
   }
   ::unlink(NativePath(recordFile).c_str());
   return ended;
+}
+
+qint64 ProcessCpuMs(pid_t pid) {
+  std::vector<std::string> f;
+  // Fields 14 and 15 (utime, stime) are f[11] and f[12].
+  if (pid <= 0 || !ReadStatFields(pid, &f, 13)) return -1;
+  return TicksToMs(std::strtoull(f[11].c_str(), nullptr, 10) + std::strtoull(f[12].c_str(), nullptr, 10));
+}
+
+qint64 ProcessGroupCpuMs(pid_t group) {
+  if (group <= 0) return -1;
+  DIR* proc = ::opendir("/proc");
+  if (!proc) return -1;
+  qulonglong ticks = 0;
+  bool any = false;
+  std::vector<std::string> f;
+  while (const struct dirent* e = ::readdir(proc)) {
+    if (e->d_name[0] < '1' || e->d_name[0] > '9') continue;
+    const pid_t pid = pid_t(std::strtol(e->d_name, nullptr, 10));
+    // Field 5 (the group) is f[2]; 14 to 17 (utime, stime, cutime, cstime) are f[11] to f[14].
+    if (!ReadStatFields(pid, &f, 15) || std::strtol(f[2].c_str(), nullptr, 10) != group) continue;
+    any = true;
+    for (int i = 11; i <= (pid == group ? 14 : 12); ++i) ticks += std::strtoull(f[size_t(i)].c_str(), nullptr, 10);
+  }
+  ::closedir(proc);
+  return any ? TicksToMs(ticks) : -1;
 }

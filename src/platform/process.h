@@ -104,6 +104,15 @@ bool StartDetachedObserved(const QString& program, const QStringList& args,
 // Safe to call from any thread.
 bool SignalProcessGroup(pid_t group, int signal);
 
+// Processor time (user and system, in milliseconds) that the process `pid` has used, read from
+// /proc/<pid>/stat; -1 when there is no such process. A time budget counted in it is the same on
+// a busy machine as on a quiet one: a tool that waits for a processor spends none.
+qint64 ProcessCpuMs(pid_t pid);
+// The same summed over every process of the group `group` now, with what the group's leader has
+// collected of its children that ended; -1 when no process of the group is left. It reads every
+// process's stat file, so it is for a sample now and then, not a loop.
+qint64 ProcessGroupCpuMs(pid_t group);
+
 // A child that keeps running while we talk to it through its stdin and stdout (exiftool's
 // stay-open mode). The object owns the child: destroying it kills and reaps it.
 class ToolProcess {
