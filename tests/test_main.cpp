@@ -12,12 +12,19 @@
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   // A screen of a common size (the toolkit's offscreen one is 800 x 600, smaller than the main
-  // window, which is then pulled onto it and sized down wherever it is placed).
+  // window, which is then pulled onto it and sized down wherever it is placed), or the one
+  // TABULON_TEST_SCREEN names with the toolkit's scale ("1366x768@2"), for the runs at a large
+  // interface scale.
   QTemporaryDir screens;
   QFile config(screens.filePath(QStringLiteral("screens.json")));
-  if (screens.isValid() && config.open(QIODevice::WriteOnly) &&
-      config.write(R"({"screens": [{"name": "test", "x": 0, "y": 0, "width": 1600, "height": 1000,
-                      "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})") > 0 && config.flush())
+  int width = 1600, height = 1000;
+  const QList<QByteArray> screenAndScale = qgetenv("TABULON_TEST_SCREEN").split('@');
+  if (const QList<QByteArray> size = screenAndScale[0].split('x'); size.size() == 2 && size[0].toInt() > 0 && size[1].toInt() > 0)
+    width = size[0].toInt(), height = size[1].toInt();
+  if (screenAndScale.size() == 2) qputenv("QT_SCALE_FACTOR", screenAndScale[1]);
+  const QByteArray screen = QStringLiteral(R"({"screens": [{"name": "test", "x": 0, "y": 0, "width": %1, "height": %2,
+                      "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})").arg(width).arg(height).toUtf8();
+  if (screens.isValid() && config.open(QIODevice::WriteOnly) && config.write(screen) > 0 && config.flush())
     qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(config.fileName()));
   else
     qputenv("QT_QPA_PLATFORM", "offscreen");

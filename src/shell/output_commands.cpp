@@ -164,7 +164,7 @@ void ChooseTargetFolderClicked() {
 void OpenHtmlTemplateEditor() {
   const int previous = CurrentGadgetListWindow();
   if (OpenWindow(HtmlTemplateWindow, 0, 0, Scaled(700), Scaled(600), T(Text::GAD00107),
-                 WindowSystemMenu | WindowWindowCentered, MainWindow) < 0)
+                 WindowSystemMenu | WindowWindowCentered | WindowEscapeCloses, MainWindow) < 0)
     return;
   UseGadgetList(HtmlTemplateWindow);
   EditorGadget(TemplateEditorGadget, Scaled(5), Scaled(5), Scaled(690), Scaled(550));

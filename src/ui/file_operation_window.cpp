@@ -20,6 +20,7 @@
 
 #include <QElapsedTimer>
 #include <QFontMetrics>
+#include <QSize>
 #include <QWidget>
 #include <algorithm>
 #include <functional>
@@ -48,7 +49,12 @@
 
 void OpenFileOperationWindow() {
   const int previousList = CurrentGadgetListWindow();
-  const int w = DefaultWindowWidth, h = DefaultWindowHeight;
+  // The usual size where the screen has room for it; on a smaller screen (a large interface
+  // scale) the room there is, so that the list, the start button and the bars stay in view
+  // without scrolling, down to a least size below which the window's gadgets scroll instead.
+  const QSize room = OwnedWindowRoom(MainWindow);
+  const int w = std::min(DefaultWindowWidth, std::max(room.width(), Scaled(480)));
+  const int h = std::min(DefaultWindowHeight, std::max(room.height(), Scaled(300)));
   if (OpenWindow(FileOperationWindow, 0, 0, w, h, T(Text::GAD00229) + QStringLiteral(" - ") + T(Text::GAD00238),
                  WindowSystemMenu | WindowSizeGadget | WindowWindowCentered | WindowEscapeCloses, MainWindow) < 0)
     return;
@@ -66,10 +72,12 @@ void OpenFileOperationWindow() {
   ButtonGadget(FileOpStartButton, Scaled(10), h - Scaled(45), Scaled(140), Scaled(35), T(Text::GAD00246));
   SetGadgetFont(FileOpStartButton, FontSegoeBold);
   TextGadget(FileOpCounterText, Scaled(170), h - Scaled(42), Scaled(140), Scaled(15), QStringLiteral("0 / 0"), TextRight);
-  ProgressBarGadget(FileOpFileProgressBar, Scaled(320), h - Scaled(53), Scaled(385), Scaled(8), 0, 100, ProgressSmooth);
+  // The bars and the Escape note end inside a narrower window.
+  const int barWidth = std::min(Scaled(385), w - Scaled(330));
+  ProgressBarGadget(FileOpFileProgressBar, Scaled(320), h - Scaled(53), barWidth, Scaled(8), 0, 100, ProgressSmooth);
   HideGadget(FileOpFileProgressBar, true);
-  ProgressBarGadget(FileOpProgressBar, Scaled(320), h - Scaled(43), Scaled(385), Scaled(15), 0, 100, ProgressSmooth);
-  TextGadget(FileOpEscapeText, Scaled(320), h - Scaled(23), Scaled(385), Scaled(15), T(Text::TXT00084));
+  ProgressBarGadget(FileOpProgressBar, Scaled(320), h - Scaled(43), barWidth, Scaled(15), 0, 100, ProgressSmooth);
+  TextGadget(FileOpEscapeText, Scaled(320), h - Scaled(23), barWidth, Scaled(15), T(Text::TXT00084));
   SetGadgetColour(FileOpEscapeText, FrontColour, QColor(136, 136, 136));
   // Said only while the run goes on: before and after it, Escape closes the window.
   HideGadget(FileOpEscapeText, true);

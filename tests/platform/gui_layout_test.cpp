@@ -1,6 +1,7 @@
 // The program's own layout: gadgets anchored to window edges and the listing's separate scroll bar.
 #include <gtest/gtest.h>
 
+#include <QScrollArea>
 #include <QScrollBar>
 
 #include "gui_test_support.h"
@@ -163,6 +164,52 @@ TEST(GuiWindows, PlacesAreTheFramesAndDoNotCreep) {
   QApplication::processEvents();
   EXPECT_EQ(QPoint(WindowX(w), WindowY(w)), QPoint(200, 150));
   EXPECT_EQ(WindowWidth(w), 320);
+  CloseWindow(w);
+  ClearWindowEvents();
+}
+
+// An owned window larger than the screen scrolls its gadgets. The focus the keyboard or the
+// program gives brings a control into view; the focus a click gives leaves the view as it is, so
+// that the click acts where it was pressed; a control larger than the view is not scrolled to.
+TEST(GuiWindows, AWindowLargerThanTheScreenScrollsToTheFocusOfTheKeysNotOfTheMouse) {
+  TestWindow owner(AnyNumber);
+  const int w = OpenWindow(AnyNumber, 0, 0, 2400, 1600, QStringLiteral("large"), 0, owner.number);
+  const int list = ListIconGadget(AnyNumber, 10, 10, 2300, 1300, QStringLiteral("Entry"), 200, ListIconCheckBoxes);
+  for (int i = 0; i < 3; ++i) SetGadgetItemState(list, AddGadgetItem(list, -1, QStringLiteral("entry")), ItemChecked);
+  const int field = StringGadget(AnyNumber, 10, 1400, 200, 25, QString());
+  const int button = ButtonGadget(AnyNumber, 2200, 1400, 150, 30, QStringLiteral("Far"));
+  SetActiveWindow(w);
+  QApplication::processEvents();
+  auto* canvas = WindowWidget(w)->findChild<QScrollArea*>();
+  ASSERT_TRUE(canvas);
+  QScrollBar *across = canvas->horizontalScrollBar(), *down = canvas->verticalScrollBar();
+  const auto inView = [&](int gadget) {
+    QWidget* g = GadgetWidget(gadget);
+    return canvas->viewport()->rect().contains(QRect(g->mapTo(canvas->viewport(), QPoint(0, 0)), g->size()));
+  };
+  const auto scrolled = [&] { return QPoint(across->value(), down->value()); };
+
+  SetActiveGadget(button);
+  EXPECT_TRUE(inView(button)) << "focus from the program";
+  SetActiveGadget(field);
+  EXPECT_TRUE(inView(field));
+  across->setValue(0), down->setValue(0);
+  ClearWindowEvents();
+
+  auto* tree = qobject_cast<QTreeWidget*>(GadgetWidget(list));
+  ScreenClick(tree->viewport(), CheckBoxCentre(tree, 1));
+  EXPECT_EQ(QApplication::focusWidget(), tree);
+  EXPECT_EQ(scrolled(), QPoint(0, 0)) << "a click moved the view";
+  EXPECT_EQ(GetGadgetItemState(list, 1) & ItemChecked, 0) << "the click on the box did not untick it";
+  EXPECT_EQ(GetGadgetItemState(list, 0) & ItemChecked, ItemChecked);
+
+  QTest::keyClick(tree, Qt::Key_Tab);
+  ASSERT_EQ(QApplication::focusWidget(), GadgetWidget(field));
+  EXPECT_TRUE(inView(field)) << "focus by Tab";
+
+  const QPoint before = scrolled();
+  SetActiveGadget(list);
+  EXPECT_EQ(scrolled(), before) << "scrolled to a list larger than the view";
   CloseWindow(w);
   ClearWindowEvents();
 }

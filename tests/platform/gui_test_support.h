@@ -3,6 +3,11 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QStyle>
+#include <QStyleOptionViewItem>
+#include <QTest>
+#include <QTreeWidget>
+#include <QWindow>
 #include <QWidget>
 #include <vector>
 
@@ -29,6 +34,28 @@ inline void DoubleClick(QWidget* w, QPoint at = QPoint(-1, -1)) {
   QApplication::sendEvent(w, &dbl);
   QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
   QApplication::sendEvent(w, &release);
+}
+
+// A click as the window system gives it: pressed and released at one place of the screen, each
+// delivered to whatever lies there then (the press gives the focus first), not sent to `w`.
+inline void ScreenClick(QWidget* w, QPoint at = QPoint(-1, -1)) {
+  if (at.x() < 0) at = w->rect().center();
+  QWindow* window = w->window()->windowHandle();
+  const QPoint place = window->mapFromGlobal(w->mapToGlobal(at));
+  QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, place);
+  QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, place);
+  QApplication::processEvents();
+}
+
+// The centre of the check box of `row` of a list with check boxes, in its rows area.
+inline QPoint CheckBoxCentre(QTreeWidget* list, int row) {
+  const QModelIndex index = list->model()->index(row, 0);
+  QStyleOptionViewItem option;
+  option.initFrom(list->viewport());
+  option.rect = list->visualRect(index);
+  option.features = QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDisplay;
+  option.text = index.data().toString();
+  return list->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, list).center();
 }
 
 inline void Key(QWidget* w, int key, const QString& text = QString(), bool post = false) {

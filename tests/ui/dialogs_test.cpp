@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QComboBox>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QLineEdit>
@@ -15,18 +17,22 @@
 #include <QTest>
 #include <QElapsedTimer>
 #include <QTimer>
+#include <QTreeWidget>
 #include <QWindow>
 #include <functional>
 
 #include "../output/mount_support.h"
+#include "../platform/gui_test_support.h"
 #include "base/text_table.h"
 #include "common/paths.h"
+#include "output/html_template.h"
 #include "output/state.h"
 #include "platform/gui/gadgets.h"
 #include "settings_test_support.h"
 #include "ui/column_titles_window.h"
 #include "ui/file_operation_window.h"
 #include "ui/listing_window.h"
+#include "ui/option_dependencies.h"
 #include "ui/text_input.h"
 
 using namespace uitest;
@@ -64,6 +70,9 @@ void WhileWaiting(std::function<void()> step) {
 }
 
 QWidget* Focused() { return QApplication::focusWidget(); }
+
+// Whether the whole of `w` can be seen: shown, and cut by none of the areas it lies in.
+bool WhollyShown(QWidget* w) { return w && w->isVisible() && w->visibleRegion() == QRegion(w->rect()); }
 
 // The window the focused widget lies in.
 QWidget* FocusedWindow() { return Focused() ? Focused()->window() : nullptr; }
@@ -388,8 +397,9 @@ TEST_F(DialogTest, AFolderWhereTheSaveFailedIsNotOfferedAgain) {
 }
 
 // At a large interface scale the dialogs larger than the screen (the column titles editor, the
-// file-operation window) open inside its available area; their gadgets keep their size and
-// scroll, and Tab (or the window's first focus) scrolls to the buttons at their bottom.
+// file-operation window) open inside its available area; the column titles editor's gadgets keep
+// their size and scroll, and Tab (or the window's first focus) scrolls to the buttons at its
+// bottom; the file-operation window lays its gadgets out to the room there is.
 TEST_F(DialogTest, DialogsLargerThanTheScreenFitItAndScrollToTheFocus) {
   const QRect area = WindowWidget(MainWindow)->screen()->availableGeometry();
   ScaleFactor = 2.0f;
@@ -413,12 +423,164 @@ TEST_F(DialogTest, DialogsLargerThanTheScreenFitItAndScrollToTheFocus) {
     QWidget* button = GadgetWidget(c.button);
     for (int i = 0; i < 10 && Focused() != button; ++i) QTest::keyClick(Focused(), Qt::Key_Tab);
     ASSERT_EQ(Focused(), button);
-    auto* canvas = dialog->findChild<QScrollArea*>();
-    ASSERT_TRUE(canvas);
-    QWidget* view = canvas->viewport();
-    EXPECT_TRUE(view->rect().contains(QRect(button->mapTo(view, QPoint(0, 0)), button->size())));
+    EXPECT_TRUE(WhollyShown(button));
     c.close();
   }
   ScaleFactor = 1.0f;
   DefaultWindowWidth = 976, DefaultWindowHeight = 600;
+}
+
+// Escape closes the HTML template editor as Cancel does, also with the focus in its text.
+TEST_F(DialogTest, EscapeClosesTheHtmlTemplateEditorAndKeepsTheTemplate) {
+  HtmlTemplateText = "<html>kept</html>";
+  Press(MainWindow, HtmlTemplateLink);
+  ASSERT_TRUE(IsWindow(HtmlTemplateWindow));
+  SetActiveWindow(HtmlTemplateWindow);
+  QApplication::processEvents();
+  ASSERT_EQ(FocusedWindow(), WindowWidget(HtmlTemplateWindow));
+  QTest::keyClicks(Focused(), "typed");
+  QTest::keyClick(Focused(), Qt::Key_Escape);
+  Pump();
+  EXPECT_FALSE(IsWindow(HtmlTemplateWindow));
+  EXPECT_EQ(HtmlTemplateText, "<html>kept</html>");
+}
+
+namespace {
+
+// The window at a large interface scale on a small screen: the suite runs these cases once more
+// at scale 2 on screens of 1366 x 768 and 1600 x 1000 (at scale 1 they hold as well). A listing
+// of three files is on show.
+struct LargeScale : DialogTest {
+  QString data;
+  void SetUp() override {
+    DialogTest::SetUp();
+    LayoutDefaults();
+    data = Folder("data");
+    ClearGadgetItems(ChosenColumnsList);
+    for (const ColumnDefinition& d : ColumnList)
+      if (d.columnId == "BASE Name")
+        SetGadgetItemData(ChosenColumnsList, AddGadgetItem(ChosenColumnsList, -1, d.description), ItemDataOf(&d));
+    ListData();
+  }
+  void ListData() {
+    for (const char* name : {"a.txt", "b.txt", "c.txt"}) WriteFile(data + name, name);
+    StartFolder = data;
+    SetDialogsShownOffscreen(false);  // the listing's notes, if any, need nobody
+    StartListing();
+    Pump();
+    SetDialogsShownOffscreen(true);
+    ASSERT_EQ(ListingRows().filter(".txt").size(), 3);
+  }
+  static QRect Area() { return WindowWidget(MainWindow)->screen()->availableGeometry(); }
+};
+
+}  // namespace
+
+// A click on an entry's tick box unticks it, the start button and the bars are in view and on
+// the screen, and the run started by a click on the start button leaves that entry alone.
+TEST_F(LargeScale, AClickUnticksAnEntryAndTheRunLeavesItAlone) {
+  const QString target = Folder("target");
+  struct Case {
+    const char* mode;
+    QString target;
+  };
+  for (const Case& c : {Case{"Delete", QString()}, Case{"Move", target}}) {
+    SCOPED_TRACE(c.mode);
+    ListData();
+    struct Seen {
+      QList<bool> ticked;
+      bool onScreen = false, startShown = false, barsShown = false;
+    } seen;
+    ClearWindowEvents();
+    OpenFileOperationWindow();
+    ASSERT_TRUE(IsWindow(FileOperationWindow));
+    QTimer::singleShot(0, [&] {
+      SetActiveWindow(FileOperationWindow);
+      QApplication::processEvents();
+      auto* list = qobject_cast<QTreeWidget*>(GadgetWidget(FileOpEntryList));
+      for (int row = 0; row < list->topLevelItemCount(); ++row)
+        if (list->topLevelItem(row)->text(1) == "b.txt") guitest::ScreenClick(list->viewport(), guitest::CheckBoxCentre(list, row));
+      for (int row = 0; row < list->topLevelItemCount(); ++row)
+        seen.ticked << bool(GetGadgetItemState(FileOpEntryList, row) & ItemChecked);
+      seen.onScreen = Area().contains(WindowWidget(FileOperationWindow)->frameGeometry());
+      seen.startShown = WhollyShown(GadgetWidget(FileOpStartButton));
+      seen.barsShown = WhollyShown(GadgetWidget(FileOpProgressBar)) &&
+                       (c.mode != QLatin1String("Move") || WhollyShown(GadgetWidget(FileOpFileProgressBar)));
+      guitest::ScreenClick(GadgetWidget(FileOpStartButton));
+    });
+    // Closed once the run is over.
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+      if (!IsWindow(FileOperationWindow) || !IsGadgetDisabled(FileOpStartButton) || InLongLoopPoll()) return;
+      closer.stop();
+      PostWindowEvent(EventKindCloseWindow, FileOperationWindow);
+    });
+    closer.start(5);
+    ScriptRequesterAnswer(AnswerOk);  // the note that the listing is emptied
+    EXPECT_EQ(RunFileOperation(c.mode, c.mode, c.target), 1);
+    EXPECT_EQ(seen.ticked, QList<bool>({true, false, true}));
+    EXPECT_TRUE(seen.onScreen);
+    EXPECT_TRUE(seen.startShown);
+    EXPECT_TRUE(seen.barsShown);
+    EXPECT_TRUE(QFile::exists(data + "b.txt"));
+    EXPECT_FALSE(QFile::exists(data + "a.txt"));
+    EXPECT_FALSE(QFile::exists(data + "c.txt"));
+    EXPECT_EQ(QFile::exists(target + "a.txt"), c.target == target);
+    EXPECT_FALSE(QFile::exists(target + "b.txt"));
+  }
+}
+
+// Every file dialog lies within the screen's available area, over its owner: the folder view
+// gives way, the type list and the buttons are whole, and a click on Cancel cancels.
+TEST_F(LargeScale, TheFileDialogsFitTheScreen) {
+  struct Case {
+    const char* name;
+    std::function<void()> open;
+    int answer = 0;  // given to a question on the way
+  };
+  const auto menu = [](int item) { return [item] { PostMenuEvent(MainWindow, item), Pump(); }; };
+  const auto press = [](int gadget) { return [gadget] { Press(MainWindow, gadget); }; };
+  const Case cases[] = {
+      {"save configuration", menu(MenuSaveConfiguration)},
+      {"open configuration", menu(MenuOpenConfiguration)},
+      {"PDF", press(PdfButton)},
+      {"HTML", press(HtmlButton)},
+      {"save as file", press(SaveAsFileButton)},
+      {"editor", press(EditorChoiceLink)},
+      {"target folder", press(TargetFolderButton), AnswerOk},
+      {"folder of the text files", press(TextPerFileButton), AnswerYes},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    struct Seen {
+      bool shown = false, onScreen = false, owned = false, enabled = false, typesWhole = false, buttonsWhole = false;
+    } seen;
+    WhileWaiting([&] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      ASSERT_TRUE(dialog);
+      seen.shown = true;
+      seen.onScreen = Area().contains(dialog->frameGeometry());
+      seen.owned = dialog->windowHandle()->transientParent() == WindowWidget(MainWindow)->windowHandle();
+      seen.enabled = dialog->isEnabled();
+      seen.typesWhole = WhollyShown(dialog->findChild<QComboBox*>("fileTypeCombo"));
+      auto* buttons = dialog->findChild<QDialogButtonBox*>("buttonBox");
+      seen.buttonsWhole = WhollyShown(buttons);
+      if (!buttons) return QTest::keyClick(Focused(), Qt::Key_Escape);
+      guitest::ScreenClick(buttons->button(QDialogButtonBox::Cancel));
+    });
+    // The user's click on the main window made it the active one.
+    SetActiveWindow(MainWindow);
+    QApplication::processEvents();
+    RequesterLog().clear();
+    if (c.answer) ScriptRequesterAnswer(c.answer);
+    c.open();
+    EXPECT_TRUE(seen.shown);
+    EXPECT_TRUE(seen.onScreen);
+    EXPECT_TRUE(seen.owned);
+    EXPECT_TRUE(seen.enabled);
+    EXPECT_TRUE(seen.typesWhole);
+    EXPECT_TRUE(seen.buttonsWhole);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(RequesterLog().size(), c.answer ? 1 : 0) << RequesterLog().join(" | ").toStdString();
+  }
 }

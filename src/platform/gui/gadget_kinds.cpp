@@ -17,6 +17,7 @@
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QStyleOptionComboBox>
 #include <QStylePainter>
@@ -353,11 +354,66 @@ int ExplorerTreeGadget(int number, int x, int y, int w, int h, const QString& fo
 
 namespace {
 
+// The control a widget that took the focus stands for: a field that is the focus proxy of its
+// spin box, say, shows the spin box.
+QWidget* FocusedControl(QWidget* widget) {
+  for (QWidget* up = widget->parentWidget(); up && up->focusProxy() == widget; up = up->parentWidget()) widget = up;
+  return widget;
+}
+
+// Scrolls `area` so that `control` lies in its view with a small margin, along each direction in
+// which it fits the view.
+void ShowInArea(QScrollArea* area, QWidget* control) {
+  const QRect at(control->mapTo(area->widget(), QPoint(0, 0)), control->size());
+  const QSize view = area->viewport()->size();
+  const auto follow = [](QScrollBar* bar, int start, int length, int viewLength) {
+    if (length > viewLength) return;
+    const int margin = std::min(8, (viewLength - length) / 2);
+    if (start - margin < bar->value()) bar->setValue(start - margin);
+    else if (start + length + margin > bar->value() + viewLength) bar->setValue(start + length + margin - viewLength);
+  };
+  follow(area->horizontalScrollBar(), at.x(), at.width(), view.width());
+  follow(area->verticalScrollBar(), at.y(), at.height(), view.height());
+}
+
+// Looks at every focus-in of the application: one that came by the keyboard or from the program
+// scrolls each focus-following area around the control, the innermost first.
+class FocusFollower : public QObject {
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::FocusIn || !watched->isWidgetType()) return false;
+    if (static_cast<QFocusEvent*>(event)->reason() == Qt::MouseFocusReason) return false;
+    QWidget* control = FocusedControl(static_cast<QWidget*>(watched));
+    for (QWidget* up = control->parentWidget(); up; up = up->parentWidget())
+      if (auto* area = dynamic_cast<gui::FocusScrollArea*>(up); area && area->widget() && area->widget()->isAncestorOf(control))
+        ShowInArea(area, control);
+    return false;
+  }
+};
+
+void EnsureFocusFollower() {
+  static QPointer<FocusFollower> follower;
+  if (follower || !qApp) return;
+  follower = new FocusFollower(qApp);
+  qApp->installEventFilter(follower);
+}
+
+}  // namespace
+
+gui::FocusScrollArea::FocusScrollArea() { EnsureFocusFollower(); }
+
+// The toolkit's own scroll area shows the new focus widget whole after Tab, centring one larger
+// than the view; here the focus-in does it, by the area's rule.
+bool gui::FocusScrollArea::focusNextPrevChild(bool next) { return QWidget::focusNextPrevChild(next); }
+
+namespace {
+
 // A page of a panel. Its gadgets lie on a surface that never gets smaller than what they cover,
 // so a panel made smaller than its pages (a large interface scale on a small screen) scrolls
-// them instead of cutting them off; a gadget that takes the focus, by Tab or by the program, is
-// scrolled into view.
-class PanelPage : public QScrollArea {
+// them instead of cutting them off; a gadget that takes the focus is scrolled into view as the
+// area's rule says.
+class PanelPage : public gui::FocusScrollArea {
  public:
   PanelPage() {
     setFrameShape(QFrame::NoFrame);
@@ -366,7 +422,6 @@ class PanelPage : public QScrollArea {
     // The tab widget paints the page's ground; the surface lets it show (setWidget fills it).
     widget()->setAutoFillBackground(false);
     viewport()->setAutoFillBackground(false);
-    gui::FollowFocus(this);
   }
 
  protected:
@@ -391,12 +446,6 @@ class PanelPage : public QScrollArea {
 };
 
 }  // namespace
-
-void gui::FollowFocus(QScrollArea* area) {
-  QObject::connect(qApp, &QApplication::focusChanged, area, [area](QWidget*, QWidget* now) {
-    if (now && area->widget() && area->widget()->isAncestorOf(now)) area->ensureWidgetVisible(now, 8, 8);
-  });
-}
 
 QWidget* gui::NewPanelPage(QWidget** surface) {
   auto* page = new PanelPage();

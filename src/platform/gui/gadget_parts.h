@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QPixmap>
 #include <QRegularExpression>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <QString>
 #include <algorithm>
@@ -15,7 +16,6 @@ class QDateTimeEdit;
 class QTabWidget;
 class QFont;
 class QListView;
-class QScrollArea;
 class RowDelegate;
 
 namespace gui {
@@ -50,14 +50,27 @@ QString WrapToWidth(const QString& text, const QFont& font, int width);
 // Turns the other option buttons of the gadget's group off.
 void UncheckGroupMates(GadgetRecord* rec);
 
+// A scroll area whose gadgets keep their size and scroll (gadget_kinds.cpp): a control inside it
+// that takes the focus by the keyboard or from the program is scrolled into view, along each
+// direction in which it fits the view. The focus a click gives is left where it is: the control
+// is under the mouse already, and a scroll between the press and its release would move it away
+// from the pointer, so that the click did not act (a tick box would stay ticked). A control
+// larger than the view is not scrolled along that direction either: whatever part of it shows
+// stays where it is.
+class FocusScrollArea : public QScrollArea {
+ public:
+  FocusScrollArea();
+
+ protected:
+  // Moves the focus only; the focus-in scrolls, by the rule above.
+  bool focusNextPrevChild(bool next) override;
+};
+
 // The pages of a panel (gadget_kinds.cpp). A page scrolls its gadgets when the panel is made
 // smaller than they need; they lie on the page's surface. A new page and its surface; the
 // surface of page `index` (null when there is none); the index of the page whose surface is
 // `surface` (-1 when none of them).
 QWidget* NewPanelPage(QWidget** surface);
-// Scrolls the area to a widget inside it whenever that widget takes the focus (by Tab, a click
-// or the program).
-void FollowFocus(QScrollArea* area);
 QWidget* PanelPageSurface(QTabWidget* tabs, int index);
 int PanelPageOf(QTabWidget* tabs, const QWidget* surface);
 

@@ -47,6 +47,11 @@ GadgetRecord* FindGadget(int number);
 GadgetRecord* GadgetOfWidget(QObject* w);
 int WindowOfWidget(QObject* w);  // -1 when it belongs to none of our windows
 
+// The largest size a window owned by `owner` (or one without owner, for null) may take so that
+// it lies, with the frame the window manager adds, inside the available area of the owner's
+// screen; the frame is a guess until the window is shown.
+QSize OwnedWindowRoom(const QWidget* owner);
+
 // A free number from the range of handed-out numbers.
 int HandOutNumber();
 

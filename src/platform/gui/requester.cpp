@@ -17,6 +17,7 @@
 #include "common/paths.h"
 #include "common/user_folders.h"
 #include "platform/gui/app.h"
+#include "platform/gui/objects.h"
 #include "platform/termination.h"
 
 namespace {
@@ -208,6 +209,15 @@ void PrepareDialog(QFileDialog& dialog) {
   dialog.setIconProvider(provider);
 }
 
+// Shows the dialog within the available area of its owner's screen, as the program's own windows
+// are (a large interface scale on a small screen): the folder view gives way, the name and type
+// fields and the buttons keep their size.
+int ExecFitted(QFileDialog& dialog) {
+  const QSize room = gui::OwnedWindowRoom(dialog.parentWidget());
+  dialog.resize(dialog.size().boundedTo(room).expandedTo(dialog.minimumSizeHint()));
+  return dialog.exec();
+}
+
 bool TakeScriptedFile(QString* path) {
   if (scriptedFiles.empty()) return false;
   *path = scriptedFiles.front().first;
@@ -232,7 +242,7 @@ QString FileRequester(bool save, const QString& title, const QString& defaultFil
   if (pattern >= 0 && pattern < filters.size()) dialog.selectNameFilter(filters[pattern]);
   // A plain name: a path in the name field would be taken relative to the dialog's folder.
   if (!start.name.isEmpty()) dialog.selectFile(start.name);
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
+  if (ExecFitted(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
   selectedPattern = std::max(0, int(filters.indexOf(dialog.selectedNameFilter())));
   answer = dialog.selectedFiles().constFirst();
   // Chosen on purpose: the folder is offered again (until a save there fails again).
@@ -257,7 +267,7 @@ QString PathRequester(const QString& title, const QString& initialPath) {
     PrepareDialog(dialog);
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
+    if (ExecFitted(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
     answer = dialog.selectedFiles().constFirst();
   }
   if (!answer.isEmpty() && !answer.endsWith(QLatin1Char('/'))) answer += QLatin1Char('/');

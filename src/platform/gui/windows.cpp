@@ -237,23 +237,25 @@ void Settle(gui::WindowRecord& rec) {
   if (rec.frame->layout()) rec.frame->layout()->activate();
 }
 
+// The room a window manager's frame takes around an owned window: a guess, since the frame is
+// not known until the window is shown.
+const QSize FrameRoom(16, 48);
+
 // An owned window larger than the available area of its screen (a large interface scale on a
 // small screen) is made to fit it: its gadgets keep the size they were laid out for and scroll,
-// so every one of them stays in reach, and the one that takes the focus is scrolled into view.
-// The room left for the window manager's frame is a guess: the frame is not known until the
-// window is shown.
+// so every one of them stays in reach, and the one that takes the focus by the keyboard or from
+// the program is scrolled into view.
 void FitOwnedWindow(gui::WindowRecord& rec, const QRect& area) {
   QMainWindow* frame = rec.frame;
-  const QSize room = area.size() - QSize(16, 48);
+  const QSize room = area.size() - FrameRoom;
   const QSize size = frame->size();
   if (size.width() <= room.width() && size.height() <= room.height()) return;
   QWidget* inner = frame->takeCentralWidget();
   inner->setMinimumSize(inner->minimumSize().expandedTo(inner->size()));
-  auto* canvas = new QScrollArea();
+  auto* canvas = new gui::FocusScrollArea();
   canvas->setFrameShape(QFrame::NoFrame);
   canvas->setWidgetResizable(true);
   canvas->setWidget(inner);
-  gui::FollowFocus(canvas);
   frame->setCentralWidget(canvas);
   frame->resize(size.boundedTo(room));
   Settle(rec);
@@ -262,6 +264,12 @@ void FitOwnedWindow(gui::WindowRecord& rec, const QRect& area) {
 }  // namespace
 
 namespace gui {
+
+QSize OwnedWindowRoom(const QWidget* owner) {
+  QScreen* screen = owner && owner->screen() ? owner->screen() : QGuiApplication::primaryScreen();
+  const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+  return (area.size() - FrameRoom).expandedTo(QSize(1, 1));
+}
 
 std::map<int, WindowRecord>& Windows() { return windows; }
 std::map<int, GadgetRecord>& Gadgets() { return gadgets; }
@@ -372,8 +380,8 @@ int OpenWindow(int number, int x, int y, int width, int height, const QString& t
   }
   if (parent) {
     // Within the screen, with room for the frame the window manager adds.
-    x = std::clamp(x, area.left(), std::max(area.left(), area.right() + 1 - frame->width() - 16));
-    y = std::clamp(y, area.top(), std::max(area.top(), area.bottom() + 1 - frame->height() - 48));
+    x = std::clamp(x, area.left(), std::max(area.left(), area.right() + 1 - frame->width() - FrameRoom.width()));
+    y = std::clamp(y, area.top(), std::max(area.top(), area.bottom() + 1 - frame->height() - FrameRoom.height()));
   }
   frame->MoveFrameTo(QPoint(x, y));
   if (!(flags & WindowInvisible)) {
@@ -447,6 +455,8 @@ void ResizeWindow(int window, int x, int y, int width, int height) {
     Settle(*rec);
   }
 }
+
+QSize OwnedWindowRoom(int owner) { return gui::OwnedWindowRoom(WindowWidget(owner)); }
 
 void KeepWindowOnScreen(int window) {
   auto* rec = gui::FindWindow(window);

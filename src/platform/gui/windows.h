@@ -1,5 +1,6 @@
 #pragma once
 #include <QColor>
+#include <QSize>
 #include <QString>
 #include <functional>
 
@@ -53,6 +54,11 @@ void ResizeWindow(int window, int x, int y, int width, int height);
 // frame counts from when it is known (a window not framed yet is looked at again then).
 void KeepWindowOnScreen(int window);
 void WindowBounds(int window, int minWidth, int minHeight, int maxWidth, int maxHeight);
+// The largest inner size a window owned by `owner` may open with and still lie, with its frame,
+// inside the available area of the owner's screen (a large interface scale on a small screen
+// leaves less than a window's usual size). An owned window larger than that is fitted to it
+// when it opens, and its gadgets scroll.
+QSize OwnedWindowRoom(int owner);
 void HideWindow(int window, bool hide);
 bool IsWindowHidden(int window);
 void SetWindowTitle(int window, const QString& title);
