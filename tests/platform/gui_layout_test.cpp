@@ -203,6 +203,24 @@ TEST(GuiWindows, AWindowLargerThanTheScreenScrollsToTheFocusOfTheKeysNotOfTheMou
   EXPECT_EQ(GetGadgetItemState(list, 1) & ItemChecked, 0) << "the click on the box did not untick it";
   EXPECT_EQ(GetGadgetItemState(list, 0) & ItemChecked, ItemChecked);
 
+  // A button partly in view, clicked: it acts where it was pressed, and the view stays, also when
+  // the window is activated again after another one.
+  QWidget* far = GadgetWidget(button);
+  across->setValue(2200 + 75 - canvas->viewport()->width()), down->setValue(1400 + 15 - canvas->viewport()->height());
+  const QPoint partly = scrolled();
+  ClearWindowEvents();
+  ScreenClick(far, QPoint(20, 5));
+  EXPECT_EQ(QApplication::focusWidget(), far);
+  EXPECT_EQ(scrolled(), partly) << "a click moved the view";
+  EXPECT_EQ(GadgetEvents(), std::vector<Seen>({{EventKindGadget, w, button, EventTypeLeftClick, 0}}));
+  SetActiveWindow(owner.number);
+  QApplication::processEvents();
+  SetActiveWindow(w);
+  QApplication::processEvents();
+  ASSERT_EQ(QApplication::focusWidget(), far);
+  EXPECT_EQ(scrolled(), partly) << "the window's activation moved the view to a click's focus";
+
+  SetActiveGadget(list);
   QTest::keyClick(tree, Qt::Key_Tab);
   ASSERT_EQ(QApplication::focusWidget(), GadgetWidget(field));
   EXPECT_TRUE(inView(field)) << "focus by Tab";

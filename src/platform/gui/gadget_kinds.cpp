@@ -376,15 +376,29 @@ void ShowInArea(QScrollArea* area, QWidget* control) {
   follow(area->verticalScrollBar(), at.y(), at.height(), view.height());
 }
 
+// Marks a widget whose focus a click gave.
+constexpr char FocusByMouse[] = "focusByMouse";
+
 // Looks at every focus-in of the application: one that came by the keyboard or from the program
-// scrolls each focus-following area around the control, the innermost first.
+// scrolls each focus-following area around the control, the innermost first. The focus given
+// back as it was taken (the window activated again, a popup closed) scrolls only where the
+// keyboard or the program had given it: a dialog that closes does not move the view from where
+// the user clicked.
 class FocusFollower : public QObject {
  public:
   using QObject::QObject;
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() != QEvent::FocusIn || !watched->isWidgetType()) return false;
-    if (static_cast<QFocusEvent*>(event)->reason() == Qt::MouseFocusReason) return false;
-    QWidget* control = FocusedControl(static_cast<QWidget*>(watched));
+    auto* widget = static_cast<QWidget*>(watched);
+    switch (static_cast<QFocusEvent*>(event)->reason()) {
+      case Qt::MouseFocusReason: widget->setProperty(FocusByMouse, true); return false;
+      case Qt::ActiveWindowFocusReason:
+      case Qt::PopupFocusReason:
+        if (widget->property(FocusByMouse).toBool()) return false;
+        break;
+      default: widget->setProperty(FocusByMouse, QVariant()); break;
+    }
+    QWidget* control = FocusedControl(widget);
     for (QWidget* up = control->parentWidget(); up; up = up->parentWidget())
       if (auto* area = dynamic_cast<gui::FocusScrollArea*>(up); area && area->widget() && area->widget()->isAncestorOf(control))
         ShowInArea(area, control);

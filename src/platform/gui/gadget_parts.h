@@ -54,9 +54,9 @@ void UncheckGroupMates(GadgetRecord* rec);
 // that takes the focus by the keyboard or from the program is scrolled into view, along each
 // direction in which it fits the view. The focus a click gives is left where it is: the control
 // is under the mouse already, and a scroll between the press and its release would move it away
-// from the pointer, so that the click did not act (a tick box would stay ticked). A control
-// larger than the view is not scrolled along that direction either: whatever part of it shows
-// stays where it is.
+// from the pointer, so that the click did not act (a tick box would stay ticked); so is that
+// focus when it comes back with its window's activation. A control larger than the view is not
+// scrolled along that direction either: whatever part of it shows stays where it is.
 class FocusScrollArea : public QScrollArea {
  public:
   FocusScrollArea();
