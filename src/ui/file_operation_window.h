@@ -4,8 +4,8 @@
 // (output/file_operations.h) with it as the reporter and closes it.
 #include <QString>
 
-// Opens window 3 centred on the main window, at the default window size or, where the screen
-// has less room, the room it has (no smaller than it opened), with its gadgets: caption 287, the lines 288, 289
+// Opens window 3 centred on the main window, at the default window size or the room a smaller
+// screen has (never smaller than it opened), with its gadgets: caption 287, the lines 288, 289
 // and 296, the entry list 290 (check boxes; status and entry), start button 291, counter 292,
 // the bars 293 (entries) and 294 (the file being copied, hidden) and the Escape note 295 (hidden:
 // it shows while a run goes on).
