@@ -27,7 +27,36 @@ unsigned long long nextLentId = 1;
 
 constexpr const char* OwnDescriptors = "/proc/self/fd/";
 
+thread_local void (*giveBackHere)() = nullptr;
+thread_local std::vector<std::pair<QString, int>> shortHere;
+
+// open(2) of a file to read, tried once more after the thread's give-back when no descriptor was
+// free (errno as the last try left it).
+int OpenToRead(const ReachablePath& way, int flags, const QString& path) {
+  int fd = ::open(way.c_str(), flags);
+  if (fd >= 0 || !giveBackHere || (errno != EMFILE && errno != ENFILE)) return fd;
+  giveBackHere();
+  fd = ::open(way.c_str(), flags);
+  if (fd < 0 && (errno == EMFILE || errno == ENFILE)) {
+    const int error = errno;
+    shortHere.emplace_back(path, error);
+    errno = error;
+  }
+  return fd;
+}
+
 }  // namespace
+
+void SetDescriptorGiveBack(void (*giveBack)()) {
+  giveBackHere = giveBack;
+  shortHere.clear();
+}
+
+std::vector<std::pair<QString, int>> TakeFilesShortOfDescriptors() {
+  std::vector<std::pair<QString, int>> taken;
+  taken.swap(shortHere);
+  return taken;
+}
 
 bool EntriesMayHaveLongPaths(const QString& folder) {
   // A name takes up to NAME_MAX bytes, a UTF-16 unit of the folder at most three.
@@ -85,7 +114,7 @@ bool ReadRegularFile(const QString& path, size_t limit, std::string* out, struct
   if (way.Native().empty()) return false;
   int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
   if (noFollow) flags |= O_NOFOLLOW;
-  const int fd = ::open(way.c_str(), flags);
+  const int fd = OpenToRead(way, flags, path);
   if (fd < 0) return false;
   struct stat own{};
   struct stat& s = st ? *st : own;
@@ -129,7 +158,7 @@ bool ReadFileAt(int fd, std::int64_t offset, void* into, size_t length) {
 int OpenRegularFile(const QString& path, struct stat* st) {
   const ReachablePath way(path);
   if (way.Native().empty()) return -1;
-  const int fd = ::open(way.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  const int fd = OpenToRead(way, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, path);
   if (fd < 0) return -1;
   struct stat own{};
   struct stat& s = st ? *st : own;

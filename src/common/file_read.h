@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 // The bound of every settings file of ours (the preference files, the key store) as it is read:
 // they are small, and the bound only keeps a wrong file from filling the memory.
@@ -53,6 +55,15 @@ class ReachablePath {
   std::string native_;
   std::shared_ptr<const void> keep_;
 };
+
+// When an open of the readers here finds no descriptor free (EMFILE, ENFILE) on the thread that
+// set `giveBack` (the listing's, while a listing runs), `giveBack` lets go of descriptors its
+// owner holds and the open is tried once more; a file that still cannot be opened is noted for
+// that thread, so that the listing names it rather than show it without its values as though it
+// had none. Null ends it for the thread.
+void SetDescriptorGiveBack(void (*giveBack)());
+// The files noted on this thread since the last call, in the order met, each with its errno.
+std::vector<std::pair<QString, int>> TakeFilesShortOfDescriptors();
 
 // Reads the start of a regular file, at most `limit` bytes and never more than the size seen.
 // FIFOs, sockets and devices are refused (they could block or never end). With `noFollow` a
