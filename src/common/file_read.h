@@ -71,6 +71,9 @@ std::vector<std::pair<QString, int>> TakeFilesShortOfDescriptors();
 // when given, receives the file's status.
 bool ReadRegularFile(const QString& path, size_t limit, std::string* out, struct stat* st = nullptr,
                      bool noFollow = false);
+// Reads a whole regular file of at most `most` bytes, as ReadRegularFile does; a larger one is
+// refused (false, `st` filled) before a byte of it is read.
+bool ReadWholeRegularFile(const QString& path, size_t most, std::string* out, struct stat* st = nullptr);
 
 // Why a file of this mode is no regular file, as a reason after its path: "Is a directory", "it
 // is a FIFO (named pipe), not a file", "it is a device, not a file", ...
