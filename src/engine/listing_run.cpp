@@ -19,6 +19,7 @@
 #include "base/column_table.h"
 #include "base/dates.h"
 #include "base/formatting.h"
+#include "base/local_zone.h"
 #include "base/state.h"
 #include "base/system_values.h"
 #include "base/text_table.h"
@@ -630,6 +631,8 @@ void BuildListing(int recursive, const std::shared_ptr<Listing>& made) {
   ListingFailure.clear();
   ListingUnread.clear();
   if (RunFolder.isEmpty() || !IsVolumePresent(RunFolder)) return;
+  // The system's zone may have changed since the window started: the dates follow it.
+  FollowLocalZoneFile();
   BeginToolLosses();
   // A reader of the rows that finds no descriptor free tries once more after the folders gave
   // back theirs.
