@@ -48,7 +48,7 @@ class LookAhead {
  public:
   // The checksums a small file's row asks for (the same for every file below DigestMaxSize);
   // `mostFolders`: how many folders' descriptors the files waiting or being read may hold.
-  LookAhead(unsigned wanted, size_t mostFolders) : wanted_(wanted), mostFolders_(std::max<size_t>(mostFolders, 1)) {}
+  LookAhead(unsigned wanted, size_t mostFolders) : wanted_(wanted), mostFolders_(mostFolders) {}
 
   // The rows come to folder `index` (whose files the pool takes in row order); `next` are the
   // paths of the folders after it from `index + 1` on. Returns the files of `files` that still

@@ -130,14 +130,18 @@ size_t OpenDescriptorCount() {
 
 FolderDescriptorShares DescriptorSharesFor(size_t limit, size_t open) {
   const size_t free = limit > open ? limit - open : 0;
-  // The rows' own: checksum workers (a file each), tools' pipes, the list database's files.
-  const size_t rows = std::clamp<size_t>(free / 8, 16, 256);
+  // The rows' own and the process's: checksum workers (a file each), tools' pipes, the list
+  // database's files, the toolkit's threads (an event descriptor each, which a thread that finds
+  // none ends the program for).
+  const size_t rows = std::clamp<size_t>(free / 8, 24, 256);
   const size_t folders = free > rows ? free - rows : 0;
+  // With next to nothing to share, the folders are read one by one on the listing's thread: the
+  // cache keeps a folder and its parent, nothing is read ahead.
   FolderDescriptorShares s;
-  s.cache = std::clamp<size_t>(folders / 4, 4, 256);
-  s.walkAhead = std::clamp<size_t>(folders / 8, 2, 128);
-  s.loopAhead = std::clamp<size_t>(folders / 8, 2, 64);
-  s.digestFolders = std::clamp<size_t>(folders / 16, 1, 64);
+  s.cache = std::clamp<size_t>(folders / 4, 2, 256);
+  s.walkAhead = std::min<size_t>(folders / 8, 128);
+  s.loopAhead = std::clamp<size_t>(folders / 8, 1, 64);
+  s.digestFolders = std::min<size_t>(folders / 16, 64);
   const size_t given = s.cache + s.walkAhead + s.loopAhead + s.digestFolders;
   s.kept = std::min<size_t>(16384, folders > given ? folders - given : 0);
   return s;

@@ -78,9 +78,9 @@ size_t OpenDescriptorLimit();
 // How many descriptors the process has open now.
 size_t OpenDescriptorCount();
 // What the run's folders may hold of the descriptors, so that a low limit (`ulimit -n 64`) lists
-// the whole tree: of those the process may still open when the run starts, a quarter to an
-// eighth is left to what the rows open (files, checksum workers, tools, the list database), and
-// the rest shared out. Set at every run's start (ListedFolderRoot).
+// the whole tree: of those the process may still open when the run starts, an eighth (at least
+// 24) is left to what the rows open (files, checksum workers, tools, the list database) and to
+// the toolkit's threads, and the rest shared out. Set at every run's start (ListedFolderRoot).
 struct FolderDescriptorShares {
   size_t cache = 0;          // the folder cache
   size_t walkAhead = 0;      // folders the walk's workers hold (queued or read and not taken)

@@ -161,7 +161,7 @@ void SubfolderReadAhead::GiveBack() {
   jobs_.clear();
   for (const JobPtr& job : ahead_) Drop(job);
   ahead_.clear();
-  capacity_ = std::max<size_t>(capacity_ / 2, 1);
+  capacity_ /= 2;
 }
 
 void SubfolderReadAhead::Queue(const FolderHandle& parent, const std::vector<size_t>& indexes,

@@ -356,11 +356,13 @@ EntryIdentity IdentityOf(int folderId, const FileEntry& e) {
   return id;
 }
 
-// Files the readers of a row could not open for want of a descriptor, even after the run's
-// folders gave back theirs (common/file_read.h): each said once, as a file that could not be
-// read, never shown without values as though it had none. `notedBefore`: the notes before the row.
-void NoteFilesShortOfDescriptors(size_t notedBefore) {
+// Entries of the folder `folderPath` the readers of a row could not open for want of a
+// descriptor, even after the run's folders gave back theirs (common/file_read.h): each said once,
+// as a file that could not be read, never shown without values as though it had none (a file of
+// the program's own, such as the zone file, is no entry). `notedBefore`: the notes before the row.
+void NoteFilesShortOfDescriptors(size_t notedBefore, const QString& folderPath) {
   for (const auto& [path, error] : TakeFilesShortOfDescriptors()) {
+    if (!path.startsWith(folderPath)) continue;
     const bool noted = std::any_of(ListingUnread.begin() + std::ptrdiff_t(notedBefore), ListingUnread.end(),
                                    [&path](const UnreadEntry& u) { return u.path == path; });
     if (!noted) NoteUnreadEntry(path, error);
@@ -428,7 +430,7 @@ void ListFolders(int recursive) {
     // An unreadable folder comes back empty and counts as empty.
     const size_t notedBefore = ListingUnread.size();
     KeepFolderEntries(std::move(entries), folderPath);
-    NoteFilesShortOfDescriptors(notedBefore);
+    NoteFilesShortOfDescriptors(notedBefore, folderPath);
     // Only the sizes row asks the folder itself (for its own dates).
     const FolderHandle folder = sizesOnly ? OpenListedFolder(folderId) : nullptr;
 
@@ -460,7 +462,7 @@ void ListFolders(int recursive) {
         RowPathInto(folderPath, e.name, path);
         const size_t notedBefore = ListingUnread.size();
         const bool made = ComputeEntryRow(folderPath, e, path, cells);
-        NoteFilesShortOfDescriptors(notedBefore);
+        NoteFilesShortOfDescriptors(notedBefore, folderPath);
         if (!made) continue;
         if (limited && written >= maxRows) continue;
         if (!WriteEntryRow(path, cells, &cellFlags, IdentityOf(folderId, e))) return;
