@@ -126,6 +126,7 @@ void SetupDateLibrary() {
   // localtime_r reads the zone rules only once unless told again.
   tzset();
   ForgetLocalZone();
+  NoteLocalZoneFile();
 }
 
 date64 Date64(int year, int month, int day, int hour, int minute, int second) {

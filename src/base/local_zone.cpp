@@ -1,5 +1,8 @@
 #include "base/local_zone.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
@@ -319,9 +322,79 @@ struct ThreadSpans {
 };
 thread_local ThreadSpans threadSpans;
 
+// ---- Which zone file the library read.
+
+struct ZoneFileStamp {
+  std::string tz;        // TZ's text; "\x01" when it is not set
+  std::string link;      // the link's text where the file is a link
+  bool exists = false;   // of the file it leads to:
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  struct timespec modified{}, changed{};
+  bool operator==(const ZoneFileStamp& o) const {
+    return tz == o.tz && link == o.link && exists == o.exists && device == o.device && inode == o.inode &&
+           size == o.size && modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec &&
+           changed.tv_sec == o.changed.tv_sec && changed.tv_nsec == o.changed.tv_nsec;
+  }
+};
+
+ZoneFileStamp ZoneFileNow() {
+  ZoneFileStamp now;
+  const char* tz = std::getenv("TZ");
+  now.tz = tz ? tz : "\x01";
+  if (tz && *tz == ':') ++tz;
+  std::string file = "/etc/localtime";
+  if (tz && !*tz) return now;  // UTC
+  if (tz && *tz == '/') {
+    file = tz;
+  } else if (tz) {
+    const char* dir = std::getenv("TZDIR");
+    file = std::string(dir && *dir ? dir : "/usr/share/zoneinfo") + '/' + tz;
+  }
+  char target[4096];
+  const ssize_t n = ::readlink(file.c_str(), target, sizeof target);
+  if (n > 0) now.link.assign(target, size_t(n));
+  struct stat st {};
+  if (::stat(file.c_str(), &st) == 0) {
+    now.exists = true;
+    now.device = st.st_dev;
+    now.inode = st.st_ino;
+    now.size = st.st_size;
+    now.modified = st.st_mtim;
+    now.changed = st.st_ctim;
+  }
+  return now;
+}
+
+std::mutex zoneFileMutex;
+ZoneFileStamp zoneFileRead;
+
 }  // namespace
 
 void ForgetLocalZone() { zoneGeneration.fetch_add(1, std::memory_order_acq_rel); }
+
+void NoteLocalZoneFile() {
+  ZoneFileStamp now = ZoneFileNow();
+  std::lock_guard<std::mutex> lock(zoneFileMutex);
+  zoneFileRead = std::move(now);
+}
+
+bool FollowLocalZoneFile() {
+  ZoneFileStamp now = ZoneFileNow();
+  std::lock_guard<std::mutex> lock(zoneFileMutex);
+  if (now == zoneFileRead) return false;
+  if (const char* tz = std::getenv("TZ"); tz && now.tz == zoneFileRead.tz) {
+    const std::string kept = tz;
+    ::setenv("TZ", "UTC0", 1);
+    tzset();
+    ::setenv("TZ", kept.c_str(), 1);
+  }
+  tzset();
+  ForgetLocalZone();
+  zoneFileRead = std::move(now);
+  return true;
+}
 
 bool LocalZoneOffset(std::int64_t t, long* offset) {
   ThreadSpans& own = threadSpans;

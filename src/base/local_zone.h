@@ -17,6 +17,17 @@
 // Forgets the zone: after TZ changed, with tzset(), so that the next offset reads the zone again.
 void ForgetLocalZone();
 
+// The zone file the library reads (the file TZ names, else /etc/localtime) as it stands now: its
+// link's text, and the device, inode, size, modification and change time of the file it leads to,
+// with TZ's text. NoteLocalZoneFile takes it as the one read (right after tzset()). A window runs
+// for weeks while the system's zone may change (a laptop that travels, an administrator):
+// FollowLocalZoneFile, at each listing's start, makes the library and the spans read the zone
+// again when it is not the one noted (the library reads a file TZ names only when TZ's text
+// changes, so TZ is set to another text for a moment first); otherwise nothing changes. True when
+// the zone was read again.
+void NoteLocalZoneFile();
+bool FollowLocalZoneFile();
+
 // The seconds local time is ahead of UTC at `unixSeconds` (seconds since 1970-01-01 UTC), in
 // `*offset`; false when the spans do not answer for that moment.
 bool LocalZoneOffset(std::int64_t unixSeconds, long* offset);

@@ -27,7 +27,36 @@ unsigned long long nextLentId = 1;
 
 constexpr const char* OwnDescriptors = "/proc/self/fd/";
 
+thread_local void (*giveBackHere)() = nullptr;
+thread_local std::vector<std::pair<QString, int>> shortHere;
+
+// open(2) of a file to read, tried once more after the thread's give-back when no descriptor was
+// free (errno as the last try left it).
+int OpenToRead(const ReachablePath& way, int flags, const QString& path) {
+  int fd = ::open(way.c_str(), flags);
+  if (fd >= 0 || !giveBackHere || (errno != EMFILE && errno != ENFILE)) return fd;
+  giveBackHere();
+  fd = ::open(way.c_str(), flags);
+  if (fd < 0 && (errno == EMFILE || errno == ENFILE)) {
+    const int error = errno;
+    shortHere.emplace_back(path, error);
+    errno = error;
+  }
+  return fd;
+}
+
 }  // namespace
+
+void SetDescriptorGiveBack(void (*giveBack)()) {
+  giveBackHere = giveBack;
+  shortHere.clear();
+}
+
+std::vector<std::pair<QString, int>> TakeFilesShortOfDescriptors() {
+  std::vector<std::pair<QString, int>> taken;
+  taken.swap(shortHere);
+  return taken;
+}
 
 bool EntriesMayHaveLongPaths(const QString& folder) {
   // A name takes up to NAME_MAX bytes, a UTF-16 unit of the folder at most three.
@@ -79,21 +108,24 @@ std::string ReachablePath::ForOtherProcess() const {
   return "/proc/" + std::to_string(::getpid()) + "/fd/" + native_.substr(std::char_traits<char>::length(OwnDescriptors));
 }
 
-bool ReadRegularFile(const QString& path, size_t limit, std::string* out, struct stat* st, bool noFollow) {
-  out->clear();
+namespace {
+
+// Opens a regular file to read, its status in `s`; -1 when it cannot be opened or is not regular.
+int OpenRegular(const QString& path, int flags, struct stat& s) {
   const ReachablePath way(path);
-  if (way.Native().empty()) return false;
-  int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
-  if (noFollow) flags |= O_NOFOLLOW;
-  const int fd = ::open(way.c_str(), flags);
-  if (fd < 0) return false;
-  struct stat own{};
-  struct stat& s = st ? *st : own;
+  if (way.Native().empty()) return -1;
+  const int fd = OpenToRead(way, flags, path);
+  if (fd < 0) return -1;
   if (::fstat(fd, &s) != 0 || !S_ISREG(s.st_mode)) {
     ::close(fd);
-    return false;
+    return -1;
   }
-  out->resize(std::min(limit, size_t(std::max<off_t>(s.st_size, 0))));
+  return fd;
+}
+
+// Reads up to `length` bytes from the start of `fd`, which it closes.
+void ReadAndClose(int fd, size_t length, std::string* out) {
+  out->resize(length);
   size_t got = 0;
   while (got < out->size()) {
     const ssize_t n = ::read(fd, out->data() + got, out->size() - got);
@@ -103,6 +135,31 @@ bool ReadRegularFile(const QString& path, size_t limit, std::string* out, struct
   }
   ::close(fd);
   out->resize(got);
+}
+
+}  // namespace
+
+bool ReadRegularFile(const QString& path, size_t limit, std::string* out, struct stat* st, bool noFollow) {
+  out->clear();
+  struct stat own{};
+  struct stat& s = st ? *st : own;
+  const int fd = OpenRegular(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (noFollow ? O_NOFOLLOW : 0), s);
+  if (fd < 0) return false;
+  ReadAndClose(fd, std::min(limit, size_t(std::max<off_t>(s.st_size, 0))), out);
+  return true;
+}
+
+bool ReadWholeRegularFile(const QString& path, size_t most, std::string* out, struct stat* st) {
+  out->clear();
+  struct stat own{};
+  struct stat& s = st ? *st : own;
+  const int fd = OpenRegular(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, s);
+  if (fd < 0) return false;
+  if (s.st_size < 0 || quint64(s.st_size) > most) {
+    ::close(fd);
+    return false;
+  }
+  ReadAndClose(fd, size_t(s.st_size), out);
   return true;
 }
 
@@ -127,17 +184,8 @@ bool ReadFileAt(int fd, std::int64_t offset, void* into, size_t length) {
 }
 
 int OpenRegularFile(const QString& path, struct stat* st) {
-  const ReachablePath way(path);
-  if (way.Native().empty()) return -1;
-  const int fd = ::open(way.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return -1;
   struct stat own{};
-  struct stat& s = st ? *st : own;
-  if (::fstat(fd, &s) != 0 || !S_ISREG(s.st_mode)) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
+  return OpenRegular(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, st ? *st : own);
 }
 
 ToolInputFile::ToolInputFile(const QString& path) : fd_(OpenRegularFile(path)) {

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 // The bound of every settings file of ours (the preference files, the key store) as it is read:
 // they are small, and the bound only keeps a wrong file from filling the memory.
@@ -54,12 +56,24 @@ class ReachablePath {
   std::shared_ptr<const void> keep_;
 };
 
+// When an open of the readers here finds no descriptor free (EMFILE, ENFILE) on the thread that
+// set `giveBack` (the listing's, while a listing runs), `giveBack` lets go of descriptors its
+// owner holds and the open is tried once more; a file that still cannot be opened is noted for
+// that thread, so that the listing names it rather than show it without its values as though it
+// had none. Null ends it for the thread.
+void SetDescriptorGiveBack(void (*giveBack)());
+// The files noted on this thread since the last call, in the order met, each with its errno.
+std::vector<std::pair<QString, int>> TakeFilesShortOfDescriptors();
+
 // Reads the start of a regular file, at most `limit` bytes and never more than the size seen.
 // FIFOs, sockets and devices are refused (they could block or never end). With `noFollow` a
 // symbolic link is refused too. False when the file cannot be opened or is not regular; `st`,
 // when given, receives the file's status.
 bool ReadRegularFile(const QString& path, size_t limit, std::string* out, struct stat* st = nullptr,
                      bool noFollow = false);
+// Reads a whole regular file of at most `most` bytes, as ReadRegularFile does; a larger one is
+// refused (false, `st` filled) before a byte of it is read.
+bool ReadWholeRegularFile(const QString& path, size_t most, std::string* out, struct stat* st = nullptr);
 
 // Why a file of this mode is no regular file, as a reason after its path: "Is a directory", "it
 // is a FIFO (named pipe), not a file", "it is a device, not a file", ...

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <QHash>
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -13,6 +15,7 @@
 #include "common/paths.h"
 #include "engine/file_columns.h"
 #include "engine/file_digests.h"
+#include "engine/folder_handles.h"
 #include "engine/folder_read_ahead.h"
 
 namespace {
@@ -21,7 +24,20 @@ struct DigestAnswer {
   bool ok = false;
   int error = 0;
   QString out[5];
+  DigestFileIdentity read;  // the file read (not known when none was opened)
 };
+
+DigestFileIdentity IdentityOf(const struct stat& st) {
+  if (st.st_ino == 0) return {};
+  return {true, quint64(st.st_dev), quint64(st.st_ino), qint64(st.st_size), FileChangeStamp(st.st_ctim.tv_sec, quint32(st.st_ctim.tv_nsec))};
+}
+
+// Whether an answer may stand for the file its row saw: read from that file as it was then.
+bool SameFile(const DigestFileIdentity& read, const DigestFileIdentity& seen) {
+  if (!seen.known) return true;  // the row has no status to tell
+  return read.known && read.device == seen.device && read.inode == seen.inode && read.size == seen.size &&
+         read.changed == seen.changed;
+}
 
 // Small files of the folders after the current one, read by workers that have nothing of the
 // current folder to do, so that the pool never runs dry at a folder's end. A file's answer waits
@@ -30,8 +46,9 @@ struct DigestAnswer {
 // same checksums, read by the same steps as the row's own read.
 class LookAhead {
  public:
-  // The checksums a small file's row asks for (the same for every file below DigestMaxSize).
-  explicit LookAhead(unsigned wanted) : wanted_(wanted) {}
+  // The checksums a small file's row asks for (the same for every file below DigestMaxSize);
+  // `mostFolders`: how many folders' descriptors the files waiting or being read may hold.
+  LookAhead(unsigned wanted, size_t mostFolders) : wanted_(wanted), mostFolders_(mostFolders) {}
 
   // The rows come to folder `index` (whose files the pool takes in row order); `next` are the
   // paths of the folders after it from `index + 1` on. Returns the files of `files` that still
@@ -40,11 +57,16 @@ class LookAhead {
     std::lock_guard<std::mutex> lock(mutex_);
     if (disabled_) return std::move(files);
     current_ = index;
-    // The files of folders the rows have passed were read for nothing (filtered, or not asked).
+    // The files of folders the rows have passed: those read were read for nothing (filtered, or
+    // not asked); those not begun are dropped unread. One being read goes once it is done.
     for (auto it = byPath_.begin(); it != byPath_.end();) {
-      if (it.value()->folder < index && it.value()->state != File::Running) {
-        if (it.value()->state == File::Done) --held_;
-        ++unused_;
+      File& file = *it.value();
+      if (file.folder < index && file.state != File::Running) {
+        if (file.state == File::Done) {
+          --held_;
+          ++unused_;
+        }
+        Forget(file);
         it = byPath_.erase(it);
       } else {
         ++it;
@@ -60,12 +82,14 @@ class LookAhead {
     std::vector<DigestRequest> left;
     left.reserve(files.size());
     for (DigestRequest& r : files) {
-      const auto found = byPath_.constFind(r.path);
-      if (found != byPath_.cend() && found.value()->wanted == r.wanted && found.value()->state != File::Waiting)
+      const auto found = byPath_.find(r.path);
+      if (found != byPath_.end() && found.value()->wanted == r.wanted && found.value()->state != File::Waiting)
         continue;  // read, or being read: taken from here
-      // Not started yet: the pool reads it in row order.
-      if (found != byPath_.cend()) {
-        found.value()->state = File::Dropped;
+      // Not started yet, or read for other checksums: the pool reads it in row order. One being
+      // read stays until the next folder (its row does not take it).
+      if (found != byPath_.end() && found.value()->state != File::Running) {
+        if (found.value()->state == File::Done) --held_;
+        Forget(*found.value());
         byPath_.erase(found);
       }
       left.push_back(std::move(r));
@@ -108,14 +132,18 @@ class LookAhead {
       const bool read = Read(*file, stop);
       lock.lock();
       file->state = read ? File::Done : File::Dropped;
+      // Its folder's descriptor is not needed any more.
+      file->in.reset();
       if (!read) {
         --held_;
-        byPath_.remove(file->path);
+        const auto found = byPath_.constFind(file->path);
+        if (found != byPath_.cend() && found.value() == file) byPath_.erase(found);
       }
       done_.notify_all();
       return true;
     }
-    if (folders_.empty() || todo_.size() >= MostHeld || held_ >= MostHeld) return false;
+    // Each folder whose files wait holds its descriptor: at most the run's share of them.
+    if (folders_.empty() || todo_.size() >= MostHeld || held_ >= MostHeld || openFolders_ >= mostFolders_) return false;
     Folder folder = std::move(folders_.front());
     folders_.pop_front();
     lock.unlock();
@@ -130,6 +158,12 @@ class LookAhead {
     return true;
   }
 
+  // The answers held (for tests).
+  size_t Held() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return held_;
+  }
+
  private:
   // Files above this size are left to the pool, which reads them when their folder comes.
   static constexpr qint64 MostBytes = qint64(1) << 20;
@@ -140,27 +174,41 @@ class LookAhead {
     size_t index = 0;
     QString path;  // ends with "/"
   };
+  // A folder's descriptor, shared by its files until each is read or dropped; `open` counts them.
   struct FolderFd {
     int fd = -1;
+    std::atomic<size_t>& open;
+    explicit FolderFd(std::atomic<size_t>& count) : open(count) { ++open; }
     ~FolderFd() {
       if (fd >= 0) ::close(fd);
+      --open;
     }
+    FolderFd(const FolderFd&) = delete;
+    FolderFd& operator=(const FolderFd&) = delete;
   };
   struct File {
     enum State { Waiting, Running, Done, Dropped };
     size_t folder = 0;
     QString path;
     std::string name;
+    bool typed = true;  // the folder gave its type (a regular file)
     std::shared_ptr<FolderFd> in;
     unsigned wanted = 0;
     State state = Waiting;
     DigestAnswer answer;
   };
 
+  // A file the rows do not take from here (with the lock): never read if it was waiting, and
+  // without its folder's descriptor.
+  static void Forget(File& file) {
+    if (file.state == File::Waiting) file.state = File::Dropped;
+    file.in.reset();
+  }
+
   // The folder's regular files (and those the system does not type), in the system's order.
-  std::vector<std::shared_ptr<File>> List(const Folder& folder, const std::atomic<bool>& stop) const {
+  std::vector<std::shared_ptr<File>> List(const Folder& folder, const std::atomic<bool>& stop) {
     std::vector<std::shared_ptr<File>> files;
-    auto in = std::make_shared<FolderFd>();
+    auto in = std::make_shared<FolderFd>(openFolders_);
     in->fd = ::open(NativePath(folder.path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (in->fd < 0) return files;
     ForEachFolderEntry(in->fd, &stop, [&](const char* name, unsigned char type) {
@@ -168,6 +216,7 @@ class LookAhead {
       auto f = std::make_shared<File>();
       f->folder = folder.index;
       f->name = name;
+      f->typed = type == DT_REG;
       f->path = folder.path + PathFromNative(f->name);
       f->in = in;
       f->wanted = wanted_;
@@ -179,13 +228,19 @@ class LookAhead {
   // The file's checksums as ComputeFileDigests reads them; false when it is no small regular
   // file that could be opened (its row reads it itself).
   static bool Read(File& file, const std::atomic<bool>& stop) {
+    // An entry of unknown type may be a device or a FIFO, whose opening alone can act: looked at
+    // first.
+    struct stat st {};
+    if (!file.typed && (::fstatat(file.in->fd, file.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+                        !S_ISREG(st.st_mode) || st.st_size >= MostBytes))
+      return false;
     const int fd = ::openat(file.in->fd, file.name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return false;
-    struct stat st {};
     bool read = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size < MostBytes;
     if (read) {
       DigestAnswer& a = file.answer;
       a.ok = DigestsOfOpenFile(fd, st.st_size, file.wanted, a.out, &stop, &a.error);
+      a.read = IdentityOf(st);
       // A stop leaves no answer behind.
       read = !stop;
     }
@@ -194,6 +249,8 @@ class LookAhead {
   }
 
   const unsigned wanted_;
+  const size_t mostFolders_;
+  std::atomic<size_t> openFolders_{0};  // folders' descriptors held by files waiting or being read
   std::mutex mutex_;
   std::condition_variable done_;
   std::deque<Folder> folders_;
@@ -217,7 +274,9 @@ struct DigestTraits {
   // The next file is always allowed, however large, so a big file never stalls the pool.
   static bool MayStart(qint64 inFlight, qint64 cost) { return inFlight <= 0 || inFlight + cost <= BytesInFlight; }
   static void Compute(const DigestRequest& r, DigestAnswer& a, const std::atomic<bool>& stop) {
-    a.ok = ComputeFileDigests(r.path, r.wanted, a.out, &stop, &a.error);
+    struct stat st {};
+    a.ok = ComputeFileDigests(r.path, r.wanted, a.out, &stop, &a.error, &st);
+    a.read = IdentityOf(st);
   }
   static bool Spare(const std::atomic<bool>& stop) { return lookAhead && lookAhead->Spare(stop); }
 };
@@ -233,7 +292,7 @@ void StartDigestReadAhead(int workers) {
   // Every small file asks for the same checksums: those of a file of no size.
   FileEntry small;
   small.size = 0;
-  lookAhead = std::make_unique<LookAhead>(DigestsWantedFor(small));
+  lookAhead = std::make_unique<LookAhead>(DigestsWantedFor(small), RunDescriptorShares().digestFolders);
   pool = std::make_unique<Pool>(workers);
 }
 
@@ -248,22 +307,27 @@ void QueueFolderDigests(size_t index, std::vector<DigestRequest>&& files, std::v
   pool->Queue(std::move(files));
 }
 
-bool TakeFileDigests(const QString& path, unsigned wanted, QString out[5], int* readError) {
+bool TakeFileDigests(const QString& path, unsigned wanted, QString out[5], int* readError,
+                     const DigestFileIdentity& seen) {
   if (readError) *readError = 0;
+  // An answer of the workers, when it is one for the file the row saw.
+  auto usable = [&seen](const DigestAnswer& a) { return SameFile(a.read, seen) && !DescriptorsShort(a.error); };
+  auto give = [&](DigestAnswer& a) {
+    for (int i = 0; i < 5; ++i) out[i] = std::move(a.out[i]);
+    if (readError) *readError = a.error;
+    return a.ok;
+  };
   if (lookAhead)
-    if (const std::shared_ptr<DigestAnswer> ahead = lookAhead->Take(path, wanted)) {
-      for (int i = 0; i < 5; ++i) out[i] = std::move(ahead->out[i]);
-      if (readError) *readError = ahead->error;
-      return ahead->ok;
-    }
+    if (const std::shared_ptr<DigestAnswer> ahead = lookAhead->Take(path, wanted); ahead && usable(*ahead))
+      return give(*ahead);
   Pool::Taken taken;
   if (pool)
     taken = pool->Take(
         path, [wanted](const DigestRequest& r) { return r.wanted == wanted; }, Pool::IfPending::ComputeHere);
-  if (!taken.queued) return ComputeFileDigests(path, wanted, out, nullptr, readError);
-  if (!taken.job) return false;
-  DigestAnswer& a = taken.job->answer;
-  for (int i = 0; i < 5; ++i) out[i] = std::move(a.out[i]);
-  if (readError) *readError = a.error;
-  return a.ok;
+  if (taken.job && usable(taken.job->answer)) return give(taken.job->answer);
+  // Stopped meanwhile: nothing.
+  if (taken.queued && !taken.job) return false;
+  return ComputeFileDigests(path, wanted, out, nullptr, readError);
 }
+
+size_t DigestAnswersHeldAhead() { return lookAhead ? lookAhead->Held() : 0; }

@@ -18,7 +18,12 @@
 // reading ahead stops for the run.
 //
 // Invariant: results are independent of thread count and timing: a file's texts come from the
-// same one read whoever makes it. Stop ends the workers at once (each looks at the stop mark
+// same one read whoever makes it, and an answer is taken only for the file its row saw (device,
+// inode, size and change time): one read from a file replaced since is read again at its row.
+// Files waiting to be read ahead when the rows pass their folder are dropped unread, and every
+// answer held is let go once the rows pass its folder, so the bound on answers held counts only
+// answers that may still be taken. Files the folder did not type are looked at (fstatat) before
+// they are opened: only small regular files are. Stop ends the workers at once (each looks at the stop mark
 // between reads of 1 MiB) and returns only when none is left.
 #include <QString>
 #include <vector>
@@ -36,8 +41,21 @@ void StartDigestReadAhead(int workers);
 // The files of folder `index` of DirectoryArray, whose rows come next, in row order; `next`: the
 // paths of the folders after it, from `index + 1` on, whose small files may be read ahead.
 void QueueFolderDigests(size_t index, std::vector<DigestRequest>&& files, std::vector<QString>&& next);
-// The texts of ComputeFileDigests for `path`; `readError` as it gives it.
-bool TakeFileDigests(const QString& path, unsigned wanted, QString out[5], int* readError = nullptr);
+// Which file a row stands for, as its status call saw it (a link's target for a followed link);
+// `known` false when it has no status.
+struct DigestFileIdentity {
+  bool known = false;
+  quint64 device = 0, inode = 0;
+  qint64 size = 0;
+  quint64 changed = 0;  // change time (FileChangeStamp)
+};
+// The texts of ComputeFileDigests for `path`; `readError` as it gives it. An answer read ahead
+// from another file than `seen` (replaced since), or that found no descriptor free, is read
+// again here.
+bool TakeFileDigests(const QString& path, unsigned wanted, QString out[5], int* readError = nullptr,
+                     const DigestFileIdentity& seen = {});
+// Answers read ahead for the next folders and not yet taken or let go; for tests.
+size_t DigestAnswersHeldAhead();
 // Ends the workers and forgets the queue.
 void StopDigestReadAhead();
 

@@ -226,7 +226,13 @@ void FillFileColumns(const EntryView& e, RowCells& cells) {
             // One read of the file serves every chosen digest.
             int readError = 0;
             // An entry without status was named already.
-            if (!TakeFileDigests(e.Path(), DigestsWantedFor(f), digests, &readError) && readError && f.statOk)
+            // The file the row's status came from: a checksum read ahead of another is read again.
+            DigestFileIdentity seen;
+            if (f.statOk) {
+              const bool target = f.isLink && f.linkLed;
+              seen = {true, target ? f.linkDevice : f.device, target ? f.linkInode : f.inode, f.size, f.changed};
+            }
+            if (!TakeFileDigests(e.Path(), DigestsWantedFor(f), digests, &readError, seen) && readError && f.statOk)
               NoteUnreadEntry(e.Path(), readError);
             digestsDone = true;
           }

@@ -33,13 +33,15 @@ struct EvpFree {
 }  // namespace
 
 bool ComputeFileDigests(const QString& path, unsigned wanted, QString out[5], const std::atomic<bool>* stop,
-                        int* readError) {
+                        int* readError, struct stat* seen) {
   for (int i = 0; i < 5; ++i) out[i].clear();
   if (readError) *readError = 0;
+  struct stat own{};
+  struct stat& st = seen ? *seen : own;
+  st = {};
   if (!wanted) return false;
   // Only regular files: a FIFO or a device would block or never end (and has no checksum to
   // miss: errno stays 0 for it).
-  struct stat st{};
   errno = 0;
   const int fd = OpenRegularFile(path, &st);
   if (fd < 0) {

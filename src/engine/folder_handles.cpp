@@ -1,10 +1,12 @@
 #include "engine/folder_handles.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include <string>
 #include <unordered_map>
@@ -20,9 +22,10 @@ struct CachedFolder {
   bool used = false;  // looked up since the clock hand last passed
 };
 
-// Enough for the ancestors of any folder of a usual tree and the folders around it; a deeper
-// way is opened again from the nearest ancestor still here.
-constexpr size_t CacheSize = 256;
+// The run's shares of the descriptors. The cache holds the ancestors of the folders the walk is
+// at and the folders around them; a way deeper than it holds is opened again from the nearest
+// ancestor still here.
+FolderDescriptorShares shares;
 
 std::vector<ListedFolderNode> nodes;
 // The names the walk read, by folder id, until the folder loop takes them; `keptFolders` of them
@@ -54,7 +57,7 @@ void Keep(int id, const FolderHandle& handle) {
     cache[it->second] = {id, handle, true};
     return;
   }
-  if (cache.size() < CacheSize) {
+  if (cache.size() < std::max<size_t>(shares.cache, 1)) {
     slot = cache.size();
     cache.emplace_back();
   } else {
@@ -76,7 +79,21 @@ constexpr int FolderOpenFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 
 }  // namespace
 
-int OpenFolderIn(int parentFd, const char* name) { return ::openat(parentFd, name, FolderOpenFlags); }
+std::string RefusedFolderName;
+std::atomic<int> RefusedFolderOpens{0};
+
+int OpenFolderIn(int parentFd, const char* name) {
+  if (!RefusedFolderName.empty() && RefusedFolderName == name) {
+    int left = RefusedFolderOpens.load();
+    while (left != 0 && !(left < 0 || RefusedFolderOpens.compare_exchange_weak(left, left - 1))) {
+    }
+    if (left != 0) {
+      errno = EMFILE;
+      return -1;
+    }
+  }
+  return ::openat(parentFd, name, FolderOpenFlags);
+}
 
 FolderHandle WrapFolderDescriptor(int fd) {
   return fd >= 0 ? std::make_shared<const OpenFolderDescriptor>(fd) : nullptr;
@@ -99,10 +116,55 @@ size_t OpenDescriptorLimit() {
   return limit.rlim_cur == RLIM_INFINITY ? SIZE_MAX : size_t(limit.rlim_cur);
 }
 
+size_t OpenDescriptorCount() {
+  DIR* d = ::opendir("/proc/self/fd");
+  // Without /proc: what a process usually holds before it opens anything of its own.
+  if (!d) return 16;
+  size_t n = 0;
+  while (const dirent* e = ::readdir(d))
+    if (e->d_name[0] != '.') ++n;
+  ::closedir(d);
+  // The one opendir used is not held.
+  return n > 0 ? n - 1 : 0;
+}
+
+FolderDescriptorShares DescriptorSharesFor(size_t limit, size_t open) {
+  const size_t free = limit > open ? limit - open : 0;
+  // The rows' own and the process's: checksum workers (a file each), tools' pipes, the list
+  // database's files, the toolkit's threads (an event descriptor each, which a thread that finds
+  // none ends the program for).
+  const size_t rows = std::clamp<size_t>(free / 8, 24, 256);
+  const size_t folders = free > rows ? free - rows : 0;
+  // With next to nothing to share, the folders are read one by one on the listing's thread: the
+  // cache keeps a folder and its parent, nothing is read ahead.
+  FolderDescriptorShares s;
+  s.cache = std::clamp<size_t>(folders / 4, 2, 256);
+  s.walkAhead = std::min<size_t>(folders / 8, 128);
+  s.loopAhead = std::clamp<size_t>(folders / 8, 1, 64);
+  s.digestFolders = std::min<size_t>(folders / 16, 64);
+  const size_t given = s.cache + s.walkAhead + s.loopAhead + s.digestFolders;
+  s.kept = std::min<size_t>(16384, folders > given ? folders - given : 0);
+  return s;
+}
+
+const FolderDescriptorShares& RunDescriptorShares() { return shares; }
+
 size_t KeptFolderLimit() {
   if (KeptFolderDescriptors >= 0) return size_t(KeptFolderDescriptors);
-  const size_t open = OpenDescriptorLimit();
-  return std::min<size_t>(16384, open > 768 ? open - 768 : 0);
+  return shares.kept;
+}
+
+bool DescriptorsShort(int error) { return error == EMFILE || error == ENFILE; }
+
+void GiveBackFolderDescriptors() {
+  cache.clear();
+  where.clear();
+  clockHand = 0;
+  for (auto& [id, names] : walkedNames) names.folder.reset();
+  keptFolders = 0;
+  shares.cache = std::max<size_t>(shares.cache / 2, 1);
+  shares.kept /= 2;
+  keptLimit /= 2;
 }
 
 void KeepFolderNames(int id, FolderNames&& names) {
@@ -139,6 +201,7 @@ void ClearListedFolders() {
 
 int ListedFolderRoot(const QString& path) {
   ClearListedFolders();
+  shares = DescriptorSharesFor(OpenDescriptorLimit(), OpenDescriptorCount());
   keptLimit = KeptFolderLimit();
   nodes.push_back({-1, NativePath(path), false, {}});
   return 0;

@@ -8,9 +8,9 @@
 // bytes) is listed to its last level, as the status calls of its entries are made relative to
 // the folder's descriptor too.
 //
-// Ownership and invariants: descriptors live in a small cache of recently used folders; a
-// FolderHandle shares ownership, so a descriptor stays open while a caller holds its handle even
-// when the cache lets it go. A folder whose descriptor left the cache is opened again from its
+// Ownership and invariants: descriptors live in a cache of recently used folders, as large as
+// the run's share of the descriptors (RunDescriptorShares); a FolderHandle shares ownership, so
+// a descriptor stays open while a caller holds its handle even when the cache lets it go. A folder whose descriptor left the cache is opened again from its
 // nearest cached ancestor (or the start folder), and the folders on that way are cached again.
 // Folder ids are handed out in the order the folders were named and stay valid until
 // ClearListedFolders; nothing here depends on the order in which folders are opened.
@@ -23,6 +23,7 @@
 #include <sys/types.h>
 
 #include <QString>
+#include <atomic>
 #include <memory>
 #include <cstdint>
 #include <string>
@@ -74,12 +75,36 @@ void KeepFolderNames(int id, FolderNames&& names);
 bool TakeFolderNames(int id, FolderNames& out);
 // How many descriptors the process may have open (its soft limit).
 size_t OpenDescriptorLimit();
-// How many descriptors the walk keeps open for the folder loop at most: what the process may open
-// but 768 (room for the folder cache, the read-ahead's folders and the files the columns open),
-// at most 16,384 (each pins its folder in the system's caches). `KeptFolderDescriptors`
-// overrides it when 0 or more (for tests).
+// How many descriptors the process has open now.
+size_t OpenDescriptorCount();
+// What the run's folders may hold of the descriptors, so that a low limit (`ulimit -n 64`) lists
+// the whole tree: of those the process may still open when the run starts, an eighth (at least
+// 24) is left to what the rows open (files, checksum workers, tools, the list database) and to
+// the toolkit's threads, and the rest shared out. Set at every run's start (ListedFolderRoot).
+struct FolderDescriptorShares {
+  size_t cache = 0;          // the folder cache
+  size_t walkAhead = 0;      // folders the walk's workers hold (queued or read and not taken)
+  size_t loopAhead = 0;      // folders the folder loop's workers hold
+  size_t digestFolders = 0;  // folders the checksums read ahead hold
+  size_t kept = 0;           // descriptors the walk keeps for the folder loop (at most 16,384)
+};
+// The shares for a process that may open `limit` descriptors and has `open` open.
+FolderDescriptorShares DescriptorSharesFor(size_t limit, size_t open);
+// The shares of the run going on.
+const FolderDescriptorShares& RunDescriptorShares();
+// How many descriptors the walk keeps open for the folder loop at most: the run's share (each
+// pins its folder in the system's caches). `KeptFolderDescriptors` overrides it when 0 or more
+// (for tests).
 size_t KeptFolderLimit();
 extern int KeptFolderDescriptors;
+// Whether an open failed for want of a descriptor (EMFILE: the process's limit; ENFILE: the
+// system's).
+bool DescriptorsShort(int error);
+// Gives back what the run's folders hold on the listing's thread (the folder cache, the
+// descriptors kept for the folder loop; their names stay) and halves those shares for the rest of
+// the run, so that an open that found no descriptor can be tried once more. A handle someone
+// holds stays open with them.
+void GiveBackFolderDescriptors();
 
 // Forgets every folder and closes every descriptor the cache holds.
 void ClearListedFolders();
@@ -100,6 +125,11 @@ int OpenListedFolderForReading(int id);
 // Opens the folder `name` of the open folder `parentFd` the way every listed folder is opened
 // (a link to a folder is followed); -1 when it cannot be. Safe on any thread.
 int OpenFolderIn(int parentFd, const char* name);
+// For tests: opens of a folder named `RefusedFolderName` fail with EMFILE as where no descriptor
+// is free, the first `RefusedFolderOpens` times (less than 0: every time). A process short of
+// descriptors cannot be tested so: the sanitizers' own checks need descriptors.
+extern std::string RefusedFolderName;
+extern std::atomic<int> RefusedFolderOpens;
 // Wraps a descriptor (null for -1); the handle closes it.
 FolderHandle WrapFolderDescriptor(int fd);
 // Keeps a descriptor of folder `id` someone else opened, so that its subfolders and itself are not

@@ -91,6 +91,7 @@ void FillEntryFromStat(FolderEntries& entries, size_t i, const struct statx& sx,
   if (!entries.created.empty()) entries.created[i] = std::max<date64>(LocalDateOf(CreationStampOf(sx)), 0);
   if (!entries.modified.empty()) entries.modified[i] = std::max<date64>(LocalDateOf(sx.stx_mtime), 0);
   if (!entries.accessed.empty()) entries.accessed[i] = std::max<date64>(LocalDateOf(sx.stx_atime), 0);
+  if (!entries.changed.empty()) entries.changed[i] = FileChangeStamp(sx.stx_ctime.tv_sec, sx.stx_ctime.tv_nsec);
 }
 
 // Entry `i` of the open folder `fd`, named at `nameAt` of entries.names, as the run keeps it.
@@ -151,6 +152,7 @@ struct FolderReadAhead::Folder {
   std::string name;
   FolderIdentity identity;  // of the descriptor its entries are read from
   int error = 0;            // why it could not be opened or read to its end (errno)
+  bool walkFailed = false;  // the walk could not read it: never opened here
   Phase phase = Queued;
   // The names, each ended by NUL, in entries.names (the buffer the entries keep).
   std::vector<uint32_t> offsets;
@@ -188,7 +190,9 @@ void FolderReadAhead::Stop() {
 // Opens the folders ahead of the loop until the window is full (always the one asked for).
 void FolderReadAhead::Fill(size_t index, std::unique_lock<std::mutex>& lock) {
   if (nextIndex_ < index) nextIndex_ = index;
-  const size_t maxFolders = workers_ == 0 ? 1 : std::max<size_t>(32, 16 * size_t(workers_));
+  // Each folder of the window holds a descriptor: the run's share of them.
+  const size_t maxFolders =
+      workers_ == 0 ? 1 : std::min(std::max<size_t>(32, 16 * size_t(workers_)), RunDescriptorShares().loopAhead);
   // Refilled in batches once three quarters empty: each refill wakes the workers, and a wake-up
   // for every folder costs more than many a small folder's reading.
   if (!window_.empty() && (window_.size() > maxFolders / 4 || entriesAhead_ >= WindowEntries)) return;
@@ -205,7 +209,12 @@ void FolderReadAhead::Fill(size_t index, std::unique_lock<std::mutex>& lock) {
     f->index = at;
     const int id = DirectoryArray[at].folderId;
     FolderNames walked;
-    if (TakeFolderNames(id, walked)) {
+    if (const int walkError = DirectoryArray[at].readError) {
+      // Its subfolders are not known: listed as a folder that could not be read.
+      f->error = walkError;
+      f->walkFailed = true;
+      f->phase = Folder::Done;
+    } else if (TakeFolderNames(id, walked)) {
       f->walked = true;
       f->walkedFrom = walked.identity;
       f->entries.names = std::move(walked.names);
@@ -218,14 +227,15 @@ void FolderReadAhead::Fill(size_t index, std::unique_lock<std::mutex>& lock) {
     // Otherwise, with workers, the one that lists a folder opens it, relative to its parent
     // (which the folder cache nearly always holds); the start folder is opened here.
     const int parent = workers_ > 0 ? ListedFolderParent(id) : -1;
-    if (!f->dir && parent >= 0) {
+    errno = 0;
+    if (!f->dir && !f->walkFailed && parent >= 0) {
       f->parent = OpenListedFolder(parent);
       f->name = ListedFolderName(id);
       if (!f->parent) {
         f->error = errno ? errno : ENOENT;
         f->phase = Folder::Done;
       }
-    } else if (!f->dir) {
+    } else if (!f->dir && !f->walkFailed) {
       f->dir = WrapFolderDescriptor(OpenListedFolderForReading(id));
       if (!f->dir) {
         f->error = errno ? errno : ENOENT;
@@ -416,6 +426,34 @@ void FolderReadAhead::Worker() {
   }
 }
 
+// A folder whose open found no descriptor free: opened once more on the listing's thread, once
+// the run's folders gave back what they hold, and read here (with the lock).
+void FolderReadAhead::ReadAgain(Folder& f, std::unique_lock<std::mutex>& lock) {
+  idle_.Unlock(lock);
+  GiveBackFolderDescriptors();
+  errno = 0;
+  const FolderHandle dir = WrapFolderDescriptor(OpenListedFolderForReading(DirectoryArray[f.index].folderId));
+  const int error = errno ? errno : ENOENT;
+  lock.lock();
+  if (!dir) {
+    f.error = error;
+    return;
+  }
+  entriesAhead_ -= f.entries.size();
+  f.entries = FolderEntries();
+  std::vector<uint32_t>().swap(f.offsets);
+  std::vector<unsigned char>().swap(f.types);
+  LateLinks().swap(f.lateLinks);
+  f.walked = false;
+  f.identity = {};
+  f.error = 0;
+  f.chunks = f.nextChunk = f.chunksDone = 0;
+  f.dir = dir;
+  f.phase = Folder::Queued;
+  while (f.phase != Folder::Done && !stop_)
+    if (!WorkOn(0, false, lock)) Await(f, lock);
+}
+
 FolderEntries FolderReadAhead::Take(size_t index, FolderIdentity* identity, int* readError) {
   if (identity) *identity = {};
   if (readError) *readError = 0;
@@ -438,6 +476,8 @@ FolderEntries FolderReadAhead::Take(size_t index, FolderIdentity* identity, int*
   // The loop's thread works on its own folder instead of waiting for it.
   while (f.phase != Folder::Done && !stop_)
     if (!WorkOn(0, false, lock)) Await(f, lock);
+  if (stop_) return {};
+  if (DescriptorsShort(f.error) && !f.walkFailed) ReadAgain(f, lock);
   if (stop_) return {};
   FolderEntries read;
   read.Swap(f.entries);

@@ -19,8 +19,12 @@
 //
 // Ownership: a queued folder's descriptor belongs to the read-ahead until its entries are taken;
 // the workers touch nothing but their folder's descriptor and its result, never the window, the
-// folder cache or any state of the run. The window holds at most a few folders per worker and a
-// bounded number of entries, so memory stays bounded however large the tree is.
+// folder cache or any state of the run. The window holds at most a few folders per worker (and
+// no more than the run's share of the descriptors) and a bounded number of entries, so memory
+// and descriptors stay bounded however large the tree is. A folder whose open found no
+// descriptor free (EMFILE, ENFILE) is opened once more when it is taken, on the listing's
+// thread, once the run's folders gave back what they hold; a folder the walk could not read
+// (DirectoryRecord::readError) is not opened and comes back empty with the walk's reason.
 //
 // Invariant: results are independent of thread count and timing. An entry's values come from
 // the same calls whoever makes them, a folder's entries are kept in the order the system gave
@@ -32,6 +36,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 
 #include <QString>
 #include <atomic>
@@ -53,15 +58,20 @@ struct EntryReadOptions {
   bool foldersWanted = true;
   unsigned timesWanted = 0;  // TimeNeed bits
 };
-enum TimeNeed : unsigned { NeedCreated = 1, NeedModified = 2, NeedAccessed = 4 };
+// NeedChanged: the change time, which tells a checksum read ahead of the row from the file's.
+enum TimeNeed : unsigned { NeedCreated = 1, NeedModified = 2, NeedAccessed = 4, NeedChanged = 8 };
 
 // The status mask of every entry's statx call.
 constexpr unsigned EntryStatxMask = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_BLOCKS | STATX_UID | STATX_INO |
-                                   STATX_MTIME | STATX_ATIME | STATX_BTIME;
+                                   STATX_MTIME | STATX_ATIME | STATX_BTIME | STATX_CTIME;
 // A file time as a local date; the creation time is the birth time where the file system keeps
 // one, else the modification time.
 date64 LocalDateOf(const struct statx_timestamp& t);
 const struct statx_timestamp& CreationStampOf(const struct statx& sx);
+// A change time as one number to compare: nanoseconds since 1970 (wrapping past 2262).
+constexpr quint64 FileChangeStamp(std::int64_t seconds, std::uint32_t nanoseconds) {
+  return quint64(seconds) * 1'000'000'000u + nanoseconds;
+}
 
 // Calls each(name, type) for every entry of the open folder `fd` but "." and "..", in the order
 // the system gives them, reading from the descriptor's position; false when `stop` was set
@@ -117,6 +127,7 @@ class FolderReadAhead {
   void WakeWorkers(size_t units);  // with the lock
   void ReadEntries(Folder& folder, size_t first, size_t last);  // without the lock
   void FinishFolder(Folder& folder);                            // with the lock
+  void ReadAgain(Folder& folder, std::unique_lock<std::mutex>& lock);
 
   EntryReadOptions options_;
   std::mutex mutex_;

@@ -37,9 +37,16 @@ void ReadFolder(const FolderHandle& handle, bool followLinks, bool datesWanted, 
     out.dev = self.st_dev;
     out.ino = self.st_ino;
   }
-  const bool whole = ReadSubfolderEntries(handle->fd, followLinks, datesWanted, out.subfolders, stop, &out.names);
+  int readError = 0;
+  const bool whole =
+      ReadSubfolderEntries(handle->fd, followLinks, datesWanted, out.subfolders, stop, &out.names, &readError);
+  // A read that failed part way leaves subfolders unknown: the folder counts as unreadable.
+  if (readError) {
+    out.error = readError;
+    out.subfolders.clear();
+  }
   // Names that did not come to their end, or of a folder we cannot tell apart from another, are
-  // read again by the folder loop (which reports what failed).
+  // read again by the folder loop.
   out.namesWhole = whole && out.identified;
   if (!out.namesWhole) {
     out.names = FolderNames();
@@ -49,10 +56,16 @@ void ReadFolder(const FolderHandle& handle, bool followLinks, bool datesWanted, 
   out.names.folder = handle;
 }
 
+// Opens a folder for ReadFolder: null, with the reason in `out.error`, when it cannot be opened.
+FolderHandle Opened(int fd, FolderSubfolders& out) {
+  if (fd < 0) out.error = errno ? errno : ENOENT;
+  return WrapFolderDescriptor(fd);
+}
+
 }  // namespace
 
 bool ReadSubfolderEntries(int fd, bool followLinks, bool datesWanted, std::vector<SubfolderFound>& out,
-                          const std::atomic<bool>* stop, FolderNames* all) {
+                          const std::atomic<bool>* stop, FolderNames* all, int* readErrorOut) {
   int readError = 0;
   bool fits = true;
   const bool ended = ForEachFolderEntry(fd, stop, [&](const char* name, unsigned char type) {
@@ -93,6 +106,7 @@ bool ReadSubfolderEntries(int fd, bool followLinks, bool datesWanted, std::vecto
     }
     out.push_back(std::move(found));
   }, &readError);
+  if (readErrorOut) *readErrorOut = readError;
   return ended && readError == 0 && fits;
 }
 
@@ -108,8 +122,8 @@ SubfolderReadAhead::SubfolderReadAhead(int workers, bool followLinks, bool dates
     : followLinks_(followLinks),
       datesWanted_(datesWanted),
       depthLimit_(depthLimit),
-      // Each folder queued or read holds a descriptor: far fewer than the process may open.
-      capacity_(workers > 0 ? std::min(std::max<size_t>(64, 32 * size_t(workers)), std::max<size_t>(16, OpenDescriptorLimit() / 8)) : 0),
+      // Each folder queued or read holds a descriptor: the run's share of them.
+      capacity_(workers > 0 ? std::min(std::max<size_t>(64, 32 * size_t(workers)), RunDescriptorShares().walkAhead) : 0),
       workers_(std::max(workers, 0)) {}
 
 SubfolderReadAhead::~SubfolderReadAhead() {
@@ -142,6 +156,14 @@ void SubfolderReadAhead::Drop(const JobPtr& job) {
   job->ahead.clear();
 }
 
+void SubfolderReadAhead::GiveBack() {
+  for (auto& [index, job] : jobs_) Drop(job);
+  jobs_.clear();
+  for (const JobPtr& job : ahead_) Drop(job);
+  ahead_.clear();
+  capacity_ /= 2;
+}
+
 void SubfolderReadAhead::Queue(const FolderHandle& parent, const std::vector<size_t>& indexes,
                                const std::vector<std::string>& names, int depth) {
   if (workers_ == 0) return;
@@ -169,8 +191,9 @@ void SubfolderReadAhead::Queue(const FolderHandle& parent, const std::vector<siz
 }
 
 void SubfolderReadAhead::Read(Job& job, size_t room) {
-  const FolderHandle handle = WrapFolderDescriptor(OpenFolderIn(job.parent->fd, job.name.c_str()));
-  job.parent.reset();
+  const FolderHandle handle = Opened(OpenFolderIn(job.parent->fd, job.name.c_str()), job.result);
+  // Without a descriptor free, the walk's thread opens it again from its parent (Take).
+  if (!DescriptorsShort(job.result.error)) job.parent.reset();
   ReadFolder(handle, followLinks_, datesWanted_, job.result, &stop_);
   // Its subfolders the walk will surely enter, for reading ahead: no links (the walk decides on
   // each in its own order) and none past the depth limit.
@@ -240,39 +263,52 @@ void SubfolderReadAhead::Worker() {
 }
 
 FolderSubfolders SubfolderReadAhead::Take(size_t index, int folderId) {
+  FolderSubfolders result;
+  FolderHandle parent;  // where a worker's open found no descriptor free
   std::unique_lock<std::mutex> lock(mutex_);
   const auto it = jobs_.find(index);
   if (it == jobs_.end()) {
     idle_.Unlock(lock);
     // Nobody queued it: read here, on a descriptor of its own, as a worker's (reading moves its
     // position).
-    FolderSubfolders result;
-    ReadFolder(WrapFolderDescriptor(OpenListedFolderForReading(folderId)), followLinks_, datesWanted_, result, nullptr);
-    return result;
-  }
-  const JobPtr job = std::move(it->second);
-  jobs_.erase(it);
-  --live_;
-  while (job->phase != Job::Done) {
-    if (job->phase == Job::Queued) {
-      queue_.erase(std::find(queue_.begin(), queue_.end(), job));
-      ReadHere({job}, lock);
-    } else if (!queue_.empty()) {
-      // A worker reads it: this thread reads the next queued folder meanwhile.
-      const JobPtr other = std::move(queue_.front());
-      queue_.pop_front();
-      ReadHere({other}, lock);
-    } else if (idle_.Unsent()) {
-      idle_.Unlock(lock);
-      lock.lock();
-    } else {
-      // Nothing else to do: asleep until that worker is done with it.
-      awaited_ = job.get();
-      done_.wait(lock, [&job] { return job->phase == Job::Done; });
-      awaited_ = nullptr;
+    ReadFolder(Opened(OpenListedFolderForReading(folderId), result), followLinks_, datesWanted_, result, nullptr);
+  } else {
+    const JobPtr job = std::move(it->second);
+    jobs_.erase(it);
+    --live_;
+    while (job->phase != Job::Done) {
+      if (job->phase == Job::Queued) {
+        queue_.erase(std::find(queue_.begin(), queue_.end(), job));
+        ReadHere({job}, lock);
+      } else if (!queue_.empty()) {
+        // A worker reads it: this thread reads the next queued folder meanwhile.
+        const JobPtr other = std::move(queue_.front());
+        queue_.pop_front();
+        ReadHere({other}, lock);
+      } else if (idle_.Unsent()) {
+        idle_.Unlock(lock);
+        lock.lock();
+      } else {
+        // Nothing else to do: asleep until that worker is done with it.
+        awaited_ = job.get();
+        done_.wait(lock, [&job] { return job->phase == Job::Done; });
+        awaited_ = nullptr;
+      }
     }
+    ahead_ = std::move(job->ahead);
+    parent = std::move(job->parent);
+    result = std::move(job->result);
+    idle_.Unlock(lock);
   }
-  ahead_ = std::move(job->ahead);
+  if (!DescriptorsShort(result.error)) return result;
+  // No descriptor was free: once more, after the walk gave back what it holds.
+  lock.lock();
+  GiveBack();
   idle_.Unlock(lock);
-  return std::move(job->result);
+  GiveBackFolderDescriptors();
+  result = FolderSubfolders();
+  const int fd = parent ? OpenFolderIn(parent->fd, ListedFolderName(folderId).c_str()) : OpenListedFolderForReading(folderId);
+  parent.reset();
+  ReadFolder(Opened(fd, result), followLinks_, datesWanted_, result, nullptr);
+  return result;
 }

@@ -27,7 +27,11 @@
 // Invariant: results are independent of thread count and timing: a folder's subfolders come from
 // the same calls whoever reads them, in the order the system gives them, and the walk takes them
 // in its own order. At most a bounded number of folders are queued or held (each holds one
-// descriptor), whatever the tree. The destructor stops the workers before it returns.
+// descriptor; the run's share, RunDescriptorShares), whatever the tree. A folder whose open
+// found no descriptor free (EMFILE, ENFILE) is opened once more by the walk's thread once the
+// walk gave back what it holds (GiveBack, GiveBackFolderDescriptors); a folder that cannot be
+// opened or read to its end comes with its error, never as a folder without subfolders. The
+// destructor stops the workers before it returns.
 #include <sys/types.h>
 
 #include <atomic>
@@ -55,6 +59,9 @@ struct SubfolderFound {
 
 struct FolderSubfolders {
   FolderHandle handle;  // null: the folder could not be opened
+  // Why it could not be opened or read to its end (errno; 0 when it was): its subfolders are
+  // not known, and it is listed as a folder that could not be read.
+  int error = 0;
   dev_t dev = 0;
   ino_t ino = 0;
   bool identified = false;  // dev and ino are known
@@ -98,6 +105,9 @@ class SubfolderReadAhead {
   void HandOver(Job& job);
   // Lets a job and those read ahead of it go (with the lock).
   void Drop(const JobPtr& job);
+  // Lets every job not being read go, with the descriptors they hold, and halves what may be
+  // queued from now on: the walk found no descriptor free.
+  void GiveBack();
   // Wakes or starts workers for what the queue holds now: one for every few folders (with the
   // lock).
   void WakeWorkers();
@@ -122,6 +132,7 @@ class SubfolderReadAhead {
 
 // Reads the subfolders of the open folder `fd` (which it reads from; the position is not given
 // back) the way the walk keeps them; `all`, when given, gets every entry's name and type. False
-// when the names did not come to their end (a failed read, or `stop`).
+// when the names did not come to their end (a failed read, whose errno `readError` gets when
+// given, or `stop`).
 bool ReadSubfolderEntries(int fd, bool followLinks, bool datesWanted, std::vector<SubfolderFound>& out,
-                          const std::atomic<bool>* stop = nullptr, FolderNames* all = nullptr);
+                          const std::atomic<bool>* stop = nullptr, FolderNames* all = nullptr, int* readError = nullptr);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
@@ -18,6 +19,7 @@
 #include "base/column_table.h"
 #include "base/dates.h"
 #include "base/formatting.h"
+#include "base/local_zone.h"
 #include "base/state.h"
 #include "base/system_values.h"
 #include "base/text_table.h"
@@ -62,7 +64,12 @@ struct FileId {
 // its target was not seen before) and returns their indexes in the order the system gave them.
 std::vector<size_t> KeepSubfolders(size_t index, FolderSubfolders&& read, std::set<FileId>& visited) {
   std::vector<size_t> found;
-  if (!read.handle) return found;
+  if (read.error || !read.handle) {
+    // Said with the reason when the folder loop comes to it, and listed as empty: a folder whose
+    // subfolders are not known is never listed as though it had none.
+    DirectoryArray[index].readError = read.error ? read.error : ENOENT;
+    return found;
+  }
   const int folderId = DirectoryArray[index].folderId;
   if (read.identified) {
     visited.insert({read.dev, read.ino});
@@ -349,6 +356,19 @@ EntryIdentity IdentityOf(int folderId, const FileEntry& e) {
   return id;
 }
 
+// Entries of the folder `folderPath` the readers of a row could not open for want of a
+// descriptor, even after the run's folders gave back theirs (common/file_read.h): each said once,
+// as a file that could not be read, never shown without values as though it had none (a file of
+// the program's own, such as the zone file, is no entry). `notedBefore`: the notes before the row.
+void NoteFilesShortOfDescriptors(size_t notedBefore, const QString& folderPath) {
+  for (const auto& [path, error] : TakeFilesShortOfDescriptors()) {
+    if (!path.startsWith(folderPath)) continue;
+    const bool noted = std::any_of(ListingUnread.begin() + std::ptrdiff_t(notedBefore), ListingUnread.end(),
+                                   [&path](const UnreadEntry& u) { return u.path == path; });
+    if (!noted) NoteUnreadEntry(path, error);
+  }
+}
+
 // The question at 5,000 and 10,000 listed entries. False when the user chose to stop.
 bool LargeListingGoOn(bool& asked5000, bool& asked10000) {
   if (ListingRunOptions().noWarnings) return true;
@@ -408,7 +428,9 @@ void ListFolders(int recursive) {
     // The folder its entry rows come from is the one their identities hang on.
     SetListedFolderIdentity(folderId, identity);
     // An unreadable folder comes back empty and counts as empty.
+    const size_t notedBefore = ListingUnread.size();
     KeepFolderEntries(std::move(entries), folderPath);
+    NoteFilesShortOfDescriptors(notedBefore, folderPath);
     // Only the sizes row asks the folder itself (for its own dates).
     const FolderHandle folder = sizesOnly ? OpenListedFolder(folderId) : nullptr;
 
@@ -438,7 +460,10 @@ void ListFolders(int recursive) {
         FileEntryList.EntryInto(k, e);
         // One path per entry, for the row and for every column that asks.
         RowPathInto(folderPath, e.name, path);
-        if (!ComputeEntryRow(folderPath, e, path, cells)) continue;
+        const size_t notedBefore = ListingUnread.size();
+        const bool made = ComputeEntryRow(folderPath, e, path, cells);
+        NoteFilesShortOfDescriptors(notedBefore, folderPath);
+        if (!made) continue;
         if (limited && written >= maxRows) continue;
         if (!WriteEntryRow(path, cells, &cellFlags, IdentityOf(folderId, e))) return;
         ++written;
@@ -471,6 +496,8 @@ unsigned TimesWanted() {
   // Programs and libraries show the entry's own dates in the document date columns.
   if (chosen("DOCS DateCreated", "DOCS TimeCreated")) need |= NeedCreated;
   if (chosen("DOCS DateModified", "DOCS TimeModified")) need |= NeedModified;
+  // A checksum read ahead is taken only for the file the row saw.
+  if (ChecksumColumnsChosen()) need |= NeedChanged;
   const ListingOptions& options = ListingRunOptions();
   if (options.dateFilter.on) need |= NeedCreated | NeedModified | NeedAccessed;
   if (options.fileSort.on) {
@@ -588,6 +615,7 @@ void EndListingRun(Listing& listing) {
   listing.listedCount = ListedCount;
   host.RunEnded(listing, ListingCancelled != 0);
   FreeListingFilters();
+  SetDescriptorGiveBack(nullptr);
   ClearListedFolders();
   StopExifTool();
   if (ListingBusyMutex >= 0) {
@@ -605,7 +633,12 @@ void BuildListing(int recursive, const std::shared_ptr<Listing>& made) {
   ListingFailure.clear();
   ListingUnread.clear();
   if (RunFolder.isEmpty() || !IsVolumePresent(RunFolder)) return;
+  // The system's zone may have changed since the window started: the dates follow it.
+  FollowLocalZoneFile();
   BeginToolLosses();
+  // A reader of the rows that finds no descriptor free tries once more after the folders gave
+  // back theirs.
+  SetDescriptorGiveBack(&GiveBackFolderDescriptors);
 
   // 1. Busy: a second start refuses while this lock is held.
   bool existed = false;

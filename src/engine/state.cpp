@@ -48,10 +48,11 @@ FolderEntries FileEntryList;
 void FolderEntries::Resize(size_t count, unsigned timesWanted, bool links) {
   records.resize(count);
   if (links) linkTargets.resize(count);
-  // The TimeNeed bits: created 1, modified 2, accessed 4.
+  // The TimeNeed bits: created 1, modified 2, accessed 4, changed 8.
   if (timesWanted & 1) created.resize(count);
   if (timesWanted & 2) modified.resize(count);
   if (timesWanted & 4) accessed.resize(count);
+  if (timesWanted & 8) changed.resize(count);
 }
 
 QString FolderEntries::Name(size_t i) const {
@@ -80,6 +81,7 @@ void FolderEntries::EntryInto(size_t i, FileEntry& e) const {
   e.created = created.empty() ? 0 : created[i];
   e.modified = modified.empty() ? 0 : modified[i];
   e.accessed = accessed.empty() ? 0 : accessed[i];
+  e.changed = changed.empty() ? 0 : changed[i];
   e.durationMs = durations.empty() ? 0 : durations[i];
   e.size = r.size;
   e.attributes = r.attributes;
@@ -100,6 +102,7 @@ void FolderEntries::Move(size_t to, size_t from) {
   if (!created.empty()) created[to] = created[from];
   if (!modified.empty()) modified[to] = modified[from];
   if (!accessed.empty()) accessed[to] = accessed[from];
+  if (!changed.empty()) changed[to] = changed[from];
   if (!durations.empty()) durations[to] = durations[from];
 }
 
@@ -108,6 +111,7 @@ void FolderEntries::Truncate(size_t count) {
   records.resize(count);
   for (std::vector<date64>* times : {&created, &modified, &accessed})
     if (!times->empty()) times->resize(count);
+  if (!changed.empty()) changed.resize(count);
   if (!durations.empty()) durations.resize(count);
   if (!linkTargets.empty()) linkTargets.resize(count);
 }
@@ -118,6 +122,7 @@ void FolderEntries::Swap(FolderEntries& other) {
   created.swap(other.created);
   modified.swap(other.modified);
   accessed.swap(other.accessed);
+  changed.swap(other.changed);
   durations.swap(other.durations);
   linkTargets.swap(other.linkTargets);
 }

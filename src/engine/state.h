@@ -77,6 +77,9 @@ struct DirectoryRecord {
   date64 modified = 0;
   date64 accessed = 0;
   int folderId = -1;  // how it is opened (folder_handles.h)
+  // Why the walk could not open it or read it to its end (errno; 0 when it could): its subfolders
+  // are not known, and the folder loop lists it as a folder that could not be read.
+  int readError = 0;
 };
 extern std::vector<DirectoryRecord> DirectoryArray;
 extern int DirectoryCount;
@@ -108,6 +111,9 @@ struct FileEntry {
   // led nowhere).
   bool isLink = false, linkLed = false;
   quint64 device = 0, inode = 0, linkDevice = 0, linkInode = 0;
+  // The change time of what the status call answered for (a link's target where it led to one),
+  // as FileChangeStamp makes it; 0 unless the run needs it (checksums).
+  quint64 changed = 0;
 };
 
 // One entry of the folder being processed as the run holds it until its row is made: small,
@@ -136,6 +142,7 @@ struct FolderEntries {
   std::string names;
   std::vector<EntryRecord> records;
   std::vector<date64> created, modified, accessed;
+  std::vector<quint64> changed;  // FileEntry::changed
   std::vector<qint64> durations;
   std::vector<LinkTarget> linkTargets;  // empty when no entry is a link that led somewhere
 
@@ -174,6 +181,7 @@ void FolderEntries::Reorder(std::vector<Index>& order) {
   struct Held {
     EntryRecord record;
     date64 created = 0, modified = 0, accessed = 0;
+    quint64 changed = 0;
     qint64 duration = 0;
     LinkTarget link;
   };
@@ -184,6 +192,7 @@ void FolderEntries::Reorder(std::vector<Index>& order) {
     if (!created.empty()) h.created = created[i];
     if (!modified.empty()) h.modified = modified[i];
     if (!accessed.empty()) h.accessed = accessed[i];
+    if (!changed.empty()) h.changed = changed[i];
     if (!durations.empty()) h.duration = durations[i];
     return h;
   };
@@ -193,6 +202,7 @@ void FolderEntries::Reorder(std::vector<Index>& order) {
     if (!created.empty()) created[i] = h.created;
     if (!modified.empty()) modified[i] = h.modified;
     if (!accessed.empty()) accessed[i] = h.accessed;
+    if (!changed.empty()) changed[i] = h.changed;
     if (!durations.empty()) durations[i] = h.duration;
   };
   for (size_t start = 0; start < order.size(); ++start) {

@@ -67,10 +67,14 @@ bool StartsWithByteOrderMark(const QString& path) {
   return n == 3 && head[0] == 0xEF && head[1] == 0xBB && head[2] == 0xBF;
 }
 
-QString UnknownColumnsText(const QStringList& unknown, bool fromWindows1252) {
+// The first identifiers no column has, and how many more there are.
+QString UnknownColumnsText(const ListSettings& list, bool fromWindows1252) {
   QStringList shown;
-  for (const QString& identifier : unknown) shown << u'"' + IdentifierForLine(identifier, fromWindows1252) + u'"';
-  return shown.join(QStringLiteral(", "));
+  for (const QString& identifier : list.unknownColumns) shown << u'"' + IdentifierForLine(identifier, fromWindows1252) + u'"';
+  QString text = shown.join(QStringLiteral(", "));
+  if (list.unknownColumnCount > list.unknownColumns.size())
+    text += QStringLiteral(" and %1 more").arg(list.unknownColumnCount - list.unknownColumns.size());
+  return text;
 }
 
 // The services the listing and the outputs read: dates, the printer library, the PDF writer,
@@ -192,7 +196,7 @@ int RunBatch(int argc, char** argv, const EarlyArguments& early) {
                                      [](const ColumnDefinition* d) { return d != nullptr; });
   if (!unknown.isEmpty() && !anyColumn)
     return RefuseBatchOutput(optionsFile, QStringLiteral("No column is chosen: the column identifiers it names are unknown: ") +
-                                              UnknownColumnsText(unknown, fromWindows1252));
+                                              UnknownColumnsText(records.list, fromWindows1252));
   std::shared_ptr<const Listing> listing;
   if (!StartArgFolder.isEmpty()) {
     // The folder the window would show as the next listing's; the listing keeps its own.
@@ -206,7 +210,7 @@ int RunBatch(int argc, char** argv, const EarlyArguments& early) {
   int code = RunBatchOutput(listing, options);
   if ((code == 0 || code == 3) && !unknown.isEmpty()) {
     PrintFailure(QStringLiteral("the output is incomplete"), optionsFile,
-                 QStringLiteral("unknown column identifiers were left out: ") + UnknownColumnsText(unknown, fromWindows1252));
+                 QStringLiteral("unknown column identifiers were left out: ") + UnknownColumnsText(records.list, fromWindows1252));
     code = 3;
   }
   // The configuration becomes the stored settings only once it gave the output asked for: a

@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <QHash>
 #include <QRandomGenerator>
 #include <QSet>
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <climits>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "base/state.h"
 #include "base/text_table.h"
@@ -270,24 +272,33 @@ void HoldToRoom(PageLayoutOptions& l) {
     --(l.top >= l.bottom ? l.top : l.bottom);
 }
 
-// The chosen columns of a "SelectedColumns" text, as the column chooser takes them.
+// The chosen columns of a "SelectedColumns" text, as the column chooser takes them. A file may
+// name millions of identifiers: each is looked up once in a table, and of those no column has
+// only a few are kept to name, and a hash of each to count them.
 void TakeColumns(const QString& text, ListSettings& s) {
   EnsureColumnList();
   s.columns.clear();
   s.unknownColumns.clear();
-  QStringList descriptions;
-  for (const QString& id : text.split(QLatin1Char('|'), Qt::SkipEmptyParts)) {
-    const auto column = std::find_if(ColumnList.begin(), ColumnList.end(),
-                                     [&id](const ColumnDefinition& c) { return c.columnId == id; });
-    if (column == ColumnList.end()) {
-      if (!s.unknownColumns.contains(id)) s.unknownColumns << id;
+  s.unknownColumnCount = 0;
+  QHash<QStringView, const ColumnDefinition*> byId;
+  byId.reserve(qsizetype(ColumnList.size()));
+  for (const ColumnDefinition& c : ColumnList) byId.insert(QStringView(c.columnId), &c);
+  QSet<QString> descriptions;  // case-folded
+  std::vector<size_t> unknownHashes;
+  for (const QStringView id : QStringView(text).tokenize(u'|', Qt::SkipEmptyParts)) {
+    const auto column = byId.constFind(id);
+    if (column == byId.cend()) {
+      unknownHashes.push_back(qHash(id));
+      if (s.unknownColumns.size() < UnknownColumnsNamed && !s.unknownColumns.contains(id)) s.unknownColumns << id.toString();
       continue;
     }
-    const QString description = column->description.trimmed();
-    if (descriptions.contains(description, Qt::CaseInsensitive)) continue;
-    descriptions << description;
-    s.columns << id;
+    const QString description = column.value()->description.trimmed().toCaseFolded();
+    if (descriptions.contains(description)) continue;
+    descriptions.insert(description);
+    s.columns << column.value()->columnId;
   }
+  std::sort(unknownHashes.begin(), unknownHashes.end());
+  s.unknownColumnCount = qsizetype(std::unique(unknownHashes.begin(), unknownHashes.end()) - unknownHashes.begin());
 }
 
 const ColumnDefinition* ColumnOf(const QString& id) {

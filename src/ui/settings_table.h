@@ -101,10 +101,15 @@ struct ListSettings {
 
   // --- Columns page ---
   // "SelectedColumns": the known identifiers in order, a repeat (by description, letter case
-  // ignored, as the column chooser compares) dropped; the identifiers no column has, kept aside.
+  // ignored, as the column chooser compares) dropped; the identifiers no column has, kept aside:
+  // the first UnknownColumnsNamed of them, each once, and how many differ in all.
   QStringList columns;
   QStringList unknownColumns;
+  qsizetype unknownColumnCount = 0;
 };
+
+// How many of the identifiers no column has a settings record keeps to name.
+constexpr qsizetype UnknownColumnsNamed = 20;
 
 // The system settings file: program-wide values and the menu check marks.
 struct ProgramSettings {

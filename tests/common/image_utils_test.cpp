@@ -192,6 +192,29 @@ TEST(ImageUtils, ColourKinds) {
   EXPECT_EQ(ImageColourKindFast(TestImage), 0);
 }
 
+// Bytes this process has read with read(2) and the like so far.
+qint64 BytesReadSoFar() {
+  for (const QByteArray& line : ReadFile(QStringLiteral("/proc/self/io")).split('\n'))
+    if (line.startsWith("rchar:")) return line.mid(6).trimmed().toLongLong();
+  return -1;
+}
+
+// A picture file past the bound (256 MiB), such as an empty file of a tebibyte of holes, is
+// refused by its size before a byte of it is read.
+TEST(ImageUtils, APictureFilePastTheBoundIsRefusedUnread) {
+  TempFolder temp;
+  for (const qint64 size : {(qint64(256) << 20) + 1, qint64(1) << 40}) {
+    SCOPED_TRACE(size);
+    const QString path = temp.file("empty.jpg");
+    WriteFile(path, QByteArray());
+    ASSERT_TRUE(QFile(path).resize(size));
+    const qint64 before = BytesReadSoFar();
+    ASSERT_GE(before, 0);
+    EXPECT_FALSE(LoadImage(TestImage, path));
+    EXPECT_LT(BytesReadSoFar() - before, 1 << 20);
+  }
+}
+
 TEST(ImageUtils, CatchPngFromFile) {
   TempFolder temp;
   const QImage picture = Filled(23, 17, [](int x, int y) { return qRgb(x * 10, y * 10, 77); });

@@ -4,6 +4,8 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 
+#include <functional>
+
 #include "../output/mount_support.h"
 #include "base/column_table.h"
 #include "engine/cell_text.h"
@@ -238,6 +240,50 @@ TEST_F(Columns, DatesOnEachSideOfADaylightSavingChange) {
     options.fileSort.descending = round == 1;
     const auto rows = List();
     for (const Case& c : cases) EXPECT_EQ(FieldsOf(rows, P(c.name)), QStringList({c.date, c.time})) << c.name;
+  }
+  if (savedZone.isNull()) qunsetenv("TZ");
+  else qputenv("TZ", savedZone);
+  SetupDateLibrary();
+}
+
+// A window runs while the system's zone changes: each listing's dates follow the zone file as it
+// stands when the listing starts (a link led elsewhere, a file put in its place), and stay as
+// they were while it does not change. The zone file is TZ's here: /etc/localtime is the system's.
+TEST_F(Columns, DatesFollowTheZoneFileAsEachListingStarts) {
+  TempFolder zones;
+  const QString zone = zones.file("localtime");
+  auto leadTo = [&zone](const char* name) {
+    ::unlink(NativePath(zone).c_str());
+    ASSERT_EQ(::symlink((std::string("/usr/share/zoneinfo/") + name).c_str(), NativePath(zone).c_str()), 0);
+  };
+  auto copyOf = [&zone](const char* name) {
+    WriteFile(zone + ".new", ReadFile(QStringLiteral("/usr/share/zoneinfo/") + QLatin1String(name)));
+    ASSERT_EQ(::rename(NativePath(zone + ".new").c_str(), NativePath(zone).c_str()), 0);
+  };
+  leadTo("Europe/Berlin");
+  const QByteArray savedZone = qgetenv("TZ");
+  qputenv("TZ", zone.toUtf8());
+  SetupDateLibrary();
+  MakeFile(P("f"));
+  const struct timespec times[2] = {{1700000000, 0}, {1700000000, 0}};  // 2023-11-14 22:13:20 UTC
+  ASSERT_EQ(::utimensat(AT_FDCWD, NativePath(P("f")).c_str(), times, 0), 0);
+  Choose({"BASE DateModified", "BASE TimeModified"});
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    QStringList shown;
+  };
+  const Step steps[] = {
+      {"as the program started", [] {}, {"14.11.2023", "23:13:20"}},
+      {"the link led to another zone", [&] { leadTo("America/New_York"); }, {"14.11.2023", "17:13:20"}},
+      {"nothing changed", [] {}, {"14.11.2023", "17:13:20"}},
+      {"a zone's file in the link's place", [&] { copyOf("Asia/Tokyo"); }, {"15.11.2023", "07:13:20"}},
+      {"that file replaced", [&] { copyOf("Europe/Berlin"); }, {"14.11.2023", "23:13:20"}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.change();
+    EXPECT_EQ(FieldsOf(List(), P("f")), step.shown);
   }
   if (savedZone.isNull()) qunsetenv("TZ");
   else qputenv("TZ", savedZone);

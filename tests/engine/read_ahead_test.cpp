@@ -7,7 +7,13 @@
 #include <algorithm>
 #include <functional>
 
+#include <QCryptographicHash>
+#include <QThread>
+
+#include "engine/digest_read_ahead.h"
+#include "engine/file_digests.h"
 #include "engine/folder_handles.h"
+#include "engine/folder_read_ahead.h"
 #include "engine_test_support.h"
 
 using namespace enginetest;
@@ -157,6 +163,54 @@ TEST_F(ReadAhead, ChecksumsReadAheadAcrossFoldersGiveTheSameTable) {
     ASSERT_GT(EntryLines(alone).size(), filtered ? 10 : 1000);
     for (const int workers : {2, 8}) EXPECT_EQ(ListWith(workers), alone) << workers << " workers";
   }
+}
+
+// A checksum read ahead stands for the file as it was read: a file replaced before its row is
+// read again there, whatever was read ahead. Files of a folder the rows passed before they were
+// read ahead are never read, and every answer held is let go once the rows pass its folder, so
+// reading ahead never stops for answers nobody can take.
+TEST_F(ReadAhead, ChecksumsReadAheadStandForTheFileAndAreLetGoWithTheirFolder) {
+  for (int f = 0; f < 400; ++f) MakeFile(P(QStringLiteral("d1/f%1").arg(f)), ContentOf(QStringLiteral("one-%1").arg(f), f));
+  for (int f = 0; f < 300; ++f) MakeFile(P(QStringLiteral("d2/f%1").arg(f)), ContentOf(QStringLiteral("two-%1").arg(f), f));
+  // The checksums the rows ask for, as a listing with the MD5 column prepares them.
+  Choose({"BASE Name", "EXT MD5"});
+  List();
+  auto held = [] { return DigestAnswersHeldAhead(); };
+  auto waitFor = [](const std::function<bool()>& done) {
+    for (int i = 0; i < 20000 && !done(); ++i) QThread::usleep(500);
+    return done();
+  };
+  StartDigestReadAhead(2);
+  QueueFolderDigests(0, {}, {P("d1/")});
+  ASSERT_TRUE(waitFor([&] { return held() == 400; }));
+  // Replaced after it was read ahead: same size, another file.
+  const QString replaced = P("d1/f7");
+  MakeFile(replaced + ".new", ContentOf(QStringLiteral("new"), 7));
+  ASSERT_EQ(::rename(NativePath(replaced + ".new").c_str(), NativePath(replaced).c_str()), 0);
+  std::vector<DigestRequest> rows;
+  for (int f = 0; f < 400; ++f) rows.push_back({P(QStringLiteral("d1/f%1").arg(f)), DigestMd5, f});
+  QueueFolderDigests(1, std::move(rows), {});
+  for (int f = 0; f < 400; ++f) {
+    const QString path = P(QStringLiteral("d1/f%1").arg(f));
+    struct stat st {};
+    ASSERT_EQ(::stat(NativePath(path).c_str(), &st), 0);
+    const DigestFileIdentity seen{true, quint64(st.st_dev), quint64(st.st_ino), qint64(st.st_size),
+                                  FileChangeStamp(st.st_ctim.tv_sec, quint32(st.st_ctim.tv_nsec))};
+    QString out[5];
+    EXPECT_TRUE(TakeFileDigests(path, DigestMd5, out, nullptr, seen));
+    EXPECT_EQ(out[1], QString::fromLatin1(QCryptographicHash::hash(ReadFile(path), QCryptographicHash::Md5).toHex())) << f;
+  }
+  EXPECT_EQ(held(), 0u);
+  // The rows pass d2 as soon as its first file is read: the rest of it is not read for nothing.
+  QueueFolderDigests(1, {}, {P("d2/")});
+  ASSERT_TRUE(waitFor([&] { return held() > 0; }));
+  QueueFolderDigests(3, {}, {});
+  size_t next = 4;
+  EXPECT_TRUE(waitFor([&] {
+    QueueFolderDigests(next++, {}, {});
+    return held() == 0;
+  })) << held() << " answers held that no row can take";
+  StopDigestReadAhead();
 }
 
 // Escape in the rows of the first folder while the workers read the folders after it and

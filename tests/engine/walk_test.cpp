@@ -4,6 +4,10 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
 #include "engine/folder_handles.h"
 #include "engine/listing.h"
 #include "engine/listing_run.h"
@@ -317,6 +321,60 @@ TEST_F(Walk, UnknownSizesAreEmptyAndNotSummed) {
   ASSERT_EQ(sums.size(), 2);
   EXPECT_TRUE(sums[0].contains("Files: 3     Size: 200 Bytes")) << sums[0].toStdString();
   EXPECT_TRUE(sums[1].contains("Files: 1     Size: 0 Bytes")) << sums[1].toStdString();
+}
+
+// A folder whose open finds no descriptor free (EMFILE) is opened once more after the run gave
+// back what it holds, by the walk and by the folder loop alike; one that still cannot be opened is
+// named with the reason and listed as empty, never left out, nor its subfolders, without a word.
+TEST_F(Walk, AFolderOpenWithoutADescriptorIsTriedAgainOrNamed) {
+  for (const char* a : {"d0", "d1", "d2"})
+    for (const char* b : {"e0", "e1"}) MakeFile(P(QStringLiteral("%1/%2/f.txt").arg(a, b)));
+  Choose({"BASE PathName"});
+  auto paths = [](const std::vector<Row>& rows) {
+    QStringList out;
+    for (const Row& r : rows)
+      if (!r.path.isEmpty()) out << r.path;
+    return out;
+  };
+  const int depth = SeparatorCount(Root());
+  struct Case {
+    const char* name;
+    int refusals;
+    int depthLimit;  // e1 lies at the limit: only the folder loop opens it
+    QStringList named;
+  };
+  const Case cases[] = {
+      {"d1", 1, 0, {}},
+      {"d1", -1, 0, {"d1/"}},
+      {"e1", 1, depth + 2, {}},
+      {"e1", -1, depth + 2, {"d0/e1/", "d1/e1/", "d2/e1/"}},
+  };
+  for (const int workers : {0, 4})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.name << " " << c.refusals << ", " << workers << " workers");
+      ListingWorkerThreads = workers;
+      options.depthLimit = c.depthLimit;
+      const QStringList whole = paths(List());
+      RefusedFolderName = c.name;
+      RefusedFolderOpens = c.refusals;
+      const QStringList listed = paths(List());
+      RefusedFolderName.clear();
+      RefusedFolderOpens = 0;
+      QStringList named;
+      for (const UnreadEntry& u : ListingUnread) {
+        EXPECT_TRUE(u.folder);
+        EXPECT_EQ(u.reason, QString::fromLocal8Bit(std::strerror(EMFILE)));
+        named << u.path.mid(Root().size());
+      }
+      EXPECT_EQ(named, c.named);
+      // What the named folders held, and nothing else, is missing; each keeps its heading.
+      QStringList expected;
+      for (const QString& p : whole)
+        if (std::none_of(c.named.begin(), c.named.end(), [&](const QString& f) { return p.startsWith(P(f)) && p != P(f); }))
+          expected << p;
+      EXPECT_EQ(listed, expected);
+    }
+  ListingWorkerThreads = -1;
 }
 
 TEST_F(Walk, SlowAHundredThousandFilesInOneFolder) {

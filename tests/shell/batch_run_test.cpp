@@ -135,8 +135,21 @@ TEST(BatchRun, ScreenKindsWithoutADisplayStartNothing) {
 
 // The configuration of the command line becomes the stored settings only when the run wrote its
 // output (0 or 3): a file the run refused, or a run that wrote nothing, leaves them as they were.
-// Identifiers no column has are named on one line (bytes that are not UTF-8 as \xNN) and make
-// the output incomplete; when no identifier is known, nothing is listed.
+// "Q0|Q1|...", `count` identifiers no column has, and the first `named` of them as a run names them.
+QByteArray ManyUnknown(int count) {
+  QByteArrayList ids;
+  for (int i = 0; i < count; ++i) ids << "Q" + QByteArray::number(i);
+  return ids.join('|');
+}
+QString NamedUnknown(int named) {
+  QStringList ids;
+  for (int i = 0; i < named; ++i) ids << QStringLiteral("\"Q%1\"").arg(i);
+  return ids.join(QStringLiteral(", "));
+}
+
+// Identifiers no column has are named on one line (bytes that are not UTF-8 as \xNN; the first
+// twenty, and how many more) and make the output incomplete; when no identifier is known,
+// nothing is listed.
 TEST(BatchRun, TheConfigurationIsKeptOnlyAfterAnOutputAndUnknownColumnsAreNamed) {
   struct Case {
     const char* name;
@@ -156,6 +169,8 @@ TEST(BatchRun, TheConfigurationIsKeptOnlyAfterAnOutputAndUnknownColumnsAreNamed)
        incomplete + "\"EXT N\\xFFo\", \"EXT Größe\""},
       {"with a byte-order mark too", QByteArray(Bom) + "SelectedColumns = BASE Name|EXT N\xFFo\r\n", "output,csv,%1list", 3,
        incomplete + "\"EXT N\\xFFo\""},
+      {"more than twenty: the first twenty and how many more", QByteArray(Bom) + "\r\nSelectedColumns = BASE Name|" + ManyUnknown(25) + "|Q3\r\n",
+       "output,csv,%1list", 3, incomplete + NamedUnknown(20) + " and 5 more"},
       {"none known", QByteArray(Bom) + "\r\nSelectedColumns = EXT Nosuch|EXT Other\r\n", "output,csv,%1list", 2,
        refused + "No column is chosen: the column identifiers it names are unknown: \"EXT Nosuch\", \"EXT Other\""},
       {"a run that writes nothing", QByteArray(Bom) + "\r\nSelectedColumns = BASE Name\r\n", "output,csv,relative", 2,

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QThread>
 #include <algorithm>
+#include <functional>
 
 #include "base/text_table.h"
 #include "common/paths.h"
@@ -115,6 +116,34 @@ TEST(UnattendedRun, WhatTheListingCouldNotReadIsNamedAndTheRunEndsWith3) {
   const Outcome asRoot = RunOne(*box, Batch("csv", box->file("root.csv")));
   EXPECT_EQ(asRoot.code, 0) << asRoot.err.toStdString();
   EXPECT_TRUE(ProgramLines(asRoot.err).isEmpty()) << asRoot.err.toStdString();
+}
+
+// Under a low limit of open descriptors (ulimit -n) a run lists the whole tree with every
+// checksum and ends with 0, as with the usual limit: it never leaves subtrees out, and never
+// ends with 0 with fewer rows. (What it does when even a retry finds no descriptor free is
+// walk_test.cpp's: the sanitizers of the test build need descriptors of their own.)
+TEST(UnattendedRun, ALowDescriptorLimitListsTheWholeTree) {
+  auto box = ListedSandbox(0, "BASE PathName|EXT MD5");
+  // 3 × 4 × 5 × 6 folders below 75 others, a file in each: more than the folders a limit of 300
+  // leaves room for.
+  std::function<void(const QString&, int)> grow = [&](const QString& folder, int level) {
+    WriteFile(box->folder(folder) + "f.txt", folder.toUtf8());
+    if (level < 4)
+      for (int i = 0; i < 3 + level; ++i) grow(folder + QStringLiteral("/d%1").arg(i), level + 1);
+  };
+  grow(QStringLiteral("data"), 0);
+  const Outcome usual = RunOne(*box, Batch("csv", box->file("usual.csv")));
+  ASSERT_EQ(usual.code, 0) << usual.err.toStdString();
+  const QByteArray whole = ReadFile(box->file("usual.csv"));
+  ASSERT_EQ(whole.count("/f.txt\";\""), 436);  // each file with its checksum
+  for (const int limit : {64, 128, 300}) {
+    SCOPED_TRACE(limit);
+    const QString target = box->file(QStringLiteral("at%1.csv").arg(limit));
+    const Outcome o = RunOne(*box, QStringList{QStringLiteral("--nofile=%1").arg(limit), TABULON_BINARY} + Batch("csv", target), {},
+                             QStringLiteral("prlimit"));
+    EXPECT_EQ(o.code, 0) << o.err.toStdString();
+    EXPECT_TRUE(ReadFile(target) == whole) << "rows differ at this limit";
+  }
 }
 
 // "-", and a name of the pipe standard output is, stream the text kinds there, byte for byte as

@@ -48,9 +48,8 @@ bool CatchImage(int number, std::string_view encoded) {
 bool LoadImage(int number, const QString& path) {
   std::string data;
   struct stat st {};
-  if (!ReadRegularFile(path, size_t(MaxPictureFileSize) + 1, &data, &st) || st.st_size <= 0 ||
-      st.st_size > MaxPictureFileSize)
-    return false;
+  // A file past the bound is refused by its size, before a byte of it is read.
+  if (!ReadWholeRegularFile(path, size_t(MaxPictureFileSize), &data, &st) || st.st_size <= 0) return false;
   if (ExtensionPart(path).compare(QLatin1String("tga"), Qt::CaseInsensitive) == 0) {
     QImage img = DecodeTga(data);
     if (img.isNull()) return false;
