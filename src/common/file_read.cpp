@@ -87,21 +87,24 @@ bool ReadRegularFile(const QString& path, size_t limit, std::string* out, struct
   if (noFollow) flags |= O_NOFOLLOW;
   const int fd = ::open(way.c_str(), flags);
   if (fd < 0) return false;
+  const bool read = ReadOpenFile(fd, limit, out, st);
+  ::close(fd);
+  return read;
+}
+
+bool ReadOpenFile(int fd, size_t limit, std::string* out, struct stat* st) {
+  out->clear();
   struct stat own{};
   struct stat& s = st ? *st : own;
-  if (::fstat(fd, &s) != 0 || !S_ISREG(s.st_mode)) {
-    ::close(fd);
-    return false;
-  }
+  if (::fstat(fd, &s) != 0 || !S_ISREG(s.st_mode)) return false;
   out->resize(std::min(limit, size_t(std::max<off_t>(s.st_size, 0))));
   size_t got = 0;
   while (got < out->size()) {
-    const ssize_t n = ::read(fd, out->data() + got, out->size() - got);
+    const ssize_t n = ::pread(fd, out->data() + got, out->size() - got, off_t(got));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     got += size_t(n);
   }
-  ::close(fd);
   out->resize(got);
   return true;
 }
