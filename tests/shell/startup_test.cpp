@@ -876,6 +876,21 @@ TEST(Startup, StartUpFoldersAreNotMadeWhereAnotherUsersLinkLeads) {
     EXPECT_EQ(QDir(target).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"sub"});
     EXPECT_TRUE(QDir(target + "sub").isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
   }
+  // Where /tmp is another user's too, no temporary folder can be used: the start fails (1), the
+  // window's as well, naming /tmp and why.
+  const QString othersTmp = box.folder("others-tmp");
+  ASSERT_EQ(::chown(qPrintable(othersTmp), NobodyId, NobodyId), 0);
+  ::chmod(qPrintable(othersTmp), 0777);
+  const QStringList extra{"TMPDIR=" + shared + "end"};
+  const QStringList program = OwnTmpCommand(box, "others-tmp") + QStringList{TABULON_BINARY};
+  const QString cannot = "tabulon: " + T(Text::TXT00006) + " /tmp: it belongs to another user (nobody)";
+  QString err;
+  EXPECT_EQ(RunProgram("unshare", program + QStringList{box.file("data"), "output,csv," + box.file("list.csv")},
+                       box.Environment(extra), &err), 1);
+  EXPECT_EQ(OwnLines(err), cannot);
+  EXPECT_EQ(RunProgramAndClose("unshare", program, box.Environment(extra), &err), 1);
+  EXPECT_EQ(OwnLines(err), cannot);
+  EXPECT_TRUE(QDir(target + "sub").isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
 }
 
 // Settings in a folder others may write in (XDG_CONFIG_HOME in a folder open to all) are not read
