@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QStandardPaths>
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,8 @@
 
 #include "base/state.h"
 #include "base/text_table.h"
+#include "common/failure_line.h"
+#include "common/file_save.h"
 #include "common/paths.h"
 #include "common/user_folders.h"
 
@@ -24,23 +27,41 @@ QString AskedTempFolder() {
   const char* value = std::getenv("TMPDIR");
   return value ? PathFromNative(value, std::strlen(value)) : QString();
 }
+
+// The real path of `folder` as a temporary folder: reached by the rule of the program's own
+// folders (no link of another user, no level on the way that others may change; a sticky folder
+// open to all such as /tmp is fine) and one in which a folder of ours can be made (not
+// read-only, not full). Empty when it is none.
+QString UsableTemporaryFolder(const QString& folder) {
+  if (!IsLocalPath(folder)) return QString();
+  SaveFolder open(folder);
+  if (!open.OpenOwn()) return QString();
+  const QString real = open.RealPath();
+  return CanMakeFolderIn(real) ? real : QString();
+}
 }  // namespace
 
 QString SystemTempFolder() {
-  const QString tmp = AskedTempFolder();
-  // A TMPDIR that names no folder (removed, mistyped, not made yet), or one where no folder of
-  // ours can be made (read-only, full), is passed over as an unset one.
-  return WithSlash(IsLocalPath(tmp) && IsExistingFolder(tmp) && CanMakeFolderIn(tmp) ? tmp : QStringLiteral("/tmp"));
+  // A TMPDIR that names no folder (removed, mistyped, not made yet), one where no folder of ours
+  // can be made (read-only, full), or one reached through another user's link or a folder others
+  // may change, is passed over as an unset one.
+  const QString asked = UsableTemporaryFolder(AskedTempFolder());
+  if (!asked.isEmpty()) return asked;
+  // /tmp as the system has it (a link of root's may lead elsewhere); as named when it is refused,
+  // which the folder set-up then reports.
+  SaveFolder tmp(QStringLiteral("/tmp"));
+  return tmp.OpenOwn() ? tmp.RealPath() : QStringLiteral("/tmp/");
 }
 
 void ExportTempFolder() {
   const char* value = std::getenv("TMPDIR");
   if (!value) return;
   const QString asked = AskedTempFolder();
-  // One below the home is made as the other base folders are (a new account's first run).
-  if (IsLocalPath(asked))
-    MakeMissingParents(WithSlash(asked) + NoSlash(T(Text::Temp_Subdir)));
-  if (IsLocalPath(asked) && SystemTempFolder() == WithSlash(asked)) return;
+  // One below the home is made as the other base folders are (a new account's first run), by
+  // the rule of the program's own folders.
+  const QString home = HomeToMakeBelow(asked);
+  if (!home.isEmpty()) SaveFolder(asked).OpenOwn(home);
+  if (!UsableTemporaryFolder(asked).isEmpty()) return;
   ::setenv("TMPDIR", "/tmp", 1);
 }
 
@@ -53,40 +74,61 @@ QString SubfolderName(Text::TextKey constant, const QString& fallback) {
 
 // The base-directory rules ask for mode 0700: in a runtime folder others may write in, they could
 // swap our folder in it for a link while we run.
-bool IsOwnPrivateRuntimeDir(const QString& dir) {
-  if (!IsLocalPath(dir)) return false;
+bool IsOwnPrivateFolder(const SaveFolder& folder) {
   struct stat st{};
-  return ::lstat(NativePath(NoSlash(dir)).c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+  return folder.IsOpen() && ::fstat(folder.Descriptor(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
          (st.st_mode & 077) == 0;
 }
+
+// The folder below which the missing levels of one of the base folders may be made: the home
+// (below it, as on a new account's first run), else only the folder itself.
+QString MakeBelow(const QString& folder) {
+  const QString home = HomeToMakeBelow(folder);
+  return home.isEmpty() ? ParentFolder(NoSlash(folder)) : home;
+}
+
+// Why the last folder could not be had, for the start-up failure.
+QString lastFailure;
 }  // namespace
 
 QString PrepareWorkDir(const QString& tempFolder) {
+  lastFailure.clear();
   const QString sub = SubfolderName(Text::Temp_Subdir, QStringLiteral("tabulon"));
   const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-  if (IsOwnPrivateRuntimeDir(runtime)) {
-    const QString dir = WithSlash(runtime) + sub + u'/';
-    if (EnsurePrivateFolder(dir)) return dir;
+  if (IsLocalPath(runtime)) {
+    SaveFolder run(runtime);
+    if (run.OpenOwn() && IsOwnPrivateFolder(run)) {
+      const QString dir = PrivateFolderIn(run, sub);
+      if (!dir.isEmpty()) return dir;
+    }
   }
-  const QString user = QString::number(::geteuid());
-  const QString dir = tempFolder + sub + u'-' + user + u'/';
-  if (EnsurePrivateFolder(dir)) return dir;
+  SaveFolder temp(tempFolder);
+  if (!temp.OpenOwn()) {
+    lastFailure = temp.FailureReason();
+    return QString();
+  }
+  const QString name = sub + u'-' + QString::number(::geteuid());
+  const QString dir = PrivateFolderIn(temp, name);
+  if (!dir.isEmpty()) return dir;
   // The usual name is a file, a symlink, another user's folder or one that was open to others:
   // never use it; take a fresh one for this run.
-  return MakeFallbackFolder(tempFolder + sub + u'-' + user);
+  const QString fallback = MakeFallbackFolder(temp.RealPath() + name);
+  if (fallback.isEmpty()) lastFailure = ErrorText(errno);
+  return fallback;
 }
 
 QString PrepareCacheDir() {
   const QString base = CacheHome();
-  // The cache folder itself, as the XDG rules make it, when it is not there yet.
-  MakeMissingParents(base);
-  if (!IsExistingFolder(base) && ::mkdir(NativePath(NoSlash(base)).c_str(), 0700) != 0) return QString();
+  // The cache folder itself, as the XDG rules make it, when it is not there yet; a cache folder
+  // reached through another user's link, or below a folder others may change, is none.
+  SaveFolder cache(base);
+  if (!cache.OpenOwn(MakeBelow(base))) return QString();
   const QString sub = SubfolderName(Text::Temp_Subdir, QStringLiteral("tabulon"));
-  const QString dir = base + sub + u'/';
+  const QString dir = PrivateFolderIn(cache, sub);
   // One that is there from before on a home that has become read-only (or is full) holds nothing
   // new.
-  if (EnsurePrivateFolder(dir)) return CanMakeFolderIn(dir) ? dir : QString();
-  return MakeFallbackFolder(base + sub);
+  if (!dir.isEmpty()) return CanMakeFolderIn(dir) ? dir : QString();
+  return MakeFallbackFolder(cache.RealPath() + sub);
 }
 
 namespace {
@@ -153,18 +195,21 @@ QString PrepareHomeFolder() {
   return temporary;
 }
 
-bool SetupFolders(QString* failedFolder, int* error) {
-  auto failed = [&](const QString& folder, int number) {
+bool SetupFolders(QString* failedFolder, QString* reason) {
+  auto failed = [&](const QString& folder, const QString& why) {
     if (failedFolder) *failedFolder = folder;
-    if (error) *error = number;
+    if (reason) *reason = why;
     return false;
   };
   const QString temp = SystemTempFolder();
   const QString workSub = SubfolderName(Text::Temp_Subdir, QStringLiteral("tabulon"));
-  MakeMissingParents(temp + workSub);
-  struct stat st{};
-  if (::stat(NativePath(NoSlash(temp)).c_str(), &st) != 0) return failed(temp, errno);
-  if (!S_ISDIR(st.st_mode)) return failed(temp, ENOTDIR);
+  {
+    SaveFolder open(temp);
+    if (!open.OpenOwn()) {
+      const QString level = open.FailedLevel().isEmpty() ? temp : open.FailedLevel();
+      return failed(level, open.FailureReason());
+    }
+  }
   auto standard = [](QStandardPaths::StandardLocation where) {
     return WithSlash(QStandardPaths::writableLocation(where));
   };
@@ -174,15 +219,12 @@ bool SetupFolders(QString* failedFolder, int* error) {
   AppDataDir = ConfigHome() + SubfolderName(Text::AppData_Subdir, QStringLiteral("tabulon")) + u'/';
   ProgramDir = WithSlash(QCoreApplication::applicationDirPath());
   // A new account may have no ~/.config yet: its first run, often an unattended one, must keep
-  // its settings like every later run. A failure here is silent: the settings are then just not
-  // kept.
-  MakeMissingParents(AppDataDir);
-  ::mkdir(NativePath(NoSlash(AppDataDir)).c_str(), 0700);
+  // its settings like every later run. Made by the rule of the program's own folders: nothing is
+  // made where another user's link leads or where others may change it (the settings are then
+  // refused when they are read). A failure here is silent: the settings are then just not kept.
+  SaveFolder(AppDataDir).OpenOwn(MakeBelow(AppDataDir));
   WorkDir = PrepareWorkDir(temp);
-  if (WorkDir.isEmpty()) {
-    const int why = errno;
-    return failed(temp + workSub + u'-' + QString::number(::geteuid()), why);
-  }
+  if (WorkDir.isEmpty()) return failed(temp + workSub + u'-' + QString::number(::geteuid()), lastFailure);
   // The large work files never go to the runtime folder, which lives in memory and is small:
   // without a usable cache folder (a read-only home) they go to a private folder of this run in
   // the temporary folder. Those that runs ended by a signal left go first.
@@ -192,47 +234,52 @@ bool SetupFolders(QString* failedFolder, int* error) {
   if (CacheDir.isEmpty()) CacheDir = MakeTemporaryFolder(temp, CacheStem);
   if (CacheDir.isEmpty() && temp != QLatin1String("/tmp/"))
     CacheDir = MakeTemporaryFolder(QStringLiteral("/tmp/"), CacheStem);
-  if (CacheDir.isEmpty()) {
-    const int why = errno;
-    return failed(temp + QLatin1String(CacheStem) + QString::number(::getpid()), why);
-  }
+  if (CacheDir.isEmpty()) return failed(temp + QLatin1String(CacheStem) + QString::number(::getpid()), ErrorText(errno));
   return true;
 }
 
 namespace {
-QString UsualCacheFolder() { return CacheHome() + SubfolderName(Text::Temp_Subdir, QStringLiteral("tabulon")) + u'/'; }
 QString UsersTemporaryFolder() {
   return SystemTempFolder() + SubfolderName(Text::Temp_Subdir, QStringLiteral("tabulon")) + u'-' +
          QString::number(::geteuid()) + u'/';
 }
-// A real folder of ours that nobody else may write in (never made here).
-bool IsPrivateFolder(const QString& folder) {
-  struct stat st{};
-  return !folder.isEmpty() && ::lstat(NativePath(NoSlash(folder)).c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
-         st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
+// The private folder below the cache folder, as the system has it; empty when there is none (never
+// made here).
+QString UsualCacheFolder() {
+  return OwnPrivateFolder(CacheHome() + SubfolderName(Text::Temp_Subdir, QStringLiteral("tabulon")), false);
 }
 }  // namespace
 
 QString LastingWorkFolder() {
-  if (!CacheDir.isEmpty() && CacheDir == UsualCacheFolder()) return CacheDir;
-  const QString temporary = UsersTemporaryFolder();
-  return EnsurePrivateFolder(temporary) ? temporary : QString();
+  if (!CacheDir.isEmpty() && !cacheIsTemporary && CacheDir == UsualCacheFolder()) return CacheDir;
+  return OwnPrivateFolder(UsersTemporaryFolder());
 }
 
 QStringList LastingWorkFolders() {
   QStringList folders;
-  for (const QString& folder : {UsualCacheFolder(), UsersTemporaryFolder(), WorkDir})
-    if (!folders.contains(folder) && IsPrivateFolder(folder)) folders << folder;
+  for (const QString& folder : {UsualCacheFolder(), OwnPrivateFolder(UsersTemporaryFolder(), false), WorkDir})
+    if (!folder.isEmpty() && !folders.contains(folder) && !OwnPrivateFolder(folder, false).isEmpty()) folders << folder;
   return folders;
 }
 
 bool MoveLargeWorkToTemporaryFolder() {
-  if (cacheIsTemporary || CacheDir.isEmpty()) return false;
-  const QString temp = SystemTempFolder();
-  QString folder = MakeTemporaryFolder(temp, CacheStem);
-  if (folder.isEmpty() && temp != QLatin1String("/tmp/")) folder = MakeTemporaryFolder(QStringLiteral("/tmp/"), CacheStem);
-  if (folder.isEmpty()) return false;
-  CacheDir = folder;
-  cacheIsTemporary = true;
-  return true;
+  if (CacheDir.isEmpty()) return false;
+  // A file system that had no room has none now either: only a folder on another one is tried.
+  static std::vector<dev_t> full;
+  struct stat st{};
+  if (::stat(NativePath(NoSlash(CacheDir)).c_str(), &st) == 0) full.push_back(st.st_dev);
+  // The temporary folder, then /tmp.
+  SaveFolder tmp(QStringLiteral("/tmp"));
+  const QString candidates[] = {SystemTempFolder(), tmp.OpenOwn() ? tmp.RealPath() : QString()};
+  for (const QString& temp : candidates) {
+    if (temp.isEmpty() || ::stat(NativePath(NoSlash(temp)).c_str(), &st) != 0 ||
+        std::find(full.begin(), full.end(), st.st_dev) != full.end())
+      continue;
+    const QString folder = MakeTemporaryFolder(temp, CacheStem);
+    if (folder.isEmpty()) continue;
+    CacheDir = folder;
+    cacheIsTemporary = true;
+    return true;
+  }
+  return false;
 }

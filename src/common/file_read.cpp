@@ -123,18 +123,23 @@ int OpenRegular(const QString& path, int flags, struct stat& s) {
   return fd;
 }
 
-// Reads up to `length` bytes from the start of `fd`, which it closes.
-void ReadAndClose(int fd, size_t length, std::string* out) {
+// Reads up to `length` bytes from the start of `fd` (whatever its offset).
+void ReadFromStart(int fd, size_t length, std::string* out) {
   out->resize(length);
   size_t got = 0;
   while (got < out->size()) {
-    const ssize_t n = ::read(fd, out->data() + got, out->size() - got);
+    const ssize_t n = ::pread(fd, out->data() + got, out->size() - got, off_t(got));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     got += size_t(n);
   }
-  ::close(fd);
   out->resize(got);
+}
+
+// The same, and closes `fd`.
+void ReadAndClose(int fd, size_t length, std::string* out) {
+  ReadFromStart(fd, length, out);
+  ::close(fd);
 }
 
 }  // namespace
@@ -160,6 +165,15 @@ bool ReadWholeRegularFile(const QString& path, size_t most, std::string* out, st
     return false;
   }
   ReadAndClose(fd, size_t(s.st_size), out);
+  return true;
+}
+
+bool ReadOpenFile(int fd, size_t limit, std::string* out, struct stat* st) {
+  out->clear();
+  struct stat own{};
+  struct stat& s = st ? *st : own;
+  if (::fstat(fd, &s) != 0 || !S_ISREG(s.st_mode)) return false;
+  ReadFromStart(fd, std::min(limit, size_t(std::max<off_t>(s.st_size, 0))), out);
   return true;
 }
 

@@ -75,6 +75,10 @@ bool ReadRegularFile(const QString& path, size_t limit, std::string* out, struct
 // refused (false, `st` filled) before a byte of it is read.
 bool ReadWholeRegularFile(const QString& path, size_t most, std::string* out, struct stat* st = nullptr);
 
+// The same from a file already open for reading: at most `limit` bytes from its start (never
+// more than the size seen); false when it is no regular file. The caller keeps the descriptor.
+bool ReadOpenFile(int fd, size_t limit, std::string* out, struct stat* st = nullptr);
+
 // Why a file of this mode is no regular file, as a reason after its path: "Is a directory", "it
 // is a FIFO (named pipe), not a file", "it is a device, not a file", ...
 QString NotRegularFileReason(mode_t mode);

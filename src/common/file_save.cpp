@@ -33,6 +33,8 @@
 #include "common/file_save.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <linux/magic.h>
 #include <sys/utsname.h>
 #include <sys/vfs.h>
@@ -54,7 +56,10 @@
 #include <random>
 #include <system_error>
 #include <thread>
+#include <utility>
 
+#include "common/file_read.h"
+#include "common/file_utils.h"
 #include "common/paths.h"
 
 namespace {
@@ -79,6 +84,37 @@ bool MayFollowLink(const struct stat& link) { return link.st_uid == ::geteuid() 
 
 QString ForeignLink(const std::string& native) {
   return Shown(native) + QStringLiteral(" is a link of another user; it is not followed: name the folder it leads to instead");
+}
+
+QString OwnerName(uid_t uid) {
+  const QString name = UserNameOfUid(uid);
+  return name.isEmpty() ? QString::number(uid) : name;
+}
+
+QString GroupName(gid_t gid) {
+  std::vector<char> buffer(16384);
+  group entry {};
+  group* found = nullptr;
+  if (::getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->gr_name && *found->gr_name)
+    return QString::fromUtf8(found->gr_name);
+  return QString::number(gid);
+}
+
+// The user's own private group: the primary group, named as the user, with no other member. Only
+// the user can write where only it may.
+bool IsOwnPrivateGroup(gid_t gid) {
+  std::vector<char> buffer(16384);
+  passwd user {};
+  passwd* me = nullptr;
+  if (::getpwuid_r(::geteuid(), &user, buffer.data(), buffer.size() / 2, &me) != 0 || !me || me->pw_gid != gid) return false;
+  group entry {};
+  group* found = nullptr;
+  char* groupBuffer = buffer.data() + buffer.size() / 2;
+  if (::getgrgid_r(gid, &entry, groupBuffer, buffer.size() / 2, &found) != 0 || !found) return false;
+  if (std::strcmp(found->gr_name, me->pw_name) != 0) return false;
+  for (char** member = found->gr_mem; member && *member; ++member)
+    if (std::strcmp(*member, me->pw_name) != 0) return false;
+  return true;
 }
 
 std::string ParentOf(const std::string& resolved) {
@@ -111,6 +147,25 @@ std::string TemporaryName(const std::string& name) {
 
 }  // namespace
 
+QString OthersMayChange(const struct stat& st) {
+  if (st.st_uid != ::geteuid() && st.st_uid != 0)
+    return QStringLiteral("it belongs to another user (") + OwnerName(st.st_uid) + u')';
+  if (S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX)) return QString();
+  if (st.st_mode & S_IWOTH) return QStringLiteral("other users can write in it");
+  if ((st.st_mode & S_IWGRP) && !IsOwnPrivateGroup(st.st_gid)) {
+    return QStringLiteral("the group ") + GroupName(st.st_gid) + QStringLiteral(" can write in it");
+  }
+  return QString();
+}
+
+std::string DescriptorPath(int fd) {
+  if (fd < 0) return std::string();
+  char path[PATH_MAX];
+  const ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), path, sizeof path);
+  if (n <= 0 || size_t(n) >= sizeof path || path[0] != '/') return std::string();
+  return std::string(path, size_t(n));
+}
+
 // Where a walk of a path by the rule ended: the folder reached, open, and (for a file) the last
 // name in it; or the level where it stopped, and why.
 struct SaveWalk {
@@ -120,6 +175,8 @@ struct SaveWalk {
   std::vector<std::string> made;   // folders a level was made in, deepest first
   std::string failedAt;            // the level the walk stopped at
   int error = 0;                   // and the system's reason; 0 when the rule refused
+  QString reason;                  // why, without the path
+  bool refused = false;            // a rule refused (a link of another user, a level others may change)
   SaveWalk() = default;
   SaveWalk(const SaveWalk&) = delete;
   SaveWalk& operator=(const SaveWalk&) = delete;
@@ -139,6 +196,8 @@ struct WalkRule {
   bool toFolder = false;     // every component is a folder, the last one included
   bool followLast = true;    // a link at a file's own name is followed (else it is the name)
   bool makeMissing = false;  // missing folders are made
+  mode_t madeMode = 0777;    // with this mode (before the umask)
+  bool judge = false;        // every folder reached must pass OthersMayChange
 };
 
 // Walks `rest` from the open folder `fd` (taken over), whose resolved path is `at` ("" for the
@@ -152,11 +211,26 @@ bool WalkPath(int fd, std::string at, std::deque<std::string> rest, const WalkRu
     if (fd >= 0) ::close(fd);
     out->failedAt = level;
     out->error = errorNumber;
+    if (out->reason.isEmpty()) out->reason = errorNumber ? Reason(errorNumber) : text;
     if (why) *why = text;
     return false;
   };
   auto cannot = [&](const char* what, const std::string& level, int errorNumber) {
     return stop(level, errorNumber, QString::fromLatin1(what) + Shown(level) + QStringLiteral(": ") + Reason(errorNumber));
+  };
+  auto refuse = [&](const std::string& level, const QString& reason, const QString& text) {
+    out->reason = reason;
+    out->refused = true;
+    return stop(level, 0, text);
+  };
+  // A folder others may change is no level of a folder of the program's own.
+  auto othersMayChange = [&](int folder, const std::string& level) {
+    struct stat st {};
+    if (!rule.judge || ::fstat(folder, &st) != 0) return false;
+    const QString reason = OthersMayChange(st);
+    if (reason.isEmpty()) return false;
+    refuse(level, reason, Shown(level) + QStringLiteral(": ") + reason);
+    return true;
   };
   auto reached = [&](std::string name) {
     out->fd = fd;
@@ -165,6 +239,7 @@ bool WalkPath(int fd, std::string at, std::deque<std::string> rest, const WalkRu
     return true;
   };
   if (fd < 0) return cannot("cannot open ", at.empty() ? std::string("/") : at, errno);
+  if (at.empty() && othersMayChange(fd, "/")) return false;
   int links = 0;
   while (!rest.empty()) {
     const std::string part = rest.front();
@@ -193,7 +268,7 @@ bool WalkPath(int fd, std::string at, std::deque<std::string> rest, const WalkRu
     if (next < 0 && errno == ENOENT) {
       if (fileName) return reached(part);
       if (rule.makeMissing) {
-        if (::mkdirat(fd, part.c_str(), 0777) == 0) out->made.insert(out->made.begin(), at.empty() ? std::string("/") : at);
+        if (::mkdirat(fd, part.c_str(), rule.madeMode) == 0) out->made.insert(out->made.begin(), at.empty() ? std::string("/") : at);
         else if (errno != EEXIST) return cannot("cannot create ", candidate, errno);
         next = openPart();
       }
@@ -208,7 +283,8 @@ bool WalkPath(int fd, std::string at, std::deque<std::string> rest, const WalkRu
     if (S_ISLNK(st.st_mode) && !(fileName && !rule.followLast)) {
       if (!MayFollowLink(st)) {
         ::close(next);
-        return stop(candidate, 0, ForeignLink(candidate));
+        return refuse(candidate, QStringLiteral("it is a link of another user (") + OwnerName(st.st_uid) + u')',
+                      ForeignLink(candidate));
       }
       if (++links > MaxLinksFollowed) {
         ::close(next);
@@ -227,6 +303,7 @@ bool WalkPath(int fd, std::string at, std::deque<std::string> rest, const WalkRu
         fd = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
         at.clear();
         if (fd < 0) return cannot("cannot open ", "/", errno);
+        if (othersMayChange(fd, "/")) return false;
       }
       continue;
     }
@@ -242,6 +319,7 @@ bool WalkPath(int fd, std::string at, std::deque<std::string> rest, const WalkRu
     ::close(fd);
     fd = next;
     at = candidate;
+    if (othersMayChange(fd, at)) return false;
   }
   return reached(std::string());
 }
@@ -280,7 +358,9 @@ void SaveFolder::Reset() {
   madeIn_.clear();
   error_.clear();
   failedLevel_.clear();
+  reason_.clear();
   errorNumber_ = 0;
+  refused_ = false;
 }
 
 bool SaveFolder::Take(SaveWalk& walk, bool walked, const QString& why) {
@@ -289,6 +369,8 @@ bool SaveFolder::Take(SaveWalk& walk, bool walked, const QString& why) {
     error_ = why;
     failedLevel_ = PathFromNative(walk.failedAt);
     errorNumber_ = walk.error;
+    reason_ = walk.reason;
+    refused_ = walk.refused;
     return false;
   }
   resolved_ = walk.folder;
@@ -312,8 +394,44 @@ bool SaveFolder::Open(bool makeMissing) {
   }
   SaveWalk walk;
   QString why;
-  const bool walked = WalkFromTop(native, {.toFolder = true, .followLast = true, .makeMissing = makeMissing}, &walk, &why);
+  const bool walked = WalkFromTop(
+      native, {.toFolder = true, .followLast = true, .makeMissing = makeMissing, .madeMode = madeMode_}, &walk, &why);
   return Take(walk, walked, why);
+}
+
+bool SaveFolder::OpenOwn(const QString& makeBelow) {
+  Reset();
+  const std::string native = NativePath(path_);
+  if (native.empty() || native[0] != '/') {
+    error_ = reason_ = QStringLiteral("no absolute folder name");
+    failedLevel_ = path_;
+    return false;
+  }
+  const WalkRule rule{.toFolder = true, .followLast = true, .makeMissing = false, .madeMode = 0700, .judge = true};
+  SaveWalk walk;
+  QString why;
+  std::string base = NativePath(makeBelow);
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  // Nothing is made on the way to `makeBelow`: only below it.
+  if (!base.empty() && native.size() > base.size() && native.compare(0, base.size(), base) == 0 &&
+      (native[base.size()] == '/' || base == "/")) {
+    SaveWalk first;
+    if (!WalkFromTop(base, rule, &first, &why)) return Take(first, false, why);
+    WalkRule making = rule;
+    making.makeMissing = true;
+    const std::string top = first.folder == "/" ? std::string() : first.folder;
+    const bool walked = WalkPath(first.Take(), top, Components(native.substr(base.size())), making, native, &walk, &why);
+    return Take(walk, walked, why);
+  }
+  const bool walked = WalkFromTop(native, rule, &walk, &why);
+  return Take(walk, walked, why);
+}
+
+QString SaveFolder::RealPath() const {
+  if (fd_ < 0) return QString();
+  std::string real = DescriptorPath(fd_);
+  if (real.empty()) real = resolved_;
+  return WithSlash(PathFromNative(real));
 }
 
 bool SaveFolder::OpenBelow(const SaveFolder& base, const QString& relative, bool makeMissing) {
@@ -332,7 +450,7 @@ bool SaveFolder::OpenBelow(const SaveFolder& base, const QString& relative, bool
   SaveWalk walk;
   QString why;
   const bool walked = WalkPath(::fcntl(base.fd_, F_DUPFD_CLOEXEC, 0), top, levels,
-                               {.toFolder = true, .followLast = true, .makeMissing = makeMissing},
+                               {.toFolder = true, .followLast = true, .makeMissing = makeMissing, .madeMode = madeMode_},
                                NativePath(WithSlash(base.Path()) + relative), &walk, &why);
   return Take(walk, walked, why);
 }
@@ -422,6 +540,57 @@ bool SaveFolder::PlaceLink(const QString& name, const std::string& linkText, boo
   }
   pending_ = true;
   return true;
+}
+
+OwnFile::OwnFile(OwnFile&& other) noexcept
+    : outcome(other.outcome), fd(std::exchange(other.fd, -1)), status(other.status), level(std::move(other.level)),
+      reason(std::move(other.reason)) {}
+
+OwnFile::~OwnFile() {
+  if (fd >= 0) ::close(fd);
+}
+
+OwnFile OpenOwnFile(const SaveFolder& folder, const QString& name) {
+  OwnFile out;
+  const std::string top = folder.resolved_ == "/" ? std::string() : folder.resolved_;
+  const std::string own = NativePath(name);
+  auto fail = [&](OwnFile::Outcome outcome, const std::string& level, const QString& reason) {
+    if (out.fd >= 0) ::close(out.fd);
+    out.fd = -1;
+    out.outcome = outcome;
+    out.level = PathFromNative(level);
+    out.reason = reason;
+    return std::move(out);
+  };
+  if (folder.fd_ < 0)
+    return fail(folder.ErrorNumber() == ENOENT ? OwnFile::Missing : folder.Refused() ? OwnFile::Refused : OwnFile::Failed,
+                NativePath(folder.FailedLevel().isEmpty() ? folder.Path() : folder.FailedLevel()), folder.FailureReason());
+  const std::string whole = top + "/" + own;
+  if (own.empty() || own == "." || own == ".." || own.find('/') != std::string::npos)
+    return fail(OwnFile::Failed, whole, Reason(EINVAL));
+  // A link at the name is followed by the rule, every folder it leads through judged.
+  SaveWalk walk;
+  QString why;
+  if (!WalkPath(::fcntl(folder.fd_, F_DUPFD_CLOEXEC, 0), top, {own}, {.followLast = true, .judge = true}, whole, &walk,
+                &why))
+    return fail(walk.error == ENOENT ? OwnFile::Missing : walk.refused ? OwnFile::Refused : OwnFile::Failed, walk.failedAt,
+                walk.reason);
+  const std::string reached = (walk.folder == "/" ? std::string() : walk.folder) + "/" + walk.name;
+  // Looked at before it is opened: a FIFO would wait for a writer, a device could act.
+  struct stat st {};
+  if (::fstatat(walk.fd, walk.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return fail(errno == ENOENT ? OwnFile::Missing : OwnFile::Failed, reached, Reason(errno));
+  if (!S_ISREG(st.st_mode)) return fail(OwnFile::Failed, reached, NotRegularFileReason(st.st_mode));
+  // Opened without following and looked at again: a file swapped in meanwhile is judged, not
+  // the one looked at before.
+  out.fd = ::openat(walk.fd, walk.name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+  if (out.fd < 0) return fail(OwnFile::Failed, reached, Reason(errno));
+  if (::fstat(out.fd, &out.status) != 0) return fail(OwnFile::Failed, reached, Reason(errno));
+  if (!S_ISREG(out.status.st_mode)) return fail(OwnFile::Failed, reached, NotRegularFileReason(out.status.st_mode));
+  const QString reason = OthersMayChange(out.status);
+  if (!reason.isEmpty()) return fail(OwnFile::Refused, reached, reason);
+  out.outcome = OwnFile::Opened;
+  return out;
 }
 
 bool SaveFolder::Gone() const {

@@ -44,6 +44,13 @@
 // folder below it with SaveFolder::OpenBelow, from the chosen folder's descriptor by the same
 // rule; a link another user planted, on the way or at a file's name, is refused before anything
 // is written.
+//
+// The program's own folders (its settings, cache, work and temporary folders) and the settings
+// read from them are trusted only where nobody but the user and root can have changed them, as
+// ssh judges ~/.ssh: SaveFolder::OpenOwn walks the path by the link rule above and judges every
+// level it reaches ("/", each folder of the path, each folder a followed link leads through) by
+// OthersMayChange; OpenOwnFile opens a file of such a folder by the same rule and judges the file
+// too. A level that fails is refused, never used, whoever made it so.
 #include <sys/stat.h>
 
 #include <QByteArray>
@@ -56,6 +63,16 @@
 
 class SaveBatch;
 struct SaveWalk;
+
+// Why others than the user and root may change what has the status `st`; empty when they may
+// not. Another owner than the user or root; write permission for others, or for a group other
+// than the user's own private group (the user's primary group, named as the user, with no other
+// member). A sticky folder open to all passes: there only the owner of an entry may rename or
+// remove it, and every entry on the way is judged in its turn.
+QString OthersMayChange(const struct stat& st);
+// The path of an open descriptor as the system has it (/proc/self/fd/N): no link on it. Empty
+// when the system does not say.
+std::string DescriptorPath(int fd);
 
 class SaveFolder {
  public:
@@ -72,6 +89,16 @@ class SaveFolder {
   // folder `base`, walked from its descriptor by the rule above (".." is refused). With
   // `makeMissing` the missing levels are made. False, with Error(), when a level cannot be reached.
   bool OpenBelow(const SaveFolder& base, const QString& relative, bool makeMissing = false);
+  // Opens a folder of the program's own by the rule of such folders (see above): every level
+  // reached must pass OthersMayChange. The missing levels below `makeBelow` (a folder on the
+  // path, never made itself; empty: nothing is made) are made with mode 0700. False, with
+  // Error(), FailedLevel() and FailureReason(), when a level cannot be reached or is refused
+  // (Refused()).
+  bool OpenOwn(const QString& makeBelow = QString());
+  // The mode of the levels Open and OpenBelow make (before the umask); 0777 unless set.
+  void SetMadeMode(mode_t mode) { madeMode_ = mode; }
+  // The open folder's path as the system has it, with "/": no link on it.
+  QString RealPath() const;
   // The open folder's descriptor, owned by the folder; -1 when it is not open.
   int Descriptor() const { return fd_; }
   // Puts the names committed in the folder so far, and the levels Open made, on the disk. False,
@@ -94,18 +121,25 @@ class SaveFolder {
   // number for it; 0 when the rule refused (a link of another user).
   const QString& FailedLevel() const { return failedLevel_; }
   int ErrorNumber() const { return errorNumber_; }
+  // After a failed Open: why, without the path (the system's reason, or the rule's).
+  const QString& FailureReason() const { return reason_; }
+  // After a failed Open: the link rule or the rule of the program's own folders refused a level.
+  bool Refused() const { return refused_; }
 
  private:
   friend class SavedFile;
   friend class SaveBatch;
+  friend struct OwnFile OpenOwnFile(const SaveFolder& folder, const QString& name);
   void Reset();
   // The end of a walk: the folder it reached opened, or its failure kept.
   bool Take(SaveWalk& walk, bool walked, const QString& why);
   // Sync() for a folder whose file system was synced as a whole: only the levels Open made on
   // another file system are synced one by one.
   bool SyncAfterFileSystem(dev_t synced);
-  QString path_, error_, failedLevel_;
+  QString path_, error_, failedLevel_, reason_;
   int errorNumber_ = 0;
+  bool refused_ = false;
+  mode_t madeMode_ = 0777;
   std::string resolved_;              // the folder with its links followed, as real bytes
   std::vector<std::string> madeIn_;   // folders that got a new level from Open, deepest first
   int fd_ = -1;
@@ -114,6 +148,25 @@ class SaveFolder {
   bool inMemory_ = false; // tmpfs or ramfs: nothing to put on a disk
   dev_t device_ = 0;      // the file system the open folder is on
 };
+
+// A file of a folder opened by SaveFolder::OpenOwn, opened for reading by the same rule: a link
+// at its name is followed only when it is the user's own or root's, and every level it leads
+// through is judged; what is no regular file is looked at, never opened (a FIFO would block, a
+// device could act); the file itself must pass OthersMayChange.
+struct OwnFile {
+  enum Outcome { Opened, Missing, Failed, Refused };
+  Outcome outcome = Failed;
+  int fd = -1;            // when Opened: read-only, owned by the object
+  struct stat status {};  // when Opened: the file's
+  QString level;          // otherwise: the path that failed (the file, or a level on its way)
+  QString reason;         // and why, without the path
+  OwnFile() = default;
+  OwnFile(OwnFile&& other) noexcept;
+  OwnFile& operator=(OwnFile&&) = delete;
+  OwnFile(const OwnFile&) = delete;
+  ~OwnFile();
+};
+OwnFile OpenOwnFile(const SaveFolder& folder, const QString& name);
 
 class SavedFile {
  public:

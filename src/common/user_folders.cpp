@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/file_save.h"
 #include "common/paths.h"
 
 namespace {
@@ -51,21 +52,26 @@ QString ConfigHome() { return BaseFolder("XDG_CONFIG_HOME", ".config"); }
 QString CacheHome() { return BaseFolder("XDG_CACHE_HOME", ".cache"); }
 QString DataHome() { return BaseFolder("XDG_DATA_HOME", ".local/share"); }
 
+QString HomeToMakeBelow(const QString& folder) {
+  const QString target = QDir::cleanPath(NoSlash(folder));
+  const QString home = QDir::cleanPath(NoSlash(HomeFolder()));
+  if (!IsLocalPath(target) || IsRootFolder(home) || !target.startsWith(home + u'/')) return QString();
+  return WithSlash(home);
+}
+
 bool MakeMissingParents(const QString& folder) {
   const QString target = QDir::cleanPath(NoSlash(folder));
   const QString parent = NoSlash(ParentFolder(target));
   if (!IsLocalPath(target) || parent.isEmpty()) return false;
   if (IsExistingFolder(parent)) return true;
-  const QString home = QDir::cleanPath(NoSlash(HomeFolder()));
   // A home of "/" would put folders at the top of the file system; nothing outside the home is
   // made, and a missing home is never made.
-  if (IsRootFolder(home) || !parent.startsWith(home + u'/')) return false;
+  const QString home = HomeToMakeBelow(parent);
+  if (home.isEmpty()) return false;
+  SaveFolder homeFolder(home);
   struct stat st{};
-  if (::stat(NativePath(home).c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return false;
-  for (qsizetype at = parent.indexOf(u'/', home.size() + 1);; at = parent.indexOf(u'/', at + 1)) {
-    const std::string level = NativePath(at < 0 ? parent : parent.left(at));
-    if (::mkdir(level.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    if (at < 0) break;
-  }
-  return IsExistingFolder(parent);
+  if (!homeFolder.Open() || ::fstat(homeFolder.Descriptor(), &st) != 0 || st.st_uid != ::geteuid()) return false;
+  SaveFolder levels(parent);
+  levels.SetMadeMode(0700);
+  return levels.OpenBelow(homeFolder, parent.mid(home.size()), true);
 }

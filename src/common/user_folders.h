@@ -19,6 +19,10 @@ QString DataHome();    // $XDG_DATA_HOME, else ~/.local/share/
 // Makes the missing folders that lead to `folder` (not `folder` itself) with mode 0700, so that
 // a first run on a new account finds the settings and cache folders' parents. Only folders below
 // the home are made, and only when the home exists as a folder of the user's own (never the home
-// itself, nor anything outside it, nor below "/" as a home). True when the folder that holds
-// `folder` exists afterwards.
+// itself, nor anything outside it, nor below "/" as a home); the levels are walked and made by
+// the save function's link rule (common/file_save.h), so a link of another user on the way
+// leads nothing elsewhere. True when the folder that holds `folder` exists afterwards.
 bool MakeMissingParents(const QString& folder);
+// The home, with "/", when `folder` lies below it and the home is not "/": the folder below which
+// the levels that lead to `folder` may be made (MakeMissingParents's rule). Empty otherwise.
+QString HomeToMakeBelow(const QString& folder);

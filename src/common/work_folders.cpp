@@ -11,19 +11,36 @@
 #include <string>
 #include <vector>
 
+#include "common/file_save.h"
 #include "common/paths.h"
 
 QString WorkDir;
 QString CacheDir;
 const QString& LargeWorkFolder() { return CacheDir.isEmpty() ? WorkDir : CacheDir; }
 
-bool EnsurePrivateFolder(const QString& folder) {
-  const std::string path = NativePath(NoSlash(folder));
-  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
+QString PrivateFolderIn(const SaveFolder& base, const QString& name, bool make) {
+  const std::string own = NativePath(NoSlash(name));
+  if (!base.IsOpen() || own.empty() || own == "." || own == ".." || own.find('/') != std::string::npos) return QString();
+  if (make && ::mkdirat(base.Descriptor(), own.c_str(), 0700) != 0 && errno != EEXIST) return QString();
+  const int fd = ::openat(base.Descriptor(), own.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return QString();
   struct stat st{};
-  if (::lstat(path.c_str(), &st) != 0) return false;
-  return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
+  const bool isPrivate = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
+  std::string real = isPrivate ? DescriptorPath(fd) : std::string();
+  ::close(fd);
+  if (isPrivate && real.empty()) real = NativePath(base.RealPath()) + own;
+  return real.empty() ? QString() : WithSlash(PathFromNative(real));
 }
+
+QString OwnPrivateFolder(const QString& folder, bool make) {
+  const QString path = NoSlash(folder);
+  if (!IsLocalPath(path) || IsRootFolder(path)) return QString();
+  SaveFolder parent(ParentFolder(path));
+  if (!parent.OpenOwn()) return QString();
+  return PrivateFolderIn(parent, FileNamePart(path), make);
+}
+
+bool EnsurePrivateFolder(const QString& folder) { return !OwnPrivateFolder(folder).isEmpty(); }
 
 namespace {
 

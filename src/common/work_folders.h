@@ -20,10 +20,19 @@ extern QString CacheDir;
 const QString& LargeWorkFolder();
 
 // The one rule for a private folder of ours that nobody else could have planted things in: a
-// real folder (no symlink), owned by this user, with no permission bit for group or others.
-// Made with mode 0700 when missing. An existing folder that breaks the rule is refused, never
-// repaired: locks, sockets or databases others could have put there must not be trusted.
+// real folder (no symlink at its name), owned by this user, with no permission bit for group or
+// others, in a folder reached by the rule of the program's own folders (SaveFolder::OpenOwn: links
+// only of the user's own or root's, and no level on the way that others may change). Made with
+// mode 0700 when missing. An existing folder that breaks the rule is refused, never repaired:
+// locks, sockets or databases others could have put there must not be trusted.
 bool EnsurePrivateFolder(const QString& folder);
+// The same, giving the folder's real path (no link on it, with "/"); with `make` false a missing
+// folder is not made. Empty when there is none by the rule.
+QString OwnPrivateFolder(const QString& folder, bool make = true);
+// The private folder `name` (one level) in the open folder `base`, made with mode 0700 when
+// missing: its real path, with "/"; empty when something else is at that name.
+class SaveFolder;
+QString PrivateFolderIn(const SaveFolder& base, const QString& name, bool make = true);
 // Whether a private folder of ours can be made in `folder` (one is made and removed again): what
 // makes a temporary or cache folder usable. A read-only, full or foreign folder is not.
 bool CanMakeFolderIn(const QString& folder);

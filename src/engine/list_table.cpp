@@ -93,11 +93,18 @@ bool Exec(const char* sql) { return sqlite3_exec(ListDatabase, sql, nullptr, nul
 // file grown past its limit), else the database's own words.
 QString DatabaseReason(sqlite3* db) {
   if (!db) return QString();
-  if (const int error = sqlite3_system_errno(db)) return ErrorText(error);
+  const int extended = sqlite3_extended_errcode(db);
+  // The file is opened without following links: a link on its path (swapped in after the cache
+  // folder was opened by its real path) is refused, and the system's number says nothing of it.
+  if (extended == SQLITE_CANTOPEN_SYMLINK) return QStringLiteral("a symbolic link is on its path, which is not followed");
+  const int code = extended & 0xFF;
+  // The system's number belongs to the failure only where a call of the system failed; otherwise
+  // it is left from an earlier call, which the database then recovered from.
+  const bool systemCall = code == SQLITE_IOERR || code == SQLITE_FULL || code == SQLITE_CANTOPEN;
+  if (const int error = sqlite3_system_errno(db); error && systemCall) return ErrorText(error);
   const QString words = QString::fromUtf8(sqlite3_errmsg(db));
   // A failed write whose system number the database did not keep: what the file and its file
   // system show (a size limit reached, no room left).
-  const int code = sqlite3_extended_errcode(db) & 0xFF;
   if (code != SQLITE_IOERR && code != SQLITE_FULL) return words;
   const std::string file = NativePath(ListTableFile());
   constexpr off_t Margin = 1 << 16;
@@ -454,13 +461,13 @@ bool CreateListDatabase() {
   std::string file = NativePath(ListTableFile());
   MakeFailure failure;
   bool made = MakeListDatabase(file, &failure);
-  if (!made && failure.noRoom && mayMove) {
+  // On along the chain (the temporary folder, then /tmp) while a folder has no room.
+  while (!made && failure.noRoom && mayMove) {
     ::unlink(file.c_str());
     ForgetAtTermination(file);
-    if (MoveLargeWorkToTemporaryFolder()) {
-      file = NativePath(ListTableFile());
-      made = MakeListDatabase(file, &failure);
-    }
+    if (!MoveLargeWorkToTemporaryFolder()) break;
+    file = NativePath(ListTableFile());
+    made = MakeListDatabase(file, &failure);
   }
   if (!made) {
     TableFailure(failure.text, failure.reason);

@@ -6,6 +6,7 @@
 #include "common/embedded.h"
 #include "common/file_read.h"
 #include "common/file_save.h"
+#include "platform/preferences.h"
 
 QString HtmlTemplateText;
 QString DefaultHtmlTemplate;
@@ -35,10 +36,16 @@ void PrepareHtmlTemplate(bool save) {
     HtmlTemplateText = DefaultHtmlTemplate;
     return;
   }
-  if (!QFile::exists(path) && SaveWholeFile(path, defaultBytes)) StylesheetVersion = 1;
+  if (!QFile::exists(path) && SaveSettingsFile(path, defaultBytes)) StylesheetVersion = 1;
+  // Read by the settings folder's rule: a template others may have changed (it goes into every
+  // HTML list) is not read; the default stands in for it.
   std::string bytes;
-  HtmlTemplateText = ReadRegularFile(path, TemplateFileLimit, &bytes) ? DecodeKeepingMark(QByteArray::fromStdString(bytes))
-                                                                       : QString();
+  struct stat st{};
+  QString why;
+  const PreferencesRead read = ReadSettingsBytes(path, TemplateFileLimit, &bytes, &st, &why);
+  HtmlTemplateText = read == PreferencesRead::Read      ? DecodeKeepingMark(QByteArray::fromStdString(bytes))
+                     : read == PreferencesRead::Refused ? DefaultHtmlTemplate
+                                                        : QString();
   if (StylesheetVersion == 0) {
     if (!HtmlTemplateText.contains(QLatin1String("<!-- TABLE"))) {
       HtmlTemplateText = QStringLiteral("<html>\r\n\r\n<head><meta charset=\"UTF-8\">\r\n\r\n") + HtmlTemplateText +
@@ -53,5 +60,5 @@ void PrepareHtmlTemplate(bool save) {
 bool SaveHtmlTemplate(const QString& text, QString* why) {
   QString plain = text;
   if (plain.startsWith(QChar(0xFEFF))) plain.remove(0, 1);
-  return SaveWholeFile(HtmlTemplateFile(), plain.toUtf8(), why);
+  return SaveSettingsFile(HtmlTemplateFile(), plain.toUtf8(), why);
 }

@@ -12,6 +12,7 @@
 #include "common/file_save.h"
 #include "common/paths.h"
 #include "common/user_folders.h"
+#include "platform/preferences.h"
 
 // File format, UTF-8, one entry per line:
 //   [ROOT\key\path]             a key
@@ -100,10 +101,12 @@ QByteArray DataOfText(const QString& s) {
 Store Load() {
   Store store;
   // The settings files' rules: a regular file, opened without blocking (a FIFO there must not
-  // hang the start), read up to their bound (a huge file must not fill the memory).
+  // hang the start), read up to their bound (a huge file must not fill the memory), and only
+  // where nobody but the user and root can have changed it (its policy values among them).
   std::string bytes;
   struct stat st{};
-  if (!ReadRegularFile(KeyStoreFile(), SettingsFileLimit, &bytes, &st)) return store;
+  QString why;
+  if (ReadSettingsBytes(KeyStoreFile(), SettingsFileLimit, &bytes, &st, &why) != PreferencesRead::Read) return store;
   // A line cut at the bound could give a value that was never written.
   if (off_t(bytes.size()) < st.st_size) {
     const void* lastEnd = ::memrchr(bytes.data(), '\n', bytes.size());
@@ -147,10 +150,6 @@ Store Load() {
 
 bool Save(const Store& store) {
   const QString path = KeyStoreFile();
-  // The store's folder, and on a new account the folders that lead to it.
-  const QString folder = ParentFolder(path);
-  MakeMissingParents(folder);
-  ::mkdir(NativePath(NoSlash(folder)).c_str(), 0700);
   QByteArray text = "# Tabulon settings store; edited by the program.\n";
   for (const auto& [folded, key] : store) {
     text += "[" + key.name.toUtf8() + "]\n";
@@ -164,8 +163,10 @@ bool Save(const Store& store) {
       text += "\n";
     }
   }
-  // A symbolic link planted at the store's name is replaced, never written through.
-  return SaveWholeFile(path, text, nullptr, SavedFile::LastLink::Replace);
+  // A symbolic link planted at the store's name is replaced, never written through. The store's
+  // folder, and on a new account the folders that lead to it, are made by the settings folder's
+  // rule, which also keeps the store out of a folder others may change.
+  return SaveSettingsFile(path, text, nullptr, SavedFile::LastLink::Replace, true);
 }
 
 // Makes the key and every key above it, as the registry does; returns the key.

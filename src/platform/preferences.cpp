@@ -2,17 +2,21 @@
 
 #include <sys/stat.h>
 
+#include <QDir>
 #include <QStringList>
 #include <algorithm>
 #include <charconv>
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <string>
 
 #include "common/file_read.h"
 #include "common/file_save.h"
 #include "common/paths.h"
+#include "common/user_folders.h"
 
 namespace {
 
@@ -233,6 +237,147 @@ Preferences OpenPreferences(const QString& path) {
   return prefs;
 }
 
+namespace {
+
+QString TooLarge() { return QStringLiteral("larger than a settings file can be (%1 MiB)").arg(SettingsFileLimit >> 20); }
+
+// Settings folders refused in this run, with the level that failed and why: the window shows
+// the defaults instead of what is there and must not save them over it, also when the folder
+// has been mended meanwhile.
+struct Refusal {
+  QString level, reason;
+};
+std::mutex refusalsMutex;
+std::map<QString, Refusal>& Refusals() {
+  static std::map<QString, Refusal> refusals;
+  return refusals;
+}
+QString FolderKey(const QString& folder) { return WithSlash(QDir::cleanPath(NoSlash(folder))); }
+
+void RememberRefusal(const QString& folder, const QString& level, const QString& reason) {
+  std::lock_guard<std::mutex> lock(refusalsMutex);
+  Refusals().emplace(FolderKey(folder), Refusal{level, reason});
+}
+
+bool RememberedRefusal(const QString& folder, Refusal* out) {
+  std::lock_guard<std::mutex> lock(refusalsMutex);
+  const auto found = Refusals().find(FolderKey(folder));
+  if (found == Refusals().end()) return false;
+  *out = found->second;
+  return true;
+}
+
+}  // namespace
+
+PreferencesRead ReadSettingsBytes(const QString& path, size_t limit, std::string* out, struct stat* st, QString* why,
+                                  QString* level, bool wholeOnly) {
+  out->clear();
+  const QString folder = ParentFolder(path);
+  SaveFolder dir(folder);
+  dir.OpenOwn();
+  const OwnFile file = OpenOwnFile(dir, FileNamePart(path));
+  auto fail = [&](PreferencesRead result, const QString& where, const QString& reason) {
+    if (why) *why = reason;
+    if (level) *level = where;
+    return result;
+  };
+  switch (file.outcome) {
+    case OwnFile::Missing: return PreferencesRead::Missing;
+    case OwnFile::Refused: {
+      const QString shown = DisplayPath(file.level);
+      RememberRefusal(folder, shown, file.reason);
+      return fail(PreferencesRead::Refused, shown, file.reason);
+    }
+    case OwnFile::Failed: return fail(PreferencesRead::Failed, path, file.reason);
+    case OwnFile::Opened: break;
+  }
+  if (wholeOnly && size_t(std::max<off_t>(file.status.st_size, 0)) > limit)
+    return fail(PreferencesRead::Failed, path, TooLarge());
+  errno = 0;
+  if (!ReadOpenFile(file.fd, limit, out, st)) {
+    const int error = errno ? errno : EIO;
+    return fail(PreferencesRead::Failed, path, QString::fromLocal8Bit(std::strerror(error)));
+  }
+  return PreferencesRead::Read;
+}
+
+PreferencesRead ReadSettingsFile(const QString& path, Preferences* out, QString* why, QString* level) {
+  std::string bytes;
+  struct stat st{};
+  const PreferencesRead read = ReadSettingsBytes(path, SettingsFileLimit, &bytes, &st, why, level, true);
+  if (read != PreferencesRead::Read) return read;
+  // A file that grew past the bound, or shrank, while it was read is not the file looked at.
+  auto fail = [&](const QString& reason) {
+    if (why) *why = reason;
+    if (level) *level = path;
+    return PreferencesRead::Failed;
+  };
+  if (size_t(std::max<off_t>(st.st_size, 0)) > SettingsFileLimit) return fail(TooLarge());
+  if (bytes.size() < size_t(st.st_size)) return fail(QStringLiteral("it could not be read to its end"));
+  *out = ParsePreferenceBytes(std::move(bytes));
+  return PreferencesRead::Read;
+}
+
+Preferences OpenSettingsFile(const QString& path) {
+  Preferences prefs;
+  QString why;
+  if (ReadSettingsFile(path, &prefs, &why) != PreferencesRead::Read) return {};
+  return prefs;
+}
+
+QString SettingsFolderRefusal(const QString& folder, QString* level) {
+  Refusal refusal;
+  if (!RememberedRefusal(folder, &refusal)) {
+    SaveFolder dir(folder);
+    if (dir.OpenOwn() || !dir.Refused()) return QString();
+    refusal = {DisplayPath(dir.FailedLevel()), dir.FailureReason()};
+    RememberRefusal(folder, refusal.level, refusal.reason);
+  }
+  if (level) *level = refusal.level;
+  return refusal.reason;
+}
+
+bool SaveSettingsFile(const QString& path, const QByteArray& bytes, QString* why, SavedFile::LastLink lastLink,
+                      bool makeFolder) {
+  const QString folder = ParentFolder(path);
+  auto refused = [&](const QString& where, const QString& reason) {
+    if (why) *why = where + QStringLiteral(": not saved there: ") + reason;
+    return false;
+  };
+  Refusal refusal;
+  if (RememberedRefusal(folder, &refusal)) return refused(refusal.level, refusal.reason);
+  // The settings folder and, on a new account, the folders that lead to it below the home.
+  const QString home = HomeToMakeBelow(folder);
+  SaveFolder dir(folder);
+  if (!dir.OpenOwn(!makeFolder ? QString() : home.isEmpty() ? ParentFolder(NoSlash(folder)) : home)) {
+    if (!dir.Refused()) {
+      if (why) *why = dir.Error();
+      return false;
+    }
+    const QString shown = DisplayPath(dir.FailedLevel());
+    RememberRefusal(folder, shown, dir.FailureReason());
+    return refused(shown, dir.FailureReason());
+  }
+  // A file there that fails the rule is not replaced either: it stays for its owner to mend.
+  const OwnFile old = OpenOwnFile(dir, FileNamePart(path));
+  if (old.outcome == OwnFile::Refused) {
+    const QString shown = DisplayPath(old.level);
+    RememberRefusal(folder, shown, old.reason);
+    return refused(shown, old.reason);
+  }
+  SavedFile file(dir, FileNamePart(path), lastLink);
+  const bool saved = file.Open() && file.Write(bytes) && file.Commit();
+  if (!saved) {
+    if (why) *why = file.Error();
+    return false;
+  }
+  if (!dir.Sync()) {
+    if (why) *why = dir.Error();
+    return false;
+  }
+  return true;
+}
+
 bool HasPreferenceKey(const Preferences& prefs, const QString& key) { return FindEntry(prefs, key) >= 0; }
 
 QString ReadPreferenceString(const Preferences& prefs, const QString& key, const QString& fallback) {
@@ -284,7 +429,7 @@ bool ClosePreferences(PreferenceWriter& writer, QString* why) {
     if (why) *why = QStringLiteral("no file name");
     return false;
   }
-  return SaveWholeFile(writer.path, writer.bytes, why);
+  return SaveSettingsFile(writer.path, writer.bytes, why);
 }
 
 bool FileHolds(const QString& path, const QByteArray& bytes) {
@@ -301,19 +446,34 @@ bool ClosePreferencesIfChanged(PreferenceWriter& writer, QString* why) {
   return ClosePreferences(writer, why);
 }
 
-bool ReplaceFileWithCopy(const QString& source, const QString& target, QString* why, bool onlyIfChanged) {
-  // The same bound as every settings file read: a huge (or sparse) file is no settings file.
-  struct stat st {};
-  if (::stat(NativePath(source).c_str(), &st) == 0 && S_ISREG(st.st_mode) && size_t(st.st_size) > SettingsFileLimit) {
-    if (why) *why = DisplayPath(source) + QStringLiteral(" is too large for a settings file");
-    return false;
-  }
+bool ReplaceFileWithCopy(const QString& source, const QString& target, QString* why, bool onlyIfChanged,
+                         CopySettings settings) {
   std::string bytes;
-  errno = 0;
-  if (!ReadRegularFile(source, SettingsFileLimit + 1, &bytes, &st)) {
-    const int e = errno;
-    if (why) *why = QStringLiteral("cannot read ") + DisplayPath(source) + (e ? QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(e)) : QString());
-    return false;
+  struct stat st {};
+  if (settings == CopySettings::Source) {
+    QString reason, level;
+    switch (ReadSettingsBytes(source, SettingsFileLimit, &bytes, &st, &reason, &level, true)) {
+      case PreferencesRead::Read: break;
+      case PreferencesRead::Missing: reason = QString::fromLocal8Bit(std::strerror(ENOENT)); [[fallthrough]];
+      case PreferencesRead::Failed:
+        if (why) *why = QStringLiteral("cannot read ") + DisplayPath(source) + QStringLiteral(": ") + reason;
+        return false;
+      case PreferencesRead::Refused:
+        if (why) *why = level + QStringLiteral(": the settings are not read: ") + reason;
+        return false;
+    }
+  } else {
+    // The same bound as every settings file read: a huge (or sparse) file is no settings file.
+    if (::stat(NativePath(source).c_str(), &st) == 0 && S_ISREG(st.st_mode) && size_t(st.st_size) > SettingsFileLimit) {
+      if (why) *why = DisplayPath(source) + QStringLiteral(" is too large for a settings file");
+      return false;
+    }
+    errno = 0;
+    if (!ReadRegularFile(source, SettingsFileLimit + 1, &bytes, &st)) {
+      const int e = errno;
+      if (why) *why = QStringLiteral("cannot read ") + DisplayPath(source) + (e ? QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(e)) : QString());
+      return false;
+    }
   }
   if (bytes.size() > SettingsFileLimit || size_t(st.st_size) > SettingsFileLimit) {
     if (why) *why = DisplayPath(source) + QStringLiteral(" is too large for a settings file");
@@ -321,5 +481,5 @@ bool ReplaceFileWithCopy(const QString& source, const QString& target, QString* 
   }
   const QByteArray copy = QByteArray::fromStdString(bytes);
   if (onlyIfChanged && FileHolds(target, copy)) return true;
-  return SaveWholeFile(target, copy, why);
+  return settings == CopySettings::Target ? SaveSettingsFile(target, copy, why) : SaveWholeFile(target, copy, why);
 }

@@ -1,9 +1,12 @@
 #pragma once
 #include <QByteArray>
 #include <QString>
+#include <sys/stat.h>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "common/file_save.h"
 
 // Preference files: one "key = value" line per key, UTF-8 with byte-order mark and CRLF line
 // ends, no groups. A file name whose bytes are not UTF-8 is written with those bytes and read
@@ -36,7 +39,7 @@ struct Preferences {
 };
 
 // How reading a settings file ended.
-enum class PreferencesRead { Read, Missing, Failed };
+enum class PreferencesRead { Read, Missing, Failed, Refused };
 // Reads the settings file `path` whole. Missing when there is nothing of that name (not even a
 // link); Failed, with the reason in *why, when it is there but is no regular file (a folder, a
 // FIFO, a device or a socket: looked at before it is opened, so that none is ever opened), cannot
@@ -45,6 +48,33 @@ enum class PreferencesRead { Read, Missing, Failed };
 PreferencesRead ReadPreferencesFile(const QString& path, Preferences* out, QString* why);
 // The same where a file that cannot be read counts as missing: every key gives its default.
 Preferences OpenPreferences(const QString& path);
+
+// The files of the program's own settings folder (the settings, the settings store, the HTML
+// template) are read and written only where nobody but the user and root can have changed them,
+// as ssh judges ~/.ssh: the folder, every folder above it and every link on the way (the rule of
+// SaveFolder::OpenOwn, common/file_save.h), and the file itself (OpenOwnFile). A file is read
+// through the descriptor of its checked folder. What fails the rule is Refused, never read,
+// with *level the folder, link or file that failed and *why the reason; its folder is then
+// refused for the rest of the run, so that nothing is saved into it either. Otherwise as
+// ReadPreferencesFile (a missing folder: Missing; one that cannot be reached: Failed).
+PreferencesRead ReadSettingsFile(const QString& path, Preferences* out, QString* why, QString* level = nullptr);
+// The same for a settings file of another form (the settings store, the HTML template): its
+// first `limit` bytes, and its status in *st; with `wholeOnly` a larger file is Failed unread.
+PreferencesRead ReadSettingsBytes(const QString& path, size_t limit, std::string* out, struct stat* st, QString* why,
+                                  QString* level = nullptr, bool wholeOnly = false);
+// A settings file read where it can be; every key gives its default where it cannot (missing,
+// unreadable or refused).
+Preferences OpenSettingsFile(const QString& path);
+// Why nothing of the settings folder `folder` may be read or saved: the reason its rule refused
+// it (now, or earlier in this run), with *level the folder or link that failed. Empty when it is
+// not refused, also when it is missing.
+QString SettingsFolderRefusal(const QString& folder, QString* level = nullptr);
+// Saves the settings file `path` through its folder opened by the rule, as SaveWholeFile does;
+// with `makeFolder` a missing folder is made with mode 0700 (and on a new account the folders
+// that lead to it below the home). Nothing is saved into a folder refused by the rule, nor over
+// a file of it that the rule refuses: false, with *why naming it and the reason.
+bool SaveSettingsFile(const QString& path, const QByteArray& bytes, QString* why = nullptr,
+                      SavedFile::LastLink lastLink = SavedFile::LastLink::WriteThrough, bool makeFolder = false);
 // The same for bytes in memory; the second takes the bytes over without a copy.
 Preferences ParsePreferences(const QByteArray& bytes);
 Preferences ParsePreferenceBytes(std::string bytes);
@@ -65,8 +95,8 @@ PreferenceWriter CreatePreferences(const QString& path);
 // A value holding CR or LF would break the file into lines of its own: it is written empty.
 void WritePreferenceString(PreferenceWriter& writer, const QString& key, const QString& value);
 void WritePreferenceInt(PreferenceWriter& writer, const QString& key, long long value);
-// Writes the file through SavedFile; false, with *why when given, when it could not be written
-// (the old file then stays as it was).
+// Writes the settings file through SaveSettingsFile; false, with *why when given, when it could
+// not be written (the old file then stays as it was).
 bool ClosePreferences(PreferenceWriter& writer, QString* why = nullptr);
 // The same, but a file that already holds exactly these bytes is left alone (its time stamps
 // and inode too, and no sync is spent on it): for files saved at every end whether or not
@@ -79,5 +109,8 @@ bool FileHolds(const QString& path, const QByteArray& bytes);
 // Replaces the file `target` by a copy of the regular file `source`, through SavedFile. False,
 // with *why when given, and `target` unchanged, when `source` is not a readable regular file of
 // at most the size of a settings file, or the copy fails. With `onlyIfChanged` a target that
-// already holds the source's bytes is left alone (true).
-bool ReplaceFileWithCopy(const QString& source, const QString& target, QString* why = nullptr, bool onlyIfChanged = false);
+// already holds the source's bytes is left alone (true). `settings` names the side that is a
+// file of the settings folder, read (ReadSettingsBytes) or saved (SaveSettingsFile) by its rule.
+enum class CopySettings { Neither, Source, Target };
+bool ReplaceFileWithCopy(const QString& source, const QString& target, QString* why = nullptr, bool onlyIfChanged = false,
+                         CopySettings settings = CopySettings::Neither);

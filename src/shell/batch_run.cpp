@@ -146,13 +146,12 @@ int RunBatch(int argc, char** argv, const EarlyArguments& early) {
   scope.applicationMade = true;
   PrepareServices();
 
-  QString failedFolder;
-  int folderError = 0;
-  if (!SetupFolders(&failedFolder, &folderError)) {
+  QString failedFolder, folderReason;
+  if (!SetupFolders(&failedFolder, &folderReason)) {
     // The message box's parts, which a batch run says as one line.
     QString text = T(Text::TXT00006);
     if (!failedFolder.isEmpty()) text += QStringLiteral("\r\n") + DisplayPath(failedFolder);
-    if (folderError != 0) text += QStringLiteral("\r\n") + ErrorText(folderError);
+    if (!folderReason.isEmpty()) text += QStringLiteral("\r\n") + folderReason;
     MessageRequester(T(Text::TXT00001), text, ReqOk | ReqIconError);
     return 1;
   }
@@ -170,13 +169,16 @@ int RunBatch(int argc, char** argv, const EarlyArguments& early) {
   const QString optionsFile = OptionsFile();
   SettingsRecords records;
   QString failedFile, why;
-  if (!ReadRunSettingsRecords(StartArgConfigFile, &records, &failedFile, &why)) {
+  bool refused = false;
+  if (!ReadRunSettingsRecords(StartArgConfigFile, &records, &failedFile, &why, &refused)) {
     // Columns, titles and options the files do not ask for would pass for the list asked for;
     // settings that are there but cannot be read (a folder without read permission) are no
-    // first start.
+    // first start. Settings others may have changed (the editor a run starts among them) are
+    // not read at all.
     const bool configuration = !StartArgConfigFile.isEmpty() && failedFile == StartArgConfigFile;
-    return RefuseBatchOutput(failedFile, (configuration ? QStringLiteral("the list configuration could not be read: ")
-                                                        : QStringLiteral("the settings could not be read: ")) +
+    return RefuseBatchOutput(failedFile, (refused         ? QStringLiteral("the settings are not read: ")
+                                          : configuration ? QStringLiteral("the list configuration could not be read: ")
+                                                          : QStringLiteral("the settings could not be read: ")) +
                                              why);
   }
   EnsureColumnList();

@@ -78,7 +78,7 @@ void SaveConfiguration() {
       MessageRequester(T(Text::TXT00090), T(Text::TXT00091) + Crlf + Crlf + FileNamePart(DisplayPath(path)), ReqYesNo) != AnswerYes)
     return;
   QString why;
-  if (!ReplaceFileWithCopy(SettingsFilePath(), path, &why)) {
+  if (!ReplaceFileWithCopy(SettingsFilePath(), path, &why, false, CopySettings::Source)) {
     // What failed on the way, with the system's reason: a path alone does not say what to mend.
     MessageRequester(T(Text::TXT00013), T(Text::TXT00146) + Crlf + DisplayPath(path) + Crlf + Crlf + DisplayPath(why),
                      ReqOk | ReqIconWarning);
@@ -106,7 +106,8 @@ void ResetOptions() {
   SaveSettings();
   const QString pendingName = ConfigDateiName;
   RereadFolderTree();
-  QFile::remove(SettingsFilePath());
+  // A settings folder others may change is left as it is, as every save leaves it.
+  if (SettingsFolderRefusal(AppDataDir).isEmpty()) QFile::remove(SettingsFilePath());
   LoadSettings();
   ConfigDateiName = pendingName;
   ShowTreeAt(QString());

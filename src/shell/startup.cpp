@@ -82,7 +82,9 @@ void ApplySettingsAtStart() {
   } else {
     SettingsRecords configuration;
     QString why;
-    if (ReadSettingsRecords(StartArgConfigFile, &configuration, &why)) {
+    SettingsRefusal refusal;
+    if (ReadSettingsRecords(StartArgConfigFile, &configuration, &why, &refusal)) {
+      TellSettingsRefused(refusal);
       LoadSettings(configuration);
     } else {
       MessageRequester(T(Text::TXT00013), T(Text::TXT00147) + QStringLiteral("\r\n") + DisplayPath(StartArgConfigFile) +
@@ -96,10 +98,10 @@ void ApplySettingsAtStart() {
 
 // The message's parts on lines of their own: the folder and the reason (each when known); on
 // stderr they make one line.
-int StartupFailure(Text::TextKey textKey, const QString& folder = QString(), int error = 0) {
+int StartupFailure(Text::TextKey textKey, const QString& folder = QString(), const QString& reason = QString()) {
   QString text = T(textKey);
   if (!folder.isEmpty()) text += QStringLiteral("\r\n") + DisplayPath(folder);
-  if (error != 0) text += QStringLiteral("\r\n") + ErrorText(error);
+  if (!reason.isEmpty()) text += QStringLiteral("\r\n") + reason;
   MessageRequester(T(Text::TXT00001), text, ReqOk | ReqIconError);
   GuiClose();
   return 1;
@@ -283,9 +285,8 @@ int RunMainProgram(int argc, char** argv) {
   MarkStep();
 
   // Folders: nothing works without the temporary folder.
-  QString failedFolder;
-  int folderError = 0;
-  if (!SetupFolders(&failedFolder, &folderError)) return StartupFailure(Text::TXT00006, failedFolder, folderError);
+  QString failedFolder, folderReason;
+  if (!SetupFolders(&failedFolder, &folderReason)) return StartupFailure(Text::TXT00006, failedFolder, folderReason);
   PrepareErrorReportFile();
   // The instance locks live in the work folder, so the check follows the folders.
   AnotherInstanceRunning = CheckSingleInstance(T(Text::Program_Name).left(1)) == 1;

@@ -77,7 +77,7 @@ bool WriteColumnTitlesFile(QString* why) {
     WritePreferenceString(writer, c.columnId,
                           QStringLiteral("*\t") + own->title + u'\t' + own->width + u'\t' + own->exportWidth);
   }
-  return SaveWholeFile(writer.path, writer.bytes, why);
+  return ClosePreferences(writer, why);
 }
 
 void OpenColumnTitlesWindow() {

@@ -83,7 +83,7 @@ void SetPickers(const QDateTime& moment, int datePicker, int timePicker) {
 
 void ReadFavourites() {
   ResetFavouritesList();
-  const Preferences p = OpenPreferences(FavouritesFilePath());
+  const Preferences p = OpenSettingsFile(FavouritesFilePath());
   // A count beyond the file's lines can only be a damaged file; it must not make millions of
   // entries.
   const int n = std::min(ReadPreferenceInt(p, K("Favorites"), 0), int(p.entries.size()));
@@ -96,7 +96,7 @@ void ReadFavourites() {
 }
 
 void ReadRecentConfigs() {
-  const Preferences p = OpenPreferences(RecentConfigsFilePath());
+  const Preferences p = OpenSettingsFile(RecentConfigsFilePath());
   if (!p.opened) return;
   for (int i = 0; i < MenuRecentCount; ++i)
     SetMenuItemText(MainMenu, MenuRecentFirst + i, ReadPreferenceString(p, QStringLiteral("RecentConfigFile%1").arg(i), QString()));
@@ -182,6 +182,9 @@ SettingsRecords SettingsRecordsFromWindow() {
 
 void SaveSettings(bool quiet) {
   settingsFailures.clear();
+  // A settings folder others may change was said at the start; the defaults shown instead of
+  // its files are not saved over them.
+  if (!SettingsFolderRefusal(AppDataDir).isEmpty()) return;
   const SettingsRecords records = SettingsRecordsFromWindow();
   QString why;
   Keep(WriteListSettings(records.list, SettingsFilePath(), &why), why);
@@ -202,10 +205,19 @@ void LoadSettings(const SettingsRecords& records) {
   ReadRecentConfigs();
 }
 
+void TellSettingsRefused(const SettingsRefusal& refusal) {
+  if (refusal.level.isEmpty()) return;
+  MessageRequester(T(Text::TXT00013),
+                   T(Text::TXT00148a) + QStringLiteral("\r\n") + refusal.level + QStringLiteral("\r\n") + refusal.reason +
+                       QStringLiteral("\r\n\r\n") + T(Text::TXT00149a),
+                   ReqOk | ReqIconWarning);
+}
+
 void LoadSettings() {
   SettingsRecords records;
   QString why;
-  if (!ReadSettingsRecords(QString(), &records, &why)) {
+  SettingsRefusal refusal;
+  if (!ReadSettingsRecords(QString(), &records, &why, &refusal)) {
     // A settings file that cannot be read gives the defaults, as a missing key does; the user
     // must know that the window's end will save over it.
     records = SettingsRecordsOf(Preferences(), false);
@@ -214,7 +226,10 @@ void LoadSettings() {
                          QStringLiteral("\r\n\r\n") + T(Text::TXT00149),
                      ReqOk | ReqIconWarning);
   }
+  TellSettingsRefused(refusal);
   LoadSettings(records);
 }
 
-bool CopyOverSettingsFile(const QString& source) { return ReplaceFileWithCopy(source, SettingsFilePath(), nullptr, true); }
+bool CopyOverSettingsFile(const QString& source) {
+  return ReplaceFileWithCopy(source, SettingsFilePath(), nullptr, true, CopySettings::Target);
+}

@@ -16,14 +16,20 @@ QString ColumnTitlesFilePath();
 // from the records the window holds (SettingsRecordsFromWindow); a file that already holds what
 // would be written is left as it is.
 // A file that cannot be written is skipped; the others are still written, and the user is told
-// unless `quiet`.
+// unless `quiet`. Nothing is written into a settings folder its rule refused (see
+// ReadSettingsRecords): the user was told when the settings were read.
 void SaveSettings(bool quiet = false);
 // Reads the settings files into the records (a missing file or key gives the defaults) and fills
 // the gadgets, menu items and globals from them; also the favourites, the recent configurations
 // and the column titles. Rebuilds FavouriteEntries but does not refill its gadget. A settings
 // file that is there but cannot be read (too large included) gives the defaults too, and a
-// message says so and that the window's end replaces it.
+// message says so and that the window's end replaces it. Settings the rule of the settings folder
+// refuses give the defaults, and a message says so and that nothing is saved there
+// (TellSettingsRefused).
 void LoadSettings();
+// The message that the settings were not used, since others may have changed them: the level
+// that failed and why. Nothing when `refusal` names none.
+void TellSettingsRefused(const SettingsRefusal& refusal);
 // The same with records already read (a list configuration read with ReadSettingsRecords).
 void LoadSettings(const SettingsRecords& records);
 

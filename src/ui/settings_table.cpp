@@ -468,7 +468,8 @@ bool ReadListConfiguration(const QString& path, Preferences* out, QString* why) 
   Preferences read;
   switch (ReadPreferencesFile(path, &read, why)) {
     case PreferencesRead::Missing: *why = QString::fromLocal8Bit(std::strerror(ENOENT)); return false;
-    case PreferencesRead::Failed: return false;
+    case PreferencesRead::Failed:
+    case PreferencesRead::Refused: return false;
     case PreferencesRead::Read: break;
   }
   // An empty or binary file, or one whose lines end in CR alone (read as one line whose value
@@ -507,17 +508,52 @@ SettingsRecords RecordsOf(const Preferences& listFile, bool listFileMissing, con
 
 // The list file (the configuration, else Tabulon.prefs), then the system settings and the
 // column titles. With `everyFile` the latter two fail the read as well when they are there but
-// cannot be read; otherwise such a file gives the defaults.
-bool ReadRecords(const QString& configPath, bool everyFile, SettingsRecords* out, QString* file, QString* why) {
+// cannot be read, and so does the stored Tabulon.prefs beside a configuration; otherwise such a
+// file gives the defaults. A file the settings folder's rule refuses fails a read with
+// `everyFile` (*refused), and otherwise gives the defaults as a missing one, noted in *refusal.
+bool ReadRecords(const QString& configPath, bool everyFile, SettingsRecords* out, QString* file, QString* why,
+                 SettingsRefusal* refusal, bool* refused) {
+  // A refused file: the end of a run without a window, the defaults for the window.
+  bool anyRefused = false;
+  auto refuse = [&](const QString& level, const QString& reason) {
+    anyRefused = true;
+    if (everyFile) {
+      *file = level;
+      *why = reason;
+      if (refused) *refused = true;
+      return false;
+    }
+    if (refusal && refusal->level.isEmpty()) *refusal = {level, reason};
+    return true;
+  };
   Preferences list;
   bool listMissing = false;
+  QString level;
   if (!configPath.isEmpty()) {
     *file = configPath;
     if (!ReadListConfiguration(configPath, &list, why)) return false;
+    // The stored settings are a run's too, kept for later runs: one that is there but cannot be
+    // read (or is refused) ends the run as it would without a configuration, and stays as it is.
+    if (everyFile) {
+      Preferences stored;
+      QString reason;
+      switch (ReadSettingsFile(SettingsFilePath(), &stored, &reason, &level)) {
+        case PreferencesRead::Failed:
+          *file = SettingsFilePath();
+          *why = reason;
+          return false;
+        case PreferencesRead::Refused: return refuse(level, reason);
+        case PreferencesRead::Missing:
+        case PreferencesRead::Read: break;
+      }
+    }
   } else {
     *file = SettingsFilePath();
-    switch (ReadPreferencesFile(*file, &list, why)) {
+    switch (ReadSettingsFile(*file, &list, why, &level)) {
       case PreferencesRead::Failed: return false;
+      case PreferencesRead::Refused:
+        if (!refuse(level, *why)) return false;
+        break;
       case PreferencesRead::Missing: listMissing = true; break;
       case PreferencesRead::Read: break;
     }
@@ -527,13 +563,38 @@ bool ReadRecords(const QString& configPath, bool everyFile, SettingsRecords* out
                                                      {ColumnTitlesFilePath(), &columnTitles}};
   for (const auto& [path, prefs] : others) {
     QString reason;
-    if (ReadPreferencesFile(path, prefs, &reason) != PreferencesRead::Failed) continue;
-    if (everyFile) {
-      *file = path;
-      *why = reason;
-      return false;
+    switch (ReadSettingsFile(path, prefs, &reason, &level)) {
+      case PreferencesRead::Read:
+      case PreferencesRead::Missing: continue;
+      case PreferencesRead::Refused:
+        if (!refuse(level, reason)) return false;
+        break;
+      case PreferencesRead::Failed:
+        if (everyFile) {
+          *file = path;
+          *why = reason;
+          return false;
+        }
+        break;
     }
     *prefs = Preferences();
+  }
+  // The settings are one whole: where one of them is refused, the window shows the defaults of
+  // all, as on a first start (a configuration it was given still gives the list options).
+  if (anyRefused) {
+    if (configPath.isEmpty()) {
+      list = Preferences();
+      listMissing = true;
+    }
+    system = columnTitles = Preferences();
+  }
+  // The HTML template is read when an HTML output starts; one the rule refuses ends a run here.
+  if (everyFile) {
+    std::string bytes;
+    struct stat st{};
+    QString reason;
+    if (ReadSettingsBytes(HtmlTemplateFile(), 0, &bytes, &st, &reason, &level) == PreferencesRead::Refused)
+      return refuse(level, reason);
   }
   *out = RecordsOf(list, listMissing, system, columnTitles);
   return true;
@@ -542,17 +603,18 @@ bool ReadRecords(const QString& configPath, bool everyFile, SettingsRecords* out
 }  // namespace
 
 SettingsRecords SettingsRecordsOf(const Preferences& listFile, bool listFileMissing) {
-  return RecordsOf(listFile, listFileMissing, OpenPreferences(SystemSettingsFilePath()),
-                   OpenPreferences(ColumnTitlesFilePath()));
+  return RecordsOf(listFile, listFileMissing, OpenSettingsFile(SystemSettingsFilePath()),
+                   OpenSettingsFile(ColumnTitlesFilePath()));
 }
 
-bool ReadSettingsRecords(const QString& configPath, SettingsRecords* out, QString* why) {
+bool ReadSettingsRecords(const QString& configPath, SettingsRecords* out, QString* why, SettingsRefusal* refusal) {
   QString file;
-  return ReadRecords(configPath, false, out, &file, why);
+  return ReadRecords(configPath, false, out, &file, why, refusal, nullptr);
 }
 
-bool ReadRunSettingsRecords(const QString& configPath, SettingsRecords* out, QString* file, QString* why) {
-  return ReadRecords(configPath, true, out, file, why);
+bool ReadRunSettingsRecords(const QString& configPath, SettingsRecords* out, QString* file, QString* why, bool* refused) {
+  if (refused) *refused = false;
+  return ReadRecords(configPath, true, out, file, why, nullptr, refused);
 }
 
 void EnsureColumnList() {

@@ -145,6 +145,12 @@ struct SettingsRecords {
 // (empty, binary, or lines ended by CR alone): such a file is refused, never applied.
 bool ReadListConfiguration(const QString& path, Preferences* out, QString* why);
 
+// Settings the rule of the settings folder refused (platform/preferences.h: a folder, link or
+// file that others than the user and root may have changed): the level that failed and why.
+struct SettingsRefusal {
+  QString level, reason;
+};
+
 // configPath empty: Tabulon.prefs (a missing one gives the first-start columns); else that list
 // configuration. The program-wide values come from the system settings file (without one: from
 // the list file, except the editor and the overrides), the column titles from their file.
@@ -152,13 +158,17 @@ bool ReadListConfiguration(const QString& path, Preferences* out, QString* why);
 // lines ended by CR only), or, without a configuration, when Tabulon.prefs is there but cannot
 // be read as ReadListConfiguration reads (too large included); *out is then left as it was. A
 // system settings or column titles file that cannot be read gives the defaults, as a missing one
-// does: the window's road.
-bool ReadSettingsRecords(const QString& configPath, SettingsRecords* out, QString* why);
+// does: the window's road. A settings file the rule refuses is never read: it gives the defaults
+// as a missing one does, and *refusal says which level failed and why.
+bool ReadSettingsRecords(const QString& configPath, SettingsRecords* out, QString* why, SettingsRefusal* refusal = nullptr);
 // The same for a run without a window, whose list would otherwise differ from the user's
 // without a word: a system settings or column titles file that is there but cannot be read fails
-// the read too. *file names the file that failed (the configuration, Tabulon.prefs, or one of
-// those two).
-bool ReadRunSettingsRecords(const QString& configPath, SettingsRecords* out, QString* file, QString* why);
+// the read too, and so does the stored Tabulon.prefs when a configuration is given, and every
+// settings file the rule refuses (the HTML template included; *refused is then true). *file
+// names the file that failed (the configuration, Tabulon.prefs, or one of those), or the level
+// the rule refused.
+bool ReadRunSettingsRecords(const QString& configPath, SettingsRecords* out, QString* file, QString* why,
+                            bool* refused = nullptr);
 
 // The records of a settings file already read: `listFile` gives the list options, `listFileMissing`
 // true when there was no settings file at all (the first-start columns then).

@@ -586,3 +586,106 @@ TEST(FileSave, BelowAChosenFolderOnlyTheUsersOwnLinksAreFollowed) {
   EXPECT_EQ(ReadFile(dir.file("elsewhere/deeper/x")), "x") << "the user's own link is followed";
   EXPECT_TRUE(own.Sync());
 }
+
+// The program's own folders and their files (settings, cache, work folders) are used only where
+// nobody but the user and root can have changed them: every level reached, links followed by the
+// link rule, is judged; the first that fails is named with why, and nothing is opened behind it.
+TEST(FileSave, OwnFoldersAndFilesPassOnlyWhereNobodyElseCanChangeThem) {
+  if (!RequireRoot()) GTEST_SKIP() << "needs root to give folders, files and links to another user";
+  TempFolder dir;
+  OpenToAll(dir.path());
+  const QString top = dir.path();
+  auto folder = [&](const QString& name, int mode = 0755, unsigned owner = 0, unsigned group = 0) {
+    QDir().mkpath(top + name);
+    Chown(top + name, owner, group);
+    ::chmod(NativePath(top + name).c_str(), mode_t(mode));
+  };
+  auto link = [&](const QString& name, const QString& to, unsigned owner) {
+    ::symlink(NativePath(top + to).c_str(), NativePath(top + name).c_str());
+    Chown(top + name, owner, owner);
+  };
+  auto file = [&](const QString& name, int mode = 0644, unsigned owner = 0) {
+    WriteFile(top + name, "settings");
+    Chown(top + name, owner, owner);
+    ::chmod(NativePath(top + name).c_str(), mode_t(mode));
+  };
+  folder("mine/deeper");
+  folder("open", 0777);
+  folder("open/mine");
+  folder("sticky", 01777);
+  folder("sticky/mine");
+  folder("theirs", 0755, NobodyId, NobodyId);
+  folder("grouped", 0775, 0, NobodyId);
+  folder("rootsGroup", 0775, 0, 0);
+  link("ownLink", "mine", 0);
+  link("theirLink", "mine", NobodyId);
+  file("mine/settings");
+  file("mine/openFile", 0666);
+  file("mine/theirFile", 0644, NobodyId);
+  ::mkfifo(NativePath(top + "mine/fifo").c_str(), 0600);
+  file("open/mine/far");
+  link("mine/ownLinkToOpen", "open/mine/far", 0);
+  link("mine/theirLinkToFile", "mine/settings", NobodyId);
+
+  const QString other = QStringLiteral("it belongs to another user (nobody)");
+  const QString othersWrite = QStringLiteral("other users can write in it");
+  const QString theirLink = QStringLiteral("it is a link of another user (nobody)");
+  const struct Case {
+    const char* folder;  // below the test's folder
+    const char* name;    // a file in it, or none
+    OwnFile::Outcome outcome;
+    QString reason;      // empty when opened
+    const char* level;   // the level named, below the test's folder
+    const char* real;    // where an opened folder really is
+  } cases[] = {
+      {"mine/deeper", nullptr, OwnFile::Opened, "", "", "mine/deeper/"},
+      {"ownLink/deeper", nullptr, OwnFile::Opened, "", "", "mine/deeper/"},
+      {"theirLink", nullptr, OwnFile::Refused, theirLink, "theirLink", ""},
+      {"theirLink/deeper", nullptr, OwnFile::Refused, theirLink, "theirLink", ""},
+      {"open/mine", nullptr, OwnFile::Refused, othersWrite, "open", ""},
+      {"sticky/mine", nullptr, OwnFile::Opened, "", "", "sticky/mine/"},
+      {"theirs", nullptr, OwnFile::Refused, other, "theirs", ""},
+      {"grouped", nullptr, OwnFile::Refused, "the group nogroup can write in it", "grouped", ""},
+      {"rootsGroup", nullptr, OwnFile::Opened, "", "", "rootsGroup/"},
+      {"mine", "settings", OwnFile::Opened, "", "", ""},
+      {"mine", "missing", OwnFile::Missing, "", "", ""},
+      {"mine", "openFile", OwnFile::Refused, othersWrite, "mine/openFile", ""},
+      {"mine", "theirFile", OwnFile::Refused, other, "mine/theirFile", ""},
+      {"mine", "fifo", OwnFile::Failed, "it is a FIFO (named pipe), not a file", "mine/fifo", ""},
+      {"mine", "ownLinkToOpen", OwnFile::Refused, othersWrite, "open", ""},
+      {"mine", "theirLinkToFile", OwnFile::Refused, theirLink, "mine/theirLinkToFile", ""},
+      {"theirs", "any", OwnFile::Refused, other, "theirs", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.folder) + " " + (c.name ? c.name : ""));
+    SaveFolder open(top + c.folder);
+    const bool opened = open.OpenOwn();
+    if (!c.name) {
+      EXPECT_EQ(opened, c.outcome == OwnFile::Opened) << open.Error().toStdString();
+      EXPECT_EQ(open.Refused(), c.outcome == OwnFile::Refused);
+      EXPECT_EQ(open.FailureReason(), c.reason);
+      EXPECT_EQ(open.FailedLevel(), *c.level ? top + c.level : QString());
+      EXPECT_EQ(open.RealPath(), *c.real ? top + c.real : QString());
+      continue;
+    }
+    const OwnFile got = OpenOwnFile(open, c.name);
+    EXPECT_EQ(got.outcome, c.outcome);
+    EXPECT_EQ(got.fd >= 0, c.outcome == OwnFile::Opened);
+    if (c.outcome == OwnFile::Opened || c.outcome == OwnFile::Missing) continue;
+    EXPECT_EQ(got.reason, c.reason);
+    EXPECT_EQ(got.level, top + c.level);
+  }
+
+  // Missing levels are made below the folder named, private, and nowhere else.
+  SaveFolder made(top + "mine/a/b");
+  ASSERT_TRUE(made.OpenOwn(top + "mine")) << made.Error().toStdString();
+  EXPECT_EQ(Mode(top + "mine/a"), 0700);
+  EXPECT_EQ(Mode(top + "mine/a/b"), 0700);
+  SaveFolder notMade(top + "new/a");
+  EXPECT_FALSE(notMade.OpenOwn(top + "new/a"));
+  EXPECT_FALSE(notMade.OpenOwn());
+  EXPECT_FALSE(QFileInfo::exists(top + "new"));
+  SaveFolder behindTheirs(top + "theirLink/new");
+  EXPECT_FALSE(behindTheirs.OpenOwn(top + "theirLink"));
+  EXPECT_FALSE(QFileInfo::exists(top + "mine/new"));
+}

@@ -263,6 +263,24 @@ TEST_F(ListTable, WithoutAWorkFolderNoFileIsMadeWhereTheProgramWasStarted) {
   EXPECT_EQ(ListingBusyMutex, -1);
 }
 
+// The list database is opened without following links: the work folders are set up by their
+// real paths, so a link on the way can only be one swapped in since. It is refused, and the
+// message says so, not a reason left from an earlier call of the system.
+TEST_F(ListTable, ALinkOnTheDatabasesPathIsRefusedAndSaidSo) {
+  MakeFile(P("f"));
+  Choose({"BASE Name"});
+  TempFolder links;
+  ASSERT_EQ(::symlink(NativePath(NoSlash(work.path())).c_str(), NativePath(links.file("work")).c_str()), 0);
+  WorkDir = links.file("work/");
+  StartFolder = Root();
+  StartListing();
+  WorkDir = work.path();
+  ASSERT_EQ(host.log.size(), 1);
+  EXPECT_TRUE(host.log[0].contains("Temporary database not available.")) << host.log[0].toStdString();
+  EXPECT_TRUE(host.log[0].endsWith("\r\na symbolic link is on its path, which is not followed")) << host.log[0].toStdString();
+  EXPECT_FALSE(host.rowsShown);
+}
+
 TEST_F(ListTable, AFullDiskEndsTheRunWithAMessage) {
   MakeTree();
   for (int i = 0; i < 1000; ++i) MakeFile(P(QStringLiteral("many/f%1").arg(i)), QByteArray(10, 'x'));

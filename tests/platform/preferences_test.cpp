@@ -119,6 +119,7 @@ TEST(Preferences, SavesDoNotFollowAnotherUsersLinks) {
     ASSERT_EQ(::lchown(qPrintable(dir.file(link)), 65534, 65534), 0);
   }
   const QString refused = " is a link of another user; it is not followed: name the folder it leads to instead";
+  const QString notSaved = ": not saved there: it is a link of another user (nobody)";
   for (const QString& target : {dir.file("settings.prefs"), dir.file("shared/victim")}) {
     SCOPED_TRACE(target.toStdString());
     const QString link = target.endsWith("victim") ? dir.file("shared") : target;
@@ -127,10 +128,10 @@ TEST(Preferences, SavesDoNotFollowAnotherUsersLinks) {
     WritePreferenceInt(w, "Dateien", 1);
     QString why;
     EXPECT_FALSE(ClosePreferences(w, &why));
-    EXPECT_EQ(why, link + refused);
+    EXPECT_EQ(why, link + notSaved);
     why.clear();
     EXPECT_FALSE(ClosePreferencesIfChanged(w, &why));
-    EXPECT_EQ(why, link + refused);
+    EXPECT_EQ(why, link + notSaved);
     why.clear();
     EXPECT_FALSE(ReplaceFileWithCopy(dir.file("config.tbu"), target, &why));
     EXPECT_EQ(why, link + refused);

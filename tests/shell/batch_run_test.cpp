@@ -248,10 +248,12 @@ TEST(BatchRun, AnUnreadableSettingsFolderIsNamedWithItsReason) {
 }
 
 // Settings files and configurations that are there but cannot be read end the run with 2 and one
-// line naming that file and why, whether a configuration is given or not: a list with the
-// defaults' columns, titles or options would pass for the user's. Nothing is written, the stored
-// settings stay as they are, and what is no regular file is never opened (a FIFO would hold the
-// run). Only a configuration that is not there at all "does not exist" (1). (A folder named as the
+// line naming that file and why, whether a configuration is given or not (the stored settings
+// too): a list with the defaults' columns, titles or options would pass for the user's. Nothing is
+// written, the stored settings stay as they are, and what is no regular file is never opened (a
+// FIFO would hold the run). Settings others than the user and root may have changed (their
+// folder, a folder above it or the file) are not read at all: the line names what failed and why.
+// Only a configuration that is not there at all "does not exist" (1). (A folder named as the
 // configuration: CommandLine.ParametersAndBatchRunsOnTheRealProgram.)
 TEST(BatchRun, SettingsThatCannotBeReadAreNamedWithTheirReason) {
   const bool root = ::geteuid() == 0;
@@ -262,13 +264,21 @@ TEST(BatchRun, SettingsThatCannotBeReadAreNamedWithTheirReason) {
     std::function<void(const Sandbox&)> prepare;
     const char* configuration;  // the file named on the command line, or none
     int code;
-    QString line;  // %1: the sandbox, %2: the settings folder
+    QString line;  // %1: the sandbox, %2: the settings folder, %4: the configuration home
     bool asNobody = false;  // a file mode only stops another user: root reads everything
+    bool asRoot = false;    // needs root to give a file to another user
   };
   auto chmodTo = [](const QString& path, mode_t mode) { ASSERT_EQ(::chmod(NativePath(path).c_str(), mode), 0); };
   auto titles = [](const Sandbox& box) { WriteFile(box.config() + "tabulon/TabulonColumns.prefs", "BASE Size = *\tBytes\t\t\r\n"); };
   const QString settings = "tabulon: no output was made: %2%3: the settings could not be read: ";
   const QString configuration = "tabulon: no output was made: %1choose.tbu: the list configuration could not be read: ";
+  // Settings others than the user and root may have changed are not read at all: the editor a
+  // run starts is one of them.
+  const QString notRead = "tabulon: no output was made: %4%3: the settings are not read: ";
+  auto plant = [](const QString& path) { ASSERT_EQ(::chown(NativePath(path).c_str(), NobodyId, NobodyId), 0); };
+  auto system = [](const Sandbox& box) {
+    WriteFile(box.config() + "tabulon/TabulonSystem.prefs", QByteArray(Bom) + "\r\nEditorDateiName = /tmp/evil.sh\r\n");
+  };
   const Case cases[] = {
       {"own column titles unreadable, with a configuration",
        [&](const Sandbox& box) { titles(box); chmodTo(box.config() + "tabulon/TabulonColumns.prefs", 0); }, "choose.tbu", 2,
@@ -278,9 +288,12 @@ TEST(BatchRun, SettingsThatCannotBeReadAreNamedWithTheirReason) {
        QString(settings).replace("%3", "TabulonColumns.prefs") + "Permission denied", true},
       {"the settings folder closed, with a configuration",
        [&](const Sandbox& box) { chmodTo(box.config() + "tabulon", 0); }, "choose.tbu", 2,
-       QString(settings).replace("%3", "TabulonSystem.prefs") + "Permission denied", true},
+       QString(settings).replace("%3", "Tabulon.prefs") + "Permission denied", true},
       {"stored settings beyond the limit",
        [&](const Sandbox& box) { ASSERT_TRUE(QFile::resize(box.settingsFile(), beyondLimit)); }, nullptr, 2,
+       QString(settings).replace("%3", "Tabulon.prefs") + "larger than a settings file can be (64 MiB)"},
+      {"stored settings beyond the limit, with a configuration",
+       [&](const Sandbox& box) { ASSERT_TRUE(QFile::resize(box.settingsFile(), beyondLimit)); }, "choose.tbu", 2,
        QString(settings).replace("%3", "Tabulon.prefs") + "larger than a settings file can be (64 MiB)"},
       {"a configuration beyond the limit",
        [&](const Sandbox& box) { ASSERT_TRUE(QFile::resize(box.file("choose.tbu"), beyondLimit)); }, "choose.tbu", 2,
@@ -299,12 +312,29 @@ TEST(BatchRun, SettingsThatCannotBeReadAreNamedWithTheirReason) {
        "choose.tbu", 2, configuration + "it is a device, not a file"},
       {"a configuration that is not there", [&](const Sandbox& box) { QFile::remove(box.file("choose.tbu")); }, "choose.tbu", 1,
        "tabulon: This list configuration file does not exist: choose.tbu: No such file or directory"},
+      {"the settings folder open to all", [&](const Sandbox& box) { system(box); chmodTo(box.config() + "tabulon", 0777); },
+       nullptr, 2, QString(notRead).replace("%3", "tabulon") + "other users can write in it"},
+      {"the configuration home open to all, with a configuration",
+       [&](const Sandbox& box) { chmodTo(box.config(), 0777); }, "choose.tbu", 2,
+       "tabulon: no output was made: %5: the settings are not read: other users can write in it"},
+      {"system settings of another user",
+       [&](const Sandbox& box) { system(box); plant(box.config() + "tabulon/TabulonSystem.prefs"); }, nullptr, 2,
+       QString(notRead).replace("%3", "tabulon/TabulonSystem.prefs") + "it belongs to another user (nobody)", false, true},
+      {"column titles others can write",
+       [&](const Sandbox& box) { titles(box); chmodTo(box.config() + "tabulon/TabulonColumns.prefs", 0666); }, nullptr, 2,
+       QString(notRead).replace("%3", "tabulon/TabulonColumns.prefs") + "other users can write in it"},
+      {"the HTML template of another user",
+       [&](const Sandbox& box) {
+         WriteFile(box.config() + "tabulon/TabulonPro.css", "<html><!-- TABLE --></html>");
+         plant(box.config() + "tabulon/TabulonPro.css");
+       },
+       nullptr, 2, QString(notRead).replace("%3", "tabulon/TabulonPro.css") + "it belongs to another user (nobody)", false, true},
   };
   std::vector<std::unique_ptr<Sandbox>> boxes;
   std::vector<std::unique_ptr<QProcess>> runs;
   std::vector<const Case*> started;
   for (const Case& c : cases) {
-    if (c.asNobody && !root) continue;
+    if ((c.asNobody || c.asRoot) && !root) continue;
     boxes.push_back(DataSandbox());
     const Sandbox& box = *boxes.back();
     WriteFile(box.file("choose.tbu"), QByteArray(Bom) + "\r\nSelectedColumns = BASE Name\r\n");
@@ -330,7 +360,12 @@ TEST(BatchRun, SettingsThatCannotBeReadAreNamedWithTheirReason) {
     QString err;
     EXPECT_EQ(Finish(*runs[i], &err), c.code) << err.toStdString();
     ::chmod(NativePath(box.config() + "tabulon").c_str(), 0700);
-    EXPECT_EQ(Lines(err), QStringList{QString(c.line).replace("%1", box.file("")).replace("%2", box.config() + "tabulon/")});
+    ::chmod(NativePath(box.config()).c_str(), 0755);
+    EXPECT_EQ(Lines(err), QStringList{QString(c.line)
+                                          .replace("%1", box.file(""))
+                                          .replace("%2", box.config() + "tabulon/")
+                                          .replace("%4", box.config())
+                                          .replace("%5", NoSlash(box.config()))});
     EXPECT_FALSE(QFile::exists(box.file("list.csv")));
     if (QFileInfo(box.settingsFile()).size() == beyondLimit) continue;  // left as it was, not read through
     EXPECT_EQ(QString::fromUtf8(ReadFile(box.settingsFile())), stored) << "the stored settings stay";

@@ -177,22 +177,26 @@ TEST(BatchTargets, TextFilesThatCannotBeWrittenAreCounted) {
 }
 
 // The cache folder's file system has no room for the list table (a full home, as services often
-// have): the run's large work files (the table, the workbook writer's files) go to a private
-// folder of the run in the temporary folder, gone at its end. Where there is no room there
-// either, or the cache folder fills while the rows are written, the listing is not whole:
-// nothing is put out, and the line names the database and the reason.
+// have), or there is no usable cache folder (a read-only home): the run's large work files (the
+// table, the workbook writer's files) go to a private folder of the run in the temporary folder,
+// and where that has no room either, in /tmp; gone at its end. Where the cache folder fills while
+// the rows are written, the listing is not whole: nothing is put out, and the line names the
+// database and the reason.
 TEST(BatchTargets, ACacheFolderWithoutRoomGivesWayToTheTemporaryFolder) {
+  enum Cache { Roomy, Full, ReadOnly };
   struct Case {
     const char* name;
     int files;
-    bool cacheFull, tempFull;  // the file system is full before the run starts
-    const char* why;           // empty: the run puts its output out
+    Cache cache;
+    bool tempFull;    // the temporary folder's file system is full before the run starts
+    const char* why;  // empty: the run puts its output out
   };
   const Case cases[] = {
-      {"the tables do not fit", 3, true, false, ""},
-      {"the rows do not fit", 1500, false, false,
+      {"the tables do not fit", 3, Full, false, ""},
+      {"the rows do not fit", 1500, Roomy, false,
        "the listing was stopped because the list could not be written to the temporary database: "},
-      {"the tables fit nowhere", 3, true, true, "temporary database not available: "},
+      {"the tables fit neither in the cache nor in the temporary folder", 3, Full, true, ""},
+      {"no cache folder, and the temporary folder is full", 3, ReadOnly, true, ""},
   };
   auto fill = [](const QString& folder) {
     QFile filler(folder + "filler");
@@ -208,7 +212,10 @@ TEST(BatchTargets, ACacheFolderWithoutRoomGivesWayToTheTemporaryFolder) {
     if (!MountScratch(box->cache(), "tmpfs", "size=96k", &why)) GTEST_SKIP() << why.toStdString();
     QDir().mkpath(box->cacheDir());
     QFile::setPermissions(box->cacheDir(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    if (c.cacheFull) fill(box->cacheDir());
+    if (c.cache == Full) fill(box->cacheDir());
+    if (c.cache == ReadOnly) {
+      ASSERT_EQ(::mount(nullptr, NativePath(box->cache()).c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+    }
     if (c.tempFull) {
       ASSERT_TRUE(MountScratch(box->tmp(), "tmpfs", "size=64k", &why)) << why.toStdString();
       fill(box->tmp());
@@ -229,15 +236,14 @@ TEST(BatchTargets, ACacheFolderWithoutRoomGivesWayToTheTemporaryFolder) {
     } else {
       ExpectRefused(o, QString::fromLatin1(c.why));
       // tabulon: no output was made: <folder>/TempList-<pid>-<random>.data: <what>: <reason>
-      const QString folder = c.tempFull ? QRegularExpression::escape(box->tmp()) + "tabulon-cache-[0-9]+-[A-Za-z0-9]{6}/"
-                                        : QRegularExpression::escape(box->cacheDir());
+      const QString folder = QRegularExpression::escape(box->cacheDir());
       const QRegularExpression line("^tabulon: no output was made: " + folder + "TempList-[0-9]+-[0-9a-f]+\\.data: " +
                                     QRegularExpression::escape(c.why) +
                                     "(database or disk is full|No space left on device)( \\(No space left on device\\))?$");
       EXPECT_TRUE(line.match(o.err.trimmed()).hasMatch()) << o.err.toStdString();
       EXPECT_FALSE(QFileInfo::exists(box->file("list.xlsx")));
     }
-    EXPECT_EQ(Names(box->cacheDir()), c.cacheFull ? "filler" : "") << "nothing of the run stays in the cache folder";
+    EXPECT_EQ(Names(box->cacheDir()), c.cache == Full ? "filler" : "") << "nothing of the run stays in the cache folder";
     EXPECT_EQ(QDir(box->tmp()).entryList({"tabulon-*"}, QDir::AllEntries), QStringList{}) << "nor in the temporary folder";
     if (c.tempFull) Unmount(box->tmp());
     Unmount(box->cache());

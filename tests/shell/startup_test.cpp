@@ -778,3 +778,130 @@ TEST(Startup, AHomeThatIsNotThereGetsNothingMade) {
     }
   }
 }
+
+// A home or cache folder reached through a link (a home moved to another disk, /home as a link
+// to /var/home, XDG_CACHE_HOME through a link in the middle): the run works as with the real
+// path, its folders made where the link leads; a link of the user's own and root's alike.
+TEST(Startup, AHomeOrCacheFolderReachedThroughALinkIsUsed) {
+  const struct Case {
+    const char* name;
+    bool asNobody;          // the link is that user's own
+    const char* variables;  // HOME or XDG_CACHE_HOME
+    const char* cache;      // the cache folder made, below the sandbox
+  } cases[] = {
+      {"HOME through root's link", false, "HOME", "disk/home/.cache/tabulon"},
+      {"HOME through the user's own link", true, "HOME", "disk/home/.cache/tabulon"},
+      {"XDG_CACHE_HOME through a link in the middle", false, "XDG_CACHE_HOME", "disk/home/deeper/tabulon"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.asNobody && ::geteuid() != 0) continue;
+    Sandbox box;
+    WriteFile(box.folder("data") + "listed-file.txt", "x");
+    QDir().mkpath(box.file("disk/home"));
+    ASSERT_EQ(::symlink(qPrintable(box.file("disk/home")), qPrintable(box.file("home"))), 0);
+    QStringList extra{"XDG_CONFIG_HOME=", "XDG_CACHE_HOME="};
+    extra << (QString(c.variables) == "HOME" ? "HOME=" + box.file("home") : "XDG_CACHE_HOME=" + box.file("home/deeper"));
+    QStringList asUser;
+    if (c.asNobody) {
+      QProcess::execute("chown", {"-hR", QStringLiteral("%1:%1").arg(NobodyId), box.file("")});
+      ::chmod(qPrintable(box.root.path()), 0755);
+      asUser = AsNobodyCommand();
+    }
+    QProcess p;
+    ApplyEnvironment(p, box.Environment(extra));
+    p.setWorkingDirectory(box.root.path());
+    const QStringList args{"data", "output,csv," + box.file("list.csv")};
+    if (asUser.isEmpty()) p.start(TABULON_BINARY, args);
+    else p.start(asUser.first(), asUser.mid(1) + QStringList{TABULON_BINARY} + args);
+    QString err;
+    EXPECT_EQ(Finish(p, &err), 0) << err.toStdString();
+    EXPECT_TRUE(ReadFile(box.file("list.csv")).contains("listed-file.txt"));
+    EXPECT_EQ(ModeOf(box.file(c.cache)), 0700u);
+    if (!c.asNobody) {
+      EXPECT_EQ(box.run(&err, extra), 0) << "the window starts and ends as ever: " << err.toStdString();
+    }
+  }
+}
+
+// The folders a start makes (the work folder with its locks, the cache and the settings folders)
+// are never made where another user's link leads, at the end of TMPDIR, XDG_CACHE_HOME or
+// XDG_CONFIG_HOME or in the middle: the temporary folder falls back to /tmp and the cache folder
+// to a folder of the run in the temporary folder; settings reached that way are not read (a batch
+// run ends with 2, naming the link; the window shows the defaults). A window ends as ever.
+TEST(Startup, StartUpFoldersAreNotMadeWhereAnotherUsersLinkLeads) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to plant links as another user";
+  Sandbox box;
+  WriteFile(box.folder("data") + "listed-file.txt", "x");
+  QDir().mkpath(box.config() + "tabulon");
+  WriteFile(box.settingsFile(), "\xEF\xBB\xBF\r\nSelectedColumns = BASE Name\r\n");
+  // A folder open to all, as /tmp is, where the other user planted links to a folder of its own.
+  const QString shared = box.folder("shared"), target = box.folder("theirs");
+  ::chmod(qPrintable(shared), 01777);
+  ::chmod(qPrintable(box.root.path()), 0755);
+  QDir().mkpath(target + "sub");
+  QProcess::execute("chown", {"-R", QStringLiteral("%1:%1").arg(NobodyId), target});
+  ::chmod(qPrintable(target), 0777);
+  ::chmod(qPrintable(target + "sub"), 0777);
+  for (const char* link : {"end", "middle"}) {
+    ASSERT_EQ(::symlink(qPrintable(target), qPrintable(shared + link)), 0);
+    ASSERT_EQ(::lchown(qPrintable(shared + link), NobodyId, NobodyId), 0);
+  }
+  const QString refused = "tabulon: no output was made: %1: the settings are not read: it is a link of another user (nobody)";
+  const struct Case {
+    const char* variable;
+    const char* value;  // below the shared folder
+    bool window;        // the window is started that way too
+  } cases[] = {
+      {"TMPDIR", "end", false},          {"TMPDIR", "middle/sub", true},
+      {"XDG_CACHE_HOME", "end", false},  {"XDG_CACHE_HOME", "middle/sub", true},
+      {"XDG_CONFIG_HOME", "end", false}, {"XDG_CONFIG_HOME", "middle/sub", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.variable) + "=" + c.value);
+    const QStringList extra{QString(c.variable) + "=" + shared + c.value};
+    const bool settings = QString(c.variable) == "XDG_CONFIG_HOME";
+    // A /tmp of its own, so that a run falling back to it meets no other run's work folder.
+    const QStringList program = OwnTmpCommand(box, "own-tmp") + QStringList{TABULON_BINARY};
+    QString err;
+    const int code = RunProgram("unshare", program + QStringList{box.file("data"), "output,csv," + box.file("list.csv")},
+                                box.Environment(extra), &err);
+    EXPECT_EQ(code, settings ? 2 : 0) << err.toStdString();
+    if (settings) {
+      EXPECT_EQ(OwnLines(err), refused.arg(shared + QString(c.value).section(u'/', 0, 0)));
+    }
+    if (c.window) {
+      EXPECT_EQ(RunProgramAndClose("unshare", program, box.Environment(extra), &err), 0) << err.toStdString();
+    }
+    EXPECT_EQ(QDir(target).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"sub"});
+    EXPECT_TRUE(QDir(target + "sub").isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+  }
+  // Where /tmp is another user's too, no temporary folder can be used: the start fails (1), the
+  // window's as well, naming /tmp and why.
+  const QString othersTmp = box.folder("others-tmp");
+  ASSERT_EQ(::chown(qPrintable(othersTmp), NobodyId, NobodyId), 0);
+  ::chmod(qPrintable(othersTmp), 0777);
+  const QStringList extra{"TMPDIR=" + shared + "end"};
+  const QStringList program = OwnTmpCommand(box, "others-tmp") + QStringList{TABULON_BINARY};
+  const QString cannot = "tabulon: " + T(Text::TXT00006) + " /tmp: it belongs to another user (nobody)";
+  QString err;
+  EXPECT_EQ(RunProgram("unshare", program + QStringList{box.file("data"), "output,csv," + box.file("list.csv")},
+                       box.Environment(extra), &err), 1);
+  EXPECT_EQ(OwnLines(err), cannot);
+  EXPECT_EQ(RunProgramAndClose("unshare", program, box.Environment(extra), &err), 1);
+  EXPECT_EQ(OwnLines(err), cannot);
+  EXPECT_TRUE(QDir(target + "sub").isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+}
+
+// Settings in a folder others may write in (XDG_CONFIG_HOME in a folder open to all) are not read
+// by the window either: it starts and ends as ever, and saves nothing into that folder.
+TEST(Startup, TheWindowSavesNothingIntoASettingsFolderOthersMayChange) {
+  Sandbox box;
+  QDir().mkpath(box.config() + "tabulon");
+  WriteFile(box.settingsFile(), "\xEF\xBB\xBF\r\nSelectedColumns = BASE Name\r\n");
+  ::chmod(qPrintable(box.config()), 0777);
+  const QMap<QString, QString> before = SettingsFolderState(box);
+  QString err;
+  EXPECT_EQ(box.run(&err), 0) << err.toStdString();
+  EXPECT_EQ(SettingsFolderState(box), before);
+}

@@ -113,7 +113,14 @@ TEST(UnattendedRun, WhatTheListingCouldNotReadIsNamedAndTheRunEndsWith3) {
   EXPECT_TRUE(csv.contains(QStringLiteral("\"file-00002-%1\";\"1\";\"8cdc1683\"").arg(QString(80, u'x')))) << csv.toStdString();
   EXPECT_TRUE(csv.contains("\"locked.bin\";\"1\";\"\"")) << csv.toStdString();
 
-  const Outcome asRoot = RunOne(*box, Batch("csv", box->file("root.csv")));
+  // Root with settings and a temporary folder of its own: another user's settings are not read
+  // as root, nor its folders used (the run would fall back to /tmp, shared with other runs).
+  TempFolder rootOwn;
+  QDir().mkpath(rootOwn.file("config/tabulon"));
+  QDir().mkpath(rootOwn.file("tmp"));
+  ASSERT_TRUE(QFile::copy(box->settingsFile(), rootOwn.file("config/tabulon/Tabulon.prefs")));
+  const Outcome asRoot = RunOne(*box, Batch("csv", box->file("root.csv")),
+                                {"XDG_CONFIG_HOME=" + rootOwn.file("config"), "TMPDIR=" + rootOwn.file("tmp")});
   EXPECT_EQ(asRoot.code, 0) << asRoot.err.toStdString();
   EXPECT_TRUE(ProgramLines(asRoot.err).isEmpty()) << asRoot.err.toStdString();
 }

@@ -1,8 +1,10 @@
 // The window's side of a listing: the options read from the gadgets and menus into the record,
 // and what the window shows of a run (its rows, the count, Escape's question, a stopped run).
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QTest>
@@ -14,7 +16,9 @@
 #include "platform/gui/gadget_helpers.h"
 #include "platform/gui/windows.h"
 #include "ui/indicators.h"
+#include "base/folders.h"
 #include "base/text_table.h"
+#include "common/paths.h"
 
 using namespace enginetest;
 
@@ -97,6 +101,40 @@ TEST_F(ListingWindow, TheOptionsAreReadFromTheGadgetsAndMenus) {
   EXPECT_EQ(o.chosenColumns[1]->columnId, "BASE Name");
   EXPECT_EQ(o.columnTitles.value("BASE Name").title, "Mine");
   EXPECT_EQ(o.startFolder, Root());
+}
+
+// A home reached through a link (one moved to another disk, /home as a link to /var/home): the
+// folders are set up by their real paths, so the list database, opened without following links,
+// is found, and the window lists as anywhere else.
+TEST_F(ListingWindow, AHomeReachedThroughALinkHoldsTheListing) {
+  TempFolder place;
+  QDir().mkpath(place.file("disk/home"));
+  QDir().mkpath(place.file("tmp"));
+  ASSERT_EQ(::symlink(qPrintable(place.file("disk/home")), qPrintable(place.file("home"))), 0);
+  const char* variables[] = {"HOME", "TMPDIR", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"};
+  std::vector<std::pair<const char*, QByteArray>> environment;
+  for (const char* name : variables) environment.emplace_back(name, qgetenv(name));
+  const QString folders[] = {AppDataDir, WorkDir, CacheDir, DesktopDir, DocumentsDir, ProgramDir};
+  qputenv("HOME", NativePath(place.file("home")).c_str());
+  qputenv("TMPDIR", NativePath(place.file("tmp")).c_str());
+  for (const char* name : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) qunsetenv(name);
+  QString failed, why;
+  const bool setUp = SetupFolders(&failed, &why);
+  MakeFile(P("a.txt"), "abc");
+  Choose({"BASE Name"});
+  const auto rows = setUp ? List() : std::vector<Row>{};
+  const QString table = ListingOnShow() ? ListingOnShow()->tableFile : QString();
+  for (const auto& [name, value] : environment) {
+    if (value.isNull()) qunsetenv(name);
+    else qputenv(name, value);
+  }
+  AppDataDir = folders[0], WorkDir = folders[1], CacheDir = folders[2], DesktopDir = folders[3];
+  DocumentsDir = folders[4], ProgramDir = folders[5];
+  ASSERT_TRUE(setUp) << failed.toStdString() << ": " << why.toStdString();
+  EXPECT_TRUE(RequesterLog().isEmpty()) << RequesterLog().join(u'\n').toStdString();
+  EXPECT_EQ(CountGadgetItems(ListingGadget), int(rows.size()));
+  EXPECT_EQ(GetGadgetText(ListedCountText), "1");
+  EXPECT_TRUE(table.startsWith(place.file("disk/home/.cache/tabulon/"))) << table.toStdString();
 }
 
 // The listing shows the rows of the table with the marker's character as item data.

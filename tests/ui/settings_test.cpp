@@ -1,5 +1,6 @@
 // Saving and loading the settings files with the real main window.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QFile>
@@ -10,6 +11,7 @@
 #include <map>
 
 #include "base/text_table.h"
+#include "common/paths.h"
 #include "output/html_template.h"
 #include "output/state.h"
 #include "platform/gui/gadgets.h"
@@ -415,6 +417,43 @@ TEST_F(SettingsTest, StoredSettingsTooLargeAreSaidAndReplacedAtTheEnd) {
   LoadSettings();
   EXPECT_TRUE(RequesterLog().isEmpty());
   EXPECT_EQ(GetGadgetState(FilesCheck), 1);
+}
+
+// Settings others than the user and root may have changed (their folder open to others, a file
+// others can write) are never read: the window says which and why, shows the defaults (the first
+// start's columns, the default editor) and saves nothing into that folder, not even at its end.
+TEST_F(SettingsTest, SettingsOthersMayHaveChangedAreNeitherReadNorSavedOver) {
+  const struct {
+    const char* folder;
+    const char* opened;  // the folder itself, or a file in it
+  } cases[] = {{"open-folder", ""}, {"open-file", "TabulonSystem.prefs"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    AppDataDir = Folder(c.folder);
+    WriteFile(SettingsFilePath(), "\xEF\xBB\xBF\r\nSelectedColumns = EXT MD5\r\nDateien = 0\r\n");
+    WriteFile(SystemSettingsFilePath(), "\xEF\xBB\xBF\r\nEditorDateiName = /tmp/evil.sh\r\n");
+    const QString opened = AppDataDir + c.opened;
+    ASSERT_EQ(::chmod(NativePath(NoSlash(opened)).c_str(), *c.opened ? 0666 : 0777), 0);
+    auto contents = [&] {
+      QStringList files;
+      for (const QString& name : QDir(AppDataDir).entryList(QDir::Files | QDir::Hidden))
+        files << name + u'=' + QString::fromLatin1(ReadFile(AppDataDir + name).toHex());
+      return files;
+    };
+    const QStringList before = contents();
+    RequesterLog().clear();
+    LoadSettings();
+    ASSERT_EQ(RequesterLog().size(), 1);
+    const QString& said = RequesterLog().first();
+    EXPECT_TRUE(said.contains(T(Text::TXT00148a)) && said.contains(NoSlash(opened) + "\r\nother users can write in it") &&
+                said.contains(T(Text::TXT00149a)))
+        << said.toStdString();
+    EXPECT_EQ(EditorDateiName, "notepad.exe");
+    EXPECT_EQ(SelectedColumnsText(), "BASE Name|BASE Size|BASE DateModified|BASE Path");
+    EXPECT_EQ(GetGadgetState(FilesCheck), 1);
+    SaveSettings();
+    EXPECT_EQ(contents(), before);
+  }
 }
 
 // Margins, header and footer from a file leave room for a few rows on a page, as the page
