@@ -540,7 +540,7 @@ TEST_F(ExifTool, NothingIsWrittenToTheToolTheRowsWaitFor) {
             STAY_OPEN_ARGUMENT_LINES
             "    ids.append(m.group(1))\n"
             "    if len(ids) == 1:\n"
-            "        name, args = b'', []\n"
+            "        args = []\n"
             "        continue\n"
             "    name = os.path.basename(args[2])\n"
             "    break\n"
