@@ -30,7 +30,9 @@ constexpr int MaxTools = 4;
 constexpr int RequestsPerTool = 8;
 // Answers read ahead and not yet taken by the rows, at most; beyond it the tools wait.
 constexpr qsizetype ReadyLimit = 256;
-// Tools that died or overran their time and were started again, per run.
+// Tools started again in a run that then never gave their first answer; after these the program
+// is given up. A tool that ends on a file (which a damaged file may do) is started again as often
+// as its new process answers: only a start that fails counts.
 constexpr int MaxRestarts = 3;
 // While we wait for one tool, the others are read in steps of this length so that none of them
 // stalls on a full pipe.
@@ -53,8 +55,15 @@ struct Tool {
   std::unique_ptr<ToolProcess> process;
   std::deque<Request> inFlight;  // sent, in the order the answers come
   QByteArray partial;            // the part of the front request's answer read so far
-  bool started = false;          // a process was started in this slot before
-  bool retired = false;          // dead and not to be started again
+  // The front request's time: the process's processor time (ms) when it became the front (-1:
+  // not known), the rows' waiting time then (ExifToolRun::Attended), and when the processor time
+  // is looked at next.
+  qint64 frontCpuMs = -1;
+  Clock::duration frontAttended{};
+  Clock::time_point lookAt;
+  bool started = false;    // a process was started in this slot before
+  bool restarted = false;  // this process is such a later one
+  bool retired = false;    // dead and not to be started again
   bool Live() const { return process && !retired; }
 };
 
@@ -99,13 +108,16 @@ int currentKind = EveryKind;
 
 int ToolLimit() { return std::clamp(QThread::idealThreadCount(), 1, MaxTools); }
 
-// When the answer to `q` is due, counted from now. The tool's start (loading the interpreter and
-// its modules, seconds on a busy machine) gets the whole limit; a file's answer the time its
-// size allows.
-Clock::time_point Deadline(const Request& q) {
-  const int limit = q.start ? std::max(ExifToolAnswerLimitMs, 1) : AnswerLimitMs(q.size, ExifToolAnswerLimitMs);
-  return Clock::now() + std::chrono::milliseconds(limit);
+// The processor time the answer to `q` may take. The tool's start (loading the interpreter and
+// its modules) gets the most an answer may have; a file's answer what its size allows.
+int BudgetMs(const Request& q) {
+  return q.start ? std::max(ExifToolAnswerLimitMs, 1) : AnswerLimitMs(q.size, ExifToolAnswerLimitMs);
 }
+
+// The wall-clock time the answer to `q` may take at most, for a tool that spends no processor
+// time on it (one that waits for something that never comes). A start that has not answered in
+// the shortest ceiling is not coming.
+int CeilingMs(const Request& q) { return q.start ? AnswerCeilingFloorMs : AnswerCeilingMs(BudgetMs(q)); }
 
 int Remaining(Clock::time_point deadline) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -189,17 +201,23 @@ void ParseAnswer(const QByteArray& answer, QHash<QString, QString>& tags) {
 
 struct ExifToolRun {
   std::vector<Tool> tools;
-  int restarts = 0;
+  int restarts = 0;  // tools started again that never gave their first answer
   bool startFailed = false;
-  bool everStarted = false;  // a tool of the run gave its first words
+  bool everStarted = false;   // a tool of the run gave its first answer
+  bool loaderFailed = false;  // the last tool that ended before its first answer exited 126 or 127
   quint64 nextId = 1;
-  std::deque<QString> queue;          // files to read ahead, not yet sent
-  QSet<QString> retried;              // files asked again after their tool died on them
-  QHash<QString, QByteArray> ready;   // answers read ahead, by file
+  std::deque<QString> queue;         // files to read ahead, not yet sent
+  QSet<QString> retried;             // files asked again after a tool ended on them
+  QHash<QString, QByteArray> ready;  // answers read ahead, by file
   // Every tag is asked for: none were declared, or a question named one that was not.
   bool allTags = !declared.made;
   // Counts the changes of what requests ask for: an answer to an older request lacks tags.
   unsigned asked = 0;
+  // The time the rows have spent waiting for answers, during which every tool's output is read
+  // as it comes; the current wait began at `waitBegan`.
+  Clock::duration attended{};
+  Clock::time_point waitBegan;
+  bool waiting = false;
 
   // Answers read ahead or in flight are dropped (they may lack tags now wanted), and their files
   // asked again when their turn comes.
@@ -217,16 +235,30 @@ struct ExifToolRun {
     DropAnswers();
   }
 
-  // Starts the tool of slot `t`; false when it cannot (and then no start is tried again).
+  // The rows' waiting time so far. A ceiling is counted in it, not in the clock's time: while the
+  // rows are busy elsewhere nobody reads the tools' output, and a tool with a full pipe must not
+  // be taken for one that hangs.
+  Clock::duration Attended() const { return attended + (waiting ? Clock::now() - waitBegan : Clock::duration{}); }
+
+  // Tool `t` has a new front request (or none): its time begins now. A tool runs on one
+  // processor at most, so its budget cannot be spent before the budget's wall time has passed:
+  // the processor time is first looked at then.
+  void Fronted(Tool& t) {
+    if (t.inFlight.empty()) return;
+    t.frontCpuMs = ProcessCpuMs(t.process->Pid());
+    t.frontAttended = Attended();
+    t.lookAt = Clock::now() + std::chrono::milliseconds(BudgetMs(t.inFlight.front()));
+  }
+
+  // Starts the tool of slot `t`; false when it cannot (after a failure to start the program, no
+  // start is tried again).
   bool Start(Tool& t) {
     if (startFailed || t.retired) return false;
-    if (t.started) {
-      if (restarts >= MaxRestarts) {
-        t.retired = true;
-        return false;
-      }
-      ++restarts;
+    if (t.started && restarts >= MaxRestarts) {
+      t.retired = true;
+      return false;
     }
+    t.restarted = t.started;
     t.started = true;
     t.inFlight.clear();
     t.partial.clear();
@@ -242,57 +274,181 @@ struct ExifToolRun {
       startFailed = true;
       return false;
     }
-    // The tool's start ends with its first answer; the files' answers are timed from there.
+    // The tool's start ends with its first answer, which tells a tool that works from one that
+    // does not; its time counts from the process's start.
     Request started;
     started.id = StartId;
     started.wanted = false;
     started.start = true;
-    if (t.process->Write("-ver\n-execute" + QByteArray::number(StartId) + '\n', 5000)) t.inFlight.push_back(started);
+    t.inFlight.push_back(started);
+    Fronted(t);
+    t.frontCpuMs = 0;
+    if (!t.process->Write("-ver\n-execute" + QByteArray::number(StartId) + '\n', 5000)) {
+      Lose(t, StartId);
+      return false;
+    }
     return true;
   }
 
-  // The tool is gone (died or ended by us): what it still held goes back to the queue, except
-  // `except`, the request whose wait ended it.
+  // The tool is gone (ended by us, or found ended): what it still held goes back to the queue,
+  // except `except`, the request it failed on. A tool gone before its first answer never worked:
+  // when it was a restart it counts, so that a program that cannot answer is given up.
   void Lose(Tool& t, quint64 except) {
     if (t.process) t.process->Kill();
+    if (t.process && !t.inFlight.empty() && t.inFlight.front().start) {
+      if (t.restarted) ++restarts;
+      const int code = t.process->ExitCode();
+      loaderFailed = code == 126 || code == 127;  // the shell's and the loader's "cannot run it"
+    }
     t.process.reset();
     for (auto it = t.inFlight.rbegin(); it != t.inFlight.rend(); ++it)
-      if (it->wanted && it->id != except) queue.push_front(it->path);
+      if (it->wanted && !it->start && it->id != except) queue.push_front(it->path);
     t.inFlight.clear();
     t.partial.clear();
+  }
+
+  // Request `q` is finished as damaged: its file gets `got` (in `answer` when it is request
+  // `id`).
+  void Damaged(const Request& q, quint64 id, QByteArray* answer, const QByteArray& got) {
+    if (answer && q.id == id) *answer = got;
+    else if (q.wanted) ready.insert(q.path, got);
+  }
+
+  // Takes in the answers tool `t` has finished: request `id`'s into `answer` (true then), the
+  // others' kept when wanted.
+  bool TakeAnswers(Tool& t, quint64 id, QByteArray* answer) {
+    bool got = false;
+    while (!t.inFlight.empty() && FrontAnswered(t)) {
+      const Request done = t.inFlight.front();
+      t.inFlight.pop_front();
+      everStarted = everStarted || done.start;
+      if (answer && !done.start && done.id == id) {
+        *answer = t.partial;
+        got = true;
+      } else if (done.wanted) {
+        ready.insert(done.path, t.partial);
+      }
+      t.partial.clear();
+      Fronted(t);
+    }
+    return got;
+  }
+
+  // Tool `t` has ended by itself, or was ended from outside. Its finished answers are taken in;
+  // the request it was working on is its front: a start, which never gave its first answer; or a
+  // file, asked once more of a new tool (it may also have been sent to a tool that was already
+  // gone), and damaged when a tool ends on it the second time: it then gets what had come. The
+  // rest go back to the queue.
+  void Ended(Tool& t, quint64 id, QByteArray* answer) {
+    t.process->Pump();
+    TakeAnswers(t, id, answer);
+    if (t.inFlight.empty()) {
+      Lose(t, 0);
+      return;
+    }
+    const Request front = t.inFlight.front();
+    const QByteArray got = t.partial + t.process->TakePending();
+    const bool damaged = !front.start && retried.contains(front.path);
+    if (!front.start) retried.insert(front.path);
+    Lose(t, damaged ? front.id : 0);
+    if (damaged) Damaged(front, id, answer, got);
+  }
+
+  // Whether the front request of tool `t` has overrun its time: its processor-time budget is
+  // spent, or the rows have waited its ceiling. The processor time is read only when due.
+  bool Overran(Tool& t) {
+    const Request& front = t.inFlight.front();
+    if (Attended() - t.frontAttended >= std::chrono::milliseconds(CeilingMs(front))) return true;
+    const auto now = Clock::now();
+    if (now < t.lookAt) return false;
+    const qint64 cpu = ProcessCpuMs(t.process->Pid());
+    if (cpu < 0) return false;  // gone: found when its output ends
+    if (t.frontCpuMs < 0) t.frontCpuMs = cpu;
+    const qint64 spent = cpu - t.frontCpuMs;
+    const int budget = BudgetMs(front);
+    if (spent >= budget) return true;
+    t.lookAt = now + std::chrono::milliseconds(std::max<qint64>(budget - spent, WaitStepMs));
+    return false;
+  }
+
+  enum class Turn { Waiting, Answered, Gone };
+  // Looks after tool `t` while the rows wait: takes in its finished answers (request `id`'s into
+  // `answer`), and ends it when its front request overran its time, or deals with it when it
+  // ended. The time is judged before the output is read: an answer the tool finished before is
+  // then read, so the front judged is still the one the tool works on, and the processor time
+  // read is that front's own. Gone: the tool is gone; `answer` then holds request `id`'s answer
+  // when it was finished as damaged.
+  Turn Attend(Tool& t, quint64 id, QByteArray* answer) {
+    if (!t.Live()) return Turn::Gone;
+    const bool alive = t.process->Running();
+    const quint64 judged = t.inFlight.empty() ? StartId : t.inFlight.front().id;
+    const bool over = !t.inFlight.empty() && Overran(t);
+    const bool open = t.process->Pump();  // also the last words of a tool that ended
+    if (TakeAnswers(t, id, answer)) return Turn::Answered;
+    if (!alive || !open) {
+      Ended(t, id, answer);
+      return Turn::Gone;
+    }
+    if (over && !t.inFlight.empty() && t.inFlight.front().id == judged) {
+      // A file whose request overran is damaged and gets nothing; the ones that waited behind
+      // it go back to the queue. A start that overran gave no first answer.
+      const Request front = t.inFlight.front();
+      Lose(t, front.id);
+      if (!front.start) Damaged(front, id, answer, {});
+      return Turn::Gone;
+    }
+    return Turn::Waiting;
   }
 
   // A live tool that can take a request now: the least busy one, or a new one while the run
   // may have more. With `anyLive` a busy tool serves too (a file asked for now must go
   // somewhere). Null when none can.
   Tool* Idle(bool anyLive) {
-    Tool* best = nullptr;
     for (Tool& t : tools)
-      if (t.Live() && !t.process->Running()) Lose(t, 0);  // died since it was last asked
-    for (Tool& t : tools)
-      if (t.Live() && (!best || t.inFlight.size() < best->inFlight.size())) best = &t;
+      if (t.Live() && !t.process->Running()) Ended(t, 0, nullptr);  // ended since it was last asked
+    auto leastBusy = [this] {
+      Tool* best = nullptr;
+      for (Tool& t : tools)
+        if (t.Live() && (!best || t.inFlight.size() < best->inFlight.size())) best = &t;
+      return best;
+    };
+    Tool* best = leastBusy();
     if (best && best->inFlight.empty()) return best;
-    if (!startFailed) {
-      if (int(tools.size()) < ToolLimit()) {
-        tools.emplace_back();
-        if (Start(tools.back())) return &tools.back();
-        tools.pop_back();
-      } else {
-        for (Tool& t : tools)
-          if (!t.process && !t.retired && Start(t)) return &t;
-      }
+    // A slot without a process, or a new one while the run may have more. A start that fails at
+    // once counts as one that gave no first answer, so this ends.
+    while (!startFailed) {
+      Tool* free = nullptr;
+      for (Tool& t : tools)
+        if (!t.process && !t.retired) {
+          free = &t;
+          break;
+        }
+      if (!free && int(tools.size()) < ToolLimit()) free = &tools.emplace_back();
+      if (!free) break;
+      if (Start(*free)) return free;
     }
+    best = leastBusy();  // a slot added above may have moved the others
     if (best && (anyLive || best->inFlight.size() < size_t(RequestsPerTool))) return best;
     return nullptr;
   }
 
+  // Sends `request` to tool `t`; false when it could not be written whole.
   bool Send(Tool& t, const QString& path, const QByteArray& request, quint64 id, const ReachablePath& way, qint64 size) {
     if (!t.process->Write(request, 5000)) {
-      Lose(t, 0);
+      WriteFailed(t);
       return false;
     }
     t.inFlight.push_back({id, path, true, asked, way, size, false});
+    if (t.inFlight.size() == 1) Fronted(t);
     return true;
+  }
+
+  // A request to tool `t` could not be written whole. Part of it may have gone: a tool that still
+  // runs must never read it joined to the next one, and is ended; one that ended by itself ended
+  // on its front request.
+  void WriteFailed(Tool& t) {
+    if (t.process->Running()) Lose(t, 0);
+    else Ended(t, 0, nullptr);
   }
 
   // Takes the next queued file that needs a tool, with its request; false when none is left. A
@@ -339,27 +495,16 @@ struct ExifToolRun {
     return false;
   }
 
-  // Takes in the answers tool `o` has finished (kept when wanted), so that it never waits on a
-  // full pipe. Never starts or ends a tool: one that ended is dealt with when next asked.
-  void Collect(Tool& o) {
-    if (!o.Live() || !o.process->Pump()) return;
-    while (!o.inFlight.empty() && FrontAnswered(o)) {
-      const Request done = o.inFlight.front();
-      o.inFlight.pop_front();
-      everStarted = everStarted || done.start;
-      if (done.wanted) ready.insert(done.path, o.partial);
-      o.partial.clear();
-    }
-  }
-
-  // Hands queued files to the least busy live tools while the rows wait, so that no tool stands
-  // idle meanwhile; the answers not yet taken by the rows stay bounded. Never starts or ends a
-  // tool.
-  void Refill() {
+  // Hands queued files to the least busy live tools but `waited` (the one the rows wait for,
+  // which is never written to meanwhile) while the rows wait, so that no tool stands idle; the
+  // answers not yet taken by the rows stay bounded. Never starts a tool.
+  void Refill(const Tool& waited) {
     while (!queue.empty() && ready.size() < ReadyLimit) {
       Tool* least = nullptr;
       for (Tool& o : tools)
-        if (o.Live() && o.process->Running() && (!least || o.inFlight.size() < least->inFlight.size())) least = &o;
+        if (&o != &waited && o.Live() && o.process->Running() &&
+            (!least || o.inFlight.size() < least->inFlight.size()))
+          least = &o;
       if (!least || least->inFlight.size() >= size_t(RequestsPerTool)) return;
       QString path;
       quint64 id = 0;
@@ -368,90 +513,56 @@ struct ExifToolRun {
       QByteArray request;
       if (!TakeQueued(&path, &id, &way, &size, &request)) return;
       if (!least->process->Write(request, 5000)) {
-        // Part of the request may have gone: the tool must never read it joined to the next one.
-        // It is ended here, not lost (WaitFor may be reading it): whoever looks at it next finds
-        // it dead and puts what it held back in the queue.
-        least->process->Kill();
-        queue.push_front(path);
+        queue.push_front(path);  // behind what the tool held, which goes back to the queue
+        WriteFailed(*least);
         return;
       }
       least->inFlight.push_back({id, path, true, asked, way, size, false});
+      if (least->inFlight.size() == 1) Fronted(*least);
     }
   }
 
   // Reads the answers of tool `t` up to the one of request `id`; the ones before it are kept
-  // (or dropped when nobody waits for them). False when the tool died or overran its time; the
-  // answer then holds what had come.
+  // (or dropped when nobody waits for them). Meanwhile every other tool's answers are taken in
+  // as they come, so that none of them waits on a full pipe, their times are judged, and they
+  // get more files. False when `t` ended or overran its time; `answer` then holds what `id` got
+  // when it was finished as damaged.
   bool WaitFor(Tool& t, quint64 id, QByteArray* answer) {
-    while (!t.inFlight.empty()) {
-      const Request front = t.inFlight.front();
-      bool complete = false;
-      const auto deadline = Deadline(front);
-      while (!complete) {
-        if (FrontAnswered(t)) {
-          complete = true;
-          break;
-        }
-        // The others' answers are taken in as they come, so that none of them waits on a full
-        // pipe, and they get more files meanwhile.
-        for (Tool& other : tools)
-          if (&other != &t) Collect(other);
-        Refill();
-        std::vector<pollfd> fds{{t.process->OutputFd(), POLLIN, 0}};
-        for (Tool& other : tools)
-          if (&other != &t && other.Live() && !other.inFlight.empty() && other.process->OutputFd() >= 0)
-            fds.push_back({other.process->OutputFd(), POLLIN, 0});
-        const bool alive = t.process->Running();
-        const bool open = t.process->Pump();  // also the last words of a tool that ended
-        if (FrontAnswered(t)) {
-          complete = true;
-          break;
-        }
-        if (!alive || !open) {
-          // Died. A file it had not begun to answer is asked once more elsewhere (it may have
-          // been sent to a tool that was already gone); otherwise that file gets what had come.
-          QByteArray got = t.partial + t.process->TakePending();
-          t.partial.clear();
-          const bool again = got.isEmpty() && !front.start && !retried.contains(front.path);
-          if (again) retried.insert(front.path);
-          if (front.id == id) *answer = got;
-          Lose(t, again ? 0 : front.id);
-          return false;
-        }
-        if (Remaining(deadline) == 0) {
-          // Overran its time on the front request: that file gets nothing, the others that
-          // waited behind it go back to the queue.
-          if (front.id == id) *answer = QByteArray();
-          t.partial.clear();
-          Lose(t, front.id);
-          return false;
-        }
-        ::poll(fds.data(), nfds_t(fds.size()), std::min(Remaining(deadline), WaitStepMs));
-      }
-      t.inFlight.pop_front();
-      everStarted = everStarted || front.start;
-      QByteArray got;
-      got.swap(t.partial);
-      if (front.id == id) {
-        *answer = got;
-        return true;
-      }
-      if (front.wanted) ready.insert(front.path, got);
+    waiting = true;
+    waitBegan = Clock::now();
+    Turn turn = Turn::Waiting;
+    while (turn == Turn::Waiting) {
+      for (Tool& other : tools)
+        if (&other != &t && other.Live()) Attend(other, 0, nullptr);
+      Refill(t);
+      turn = Attend(t, id, answer);
+      if (turn != Turn::Waiting) break;
+      std::vector<pollfd> fds;
+      for (Tool& o : tools)
+        if (o.Live() && !o.inFlight.empty() && o.process->OutputFd() >= 0)
+          fds.push_back({o.process->OutputFd(), POLLIN, 0});
+      ::poll(fds.data(), nfds_t(fds.size()), WaitStepMs);
     }
-    return false;
+    attended += Clock::now() - waitBegan;
+    waiting = false;
+    return turn == Turn::Answered;
   }
 
   bool Queued(const QString& path) const { return std::find(queue.begin(), queue.end(), path) != queue.end(); }
 
-  // Why no tool is left to answer: none could be started, or they were given up.
+  // Why no tool is left to answer: none could be started (the system refused to run it, or it
+  // exited as the shell or the loader does for a program it cannot run), none gave its first
+  // answer, or they were given up after their restarts.
   ToolLossCause LossCause() const {
     if (startFailed) return StartFailureCause(QStringLiteral("exiftool"));
-    return everStarted ? ToolLossCause::GivenUp : ToolLossCause::NotStarted;
+    if (everStarted) return ToolLossCause::GivenUp;
+    return loaderFailed ? ToolLossCause::NotStarted : ToolLossCause::NoFirstAnswer;
   }
 
   // The whole answer for one file: read ahead, in flight, or asked now. A file that waited
-  // behind another that failed is asked again; every failure ends a tool, and tools are
-  // limited, so this ends.
+  // behind another that failed is asked again. This ends: every failure ends a tool, and either
+  // finishes a file as damaged, marks one to be asked only once more, or is a start that gave no
+  // first answer, and those are counted.
   QByteArray Answer(const QString& path) {
     QByteArray answer;
     for (;;) {

@@ -26,19 +26,27 @@
 //   JPEG's trailers, a WAV's or AVI's chunks after the audio or video, a GIF's later comments),
 //   which a smaller file keeps;
 // - answers are matched to requests by their execute number, never by arrival alone;
-// - a tool's start ends with its first answer (its version), within ExifToolAnswerLimitMs; a
-//   file's answer then may take AnswerLimitMs (2 s and 1 s per MiB, at most ExifToolAnswerLimitMs)
-//   from when the tool could begin it; a tool that overruns it is ended, and that file gets
+// - an answer's time is the processor time the tool spends on it, from when its request became
+//   the front: a file's may take AnswerLimitMs (2 s and 1 s per MiB, at most
+//   ExifToolAnswerLimitMs), the tool's start, which ends with its first answer (its version),
+//   ExifToolAnswerLimitMs; so a busy machine gives the same answers as a quiet one. A tool that
+//   spends no processor time on it (one that waits for something that never comes) has a
+//   ceiling of the rows' waiting time: AnswerCeilingMs of the budget for a file, and
+//   AnswerCeilingFloorMs for its start. A tool that overruns either is ended, and that file gets
 //   empty values;
-// - a tool that failed to start is not tried again in the same run; one that died is restarted
-//   at most three times in a run;
-// - a file that waited behind another in a tool that died is asked again; so is, once, a file
-//   on whose own request the tool died before answering anything; a file no tool is left to
-//   answer (none can be started, or they were given up) is a loss of the run (NoteToolLoss,
-//   common/tool_losses.h), while one whose own request overran its time or ended the tool twice
-//   is a damaged file and no loss;
+// - the first answer tells a tool that works: a tool that failed to start is not tried again in
+//   the same run; one that ended, or was ended, is started again as often as the new one gives
+//   its first answer, and three restarts that never do give the program up;
+// - a file that waited behind another in a tool that ended is asked again; so is, once, the file
+//   a tool ended on; a file no tool is left to answer (none can be started, none gives its first
+//   answer, or they were given up) is a loss of the run (NoteToolLoss, common/tool_losses.h),
+//   while one whose own request overran its time or ended a tool twice is a damaged file and no
+//   loss;
+// - nothing is written to the tool the rows wait for: a request cut short ends its tool, which
+//   would leave the answer being read half read;
 // - a request is written whole or its tool is ended: no request ever joins a half-written one;
-// - the values of a file do not depend on how many tools ran or which one answered.
+// - the values of a file do not depend on how many tools ran, which one answered, or how busy
+//   the machine is.
 #include <sys/types.h>
 
 #include <QString>

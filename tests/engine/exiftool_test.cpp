@@ -22,16 +22,18 @@ namespace {
 struct ExifTool : ::testing::Test {
   TempFolder dir;
   QString oldWorkDir;
-  int oldLimit = 0;
+  int oldLimit = 0, oldFloor = 0;
   void SetUp() override {
     oldWorkDir = WorkDir;
     oldLimit = ExifToolAnswerLimitMs;
+    oldFloor = AnswerCeilingFloorMs;
     WorkDir = dir.path();
     StopExifTool();
   }
   void TearDown() override {
     StopExifTool();
     ExifToolAnswerLimitMs = oldLimit;
+    AnswerCeilingFloorMs = oldFloor;
     WorkDir = oldWorkDir;
   }
 };
@@ -164,42 +166,44 @@ TEST_F(ExifTool, AToolKilledMidRunIsReplacedForLaterFiles) {
   for (pid_t p : ExifToolPids()) ::kill(p, SIGKILL);
   for (int i = 1; i < 6; ++i) EXPECT_EQ(ExifToolTag(paths[i], "[File] Comment"), "c") << i;
 
-  // A tool that dies again and again is given up: each slot (at most four) once, and three
-  // restarts; then values go empty, fast.
+  // Tools killed again and again, each after its first answer, are started again each time:
+  // only a restart that never answers counts towards giving the program up.
+  BeginToolLosses();
   std::set<pid_t> seen;
-  int next = 6;
-  while (next < 28) {
-    const auto pids = ExifToolPids();
-    if (pids.empty()) break;
-    for (pid_t p : pids) {
+  for (int i = 6; i < 18; ++i) {
+    for (pid_t p : ExifToolPids()) {
       seen.insert(p);
       ::kill(p, SIGKILL);
     }
-    ExifToolTag(paths[next++], "[File] Comment");
+    EXPECT_EQ(ExifToolTag(paths[i], "[File] Comment"), "c") << i;
   }
-  EXPECT_LT(next, 28);
-  EXPECT_LE(seen.size(), 7u);
-  EXPECT_EQ(ExifToolTag(paths[29], "[File] Comment"), "");
+  EXPECT_GT(seen.size(), 7u);
+  EXPECT_TRUE(EndToolLosses().empty());
 }
 
-TEST_F(ExifTool, ASilentToolCostsAtMostTheLimitPerAnswer) {
+// A tool that answers its start and then never a file, spending no processor time, is ended at
+// each file's wall-clock ceiling: the files are damaged, not losses (the next tool answers its
+// start), and the tools' ceilings run side by side while the rows wait.
+TEST_F(ExifTool, ASilentToolCostsAtMostTheCeilingPerAnswer) {
   TempFolder bin;
-  MakeFakeExiftool(bin.path(), dir.file("requests.log"), "", true);
+  MakeFakeExiftool(bin.path(), dir.file("requests.log"), "", FakeWay::Silent);
   PathFirst path(bin.path());
-  ExifToolAnswerLimitMs = 300;
+  ExifToolAnswerLimitMs = 100;
+  AnswerCeilingFloorMs = 400;
+  ASSERT_EQ(AnswerCeilingMs(AnswerLimitMs(1, ExifToolAnswerLimitMs)), 500);
   QStringList paths;
-  for (int i = 0; i < 20; ++i) {
+  for (int i = 0; i < 12; ++i) {
     paths << dir.file(QString("s%1.jpg").arg(i));
     WriteFile(paths.last(), "x");
   }
+  BeginToolLosses();
   QElapsedTimer took;
   took.start();
   ExifToolReadAhead(paths);
   for (const QString& p : paths) EXPECT_EQ(ExifToolTag(p, "[File] FileName"), "");
-  // At most four tools and three restarts wait out their limit, each for its start and for one
-  // file; then every value is empty at once.
-  EXPECT_LT(took.elapsed(), 2 * 7 * 300 + 3000);
-  EXPECT_TRUE(ExifToolPids().empty());
+  EXPECT_GE(took.elapsed(), 500);
+  EXPECT_LT(took.elapsed(), 12 * 500 + 3000);
+  EXPECT_TRUE(EndToolLosses().empty());
 }
 
 // exiftool parses every listed picture: it runs under the address-space limit of the readers of
@@ -218,11 +222,12 @@ TEST_F(ExifTool, TheToolRunsUnderTheDocumentReadersAddressSpaceLimit) {
   }
 }
 
-// A small file that holds the tool costs seconds, not the whole limit of an answer: its time
-// grows with its size (2 s and 1 s per MiB). The tool's start is not counted in it.
+// A small file that holds the tool on a processor costs seconds, not the whole limit of an
+// answer: its processor time grows with its size (2 s and 1 s per MiB), and it is ended long
+// before the wall-clock ceiling (30 s). The tool's start is not counted in it.
 TEST_F(ExifTool, ASmallFileThatHoldsTheToolCostsSecondsNotTheWholeLimit) {
   TempFolder bin;
-  MakeFakeExiftool(bin.path(), dir.file("requests.log"), "", true);
+  MakeFakeExiftool(bin.path(), dir.file("requests.log"), "", FakeWay::Spins);
   PathFirst path(bin.path());
   ExifToolAnswerLimitMs = 20000;
   WriteFile(dir.file("small.jpg"), "x");
@@ -230,7 +235,22 @@ TEST_F(ExifTool, ASmallFileThatHoldsTheToolCostsSecondsNotTheWholeLimit) {
   took.start();
   EXPECT_EQ(ExifToolTag(dir.file("small.jpg"), "[File] FileName"), "");
   EXPECT_GE(took.elapsed(), 2000);
-  EXPECT_LT(took.elapsed(), 8000);
+  EXPECT_LT(took.elapsed(), 15000);
+}
+
+// An answer is timed in the processor time the tool spends on it: one that comes after 2.5
+// seconds, more than a small file's 2 s, from a tool that waited meanwhile (as for a processor
+// on a busy machine) keeps its values.
+TEST_F(ExifTool, AnAnswerThatComesLateWithoutUsingAProcessorKeepsItsValues) {
+  TempFolder bin;
+  MakeFakeExiftool(bin.path(), dir.file("requests.log"), "[EXIF] Make: Late\n", FakeWay::Late);
+  PathFirst path(bin.path());
+  const QStringList paths{dir.file("a.jpg"), dir.file("b.jpg")};
+  for (const QString& p : paths) WriteFile(p, "x");
+  BeginToolLosses();
+  ExifToolReadAhead(paths);
+  for (const QString& p : paths) EXPECT_EQ(ExifToolTag(p, "[EXIF] Make"), "Late") << p.toStdString();
+  EXPECT_TRUE(EndToolLosses().empty());
 }
 
 TEST_F(ExifTool, WithoutAToolEveryValueIsEmptyAtOnce) {
@@ -338,12 +358,15 @@ class Processors {
 };
 
 // A file is a loss of the run when no tool is left to answer it: none is installed, none starts,
-// or they were given up after their restarts. A file whose own request holds the tool past its
-// time, or ends it twice, is a damaged file: empty, and no loss. What is not a regular file is
-// never asked, and never a loss.
+// none gives its first answer, or they were given up after three restarts that never answered.
+// A file whose own request holds the tool past its time, or ends it twice, is a damaged file:
+// empty, and no loss, however many there are; a tool that ends on files is started again as
+// often as its new process answers. What is not a regular file is never asked, and never a loss.
 TEST_F(ExifTool, FilesNoToolIsLeftToAnswerAreLossesAndDamagedFilesAreNot) {
   Processors one(1);
   ASSERT_EQ(QThread::idealThreadCount(), 1) << "one tool at a time";
+  ExifToolAnswerLimitMs = 300;  // the processor time of an answer, and of a start
+  AnswerCeilingFloorMs = 1000;  // the wall-clock ceiling of a start; a file's is 1.5 s
   QStringList paths;
   for (int i = 0; i < 12; ++i) {
     paths << dir.file(QString("f%1.jpg").arg(i, 2, 10, QChar('0')));
@@ -359,13 +382,20 @@ TEST_F(ExifTool, FilesNoToolIsLeftToAnswerAreLossesAndDamagedFilesAreNot) {
     ToolLossCause cause;
   } cases[] = {
       {"none installed", "", 0, 12, ToolLossCause::NotInstalled},
-      {"ends at once", "#!/bin/sh\nexit 0\n", 0, 12, ToolLossCause::NotStarted},
       {"cannot be run", "#!/nonexistent/interpreter\n", 0, 12, ToolLossCause::NotStarted},
-      // Four tools (the first and three restarts) answer two files each; the file each of them
-      // ended on is asked again by the next one.
-      {"answers two, then ends", ScriptedExiftool(2), 8, 4, ToolLossCause::GivenUp},
-      {"ends on one file", ScriptedExiftool(-1, "f05.jpg"), 11, 0, {}},
-      {"held by one file", ScriptedExiftool(-1, {}, "f07.jpg"), 11, 0, {}},
+      {"exits as a program the loader cannot run", "#!/bin/sh\nexit 127\n", 0, 12, ToolLossCause::NotStarted},
+      {"ends at once", "#!/bin/sh\nexit 1\n", 0, 12, ToolLossCause::NoFirstAnswer},
+      {"killed soon after its start", "#!/bin/sh\n/bin/sleep 0.3\nkill -9 $$\n", 0, 12, ToolLossCause::NoFirstAnswer},
+      {"hangs before its first answer", "#!/bin/sh\nexec /bin/sleep 60\n", 0, 12, ToolLossCause::NoFirstAnswer},
+      // Each tool answers two files and ends on the third, which the next one answers.
+      {"answers two, then ends", ScriptedExiftool({.quota = 2}), 12, 0, {}},
+      // The first tool answers two files; the three restarts after it end before answering.
+      {"answers two, then its restarts never answer", ScriptedExiftool({.quota = 2, .firstOnly = true}), 2, 10,
+       ToolLossCause::GivenUp},
+      {"ends on one file", ScriptedExiftool({.ends = "f05.jpg"}), 11, 0, {}},
+      {"ends on ten files", ScriptedExiftool({.ends = "f0"}), 2, 0, {}},
+      {"held by one file", ScriptedExiftool({.holds = "f07.jpg"}), 11, 0, {}},
+      {"runs on a processor on two files", ScriptedExiftool({.spins = "f1"}), 10, 0, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -490,6 +520,46 @@ TEST_F(ExifTool, ARequestThatCouldNotBeWrittenWholeEndsItsTool) {
     EXPECT_EQ(request.size(), requests.front().size()) << request.join(' ').right(80).toStdString();
     EXPECT_TRUE(paths.contains(QFile::decodeName(request.value(2)))) << request.value(2).right(40).toStdString();
   }
+}
+
+// While the rows wait for a tool, no request is written to it: a write that fails ends the tool
+// it was written to, which would leave the answer being read half read. The stand-in takes its
+// first file's request, stops reading its input (a write to it then fails at once), and only
+// then gives its first answer and, in two pieces, the file's.
+TEST_F(ExifTool, NothingIsWrittenToTheToolTheRowsWaitFor) {
+  Processors one(1);
+  ASSERT_EQ(QThread::idealThreadCount(), 1) << "one tool, which the rows wait for";
+  TempFolder bin;
+  const QString program = bin.file("exiftool");
+  WriteFile(program,
+            "#!/usr/bin/python3 -u\n"
+            "import os, re, sys, time\n"
+            "out, args, prev, ids = sys.stdout.buffer, [], b'', []\n"
+            "for line in sys.stdin.buffer:\n"
+            "    line = line.rstrip(b'\\n')\n"
+            STAY_OPEN_ARGUMENT_LINES
+            "    ids.append(m.group(1))\n"
+            "    if len(ids) == 1:\n"
+            "        args = []\n"
+            "        continue\n"
+            "    name = os.path.basename(args[2])\n"
+            "    break\n"
+            "os.close(0)\n"
+            "out.write(b'{ready' + ids[0] + b'}\\n'); out.flush()\n"
+            "out.write(b'[File] FileName: ' + name + b'\\n'); out.flush()\n"
+            "time.sleep(1)\n"
+            "out.write(b'[XMP] Title: whole\\n{ready' + ids[1] + b'}\\n'); out.flush()\n"
+            "time.sleep(1)\n");
+  ::chmod(NativePath(program).c_str(), 0755);
+  PathFirst path(bin.path());
+  QStringList paths;
+  for (int i = 0; i < 12; ++i) {  // more than a tool holds at once: the rest wait to be handed out
+    paths << dir.file(QString("h%1.jpg").arg(i, 2, 10, QChar('0')));
+    WriteFile(paths.last(), "x");
+  }
+  ExifToolReadAhead(paths);
+  EXPECT_EQ(ExifToolTag(paths[0], "[XMP] Title"), "whole");
+  EXPECT_EQ(ExifToolTag(paths[0], "[File] FileName"), "h00.jpg");
 }
 
 TEST_F(ExifTool, StaleToolsOfAnEarlierRunAreEndedOnlyWhenStillTheSameProcess) {

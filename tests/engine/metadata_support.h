@@ -69,16 +69,25 @@ class PathFirst {
   QByteArray old_;
 };
 
+// How a stand-in exiftool deals with a request about a file.
+enum class FakeWay {
+  Answers,  // at once
+  Silent,   // never, spending no processor time (it answers its start only)
+  Late,     // after 2.5 seconds, spending no processor time
+  Spins,    // never, running on a processor meanwhile
+};
+
 // A stand-in exiftool in `folder`: reads argument lines; at "-executeN" logs the request's
 // lines (one request a line, arguments joined by TAB) to `log` and prints `answer` then
-// "{readyN}"; leaves at "-stay_open" "False". With `silent` it answers only its start ("-ver").
-inline void MakeFakeExiftool(const QString& folder, const QString& log, const QByteArray& answer, bool silent = false) {
+// "{readyN}" (for a file, as `way` says); leaves at "-stay_open" "False".
+inline void MakeFakeExiftool(const QString& folder, const QString& log, const QByteArray& answer,
+                             FakeWay way = FakeWay::Answers) {
   QByteArray script =
       "#!/usr/bin/python3 -u\n"
-      "import sys, re\n"
+      "import sys, re, time\n"
       "log = open(sys.argv[-1], 'ab', buffering=0)\n"
       "answer = bytes.fromhex('" + answer.toHex() + "')\n"
-      "silent = " + (silent ? "True" : "False") + "\n"
+      "way = " + QByteArray::number(int(way)) + "\n"
       "args = []\n"
       "prev = b''\n"
       "for line in sys.stdin.buffer:\n"
@@ -86,7 +95,10 @@ inline void MakeFakeExiftool(const QString& folder, const QString& log, const QB
       STAY_OPEN_ARGUMENT_LINES
       "    log.write(b'\\t'.join(args) + b'\\n')\n"
       "    asked, args = args, []\n"
-      "    if silent and asked != [b'-ver']: continue\n"
+      "    if asked != [b'-ver']:\n"
+      "        if way == 1: continue\n"
+      "        if way == 2: time.sleep(2.5)\n"
+      "        while way == 3: pass\n"
       "    sys.stdout.buffer.write(answer + b'{ready' + m.group(1) + b'}\\n')\n"
       "    sys.stdout.buffer.flush()\n";
   // The log's name rides as the last argument of the interpreter line's script.
@@ -97,12 +109,27 @@ inline void MakeFakeExiftool(const QString& folder, const QString& log, const QB
   ::chmod(NativePath(program).c_str(), 0755);
 }
 
-// A stand-in that answers "[EXIF] Artist: NAME" for a file NAME; it ends on its `quota`+1st
-// file (-1: never), on a file named `ends`, and sleeps on a file named `holds`.
-inline QByteArray ScriptedExiftool(int quota, const QByteArray& ends = {}, const QByteArray& holds = {}) {
+// What a ScriptedExiftool does besides answering. A name "begins so" only with a prefix given.
+struct Script {
+  int quota = -1;        // it ends on its quota+1st file (-1: never)
+  QByteArray ends{};     // it ends on a file whose name begins so
+  QByteArray holds{};    // it waits a minute, spending no processor time, on a file whose name begins so
+  QByteArray spins{};    // it runs on a processor, never answering, on a file whose name begins so
+  bool firstOnly = false;  // only the first process started answers its start; the later ones end before
+};
+
+// A stand-in that answers "[EXIF] Artist: NAME" for a file NAME, as `s` says.
+inline QByteArray ScriptedExiftool(const Script& s = {}) {
   return "#!/usr/bin/python3 -u\n"
          "import os, re, sys, time\n"
-         "quota, ends, holds = " + QByteArray::number(quota) + ", b'" + ends + "', b'" + holds + "'\n"
+         "quota, ends, holds, spins = " + QByteArray::number(s.quota) + ", b'" + s.ends + "', b'" + s.holds + "', b'" +
+         s.spins + "'\n"
+         "if " + (s.firstOnly ? "True" : "False") + ":\n"
+         "    try:\n"
+         "        os.mkdir(os.path.join(os.path.dirname(os.path.abspath(sys.argv[0])), 'first-started'))\n"
+         "    except OSError:\n"
+         "        sys.exit(0)\n"
+         "def begins(name, prefix): return prefix != b'' and name.startswith(prefix)\n"
          "args, prev, answered = [], b'', 0\n"
          "for line in sys.stdin.buffer:\n"
          "    line = line.rstrip(b'\\n')\n"
@@ -110,8 +137,9 @@ inline QByteArray ScriptedExiftool(int quota, const QByteArray& ends = {}, const
          "    asked, args, out = args, [], b''\n"
          "    if asked != [b'-ver']:\n"
          "        name = os.path.basename(asked[2])\n"
-         "        if name == ends or answered == quota: sys.exit(0)\n"
-         "        if name == holds: time.sleep(60)\n"
+         "        if begins(name, ends) or answered == quota: sys.exit(0)\n"
+         "        if begins(name, holds): time.sleep(60)\n"
+         "        while begins(name, spins): pass\n"
          "        answered += 1\n"
          "        out = b'[EXIF] Artist: ' + name + b'\\n'\n"
          "    sys.stdout.buffer.write(out + b'{ready' + m.group(1) + b'}\\n')\n"

@@ -166,7 +166,7 @@ TEST_F(Start, AProgramThatCouldNotAnswerIsOneMessageAfterTheListing) {
   qputenv("PATH", path);
   ForgetFoundTools();
   EXPECT_EQ(withWarnings, QStringList{T(Text::TXT00013) + "\n" + T(Text::TXT00477a) + "\r\n\r\nexiftool " +
-                                      T(Text::TXT00477c) + ". " + T(Text::TXT00477f) + " 3"});
+                                      T(Text::TXT00477g) + ". " + T(Text::TXT00477f) + " 3"});
   EXPECT_TRUE(host.log.isEmpty());
   ASSERT_EQ(made->toolLosses.size(), 1u);
   EXPECT_EQ(made->toolLosses[0].files, 3);

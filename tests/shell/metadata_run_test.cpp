@@ -1,5 +1,6 @@
 // A batch run of the real program over tagged pictures: the metadata, signature and link columns
-// reach the CSV file, and the start ends the tools a crashed run left behind, and only those.
+// reach the CSV file, and the start ends the tools a crashed run left behind, and only those; and
+// a listing of metadata columns gives the same cells on a machine whose processors are all busy.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -8,6 +9,8 @@
 #include <QFile>
 #include <QThread>
 
+#include "engine/document_support.h"
+#include "engine/metadata_support.h"
 #include "program_run.h"
 #include "test_support.h"
 
@@ -87,6 +90,89 @@ TEST(MetadataRun, BatchCsvCarriesTheMetadataColumns) {
   EXPECT_FALSE(QFile::exists(box.workDir() + "exiftool.pids"));
   bystander.kill();
   bystander.waitForFinished();
+}
+
+// Loops that keep every processor of the machine busy, `perProcessor` on each, while the object
+// lives.
+class BusyProcessors {
+ public:
+  explicit BusyProcessors(int perProcessor) {
+    for (int i = 0; i < QThread::idealThreadCount() * perProcessor; ++i) {
+      loops_.push_back(std::make_unique<QProcess>());
+      loops_.back()->start("/bin/sh", {"-c", "while :; do :; done"});
+      loops_.back()->waitForStarted();
+    }
+  }
+  ~BusyProcessors() {
+    for (auto& loop : loops_) {
+      loop->kill();
+      loop->waitForFinished();
+    }
+  }
+
+ private:
+  std::vector<std::unique_ptr<QProcess>> loops_;
+};
+
+// The cells of the metadata columns do not depend on how busy the machine is: a tool waiting for
+// a processor is not taken for one that overran its time. Pictures with EXIF tags, PDFs, legacy
+// Office files and songs, listed on a quiet machine and twice while loops keep every processor
+// busy (about six running for each), give the same CSV file.
+TEST(MetadataRun, SlowBusyProcessorsGiveTheSameCells) {
+  Sandbox box;
+  const QString data = box.folder("data");
+  for (int i = 0; i < 12; ++i) {
+    const QString name = data + QString("photo%1.jpg").arg(i, 2, 10, QChar('0'));
+    metadatatest::MakePicture(name, "800x600", "gradient:red-blue",
+                              {"-IFD0:Orientation#=" + QString::number(1 + i % 8), "-Model=Model " + QString::number(i),
+                               "-DateTimeOriginal=2020:01:02 03:04:" + QString::number(10 + i)});
+  }
+  for (int i = 0; i < 6; ++i) {
+    doctest::MakeColourPdf(data + QString("paper%1.pdf").arg(i), QStringList(1 + i % 3, "bw"));
+    doctest::RunPerl(doctest::LegacyMakerScript(),
+                     {data + QString("letter%1.doc").arg(i), "Microsoft Office Word", "Letter " + QString::number(i), "0"});
+    QString err;
+    ASSERT_EQ(RunProgram("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=d=" + QString::number(1 + i),
+                                    "-metadata", "title=Song " + QString::number(i), "-c:a", "libmp3lame",
+                                    data + QString("song%1.mp3").arg(i)},
+                         {}, &err),
+              0)
+        << err.toStdString();
+  }
+  WriteFile(box.file("columns.tbu"),
+            "\xEF\xBB\xBF\r\nSelectedColumns = BASE Name|EXIF Format|EXIF Orientation|EXIF Width|EXIF DateTaken|"
+            "EXIF Model|DOCS Title|DOCS Pages|DOCS Author|DOCS DateCreated|DOCS DateModified|AUDIO Title|AUDIO Length|"
+            "AUDIO Format\r\n");
+  auto list = [&box, &data](const QString& name) {
+    auto run = box.Start({data, box.file("columns.tbu"), "output,csv," + box.file(name)});
+    QString err;
+    EXPECT_EQ(FinishProgram(*run, 900000, &err), 0) << err.toStdString();
+    return QString::fromUtf8(ReadFile(box.file(name + ".csv")));
+  };
+
+  const QString quiet = list("quiet");
+  // Every file has its values on the quiet machine.
+  const QStringList rows = quiet.split("\r\n", Qt::SkipEmptyParts);
+  int filled = 0;
+  for (const QString& row : rows) {
+    const QStringList cells = row.split(u';');
+    if (cells.size() < 14 || !cells[0].contains('.')) continue;
+    QList<int> wanted{11, 12, 13};  // a song's
+    if (cells[0].contains(".jpg")) wanted = {1, 2, 3, 4, 5};
+    if (cells[0].contains(".pdf")) wanted = {7};
+    if (cells[0].contains(".doc")) wanted = {6, 7, 9, 10};
+    for (int i : wanted)
+      EXPECT_NE(cells[i], "\"\"") << row.toStdString() << " cell " << i;
+    ++filled;
+  }
+  EXPECT_EQ(filled, 30) << quiet.toStdString();
+
+  BusyProcessors busy(6);
+  for (const QString& name : {QString("busy1"), QString("busy2")}) {
+    const QStringList busyRows = list(name).split("\r\n", Qt::SkipEmptyParts);
+    ASSERT_EQ(busyRows.size(), rows.size()) << name.toStdString();
+    for (qsizetype i = 0; i < rows.size(); ++i) EXPECT_EQ(busyRows[i], rows[i]) << name.toStdString();
+  }
 }
 
 }  // namespace

@@ -48,8 +48,9 @@ QString FirstProcessor() {
 
 TEST(ToolLossRun, EachProgramThatLeftFilesWithoutValuesIsOneLine) {
   const QStringList pictures{"a.jpg", "b.jpg", "c.jpg"};
-  QStringList twelve;
+  QStringList twelve, damaged;
   for (int i = 0; i < 12; ++i) twelve << QString("f%1.jpg").arg(i, 2, 10, QChar('0'));
+  for (int i = 0; i < 6; ++i) damaged << QString("bad%1.jpg").arg(i);
   struct Case {
     const char* what;
     QStringList files;     // in the listed folder; a ".msg" is a compound file, the rest hold "x"
@@ -62,17 +63,30 @@ TEST(ToolLossRun, EachProgramThatLeftFilesWithoutValuesIsOneLine) {
     QStringList lines;
     int emptyCells = -1;   // rows of the files whose second cell is empty (-1: not counted)
   } cases[] = {
+      // A program that starts but never gives its first answer is not one that cannot be started.
       {"exiftool ends at once", pictures + QStringList{"notes.txt"}, "BASE Name|EXIF AuthorArtist",
        {{"exiftool", "#!/bin/sh\nexit 0\n"}}, false, {}, {}, false,
-       {Lost("exiftool", Text::TXT00477c, 3)}, 4},
+       {Lost("exiftool", Text::TXT00477g, 3)}, 4},
+      {"exiftool is killed soon after its start", pictures, "BASE Name|EXIF AuthorArtist",
+       {{"exiftool", "#!/bin/sh\n/bin/sleep 0.45\nkill -9 $$\n"}}, false, {}, {}, false,
+       {Lost("exiftool", Text::TXT00477g, 3)}, 3},
+      {"exiftool exits as a program the loader cannot run", pictures, "BASE Name|EXIF AuthorArtist",
+       {{"exiftool", "#!/bin/sh\necho 'error while loading shared libraries' >&2\nexit 127\n"}}, false, {}, {}, false,
+       {Lost("exiftool", Text::TXT00477c, 3)}, 3},
       {"no exiftool", pictures + QStringList{"notes.txt"}, "BASE Name|EXIF AuthorArtist", {}, false, {}, {}, false,
        {Lost("exiftool", Text::TXT00477b, 3)}, 4},
       {"no exiftool, and no picture to ask", {"notes.txt", "more.txt"}, "BASE Name|EXIF AuthorArtist", {}, false, {}, {},
        false, {}},
       {"no exiftool, and no column of its", pictures, "BASE Name|BASE Size", {}, false, {}, {}, false, {}},
-      // The first tool and three restarts answer two files each; the rest are never answered.
-      {"exiftool given up", twelve, "BASE Name|EXIF AuthorArtist", {{"exiftool", metadatatest::ScriptedExiftool(2)}},
-       false, {}, {}, true, {Lost("exiftool", Text::TXT00477d, 4)}, 4},
+      // The first tool answers two files and ends; the three restarts after it end before their
+      // first answer, and the files left are never answered.
+      {"exiftool given up", twelve, "BASE Name|EXIF AuthorArtist",
+       {{"exiftool", metadatatest::ScriptedExiftool({.quota = 2, .firstOnly = true})}}, false, {}, {}, false,
+       {Lost("exiftool", Text::TXT00477d, 10)}, 10},
+      // Files that end the program are damaged, however many (each ends one tool twice): every
+      // restart answers, and the files after them keep their values.
+      {"damaged files end exiftool", damaged + pictures, "BASE Name|EXIF AuthorArtist",
+       {{"exiftool", metadatatest::ScriptedExiftool({.ends = "bad"})}}, false, {}, {}, true, {}, 6},
       {"no exiftool, no PDF tools", {"a.jpg", "b.jpg", "p.pdf", "q.pdf"}, "BASE Name|EXIF AuthorArtist|DOCS Title", {},
        false, {}, {}, false, {Lost("exiftool", Text::TXT00477b, 2), Lost("pdfinfo", Text::TXT00477b, 2)}},
       {"pdfinfo cannot be run", {"p.pdf", "q.pdf", "notes.txt"}, "BASE Name|DOCS Title",
