@@ -37,6 +37,9 @@ extern char** environ;
 namespace {
 using Clock = std::chrono::steady_clock;
 
+// The least wall-clock time between two readings of a child's processor time.
+constexpr int CpuLookStepMs = 50;
+
 QMutex foundMutex;
 QHash<QString, QString> foundTools;
 
@@ -456,6 +459,7 @@ ToolLossCause StartFailureCause(const QString& program) {
 }
 
 ProcessResult RunProcess(const QString& program, const QStringList& args, const RunOptions& options) {
+  using std::chrono::milliseconds;
   ProcessResult result;
   Prepared p;
   if (!Prepare(program, args, options, p)) return result;
@@ -465,8 +469,24 @@ ProcessResult RunProcess(const QString& program, const QStringList& args, const 
   if (pid < 0) return result;
 
   const auto start = Clock::now();
-  const auto deadline = start + std::chrono::milliseconds(options.timeLimitMs > 0 ? options.timeLimitMs : 30000);
+  const auto deadline = start + milliseconds(options.timeLimitMs > 0 ? options.timeLimitMs : 30000);
   auto lastOutput = start;
+  // Processor time: a child cannot have spent more than the wall-clock time that passed (it
+  // waits for a processor as long as it needs one), so nothing is read before as much has passed,
+  // and after that only when the rest of the budget could be spent.
+  const int cpuLimit = std::max(options.cpuLimitMs, 0), idleCpuLimit = std::max(options.idleCpuLimitMs, 0);
+  auto nextCpuLook = start + milliseconds(cpuLimit);
+  auto nextIdleLook = start + milliseconds(idleCpuLimit);
+  qint64 cpuAtOutput = 0;        // the child's own processor time when it last printed
+  bool outputUnweighed = false;  // it printed since, and its time is still to be read
+  auto weighed = start;
+  auto weighOutput = [&](Clock::time_point now) {
+    const qint64 used = ProcessCpuMs(pid);
+    if (used >= 0) cpuAtOutput = used;
+    outputUnweighed = false;
+    weighed = now;
+    nextIdleLook = now + milliseconds(idleCpuLimit);
+  };
   qint64 written = 0;
   int status = 0;
   bool ended = false;
@@ -475,10 +495,32 @@ ProcessResult RunProcess(const QString& program, const QStringList& args, const 
       result.outcome = ProcessResult::Cancelled;
       break;
     }
-    if (Clock::now() >= deadline ||
-        (options.idleLimitMs > 0 && Clock::now() - lastOutput >= std::chrono::milliseconds(options.idleLimitMs))) {
+    const auto now = Clock::now();
+    if (now >= deadline || (options.idleLimitMs > 0 && now - lastOutput >= milliseconds(options.idleLimitMs))) {
       result.outcome = ProcessResult::TimedOut;
       break;
+    }
+    if (cpuLimit > 0 && now >= nextCpuLook) {
+      const qint64 used = ProcessGroupCpuMs(pid);
+      if (used >= cpuLimit) {
+        result.outcome = ProcessResult::TimedOut;
+        break;
+      }
+      nextCpuLook = now + milliseconds(std::max<qint64>(cpuLimit - std::max<qint64>(used, 0), CpuLookStepMs));
+    }
+    if (idleCpuLimit > 0) {
+      // A child that prints often is read at most every CpuLookStepMs; its time since is not held
+      // against it.
+      if (outputUnweighed && now - weighed >= milliseconds(CpuLookStepMs)) weighOutput(now);
+      if (!outputUnweighed && now >= nextIdleLook) {
+        const qint64 used = ProcessCpuMs(pid);
+        const qint64 spent = used >= 0 ? used - cpuAtOutput : 0;
+        if (spent >= idleCpuLimit) {
+          result.outcome = ProcessResult::TimedOut;
+          break;
+        }
+        nextIdleLook = now + milliseconds(std::max<qint64>(idleCpuLimit - spent, CpuLookStepMs));
+      }
     }
     pollfd fds[3];
     int count = 0;
@@ -487,6 +529,8 @@ ProcessResult RunProcess(const QString& program, const QStringList& args, const 
     if (err >= 0) fds[count++] = {err, POLLIN, 0};
     int wait = Remaining(deadline);
     if (options.cancel || options.idleLimitMs > 0 || count == 0) wait = wait < 10 ? wait : 10;
+    if (cpuLimit > 0) wait = std::min(wait, Remaining(nextCpuLook));
+    if (idleCpuLimit > 0) wait = std::min(wait, outputUnweighed ? CpuLookStepMs : Remaining(nextIdleLook));
     if (count == 0) {
       // Both streams are closed: only the end of the child is left to wait for.
       if (Reap(pid, &status, false)) {
@@ -498,6 +542,7 @@ ProcessResult RunProcess(const QString& program, const QStringList& args, const 
     }
     const int ready = ::poll(fds, nfds_t(count), wait);
     if (ready < 0 && errno != EINTR) break;
+    bool printed = false;
     for (int k = 0; k < count && ready > 0; ++k) {
       if (!fds[k].revents) continue;
       if (fds[k].fd == in) {
@@ -507,10 +552,17 @@ ProcessResult RunProcess(const QString& program, const QStringList& args, const 
       } else if (fds[k].fd == out) {
         const int before = int(result.out.size());
         if (!Drain(out, result.out, options.outputLimit)) CloseFd(out);
-        if (result.out.size() != before || out < 0) lastOutput = Clock::now();
+        if (result.out.size() != before || out < 0) printed = true;
       } else {
         if (!Drain(err, result.err, options.outputLimit)) CloseFd(err);
-        lastOutput = Clock::now();
+        printed = true;
+      }
+    }
+    if (printed) {
+      lastOutput = Clock::now();
+      if (idleCpuLimit > 0) {
+        if (lastOutput - weighed >= milliseconds(CpuLookStepMs)) weighOutput(lastOutput);
+        else outputUnweighed = true;
       }
     }
   }
@@ -529,6 +581,54 @@ ProcessResult RunProcess(const QString& program, const QStringList& args, const 
     result.exitCode = WEXITSTATUS(status);
   }
   return result;
+}
+
+int FileToolProbeBudgetMs = 2000;
+
+int ProcessorBudgetCeilingMs(int budgetMs, int floorMs) {
+  constexpr qint64 MostMs = 120000;
+  const qint64 ceiling = std::max<qint64>(floorMs, 5 * qint64(std::max(budgetMs, 1)));
+  return int(std::min(ceiling, std::max<qint64>(MostMs, floorMs)));
+}
+
+ProcessResult RunFileTool(const FileTool& tool, const QStringList& args, const RunOptions& options,
+                          std::optional<ToolLossCause>* lost) {
+  lost->reset();
+  ProcessResult result;
+  ToolLossCause cause = ToolLossCause::NotStarted;
+  if (!ToolFailed(tool.program, &cause)) {
+    result = RunProcess(tool.program, args, options);
+    if (result.Succeeded() || result.outcome == ProcessResult::Cancelled) return result;
+    // Did the tool fail, or the file? Its control request tells: a tool that answers it reads
+    // files, and this one is damaged.
+    if (FindTool(tool.program).isEmpty()) {
+      cause = ToolLossCause::NotInstalled;
+    } else {
+      RunOptions probe;
+      probe.environment = options.environment;
+      probe.addressSpaceLimit = options.addressSpaceLimit;
+      probe.cancel = options.cancel;
+      probe.keepStdout = probe.keepStderr = false;
+      probe.cpuLimitMs = FileToolProbeBudgetMs;
+      probe.timeLimitMs = tool.probeCeilingMs;
+      const ProcessResult answer = RunProcess(tool.program, tool.probe, probe);
+      if (answer.outcome == ProcessResult::Cancelled) return result;
+      if (answer.Succeeded()) {
+        // A start that failed while the tool itself can be run (no process or descriptor to be
+        // had just then) is no damage of the file, nor the tool's end.
+        if (result.outcome == ProcessResult::NotStarted) *lost = ToolLossCause::NotStarted;
+        return result;
+      }
+      const bool cannotStart =
+          answer.outcome == ProcessResult::NotStarted ||
+          (answer.outcome == ProcessResult::Exited &&
+           (answer.exitCode == 126 || answer.exitCode == 127 || answer.exitCode == tool.cannotStartExit));
+      cause = cannotStart ? StartFailureCause(tool.program) : ToolLossCause::NoFirstAnswer;
+    }
+    NoteToolFailed(tool.program, cause);
+  }
+  *lost = cause;
+  return ProcessResult();
 }
 
 namespace {
