@@ -63,15 +63,24 @@ constexpr int CpuLookStepMs = 50;
 // lent for a path past the system's limit stays open (and its number unused) while the child
 // opens the file through it. Its answer may cost the child `budgetMs` of processor time, counted
 // from when the file reached the front of the child's files (the child begins it), and take
-// AnswerCeilingMs of that in wall-clock time.
+// AnswerCeilingMs of that in wall-clock time, less the time the child waited for a processor.
 struct Given {
   QString path;
   ReachablePath way;
   int budgetMs = 0;
-  bool begun = false;        // it reached the front of a ready child
+  bool begun = false;           // it reached the front of a ready child
   Clock::time_point frontAt{};  // then
   qint64 cpuAtFront = 0;        // the child's processor time then
+  qint64 waitAtFront = 0;       // and the time it had waited for a processor (ProcessWaitMs)
 };
+
+// The file `g` reaches the front of the child `process`: its budget is counted from now.
+void Begin(Given& g, const ToolProcess& process) {
+  g.begun = true;
+  g.frontAt = Clock::now();
+  g.cpuAtFront = std::max<qint64>(ProcessCpuMs(process.Pid()), 0);
+  g.waitAtFront = std::max<qint64>(ProcessWaitMs(process.Pid()), 0);
+}
 
 struct Describer {
   std::unique_ptr<ToolProcess> process;
@@ -158,10 +167,7 @@ bool Launch(Describer& d) {
 // little earlier: what it spent then is not held against the file.)
 void BeginFront(Describer& d) {
   if (!d.ready || !d.process || d.given.empty() || d.given.front().begun) return;
-  Given& g = d.given.front();
-  g.begun = true;
-  g.frontAt = Clock::now();
-  g.cpuAtFront = std::max<qint64>(ProcessCpuMs(d.process->Pid()), 0);
+  Begin(d.given.front(), *d.process);
 }
 
 // The child of `d` failed (overran its time on a file, ended, answered nonsense, its input broke,
@@ -236,12 +242,8 @@ void FeedChild(Describer& d) {
     const int budget = BudgetFor(way);
     // A file given to an idle child is begun at once: its processor time is read before.
     const bool front = d.given.empty();
-    Given g{path, std::move(way), budget, false, {}, 0};
-    if (front && d.ready) {
-      g.begun = true;
-      g.frontAt = Clock::now();
-      g.cpuAtFront = std::max<qint64>(ProcessCpuMs(d.process->Pid()), 0);
-    }
+    Given g{path, std::move(way), budget, false, {}, 0, 0};
+    if (front && d.ready) Begin(g, *d.process);
     const QByteArray line = RequestLine(g.way);
     if (d.process->Write(line)) {
       d.given.push_back(std::move(g));
@@ -330,15 +332,21 @@ bool ProcessorsIdle() {
 // budget of processor time on it: its time is read once as much wall-clock time has passed, and
 // then as seldom as the rest of the budget allows, so a child that waits for a processor on a busy
 // machine gives the answer it gives on a quiet one; one that spends nothing is ended at the
-// budget's wall-clock ceiling. When the listing has to wait for it while files of the queue wait
+// budget's wall-clock ceiling, in which the time it waited for a processor does not count. When the listing has to wait for it while files of the queue wait
 // for a child too and processors are idle, another read-ahead child is started for them once the
 // others are ready (the describers, not the listing, set the pace then); so is one whenever the
 // answer is slow (a large or damaged file).
 Reading ReadNext(Describer& d, MediaDescription* description, const Given& g) {
   using std::chrono::milliseconds;
-  const Clock::time_point frontAt = g.begun ? g.frontAt : Clock::now();
-  const qint64 cpuAtFront = g.begun ? g.cpuAtFront : std::max<qint64>(ProcessCpuMs(d.process->Pid()), 0);
-  const Clock::time_point ceiling = frontAt + milliseconds(AnswerCeilingMs(g.budgetMs));
+  Clock::time_point frontAt = g.frontAt;
+  qint64 cpuAtFront = g.cpuAtFront, waitAtFront = g.waitAtFront;
+  if (!g.begun) {
+    frontAt = Clock::now();
+    cpuAtFront = std::max<qint64>(ProcessCpuMs(d.process->Pid()), 0);
+    waitAtFront = std::max<qint64>(ProcessWaitMs(d.process->Pid()), 0);
+  }
+  const int ceilingMs = AnswerCeilingMs(g.budgetMs);
+  Clock::time_point ceiling = frontAt + milliseconds(ceilingMs);
   Clock::time_point look = frontAt + milliseconds(g.budgetMs);
   QByteArray text;
   bool read = false;
@@ -361,9 +369,19 @@ Reading ReadNext(Describer& d, MediaDescription* description, const Given& g) {
     if (now < std::min(look, ceiling)) continue;
     const qint64 cpu = ProcessCpuMs(d.process->Pid());
     const qint64 spent = cpu >= 0 ? cpu - cpuAtFront : 0;
-    if (now >= ceiling || spent >= g.budgetMs) {
+    if (spent >= g.budgetMs) {
       overrun = true;
       break;
+    }
+    if (now >= ceiling) {
+      // The time the child waited for a processor does not count against the ceiling.
+      const qint64 wait = ProcessWaitMs(d.process->Pid());
+      const qint64 waited = wait >= 0 ? wait - waitAtFront : 0;
+      if (waited <= 0 || now - frontAt - milliseconds(waited) >= milliseconds(ceilingMs)) {
+        overrun = true;
+        break;
+      }
+      ceiling = frontAt + milliseconds(ceilingMs + waited);
     }
     look = now + milliseconds(std::max<qint64>(g.budgetMs - spent, CpuLookStepMs));
   }
@@ -499,7 +517,7 @@ bool DescribeMediaNow(const QString& path, const QStringList& parameters, MediaD
     if (!ValidParameter(p)) return false;
     request += '?' + p.toLatin1() + '\n';
   }
-  Given asked{path, ReachablePath(path), 0, false, {}, 0};
+  Given asked{path, ReachablePath(path), 0, false, {}, 0, 0};
   asked.budgetMs = BudgetFor(asked.way);
   request += RequestLine(asked.way);
   for (int round = 0;; ++round) {
@@ -511,9 +529,7 @@ bool DescribeMediaNow(const QString& path, const QStringList& parameters, MediaD
         return false;
       }
       // The child waits for its request: its processor time now is where the file's begins.
-      asked.begun = true;
-      asked.frontAt = Clock::now();
-      asked.cpuAtFront = std::max<qint64>(ProcessCpuMs(asker.process->Pid()), 0);
+      Begin(asked, *asker.process);
       if (asker.process->Write(request)) break;
       asker.process->Kill();
       asker.process.reset();

@@ -469,8 +469,10 @@ ProcessResult RunProcess(const QString& program, const QStringList& args, const 
   if (pid < 0) return result;
 
   const auto start = Clock::now();
-  const auto deadline = start + milliseconds(options.timeLimitMs > 0 ? options.timeLimitMs : 30000);
+  const int timeLimit = options.timeLimitMs > 0 ? options.timeLimitMs : 30000;
+  auto deadline = start + milliseconds(timeLimit);
   auto lastOutput = start;
+  auto idleDeadline = start + milliseconds(std::max(options.idleLimitMs, 0));
   // Processor time: a child cannot have spent more than the wall-clock time that passed (it
   // waits for a processor as long as it needs one), so nothing is read before as much has passed,
   // and after that only when the rest of the budget could be spent.
@@ -478,14 +480,25 @@ ProcessResult RunProcess(const QString& program, const QStringList& args, const 
   auto nextCpuLook = start + milliseconds(cpuLimit);
   auto nextIdleLook = start + milliseconds(idleCpuLimit);
   qint64 cpuAtOutput = 0;        // the child's own processor time when it last printed
-  bool outputUnweighed = false;  // it printed since, and its time is still to be read
+  qint64 waitAtOutput = 0;       // and the time it had waited for a processor (ProcessWaitMs)
+  bool outputUnweighed = false;  // it printed since, and its times are still to be read
   auto weighed = start;
   auto weighOutput = [&](Clock::time_point now) {
-    const qint64 used = ProcessCpuMs(pid);
+    const qint64 used = ProcessCpuMs(pid), waited = ProcessWaitMs(pid);
     if (used >= 0) cpuAtOutput = used;
+    if (waited >= 0) waitAtOutput = waited;
     outputUnweighed = false;
     weighed = now;
     nextIdleLook = now + milliseconds(idleCpuLimit);
+  };
+  // With a limit in processor time, the wall-clock limits are ceilings for a child that spends
+  // none: the time it waited for a processor (`waited`, since `since`) does not count. True when
+  // the ceiling `limitMs` has passed; else `at` is moved to when it may pass.
+  auto ceilingPassed = [&](Clock::time_point now, Clock::time_point since, int limitMs, qint64 waited,
+                           Clock::time_point* at) {
+    if (waited <= 0 || now - since - milliseconds(waited) >= milliseconds(limitMs)) return true;
+    *at = since + milliseconds(limitMs + waited);
+    return false;
   };
   qint64 written = 0;
   int status = 0;
@@ -496,7 +509,13 @@ ProcessResult RunProcess(const QString& program, const QStringList& args, const 
       break;
     }
     const auto now = Clock::now();
-    if (now >= deadline || (options.idleLimitMs > 0 && now - lastOutput >= milliseconds(options.idleLimitMs))) {
+    if (now >= deadline && (cpuLimit == 0 || ceilingPassed(now, start, timeLimit, ProcessGroupWaitMs(pid), &deadline))) {
+      result.outcome = ProcessResult::TimedOut;
+      break;
+    }
+    if (options.idleLimitMs > 0 && now >= idleDeadline &&
+        (idleCpuLimit == 0 ||
+         ceilingPassed(now, lastOutput, options.idleLimitMs, ProcessWaitMs(pid) - waitAtOutput, &idleDeadline))) {
       result.outcome = ProcessResult::TimedOut;
       break;
     }
@@ -560,6 +579,7 @@ ProcessResult RunProcess(const QString& program, const QStringList& args, const 
     }
     if (printed) {
       lastOutput = Clock::now();
+      idleDeadline = lastOutput + milliseconds(std::max(options.idleLimitMs, 0));
       if (idleCpuLimit > 0) {
         if (lastOutput - weighed >= milliseconds(CpuLookStepMs)) weighOutput(lastOutput);
         else outputUnweighed = true;
@@ -1057,21 +1077,51 @@ qint64 ProcessCpuMs(pid_t pid) {
   return TicksToMs(std::strtoull(f[11].c_str(), nullptr, 10) + std::strtoull(f[12].c_str(), nullptr, 10));
 }
 
-qint64 ProcessGroupCpuMs(pid_t group) {
-  if (group <= 0) return -1;
+namespace {
+
+// Calls `each(pid, fields)` for every process of `group` now, with the fields of its stat file
+// (see ReadStatFields, at least 15 of them); false when none is left.
+template <typename Each>
+bool ForEachInGroup(pid_t group, Each each) {
+  if (group <= 0) return false;
   DIR* proc = ::opendir("/proc");
-  if (!proc) return -1;
-  qulonglong ticks = 0;
+  if (!proc) return false;
   bool any = false;
   std::vector<std::string> f;
   while (const struct dirent* e = ::readdir(proc)) {
     if (e->d_name[0] < '1' || e->d_name[0] > '9') continue;
     const pid_t pid = pid_t(std::strtol(e->d_name, nullptr, 10));
-    // Field 5 (the group) is f[2]; 14 to 17 (utime, stime, cutime, cstime) are f[11] to f[14].
+    // Field 5 (the group) is f[2].
     if (!ReadStatFields(pid, &f, 15) || std::strtol(f[2].c_str(), nullptr, 10) != group) continue;
     any = true;
-    for (int i = 11; i <= (pid == group ? 14 : 12); ++i) ticks += std::strtoull(f[size_t(i)].c_str(), nullptr, 10);
+    each(pid, f);
   }
   ::closedir(proc);
+  return any;
+}
+
+}  // namespace
+
+qint64 ProcessGroupCpuMs(pid_t group) {
+  qulonglong ticks = 0;
+  // Fields 14 to 17 (utime, stime, cutime, cstime) are f[11] to f[14].
+  const bool any = ForEachInGroup(group, [&](pid_t pid, const std::vector<std::string>& f) {
+    for (int i = 11; i <= (pid == group ? 14 : 12); ++i) ticks += std::strtoull(f[size_t(i)].c_str(), nullptr, 10);
+  });
   return any ? TicksToMs(ticks) : -1;
+}
+
+qint64 ProcessWaitMs(pid_t pid) {
+  // /proc/<pid>/schedstat: time on a processor, time waiting on a run queue (nanoseconds), slices.
+  std::string text;
+  if (pid <= 0 || !ReadProcFile("/proc/" + std::to_string(pid) + "/schedstat", &text)) return -1;
+  const size_t space = text.find(' ');
+  if (space == std::string::npos) return -1;
+  return qint64(std::strtoull(text.c_str() + space + 1, nullptr, 10) / 1000000);
+}
+
+qint64 ProcessGroupWaitMs(pid_t group) {
+  qint64 most = -1;
+  ForEachInGroup(group, [&](pid_t pid, const std::vector<std::string>&) { most = std::max(most, ProcessWaitMs(pid)); });
+  return most;
 }

@@ -151,6 +151,14 @@ qint64 ProcessCpuMs(pid_t pid);
 // collected of its children that ended; -1 when no process of the group is left. It reads every
 // process's stat file, so it is for a sample now and then, not a loop.
 qint64 ProcessGroupCpuMs(pid_t group);
+// The time (milliseconds) the process `pid` has waited for a processor while it was ready to run
+// (/proc/<pid>/schedstat); -1 when it cannot be read. A wall-clock ceiling less this time counts
+// only what a tool waited for else than a processor, so it ends a tool that spends nothing, not
+// one that a busy machine keeps waiting.
+qint64 ProcessWaitMs(pid_t pid);
+// The longest such wait of a process of the group `group` now; -1 when none can be read. As
+// ProcessGroupCpuMs, for a sample now and then.
+qint64 ProcessGroupWaitMs(pid_t group);
 
 // A child that keeps running while we talk to it through its stdin and stdout (exiftool's
 // stay-open mode). The object owns the child: destroying it kills and reaps it.

@@ -152,9 +152,10 @@ TEST(Process, ProcessorTimeLimitsCountWhatTheChildSpends) {
 }
 
 // A busy machine gives the answer a quiet one gives: a child that needs 300 ms of processor time
-// and shares its processor with another that spins takes about twice that long, and keeps a
-// budget of 500 ms.
-TEST(Process, AChildThatWaitsForAProcessorKeepsItsBudget) {
+// and shares its processor with another that spins takes about twice that long; it keeps a budget
+// of 500 ms, and a wall-clock ceiling of 500 ms, in which the time it waits for the processor
+// does not count.
+TEST(Process, AChildThatWaitsForAProcessorKeepsItsBudgetAndCeiling) {
   cpu_set_t set;
   ASSERT_EQ(::sched_getaffinity(0, sizeof set, &set), 0);
   int cpu = 0;
@@ -168,22 +169,28 @@ TEST(Process, AChildThatWaitsForAProcessorKeepsItsBudget) {
     while (!stop) {
     }
   });
-  RunOptions o;
-  o.cpuLimitMs = 500;
-  o.timeLimitMs = 20000;
-  QElapsedTimer clock;
-  clock.start();
-  const ProcessResult r = RunProcess(
-      "taskset", {"-c", QString::number(cpu), "sh", "-c",
-                  "read -r l < /proc/$$/stat; set -- ${l##*) }; t=$((${12} + ${13} + 30)); "
-                  "while read -r l < /proc/$$/stat; set -- ${l##*) }; [ $((${12} + ${13})) -lt $t ]; do :; done; echo done"},
-      o);
-  const qint64 took = clock.elapsed();
+  const struct {
+    const char* what;
+    int cpu, time;
+  } cases[] = {{"its budget", 500, 20000}, {"its ceiling", 5000, 500}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunOptions o;
+    o.cpuLimitMs = c.cpu;
+    o.timeLimitMs = c.time;
+    QElapsedTimer clock;
+    clock.start();
+    const ProcessResult r = RunProcess(
+        "taskset", {"-c", QString::number(cpu), "sh", "-c",
+                    "read -r l < /proc/$$/stat; set -- ${l##*) }; t=$((${12} + ${13} + 30)); "
+                    "while read -r l < /proc/$$/stat; set -- ${l##*) }; [ $((${12} + ${13})) -lt $t ]; do :; done; echo done"},
+        o);
+    EXPECT_TRUE(r.Succeeded()) << r.Reason("sh").toStdString();
+    EXPECT_EQ(r.out, "done\n");
+    EXPECT_GT(clock.elapsed(), 500) << "it waited for its processor";
+  }
   stop = true;
   busy.join();
-  EXPECT_TRUE(r.Succeeded()) << r.Reason("sh").toStdString();
-  EXPECT_EQ(r.out, "done\n");
-  EXPECT_GT(took, 500) << "it waited for its processor";
 }
 
 // A tool run per file that fails on a file is asked its control request: answered, the file is
