@@ -40,11 +40,13 @@ struct RunOptions {
   // Processor time (user and system): killed once the child's process group has spent this much
   // in all (0: no such rule). It is looked at only after as much wall-clock time has passed, and
   // then as seldom as the rest of the budget allows; timeLimitMs is then the ceiling for a child
-  // that waits without spending any.
+  // that waits without spending any, in which the time it waited for a processor does not count
+  // (the longest such wait of a process of its group).
   int cpuLimitMs = 0;
   // Killed once the child has spent this much processor time since it last printed anything
   // (0: no such rule); idleLimitMs is then the ceiling for a child that prints nothing and spends
-  // none. Counted for the child itself, which is read cheaply whenever it prints.
+  // none, less the time it waited for a processor. Counted for the child itself, which is read
+  // cheaply whenever it prints.
   int idleCpuLimitMs = 0;
   qint64 outputLimit = 64 << 20;  // bytes kept per stream; the rest is read and dropped
   bool keepStdout = true;   // false: stdout goes to /dev/null
