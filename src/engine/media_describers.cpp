@@ -332,10 +332,11 @@ bool ProcessorsIdle() {
 // budget of processor time on it: its time is read once as much wall-clock time has passed, and
 // then as seldom as the rest of the budget allows, so a child that waits for a processor on a busy
 // machine gives the answer it gives on a quiet one; one that spends nothing is ended at the
-// budget's wall-clock ceiling, in which the time it waited for a processor does not count. When the listing has to wait for it while files of the queue wait
-// for a child too and processors are idle, another read-ahead child is started for them once the
-// others are ready (the describers, not the listing, set the pace then); so is one whenever the
-// answer is slow (a large or damaged file).
+// budget's wall-clock ceiling, in which the time it waited for a processor does not count. When
+// the listing has to wait for it while files of the queue wait for a child too and processors are
+// idle, another read-ahead child is started for them once the others are ready (the describers,
+// not the listing, set the pace then); so is one whenever the answer is slow (a large or damaged
+// file).
 Reading ReadNext(Describer& d, MediaDescription* description, const Given& g) {
   using std::chrono::milliseconds;
   Clock::time_point frontAt = g.frontAt;

@@ -509,7 +509,8 @@ ProcessResult RunProcess(const QString& program, const QStringList& args, const 
       break;
     }
     const auto now = Clock::now();
-    if (now >= deadline && (cpuLimit == 0 || ceilingPassed(now, start, timeLimit, ProcessGroupWaitMs(pid), &deadline))) {
+    if (now >= deadline &&
+        (cpuLimit == 0 || ceilingPassed(now, start, timeLimit, ProcessGroupWaitMs(pid), &deadline))) {
       result.outcome = ProcessResult::TimedOut;
       break;
     }
