@@ -275,7 +275,8 @@ TEST_F(Documents, PageImagesThatHangAreEndedAndEscapeAsksNothing) {
   TempFolder bin;
   const QString log = bin.file("log");
   MakeStandIn(bin.path(), "pdftoppm", log,
-              "[ \"$1\" = -v ] && exit 0\necho $$ >> '" + QFile::encodeName(bin.file("pids")) + "'\nwhile :; do :; done");
+              "[ \"$1\" = -v ] && exit 0\necho $$ >> '" + QFile::encodeName(bin.file("pids")) +
+                  "'\nwhile :; do :; done");
   metadatatest::PathFirst first(bin.path());
   ToolLimits keep;
   PdfPageImageLimitMs = 700;

@@ -128,7 +128,8 @@ TEST(Process, ProcessorTimeLimitsCountWhatTheChildSpends) {
       {"spins and prints", spinAndPrint + "while :; do spin; echo x; done", 1000, 300, 0, 20000,
        ProcessResult::TimedOut, {}, 950},
       {"sleeps for good: its ceiling", "sleep 30", 200, 0, 0, 700, ProcessResult::TimedOut, "", 650},
-      {"silent for good: its idle ceiling", "echo a; sleep 30", 0, 200, 700, 20000, ProcessResult::TimedOut, "a\n", 650},
+      {"silent for good: its idle ceiling", "echo a; sleep 30", 0, 200, 700, 20000, ProcessResult::TimedOut,
+       "a\n", 650},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -183,7 +184,8 @@ TEST(Process, AChildThatWaitsForAProcessorKeepsItsBudgetAndCeiling) {
     const ProcessResult r = RunProcess(
         "taskset", {"-c", QString::number(cpu), "sh", "-c",
                     "read -r l < /proc/$$/stat; set -- ${l##*) }; t=$((${12} + ${13} + 30)); "
-                    "while read -r l < /proc/$$/stat; set -- ${l##*) }; [ $((${12} + ${13})) -lt $t ]; do :; done; echo done"},
+                    "while read -r l < /proc/$$/stat; set -- ${l##*) }; [ $((${12} + ${13})) -lt $t ]; do :; done; "
+                    "echo done"},
         o);
     EXPECT_TRUE(r.Succeeded()) << r.Reason("sh").toStdString();
     EXPECT_EQ(r.out, "done\n");

@@ -102,8 +102,9 @@ TEST(ToolLossRun, EachProgramThatLeftFilesWithoutValuesIsOneLine) {
        false, {Lost("pdfinfo", Text::TXT00477g, 2)}, 3},
       {"pdfinfo kills itself", pdfs, "BASE Name|DOCS Title", {{"pdfinfo", "#!/bin/sh\nkill -KILL $$\n"}}, false, {},
        {}, false, {Lost("pdfinfo", Text::TXT00477g, 2)}, 3},
-      {"pdftoppm ends with 1 at once", pdfs, "BASE Name|DOCS ColorType", {{"pdfinfo", "@/usr/bin/pdfinfo"}, {"pdftoppm", "#!/bin/sh\nexit 1\n"}}, false,
-       {}, {}, false, {Lost("pdftoppm", Text::TXT00477g, 2)}, 3},
+      {"pdftoppm ends with 1 at once", pdfs, "BASE Name|DOCS ColorType",
+       {{"pdfinfo", "@/usr/bin/pdfinfo"}, {"pdftoppm", "#!/bin/sh\nexit 1\n"}}, false, {}, {}, false,
+       {Lost("pdftoppm", Text::TXT00477g, 2)}, 3},
       // The real tool answers its control request: the PDFs (of one byte) are damaged, no loss.
       {"the real pdfinfo and pdftoppm on damaged PDFs", pdfs, "BASE Name|DOCS Title|DOCS ColorType",
        {{"pdfinfo", "@/usr/bin/pdfinfo"}, {"pdftoppm", "@/usr/bin/pdftoppm"}}, false, {}, {}, false, {}, 3},
