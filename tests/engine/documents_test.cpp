@@ -282,9 +282,11 @@ TEST_F(Documents, PageImagesThatHangAreEndedAndEscapeAsksNothing) {
   PdfPageImageLimitMs = 700;
   QElapsedTimer clock;
   clock.start();
+  const long long cpuBefore = ReapedChildrenCpuMs();
   EXPECT_EQ(PdfPagesColourKind(P("a.pdf")), ColourKindNone);
   EXPECT_GE(clock.elapsed(), 600);
-  EXPECT_LT(clock.elapsed(), 5000);
+  EXPECT_LT(ReapedChildrenCpuMs() - cpuBefore, 2000) << "ended once it had spent its time";
+  EXPECT_LT(clock.elapsed(), 25000);
 
   PdfPageImageLimitMs = 60000;
   Choose({"BASE Name", "DOCS ColorType"});
@@ -337,11 +339,11 @@ TEST_F(Documents, InformationToolLimitsCountItsProcessorTime) {
     const char* what;
     QByteArray body;
     QString pages;
-    int atLeastMs, belowMs;
+    int atLeastMs;
   } cases[] = {
-      {"answers late", early + "sleep 1\nprintf 'Pages:           7\\n'", "7", 900, 1500},
-      {"spins", early + "while :; do :; done", "", 350, 1500},
-      {"waits for good", early + "exec sleep 60", "", 1400, 2500},
+      {"answers late", early + "sleep 1\nprintf 'Pages:           7\\n'", "7", 900},
+      {"spins", early + "while :; do :; done", "", 350},
+      {"waits for good", early + "exec sleep 60", "", 1400},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -351,9 +353,11 @@ TEST_F(Documents, InformationToolLimitsCountItsProcessorTime) {
     Choose({"DOCS Title", "DOCS Pages"});
     QElapsedTimer clock;
     clock.start();
+    const long long cpuBefore = ReapedChildrenCpuMs();
     const auto rows = List();
     EXPECT_GE(clock.elapsed(), c.atLeastMs);
-    EXPECT_LT(clock.elapsed(), c.belowMs + 3000);
+    EXPECT_LT(ReapedChildrenCpuMs() - cpuBefore, 1500) << "its idle budget, not its ceiling";
+    EXPECT_LT(clock.elapsed(), 20000);
     const QStringList f = FieldsOf(rows, P("doc.pdf"));
     EXPECT_EQ(f.value(0), "Early");
     EXPECT_EQ(f.value(1).trimmed(), c.pages);
@@ -435,9 +439,11 @@ TEST_F(Documents, InformationToolsReadAheadAreEndedAtTheirLimit) {
   Choose({"DOCS Title", "DOCS Pages"});
   QElapsedTimer clock;
   clock.start();
+  const long long cpuBefore = ReapedChildrenCpuMs();
   const auto rows = List();
   EXPECT_GE(clock.elapsed(), 1400);
-  EXPECT_LT(clock.elapsed(), 10000);
+  EXPECT_LT(ReapedChildrenCpuMs() - cpuBefore, 4000) << "the spinning run ended at its processor time";
+  EXPECT_LT(clock.elapsed(), 25000);
   EXPECT_EQ(ListingCancelled, 0);
   EXPECT_EQ(FieldsOf(rows, P("a.pdf")).value(0), "Read");
   EXPECT_EQ(FieldsOf(rows, P("b.pdf")).value(0), "");

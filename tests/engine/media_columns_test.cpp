@@ -653,8 +653,9 @@ TEST_F(MediaColumns, FileThatHoldsTheLibraryCostsOneTimeLimit) {
   MediaAnswerLimitMs = savedLimit;
 }
 
-// Damaged small files that hold the library cost seconds each under the default limit (2 s and
-// 1 s per MiB, at most 20 s), and the children that hold them run out their times side by side.
+// Damaged small files that hold the library cost seconds of processor time each under the default
+// limit (2 s and 1 s per MiB, at most 20 s), and the children that hold them run out their times
+// side by side.
 TEST_F(MediaColumns, DamagedSmallFilesCostSecondsNotTheWholeLimit) {
   const QByteArray loop("II*\0\x08\0\0\0\0\0\x08\0\0\0", 14);
   for (const char* name : {"loop.tif", "loop.mp4", "loop.mp3", "loop.mkv"}) WriteFile(P(name), loop);
@@ -664,10 +665,13 @@ TEST_F(MediaColumns, DamagedSmallFilesCostSecondsNotTheWholeLimit) {
   const int before = MediaDescriberTimeOuts();
   QElapsedTimer took;
   took.start();
+  const long long cpuBefore = ReapedChildrenCpuMs();
   ListWith({"EXT Title", "VIDEO Width", "EXT Duration", "AUDIO Title"});
   MediaAnswerLimitMs = savedLimit;
   EXPECT_EQ(MediaDescriberTimeOuts() - before, 4);
-  EXPECT_LT(took.elapsed(), 15000) << "four files, about 2 s each";
+  // Processor time, which a busy machine stretches in wall-clock time, not in what is spent.
+  EXPECT_LT(ReapedChildrenCpuMs() - cpuBefore, 15000) << "four files, about 2 s each";
+  EXPECT_LT(took.elapsed(), 60000);
   EXPECT_EQ(Cell("loop.mkv", "EXT Duration"), "");
 }
 

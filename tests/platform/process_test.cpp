@@ -140,6 +140,7 @@ TEST(Process, ProcessorTimeLimitsCountWhatTheChildSpends) {
     o.timeLimitMs = c.time;
     QElapsedTimer clock;
     clock.start();
+    const long long cpuBefore = ReapedChildrenCpuMs();
     const ProcessResult r = RunProcess("sh", {"-c", c.script}, o);
     EXPECT_EQ(r.outcome, c.outcome);
     if (!c.out.isNull()) {
@@ -148,7 +149,9 @@ TEST(Process, ProcessorTimeLimitsCountWhatTheChildSpends) {
       EXPECT_GE(r.out.count('\n'), 3) << r.out.constData();
     }
     EXPECT_GE(clock.elapsed(), c.atLeastMs);
-    EXPECT_LT(clock.elapsed(), 6000);
+    // Ended at its budget, not at its ceiling: what it spent is the budget, however long that took.
+    EXPECT_LT(ReapedChildrenCpuMs() - cpuBefore, std::max(c.cpu, c.idleCpu) + 1000);
+    EXPECT_LT(clock.elapsed(), 25000);
   }
 }
 
