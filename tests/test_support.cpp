@@ -7,6 +7,7 @@
 #include <vector>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <netinet/in.h>
@@ -261,4 +262,10 @@ void ListeningSocket::Close() {
     if (*fd >= 0) ::close(*fd);
     *fd = -1;
   }
+}
+
+long long ReapedChildrenCpuMs() {
+  struct rusage usage {};
+  ::getrusage(RUSAGE_CHILDREN, &usage);
+  return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000LL + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
 }

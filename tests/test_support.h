@@ -26,6 +26,10 @@ class TempFolder {
 
 void WriteFile(const QString& path, const QByteArray& content);
 QByteArray ReadFile(const QString& path);
+// The processor time (user and system, milliseconds) of this process's children that ended and
+// were reaped so far: a limit of processor time is checked by it, since the wall-clock time a
+// child takes to spend it grows with the machine's load.
+long long ReapedChildrenCpuMs();
 
 class QProcess;
 // The process's environment: this one's with the settings "NAME=value" ("NAME=" removes NAME).

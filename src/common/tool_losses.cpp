@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QMutex>
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -25,12 +26,14 @@ struct Count {
 QMutex mutex;
 bool counting = false;
 std::vector<Count> counts;
+std::vector<std::pair<QString, ToolLossCause>> failed;
 
 }  // namespace
 
 void BeginToolLosses() {
   QMutexLocker hold(&mutex);
   counts.clear();
+  failed.clear();
   counting = true;
 }
 
@@ -43,6 +46,7 @@ std::vector<ToolLoss> EndToolLosses() {
     losses.push_back(c.loss);
   }
   counts.clear();
+  failed.clear();
   counting = false;
   return losses;
 }
@@ -68,4 +72,25 @@ void NoteToolLoss(const QString& tool, ToolLossCause cause, const QString& file)
   c->last = key;
   c->files.push_back(key);
   if (c->files.size() >= 2 * c->distinct + 4096) c->Compact();
+}
+
+void NoteToolFailed(const QString& tool, ToolLossCause cause) {
+  QMutexLocker hold(&mutex);
+  if (!counting) return;
+  for (auto& [name, why] : failed)
+    if (name == tool) {
+      why = std::max(why, cause);
+      return;
+    }
+  failed.emplace_back(tool, cause);
+}
+
+bool ToolFailed(const QString& tool, ToolLossCause* cause) {
+  QMutexLocker hold(&mutex);
+  for (const auto& [name, why] : failed)
+    if (name == tool) {
+      if (cause) *cause = why;
+      return true;
+    }
+  return false;
 }

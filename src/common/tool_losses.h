@@ -5,8 +5,8 @@
 // memory limit is a damaged file, not a loss, and is never noted here.
 //
 // Steps: a listing begins the count (BeginToolLosses), the tool drivers note each file as they
-// give up on it (NoteToolLoss), the listing's end takes the counts (EndToolLosses). Notes outside
-// a count (the outputs' thumbnails) are dropped.
+// give up on it (NoteToolLoss) and a tool that failed for good (NoteToolFailed), the listing's end
+// takes the counts (EndToolLosses). Notes outside a count (the outputs' thumbnails) are dropped.
 //
 // Invariants: a file is counted once per program however often it was asked; safe from any
 // thread; the memory held grows by a few bytes per lost file at most.
@@ -37,3 +37,8 @@ std::vector<ToolLoss> EndToolLosses();
 // One file left without the values of `tool` for `cause`. `file` is its path, by which a file
 // noted again counts once; an empty `file` counts at every note (a caller that asks once per file).
 void NoteToolLoss(const QString& tool, ToolLossCause cause, const QString& file);
+// `tool` failed for `cause` and is not asked again until the count ends: the files after this
+// one are left without it (a tool run per file that could not answer its control request).
+void NoteToolFailed(const QString& tool, ToolLossCause cause);
+// Whether `tool` failed in the count under way, and why; always false outside a count.
+bool ToolFailed(const QString& tool, ToolLossCause* cause);

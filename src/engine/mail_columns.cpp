@@ -5,6 +5,7 @@
 
 #include <QStringList>
 #include <algorithm>
+#include <optional>
 #include <string>
 
 #include "base/dates.h"
@@ -270,18 +271,18 @@ int ReadMsgMailHeaders(const QString& path) {
   if (!input.Valid() || !folder.Valid()) return 0;
   RunOptions o;
   o.workingDir = folder.Path();
-  o.timeLimitMs = MailConverterLimitMs;
+  o.cpuLimitMs = MailConverterLimitMs;
+  o.timeLimitMs = AnswerCeilingMs(MailConverterLimitMs);
   o.addressSpaceLimit = ConverterAddressSpace;
   o.keepStdout = o.keepStderr = false;
   o.keepDescriptors = {input.Descriptor()};
   const QString converter = MailConverterName();
-  const ProcessResult r =
-      RunProcess(converter, {QStringLiteral("to-mime"), input.Argument(), NoSlash(folder.Path())}, o);
-  // Exit code 3: the converter runs, but without the Perl module that reads messages.
-  if (r.outcome == ProcessResult::NotStarted)
-    NoteToolLoss(converter, StartFailureCause(converter), path);
-  else if (r.outcome == ProcessResult::Exited && r.exitCode == 3)
-    NoteToolLoss(converter, ToolLossCause::NotStarted, path);
+  // Its control request "check" ends with 0 when it can read messages, with 3 when it runs
+  // without the Perl module that reads them.
+  const FileTool tool{converter, {QStringLiteral("check")}, AnswerCeilingMs(FileToolProbeBudgetMs), 3};
+  std::optional<ToolLossCause> lost;
+  RunFileTool(tool, {QStringLiteral("to-mime"), input.Argument(), NoSlash(folder.Path())}, o, &lost);
+  if (lost) NoteToolLoss(converter, *lost, path);
   return ReadEmlHeaders(folder.Path() + FileNamePart(input.Argument()) + QStringLiteral(".eml"));
 }
 

@@ -5,6 +5,7 @@
 #include <QSet>
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <deque>
 #include <memory>
@@ -55,15 +56,31 @@ constexpr int SlowAnswerMs = 250;
 // Children in a row that end, answer nonsense or do not start before their first description.
 constexpr int MaxUselessChildren = 3;
 
+// The least wall-clock time between two readings of a child's processor time.
+constexpr int CpuLookStepMs = 50;
+
 // A file written to a child: its way is kept until the child's answer is read, so that a folder
 // lent for a path past the system's limit stays open (and its number unused) while the child
-// opens the file through it. Its answer is due by `deadline`.
+// opens the file through it. Its answer may cost the child `budgetMs` of processor time, counted
+// from when the file reached the front of the child's files (the child begins it), and take
+// AnswerCeilingMs of that in wall-clock time, less the time the child waited for a processor.
 struct Given {
   QString path;
   ReachablePath way;
-  std::chrono::milliseconds limit;
-  Clock::time_point deadline;  // set once the child is ready
+  int budgetMs = 0;
+  bool begun = false;           // it reached the front of a ready child
+  Clock::time_point frontAt{};  // then
+  qint64 cpuAtFront = 0;        // the child's processor time then
+  qint64 waitAtFront = 0;       // and the time it had waited for a processor (ProcessWaitMs)
 };
+
+// The file `g` reaches the front of the child `process`: its budget is counted from now.
+void Begin(Given& g, const ToolProcess& process) {
+  g.begun = true;
+  g.frontAt = Clock::now();
+  g.cpuAtFront = std::max<qint64>(ProcessCpuMs(process.Pid()), 0);
+  g.waitAtFront = std::max<qint64>(ProcessWaitMs(process.Pid()), 0);
+}
 
 struct Describer {
   std::unique_ptr<ToolProcess> process;
@@ -88,12 +105,14 @@ QSet<QString> retried;
 // question was none.
 bool missed = false;
 ToolLossCause missedCause = ToolLossCause::NotStarted;
+// Why the last child that gave no description was of no use.
+ToolLossCause uselessCause = ToolLossCause::NotStarted;
 
 // How the reading of one description ended.
 enum class Reading {
   Read,
-  Failed,  // the child overran its time, answered nonsense or ended while answering the file
-  Ended,   // the child ended before it began to answer the file
+  Failed,  // the child spent the file's budget (or its ceiling passed) or answered nonsense
+  Ended,   // the child ended (ended itself, or was killed from outside) before its answer was whole
 };
 
 QStringList ChildArguments() {
@@ -104,9 +123,23 @@ QStringList ChildArguments() {
   return args;
 }
 
-void Useless() {
+void Useless(ToolLossCause why) {
+  uselessCause = why;
   if (++useless >= MaxUselessChildren) givenUp = true;
 }
+
+// Why the child of `d`, which gave no description, is of no use: it cannot run (exit 126 or 127,
+// or 3: the media library cannot be loaded), it ended or hung before it was ready, or it was
+// ready and kept ending on its files.
+ToolLossCause WhyUseless(Describer& d) {
+  if (d.ready) return ToolLossCause::GivenUp;
+  // A child whose output ended is waited for a moment, so that its exit code is known.
+  const int code = d.process ? d.process->Finish(d.process->OutputFd() < 0 ? 500 : 0) : -1;
+  return code == 126 || code == 127 || code == 3 ? ToolLossCause::NotStarted : ToolLossCause::NoFirstAnswer;
+}
+
+// Why no child can be had once the describers were given up.
+ToolLossCause GivenUpCause() { return everAnswered ? ToolLossCause::GivenUp : uselessCause; }
 
 // Starts the child of `d` without waiting for it; false when it cannot be run.
 bool Launch(Describer& d) {
@@ -121,18 +154,20 @@ bool Launch(Describer& d) {
   options.keepStderr = false;
   options.addressSpaceLimit = DocumentToolAddressSpace;
   if (!p->Start(program, ChildArguments(), options)) {
-    Useless();
+    Useless(ToolLossCause::NotStarted);
     return false;
   }
   d.process = std::move(p);
   return true;
 }
 
-// Files given to a child before it was ready get their times from when it is: each from the
-// deadline of the one before it (a child works through its files in turn).
-void SetDeadlines(Describer& d) {
-  Clock::time_point begins = Clock::now();
-  for (Given& g : d.given) begins = g.deadline = begins + g.limit;
+// The file at the front of a ready child's files is the one it works on: its budget is counted
+// from now. A child works through its files in turn, so only the front one is counted; one behind
+// it reaches the front once the answer before it has been read. (The child may have begun it a
+// little earlier: what it spent then is not held against the file.)
+void BeginFront(Describer& d) {
+  if (!d.ready || !d.process || d.given.empty() || d.given.front().begun) return;
+  Begin(d.given.front(), *d.process);
 }
 
 // The child of `d` failed (overran its time on a file, ended, answered nonsense, its input broke,
@@ -140,7 +175,7 @@ void SetDeadlines(Describer& d) {
 // and a new child is started in its place.
 void Lose(Describer& d, bool timedOut) {
   if (timedOut) ++timeOuts;
-  else if (!d.answered) Useless();
+  else if (!d.answered) Useless(WhyUseless(d));
   if (d.process) d.process->Kill();
   for (auto it = d.given.rbegin(); it != d.given.rend(); ++it) queue.push_front(it->path);
   // The on-demand child is started again when it is next asked.
@@ -157,7 +192,7 @@ bool AwaitReady(Describer& d) {
     return false;
   }
   d.ready = true;
-  SetDeadlines(d);
+  BeginFront(d);
   return true;
 }
 
@@ -177,11 +212,11 @@ QByteArray RequestLine(const ReachablePath& way) {
   return line + '\n';
 }
 
-// The time the child may take over the file `way` leads to (see AnswerLimitMs).
-std::chrono::milliseconds LimitFor(const ReachablePath& way) {
+// The processor time the child may spend on the file `way` leads to (see AnswerLimitMs).
+int BudgetFor(const ReachablePath& way) {
   struct stat st{};
   const qint64 size = ::stat(way.c_str(), &st) == 0 ? qint64(st.st_size) : 0;
-  return std::chrono::milliseconds(AnswerLimitMs(size, MediaAnswerLimitMs));
+  return AnswerLimitMs(size, MediaAnswerLimitMs);
 }
 
 unsigned ChildLimit() { return std::min(MaxChildren, std::max(1u, std::thread::hardware_concurrency())); }
@@ -195,24 +230,23 @@ bool AddChild() {
   return false;
 }
 
-// Gives the read-ahead child `d` files of the queue until it holds FilesPerChild. A child works
-// through its files in turn, so a file's time runs from when it was given or, when the child
-// still holds another, from that one's deadline (from when the child is ready, for a child still
-// loading): a child is never ended before it had a file's whole time for it, and children that
-// hold damaged files run out their times side by side.
+// Gives the read-ahead child `d` files of the queue until it holds FilesPerChild. A file's budget
+// is counted from when it reaches the front of the child's files (BeginFront): a child is never
+// ended before it had a file's whole budget for it, and children that hold damaged files run
+// out their budgets side by side.
 void FeedChild(Describer& d) {
   while (d.process && d.given.size() < FilesPerChild && !queue.empty()) {
     const QString path = queue.front();
     queue.pop_front();
     ReachablePath way(path);
-    if (d.process->Write(RequestLine(way))) {
-      const std::chrono::milliseconds limit = LimitFor(way);
-      Clock::time_point deadline = Clock::time_point::max();
-      if (d.ready) {
-        const Clock::time_point now = Clock::now();
-        deadline = (d.given.empty() ? now : std::max(now, d.given.back().deadline)) + limit;
-      }
-      d.given.push_back({path, std::move(way), limit, deadline});
+    const int budget = BudgetFor(way);
+    // A file given to an idle child is begun at once: its processor time is read before.
+    const bool front = d.given.empty();
+    Given g{path, std::move(way), budget, false, {}, 0, 0};
+    if (front && d.ready) Begin(g, *d.process);
+    const QByteArray line = RequestLine(g.way);
+    if (d.process->Write(line)) {
+      d.given.push_back(std::move(g));
       continue;
     }
     queue.push_front(path);
@@ -270,7 +304,7 @@ bool Parse(const QByteArray& text, MediaDescription* out) {
 
 int MsUntil(Clock::time_point t) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(t - Clock::now()).count();
-  return int(std::clamp<qint64>(left, 0, MediaAnswerLimitMs));
+  return int(std::clamp<qint64>(left, 0, INT_MAX));
 }
 
 // True once the child of `d` said READY (without waiting for it).
@@ -279,7 +313,7 @@ bool ReadyNow(Describer& d) {
   d.process->Pump();
   if (!d.process->ReadUntil("READY\n", 0, nullptr)) return false;
   d.ready = true;
-  SetDeadlines(d);
+  BeginFront(d);
   return true;
 }
 
@@ -293,12 +327,28 @@ bool ProcessorsIdle() {
   return ::getloadavg(&load, 1) == 1 && load + 1 < double(std::thread::hardware_concurrency());
 }
 
-// Reads the next description of the ready read-ahead child `d` (or of the on-demand child), due
-// by `deadline`; after the child failed on it, it was replaced. When the listing has to
-// wait for it while files of the queue wait for a child too and processors are idle, another
-// read-ahead child is started for them once the others are ready (the describers, not the
-// listing, set the pace then); so is one whenever the answer is slow (a large or damaged file).
-Reading ReadNext(Describer& d, MediaDescription* description, Clock::time_point deadline) {
+// Reads the description of `g`, the front file of the ready read-ahead child `d` (or of the
+// on-demand child); after the child failed on it, it was replaced. The child may spend the file's
+// budget of processor time on it: its time is read once as much wall-clock time has passed, and
+// then as seldom as the rest of the budget allows, so a child that waits for a processor on a busy
+// machine gives the answer it gives on a quiet one; one that spends nothing is ended at the
+// budget's wall-clock ceiling, in which the time it waited for a processor does not count. When
+// the listing has to wait for it while files of the queue wait for a child too and processors are
+// idle, another read-ahead child is started for them once the others are ready (the describers,
+// not the listing, set the pace then); so is one whenever the answer is slow (a large or damaged
+// file).
+Reading ReadNext(Describer& d, MediaDescription* description, const Given& g) {
+  using std::chrono::milliseconds;
+  Clock::time_point frontAt = g.frontAt;
+  qint64 cpuAtFront = g.cpuAtFront, waitAtFront = g.waitAtFront;
+  if (!g.begun) {
+    frontAt = Clock::now();
+    cpuAtFront = std::max<qint64>(ProcessCpuMs(d.process->Pid()), 0);
+    waitAtFront = std::max<qint64>(ProcessWaitMs(d.process->Pid()), 0);
+  }
+  const int ceilingMs = AnswerCeilingMs(g.budgetMs);
+  Clock::time_point ceiling = frontAt + milliseconds(ceilingMs);
+  Clock::time_point look = frontAt + milliseconds(g.budgetMs);
   QByteArray text;
   bool read = false;
   if (&d != &asker && MayGrow()) {
@@ -308,22 +358,46 @@ Reading ReadNext(Describer& d, MediaDescription* description, Clock::time_point 
         ProcessorsIdle() && AddChild())
       FeedChild(children.back());
     if (!read && MayGrow()) {
-      read = d.process->ReadUntil("\nE\n", std::min(MsUntil(deadline), SlowAnswerMs), &text);
+      read = d.process->ReadUntil("\nE\n", std::min(MsUntil(look), SlowAnswerMs), &text);
       while (!read && !queue.empty() && AddChild()) FeedChild(children.back());
     }
   }
-  if (!read) read = d.process->ReadUntil("\nE\n", MsUntil(deadline), &text);
-  // Past its deadline, a description that has come is still taken.
+  bool overrun = false;
+  while (!read) {
+    read = d.process->ReadUntil("\nE\n", MsUntil(std::min(look, ceiling)), &text);
+    if (read || d.process->OutputFd() < 0 || !d.process->Running()) break;
+    const Clock::time_point now = Clock::now();
+    if (now < std::min(look, ceiling)) continue;
+    const qint64 cpu = ProcessCpuMs(d.process->Pid());
+    const qint64 spent = cpu >= 0 ? cpu - cpuAtFront : 0;
+    if (spent >= g.budgetMs) {
+      overrun = true;
+      break;
+    }
+    if (now >= ceiling) {
+      // The time the child waited for a processor does not count against the ceiling.
+      const qint64 wait = ProcessWaitMs(d.process->Pid());
+      const qint64 waited = wait >= 0 ? wait - waitAtFront : 0;
+      if (waited <= 0 || now - frontAt - milliseconds(waited) >= milliseconds(ceilingMs)) {
+        overrun = true;
+        break;
+      }
+      ceiling = frontAt + milliseconds(ceilingMs + waited);
+    }
+    look = now + milliseconds(std::max<qint64>(g.budgetMs - spent, CpuLookStepMs));
+  }
+  // Past its budget, a description that has come is still taken.
   if (!read) {
     d.process->Pump();
     read = d.process->ReadUntil("\nE\n", 0, &text);
   }
   if (!read) {
-    // A child whose output ended is over, whether or not it has been reaped yet.
-    const bool ended = d.process->OutputFd() < 0 || !d.process->Running();
-    const bool begun = !d.process->TakePending().isEmpty();
+    // A child whose output ended is over, whether or not it has been reaped yet. Whether it
+    // ended by itself or was killed from outside, before or while it wrote its answer, the file
+    // may be blameless: it is asked once more, of a new child, and only a second end is its own.
+    const bool ended = !overrun && (d.process->OutputFd() < 0 || !d.process->Running());
     Lose(d, !ended);
-    return ended && !begun ? Reading::Ended : Reading::Failed;
+    return ended ? Reading::Ended : Reading::Failed;
   }
   if (!Parse(text, description)) {
     Lose(d, false);
@@ -331,6 +405,8 @@ Reading ReadNext(Describer& d, MediaDescription* description, Clock::time_point 
   }
   d.answered = everAnswered = true;
   useless = 0;
+  // The file behind it is the child's work now.
+  BeginFront(d);
   return Reading::Read;
 }
 
@@ -368,9 +444,10 @@ void MediaDescribersReadAhead(const QStringList& paths) {
   for (Describer& d : children) {
     while (d.process && !d.given.empty() && AwaitReady(d)) {
       MediaDescription dropped;
-      // A child that failed was replaced; what it held went back to the queue.
-      if (ReadNext(d, &dropped, d.given.front().deadline) != Reading::Read) break;
+      const Given front = std::move(d.given.front());
       d.given.pop_front();
+      // A child that failed was replaced; what it held went back to the queue.
+      if (ReadNext(d, &dropped, front) != Reading::Read) break;
     }
   }
   queue.clear();
@@ -406,7 +483,7 @@ bool TakeMediaDescription(const QString& path, MediaDescription* description) {
       const Given front = std::move(d.given.front());
       d.given.pop_front();
       MediaDescription read;
-      const Reading reading = ReadNext(d, &read, front.deadline);
+      const Reading reading = ReadNext(d, &read, front);
       if (reading != Reading::Read) {
         // The child failed on `front`; the files behind it went back to the queue. One that
         // ended before it began to answer the file may have ended for another reason: the file
@@ -441,16 +518,19 @@ bool DescribeMediaNow(const QString& path, const QStringList& parameters, MediaD
     if (!ValidParameter(p)) return false;
     request += '?' + p.toLatin1() + '\n';
   }
-  const ReachablePath way(path);
-  request += RequestLine(way);
+  Given asked{path, ReachablePath(path), 0, false, {}, 0, 0};
+  asked.budgetMs = BudgetFor(asked.way);
+  request += RequestLine(asked.way);
   for (int round = 0;; ++round) {
     // A child that ended since its last answer is replaced once; the file is not to blame.
     for (int attempt = 0;; ++attempt) {
       if (!asker.process && !Start(asker)) {
         missed = true;
-        missedCause = ToolLossCause::NotStarted;
+        missedCause = GivenUpCause();
         return false;
       }
+      // The child waits for its request: its processor time now is where the file's begins.
+      Begin(asked, *asker.process);
       if (asker.process->Write(request)) break;
       asker.process->Kill();
       asker.process.reset();
@@ -460,8 +540,8 @@ bool DescribeMediaNow(const QString& path, const QStringList& parameters, MediaD
         return false;
       }
     }
-    // As for a file read ahead: only a second end before any answer is the file's doing.
-    const Reading reading = ReadNext(asker, description, Clock::now() + LimitFor(way));
+    // As for a file read ahead: only a second end is the file's doing.
+    const Reading reading = ReadNext(asker, description, asked);
     if (reading == Reading::Read) return true;
     if (reading == Reading::Failed || round == 1) {
       *description = Failed();
@@ -472,7 +552,7 @@ bool DescribeMediaNow(const QString& path, const QStringList& parameters, MediaD
 
 ToolLossCause MediaDescribersLossCause() {
   if (FindTool(QStringLiteral("tbu-media")).isEmpty()) return ToolLossCause::NotInstalled;
-  if (givenUp) return everAnswered ? ToolLossCause::GivenUp : ToolLossCause::NotStarted;
+  if (givenUp) return GivenUpCause();
   return missedCause;
 }
 
@@ -513,4 +593,5 @@ void StopMediaDescribers() {
   retried.clear();
   started = givenUp = everAnswered = missed = false;
   useless = 0;
+  uselessCause = ToolLossCause::NotStarted;
 }

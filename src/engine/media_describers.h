@@ -17,15 +17,20 @@
 // Owners: this module owns the children and the queue; the GUI thread alone calls it.
 //
 // Invariants:
-// - a file's description is due AnswerLimitMs (2 s and 1 s per MiB, at most MediaAnswerLimitMs)
-//   after its child could begin it; a child that overruns it is killed and replaced, and the
-//   file it held gets a failed description (the caller shows nothing for it and does not ask
-//   again); children that hold damaged files run out their times side by side, not in turn;
+// - a file's description may cost its child AnswerLimitMs of processor time (2 s and 1 s per
+//   MiB, at most MediaAnswerLimitMs), counted from when the file reached the front of the
+//   child's files (/proc/<pid>/stat, read once as much wall-clock time has passed and then as
+//   seldom as the rest allows), and AnswerCeilingMs of it in wall-clock time for a child that
+//   spends none; a child that overruns either is killed and replaced, and the file it held gets
+//   a failed description (the caller shows nothing for it and does not ask again); children that
+//   hold damaged files run out their budgets side by side, not in turn; a busy machine, on which
+//   a child waits for a processor, gives the descriptions a quiet one gives;
 // - a child that ends or answers nonsense is killed and replaced too; after three children in a
 //   row that ended or failed to start without giving a single description, no child is started
 //   in this program any more (the program cannot be run, or it is not ours);
 // - a file that waited behind another in a child that failed is given to another child; so is,
-//   once, a file whose child ended before it began to answer it (a second such end is the
+//   once, a file whose child ended before its answer was whole, whether the child ended by
+//   itself or was killed from outside, before or while it wrote (a second such end is the
 //   file's doing);
 // - a description names the file as the child found it (device, inode, size, modification
 //   time): the caller uses it only for the same file;
@@ -40,7 +45,7 @@
 
 struct MediaDescription {
   bool opened = false;  // the library could read the file
-  bool failed = false;  // the child overran its time, died or answered nonsense on the file
+  bool failed = false;  // the child overran its budget, ended twice or answered nonsense on the file
   dev_t device = 0;
   ino_t inode = 0;
   off_t size = 0;

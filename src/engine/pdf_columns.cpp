@@ -69,10 +69,21 @@ void ApplyPageSize(const QString& pageSize, int rotation) {
   DocumentValues.pageFormat = PaperFormatName(DocumentValues.widthCm, DocumentValues.heightCm);
 }
 
+// A poppler tool, whose "-v" answers whatever the files.
+FileTool PopplerTool(const char* name) {
+  return {QLatin1String(name), {QStringLiteral("-v")}, AnswerCeilingMs(FileToolProbeBudgetMs)};
+}
+
+// The limits are processor time, with wall-clock ceilings for a tool that spends none, so that a
+// busy machine reads the same values as a quiet one.
 RunOptions InfoToolOptions(const ToolInputFile& input) {
   RunOptions o;
-  o.timeLimitMs = PdfToolTimeLimitMs;
-  o.idleLimitMs = PdfToolIdleLimitMs;
+  o.cpuLimitMs = PdfToolTimeLimitMs;
+  o.timeLimitMs = AnswerCeilingMs(PdfToolTimeLimitMs);
+  if (PdfToolIdleLimitMs > 0) {
+    o.idleCpuLimitMs = PdfToolIdleLimitMs;
+    o.idleLimitMs = AnswerCeilingMs(PdfToolIdleLimitMs);
+  }
   o.outputLimit = 4 << 20;
   o.addressSpaceLimit = DocumentToolAddressSpace;
   o.keepDescriptors = {input.Descriptor()};
@@ -151,10 +162,11 @@ PdfToolAnswers RunPdfTools(const QString& path, bool fonts, const std::function<
   a.modified = st.st_mtim;
   RunOptions o = InfoToolOptions(input);
   o.cancel = cancel;
-  a.info = RunProcess(QStringLiteral("pdfinfo"),
-                      {QStringLiteral("-rawdates"), QStringLiteral("-enc"), QStringLiteral("UTF-8"), input.Argument()}, o);
+  a.info = RunFileTool(PopplerTool("pdfinfo"),
+                       {QStringLiteral("-rawdates"), QStringLiteral("-enc"), QStringLiteral("UTF-8"), input.Argument()},
+                       o, &a.infoLost);
   a.fontsRun = fonts;
-  if (fonts) a.fonts = RunProcess(QStringLiteral("pdffonts"), {input.Argument()}, o);
+  if (fonts) a.fonts = RunFileTool(PopplerTool("pdffonts"), {input.Argument()}, o, &a.fontsLost);
   return a;
 }
 
@@ -171,12 +183,11 @@ void ReadPdfDocument(const QString& path, bool readability) {
   if (!TakePdfAnswers(path, readability, &a) || !PdfAnswersStillHold(a, path)) a = RunPdfTools(path, readability);
   if (!a.opened) return;
 
-  const QString info = QStringLiteral("pdfinfo"), fonts = QStringLiteral("pdffonts");
-  if (a.info.outcome != ProcessResult::NotStarted) ReadPdfInfoLines(a.info.out, a.info.err, !a.info.Succeeded());
-  else NoteToolLoss(info, StartFailureCause(info), path);
+  if (a.infoLost) NoteToolLoss(QStringLiteral("pdfinfo"), *a.infoLost, path);
+  else ReadPdfInfoLines(a.info.out, a.info.err, !a.info.Succeeded());
 
   if (!readability) return;
-  if (a.fonts.outcome == ProcessResult::NotStarted) NoteToolLoss(fonts, StartFailureCause(fonts), path);
+  if (a.fontsLost) NoteToolLoss(QStringLiteral("pdffonts"), *a.fontsLost, path);
   // Only a document the font tool could read is judged: one that needs a password, is damaged
   // or hangs says nothing about its text.
   if (!a.fonts.Succeeded()) return;
@@ -205,7 +216,8 @@ int PdfPagesColourKind(const QString& path) {
 
   RunOptions o;
   o.keepDescriptors = {input.Descriptor()};
-  o.timeLimitMs = PdfPageImageLimitMs;
+  o.cpuLimitMs = PdfPageImageLimitMs;
+  o.timeLimitMs = AnswerCeilingMs(PdfPageImageLimitMs);
   o.keepStdout = false;
   o.outputLimit = 1 << 20;
   // A page of 200 by 200 inches would take more than a gigabyte at 100 dots per inch.
@@ -213,15 +225,15 @@ int PdfPagesColourKind(const QString& path) {
   // The windows stay painted while the pages are made; Escape ends the run at once and is not
   // taken as a wish to stop the listing.
   o.cancel = [] { return ListingRunHost().EscapePressed(); };
-  const ProcessResult r = RunProcess(QStringLiteral("pdftoppm"),
-                                     {QStringLiteral("-png"), QStringLiteral("-aa"), QStringLiteral("no"),
-                                      QStringLiteral("-aaVector"), QStringLiteral("no"), QStringLiteral("-r"),
-                                      QStringLiteral("100"), QStringLiteral("-f"), QStringLiteral("1"),
-                                      QStringLiteral("-l"), QStringLiteral("3"), QStringLiteral("-q"), input.Argument(),
-                                      folder.Path() + QStringLiteral("page")},
-                                     o);
-  if (r.outcome == ProcessResult::NotStarted)
-    NoteToolLoss(QStringLiteral("pdftoppm"), StartFailureCause(QStringLiteral("pdftoppm")), path);
+  std::optional<ToolLossCause> lost;
+  const ProcessResult r = RunFileTool(PopplerTool("pdftoppm"),
+                                      {QStringLiteral("-png"), QStringLiteral("-aa"), QStringLiteral("no"),
+                                       QStringLiteral("-aaVector"), QStringLiteral("no"), QStringLiteral("-r"),
+                                       QStringLiteral("100"), QStringLiteral("-f"), QStringLiteral("1"),
+                                       QStringLiteral("-l"), QStringLiteral("3"), QStringLiteral("-q"),
+                                       input.Argument(), folder.Path() + QStringLiteral("page")},
+                                      o, &lost);
+  if (lost) NoteToolLoss(QStringLiteral("pdftoppm"), *lost, path);
   if (!r.Succeeded() || RanOutOfMemory(r)) return ColourKindNone;
 
   // The tool numbers its pages with as many digits as the page count has ("page-01.png").

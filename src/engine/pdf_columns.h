@@ -9,13 +9,16 @@
 // under 2 MiB) while no colour was found. The folder goes with the run, so no page of one run is
 // ever taken for another's.
 // Steps of the PDF reader: pdfinfo (and pdffonts for the readability) are run to their end, held
-// to an idle limit and a whole limit (PdfToolIdleLimitMs, PdfToolTimeLimitMs); what they printed
-// until then is read. A tool that is missing, fails or overruns leaves its values empty.
+// to an idle limit and a whole limit of processor time (PdfToolIdleLimitMs, PdfToolTimeLimitMs,
+// each with a wall-clock ceiling); what they printed until then is read. A tool that fails on a
+// file leaves its values empty; when it cannot answer its control request ("-v") either, it has
+// failed, and the file is a loss of the listing (RunFileTool).
 #include <sys/types.h>
 
 #include <QString>
 #include <ctime>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "platform/process.h"
@@ -42,6 +45,9 @@ struct PdfToolAnswers {
   off_t size = 0;
   struct timespec modified{};
   ProcessResult info, fonts;
+  // Why a tool gave the file nothing for its own sake (it failed, see RunFileTool); unset when it
+  // answered or the file is damaged.
+  std::optional<ToolLossCause> infoLost, fontsLost;
 };
 // Runs pdfinfo (and with `fonts` pdffonts) on the regular file `path` under the reader's limits;
 // a set `cancel` ends a run at once (the read-ahead's stop).

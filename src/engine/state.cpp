@@ -5,6 +5,7 @@
 
 #include "base/text_table.h"
 #include "common/paths.h"
+#include "platform/process.h"
 
 QHash<QString, ActiveColumn> ActiveColumnMap;
 QString HeaderTitles;
@@ -155,11 +156,7 @@ int AnswerLimitMs(qint64 size, int capMs) {
 
 int AnswerCeilingFloorMs = 30000;
 
-int AnswerCeilingMs(int budgetMs) {
-  constexpr qint64 MostMs = 120000;
-  const qint64 ceiling = std::max<qint64>(AnswerCeilingFloorMs, 5 * qint64(std::max(budgetMs, 1)));
-  return int(std::min(ceiling, std::max<qint64>(MostMs, AnswerCeilingFloorMs)));
-}
+int AnswerCeilingMs(int budgetMs) { return ProcessorBudgetCeilingMs(budgetMs, AnswerCeilingFloorMs); }
 
 ContentValuesRecord ContentValues;
 std::vector<FileSignatureRecord> FileSignatureTable;

@@ -335,9 +335,11 @@ struct MailHeadersRecord {
 };
 extern MailHeadersRecord MailHeaders;
 
-// Limits of the document tools, in milliseconds (tests shorten them): the PDF information and
-// font tools end after PdfToolIdleLimitMs without output and after PdfToolTimeLimitMs in all; a
-// page-image run gets PdfPageImageLimitMs; the mail converter MailConverterLimitMs.
+// Limits of the document tools, in milliseconds of processor time (tests shorten them): the PDF
+// information and font tools end after PdfToolIdleLimitMs spent without output and after
+// PdfToolTimeLimitMs in all; a page-image run gets PdfPageImageLimitMs; the mail converter
+// MailConverterLimitMs. Each has a wall-clock ceiling for a tool that spends none
+// (AnswerCeilingMs of the limit).
 extern int PdfToolIdleLimitMs, PdfToolTimeLimitMs, PdfPageImageLimitMs, MailConverterLimitMs;
 
 // The file-signature table as carried by the program: one record per line, eight fields

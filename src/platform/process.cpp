@@ -37,6 +37,9 @@ extern char** environ;
 namespace {
 using Clock = std::chrono::steady_clock;
 
+// The least wall-clock time between two readings of a child's processor time.
+constexpr int CpuLookStepMs = 50;
+
 QMutex foundMutex;
 QHash<QString, QString> foundTools;
 
@@ -456,6 +459,7 @@ ToolLossCause StartFailureCause(const QString& program) {
 }
 
 ProcessResult RunProcess(const QString& program, const QStringList& args, const RunOptions& options) {
+  using std::chrono::milliseconds;
   ProcessResult result;
   Prepared p;
   if (!Prepare(program, args, options, p)) return result;
@@ -465,8 +469,37 @@ ProcessResult RunProcess(const QString& program, const QStringList& args, const 
   if (pid < 0) return result;
 
   const auto start = Clock::now();
-  const auto deadline = start + std::chrono::milliseconds(options.timeLimitMs > 0 ? options.timeLimitMs : 30000);
+  const int timeLimit = options.timeLimitMs > 0 ? options.timeLimitMs : 30000;
+  auto deadline = start + milliseconds(timeLimit);
   auto lastOutput = start;
+  auto idleDeadline = start + milliseconds(std::max(options.idleLimitMs, 0));
+  // Processor time: a child cannot have spent more than the wall-clock time that passed (it
+  // waits for a processor as long as it needs one), so nothing is read before as much has passed,
+  // and after that only when the rest of the budget could be spent.
+  const int cpuLimit = std::max(options.cpuLimitMs, 0), idleCpuLimit = std::max(options.idleCpuLimitMs, 0);
+  auto nextCpuLook = start + milliseconds(cpuLimit);
+  auto nextIdleLook = start + milliseconds(idleCpuLimit);
+  qint64 cpuAtOutput = 0;        // the child's own processor time when it last printed
+  qint64 waitAtOutput = 0;       // and the time it had waited for a processor (ProcessWaitMs)
+  bool outputUnweighed = false;  // it printed since, and its times are still to be read
+  auto weighed = start;
+  auto weighOutput = [&](Clock::time_point now) {
+    const qint64 used = ProcessCpuMs(pid), waited = ProcessWaitMs(pid);
+    if (used >= 0) cpuAtOutput = used;
+    if (waited >= 0) waitAtOutput = waited;
+    outputUnweighed = false;
+    weighed = now;
+    nextIdleLook = now + milliseconds(idleCpuLimit);
+  };
+  // With a limit in processor time, the wall-clock limits are ceilings for a child that spends
+  // none: the time it waited for a processor (`waited`, since `since`) does not count. True when
+  // the ceiling `limitMs` has passed; else `at` is moved to when it may pass.
+  auto ceilingPassed = [&](Clock::time_point now, Clock::time_point since, int limitMs, qint64 waited,
+                           Clock::time_point* at) {
+    if (waited <= 0 || now - since - milliseconds(waited) >= milliseconds(limitMs)) return true;
+    *at = since + milliseconds(limitMs + waited);
+    return false;
+  };
   qint64 written = 0;
   int status = 0;
   bool ended = false;
@@ -475,10 +508,39 @@ ProcessResult RunProcess(const QString& program, const QStringList& args, const 
       result.outcome = ProcessResult::Cancelled;
       break;
     }
-    if (Clock::now() >= deadline ||
-        (options.idleLimitMs > 0 && Clock::now() - lastOutput >= std::chrono::milliseconds(options.idleLimitMs))) {
+    const auto now = Clock::now();
+    if (now >= deadline &&
+        (cpuLimit == 0 || ceilingPassed(now, start, timeLimit, ProcessGroupWaitMs(pid), &deadline))) {
       result.outcome = ProcessResult::TimedOut;
       break;
+    }
+    if (options.idleLimitMs > 0 && now >= idleDeadline &&
+        (idleCpuLimit == 0 ||
+         ceilingPassed(now, lastOutput, options.idleLimitMs, ProcessWaitMs(pid) - waitAtOutput, &idleDeadline))) {
+      result.outcome = ProcessResult::TimedOut;
+      break;
+    }
+    if (cpuLimit > 0 && now >= nextCpuLook) {
+      const qint64 used = ProcessGroupCpuMs(pid);
+      if (used >= cpuLimit) {
+        result.outcome = ProcessResult::TimedOut;
+        break;
+      }
+      nextCpuLook = now + milliseconds(std::max<qint64>(cpuLimit - std::max<qint64>(used, 0), CpuLookStepMs));
+    }
+    if (idleCpuLimit > 0) {
+      // A child that prints often is read at most every CpuLookStepMs; its time since is not held
+      // against it.
+      if (outputUnweighed && now - weighed >= milliseconds(CpuLookStepMs)) weighOutput(now);
+      if (!outputUnweighed && now >= nextIdleLook) {
+        const qint64 used = ProcessCpuMs(pid);
+        const qint64 spent = used >= 0 ? used - cpuAtOutput : 0;
+        if (spent >= idleCpuLimit) {
+          result.outcome = ProcessResult::TimedOut;
+          break;
+        }
+        nextIdleLook = now + milliseconds(std::max<qint64>(idleCpuLimit - spent, CpuLookStepMs));
+      }
     }
     pollfd fds[3];
     int count = 0;
@@ -487,6 +549,8 @@ ProcessResult RunProcess(const QString& program, const QStringList& args, const 
     if (err >= 0) fds[count++] = {err, POLLIN, 0};
     int wait = Remaining(deadline);
     if (options.cancel || options.idleLimitMs > 0 || count == 0) wait = wait < 10 ? wait : 10;
+    if (cpuLimit > 0) wait = std::min(wait, Remaining(nextCpuLook));
+    if (idleCpuLimit > 0) wait = std::min(wait, outputUnweighed ? CpuLookStepMs : Remaining(nextIdleLook));
     if (count == 0) {
       // Both streams are closed: only the end of the child is left to wait for.
       if (Reap(pid, &status, false)) {
@@ -498,6 +562,7 @@ ProcessResult RunProcess(const QString& program, const QStringList& args, const 
     }
     const int ready = ::poll(fds, nfds_t(count), wait);
     if (ready < 0 && errno != EINTR) break;
+    bool printed = false;
     for (int k = 0; k < count && ready > 0; ++k) {
       if (!fds[k].revents) continue;
       if (fds[k].fd == in) {
@@ -507,10 +572,18 @@ ProcessResult RunProcess(const QString& program, const QStringList& args, const 
       } else if (fds[k].fd == out) {
         const int before = int(result.out.size());
         if (!Drain(out, result.out, options.outputLimit)) CloseFd(out);
-        if (result.out.size() != before || out < 0) lastOutput = Clock::now();
+        if (result.out.size() != before || out < 0) printed = true;
       } else {
         if (!Drain(err, result.err, options.outputLimit)) CloseFd(err);
-        lastOutput = Clock::now();
+        printed = true;
+      }
+    }
+    if (printed) {
+      lastOutput = Clock::now();
+      idleDeadline = lastOutput + milliseconds(std::max(options.idleLimitMs, 0));
+      if (idleCpuLimit > 0) {
+        if (lastOutput - weighed >= milliseconds(CpuLookStepMs)) weighOutput(lastOutput);
+        else outputUnweighed = true;
       }
     }
   }
@@ -529,6 +602,54 @@ ProcessResult RunProcess(const QString& program, const QStringList& args, const 
     result.exitCode = WEXITSTATUS(status);
   }
   return result;
+}
+
+int FileToolProbeBudgetMs = 2000;
+
+int ProcessorBudgetCeilingMs(int budgetMs, int floorMs) {
+  constexpr qint64 MostMs = 120000;
+  const qint64 ceiling = std::max<qint64>(floorMs, 5 * qint64(std::max(budgetMs, 1)));
+  return int(std::min(ceiling, std::max<qint64>(MostMs, floorMs)));
+}
+
+ProcessResult RunFileTool(const FileTool& tool, const QStringList& args, const RunOptions& options,
+                          std::optional<ToolLossCause>* lost) {
+  lost->reset();
+  ProcessResult result;
+  ToolLossCause cause = ToolLossCause::NotStarted;
+  if (!ToolFailed(tool.program, &cause)) {
+    result = RunProcess(tool.program, args, options);
+    if (result.Succeeded() || result.outcome == ProcessResult::Cancelled) return result;
+    // Did the tool fail, or the file? Its control request tells: a tool that answers it reads
+    // files, and this one is damaged.
+    if (FindTool(tool.program).isEmpty()) {
+      cause = ToolLossCause::NotInstalled;
+    } else {
+      RunOptions probe;
+      probe.environment = options.environment;
+      probe.addressSpaceLimit = options.addressSpaceLimit;
+      probe.cancel = options.cancel;
+      probe.keepStdout = probe.keepStderr = false;
+      probe.cpuLimitMs = FileToolProbeBudgetMs;
+      probe.timeLimitMs = tool.probeCeilingMs;
+      const ProcessResult answer = RunProcess(tool.program, tool.probe, probe);
+      if (answer.outcome == ProcessResult::Cancelled) return result;
+      if (answer.Succeeded()) {
+        // A start that failed while the tool itself can be run (no process or descriptor to be
+        // had just then) is no damage of the file, nor the tool's end.
+        if (result.outcome == ProcessResult::NotStarted) *lost = ToolLossCause::NotStarted;
+        return result;
+      }
+      const bool cannotStart =
+          answer.outcome == ProcessResult::NotStarted ||
+          (answer.outcome == ProcessResult::Exited &&
+           (answer.exitCode == 126 || answer.exitCode == 127 || answer.exitCode == tool.cannotStartExit));
+      cause = cannotStart ? StartFailureCause(tool.program) : ToolLossCause::NoFirstAnswer;
+    }
+    NoteToolFailed(tool.program, cause);
+  }
+  *lost = cause;
+  return ProcessResult();
 }
 
 namespace {
@@ -957,21 +1078,51 @@ qint64 ProcessCpuMs(pid_t pid) {
   return TicksToMs(std::strtoull(f[11].c_str(), nullptr, 10) + std::strtoull(f[12].c_str(), nullptr, 10));
 }
 
-qint64 ProcessGroupCpuMs(pid_t group) {
-  if (group <= 0) return -1;
+namespace {
+
+// Calls `each(pid, fields)` for every process of `group` now, with the fields of its stat file
+// (see ReadStatFields, at least 15 of them); false when none is left.
+template <typename Each>
+bool ForEachInGroup(pid_t group, Each each) {
+  if (group <= 0) return false;
   DIR* proc = ::opendir("/proc");
-  if (!proc) return -1;
-  qulonglong ticks = 0;
+  if (!proc) return false;
   bool any = false;
   std::vector<std::string> f;
   while (const struct dirent* e = ::readdir(proc)) {
     if (e->d_name[0] < '1' || e->d_name[0] > '9') continue;
     const pid_t pid = pid_t(std::strtol(e->d_name, nullptr, 10));
-    // Field 5 (the group) is f[2]; 14 to 17 (utime, stime, cutime, cstime) are f[11] to f[14].
+    // Field 5 (the group) is f[2].
     if (!ReadStatFields(pid, &f, 15) || std::strtol(f[2].c_str(), nullptr, 10) != group) continue;
     any = true;
-    for (int i = 11; i <= (pid == group ? 14 : 12); ++i) ticks += std::strtoull(f[size_t(i)].c_str(), nullptr, 10);
+    each(pid, f);
   }
   ::closedir(proc);
+  return any;
+}
+
+}  // namespace
+
+qint64 ProcessGroupCpuMs(pid_t group) {
+  qulonglong ticks = 0;
+  // Fields 14 to 17 (utime, stime, cutime, cstime) are f[11] to f[14].
+  const bool any = ForEachInGroup(group, [&](pid_t pid, const std::vector<std::string>& f) {
+    for (int i = 11; i <= (pid == group ? 14 : 12); ++i) ticks += std::strtoull(f[size_t(i)].c_str(), nullptr, 10);
+  });
   return any ? TicksToMs(ticks) : -1;
+}
+
+qint64 ProcessWaitMs(pid_t pid) {
+  // /proc/<pid>/schedstat: time on a processor, time waiting on a run queue (nanoseconds), slices.
+  std::string text;
+  if (pid <= 0 || !ReadProcFile("/proc/" + std::to_string(pid) + "/schedstat", &text)) return -1;
+  const size_t space = text.find(' ');
+  if (space == std::string::npos) return -1;
+  return qint64(std::strtoull(text.c_str() + space + 1, nullptr, 10) / 1000000);
+}
+
+qint64 ProcessGroupWaitMs(pid_t group) {
+  qint64 most = -1;
+  ForEachInGroup(group, [&](pid_t pid, const std::vector<std::string>&) { most = std::max(most, ProcessWaitMs(pid)); });
+  return most;
 }

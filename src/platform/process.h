@@ -10,6 +10,9 @@
 //   (the signal follows the thread that started the child, so start long-lived children from a
 //   thread that outlives them);
 // - every wait has a time limit, after which our own child (never another process) is killed;
+//   a limit may be counted in the processor time the child spends, so that a child that waits
+//   for a processor on a busy machine gets as far as on a quiet one, with a wall-clock ceiling
+//   for a child that spends none;
 // - its output is drained while it runs, so a chatty child never blocks on a full pipe.
 #include <sys/types.h>
 
@@ -17,6 +20,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "common/tool_losses.h"
@@ -31,8 +35,19 @@ struct RunOptions {
   QString workingDir;       // empty: the current folder
   QStringList environment;  // changes to ours: "NAME=value" sets, "NAME=" removes
   QByteArray input;         // written to the child's stdin, which is then closed
-  int timeLimitMs = 30000;  // the whole run; the child is killed beyond it
+  int timeLimitMs = 30000;  // the whole run in wall-clock time; the child is killed beyond it
   int idleLimitMs = 0;      // killed when it prints nothing for this long (0: no such rule)
+  // Processor time (user and system): killed once the child's process group has spent this much
+  // in all (0: no such rule). It is looked at only after as much wall-clock time has passed, and
+  // then as seldom as the rest of the budget allows; timeLimitMs is then the ceiling for a child
+  // that waits without spending any, in which the time it waited for a processor does not count
+  // (the longest such wait of a process of its group).
+  int cpuLimitMs = 0;
+  // Killed once the child has spent this much processor time since it last printed anything
+  // (0: no such rule); idleLimitMs is then the ceiling for a child that prints nothing and spends
+  // none, less the time it waited for a processor. Counted for the child itself, which is read
+  // cheaply whenever it prints.
+  int idleCpuLimitMs = 0;
   qint64 outputLimit = 64 << 20;  // bytes kept per stream; the rest is read and dropped
   bool keepStdout = true;   // false: stdout goes to /dev/null
   bool keepStderr = true;   // false: stderr goes to /dev/null
@@ -77,6 +92,32 @@ ProcessResult RunProcess(const QString& program, const QStringList& args, const 
 // installed when it is nowhere to be found, else not started.
 ToolLossCause StartFailureCause(const QString& program);
 
+// The wall-clock ceiling of a run held to the processor-time budget `budgetMs`, for a child that
+// spends none while it waits for something that never comes: the larger of `floorMs` and five
+// times the budget, at most 120 seconds (or the floor, when that is larger).
+int ProcessorBudgetCeilingMs(int budgetMs, int floorMs);
+
+// The processor time a tool's control request may take ("pdfinfo -v" takes milliseconds): 2 s;
+// tests shorten it.
+extern int FileToolProbeBudgetMs;
+// A tool run once per file (pdfinfo, pdffonts, pdftoppm, the mail converter, tbu-picture), and
+// its control request: arguments that it answers with exit 0 whatever the files ("-v").
+struct FileTool {
+  QString program;  // as FindTool finds it; the listing's losses name it so
+  QStringList probe;
+  int probeCeilingMs = 30000;  // the control request's wall-clock ceiling (ProcessorBudgetCeilingMs)
+  int cannotStartExit = -1;    // an exit code of the control request that, as 126 and 127, means
+                               // the tool cannot do anything (a part of it is missing)
+};
+// Runs `tool` on one file as RunProcess does. A run that does not succeed is the file's doing (a
+// damaged file) only when the tool then answers its control request; when it cannot, the tool
+// has failed: it is not run again while the listing lasts (NoteToolFailed, common/tool_losses.h).
+// A cancelled run asks nothing. When the file is left without the tool's values for the tool's
+// sake (now or earlier in the listing), `lost` gets why, for the caller to note the file as a
+// loss, and the result is NotStarted with nothing printed.
+ProcessResult RunFileTool(const FileTool& tool, const QStringList& args, const RunOptions& options,
+                          std::optional<ToolLossCause>* lost);
+
 // Starts a program that outlives this one (an editor, a viewer, an office started for the
 // user): a session of its own, no death signal, stdin, stdout and stderr on /dev/null, never
 // waited for (no zombie is left). False when it could not be started; `pid` gets its pid.
@@ -112,6 +153,14 @@ qint64 ProcessCpuMs(pid_t pid);
 // collected of its children that ended; -1 when no process of the group is left. It reads every
 // process's stat file, so it is for a sample now and then, not a loop.
 qint64 ProcessGroupCpuMs(pid_t group);
+// The time (milliseconds) the process `pid` has waited for a processor while it was ready to run
+// (/proc/<pid>/schedstat); -1 when it cannot be read. A wall-clock ceiling less this time counts
+// only what a tool waited for else than a processor, so it ends a tool that spends nothing, not
+// one that a busy machine keeps waiting.
+qint64 ProcessWaitMs(pid_t pid);
+// The longest such wait of a process of the group `group` now; -1 when none can be read. As
+// ProcessGroupCpuMs, for a sample now and then.
+qint64 ProcessGroupWaitMs(pid_t group);
 
 // A child that keeps running while we talk to it through its stdin and stdout (exiftool's
 // stay-open mode). The object owns the child: destroying it kills and reaps it.

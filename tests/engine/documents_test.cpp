@@ -14,6 +14,7 @@
 #include "base/formatting.h"
 #include "document_support.h"
 #include "engine/cell_text.h"
+#include "engine/listing.h"
 #include "engine/pdf_columns.h"
 #include "engine_test_support.h"
 #include "metadata_support.h"
@@ -266,22 +267,26 @@ TEST_F(Documents, ToolsRunOnlyForTheirColumns) {
   EXPECT_TRUE(render.match(pages).hasMatch()) << pages.toStdString();
 }
 
-// A page-image run that does not end is ended at its limit, and Escape ends it at once without
-// asking anything; the listing goes on with its next entry.
+// A page-image run that spins is ended once it has spent its processor time, and Escape ends it
+// at once without asking anything; the listing goes on with its next entry.
 TEST_F(Documents, PageImagesThatHangAreEndedAndEscapeAsksNothing) {
   MakePdf("a.pdf");
   MakePdf("b.pdf");
   TempFolder bin;
   const QString log = bin.file("log");
-  MakeStandIn(bin.path(), "pdftoppm", log, "echo $$ >> '" + QFile::encodeName(bin.file("pids")) + "'\nexec sleep 60");
+  MakeStandIn(bin.path(), "pdftoppm", log,
+              "[ \"$1\" = -v ] && exit 0\necho $$ >> '" + QFile::encodeName(bin.file("pids")) +
+                  "'\nwhile :; do :; done");
   metadatatest::PathFirst first(bin.path());
   ToolLimits keep;
   PdfPageImageLimitMs = 700;
   QElapsedTimer clock;
   clock.start();
+  const long long cpuBefore = ReapedChildrenCpuMs();
   EXPECT_EQ(PdfPagesColourKind(P("a.pdf")), ColourKindNone);
   EXPECT_GE(clock.elapsed(), 600);
-  EXPECT_LT(clock.elapsed(), 5000);
+  EXPECT_LT(ReapedChildrenCpuMs() - cpuBefore, 2000) << "ended once it had spent its time";
+  EXPECT_LT(clock.elapsed(), 25000);
 
   PdfPageImageLimitMs = 60000;
   Choose({"BASE Name", "DOCS ColorType"});
@@ -315,25 +320,99 @@ TEST_F(Documents, PageImagesThatHangAreEndedAndEscapeAsksNothing) {
   EXPECT_EQ(QDir(WorkDir).entryList({"PdfRun-*"}, QDir::AllEntries | QDir::System).size(), 0) << "no run folder stays";
 }
 
-// An information tool that hangs after its first lines is ended after three idle seconds; what
-// it printed stays.
-TEST_F(Documents, InformationToolThatHangsKeepsWhatItPrinted) {
+// The information tool's limits are processor time: one that prints its lines late without
+// spending any gives them all; one that spins after its first lines is ended once it has spent
+// its idle budget, and one that waits for good at the idle limit's wall-clock ceiling; what it
+// printed until then stays, and the file is damaged, no loss.
+TEST_F(Documents, InformationToolLimitsCountItsProcessorTime) {
   MakePdf("doc.pdf");
-  TempFolder bin;
-  MakeStandIn(bin.path(), "pdfinfo", bin.file("log"), "printf 'Title:           Early\\nPages:           7\\n'\nexec sleep 60");
-  metadatatest::PathFirst first(bin.path());
-  Choose({"DOCS Title", "DOCS Pages"});
-  QElapsedTimer clock;
-  clock.start();
-  const auto rows = List();
-  EXPECT_GE(clock.elapsed(), 2900);
-  EXPECT_LT(clock.elapsed(), 8000);
-  const QStringList f = FieldsOf(rows, P("doc.pdf"));
-  EXPECT_EQ(f.value(0), "Early");
-  EXPECT_EQ(f.value(1).trimmed(), "7");
+  ToolLimits keep;
+  struct Ceiling {
+    int old = AnswerCeilingFloorMs;
+    ~Ceiling() { AnswerCeilingFloorMs = old; }
+  } ceiling;
+  AnswerCeilingFloorMs = 1500;
+  PdfToolIdleLimitMs = 400;
+  PdfToolTimeLimitMs = 400;
+  const QByteArray early = "printf 'Title:           Early\\n'\n";
+  struct Case {
+    const char* what;
+    QByteArray body;
+    QString pages;
+    int atLeastMs;
+  } cases[] = {
+      {"answers late", early + "sleep 1\nprintf 'Pages:           7\\n'", "7", 900},
+      {"spins", early + "while :; do :; done", "", 350},
+      {"waits for good", early + "exec sleep 60", "", 1400},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder bin;
+    MakeStandIn(bin.path(), "pdfinfo", bin.file("log"), "[ \"$1\" = -v ] && exit 0\n" + c.body);
+    metadatatest::PathFirst first(bin.path());
+    Choose({"DOCS Title", "DOCS Pages"});
+    QElapsedTimer clock;
+    clock.start();
+    const long long cpuBefore = ReapedChildrenCpuMs();
+    const auto rows = List();
+    EXPECT_GE(clock.elapsed(), c.atLeastMs);
+    EXPECT_LT(ReapedChildrenCpuMs() - cpuBefore, 1500) << "its idle budget, not its ceiling";
+    EXPECT_LT(clock.elapsed(), 20000);
+    const QStringList f = FieldsOf(rows, P("doc.pdf"));
+    EXPECT_EQ(f.value(0), "Early");
+    EXPECT_EQ(f.value(1).trimmed(), c.pages);
+    EXPECT_TRUE(made->toolLosses.empty());
+  }
 }
 
-// The information tools run ahead of the rows, side by side; one that hangs on a file is still
+// A PDF tool that answers no file and not its control request either ("-v") has failed: each PDF
+// is a loss, with why, and the tool is run no more than the files the read-ahead had started
+// when it failed and one control request each.
+TEST_F(Documents, AToolThatFailsOnEveryFileIsALossOfTheListing) {
+  for (const char* name : {"a.pdf", "b.pdf", "c.pdf", "d.pdf", "e.pdf", "f.pdf", "g.pdf", "h.pdf"}) MakePdf(name);
+  ToolLimits keep;
+  struct Limits {
+    int floor = AnswerCeilingFloorMs, probe = FileToolProbeBudgetMs, workers = ListingWorkerThreads;
+    ~Limits() {
+      AnswerCeilingFloorMs = floor;
+      FileToolProbeBudgetMs = probe;
+      ListingWorkerThreads = workers;
+    }
+  } limits;
+  AnswerCeilingFloorMs = 500;
+  FileToolProbeBudgetMs = 100;
+  PdfToolIdleLimitMs = PdfToolTimeLimitMs = 100;
+  ListingWorkerThreads = 2;
+  struct Case {
+    const char* what;
+    QByteArray body;
+    ToolLossCause cause;
+  } cases[] = {
+      {"hangs", "exec sleep 60", ToolLossCause::NoFirstAnswer},
+      {"cannot load its libraries", "echo 'pdfinfo: error while loading shared libraries' >&2; exit 127",
+       ToolLossCause::NotStarted},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder bin;
+    MakeStandIn(bin.path(), "pdfinfo", bin.file("log"), c.body);
+    metadatatest::PathFirst first(bin.path());
+    Choose({"BASE Name", "DOCS Title"});
+    QElapsedTimer clock;
+    clock.start();
+    List();
+    EXPECT_LT(clock.elapsed(), 5000);
+    ASSERT_EQ(made->toolLosses.size(), 1u);
+    EXPECT_EQ(made->toolLosses[0].tool, "pdfinfo");
+    EXPECT_EQ(made->toolLosses[0].files, 8);
+    EXPECT_EQ(int(made->toolLosses[0].cause), int(c.cause));
+    const qsizetype runs = ReadFile(bin.file("log")).count('\n');
+    EXPECT_GE(runs, 2);
+    EXPECT_LE(runs, 2 * ListingWorkerThreads + 2) << ReadFile(bin.file("log")).constData();
+  }
+}
+
+// The information tools run ahead of the rows, side by side; one that spins on a file is still
 // ended at its whole limit, the files after it keep their values, and the listing goes on.
 TEST_F(Documents, InformationToolsReadAheadAreEndedAtTheirLimit) {
   MakeColourPdf(P("a.pdf"), {"bw"});
@@ -341,11 +420,11 @@ TEST_F(Documents, InformationToolsReadAheadAreEndedAtTheirLimit) {
   MakeColourPdf(P("c.pdf"), {"bw", "bw", "bw"});
   TempFolder bin;
   const QByteArray runs = QFile::encodeName(bin.file("runs"));
-  // Each run notes when it starts and ends; the one given b.pdf hangs without a word.
+  // Each run notes when it starts and ends; the one given b.pdf spins without a word.
   MakeStandIn(bin.path(), "pdfinfo", bin.file("log"),
-              "for a; do f=$a; done\necho \"start $$ $(date +%s%N)\" >> '" + runs + "'\n"
+              "[ \"$1\" = -v ] && exit 0\nfor a; do f=$a; done\necho \"start $$ $(date +%s%N)\" >> '" + runs + "'\n"
               "if cmp -s \"$f\" '" + QFile::encodeName(P("b.pdf")) + "'; then echo $$ > '" + runs +
-              ".hung'; exec sleep 60; fi\nprintf 'Title:           Read\\nPages:           2\\n'\n"
+              ".hung'; while :; do :; done; fi\nprintf 'Title:           Read\\nPages:           2\\n'\n"
               "sleep 0.3\necho \"end $$ $(date +%s%N)\" >> '" + runs + "'");
   metadatatest::PathFirst first(bin.path());
   ToolLimits keep;
@@ -360,9 +439,11 @@ TEST_F(Documents, InformationToolsReadAheadAreEndedAtTheirLimit) {
   Choose({"DOCS Title", "DOCS Pages"});
   QElapsedTimer clock;
   clock.start();
+  const long long cpuBefore = ReapedChildrenCpuMs();
   const auto rows = List();
   EXPECT_GE(clock.elapsed(), 1400);
-  EXPECT_LT(clock.elapsed(), 10000);
+  EXPECT_LT(ReapedChildrenCpuMs() - cpuBefore, 4000) << "the spinning run ended at its processor time";
+  EXPECT_LT(clock.elapsed(), 25000);
   EXPECT_EQ(ListingCancelled, 0);
   EXPECT_EQ(FieldsOf(rows, P("a.pdf")).value(0), "Read");
   EXPECT_EQ(FieldsOf(rows, P("b.pdf")).value(0), "");

@@ -191,10 +191,17 @@ TEST_F(Mail, ConverterMissingOrHanging) {
     ForgetFoundTools();
     EXPECT_EQ(ReadMsgMailHeaders(P("a.msg")), 0);
     EXPECT_EQ(MailHeaders.subject, "");
-    MakeStandIn(bin.path(), MailConverterName(), bin.file("log"), "exec /bin/sleep 60");
+    // It answers its control request, and waits without spending any processor time on the file
+    // until its wall-clock ceiling.
+    MakeStandIn(bin.path(), MailConverterName(), bin.file("log"), "[ \"$1\" = check ] && exit 0\nexec /bin/sleep 60");
     ForgetFoundTools();
     ToolLimits keep;
-    MailConverterLimitMs = 500;
+    struct Ceiling {
+      int old = AnswerCeilingFloorMs;
+      ~Ceiling() { AnswerCeilingFloorMs = old; }
+    } ceiling;
+    AnswerCeilingFloorMs = 1000;
+    MailConverterLimitMs = 200;
     QElapsedTimer clock;
     clock.start();
     EXPECT_EQ(ReadMsgMailHeaders(P("a.msg")), 0);

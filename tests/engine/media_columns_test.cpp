@@ -501,8 +501,11 @@ TEST_F(MediaColumns, DescribersAreTheOnlyParsers) {
   const std::vector<Row> empty = rows;
   EXPECT_EQ(Cell("tagged.mp3", "AUDIO Title"), "");
   EXPECT_EQ(Cell("long.flac", "AUDIO Length"), "");
-  // A describer that reads no file: the tool's values alone.
+  // A describer that reads no file: the tool's values alone. One that never answers spends no
+  // processor time: it is ended at the wall-clock ceiling.
   MediaAnswerLimitMs = 300;
+  const int savedFloor = AnswerCeilingFloorMs;
+  AnswerCeilingFloorMs = 300;
   listWithTool("echo READY; while IFS= read -r l; do printf 'F - - - - - 0\\nE\\n'; done");
   EXPECT_TRUE(MediaInfoReady());
   const std::vector<Row> toolOnly = rows;
@@ -529,8 +532,33 @@ TEST_F(MediaColumns, DescribersAreTheOnlyParsers) {
       EXPECT_TRUE(rows[i] == empty[i] || rows[i] == toolOnly[i]) << rows[i].zeile.toStdString();
   }
   MediaAnswerLimitMs = savedLimit;
+  AnswerCeilingFloorMs = savedFloor;
   RestorePath();
   ASSERT_TRUE(MediaInfoReady());
+}
+
+// A describer's budget for a file is processor time: one that answers after more wall-clock time
+// than its budget, without spending it (a busy machine, a slow disk), gives its values; one that
+// spends it is ended (FileThatHoldsTheLibraryCostsOneTimeLimit).
+TEST_F(MediaColumns, ADescriberThatAnswersLateWithoutSpendingGivesItsValues) {
+  CopyFixtures({"wav8k.wav", "tagged.mp3"}, Root());
+  options.files = true;
+  const QStringList chosen{"AUDIO Title", "AUDIO SamplingRate", "EXT Duration"};
+  TempFolder bin;
+  UseDescriber(bin, "real");
+  ListWith(chosen);
+  const std::vector<Row> reference = rows;
+  ASSERT_EQ(Cell("tagged.mp3", "AUDIO Title"), "Song Title");
+  const int savedLimit = MediaAnswerLimitMs, before = MediaDescriberTimeOuts();
+  MediaAnswerLimitMs = 300;
+  // Ours, each answer held back 0.6 s by a shell that waits for it.
+  UseDescriber(bin, "'" + QByteArray(TBU_MEDIA_BINARY) +
+                        "' \"$@\" | while IFS= read -r l; do [ \"$l\" = E ] && sleep 0.6; printf '%s\\n' \"$l\"; done");
+  ListWith(chosen);
+  MediaAnswerLimitMs = savedLimit;
+  EXPECT_EQ(rows, reference);
+  EXPECT_EQ(MediaDescriberTimeOuts(), before);
+  EXPECT_TRUE(made->toolLosses.empty());
 }
 
 // A describer that cannot be had leaves each regular media file without its values: a loss of
@@ -558,6 +586,7 @@ TEST_F(MediaColumns, FilesNoDescriberCanAnswerAreLossesOfTheListing) {
   } cases[] = {
       {"none installed", "", 6, ToolLossCause::NotInstalled},
       {"ends at once", "exit 3", 6, ToolLossCause::NotStarted},
+      {"ends before it is ready", "exit 1", 6, ToolLossCause::NoFirstAnswer},
       // Ours behind a gate that lets two questions through, line by line, and then ends its input.
       {"answers two, then ends",
        "n=0; while [ $n -lt 2 ] && IFS= read -r l; do printf '%s\\n' \"$l\"; n=$((n+1)); done | '" +
@@ -624,8 +653,9 @@ TEST_F(MediaColumns, FileThatHoldsTheLibraryCostsOneTimeLimit) {
   MediaAnswerLimitMs = savedLimit;
 }
 
-// Damaged small files that hold the library cost seconds each under the default limit (2 s and
-// 1 s per MiB, at most 20 s), and the children that hold them run out their times side by side.
+// Damaged small files that hold the library cost seconds of processor time each under the default
+// limit (2 s and 1 s per MiB, at most 20 s), and the children that hold them run out their times
+// side by side.
 TEST_F(MediaColumns, DamagedSmallFilesCostSecondsNotTheWholeLimit) {
   const QByteArray loop("II*\0\x08\0\0\0\0\0\x08\0\0\0", 14);
   for (const char* name : {"loop.tif", "loop.mp4", "loop.mp3", "loop.mkv"}) WriteFile(P(name), loop);
@@ -635,10 +665,13 @@ TEST_F(MediaColumns, DamagedSmallFilesCostSecondsNotTheWholeLimit) {
   const int before = MediaDescriberTimeOuts();
   QElapsedTimer took;
   took.start();
+  const long long cpuBefore = ReapedChildrenCpuMs();
   ListWith({"EXT Title", "VIDEO Width", "EXT Duration", "AUDIO Title"});
   MediaAnswerLimitMs = savedLimit;
   EXPECT_EQ(MediaDescriberTimeOuts() - before, 4);
-  EXPECT_LT(took.elapsed(), 15000) << "four files, about 2 s each";
+  // Processor time, which a busy machine stretches in wall-clock time, not in what is spent.
+  EXPECT_LT(ReapedChildrenCpuMs() - cpuBefore, 15000) << "four files, about 2 s each";
+  EXPECT_LT(took.elapsed(), 60000);
   EXPECT_EQ(Cell("loop.mkv", "EXT Duration"), "");
 }
 

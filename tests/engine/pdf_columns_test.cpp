@@ -195,8 +195,9 @@ TEST_F(PdfColours, EveryPdfToolRunsInBoundedMemory) {
     ReadPdfDocument(P("huge.pdf"), true);
     EXPECT_EQ(PdfPagesColourKind(P("huge.pdf")), ColourKindNone);
     EXPECT_EQ(GetShellThumbnail(P("huge.pdf"), -1, 100, 100, 24), 0);
+    // Each tool of the listing is asked its control request after it failed on the file.
     const QStringList runs = QString::fromUtf8(ReadFile(log)).split('\n', Qt::SkipEmptyParts);
-    ASSERT_EQ(runs.size(), 4) << runs.join('|').toStdString();
+    ASSERT_EQ(runs.size(), 7) << runs.join('|').toStdString();
     const QString kib = QString::number(DocumentToolAddressSpace / 1024);
     for (const QString& run : runs) {
       const QStringList f = run.split(' ');

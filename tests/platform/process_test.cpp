@@ -4,10 +4,13 @@
 #include <optional>
 #include <fcntl.h>
 #include <signal.h>
+#include <sched.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QElapsedTimer>
+#include <atomic>
 #include <thread>
 
 #include <QCoreApplication>
@@ -15,6 +18,7 @@
 #include <QFile>
 #include <QThread>
 
+#include "common/tool_losses.h"
 #include "test_support.h"
 
 namespace {
@@ -96,6 +100,159 @@ TEST(Process, LimitsEndTheChildAndEverythingItStarted) {
     ASSERT_GT(grandchild, 0);
     for (int i = 0; i < 100 && Alive(grandchild); ++i) QThread::msleep(10);
     EXPECT_FALSE(Alive(grandchild));
+  }
+}
+
+// Limits in processor time: a child that waits without spending any keeps going up to its
+// wall-clock ceiling, one that spends its budget is ended, whatever the wall-clock time; the idle
+// budget counts what it spent since it last printed; what it started counts with it.
+TEST(Process, ProcessorTimeLimitsCountWhatTheChildSpends) {
+  // Spins until it has spent 10 clock ticks more of its own processor time, then prints "x".
+  const QString spinAndPrint =
+      "spin() { read -r l < /proc/$$/stat; set -- ${l##*) }; t=$((${12} + 10)); "
+      "while read -r l < /proc/$$/stat; set -- ${l##*) }; [ ${12} -lt $t ]; do :; done; }; ";
+  struct Case {
+    const char* what;
+    QString script;
+    int cpu, idleCpu, idle, time;
+    ProcessResult::Outcome outcome;
+    QByteArray out;
+    int atLeastMs;
+  } cases[] = {
+      {"waits past its budgets without spending", "echo a; sleep 1; echo b", 200, 200, 0, 8000,
+       ProcessResult::Exited, "a\nb\n", 900},
+      {"spins past its budget", "echo a; while :; do :; done", 300, 0, 0, 20000, ProcessResult::TimedOut, "a\n", 250},
+      {"a child of it spins", "(while :; do :; done) & wait", 300, 0, 0, 20000, ProcessResult::TimedOut, "", 250},
+      {"spins without printing", "echo a; while :; do :; done", 0, 300, 0, 20000, ProcessResult::TimedOut, "a\n", 250},
+      // Each line comes after 100 ms spent: the idle budget holds, the whole one ends it.
+      {"spins and prints", spinAndPrint + "while :; do spin; echo x; done", 1000, 300, 0, 20000,
+       ProcessResult::TimedOut, {}, 950},
+      {"sleeps for good: its ceiling", "sleep 30", 200, 0, 0, 700, ProcessResult::TimedOut, "", 650},
+      {"silent for good: its idle ceiling", "echo a; sleep 30", 0, 200, 700, 20000, ProcessResult::TimedOut,
+       "a\n", 650},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunOptions o;
+    o.cpuLimitMs = c.cpu;
+    o.idleCpuLimitMs = c.idleCpu;
+    o.idleLimitMs = c.idle;
+    o.timeLimitMs = c.time;
+    QElapsedTimer clock;
+    clock.start();
+    const long long cpuBefore = ReapedChildrenCpuMs();
+    const ProcessResult r = RunProcess("sh", {"-c", c.script}, o);
+    EXPECT_EQ(r.outcome, c.outcome);
+    if (!c.out.isNull()) {
+      EXPECT_EQ(r.out, c.out);
+    } else {
+      EXPECT_GE(r.out.count('\n'), 3) << r.out.constData();
+    }
+    EXPECT_GE(clock.elapsed(), c.atLeastMs);
+    // Ended at its budget, not at its ceiling: what it spent is the budget, however long that took.
+    EXPECT_LT(ReapedChildrenCpuMs() - cpuBefore, std::max(c.cpu, c.idleCpu) + 1000);
+    EXPECT_LT(clock.elapsed(), 25000);
+  }
+}
+
+// A busy machine gives the answer a quiet one gives: a child that needs 300 ms of processor time
+// and shares its processor with another that spins takes about twice that long; it keeps a budget
+// of 500 ms, and a wall-clock ceiling of 500 ms, in which the time it waits for the processor
+// does not count.
+TEST(Process, AChildThatWaitsForAProcessorKeepsItsBudgetAndCeiling) {
+  cpu_set_t set;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof set, &set), 0);
+  int cpu = 0;
+  while (!CPU_ISSET(cpu, &set)) ++cpu;
+  std::atomic<bool> stop{false};
+  std::thread busy([&] {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    ::pthread_setaffinity_np(::pthread_self(), sizeof one, &one);
+    while (!stop) {
+    }
+  });
+  const struct {
+    const char* what;
+    int cpu, time;
+  } cases[] = {{"its budget", 500, 20000}, {"its ceiling", 5000, 500}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunOptions o;
+    o.cpuLimitMs = c.cpu;
+    o.timeLimitMs = c.time;
+    QElapsedTimer clock;
+    clock.start();
+    const ProcessResult r = RunProcess(
+        "taskset", {"-c", QString::number(cpu), "sh", "-c",
+                    "read -r l < /proc/$$/stat; set -- ${l##*) }; t=$((${12} + ${13} + 30)); "
+                    "while read -r l < /proc/$$/stat; set -- ${l##*) }; [ $((${12} + ${13})) -lt $t ]; do :; done; "
+                    "echo done"},
+        o);
+    EXPECT_TRUE(r.Succeeded()) << r.Reason("sh").toStdString();
+    EXPECT_EQ(r.out, "done\n");
+    EXPECT_GT(clock.elapsed(), 500) << "it waited for its processor";
+  }
+  stop = true;
+  busy.join();
+}
+
+// A tool run per file that fails on a file is asked its control request: answered, the file is
+// damaged; not answered, the tool has failed, is not run again while the count lasts, and each
+// file is a loss with why.
+TEST(Process, AFileToolThatCannotAnswerItsControlRequestHasFailed) {
+  TempFolder bin;
+  struct Case {
+    const char* what;
+    QByteArray body;  // nothing: no such program
+    std::optional<ToolLossCause> lost;
+    int runs;  // of the tool, over two files
+  } cases[] = {
+      {"fails on the files, answers its request", "[ \"$1\" = -v ] && exit 0; exit 1", {}, 4},
+      {"cannot load its libraries", "exit 127", ToolLossCause::NotStarted, 2},
+      {"cannot be run", "exit 126", ToolLossCause::NotStarted, 2},
+      {"a part of it is missing", "exit 3", ToolLossCause::NotStarted, 2},
+      {"ends at once", "exit 1", ToolLossCause::NoFirstAnswer, 2},
+      {"kills itself", "kill -KILL $$", ToolLossCause::NoFirstAnswer, 2},
+      {"hangs", "exec sleep 30", ToolLossCause::NoFirstAnswer, 2},
+      {"not installed", {}, ToolLossCause::NotInstalled, 0},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QString program = bin.file(QString("tool%1").arg(++n)), log = program + ".log";
+    if (!c.body.isNull()) {
+      WriteFile(program, "#!/bin/sh\necho \"$@\" >> '" + QFile::encodeName(log) + "'\n" + c.body + "\n");
+      ::chmod(QFile::encodeName(program).constData(), 0755);
+    }
+    const FileTool tool{program, {"-v"}, 600, 3};
+    RunOptions o;
+    o.cpuLimitMs = 200;
+    o.timeLimitMs = 600;
+    QElapsedTimer clock;
+    clock.start();
+    BeginToolLosses();
+    for (const char* file : {"a", "b"}) {
+      std::optional<ToolLossCause> lost;
+      const ProcessResult r = RunFileTool(tool, {file}, o, &lost);
+      EXPECT_EQ(lost, c.lost) << file;
+      if (c.lost) {
+        EXPECT_EQ(r.outcome, ProcessResult::NotStarted);
+        EXPECT_TRUE(r.out.isEmpty());
+      } else {
+        EXPECT_EQ(r.exitCode, 1) << "the file's own result";
+      }
+    }
+    ToolLossCause cause{};
+    EXPECT_EQ(ToolFailed(program, &cause), bool(c.lost));
+    if (c.lost) {
+      EXPECT_EQ(cause, *c.lost);
+    }
+    EndToolLosses();
+    EXPECT_FALSE(ToolFailed(program, nullptr)) << "forgotten with the count";
+    EXPECT_EQ(ReadFile(log).count('\n'), c.runs) << ReadFile(log).constData();
+    EXPECT_LT(clock.elapsed(), 4000);
   }
 }
 

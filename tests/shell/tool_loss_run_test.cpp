@@ -38,6 +38,22 @@ void PutPrograms(const QString& folder, const Programs& programs) {
   }
 }
 
+// A file's bytes by its name: a compound file's signature for ".msg", a short silent WAV for
+// ".wav", a JPEG 2000 code stream's start for ".jp2"; "x" for the rest.
+QByteArray Content(const QString& name) {
+  if (name.endsWith(".msg")) return QByteArray("\xD0\xCF\x11\xE0");
+  if (name.endsWith(".jp2")) return QByteArray("\xFF\x4F\xFF\x51") + QByteArray(60, '\0');
+  if (!name.endsWith(".wav")) return "x";
+  auto le = [](quint32 v, int bytes) {
+    QByteArray b;
+    for (int i = 0; i < bytes; ++i) b += char((v >> (8 * i)) & 0xFF);
+    return b;
+  };
+  const quint32 data = 1600;  // 0.1 s at 8 kHz, 16 bits, one channel
+  return "RIFF" + le(36 + data, 4) + "WAVEfmt " + le(16, 4) + le(1, 2) + le(1, 2) + le(8000, 4) + le(16000, 4) +
+         le(2, 2) + le(16, 2) + "data" + le(data, 4) + QByteArray(int(data), '\0');
+}
+
 QString FirstProcessor() {
   cpu_set_t set;
   ::sched_getaffinity(0, sizeof set, &set);
@@ -47,13 +63,14 @@ QString FirstProcessor() {
 }
 
 TEST(ToolLossRun, EachProgramThatLeftFilesWithoutValuesIsOneLine) {
-  const QStringList pictures{"a.jpg", "b.jpg", "c.jpg"};
+  const QStringList pictures{"a.jpg", "b.jpg", "c.jpg"}, pdfs{"p.pdf", "q.pdf", "notes.txt"};
+  const QStringList sounds{"w1.wav", "w2.wav", "w3.wav", "w4.wav", "w5.wav"};
   QStringList twelve, damaged;
   for (int i = 0; i < 12; ++i) twelve << QString("f%1.jpg").arg(i, 2, 10, QChar('0'));
   for (int i = 0; i < 6; ++i) damaged << QString("bad%1.jpg").arg(i);
   struct Case {
     const char* what;
-    QStringList files;     // in the listed folder; a ".msg" is a compound file, the rest hold "x"
+    QStringList files;     // in the listed folder, their bytes by their names (Content)
     QByteArray columns;
     Programs onPath;       // PATH holds these alone
     bool ownCopy = false;  // the program runs from a folder of its own, beside `beside` alone
@@ -89,12 +106,40 @@ TEST(ToolLossRun, EachProgramThatLeftFilesWithoutValuesIsOneLine) {
        {{"exiftool", metadatatest::ScriptedExiftool({.ends = "bad"})}}, false, {}, {}, true, {}, 6},
       {"no exiftool, no PDF tools", {"a.jpg", "b.jpg", "p.pdf", "q.pdf"}, "BASE Name|EXIF AuthorArtist|DOCS Title", {},
        false, {}, {}, false, {Lost("exiftool", Text::TXT00477b, 2), Lost("pdfinfo", Text::TXT00477b, 2)}},
-      {"pdfinfo cannot be run", {"p.pdf", "q.pdf", "notes.txt"}, "BASE Name|DOCS Title",
+      {"pdfinfo cannot be run", pdfs, "BASE Name|DOCS Title",
        {{"pdfinfo", "#!/nonexistent/interpreter\n"}}, false, {}, {}, false, {Lost("pdfinfo", Text::TXT00477c, 2)}, 3},
+      // A tool run per file that fails on every file, and on its control request ("-v") too.
+      {"pdfinfo cannot load its libraries", pdfs, "BASE Name|DOCS Title",
+       {{"pdfinfo", "#!/bin/sh\necho 'pdfinfo: error while loading shared libraries: libpoppler.so' >&2\nexit 127\n"}},
+       false, {}, {}, false, {Lost("pdfinfo", Text::TXT00477c, 2)}, 3},
+      {"pdfinfo ends with 1 at once", pdfs, "BASE Name|DOCS Title", {{"pdfinfo", "#!/bin/sh\nexit 1\n"}}, false, {}, {},
+       false, {Lost("pdfinfo", Text::TXT00477g, 2)}, 3},
+      {"pdfinfo kills itself", pdfs, "BASE Name|DOCS Title", {{"pdfinfo", "#!/bin/sh\nkill -KILL $$\n"}}, false, {},
+       {}, false, {Lost("pdfinfo", Text::TXT00477g, 2)}, 3},
+      {"pdftoppm ends with 1 at once", pdfs, "BASE Name|DOCS ColorType",
+       {{"pdfinfo", "@/usr/bin/pdfinfo"}, {"pdftoppm", "#!/bin/sh\nexit 1\n"}}, false, {}, {}, false,
+       {Lost("pdftoppm", Text::TXT00477g, 2)}, 3},
+      // The real tool answers its control request: the PDFs (of one byte) are damaged, no loss.
+      {"the real pdfinfo and pdftoppm on damaged PDFs", pdfs, "BASE Name|DOCS Title|DOCS ColorType",
+       {{"pdfinfo", "@/usr/bin/pdfinfo"}, {"pdftoppm", "@/usr/bin/pdftoppm"}}, false, {}, {}, false, {}, 3},
+      {"the message converter ends with 1 at once", {"m.msg"}, "BASE Name|DOCS Title", {}, true,
+       {{"tabulon-mail-converter", "#!/bin/sh\nexit 1\n"}}, {}, false,
+       {Lost("tabulon-mail-converter", Text::TXT00477g, 1)}, 1},
+      {"tbu-picture cannot load its libraries", {"a.jp2", "b.jp2"}, "BASE Name|EXT ColorType", {}, true,
+       {{"tbu-picture", "#!/bin/sh\nexit 127\n"}}, {}, false, {Lost("tbu-picture", Text::TXT00477c, 2)}, 2},
       {"tbu-media ends at once", {"a.wav", "b.wav"}, "BASE Name|AUDIO Title", {{"exiftool", "@/usr/bin/exiftool"}}, true,
        {{"tbu-media", "#!/bin/sh\nexit 3\n"}}, {}, false, {Lost("tbu-media", Text::TXT00477c, 2)}, 2},
       {"no tbu-media", {"a.wav", "b.wav"}, "BASE Name|AUDIO Title", {{"exiftool", "@/usr/bin/exiftool"}}, true, {}, {},
        false, {Lost("tbu-media", Text::TXT00477b, 2)}, 2},
+      // Ours, killed from outside in the middle of an answer, the first time each file is
+      // answered after a whole answer: each such file is asked once more, of a new describer.
+      {"tbu-media killed in the middle of answers", sounds, "BASE Name|AUDIO SamplingRate",
+       {{"exiftool", "@/usr/bin/exiftool"}}, true,
+       {{"tbu-media", "#!/bin/sh\nmarks=\"$(dirname \"$0\")\"\n'" TBU_MEDIA_BINARY "' \"$@\" | {\n  n=0\n"
+                      "  while IFS= read -r l; do\n    printf '%s\\n' \"$l\"\n    case \"$l\" in\n      E) n=$((n+1));;\n"
+                      "      \"F \"*) set -- $l; if [ $n -gt 0 ] && [ ! -e \"$marks/killed-$3\" ]; then\n"
+                      "        : > \"$marks/killed-$3\"; kill -KILL 0; fi;;\n    esac\n  done\n}\n"}},
+       {}, false, {}, 0},
       {"the message reader's module is missing", {"m.msg"}, "BASE Name|DOCS Title", {}, false, {},
        "die \"Can't locate Email/Outlook/Message.pm in \\@INC\\n\";\n", false,
        {Lost("tabulon-mail-converter", Text::TXT00477c, 1)}, 1},
@@ -105,8 +150,7 @@ TEST(ToolLossRun, EachProgramThatLeftFilesWithoutValuesIsOneLine) {
     boxes.push_back(std::make_unique<Sandbox>());
     const Sandbox& box = *boxes.back();
     const QString data = box.folder("data");
-    for (const QString& name : c.files)
-      WriteFile(data + name, name.endsWith(".msg") ? QByteArray("\xD0\xCF\x11\xE0") : QByteArray("x"));
+    for (const QString& name : c.files) WriteFile(data + name, Content(name));
     QDir().mkpath(box.file("config/tabulon"));
     WriteFile(box.settingsFile(), "\xEF\xBB\xBF\r\nSelectedColumns = " + c.columns + "\r\n");
     const QString bin = box.folder("bin");

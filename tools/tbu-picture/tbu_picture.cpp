@@ -3,6 +3,7 @@
 // address-space and time limit can be held to one.
 //
 // Usage: tbu-picture MAXPIXELS < PICTURE > PIXELS
+//        tbu-picture -v (writes the library's version; the program's control request)
 //
 // Reads the whole picture from stdin (the JP2 box file or the bare code stream, told apart by
 // their signatures), refuses one of more than MAXPIXELS pixels before decoding it, and writes
@@ -127,6 +128,10 @@ bool WritePixels(const opj_image_t* image, std::uint64_t maxPixels) {
 
 int main(int argc, char** argv) {
   if (argc != 2) return 2;
+  if (std::strcmp(argv[1], "-v") == 0) {
+    std::string line = std::string("tbu-picture, OpenJPEG ") + opj_version() + "\n";
+    return WriteAll(line.data(), line.size()) ? 0 : 1;
+  }
   char* end = nullptr;
   errno = 0;
   const unsigned long long maxPixels = std::strtoull(argv[1], &end, 10);

@@ -13,6 +13,7 @@
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "common/tool_losses.h"
@@ -271,8 +272,8 @@ int TiffMap(thandle_t, tdata_t*, toff_t*) { return 0; }
 void TiffUnmap(thandle_t, tdata_t, toff_t) {}
 int TiffQuiet(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
-// The time one picture may take in the JPEG 2000 child: 5 seconds and one more per MiB, at most
-// 30 seconds.
+// The processor time one picture may take in the JPEG 2000 child: 5 seconds and one more per
+// MiB, at most 30 seconds.
 int Jpeg2000TimeLimitMs(size_t encodedBytes) {
   return int(std::min<qint64>(30000, 5000 + qint64(encodedBytes >> 20) * 1000));
 }
@@ -412,12 +413,18 @@ QImage DecodeJpeg2000(std::string_view encoded) {
   constexpr qsizetype HeaderBytes = 16;
   RunOptions o;
   o.input = QByteArray(encoded.data(), qsizetype(encoded.size()));
-  o.timeLimitMs = Jpeg2000TimeLimitMs(encoded.size());
+  // Processor time, so that a busy machine decodes what a quiet one does; the wall-clock ceiling
+  // is for a child that spends none.
+  constexpr int CeilingFloorMs = 30000;
+  o.cpuLimitMs = Jpeg2000TimeLimitMs(encoded.size());
+  o.timeLimitMs = ProcessorBudgetCeilingMs(o.cpuLimitMs, CeilingFloorMs);
   o.outputLimit = HeaderBytes + budget + 1;
   o.addressSpaceLimit = DocumentToolAddressSpace;
-  ProcessResult r = RunProcess(tool, {QString::number(budget / 4)}, o);
-  if (r.outcome == ProcessResult::NotStarted)
-    NoteToolLoss(QStringLiteral("tbu-picture"), ToolLossCause::NotStarted, QString());
+  const FileTool child{QStringLiteral("tbu-picture"), {QStringLiteral("-v")},
+                       ProcessorBudgetCeilingMs(FileToolProbeBudgetMs, CeilingFloorMs)};
+  std::optional<ToolLossCause> lost;
+  ProcessResult r = RunFileTool(child, {QString::number(budget / 4)}, o, &lost);
+  if (lost) NoteToolLoss(QStringLiteral("tbu-picture"), *lost, QString());
   if (!r.Succeeded() || r.out.size() < HeaderBytes || !r.out.startsWith("TBPX")) return {};
   quint32 header[3];
   std::memcpy(header, r.out.constData() + 4, sizeof header);

@@ -97,7 +97,10 @@ QImage RenderPdfFirstPage(const QString& path, int size) {
   if (!dir.isValid()) return {};
   const QString stem = dir.path() + QStringLiteral("/page");
   RunOptions o;
-  o.timeLimitMs = PdfRenderTimeLimitMs;
+  // Processor time, so that a busy machine draws what a quiet one does; the wall-clock ceiling is
+  // for a tool that spends none.
+  o.cpuLimitMs = PdfRenderTimeLimitMs;
+  o.timeLimitMs = ProcessorBudgetCeilingMs(PdfRenderTimeLimitMs, 30000);
   o.keepStdout = false;
   o.outputLimit = 1 << 20;
   o.addressSpaceLimit = DocumentToolAddressSpace;
