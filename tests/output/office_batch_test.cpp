@@ -129,7 +129,7 @@ TEST(OfficeBatch, OfficeKilledMidRun) {
   if (!OfficeBuilt()) GTEST_SKIP() << "no LibreOffice or no office module";
   OfficeRun run(QStringLiteral("BASE Name|BASE Size|BASE DateModified|BASE TimeModified"));
   const QString data = run.box.folder("data");
-  for (int i = 0; i < 3000; ++i) WriteFile(data + QStringLiteral("file %1.txt").arg(i), "x");
+  for (int i = 0; i < 20000; ++i) WriteFile(data + QStringLiteral("file %1.txt").arg(i), "x");
   WriteFile(run.box.file("old.ods"), "old");
   auto p = run.Start(QStringLiteral("output,calc,") + run.box.file("old.ods"));
   // Once the office took the connection (its pipe is there), the rows are being written.
@@ -148,7 +148,7 @@ TEST(OfficeBatch, OfficeKilledMidRun) {
     QThread::msleep(50);
   }
   ASSERT_TRUE(piped) << "the office never opened its pipe";
-  QThread::msleep(1500);
+  QThread::msleep(300);
   ASSERT_EQ(p->state(), QProcess::Running) << "the run ended before the office could be killed";
   for (pid_t pid : office) ::kill(pid, SIGKILL);
   EXPECT_EQ(Finish(*p, &run.err), 2);
