@@ -343,10 +343,14 @@ EntryResult MoveListedFile(const ListedSource& source, const QString& target, bo
   const int from = source.folder->fd, into = folder->Descriptor();
   const std::string name = NativePath(NameOf(target));
   const char* const sourceName = source.name.c_str();
-  // A link at the target's name is looked through here (only looked at): one that leads to the
-  // source means the source itself.
+  // What a copy would refuse at the target's name for another user's sake is not renamed over
+  // either: another user's link, or a file of another user that the user may not replace. A link
+  // of the user's own (or root's) is looked through by the rule (only looked at): one that leads
+  // to the source means the source itself.
   struct stat existing {};
-  if (::fstatat(into, name.c_str(), &existing, 0) == 0) {
+  bool exists = false;
+  if (!folder->MayRenameOver(NameOf(target), &exists, &existing, &why)) return Failed(why);
+  if (exists) {
     struct stat followed {};
     if (SameFile(existing, source.status) ||
         (::fstatat(from, sourceName, &followed, 0) == 0 && SameFile(existing, followed)))
