@@ -14,7 +14,8 @@
 // - Targets below the chosen target folder are reached level by level through descriptors; a
 //   link another user planted in that tree, on the way or at a target's name, is refused before
 //   anything is written or changed, and no target's mode is changed on the way: a copy replaces
-//   a write-protected file of the user's own by renaming over it.
+//   a write-protected file of the user's own by renaming over it. A move, which renames over the
+//   name, refuses there what a copy refuses for another user's sake (SaveFolder::MayRenameOver).
 // - No source is removed before its complete copy is in place.
 // - Copy writes into a temporary file in the target's folder (SavedFile), flushes it to the disk
 //   and only then renames it to the target's name: a cancelled or failed copy (a full disk, a
