@@ -859,10 +859,8 @@ bool SavedFile::PutInPlace(bool replaceExisting) {
     temp_.clear();
     ok = true;
   }
-  if (watch) {
-    if (ok) watch->placed_.store(true);
-    if (watch->after_) watch->after_(ok);
-  }
+  const bool placed = ok;
+  if (watch && placed) watch->placed_.store(true);
   const int closed = ::close(fd_);
   const int closeError = errno;
   fd_ = -1;
@@ -873,6 +871,8 @@ bool SavedFile::PutInPlace(bool replaceExisting) {
     else folder_->pending_ = true;
   }
   Cancel();
+  // Told once nothing of a failed commit is left (a named temporary file is gone by now).
+  if (watch && watch->after_) watch->after_(placed);
   return ok;
 }
 

@@ -304,10 +304,10 @@ void ReleaseTermination() {
   // A signal that comes from now on ends the process in its handler; one that came meanwhile
   // ends it here, as it would have then.
   if (const int sig = heldSignal; sig != 0) {
-    sigset_t ending, before;
-    sigemptyset(&ending);
-    for (int other : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&ending, other);
-    ::pthread_sigmask(SIG_BLOCK, &ending, &before);
+    sigset_t others, before;
+    sigemptyset(&others);
+    for (int other : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&others, other);
+    ::pthread_sigmask(SIG_BLOCK, &others, &before);
     EndBySignal(sig);
     ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
   }

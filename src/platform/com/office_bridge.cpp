@@ -281,7 +281,6 @@ QString Fail(const QString& why) {
   return why;
 }
 
-
 // The office's program folder: where soffice on PATH really lives, else Debian's.
 QString OfficeProgramFolder() {
   const QString soffice = FindTool(QStringLiteral("soffice"));

@@ -12,8 +12,9 @@
 //   WorkDir when that name is not UTF-8, which the office cannot take as a URL), a
 //   temporary folder (TMPDIR) of the session there, removed when the session ends, a pipe name
 //   of its own ("tabulon-<uid>-<pid>-<session>-<16 random hex digits>", whose socket the office
-//   makes in /tmp; removed when the session ends or a signal ends the run). A call that takes longer than two minutes ends it, so a hung office never hangs the
-//   run; EndOfficeSession ends it, and it never outlives the program.
+//   makes in /tmp; removed when the session ends or a signal ends the run). A call that takes
+//   longer than two minutes ends it, so a hung office never hangs the run; EndOfficeSession ends
+//   it, and it never outlives the program.
 // Either pipe is connected to only while its socket in /tmp is one of this user's, and /tmp
 // is sticky: a name another user holds is never connected to, and the creation fails, saying
 // so; a name not there yet is waited for, never tried.
