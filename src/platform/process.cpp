@@ -341,8 +341,9 @@ pid_t ForkChild(ChildStart& s) {
 // Starts a waited-for child with pipes for the streams asked for; -1 when it could not start.
 pid_t StartChild(const Prepared& p, bool wantStdin, bool wantStdout, bool wantStderr, int* in, int* out,
                  int* err) {
-  // A signal is ending the run: a child started now would outlive its end.
-  if (TerminationUnderway()) return -1;
+  // A signal is ending the run: a child started now would outlive the cleanup. The thread waits
+  // for the end, which comes within seconds, rather than take a failure path meanwhile.
+  while (TerminationUnderway()) ::pause();
   IgnoreBrokenPipes();
   Pipe i, o, e;
   bool ok = true;

@@ -95,11 +95,13 @@ std::atomic<bool> holding{false};
 volatile sig_atomic_t heldSignal = 0;
 static_assert(std::atomic<bool>::is_always_lock_free);
 
-// Waits, at most a few seconds, until nothing of the ended groups runs any more: a process killed
-// in the middle of a call finishes that call (an office still starting binds its pipe's socket),
-// so what it makes is removed only after it is gone. Our children among them are reaped; the
-// rest go to the system's reaper. Only calls safe in a handler. True when all are gone.
-bool ReapEndedGroups() {
+// Ends the registered groups and waits, at most a few seconds, until nothing of them runs any
+// more: a process killed in the middle of a call finishes that call (an office still starting
+// binds its pipe's socket), so what it makes is removed only after it is gone. Each round ends
+// them again, since a thread that was starting a child when the end began registers its group
+// only now. Our children among them are reaped; the rest go to the system's reaper. Only calls
+// safe in a handler. True when all are gone.
+bool EndAndReapGroups() {
   timespec start{};
   ::clock_gettime(CLOCK_MONOTONIC, &start);
   for (;;) {
@@ -107,6 +109,7 @@ bool ReapEndedGroups() {
     for (auto& group : doomedGroups) {
       const pid_t g = group.load();
       if (g <= 0) continue;
+      ::kill(-g, SIGKILL);
       while (::waitpid(-g, nullptr, WNOHANG) > 0) {
       }
       if (::kill(-g, 0) == 0) left = true;
@@ -141,9 +144,7 @@ void WaitForRecordWrites() {
 void EndBySignal(int sig) {
   // From now on the other threads start no child and write no record.
   ending.store(true);
-  for (auto& group : doomedGroups)
-    if (const pid_t g = group.load(); g > 0) ::kill(-g, SIGKILL);
-  const bool groupsGone = ReapEndedGroups();
+  const bool groupsGone = EndAndReapGroups();
   WaitForRecordWrites();
   for (int i = 0; i < MostDoomed; ++i) {
     const int use = doomedUse[i].load();

@@ -26,7 +26,7 @@ void RemoveSocketAtTermination(const std::string& path);
 void RemoveRecordAtTermination(const std::string& path);
 // Whether a signal is ending the process now (its handler is at work while the other threads
 // still run): a child started or a record written from then on would outlive the cleanup, so
-// neither is done.
+// neither is done (a thread about to start a child waits for the end instead).
 bool TerminationUnderway();
 // Around each write of such a record: false (and nothing to end) when the end is under way, and
 // the record must not be written; otherwise the end waits for RecordWriteEnds (a second at

@@ -287,17 +287,21 @@ TEST(UnattendedRun, WhatComesOnceTheTargetIsInPlaceDoesNotUndoTheRun) {
   const QString last = QStringLiteral("file-00299-") + QString(80, u'x');
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const QString out = box->folder("out");
-    QDir(box->file("out.moved")).removeRecursively();
-    QFile::remove(out + "list.csv");
-    if (c.oldTarget) WriteFile(out + "list.csv", "old");
-    const Caught run = CatchWhenNamed(*box, Batch("csv", out + "list.csv"), out, "list.csv", [&](pid_t pid) {
-      if (c.swap) {
-        ASSERT_TRUE(QDir().rename(box->file("out"), box->file("out.moved")));
-        QDir().mkpath(box->file("out"));
-      }
-      if (c.sig) ::kill(pid, c.sig);
-    });
+    // A run that ends before it is caught (a fast machine) is tried again.
+    Caught run;
+    for (int attempt = 0; attempt < 5 && !run.caught; ++attempt) {
+      const QString out = box->folder("out");
+      QDir(box->file("out.moved")).removeRecursively();
+      QFile::remove(out + "list.csv");
+      if (c.oldTarget) WriteFile(out + "list.csv", "old");
+      run = CatchWhenNamed(*box, Batch("csv", out + "list.csv"), out, "list.csv", [&](pid_t pid) {
+        if (c.swap) {
+          ASSERT_TRUE(QDir().rename(box->file("out"), box->file("out.moved")));
+          QDir().mkpath(box->file("out"));
+        }
+        if (c.sig) ::kill(pid, c.sig);
+      });
+    }
     ASSERT_TRUE(run.caught) << run.err.toStdString();
     EXPECT_EQ(run.code, 0) << "exit status " << run.exitCode << ": " << run.err.toStdString();
     EXPECT_TRUE(ProgramLines(run.err).isEmpty()) << run.err.toStdString();
@@ -407,7 +411,8 @@ TEST(UnattendedRun, ASignalTakesTheRecordOfItsToolsAlong) {
   ::kill(pid_t(p.processId()), SIGSTOP);
   ::kill(pid_t(p.processId()), SIGTERM);
   ::kill(pid_t(p.processId()), SIGCONT);
-  EXPECT_EQ(Finish(p), -2) << "ended by the signal";
+  QString ended;
+  EXPECT_EQ(Finish(p, &ended), -2) << "ended by the signal: " << ended.toStdString();
   EXPECT_EQ(p.exitCode(), SIGTERM);
   EXPECT_FALSE(QFileInfo::exists(record)) << recorded.toStdString();
   for (const QByteArray& line : recorded.split('\n')) {
