@@ -52,6 +52,7 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <mutex>
 #include <set>
 #include <random>
 #include <system_error>
@@ -143,6 +144,27 @@ std::string TemporaryName(const std::string& name) {
   std::string temp = ".";
   while (temp.size() < length) temp += alphabet[random() % (sizeof alphabet - 1)];
   return temp;
+}
+
+// Why the existing entry `old` (looked at without following it) named `name` in the open folder
+// `dirFd` must not be replaced by a save; empty when it may.
+QString ReplaceRefusal(int dirFd, const std::string& name, const struct stat& old, bool replaceWriteProtected,
+                       const QString& shown) {
+  if (!S_ISREG(old.st_mode)) return shown + QStringLiteral(" is not a regular file");
+  struct stat dir {};
+  if (::fstat(dirFd, &dir) != 0) return QStringLiteral("cannot create ") + shown + QStringLiteral(": ") + Reason(errno);
+  // What the user could not truncate is not replaced either: a write-protected file, an
+  // immutable one, another user's file.
+  if (::faccessat(dirFd, name.c_str(), W_OK, AT_EACCESS) != 0) {
+    const int e = errno;
+    // Write-protected by its owner, who may replace it: the rename does, without a write.
+    if (!(replaceWriteProtected && e == EACCES && old.st_uid == ::geteuid()))
+      return QStringLiteral("cannot write ") + shown + QStringLiteral(": ") + Reason(e);
+  }
+  // In a sticky folder only the file's or the folder's owner may replace it.
+  if ((dir.st_mode & S_ISVTX) && ::geteuid() != 0 && old.st_uid != ::geteuid() && dir.st_uid != ::geteuid())
+    return QStringLiteral("cannot replace ") + shown + QStringLiteral(", another user's file in a shared folder");
+  return QString();
 }
 
 }  // namespace
@@ -593,6 +615,33 @@ OwnFile OpenOwnFile(const SaveFolder& folder, const QString& name) {
   return out;
 }
 
+bool SaveFolder::MayRenameOver(const QString& name, bool* exists, struct stat* leadsTo, QString* why) const {
+  const std::string own = NativePath(name);
+  const std::string whole = (resolved_ == "/" ? std::string() : resolved_) + "/" + own;
+  struct stat entry {};
+  *exists = fd_ >= 0 && ::fstatat(fd_, own.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0;
+  if (!*exists) return true;
+  *leadsTo = entry;
+  if (S_ISLNK(entry.st_mode)) {
+    if (!MayFollowLink(entry)) {
+      *why = ForeignLink(whole);
+      return false;
+    }
+    // What an own link leads to, by the rule (a link of another user further on is not
+    // followed: then only the link itself is known).
+    SaveWalk walk;
+    if (WalkPath(::fcntl(fd_, F_DUPFD_CLOEXEC, 0), resolved_ == "/" ? std::string() : resolved_, {own}, {},
+                            whole, &walk, nullptr)) {
+      struct stat followed {};
+      if (::fstatat(walk.fd, walk.name.c_str(), &followed, AT_SYMLINK_NOFOLLOW) == 0) *leadsTo = followed;
+    }
+    return true;
+  }
+  if (entry.st_uid == ::geteuid()) return true;
+  *why = ReplaceRefusal(fd_, own, entry, false, Shown(whole));
+  return why->isEmpty();
+}
+
 bool SaveFolder::Gone() const {
   struct stat st {};
   return fd_ < 0 || ::fstat(fd_, &st) != 0 || st.st_nlink == 0;
@@ -682,20 +731,8 @@ bool SavedFile::Open() {
   // A link that is to be replaced has nothing to hand on to the new file.
   if (exists && S_ISLNK(old.st_mode) && lastLink_ == LastLink::Replace) exists = false;
   if (exists) {
-    if (!S_ISREG(old.st_mode)) return Fail(shown + QStringLiteral(" is not a regular file"), 0);
-    struct stat dir {};
-    if (::fstat(dirFd_, &dir) != 0) return Fail(QStringLiteral("cannot create ") + shown, errno);
-    // What the user could not truncate is not replaced either: a write-protected file, an
-    // immutable one, another user's file.
-    if (::faccessat(dirFd_, name_.c_str(), W_OK, AT_EACCESS) != 0) {
-      const int e = errno;
-      // Write-protected by its owner, who may replace it: the rename does, without a write.
-      if (!(replaceWriteProtected_ && e == EACCES && old.st_uid == ::geteuid()))
-        return Fail(QStringLiteral("cannot write ") + shown, e);
-    }
-    // In a sticky folder only the file's or the folder's owner may replace it.
-    if ((dir.st_mode & S_ISVTX) && ::geteuid() != 0 && old.st_uid != ::geteuid() && dir.st_uid != ::geteuid())
-      return Fail(QStringLiteral("cannot replace ") + shown + QStringLiteral(", another user's file in a shared folder"), 0);
+    const QString refusal = ReplaceRefusal(dirFd_, name_, old, replaceWriteProtected_, shown);
+    if (!refusal.isEmpty()) return Fail(refusal, 0);
   }
 
   // The unnamed file first; file systems without it (and old kernels) take a named one. Giving
@@ -937,7 +974,36 @@ bool SavedFile::SyncData() {
   return true;
 }
 
+namespace {
+std::mutex watchLock;
+CommitWatch* activeWatch = nullptr;  // under watchLock
+std::atomic<bool> watching{false};    // whether there is one, looked at without the lock
+}  // namespace
+
+CommitWatch::CommitWatch(const QString& path, void (*before)(), void (*after)(bool placed))
+    : path_(path), before_(before), after_(after) {
+  std::lock_guard<std::mutex> hold(watchLock);
+  activeWatch = this;
+  watching.store(true);
+}
+
+CommitWatch::~CommitWatch() {
+  std::lock_guard<std::mutex> hold(watchLock);
+  if (activeWatch == this) {
+    activeWatch = nullptr;
+    watching.store(false);
+  }
+}
+
+CommitWatch* CommitWatch::For(const QString& path) {
+  if (!watching.load()) return nullptr;
+  std::lock_guard<std::mutex> hold(watchLock);
+  return activeWatch && activeWatch->path_ == path ? activeWatch : nullptr;
+}
+
 bool SavedFile::PutInPlace(bool replaceExisting) {
+  CommitWatch* const watch = CommitWatch::For(path_);
+  if (watch && watch->before_) watch->before_();
   bool ok;
   if (temp_.empty()) {
     ok = LinkInPlace(replaceExisting);
@@ -962,6 +1028,8 @@ bool SavedFile::PutInPlace(bool replaceExisting) {
     temp_.clear();
     ok = true;
   }
+  const bool placed = ok;
+  if (watch && placed) watch->placed_.store(true);
   const int closed = ::close(fd_);
   const int closeError = errno;
   fd_ = -1;
@@ -972,6 +1040,8 @@ bool SavedFile::PutInPlace(bool replaceExisting) {
     else folder_->pending_ = true;
   }
   Cancel();
+  // Told once nothing of a failed commit is left (a named temporary file is gone by now).
+  if (watch && watch->after_) watch->after_(placed);
   return ok;
 }
 

@@ -112,6 +112,15 @@ class SaveFolder {
   // when it could not be put there; nothing is left behind then.
   bool PlaceLink(const QString& name, const std::string& linkText, bool replaceExisting, const struct timespec* times,
                  QString* why, const struct stat* ownerOf = nullptr);
+  // A move's look at the entry `name` (one component) of the open folder that it would rename
+  // over, following nothing but the user's own or root's links: false, with *why in a save's
+  // words, for a link of another user, and for another user's entry that a save would refuse
+  // to replace (not a regular file, not writable for this user, or not this user's to replace in
+  // a sticky folder). True when nothing is there, for an entry of the user's own and for a link
+  // of the user's or root's (the move replaces the link itself). `exists` tells whether anything
+  // is there, and `leadsTo` gets the status of what the name leads to by that rule (the entry
+  // itself where nothing is followed).
+  bool MayRenameOver(const QString& name, bool* exists, struct stat* leadsTo, QString* why) const;
   // True once the folder has been removed since Open (files can no longer be put in it).
   bool Gone() const;
   bool IsOpen() const { return fd_ >= 0; }
@@ -305,6 +314,29 @@ class SaveBatch {
   std::thread committer_;
   std::vector<Result> results_;
   std::atomic<bool> done_{true};
+};
+
+// The commit of the one file a caller waits for (a batch run's target), told by the commit
+// itself rather than by a later look at the path, which another user may have changed by then:
+// while a watch lives, a SavedFile made with exactly `path` (as given to its constructor) calls
+// `before` just ahead of giving its file the name, and `after` with whether it did, on the
+// thread of the commit. One watch at a time.
+class CommitWatch {
+ public:
+  CommitWatch(const QString& path, void (*before)(), void (*after)(bool placed));
+  ~CommitWatch();
+  CommitWatch(const CommitWatch&) = delete;
+  CommitWatch& operator=(const CommitWatch&) = delete;
+  // Whether a file was put in place under the name.
+  bool Placed() const { return placed_.load(); }
+
+ private:
+  friend class SavedFile;
+  static CommitWatch* For(const QString& path);
+  QString path_;
+  void (*before_)();
+  void (*after_)(bool);
+  std::atomic<bool> placed_{false};
 };
 
 // The whole file in one call; `why`, when given, gets SavedFile::Error() on failure.

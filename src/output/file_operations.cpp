@@ -14,7 +14,8 @@
 // - Targets below the chosen target folder are reached level by level through descriptors; a
 //   link another user planted in that tree, on the way or at a target's name, is refused before
 //   anything is written or changed, and no target's mode is changed on the way: a copy replaces
-//   a write-protected file of the user's own by renaming over it.
+//   a write-protected file of the user's own by renaming over it. A move, which renames over the
+//   name, refuses there what a copy refuses for another user's sake (SaveFolder::MayRenameOver).
 // - No source is removed before its complete copy is in place.
 // - Copy writes into a temporary file in the target's folder (SavedFile), flushes it to the disk
 //   and only then renames it to the target's name: a cancelled or failed copy (a full disk, a
@@ -343,10 +344,14 @@ EntryResult MoveListedFile(const ListedSource& source, const QString& target, bo
   const int from = source.folder->fd, into = folder->Descriptor();
   const std::string name = NativePath(NameOf(target));
   const char* const sourceName = source.name.c_str();
-  // A link at the target's name is looked through here (only looked at): one that leads to the
-  // source means the source itself.
+  // What a copy would refuse at the target's name for another user's sake is not renamed over
+  // either: another user's link, or a file of another user that the user may not replace. A link
+  // of the user's own (or root's) is looked through by the rule (only looked at): one that leads
+  // to the source means the source itself.
   struct stat existing {};
-  if (::fstatat(into, name.c_str(), &existing, 0) == 0) {
+  bool exists = false;
+  if (!folder->MayRenameOver(NameOf(target), &exists, &existing, &why)) return Failed(why);
+  if (exists) {
     struct stat followed {};
     if (SameFile(existing, source.status) ||
         (::fstatat(from, sourceName, &followed, 0) == 0 && SameFile(existing, followed)))

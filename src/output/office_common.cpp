@@ -64,6 +64,15 @@ bool ReachOfficeDesktop(int noAsk, Text::TextKey failureKey, COMateObject** serv
   *serviceManager = ComCreateObject(QStringLiteral("com.sun.star.ServiceManager"), 0, 1);
   if (!*serviceManager) {
     ShowArrowCursor();
+    // A pipe another user holds is the whole story: it names the socket and its owner.
+    if (OfficePipeRefused()) {
+      if (noAsk == 0)
+        MessageRequester(T(Text::TXT00013), T(Text::TXT00049p) + QStringLiteral("\r\n\r\n(") + DisplayPath(OfficeFailure()) + u')',
+                         ReqOk | ReqIconWarning);
+      else
+        ExportFailure = OfficeFailure();
+      return false;
+    }
     OfficeMessage(noAsk, failureKey, OfficeFailure());
     return false;
   }

@@ -532,17 +532,6 @@ void DeleteWorkFiles(const QString& pattern) {
     ::unlink(NativePath(folder + name).c_str());
 }
 
-// The target exists with content and cannot be opened for writing (read-only).
-bool TargetHeld(const QString& path) {
-  const std::string native = NativePath(path);
-  struct stat st {};
-  if (::stat(native.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return false;
-  const int fd = ::open(native.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return true;
-  ::close(fd);
-  return false;
-}
-
 // The writer's report of what the sheet could not hold, as lines for the user.
 // The writer's "lost KIND COUNT" lines, recorded as the output's losses.
 void RecordWriterLosses(const QByteArray& err) {
@@ -687,13 +676,13 @@ bool ExportXlsxViaWriter(const OutputOptions& options, int noAsk) {
     ExportFailure = QStringLiteral("the listing has more lines than a worksheet holds");
     return false;
   }
-  while (TargetHeld(target)) {
-    // On the command line nobody can free the file.
-    if (noAsk != 0 || MessageRequester(T(Text::TXT00325),
-                                       T(Text::TXT00340) + QStringLiteral("\r\n\r\n") + DisplayPath(FileNamePart(target)) +
-                                           QStringLiteral("\r\n\r\n") + T(Text::TXT00341),
-                                       warning) != AnswerYes) {
-      ExportFailure = DisplayPath(target) + QStringLiteral(" is read-only");
+  {
+    // A target that cannot be written (read-only, another user's) is known before anything is
+    // asked or the writer runs.
+    SavedFile probe(target);
+    if (!probe.Open()) {
+      ExportFailure = probe.Error();
+      ReportExportFailure(target, noAsk);
       return false;
     }
   }
@@ -704,16 +693,6 @@ bool ExportXlsxViaWriter(const OutputOptions& options, int noAsk) {
   if (!OpenListDatabase(options.listing.get())) {
     ExportFailure = QStringLiteral("there is no listing to write");
     return false;
-  }
-  {
-    // A target that cannot be written is known before the writer runs.
-    SavedFile probe(target);
-    if (!probe.Open()) {
-      CloseExportDatabase();
-      ExportFailure = probe.Error();
-      ReportExportFailure(target, noAsk);
-      return false;
-    }
   }
 
   // The command file, the pictures and the workbook are large: the cache folder.

@@ -344,6 +344,9 @@ pid_t ForkChild(ChildStart& s) {
 // Starts a waited-for child with pipes for the streams asked for; -1 when it could not start.
 pid_t StartChild(const Prepared& p, bool wantStdin, bool wantStdout, bool wantStderr, int* in, int* out,
                  int* err) {
+  // A signal is ending the run: a child started now would outlive the cleanup. The thread waits
+  // for the end, which comes within seconds, rather than take a failure path meanwhile.
+  while (TerminationUnderway()) ::pause();
   IgnoreBrokenPipes();
   Pipe i, o, e;
   bool ok = true;
@@ -1020,11 +1023,21 @@ std::vector<ChildRecord> ReadRecords(const QString& recordFile) {
 }
 
 bool WriteRecords(const QString& recordFile, const std::vector<ChildRecord>& records) {
-  if (records.empty()) return ::unlink(NativePath(recordFile).c_str()) == 0 || errno == ENOENT;
+  if (TerminationUnderway()) return false;
+  if (records.empty()) {
+    ForgetAtTermination(NativePath(recordFile));
+    return ::unlink(NativePath(recordFile).c_str()) == 0 || errno == ENOENT;
+  }
   QByteArray text;
   for (const ChildRecord& r : records)
     text += QByteArray::number(r.pid) + '\t' + QByteArray::number(r.startTicks) + '\t' + r.commandLine.toHex() + '\n';
-  return SaveWholeFile(recordFile, text);
+  // A signal that ends the run ends these children first: their record goes with them, and is
+  // not written again while it does.
+  if (!RecordWriteBegins()) return false;
+  RemoveRecordAtTermination(NativePath(recordFile));
+  const bool saved = SaveWholeFile(recordFile, text);
+  RecordWriteEnds();
+  return saved;
 }
 }  // namespace
 

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -26,7 +27,7 @@ int wakeFds[2] = {-1, -1};
 // its slot is marked in use, read only by the handler. Threads fill and free slots under a lock;
 // the handler only reads the marks (lock-free atomics, safe in a handler).
 constexpr int MostDoomed = 32;
-enum SlotUse : int { SlotFree = 0, SlotFile = 1, SlotTree = 2, SlotSocket = 3 };
+enum SlotUse : int { SlotFree = 0, SlotFile = 1, SlotTree = 2, SlotSocket = 3, SlotRecord = 4 };
 char doomedPaths[MostDoomed][4096];
 std::atomic<int> doomedUse[MostDoomed];
 constexpr int MostGroups = 64;  // every waited-for child of a run, and our office
@@ -88,14 +89,66 @@ void RemoveTreeNow(const char* path) {
   }
 }
 
-void OnEndingSignal(int sig) {
-  const int saved = errno;
-  // What writes into the folders ends first.
-  for (auto& group : doomedGroups)
-    if (const pid_t g = group.load(); g > 0) ::kill(-g, SIGKILL);
+// While a run's result is in place (HoldTermination), a signal that would end the process is
+// noted here instead; ReleaseTermination acts on it.
+std::atomic<bool> holding{false};
+volatile sig_atomic_t heldSignal = 0;
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+// Ends the registered groups and waits, at most a few seconds, until nothing of them runs any
+// more: a process killed in the middle of a call finishes that call (an office still starting
+// binds its pipe's socket), so what it makes is removed only after it is gone. Each round ends
+// them again, since a thread that was starting a child when the end began registers its group
+// only now. Our children among them are reaped; the rest go to the system's reaper. Only calls
+// safe in a handler. True when all are gone.
+bool EndAndReapGroups() {
+  timespec start{};
+  ::clock_gettime(CLOCK_MONOTONIC, &start);
+  for (;;) {
+    bool left = false;
+    for (auto& group : doomedGroups) {
+      const pid_t g = group.load();
+      if (g <= 0) continue;
+      ::kill(-g, SIGKILL);
+      while (::waitpid(-g, nullptr, WNOHANG) > 0) {
+      }
+      if (::kill(-g, 0) == 0) left = true;
+    }
+    if (!left) return true;
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    if (now.tv_sec - start.tv_sec >= 5) return false;
+    const timespec pause{0, 5 * 1000 * 1000};
+    ::nanosleep(&pause, nullptr);
+  }
+}
+
+// Set once a signal's end has begun; the other threads still run meanwhile.
+std::atomic<bool> ending{false};
+// Writes of a record under way (RecordWriteBegins); the end waits for them before it removes
+// the record, or one would put it back.
+std::atomic<int> recordWrites{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+// Waits, a second at most, until no record is being written (the thread the handler interrupted
+// may be the one writing: its write never ends).
+void WaitForRecordWrites() {
+  for (int i = 0; i < 200 && recordWrites.load() > 0; ++i) {
+    const timespec pause{0, 5 * 1000 * 1000};
+    ::nanosleep(&pause, nullptr);
+  }
+}
+
+// The end a signal gives a run: what writes into the folders ends first, then the files and
+// folders go, and the signal ends the process, so that the caller sees which signal it was.
+void EndBySignal(int sig) {
+  // From now on the other threads start no child and write no record.
+  ending.store(true);
+  const bool groupsGone = EndAndReapGroups();
+  WaitForRecordWrites();
   for (int i = 0; i < MostDoomed; ++i) {
     const int use = doomedUse[i].load();
-    if (use == SlotFile) {
+    if (use == SlotFile || (use == SlotRecord && groupsGone)) {
       ::unlink(doomedPaths[i]);
     } else if (use == SlotTree) {
       RemoveTreeNow(doomedPaths[i]);
@@ -104,7 +157,6 @@ void OnEndingSignal(int sig) {
       if (::lstat(doomedPaths[i], &st) == 0 && S_ISSOCK(st.st_mode) && st.st_uid == ::geteuid()) ::unlink(doomedPaths[i]);
     }
   }
-  // The signal's own end, so that the caller sees which signal it was.
   struct sigaction sa{};
   sa.sa_handler = SIG_DFL;
   sigemptyset(&sa.sa_mask);
@@ -114,7 +166,33 @@ void OnEndingSignal(int sig) {
   sigaddset(&only, sig);
   ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
   ::raise(sig);
+}
+
+void OnEndingSignal(int sig) {
+  const int saved = errno;
+  if (holding.load()) {
+    heldSignal = sig;
+    requested = 1;  // loops stop as after Escape
+  } else {
+    EndBySignal(sig);
+  }
   errno = saved;
+}
+
+// Catches the ending signals with OnEndingSignal (once; under slotsLock), unless the window takes
+// them. A signal the process was started to ignore stays ignored.
+void InstallEndingHandler() {
+  if (cleanupInstalled || wakeFds[0] >= 0) return;
+  cleanupInstalled = true;
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    struct sigaction old{};
+    if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;  // nohup, a background job
+    struct sigaction sa{};
+    sa.sa_handler = OnEndingSignal;
+    sigemptyset(&sa.sa_mask);
+    for (int other : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&sa.sa_mask, other);
+    ::sigaction(sig, &sa, nullptr);
+  }
 }
 
 // Records `path` in a free slot (once); installs the handler on the first record.
@@ -132,17 +210,7 @@ void Doom(const std::string& path, SlotUse use) {
   doomedUse[free].store(use);
   // The window's own handling, once connected, ends in the orderly shutdown, which removes the
   // files itself.
-  if (cleanupInstalled || wakeFds[0] >= 0) return;
-  cleanupInstalled = true;
-  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
-    struct sigaction old{};
-    if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;  // nohup, a background job
-    struct sigaction sa{};
-    sa.sa_handler = OnEndingSignal;
-    sigemptyset(&sa.sa_mask);
-    for (int other : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&sa.sa_mask, other);
-    ::sigaction(sig, &sa, nullptr);
-  }
+  InstallEndingHandler();
 }
 
 void OnTerminationSignal(int) {
@@ -185,6 +253,8 @@ void RemoveTreeAtTermination(const std::string& folder) { Doom(folder, SlotTree)
 
 void RemoveSocketAtTermination(const std::string& path) { Doom(path, SlotSocket); }
 
+void RemoveRecordAtTermination(const std::string& path) { Doom(path, SlotRecord); }
+
 void ForgetAtTermination(const std::string& path) {
   std::lock_guard<std::mutex> hold(slotsLock);
   for (int i = 0; i < MostDoomed; ++i)
@@ -210,3 +280,36 @@ void ForgetGroupAtTermination(pid_t group) {
 }
 
 bool TerminationRequested() { return requested != 0; }
+
+bool TerminationUnderway() { return ending.load(); }
+
+bool RecordWriteBegins() {
+  recordWrites.fetch_add(1);
+  if (!ending.load()) return true;
+  recordWrites.fetch_sub(1);
+  return false;
+}
+
+void RecordWriteEnds() { recordWrites.fetch_sub(1); }
+
+void HoldTermination() {
+  {
+    std::lock_guard<std::mutex> hold(slotsLock);
+    InstallEndingHandler();
+  }
+  holding.store(true);
+}
+
+void ReleaseTermination() {
+  holding.store(false);
+  // A signal that comes from now on ends the process in its handler; one that came meanwhile
+  // ends it here, as it would have then.
+  if (const int sig = heldSignal; sig != 0) {
+    sigset_t others, before;
+    sigemptyset(&others);
+    for (int other : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&others, other);
+    ::pthread_sigmask(SIG_BLOCK, &others, &before);
+    EndBySignal(sig);
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  }
+}

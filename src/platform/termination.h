@@ -21,12 +21,34 @@ void RemoveTreeAtTermination(const std::string& folder);
 // The same for a socket of this run that a child made (our office's pipe): removed only while it
 // is a socket of this user.
 void RemoveSocketAtTermination(const std::string& path);
+// The same for the record of our children that a later start reads to end those left behind
+// (see RecordChild in platform/process.h): removed only once every registered group is gone.
+void RemoveRecordAtTermination(const std::string& path);
+// Whether a signal is ending the process now (its handler is at work while the other threads
+// still run): a child started or a record written from then on would outlive the cleanup, so
+// neither is done (a thread about to start a child waits for the end instead).
+bool TerminationUnderway();
+// Around each write of such a record: false (and nothing to end) when the end is under way, and
+// the record must not be written; otherwise the end waits for RecordWriteEnds (a second at
+// most) before it removes the record.
+bool RecordWriteBegins();
+void RecordWriteEnds();
 void ForgetAtTermination(const std::string& path);
 // A child's process group that may write into such a folder (every waited-for child registers
-// itself when it starts, our office too): ended first, so that it puts nothing there while the
-// folder goes. Forgotten again once the child was reaped.
+// itself when it starts, our office too): ended first and waited for (a few seconds at most; a
+// process killed in the middle of a call still finishes it), so that it puts nothing there
+// while the folder goes. Forgotten again once the child was reaped.
 void EndGroupAtTermination(pid_t group);
 void ForgetGroupAtTermination(pid_t group);
+
+// A run whose result is being put in place, or is in place, must not be ended half-way by a
+// signal. From HoldTermination on, such a signal ends nothing: it is held, and
+// TerminationRequested() says it came, so that long loops stop as after Escape. Left held, it is
+// dropped: the run ends as it was going to. ReleaseTermination ends the hold; a signal held
+// meanwhile then ends the process as it would have when it came. Without effect once signals go
+// to the window. Safe from any thread.
+void HoldTermination();
+void ReleaseTermination();
 
 // Catches the signals from now on and turns each into a close event of `window`; called once
 // the main window exists, only when the main loop is going to run.

@@ -27,6 +27,7 @@
 #include "output/writer_output.h"
 #include "output/xlsx_output.h"
 #include "output/xml_dirlist.h"
+#include "platform/termination.h"
 #include "shell/error_report.h"
 
 namespace {
@@ -96,23 +97,6 @@ bool StreamsToStandardOutput(const QString& kind) {
 // The exit code of a run whose standard output was closed by its reader, as shell tools end
 // (128 + SIGPIPE).
 constexpr int ClosedPipeExit = 141;
-
-struct FileStamp {
-  bool exists = false;
-  struct stat st{};
-};
-FileStamp StampOf(const QString& path) {
-  FileStamp s;
-  s.exists = ::stat(NativePath(path).c_str(), &s.st) == 0 && S_ISREG(s.st.st_mode);
-  return s;
-}
-bool WrittenSince(const FileStamp& before, const FileStamp& after) {
-  if (!after.exists) return false;
-  if (!before.exists) return true;
-  return after.st.st_ino != before.st.st_ino || after.st.st_mtim.tv_sec != before.st.st_mtim.tv_sec ||
-         after.st.st_mtim.tv_nsec != before.st.st_mtim.tv_nsec || after.st.st_ctim.tv_nsec != before.st.st_ctim.tv_nsec ||
-         after.st.st_ctim.tv_sec != before.st.st_ctim.tv_sec;
-}
 
 // Why the listing of this run cannot be put out (the folder concerned, and the reason); an empty
 // reason when it was made whole. An output of a stopped or failed listing would pass a part of
@@ -277,11 +261,25 @@ int RunBatchOutput(const std::shared_ptr<const Listing>& listing, const OutputOp
       return Refuse(QString(), made.Error());
     }
   }
-  const FileStamp before = StampOf(target);
+  const QString failed = QStringLiteral("the ") + Quoted(BatchOutputKind) + QStringLiteral(" output failed");
+  if (!k->extensions) {
+    // One text file after another: a signal stops the output between two files, and once the
+    // files written are in place it ends the run.
+    HoldTermination();
+    const bool done = k->call(BatchOptions(settings, listing, target));
+    ReleaseTermination();
+    return done ? Made(*listing) : Refuse(target, failed + Because());
+  }
+  // The target once in place is the run's result: a signal from the moment it is named on no
+  // longer ends the run (it would leave the new file and say that the run was ended). The
+  // result is taken from that commit, not from a look at the path afterwards, which a folder
+  // another user swapped would answer for another place.
+  const CommitWatch committed(target, HoldTermination, [](bool placed) {
+    if (!placed) ReleaseTermination();
+  });
   const bool done = k->call(BatchOptions(settings, listing, target));
-  // An output that says it wrote its file is believed only when the file is there.
-  const bool checkFile = k->extensions && !k->picksExtension;
-  if (!done || (checkFile && !WrittenSince(before, StampOf(target))))
-    return Refuse(target, QStringLiteral("the ") + Quoted(BatchOutputKind) + QStringLiteral(" output failed") + Because());
+  if (!done) return Refuse(target, failed + Because());
+  if (!k->picksExtension && !committed.Placed())
+    return Refuse(target, failed + QStringLiteral(": the output put no file in place"));
   return Made(*listing);
 }

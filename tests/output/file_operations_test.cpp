@@ -1340,6 +1340,49 @@ TEST_F(FileOps, TargetsAreNotReachedThroughLinksPlantedInTheTargetTree) {
   EXPECT_EQ(st.st_mode & 07777, 0444u) << "its mode was never lifted";
 }
 
+// Another user's entries at the target names, with existing files replaced: a move refuses
+// what a copy refuses there, in the copy's words, without following the link or replacing the
+// entry; both leave the source where it is.
+TEST_F(FileOps, AMoveRefusesAnotherUsersEntriesAtTargetNamesAsACopyDoes) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as a second user";
+  const struct {
+    const char* name;
+    const char* plant;  // run by nobody in the target folder
+    const char* refused;
+  } cases[] = {
+      {"link.txt", "ln -s ../elsewhere/kept link.txt", "is a link of another user; it is not followed"},
+      {"fifo.txt", "mkfifo fifo.txt", "is not a regular file"},
+  };
+  MakeFile(target.file("elsewhere/kept"), "not to be replaced");
+  ::chmod(NativePath(NoSlash(target.path())).c_str(), 0755);
+  const QString into = target.file("shared/");
+  QDir().mkpath(into);
+  GiveToNobody(into);
+  for (const auto& c : cases) {
+    MakeFile(P(c.name), "listed");
+    ASSERT_EQ(AsNobody("cd " + Quoted(into) + " && " + c.plant), 0) << c.name;
+  }
+  Choose({"BASE Name"});
+  List();
+  SetGadgetState(ExistingFilesCombo, 1);
+  for (const char* mode : {"Copy", "Move"}) {
+    SCOPED_TRACE(mode);
+    const RunView v = Run(mode, into);
+    ASSERT_EQ(v.entries.size(), int(std::size(cases)));
+    for (const auto& c : cases) {
+      const qsizetype i = v.entries.indexOf(c.name);
+      ASSERT_GE(i, 0) << c.name;
+      EXPECT_EQ(v.colours[i], FailedColour) << c.name << ": " << v.statuses[i].toStdString();
+      EXPECT_TRUE(v.statuses[i].contains(c.refused)) << v.statuses[i].toStdString();
+      EXPECT_EQ(ReadFile(P(c.name)), "listed") << c.name;
+      struct stat st {};
+      ASSERT_EQ(::lstat(NativePath(into + c.name).c_str(), &st), 0) << c.name;
+      EXPECT_EQ(st.st_uid, NobodyId) << c.name << " is still the planted entry";
+    }
+    EXPECT_EQ(ReadFile(target.file("elsewhere/kept")), "not to be replaced");
+  }
+}
+
 namespace {
 
 // The names in a folder as their own bytes, sorted.

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QThread>
 
 #include "../engine/engine_test_support.h"
@@ -101,4 +102,63 @@ TEST_F(OfficeStart, TheSocketOfAKilledOfficesPipeGoesWithIt) {
   EXPECT_EQ(QDir(QStringLiteral("/tmp"))
                 .entryList({QStringLiteral("OSL_PIPE_%1_tabulon-%1-%2-*").arg(::geteuid()).arg(::getpid())}, QDir::System),
             QStringList{});
+}
+
+// Another user listens on the pipe's name, as one who guessed it would: neither office is
+// connected to; the start ends at once, saying whose socket it is. The user's office is not
+// started either. Our own office's name holds random bytes, so it cannot be planted ahead: the
+// stand-in plants it as soon as it is started, under a name of its own that it then renames.
+TEST_F(OfficeStart, APipeAnotherUserHoldsIsNeverConnectedTo) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to plant a socket as another user";
+  auto refusal = [](const QString& socket) {
+    return "the office's pipe " + socket + " belongs to the user nobody (uid 65534); Tabulon connects only to a pipe of "
+           "its own user";
+  };
+  {
+    SCOPED_TRACE("the user's office");
+    UseOffice(OfficeKind::UsersOffice);
+    const QString socket = "/tmp/OSL_PIPE_" + QString::number(::geteuid()) + "_" + UsersOfficePipeName();
+    ::unlink(NativePath(socket).c_str());
+    ListeningSocket planted(socket, ListeningSocket::ClosesWithoutAnswer);
+    ASSERT_TRUE(planted.ok());
+    ASSERT_EQ(::lchown(NativePath(socket).c_str(), NobodyId, NobodyId), 0);
+    QElapsedTimer took;
+    took.start();
+    EXPECT_EQ(NewOfficeServiceManager(), nullptr);
+    EXPECT_LT(took.elapsed(), IdleMs);
+    EXPECT_EQ(OfficeFailure(), refusal(socket));
+    EXPECT_TRUE(OfficePipeRefused());
+    planted.Close();
+    EXPECT_EQ(planted.Received(), QByteArray()) << "nothing connected";
+    ::unlink(NativePath(socket).c_str());
+    EndOfficeSession();
+    UseOffice(OfficeKind::OwnOffice);
+  }
+  {
+    SCOPED_TRACE("our own office");
+    const QString connected = bin.file("connected");
+    StandIn("pipe=$(printf '%s\\n' \"$@\" | sed -n 's/^--accept=pipe,name=\\([^;]*\\);.*/\\1/p')\n"
+            "printf '%s' \"$pipe\" > '" + bin.file("pipe").toUtf8() + "'\n"
+            "socket=\"/tmp/OSL_PIPE_$(id -u)_$pipe\"\n"
+            "perl -MSocket -e 'socket(my $s, PF_UNIX, SOCK_STREAM, 0) or die; bind($s, pack_sockaddr_un(\"$ARGV[0].new\")) "
+            "or die; listen($s, 5); chown(65534, 65534, \"$ARGV[0].new\"); rename(\"$ARGV[0].new\", $ARGV[0]); "
+            "accept(my $c, $s) and open(my $f, \">\", $ARGV[1])' \"$socket\" '" + connected.toUtf8() + "' &\n"
+            "exec sleep 600");
+    QElapsedTimer took;
+    took.start();
+    EXPECT_EQ(NewOfficeServiceManager(), nullptr);
+    EXPECT_LT(took.elapsed(), IdleMs);
+    const QString pipe = QString::fromUtf8(ReadFile(bin.file("pipe")));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^tabulon-%1-%2-\\d+-[0-9a-f]{16}$").arg(::geteuid()).arg(::getpid()))
+                    .match(pipe)
+                    .hasMatch())
+        << pipe.toStdString();
+    const QString socket = "/tmp/OSL_PIPE_" + QString::number(::geteuid()) + "_" + pipe;
+    EXPECT_EQ(OfficeFailure(), refusal(socket));
+    EndOfficeSession();
+    EXPECT_FALSE(QFileInfo::exists(connected)) << "nothing connected";
+    struct stat st {};
+    EXPECT_EQ(::lstat(NativePath(socket).c_str(), &st), 0) << "another user's socket stays";
+    ::unlink(NativePath(socket).c_str());
+  }
 }

@@ -659,10 +659,10 @@ TEST_F(Xlsx, TheTargetNameAsGiven) {
   EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
 
-// A read-only target: the question in the window (Yes asks again, No ends), at once a failure
-// from the command line. Root may write anything, so the check runs with another file-system
-// user for the time of the call.
-TEST_F(Xlsx, ReadOnlyTargetAsksInTheWindowAndFailsInABatch) {
+// A read-only target is refused by the save's own check before anything is asked or the writer
+// runs, with the reason: in a message in the window, at once from the command line. Root may
+// write anything, so the check runs with another file-system user for the time of the call.
+TEST_F(Xlsx, AReadOnlyTargetIsRefusedBeforeTheWriterRuns) {
   MakeFile(P("a.txt"), "abc");
   Choose({"BASE Name"});
   List();
@@ -676,16 +676,15 @@ TEST_F(Xlsx, ReadOnlyTargetAsksInTheWindowAndFailsInABatch) {
     if (root) ::setfsuid(0);
     return done;
   };
+  const QString why = "cannot write " + ExportDateiName + ": Permission denied";
   RequesterLog().clear();
-  ScriptRequesterAnswer(AnswerYes);
-  ScriptRequesterAnswer(AnswerNo);
   EXPECT_FALSE(call(0));
-  ASSERT_EQ(RequesterLog().size(), 2);
-  EXPECT_EQ(RequesterLog()[0], T(Text::TXT00325) + "\n" + T(Text::TXT00340) + "\r\n\r\nlist.xlsx\r\n\r\n" + T(Text::TXT00341));
+  ASSERT_EQ(RequesterLog().size(), 1);
+  EXPECT_EQ(RequesterLog()[0], T(Text::TXT00013) + "\n" + T(Text::TXT00093) + "\r\n\r\n" + ExportDateiName + "\r\n\r\n(" + why + ")");
   RequesterLog().clear();
   EXPECT_FALSE(call(1));
   EXPECT_TRUE(RequesterLog().isEmpty());
-  EXPECT_TRUE(ExportFailure.endsWith("is read-only"));
+  EXPECT_EQ(ExportFailure, why);
   EXPECT_EQ(ReadFile(ExportDateiName), "read-only");
 }
 

@@ -1,6 +1,7 @@
 // A signal that ends a run before its window is up takes the run's files and folders along.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -56,4 +57,49 @@ TEST(Termination, ASignalRemovesTheRecordedFilesAndFolderTrees) {
   EXPECT_FALSE(QFileInfo::exists(database));
   EXPECT_TRUE(QFileInfo::exists(outside + "kept.txt")) << "the link was followed";
   EXPECT_TRUE(QFileInfo::exists(kept + "/page.png"));
+}
+
+// A process killed in the middle of a call still finishes it (an office still starting binds its
+// pipe's socket then), so the handler removes nothing before the ended groups are gone: here a
+// process whose end takes a while (it lets go of much memory) is gone, reaped, by the time the
+// run is.
+TEST(Termination, TheEndedGroupsAreGoneBeforeTheRunIs) {
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (TerminationRequested()) ::_exit(77);
+    const pid_t slow = ::fork();
+    if (slow == 0) {
+      ::setpgid(0, 0);
+      const size_t size = size_t(256) << 20;
+      auto* memory = static_cast<char*>(::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+      if (memory == MAP_FAILED) ::_exit(1);
+      for (size_t at = 0; at < size; at += 4096) memory[at] = 1;
+      // Once for the run, once for the test.
+      const pid_t self[2] = {::getpid(), ::getpid()};
+      if (::write(ready[1], self, sizeof self) != sizeof self) ::_exit(1);
+      for (;;) ::pause();
+    }
+    ::setpgid(slow, slow);
+    pid_t started = 0;
+    if (::read(ready[0], &started, sizeof started) != sizeof started) ::_exit(1);
+    EndGroupAtTermination(slow);
+    RemoveAtTermination("/nonexistent/only-to-install-the-handler");
+    ::raise(SIGTERM);
+    ::_exit(0);
+  }
+  pid_t slow = 0;
+  ASSERT_EQ(::read(ready[0], &slow, sizeof slow), ssize_t(sizeof slow));
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  const bool slowLeft = ::kill(slow, 0) == 0;
+  ::kill(slow, SIGKILL);
+  ::close(ready[0]);
+  ::close(ready[1]);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 77) GTEST_SKIP() << "signals already go to a window here";
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  EXPECT_FALSE(slowLeft) << "the ended group was waited for";
 }

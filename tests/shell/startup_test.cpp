@@ -235,6 +235,9 @@ TEST(Startup, AStartRemovesThePipeSocketsOfOfficesThatAreGone) {
       {office + "12345678", Stale, true},
       {office + "0a1b2c3d", Stale, true},
       {office + "999999999-5-6", Stale, true},
+      {office + "999999999-6-0123456789abcdef", Stale, false},  // with its random bytes
+      {office + "999999999-7-0123456789abcdef", Listening, true},
+      {office + "999999999-8-0123456789abcde", Stale, true},
       {"OSL_PIPE_" + uid + "_SingleOfficeIPC_0a1b", Stale, true},
   };
   std::vector<std::unique_ptr<ListeningSocket>> sockets;

@@ -3,10 +3,14 @@
 // is its own, removed at its end and when a signal ends the run.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QThread>
 #include <algorithm>
@@ -239,6 +243,139 @@ TEST(UnattendedRun, ASignalTakesTheListDatabaseAlong) {
   }
 }
 
+namespace {
+
+// Whether the process `pid` is stopped (by SIGSTOP) by now.
+bool Stopped(pid_t pid) {
+  const QByteArray stat = ReadFile(QStringLiteral("/proc/%1/stat").arg(pid));
+  const qsizetype close = stat.lastIndexOf(')');
+  return close > 0 && stat.mid(close + 2, 1) == "T";
+}
+
+// Runs `args` and, the moment the name `name` appears in `folder`, stops the run, calls
+// `meanwhile` and lets the run go on; false in `caught` when the run ended before.
+struct Caught {
+  bool caught = false;
+  int code = -1;
+  int exitCode = -1;
+  QString err;
+};
+Caught CatchWhenNamed(const Sandbox& box, const QStringList& args, const QString& folder, const QString& name,
+                      const std::function<void(pid_t)>& meanwhile) {
+  Caught c;
+  const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  if (watch < 0 || ::inotify_add_watch(watch, NativePath(folder).c_str(), IN_CREATE | IN_MOVED_TO) < 0) return c;
+  QProcess p;
+  ApplyEnvironment(p, box.Environment());
+  p.setWorkingDirectory(box.root.path());
+  p.start(TABULON_BINARY, args);
+  if (p.waitForStarted(10000)) {
+    const pid_t pid = pid_t(p.processId());
+    alignas(inotify_event) char buffer[4096];
+    QElapsedTimer clock;
+    clock.start();
+    while (!c.caught && clock.elapsed() < 60000) {
+      pollfd ready{watch, POLLIN, 0};
+      if (::poll(&ready, 1, 10) <= 0) {
+        if (p.state() != QProcess::Running) break;
+        continue;
+      }
+      const ssize_t n = ::read(watch, buffer, sizeof buffer);
+      for (ssize_t at = 0; at < n && !c.caught;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+        at += ssize_t(sizeof(inotify_event) + e->len);
+        if (e->len == 0 || QFile::decodeName(e->name) != name) continue;
+        ::kill(pid, SIGSTOP);
+        for (int i = 0; i < 5000 && !Stopped(pid); ++i) QThread::usleep(200);
+        c.caught = Stopped(pid);
+        if (c.caught) meanwhile(pid);
+        ::kill(pid, SIGCONT);
+      }
+    }
+  }
+  ::close(watch);
+  c.code = Finish(p, &c.err);
+  c.exitCode = p.exitCode();
+  return c;
+}
+
+}  // namespace
+
+// The target once in place is the run's result: a signal that comes then no longer ends the run
+// (which would leave the new file while saying the run was ended), nor does a folder on the way
+// swapped by then make the run doubt a file it wrote; it ends as done with the new file.
+// Whether the target was new or replaced an old one.
+TEST(UnattendedRun, WhatComesOnceTheTargetIsInPlaceDoesNotUndoTheRun) {
+  auto box = ListedSandbox(300);
+  const struct {
+    const char* name;
+    int sig;         // sent while the run is stopped; 0: none
+    bool swap;       // the target's folder renamed away, an empty one put in its place
+    bool oldTarget;  // a file is there already
+  } cases[] = {
+      {"SIGTERM, new target", SIGTERM, false, false},
+      {"SIGINT, old target", SIGINT, false, true},
+      {"SIGHUP, new target", SIGHUP, false, false},
+      {"swapped folder, new target", 0, true, false},
+      {"swapped folder and SIGTERM, old target", SIGTERM, true, true},
+  };
+  const QString last = QStringLiteral("file-00299-") + QString(80, u'x');
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A run that ends before it is caught (a fast machine) is tried again.
+    Caught run;
+    for (int attempt = 0; attempt < 5 && !run.caught; ++attempt) {
+      const QString out = box->folder("out");
+      QDir(box->file("out.moved")).removeRecursively();
+      QFile::remove(out + "list.csv");
+      if (c.oldTarget) WriteFile(out + "list.csv", "old");
+      run = CatchWhenNamed(*box, Batch("csv", out + "list.csv"), out, "list.csv", [&](pid_t pid) {
+        if (c.swap) {
+          ASSERT_TRUE(QDir().rename(box->file("out"), box->file("out.moved")));
+          QDir().mkpath(box->file("out"));
+        }
+        if (c.sig) ::kill(pid, c.sig);
+      });
+    }
+    ASSERT_TRUE(run.caught) << run.err.toStdString();
+    EXPECT_EQ(run.code, 0) << "exit status " << run.exitCode << ": " << run.err.toStdString();
+    EXPECT_TRUE(ProgramLines(run.err).isEmpty()) << run.err.toStdString();
+    const QByteArray csv = ReadFile(box->file(c.swap ? "out.moved/list.csv" : "out/list.csv"));
+    EXPECT_TRUE(QString::fromUtf8(csv).contains(last)) << "the whole new list";
+    EXPECT_TRUE(ListDatabases(*box).isEmpty());
+  }
+}
+
+// The text files per listed file are put in place one batch after another: a signal stops the
+// output between two files, the files written stay whole, and the signal ends the run.
+TEST(UnattendedRun, ASignalStopsTheTextFilesBetweenTwoFiles) {
+  auto box = ListedSandbox(3000, "BASE Name|BASE Size", 20);
+  const QString out = box->folder("texts");
+  // The first file of the first batch: the run is then among the files. A low limit of open
+  // files keeps the batches small (64 files), so that many come after it.
+  const QString first = QStringLiteral("file-00000-") + QString(20, u'x') + ".txt";
+  struct rlimit limit {};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+  struct rlimit few = limit;
+  few.rlim_cur = std::min<rlim_t>(limit.rlim_cur, 256);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &few), 0);
+  const Caught run = CatchWhenNamed(*box, Batch("files", out), out, first, [](pid_t pid) { ::kill(pid, SIGTERM); });
+  ::setrlimit(RLIMIT_NOFILE, &limit);
+  ASSERT_TRUE(run.caught) << run.err.toStdString();
+  EXPECT_EQ(run.code, -2) << "ended by the signal: " << run.err.toStdString();
+  EXPECT_EQ(run.exitCode, SIGTERM);
+  const QStringList written = QDir(out).entryList(QDir::Files | QDir::Hidden | QDir::System);
+  EXPECT_FALSE(written.isEmpty());
+  EXPECT_LT(written.size(), 3000) << "stopped before the end";
+  for (const QString& name : written) {
+    ASSERT_TRUE(name.startsWith("file-") && name.endsWith(".txt")) << name.toStdString();
+    const QString text = QString::fromUtf8(ReadFile(out + name));
+    EXPECT_TRUE(text.endsWith("\r\n")) << name.toStdString() << " is whole";
+    EXPECT_EQ(text.count("\r\n"), 2) << name.toStdString();
+  }
+  EXPECT_TRUE(ListDatabases(*box).isEmpty());
+}
+
 // The run's folders of outside tools go with a signal as well: the office's temporary files
 // (Calc, Writer) and the workbook writer's command file (XLSX), which the office and the writer
 // fill while the run waits for them; and the socket of the office's pipe, which the office makes
@@ -282,6 +419,43 @@ TEST(UnattendedRun, ASignalTakesTheToolFoldersAlong) {
     EXPECT_TRUE(ListDatabases(*box).isEmpty()) << ListDatabases(*box).join(u' ').toStdString();
     EXPECT_FALSE(QFileInfo::exists(box->file(QStringLiteral("list.") + c.kind)));
   }
+}
+
+// The record of the stay-open tools (which a later start reads to end those a killed run left)
+// goes with a signal too, once the tools it names are ended.
+TEST(UnattendedRun, ASignalTakesTheRecordOfItsToolsAlong) {
+  auto box = ListedSandbox(0, "BASE Name|EXIF Model");
+  const QString data = box->folder("data");
+  QString err;
+  ASSERT_EQ(RunProgram("convert", {"-size", "16x16", "xc:red", data + "photo-0000.jpg"}, {}, &err), 0) << err.toStdString();
+  const QByteArray photo = ReadFile(data + "photo-0000.jpg");
+  for (int i = 1; i < 2000; ++i) WriteFile(data + QStringLiteral("photo-%1.jpg").arg(i, 4, 10, QChar(u'0')), photo);
+  box->MakeWorkDir();
+  const QString record = box->workDir() + "exiftool.pids";
+  QProcess p;
+  ApplyEnvironment(p, box->Environment());
+  p.setWorkingDirectory(box->root.path());
+  p.start(TABULON_BINARY, Batch("csv", box->file("list.csv")));
+  ASSERT_TRUE(p.waitForStarted(10000));
+  QByteArray recorded;
+  for (int i = 0; i < 60000 && recorded.isEmpty(); ++i) {
+    recorded = ReadFile(record);
+    if (recorded.isEmpty() && p.waitForFinished(1)) break;
+  }
+  ASSERT_FALSE(recorded.isEmpty()) << "the run ended first: " << p.readAllStandardError().toStdString();
+  ::kill(pid_t(p.processId()), SIGSTOP);
+  ::kill(pid_t(p.processId()), SIGTERM);
+  ::kill(pid_t(p.processId()), SIGCONT);
+  QString ended;
+  EXPECT_EQ(Finish(p, &ended), -2) << "ended by the signal: " << ended.toStdString();
+  EXPECT_EQ(p.exitCode(), SIGTERM);
+  EXPECT_FALSE(QFileInfo::exists(record)) << recorded.toStdString();
+  for (const QByteArray& line : recorded.split('\n')) {
+    if (const pid_t tool = pid_t(line.split('\t').value(0).toLong()); tool > 0) {
+      EXPECT_NE(::kill(tool, 0), 0) << "tool " << tool << " is gone";
+    }
+  }
+  EXPECT_TRUE(ListDatabases(*box).isEmpty());
 }
 
 // A cron job without XDG_RUNTIME_DIR and the desktop session keep their locks in two runtime

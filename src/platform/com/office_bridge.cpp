@@ -6,9 +6,10 @@
 // 2. A creation with a live connection of the chosen kind hands out the service manager at once.
 // 3. Otherwise the session starts: the user's office is asked on its pipe and started for the
 //    user when nothing answers; our own office is started headless in its own process group
-//    (again when it asks for a restart). Then the pipe is tried every 100 ms until an office
-//    answers, the office we started has ended, its process group used no processor time for
-//    one minute, or ten minutes have passed: an office that starts slowly on a busy machine
+//    (again when it asks for a restart). Then the pipe is tried every 100 ms, once its socket
+//    is there and ours (a name another user holds ends the start, see LookAtPipe), until an
+//    office answers, the office we started has ended, its process group used no processor time
+//    for one minute, or ten minutes have passed: an office that starts slowly on a busy machine
 //    keeps using processor time, one that waits for good does not.
 // 4. EndOfficeSession tells our office to end and signals its group when it does not.
 // Ownership: this file owns our office's process (Session.office) and the watchdog thread;
@@ -27,6 +28,7 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -37,6 +39,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QThread>
 #include <atomic>
 #include <cerrno>
@@ -97,9 +100,63 @@ QString Uid() { return QString::number(::geteuid()); }
 // user and the pipe.
 std::string PipeSocketPath(const QString& pipe) { return "/tmp/OSL_PIPE_" + NativePath(Uid() + u'_' + pipe); }
 
-// The stem of our own offices' pipes, "tabulon-<uid>-", followed by the run's process id and
-// the session's number.
+// The stem of our own offices' pipes, "tabulon-<uid>-", followed by the run's process id, the
+// session's number and random bytes.
 QString OwnPipeStem() { return QStringLiteral("tabulon-") + Uid() + u'-'; }
+constexpr int PipeRandomBytes = 8;
+
+// `bytes` random bytes from the system, as hex digits.
+QString RandomHex(int bytes) {
+  QByteArray random(bytes, Qt::Uninitialized);
+  QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(random.data()), bytes / 4);
+  return QString::fromLatin1(random.toHex());
+}
+
+// Whether the last failure is a pipe that is not ours to connect to.
+bool pipeRefused = false;
+
+// The owner of an entry as the user knows him: his name and uid.
+QString OwnerOf(uid_t uid) {
+  std::vector<char> buffer(16384);
+  struct passwd entry{};
+  struct passwd* found = nullptr;
+  const QString number = QStringLiteral("uid ") + QString::number(uid);
+  if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_name)
+    return QStringLiteral("the user ") + QString::fromLocal8Bit(found->pw_name) + QStringLiteral(" (") + number + u')';
+  return QStringLiteral("the user with ") + number;
+}
+
+// What is at the path of a pipe's socket. The connector never shows us its descriptor, so the
+// path is looked at before each connect: only a socket of this user in the sticky /tmp (where no
+// other user may rename or remove it) is connected to, never a name that another user holds, and
+// never a name that is not there yet (another user could make it before the connector looks).
+enum class PipeLook { Ours, Absent, Refused };
+PipeLook LookAtPipe(const std::string& path, QString* why) {
+  struct stat tmp{};
+  if (::lstat("/tmp", &tmp) != 0 || !S_ISDIR(tmp.st_mode) || (tmp.st_uid != 0 && tmp.st_uid != ::geteuid()) ||
+      !(tmp.st_mode & S_ISVTX)) {
+    *why = QStringLiteral("/tmp, where the office's pipe lies, is not root's folder with the sticky bit; Tabulon "
+                          "connects to no office pipe there");
+    return PipeLook::Refused;
+  }
+  struct stat st{};
+  if (::lstat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return PipeLook::Absent;
+    *why = QStringLiteral("the office's pipe ") + PathFromNative(path) + QStringLiteral(" cannot be looked at: ") +
+           QString::fromLocal8Bit(std::strerror(errno));
+    return PipeLook::Refused;
+  }
+  if (st.st_uid != ::geteuid()) {
+    *why = QStringLiteral("the office's pipe ") + PathFromNative(path) + QStringLiteral(" belongs to ") + OwnerOf(st.st_uid) +
+           QStringLiteral("; Tabulon connects only to a pipe of its own user");
+    return PipeLook::Refused;
+  }
+  if (!S_ISSOCK(st.st_mode)) {
+    *why = QStringLiteral("the office's pipe ") + PathFromNative(path) + QStringLiteral(" is not a socket");
+    return PipeLook::Refused;
+  }
+  return PipeLook::Ours;
+}
 
 // Removes `path` when it is a socket of ours (another user's entry of that name stays).
 void RemoveOwnSocket(const std::string& path) {
@@ -120,15 +177,21 @@ bool NobodyListens(const std::string& path) {
   return refused;
 }
 
-// Whether `rest` is "<digits>-<digits>" and nothing else: our own office's pipe after its stem
-// (the user's office has one group of hex digits there, never two).
+// Whether `rest` is "<digits>-<digits>-<hex digits of the random bytes>" (or, as earlier versions
+// named it, without the last group) and nothing else: our own office's pipe after its stem (the
+// user's office has one group of hex digits there, never more).
 bool IsRunAndSession(const char* rest) {
   auto digits = [](const char*& p) {
     const char* from = p;
     while (*p >= '0' && *p <= '9') ++p;
     return p != from;
   };
-  return digits(rest) && *rest++ == '-' && digits(rest) && *rest == 0;
+  if (!(digits(rest) && *rest++ == '-' && digits(rest))) return false;
+  if (*rest == 0) return true;
+  if (*rest++ != '-') return false;
+  int hex = 0;
+  for (; (*rest >= '0' && *rest <= '9') || (*rest >= 'a' && *rest <= 'f'); ++rest) ++hex;
+  return hex == 2 * PipeRandomBytes && *rest == 0;
 }
 
 struct Session {
@@ -280,6 +343,24 @@ QString FileUrlOf(const QString& folder) {
 
 enum class Reached { Connected, Failed, OfficeEnded };
 
+// Connects to the office on `pipe` when its socket is ours (see LookAtPipe); `absent` is set,
+// and nothing is tried, while the name is not there.
+bool ConnectToPipe(const QString& pipe, QString* why, bool* nothingAnswers, bool* absent, bool* refused) {
+  *absent = *refused = *nothingAnswers = false;
+  switch (LookAtPipe(PipeSocketPath(pipe), why)) {
+    case PipeLook::Absent: *absent = true; return false;
+    case PipeLook::Refused: *refused = true; return false;
+    case PipeLook::Ours: break;
+  }
+  return module->connect(pipe, why, nothingAnswers);
+}
+
+Reached PipeRefused(const QString& why) {
+  pipeRefused = true;
+  Fail(why);
+  return Reached::Failed;
+}
+
 // Fails with what the start's rule found.
 Reached StartRuleFailed(int verdict) {
   if (verdict == GroupActivityWatch::Idle)
@@ -299,9 +380,10 @@ Reached StartRuleFailed(int verdict) {
 Reached ConnectWithin(const QString& pipe, GroupActivityWatch* users) {
   QString why;
   for (;;) {
-    bool nothingAnswers = false;
-    if (module->connect(pipe, &why, &nothingAnswers)) return Reached::Connected;
-    if (!nothingAnswers) {
+    bool nothingAnswers = false, absent = false, refused = false;
+    if (ConnectToPipe(pipe, &why, &nothingAnswers, &absent, &refused)) return Reached::Connected;
+    if (refused) return PipeRefused(why);
+    if (!nothingAnswers && !absent) {
       Fail(why);
       return Reached::Failed;
     }
@@ -322,9 +404,13 @@ Reached ConnectWithin(const QString& pipe, GroupActivityWatch* users) {
 bool StartUsersOffice() {
   const QString pipe = UsersOfficePipeName();
   QString why;
-  bool nothingAnswers = false;
-  if (module->connect(pipe, &why, &nothingAnswers)) return true;
-  if (!nothingAnswers) {
+  bool nothingAnswers = false, absent = false, refused = false;
+  if (ConnectToPipe(pipe, &why, &nothingAnswers, &absent, &refused)) return true;
+  if (refused) {
+    PipeRefused(why);
+    return false;
+  }
+  if (!nothingAnswers && !absent) {
     Fail(why);
     return false;
   }
@@ -350,7 +436,11 @@ bool StartUsersOffice() {
 // after the first start of a new profile).
 bool StartOwnOffice() {
   static int sessions = 0;
-  const QString pipe = OwnPipeStem() + QStringLiteral("%1-%2").arg(::getpid()).arg(++sessions);
+  // Random bytes in the name, so that nobody can make a socket of that name before the office
+  // does. The name still shows on the office's command line: that nothing but a socket of this
+  // user is connected to (LookAtPipe) is the protection.
+  const QString pipe = OwnPipeStem() + QStringLiteral("%1-%2-").arg(::getpid()).arg(++sessions) +
+                       RandomHex(PipeRandomBytes);
   // The profile stays between runs: a new one costs seconds and a restart. The office takes
   // its place only as a URL of UTF-8 text: a folder whose name is not UTF-8 would become one
   // of another name, outside our private folder, so the work folder serves then.
@@ -435,6 +525,8 @@ void SetOfficeStartLimits(int idleMs, int totalMs) {
 
 QString OfficeFailure() { return lastFailure; }
 
+bool OfficePipeRefused() { return pipeRefused; }
+
 void UseOffice(OfficeKind kind) {
   if (session.active && session.kind != kind) EndOfficeSession();
   session.kind = kind;
@@ -501,6 +593,7 @@ void RemoveStaleOfficePipes() {
 
 std::shared_ptr<ComDispatchObject> NewOfficeServiceManager() {
   lastFailure.clear();
+  pipeRefused = false;
   if (!LoadModule()) {
     Fail(moduleFailure);
     return nullptr;

@@ -11,9 +11,13 @@
 //   process group of its own, with the death signal), its profile in LargeWorkFolder() (in
 //   WorkDir when that name is not UTF-8, which the office cannot take as a URL), a
 //   temporary folder (TMPDIR) of the session there, removed when the session ends, a pipe name
-//   of its own ("tabulon-<uid>-<pid>-<session>", whose socket the office makes in /tmp; removed
-//   when the session ends or a signal ends the run). A call that takes longer than two minutes ends it, so a hung office never hangs the
-//   run; EndOfficeSession ends it, and it never outlives the program.
+//   of its own ("tabulon-<uid>-<pid>-<session>-<16 random hex digits>", whose socket the office
+//   makes in /tmp; removed when the session ends or a signal ends the run). A call that takes
+//   longer than two minutes ends it, so a hung office never hangs the run; EndOfficeSession ends
+//   it, and it never outlives the program.
+// Either pipe is connected to only while its socket in /tmp is one of this user's, and /tmp
+// is sticky: a name another user holds is never connected to, and the creation fails, saying
+// so; a name not there yet is waited for, never tried.
 // Connecting waits while the office we started keeps using processor time: it ends when an
 // office answers, when that office has ended, when its process group used no processor time for
 // one minute, or after ten minutes in all (an office starts slowly on a busy machine). One
@@ -34,6 +38,9 @@ void EndOfficeSession();
 // Why the last creation of the service manager made none, as one line; empty after one that
 // worked.
 QString OfficeFailure();
+// Whether that failure is a pipe that is not this user's to connect to (OfficeFailure names its
+// socket and its owner).
+bool OfficePipeRefused();
 // The office module to load; empty: "tabulon-uno.so" beside the program, else in its
 // ../libexec/tabulon/ folder. For tests.
 void SetOfficeModulePath(const QString& path);
