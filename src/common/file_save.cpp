@@ -724,6 +724,7 @@ bool SavedFile::Open() {
   error_.clear();
   size_ = 0;
   exists_ = false;
+  refusedExisting_ = false;
   const QString shown = DisplayPath(path_);
   struct stat old {};
   bool exists = false;
@@ -732,7 +733,10 @@ bool SavedFile::Open() {
   if (exists && S_ISLNK(old.st_mode) && lastLink_ == LastLink::Replace) exists = false;
   if (exists) {
     const QString refusal = ReplaceRefusal(dirFd_, name_, old, replaceWriteProtected_, shown);
-    if (!refusal.isEmpty()) return Fail(refusal, 0);
+    if (!refusal.isEmpty()) {
+      refusedExisting_ = S_ISREG(old.st_mode) && old.st_size > 0;
+      return Fail(refusal, 0);
+    }
   }
 
   // The unnamed file first; file systems without it (and old kernels) take a named one. Giving

@@ -233,6 +233,9 @@ class SavedFile {
   const std::string& Target() const { return target_; }
   // After Open: the status of the file the save will replace; null when there is none.
   const struct stat* Existing() const { return exists_ ? &existing_ : nullptr; }
+  // After a failed Open: the target is a file with content that may not be replaced (read-only,
+  // another's, immutable), which its owner may free and the save then try again.
+  bool RefusedExisting() const { return refusedExisting_; }
 
  private:
   friend class SaveBatch;
@@ -262,6 +265,7 @@ class SavedFile {
   bool failed_ = false;
   struct stat existing_ {};
   bool exists_ = false;
+  bool refusedExisting_ = false;
   bool replaceWriteProtected_ = false;
   unsigned long long opened_ = 0;  // when Open made the file, in the order of all saves
 };

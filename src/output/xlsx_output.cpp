@@ -676,15 +676,21 @@ bool ExportXlsxViaWriter(const OutputOptions& options, int noAsk) {
     ExportFailure = QStringLiteral("the listing has more lines than a worksheet holds");
     return false;
   }
-  {
-    // A target that cannot be written (read-only, another user's) is known before anything is
-    // asked or the writer runs.
+  // A target that cannot be written (read-only, another user's) is known before anything else
+  // is asked or the writer runs. In the window its user may free it and look again.
+  for (;;) {
     SavedFile probe(target);
-    if (!probe.Open()) {
-      ExportFailure = probe.Error();
+    if (probe.Open()) break;
+    ExportFailure = probe.Error();
+    if (noAsk != 0 || !probe.RefusedExisting()) {
       ReportExportFailure(target, noAsk);
       return false;
     }
+    if (MessageRequester(T(Text::TXT00325),
+                         T(Text::TXT00340) + QStringLiteral("\r\n\r\n") + DisplayPath(FileNamePart(target)) +
+                             QStringLiteral("\r\n\r\n") + T(Text::TXT00341),
+                         warning) != AnswerYes)
+      return false;
   }
   if (!ConfirmOverwrite(target, noAsk, ReqYesNo | ReqIconQuestion | ReqDefaultSecond)) {
     ExportFailure = QStringLiteral("the file was not overwritten");

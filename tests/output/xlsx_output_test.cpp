@@ -662,7 +662,7 @@ TEST_F(Xlsx, TheTargetNameAsGiven) {
 // A read-only target is refused by the save's own check before anything is asked or the writer
 // runs, with the reason: in a message in the window, at once from the command line. Root may
 // write anything, so the check runs with another file-system user for the time of the call.
-TEST_F(Xlsx, AReadOnlyTargetIsRefusedBeforeTheWriterRuns) {
+TEST_F(Xlsx, AReadOnlyTargetIsAskedAboutInTheWindowAndRefusedInABatch) {
   MakeFile(P("a.txt"), "abc");
   Choose({"BASE Name"});
   List();
@@ -677,10 +677,16 @@ TEST_F(Xlsx, AReadOnlyTargetIsRefusedBeforeTheWriterRuns) {
     return done;
   };
   const QString why = "cannot write " + ExportDateiName + ": Permission denied";
+  // Yes looks again (still read-only), No ends the output with nothing more said.
   RequesterLog().clear();
+  ScriptRequesterAnswer(AnswerYes);
+  ScriptRequesterAnswer(AnswerNo);
   EXPECT_FALSE(call(0));
-  ASSERT_EQ(RequesterLog().size(), 1);
-  EXPECT_EQ(RequesterLog()[0], T(Text::TXT00013) + "\n" + T(Text::TXT00093) + "\r\n\r\n" + ExportDateiName + "\r\n\r\n(" + why + ")");
+  ASSERT_EQ(RequesterLog().size(), 2);
+  const QString question = T(Text::TXT00325) + "\n" + T(Text::TXT00340) + "\r\n\r\nlist.xlsx\r\n\r\n" + T(Text::TXT00341);
+  EXPECT_EQ(RequesterLog()[0], question);
+  EXPECT_EQ(RequesterLog()[1], question);
+  EXPECT_EQ(ReadFile(ExportDateiName), "read-only");
   RequesterLog().clear();
   EXPECT_FALSE(call(1));
   EXPECT_TRUE(RequesterLog().isEmpty());
