@@ -115,7 +115,23 @@ bool IsOwnPrivateGroup(gid_t gid) {
   if (std::strcmp(found->gr_name, me->pw_name) != 0) return false;
   for (char** member = found->gr_mem; member && *member; ++member)
     if (std::strcmp(*member, me->pw_name) != 0) return false;
-  return true;
+  // Nobody else may have it as the primary group either (the account database's own users; the
+  // answer is kept, since folders are judged level by level).
+  static std::mutex lock;
+  static std::map<std::pair<uid_t, gid_t>, bool> known;
+  const std::lock_guard<std::mutex> hold(lock);
+  const auto key = std::make_pair(::geteuid(), gid);
+  if (auto it = known.find(key); it != known.end()) return it->second;
+  bool alone = true;
+  ::setpwent();
+  passwd other {};
+  passwd* next = nullptr;
+  std::vector<char> otherBuffer(16384);
+  while (alone && ::getpwent_r(&other, otherBuffer.data(), otherBuffer.size(), &next) == 0 && next)
+    if (next->pw_gid == gid && next->pw_uid != me->pw_uid) alone = false;
+  ::endpwent();
+  known[key] = alone;
+  return alone;
 }
 
 std::string ParentOf(const std::string& resolved) {
