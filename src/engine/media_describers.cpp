@@ -377,12 +377,10 @@ Reading ReadNext(Describer& d, MediaDescription* description, const Given& g) {
     if (now >= ceiling) {
       // The time the child waited for a processor does not count against the ceiling.
       const qint64 wait = ProcessWaitMs(d.process->Pid());
-      const qint64 waited = wait >= 0 ? wait - waitAtFront : 0;
-      if (waited <= 0 || now - frontAt - milliseconds(waited) >= milliseconds(ceilingMs)) {
+      if (ProcessorCeilingPassed(now, frontAt, ceilingMs, wait >= 0 ? wait - waitAtFront : 0, &ceiling)) {
         overrun = true;
         break;
       }
-      ceiling = frontAt + milliseconds(ceilingMs + waited);
     }
     look = now + milliseconds(std::max<qint64>(g.budgetMs - spent, CpuLookStepMs));
   }

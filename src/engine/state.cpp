@@ -154,7 +154,7 @@ int AnswerLimitMs(qint64 size, int capMs) {
   return int(std::clamp<qint64>(grown, 1, std::max(capMs, 1)));
 }
 
-int AnswerCeilingFloorMs = 30000;
+int AnswerCeilingFloorMs = CeilingFloorMs;
 
 int AnswerCeilingMs(int budgetMs) { return ProcessorBudgetCeilingMs(budgetMs, AnswerCeilingFloorMs); }
 

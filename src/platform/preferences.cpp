@@ -203,6 +203,26 @@ Preferences ParsePreferenceBytes(std::string bytes) {
 
 Preferences ParsePreferences(const QByteArray& bytes) { return ParsePreferenceBytes(bytes.toStdString()); }
 
+namespace {
+
+QString TooLarge() { return QStringLiteral("larger than a settings file can be (%1 MiB)").arg(SettingsFileLimit >> 20); }
+
+// The settings of a file read whole (`bytes`, of the file whose status is `st`): a file that grew
+// past the bound, or shrank, while it was read is not the file looked at.
+PreferencesRead TakeWholeFile(std::string bytes, const struct stat& st, Preferences* out, QString* why) {
+  QString reason;
+  if (size_t(std::max<off_t>(st.st_size, 0)) > SettingsFileLimit) reason = TooLarge();
+  else if (bytes.size() < size_t(st.st_size)) reason = QStringLiteral("it could not be read to its end");
+  if (!reason.isEmpty()) {
+    if (why) *why = reason;
+    return PreferencesRead::Failed;
+  }
+  *out = ParsePreferenceBytes(std::move(bytes));
+  return PreferencesRead::Read;
+}
+
+}  // namespace
+
 PreferencesRead ReadPreferencesFile(const QString& path, Preferences* out, QString* why) {
   auto fail = [why](const QString& reason) {
     *why = reason;
@@ -216,18 +236,13 @@ PreferencesRead ReadPreferencesFile(const QString& path, Preferences* out, QStri
   // could have effects of its own or never end.
   if (::stat(way.c_str(), &st) != 0) return failWith(errno);
   if (!S_ISREG(st.st_mode)) return fail(NotRegularFileReason(st.st_mode));
-  if (size_t(std::max<off_t>(st.st_size, 0)) > SettingsFileLimit)
-    return fail(QStringLiteral("larger than a settings file can be (%1 MiB)").arg(SettingsFileLimit >> 20));
+  if (size_t(std::max<off_t>(st.st_size, 0)) > SettingsFileLimit) return fail(TooLarge());
   std::string bytes;
   errno = 0;
   // Opened without blocking and looked at again: a file swapped for another kind meanwhile is
   // refused all the same.
   if (!ReadRegularFile(path, SettingsFileLimit, &bytes, &st)) return errno != 0 ? failWith(errno) : fail(NotRegularFileReason(st.st_mode));
-  if (size_t(std::max<off_t>(st.st_size, 0)) > SettingsFileLimit)
-    return fail(QStringLiteral("larger than a settings file can be (%1 MiB)").arg(SettingsFileLimit >> 20));
-  if (bytes.size() < size_t(st.st_size)) return fail(QStringLiteral("it could not be read to its end"));
-  *out = ParsePreferenceBytes(std::move(bytes));
-  return PreferencesRead::Read;
+  return TakeWholeFile(std::move(bytes), st, out, why);
 }
 
 Preferences OpenPreferences(const QString& path) {
@@ -238,8 +253,6 @@ Preferences OpenPreferences(const QString& path) {
 }
 
 namespace {
-
-QString TooLarge() { return QStringLiteral("larger than a settings file can be (%1 MiB)").arg(SettingsFileLimit >> 20); }
 
 // Settings folders refused in this run, with the level that failed and why: the window shows
 // the defaults instead of what is there and must not save them over it, also when the folder
@@ -306,16 +319,9 @@ PreferencesRead ReadSettingsFile(const QString& path, Preferences* out, QString*
   struct stat st{};
   const PreferencesRead read = ReadSettingsBytes(path, SettingsFileLimit, &bytes, &st, why, level, true);
   if (read != PreferencesRead::Read) return read;
-  // A file that grew past the bound, or shrank, while it was read is not the file looked at.
-  auto fail = [&](const QString& reason) {
-    if (why) *why = reason;
-    if (level) *level = path;
-    return PreferencesRead::Failed;
-  };
-  if (size_t(std::max<off_t>(st.st_size, 0)) > SettingsFileLimit) return fail(TooLarge());
-  if (bytes.size() < size_t(st.st_size)) return fail(QStringLiteral("it could not be read to its end"));
-  *out = ParsePreferenceBytes(std::move(bytes));
-  return PreferencesRead::Read;
+  const PreferencesRead taken = TakeWholeFile(std::move(bytes), st, out, why);
+  if (taken != PreferencesRead::Read && level) *level = path;
+  return taken;
 }
 
 Preferences OpenSettingsFile(const QString& path) {

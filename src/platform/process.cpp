@@ -495,14 +495,7 @@ ProcessResult RunProcess(const QString& program, const QStringList& args, const 
     nextIdleLook = now + milliseconds(idleCpuLimit);
   };
   // With a limit in processor time, the wall-clock limits are ceilings for a child that spends
-  // none: the time it waited for a processor (`waited`, since `since`) does not count. True when
-  // the ceiling `limitMs` has passed; else `at` is moved to when it may pass.
-  auto ceilingPassed = [&](Clock::time_point now, Clock::time_point since, int limitMs, qint64 waited,
-                           Clock::time_point* at) {
-    if (waited <= 0 || now - since - milliseconds(waited) >= milliseconds(limitMs)) return true;
-    *at = since + milliseconds(limitMs + waited);
-    return false;
-  };
+  // none: the time it waited for a processor does not count (ProcessorCeilingPassed).
   qint64 written = 0;
   int status = 0;
   bool ended = false;
@@ -513,13 +506,13 @@ ProcessResult RunProcess(const QString& program, const QStringList& args, const 
     }
     const auto now = Clock::now();
     if (now >= deadline &&
-        (cpuLimit == 0 || ceilingPassed(now, start, timeLimit, ProcessGroupWaitMs(pid), &deadline))) {
+        (cpuLimit == 0 || ProcessorCeilingPassed(now, start, timeLimit, ProcessGroupWaitMs(pid), &deadline))) {
       result.outcome = ProcessResult::TimedOut;
       break;
     }
     if (options.idleLimitMs > 0 && now >= idleDeadline &&
         (idleCpuLimit == 0 ||
-         ceilingPassed(now, lastOutput, options.idleLimitMs, ProcessWaitMs(pid) - waitAtOutput, &idleDeadline))) {
+         ProcessorCeilingPassed(now, lastOutput, options.idleLimitMs, ProcessWaitMs(pid) - waitAtOutput, &idleDeadline))) {
       result.outcome = ProcessResult::TimedOut;
       break;
     }
@@ -608,6 +601,14 @@ ProcessResult RunProcess(const QString& program, const QStringList& args, const 
 }
 
 int FileToolProbeBudgetMs = 2000;
+
+bool ProcessorCeilingPassed(Clock::time_point now, Clock::time_point since, int ceilingMs, qint64 waitedMs,
+                            Clock::time_point* at) {
+  using std::chrono::milliseconds;
+  if (waitedMs <= 0 || now - since - milliseconds(waitedMs) >= milliseconds(ceilingMs)) return true;
+  *at = since + milliseconds(ceilingMs + waitedMs);
+  return false;
+}
 
 int ProcessorBudgetCeilingMs(int budgetMs, int floorMs) {
   constexpr qint64 MostMs = 120000;

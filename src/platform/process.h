@@ -19,6 +19,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -95,7 +96,13 @@ ToolLossCause StartFailureCause(const QString& program);
 // The wall-clock ceiling of a run held to the processor-time budget `budgetMs`, for a child that
 // spends none while it waits for something that never comes: the larger of `floorMs` and five
 // times the budget, at most 120 seconds (or the floor, when that is larger).
-int ProcessorBudgetCeilingMs(int budgetMs, int floorMs);
+constexpr int CeilingFloorMs = 30000;
+int ProcessorBudgetCeilingMs(int budgetMs, int floorMs = CeilingFloorMs);
+// Whether the wall-clock ceiling `ceilingMs`, counted from `since`, has passed at `now` for a
+// child that has waited `waitedMs` for a processor since then (ProcessWaitMs): that wait does not
+// count. When it has not, `*at` gets the moment it may pass.
+bool ProcessorCeilingPassed(std::chrono::steady_clock::time_point now, std::chrono::steady_clock::time_point since,
+                            int ceilingMs, qint64 waitedMs, std::chrono::steady_clock::time_point* at);
 
 // The processor time a tool's control request may take ("pdfinfo -v" takes milliseconds): 2 s;
 // tests shorten it.
@@ -105,7 +112,7 @@ extern int FileToolProbeBudgetMs;
 struct FileTool {
   QString program;  // as FindTool finds it; the listing's losses name it so
   QStringList probe;
-  int probeCeilingMs = 30000;  // the control request's wall-clock ceiling (ProcessorBudgetCeilingMs)
+  int probeCeilingMs = CeilingFloorMs;  // the control request's wall-clock ceiling (ProcessorBudgetCeilingMs)
   int cannotStartExit = -1;    // an exit code of the control request that, as 126 and 127, means
                                // the tool cannot do anything (a part of it is missing)
 };

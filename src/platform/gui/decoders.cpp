@@ -415,13 +415,12 @@ QImage DecodeJpeg2000(std::string_view encoded) {
   o.input = QByteArray(encoded.data(), qsizetype(encoded.size()));
   // Processor time, so that a busy machine decodes what a quiet one does; the wall-clock ceiling
   // is for a child that spends none.
-  constexpr int CeilingFloorMs = 30000;
   o.cpuLimitMs = Jpeg2000TimeLimitMs(encoded.size());
-  o.timeLimitMs = ProcessorBudgetCeilingMs(o.cpuLimitMs, CeilingFloorMs);
+  o.timeLimitMs = ProcessorBudgetCeilingMs(o.cpuLimitMs);
   o.outputLimit = HeaderBytes + budget + 1;
   o.addressSpaceLimit = DocumentToolAddressSpace;
   const FileTool child{QStringLiteral("tbu-picture"), {QStringLiteral("-v")},
-                       ProcessorBudgetCeilingMs(FileToolProbeBudgetMs, CeilingFloorMs)};
+                       ProcessorBudgetCeilingMs(FileToolProbeBudgetMs)};
   std::optional<ToolLossCause> lost;
   ProcessResult r = RunFileTool(child, {QString::number(budget / 4)}, o, &lost);
   if (lost) NoteToolLoss(QStringLiteral("tbu-picture"), *lost, QString());

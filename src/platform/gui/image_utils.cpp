@@ -100,7 +100,7 @@ QImage RenderPdfFirstPage(const QString& path, int size) {
   // Processor time, so that a busy machine draws what a quiet one does; the wall-clock ceiling is
   // for a tool that spends none.
   o.cpuLimitMs = PdfRenderTimeLimitMs;
-  o.timeLimitMs = ProcessorBudgetCeilingMs(PdfRenderTimeLimitMs, 30000);
+  o.timeLimitMs = ProcessorBudgetCeilingMs(PdfRenderTimeLimitMs);
   o.keepStdout = false;
   o.outputLimit = 1 << 20;
   o.addressSpaceLimit = DocumentToolAddressSpace;
