@@ -24,7 +24,8 @@
 //   (TargetFolders over SaveFolder); each file's own name is still checked. Durability: a file's
 //   data is on the disk before its name appears. Copies are committed in batches (SaveBatch):
 //   the data of up to 4,096 files (or a second's worth) synced, then named, then their
-//   folders synced, and only then are those entries reported, done or failed. A move across
+//   folders synced, and only then are those entries reported, done or failed (between the
+//   chunks of a large file too, which does not hold back the copies before it). A move across
 //   file systems syncs the folder before it removes the source, so a crash never loses both.
 // - A target that is the source itself (the same device and inode) is refused before anything
 //   is written; with the rule "keep existing files" the final rename never replaces a target,
@@ -55,9 +56,11 @@
 
 #include <QElapsedTimer>
 #include <algorithm>
-#include <optional>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <optional>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -74,6 +77,10 @@ namespace {
 // Bytes copied between two calls of the progress routine: the bar of a large file moves and
 // Escape answers within a fraction of a second.
 constexpr qint64 CopyChunk = qint64(8) << 20;
+// Longest time copies wait for their commit to start, also while a large file is copied.
+constexpr qint64 HandOverMs = 1000;
+// How often the reporter hears from a run that waits for a commit to end.
+constexpr int WaitingPollMs = 10;
 
 
 QString ErrorText(int errorNumber) { return QString::fromLocal8Bit(std::strerror(errorNumber)); }
@@ -514,12 +521,12 @@ FileOperationSummary FileOperation::Run(FileOperationReporter& reporter) {
   const QString& target = options_.targetFolder;
   const int n = int(entries_.size());
   FileOperationSummary summary;
-  const CopyProgress progress = [&reporter](qint64 total, qint64 copied) { return reporter.CopyProgress(total, copied); };
   FolderTimes folderTimes{keepDates, modifiedFromCreated, {}, {}, {}};
   // Copies go to a batch commit: an entry is reported only once its copy is whole on the disk
   // under its name. Up to 4,096 files or a second's worth wait (the window's statuses move
   // on at least that often); each batch is committed on a thread of its own while the next
-  // files are copied.
+  // files are copied. A large file does not hold the copies before it back: they are handed
+  // to their commit, and reported once it has ended, while it is copied.
   const bool batching = mode == FileOperationMode::Copy;
   TargetFolders folders(target, batching);
   SaveBatch batch;
@@ -540,9 +547,14 @@ FileOperationSummary FileOperation::Run(FileOperationReporter& reporter) {
     if (waiting.empty() && committing.empty()) reporter.EntryFinished(index, status);
     else waiting.push_back({index, status, {}, {}, {}});
   };
-  // The results of the commit running (waited for), then the decided entries up to the next copy.
+  // The results of the commit running (waited for, the reporter called meanwhile), then the
+  // decided entries up to the next copy.
   auto collect = [&] {
     if (committing.empty()) return;
+    while (!batch.Finished()) {
+      reporter.Waiting();
+      std::this_thread::sleep_for(std::chrono::milliseconds(WaitingPollMs));
+    }
     const std::vector<SaveBatch::Result> results = batch.Finish();
     std::size_t k = 0;
     for (const Waiting& w : committing) {
@@ -578,6 +590,15 @@ FileOperationSummary FileOperation::Run(FileOperationReporter& reporter) {
   auto commit = [&] {
     handOver();
     collect();
+  };
+  // Between two chunks of a copy: an ended commit reported, and the copies that waited long
+  // enough handed over, without waiting for anything. The file being copied is not in the batch
+  // yet, so it is never part of what is handed over.
+  const CopyProgress progress = [&](qint64 total, qint64 copied) {
+    if (reporter.CopyProgress(total, copied)) return true;
+    if (!committing.empty() && batch.Finished()) collect();
+    if (queued && committing.empty() && waitingSince.elapsed() >= HandOverMs) handOver();
+    return false;
   };
   auto settle = [&] { folders.Settle(nullptr); };
   for (int i = 0; i < n; ++i) {
@@ -643,7 +664,7 @@ FileOperationSummary FileOperation::Run(FileOperationReporter& reporter) {
     }
     summary.handled = i + 1;
     if (!committing.empty() && batch.Finished()) collect();
-    if (queued && (batch.Full() || waitingSince.elapsed() >= 1000)) handOver();
+    if (queued && (batch.Full() || waitingSince.elapsed() >= HandOverMs)) handOver();
     reporter.Progress(summary.handled, summary.done);
   }
   // The last copies and the last folder's names are on the disk before the run reports its end.

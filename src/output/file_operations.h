@@ -77,13 +77,18 @@ class FileOperationReporter {
   virtual void EntryStarted(int index) = 0;
   // What entry `index` came to; entries are reported in their order. Copies are committed in
   // batches: a copied entry is reported (done or failed) once its data, its name and its folder
-  // are on the disk, and so the reports may come some entries after their turn.
+  // are on the disk, and so the reports may come some entries after their turn, also between
+  // two CopyProgress calls of a later file.
   virtual void EntryFinished(int index, const EntryStatus& status) = 0;
   // After each chunk of a copy (`total` the size the file had, `copied` so far): true cancels the
   // copy, which leaves nothing of it behind and stops the run; that entry keeps its pending status.
   virtual bool CopyProgress(qint64 total, qint64 copied) = 0;
-  // After each entry: the entries handled and the entries done so far.
+  // After each entry, and after the entries of a commit were reported (then with the same
+  // `handled` as before): the entries handled and the entries done so far.
   virtual void Progress(int handled, int done) = 0;
+  // Called every few milliseconds while the run waits for a commit of copies to end (the disk
+  // may take seconds), so that a window can show what was reported and stay painted.
+  virtual void Waiting() {}
 };
 
 // What a run came to.

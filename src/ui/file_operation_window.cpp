@@ -10,7 +10,8 @@
 //    dropped, so the main loop's commands cannot run meanwhile.
 // 3. The run (start button): FileOperation::Run with the window as its reporter; each entry gets
 //    its status and colour, its tick goes once it was acted on. Escape is looked for between
-//    entries and, during a copy, by CopyProgressRoutine. The window stays open with the statuses.
+//    entries, during a copy by CopyProgressRoutine, and while the run waits for a commit. The
+//    window stays open with the statuses.
 // 4. The end (close of window 3): after a run that removed or moved files the listing is
 //    emptied, since it no longer shows what is on the disk; table `liste` stays.
 //
@@ -198,70 +199,88 @@ class ProgressHooks {
 };
 
 // Window 3 as the run's reporter: list 290 shows each entry's status and colour, bar 293 and
-// counter 292 the entries, bar 294 the file being copied. The statuses are painted in groups,
-// at most every BarUpdateMs and before anything is asked or the run ends, not entry by entry.
+// counter 292 the entries, bar 294 the file being copied. The statuses, the counter and the
+// entries' bar are painted together, at most every BarUpdateMs: what comes within that time is
+// kept and painted at the first call after it (a chunk of a copy, the next entry, the run's
+// wait for a commit), and everything is painted before anything is asked and at the end.
 class WindowReporter : public FileOperationReporter {
  public:
   WindowReporter(int count, bool copies)
       : count_(count), copies_(copies), hooks_(watch_, fileBar_, filePercent_, [this] { ShowNow(); }) {}
-  ~WindowReporter() override { Paint(); }
+  ~WindowReporter() override { Refresh(true); }
   WindowReporter(const WindowReporter&) = delete;
   WindowReporter& operator=(const WindowReporter&) = delete;
 
   // Escape and Yes stop the run, and so does a request to end the program, which asks nothing.
+  // Escape pressed while the run waited for a commit counts here.
   bool StopRequested() override {
     if (TerminationRequested()) return true;
-    if (!watch_.Pressed()) return false;
+    Refresh(false);
+    if (!std::exchange(escaped_, false) && !watch_.Pressed()) return false;
     ShowNow();
     return ConfirmStop() || TerminationRequested();
   }
   // The statuses, the counter and the bars as they are, however recently they were painted:
   // the stop question is answered on what has been done.
   void ShowNow() {
-    Paint();
-    SetBar(FileOpProgressBar, handled_);
-    SetCounter(done_, count_);
+    Refresh(true);
     if (copies_) SetBar(FileOpFileProgressBar, filePercent_);
   }
   bool Chosen(int index) override { return GetGadgetItemState(FileOpEntryList, index) & ItemChecked; }
   void EntryStarted(int) override { CopyCancelFlag = 0; }
   void EntryFinished(int index, const EntryStatus& status) override {
-    if (copies_) SetBar(FileOpFileProgressBar, filePercent_ = 0);
     finished_.push_back({index, status});
-    if (paintedAt_.Due(false)) Paint();
-  }
-  // The statuses reported since the last paint, with the list's drawing held meanwhile.
-  void Paint() {
-    if (finished_.empty()) return;
-    SetGadgetRedraw(FileOpEntryList, false);
-    for (const auto& [index, status] : finished_) {
-      SetGadgetItemText(FileOpEntryList, index, status.text, 0);
-      SetGadgetItemColour(FileOpEntryList, index, BackColour,
-                         status.state == EntryState::Done ? DoneColour : FailedColour, 0);
-      // An entry acted on loses its tick; a gone or unticked one keeps its state.
-      if (status.state == EntryState::Done || status.state == EntryState::Failed)
-        SetGadgetItemState(FileOpEntryList, index, 0);
-    }
-    finished_.clear();
-    SetGadgetRedraw(FileOpEntryList, true);
+    Refresh(false);
   }
   bool CopyProgress(qint64 total, qint64 copied) override {
+    Refresh(false);
     return CopyProgressRoutine(total, copied) == CopyCancel;
   }
   void Progress(int handled, int done) override {
+    // The file bar goes back to 0 after each entry (not when a commit reports earlier ones
+    // during a copy).
+    if (copies_ && handled != handled_) SetBar(FileOpFileProgressBar, filePercent_ = 0);
+    counted_ = counted_ || handled != handled_ || done != done_;
     handled_ = handled;
     done_ = done;
-    if (!entriesBar_.Due(handled == count_)) return;
-    SetBar(FileOpProgressBar, handled);
-    SetCounter(done, count_);
+    Refresh(false);
+  }
+  void Waiting() override {
+    Refresh(false);
+    // Keeps the window painted; an Escape meanwhile is kept for the next entry's turn.
+    if (watch_.Pressed()) escaped_ = true;
   }
 
  private:
+  // What was reported since the last paint, painted when `force` or once BarUpdateMs have passed.
+  void Refresh(bool force) {
+    if (finished_.empty() && !counted_) return;
+    if (!shown_.Due(force)) return;
+    if (!finished_.empty()) {
+      SetGadgetRedraw(FileOpEntryList, false);
+      for (const auto& [index, status] : finished_) {
+        SetGadgetItemText(FileOpEntryList, index, status.text, 0);
+        SetGadgetItemColour(FileOpEntryList, index, BackColour,
+                           status.state == EntryState::Done ? DoneColour : FailedColour, 0);
+        // An entry acted on loses its tick; a gone or unticked one keeps its state.
+        if (status.state == EntryState::Done || status.state == EntryState::Failed)
+          SetGadgetItemState(FileOpEntryList, index, 0);
+      }
+      finished_.clear();
+      SetGadgetRedraw(FileOpEntryList, true);
+    }
+    SetBar(FileOpProgressBar, handled_);
+    SetCounter(done_, count_);
+    counted_ = false;
+  }
+
   int count_;
   bool copies_;
   int handled_ = 0, done_ = 0, filePercent_ = 0;  // as last reported
+  bool counted_ = false;  // handled_ or done_ changed since the last paint
+  bool escaped_ = false;  // Escape pressed while the run waited
   EscapeWatch watch_;
-  BarThrottle fileBar_, entriesBar_, paintedAt_;
+  BarThrottle fileBar_, shown_;
   ProgressHooks hooks_;
   std::vector<std::pair<int, EntryStatus>> finished_;  // reported, not painted yet
 };

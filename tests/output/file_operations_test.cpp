@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
@@ -23,9 +24,11 @@
 #include <QWidget>
 #include <QUrl>
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../ui/listing_window_test_support.h"
@@ -1145,6 +1148,121 @@ TEST_F(FileOps, CopiesAreReportedDoneOnlyOnceCommittedAndInTheirOrder) {
     EXPECT_EQ(reporter.done, 2);
     EXPECT_EQ(FilesBelow(into), c.tiny ? (QStringList{"a.bin", "c.bin"}) : sources) << "nothing half-written stays";
   }
+}
+
+namespace {
+// Four small files, then a large one of data throughout, then one more small file: listed in this
+// order below `tree/`, to be copied into `out/`.
+const QStringList SmallLargeSmall{"a1.txt", "a2.txt", "a3.txt", "a4.txt", "m.bin", "z.txt"};
+constexpr off_t LargeSize = off_t(64) << 20;  // eight chunks of a copy
+bool MakeSmallLargeSmall(const TmpfsMount& fast) {
+  for (const QString& name : SmallLargeSmall)
+    if (name != "m.bin") MakeFile(fast.file("tree/" + name), name.toUtf8());
+  return MakeDenseFile(fast.file("tree/m.bin"), LargeSize) && QDir().mkpath(fast.file("out"));
+}
+
+// A slow disk under the copy of the large file, worked from inside that copy: its first step
+// takes longer than copies wait to be handed to their commit (a second); the later ones wait until
+// the four files before it are in place (their commit ran meanwhile) and then give the run a
+// moment to report them. Nothing waits once they are `shown`.
+struct SlowLargeCopy {
+  QString out;
+  QElapsedTimer since;
+  void Step(bool shown) {
+    if (shown) return;
+    if (!since.isValid()) {
+      since.start();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+      return;
+    }
+    auto placed = [this] {
+      return std::all_of(SmallLargeSmall.begin(), SmallLargeSmall.begin() + 4,
+                         [this](const QString& name) { return QFileInfo::exists(out + name); });
+    };
+    while (!placed() && since.elapsed() < 20000) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+};
+}  // namespace
+
+// The copies before a large file are committed while it is copied, and reported done, with the
+// count of done entries, before its copy ends; the last count is the run's.
+TEST_F(FileOps, TheCopiesBeforeALargeFileAreReportedDoneWhileItIsCopied) {
+  TmpfsMount fast("512m");
+  REQUIRE_MOUNT(fast);
+  ASSERT_TRUE(MakeSmallLargeSmall(fast));
+  List(fast.file("tree/"));
+  FileOperationOptions options = FileOperationOn(ListingOnShow(), FileOperationMode::Copy);
+  options.targetFolder = fast.file("out/");
+  FileOperation operation(options);
+  ASSERT_EQ(operation.Prepare(), SmallLargeSmall);
+  struct Watching : RecordingReporter {
+    SlowLargeCopy disk;
+    // What had been reported at the last progress of the large file.
+    QString statesSeen;
+    int handledSeen = -1, doneSeen = -1;
+    bool CopyProgress(qint64 total, qint64 bytes) override {
+      RecordingReporter::CopyProgress(total, bytes);
+      if (total != LargeSize) return false;
+      statesSeen = states;
+      handledSeen = handled;
+      doneSeen = done;
+      disk.Step(states.size() == 4 && done == 4);
+      return false;
+    }
+  } reporter;
+  reporter.disk.out = fast.file("out/");
+  const FileOperationSummary summary = operation.Run(reporter);
+  EXPECT_EQ(reporter.statesSeen, QStringLiteral("DDDD")) << "the files before it are reported before its copy ends";
+  EXPECT_EQ(reporter.doneSeen, 4);
+  EXPECT_EQ(reporter.handledSeen, 4);
+  EXPECT_EQ(reporter.states, "DDDDDD");
+  EXPECT_EQ(reporter.done, 6) << "the last count is the run's";
+  EXPECT_EQ(summary.done, 6);
+  EXPECT_EQ(QFileInfo(fast.file("out/m.bin")).size(), qint64(LargeSize));
+}
+
+// The window shows the same while the large file is copied: the entries before it done, each with
+// its status, the counter and the entries' bar moved on; what came within the least time between
+// two paints is painted once it has passed, not held back until the next entry.
+TEST_F(FileOps, TheWindowShowsTheCopiesBeforeALargeFileDoneWhileItIsCopied) {
+  TmpfsMount fast("512m");
+  REQUIRE_MOUNT(fast);
+  ASSERT_TRUE(MakeSmallLargeSmall(fast));
+  List(fast.file("tree/"));
+  const std::string large = NativePath(fast.file("tree/m.bin"));
+  // Whether the run holds the large file open: it is being copied.
+  auto copyingLarge = [&large] {
+    QDirIterator fds(QStringLiteral("/proc/self/fd"), QDir::System | QDir::Files | QDir::NoDotAndDotDot);
+    while (fds.hasNext()) {
+      char target[4096];
+      const std::string fd = NativePath(fds.next());
+      const ssize_t n = ::readlink(fd.c_str(), target, sizeof target);
+      if (n > 0 && std::string(target, std::size_t(n)) == large) return true;
+    }
+    return false;
+  };
+  SlowLargeCopy disk;
+  disk.out = fast.file("out/");
+  QStringList statuses;
+  QString counter;
+  int bar = -1;
+  const RunView v = Run("Copy", fast.file("out/"), {}, true, [&] {
+    // Every chunk of a copy looks at the window (the looks are at least 25 ms apart).
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    if (!copyingLarge()) return;
+    statuses.clear();
+    for (int i = 0; i < CountGadgetItems(FileOpEntryList); ++i) statuses << GetGadgetItemText(FileOpEntryList, i, 0);
+    counter = GetGadgetText(FileOpCounterText);
+    bar = GetGadgetState(FileOpProgressBar);
+    disk.Step(counter == "4 / 6" && statuses.count(T(Text::GAD00259)) == 4);
+  });
+  const QString done = T(Text::GAD00259), pending = T(Text::GAD00255);
+  EXPECT_EQ(statuses, (QStringList{done, done, done, done, pending, pending})) << "while the large file was copied";
+  EXPECT_EQ(counter, QStringLiteral("4 / 6"));
+  EXPECT_EQ(bar, 4);
+  EXPECT_EQ(v.statuses, QStringList(6, done));
+  EXPECT_EQ(v.counter, "6 / 6");
 }
 
 // Files that follow one another into one folder share it; a folder removed between two of them

@@ -5,8 +5,13 @@
 #include <QCheckBox>
 #include <QMenu>
 #include <QMimeData>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTabWidget>
 #include <QTimer>
 #include <QUrl>
+#include <QWheelEvent>
+#include <string>
 
 #include "gui_test_support.h"
 #include "platform/gui/gadget_helpers.h"
@@ -202,6 +207,72 @@ TEST(GuiEvents, FilesDroppedOnAWindowOrAGadget) {
   QDropEvent textDrop(QPointF(5, 5), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
   QApplication::sendEvent(WindowWidget(27), &textDrop);
   EXPECT_EQ(WindowEvent(), 0);
+}
+
+// The wheel over a combo box, a spin box or a date field changes its value only while the field
+// has the keyboard focus; otherwise it scrolls the page the field lies on, as over a label, so a
+// page scrolled with the wheel never changes a value that comes under the pointer, and no field
+// takes the focus from the wheel either. A list keeps its wheel.
+TEST(GuiEvents, TheWheelChangesAFieldOnlyWithTheFocusAndScrollsThePageOtherwise) {
+  TestWindow win(28, 400, 300);
+  PanelGadget(50, 0, 0, 300, 160);
+  AddGadgetItem(50, -1, "Page");
+  StringGadget(5, 10, 10, 100, 20, "");  // holds the focus when a field must not
+  ComboBoxGadget(1, 10, 200, 150, 24);
+  for (const char* item : {"Keep", "Replace", "Ask"}) AddGadgetItem(1, -1, item);
+  SpinGadget(2, 10, 240, 80, 24, 0, 100);
+  DateGadget(3, 10, 280, 110, 24);
+  ListViewGadget(4, 10, 320, 150, 60);
+  for (int i = 0; i < 40; ++i) AddGadgetItem(4, -1, QString::number(i));
+  StringGadget(6, 10, 700, 100, 20, "");  // the page is much taller than its view
+  CloseGadgetList();
+  ResizeGadget(50, 0, 0, 300, 150);  // the page fits its surface to the gadgets when it changes size
+  auto* tabs = static_cast<QTabWidget*>(GadgetWidget(50));
+  QScrollBar* page = static_cast<QScrollArea*>(tabs->widget(0))->verticalScrollBar();
+  QScrollBar* listBar = static_cast<QAbstractItemView*>(GadgetWidget(4))->verticalScrollBar();
+  QApplication::setActiveWindow(WindowWidget(28));
+  QApplication::processEvents();
+  ASSERT_GT(page->maximum(), 100);
+
+  auto value = [&](int gadget) {
+    if (gadget == 3) return GetGadgetDateTime(3).toString(Qt::ISODate);
+    if (gadget == 4) return QString::number(listBar->value());
+    return QString::number(GetGadgetState(gadget));
+  };
+  const struct {
+    const char* kind;
+    int gadget;
+    bool focused, valueMoves, pageMoves;
+  } cases[] = {
+      {"combo box", 1, false, false, true}, {"combo box", 1, true, true, false},
+      {"spin box", 2, false, false, true},  {"spin box", 2, true, true, false},
+      {"date field", 3, false, false, true}, {"date field", 3, true, true, false},
+      {"list", 4, false, true, false},      {"list", 4, true, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.kind) + (c.focused ? ", focused" : ", not focused"));
+    SetGadgetState(1, 0);
+    SetGadgetState(2, 50);
+    ASSERT_TRUE(SetGadgetDateTime(3, QDateTime(QDate(2024, 5, 13), QTime(0, 0))));
+    listBar->setValue(0);
+    SetActiveGadget(c.focused ? c.gadget : 5);
+    QApplication::processEvents();
+    page->setValue(60);
+    QWidget* field = GadgetWidget(c.gadget);
+    if (c.gadget != 4) {
+      EXPECT_NE(field->focusPolicy() & Qt::WheelFocus, Qt::WheelFocus) << "the wheel would give it the focus";
+    }
+    const QString before = value(c.gadget);
+    // One notch down, where the window system puts it: on the field under the pointer.
+    QWidget* under = c.gadget == 4 ? static_cast<QAbstractItemView*>(field)->viewport() : field;
+    const QPoint at = under->rect().center();
+    QWheelEvent wheel(at, under->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(under, &wheel);
+    QApplication::processEvents();
+    EXPECT_EQ(value(c.gadget) != before, c.valueMoves) << value(c.gadget).toStdString();
+    EXPECT_EQ(page->value() != 60, c.pageMoves) << page->value();
+  }
 }
 
 }  // namespace

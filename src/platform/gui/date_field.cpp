@@ -23,7 +23,8 @@ namespace {
 // keeps the focus, also against a click elsewhere (its page is shown again), until the date is
 // mended or Escape gives the date before back. Meanwhile the old date is the field's value, so
 // whatever reads the field first asks Settle. Entering the field selects its whole text. Arrows,
-// the calendar and the wheel work as before.
+// the calendar and the wheel work as before (the wheel, like that of every value field, only
+// while the field has the focus: platform/gui/events.cpp).
 class DateField : public QDateTimeEdit {
  public:
   using QDateTimeEdit::QDateTimeEdit;

@@ -1,12 +1,15 @@
 #include "platform/gui/events.h"
 
+#include <QAbstractSpinBox>
 #include <QApplication>
+#include <QComboBox>
 #include <QEventLoop>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QTimer>
 #include <QUrl>
+#include <QWheelEvent>
 #include <QWidget>
 #include <deque>
 
@@ -33,8 +36,38 @@ void Enqueue(QueuedEvent event) {
   if (waitLoop) waitLoop->quit();
 }
 
+// A field whose value the wheel changes: a combo box, a spin box or a date field.
+bool IsValueField(const QObject* object) {
+  return qobject_cast<const QComboBox*>(object) || qobject_cast<const QAbstractSpinBox*>(object);
+}
+
+// The wheel over a value field that does not have the keyboard focus goes to the field's parent,
+// as it would over a label: a page scrolled with the wheel goes on scrolling when a field comes
+// under the pointer, and never changes a value the user did not pick. Passed on as Qt passes on
+// an event a widget ignores: up the parents until one takes it. True when `watched` was such a
+// field (the event is then done with).
+bool WheelPassedOn(QObject* watched, QWheelEvent* event) {
+  if (!IsValueField(watched)) return false;
+  auto* field = static_cast<QWidget*>(watched);
+  const QWidget* focus = QApplication::focusWidget();
+  if (focus && (focus == field || field->isAncestorOf(focus))) return false;
+  QPointF at = event->position();
+  for (QWidget* w = field; !w->isWindow() && !w->testAttribute(Qt::WA_NoMousePropagation);) {
+    at += w->pos();
+    w = w->parentWidget();
+    if (!w) break;
+    QWheelEvent passed(at, event->globalPosition(), event->pixelDelta(), event->angleDelta(), event->buttons(),
+                       event->modifiers(), event->phase(), event->inverted(), event->source(), event->pointingDevice());
+    passed.setTimestamp(event->timestamp());
+    passed.setAccepted(true);
+    if (QApplication::sendEvent(w, &passed) && passed.isAccepted()) break;
+  }
+  return true;
+}
+
 // Sees every event of the application: records the mouse position, and while a long loop polls,
-// keeps input away from the widgets so that no click or key starts anything.
+// keeps input away from the widgets so that no click or key starts anything. Value fields take
+// the wheel only with the keyboard focus (WheelPassedOn).
 class ApplicationFilter : public QObject {
  public:
   bool eventFilter(QObject* watched, QEvent* event) override {
@@ -57,8 +90,18 @@ class ApplicationFilter : public QObject {
           return true;
         }
         break;
-      case QEvent::KeyRelease:
       case QEvent::Wheel:
+        if (longLoopPoll) return true;
+        return WheelPassedOn(watched, static_cast<QWheelEvent*>(event));
+      case QEvent::Polish:
+        // A field that took the focus from the wheel would take the next notches too: it takes
+        // it from a click or Tab only.
+        if (IsValueField(watched)) {
+          auto* field = static_cast<QWidget*>(watched);
+          if ((field->focusPolicy() & Qt::WheelFocus) == Qt::WheelFocus) field->setFocusPolicy(Qt::StrongFocus);
+        }
+        break;
+      case QEvent::KeyRelease:
       case QEvent::Drop:
       case QEvent::DragEnter:
       case QEvent::DragMove:
