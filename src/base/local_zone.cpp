@@ -381,15 +381,14 @@ void NoteLocalZoneFile() {
 }
 
 bool FollowLocalZoneFile() {
+  // A zone TZ names is the user's choice for this run. The library reads a file TZ names again
+  // only after TZ's text changed, and the environment is never changed once threads run (they
+  // would convert in another zone meanwhile, or read an environment being moved).
+  if (std::getenv("TZ")) return false;
   ZoneFileStamp now = ZoneFileNow();
   std::lock_guard<std::mutex> lock(zoneFileMutex);
   if (now == zoneFileRead) return false;
-  if (const char* tz = std::getenv("TZ"); tz && now.tz == zoneFileRead.tz) {
-    const std::string kept = tz;
-    ::setenv("TZ", "UTC0", 1);
-    tzset();
-    ::setenv("TZ", kept.c_str(), 1);
-  }
+  // Without TZ the library looks at /etc/localtime again at each tzset and reads it when it changed.
   tzset();
   ForgetLocalZone();
   zoneFileRead = std::move(now);

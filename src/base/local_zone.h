@@ -21,10 +21,10 @@ void ForgetLocalZone();
 // link's text, and the device, inode, size, modification and change time of the file it leads to,
 // with TZ's text. NoteLocalZoneFile takes it as the one read (right after tzset()). A window runs
 // for weeks while the system's zone may change (a laptop that travels, an administrator):
-// FollowLocalZoneFile, at each listing's start, makes the library and the spans read the zone
-// again when it is not the one noted (the library reads a file TZ names only when TZ's text
-// changes, so TZ is set to another text for a moment first); otherwise nothing changes. True when
-// the zone was read again.
+// FollowLocalZoneFile, at each listing's start, makes the library and the spans read the system's
+// zone (/etc/localtime) again when it is not the one noted; otherwise nothing changes. A zone TZ
+// names is the user's choice and stays as it was at the start, and the environment is never
+// changed. True when the zone was read again.
 void NoteLocalZoneFile();
 bool FollowLocalZoneFile();
 

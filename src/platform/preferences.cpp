@@ -391,6 +391,17 @@ QString ReadPreferenceString(const Preferences& prefs, const QString& key, const
   return entry >= 0 ? prefs.Value(size_t(entry)) : fallback;
 }
 
+std::optional<std::string_view> PreferenceValueBytes(const Preferences& prefs, const QString& key) {
+  const qint64 entry = FindEntry(prefs, key);
+  if (entry < 0) return std::nullopt;
+  const Span value = ValueOf(prefs, prefs.entries[size_t(entry)]);
+  return std::string_view(prefs.bytes).substr(value.from, value.length);
+}
+
+QString PreferenceText(const Preferences& prefs, std::string_view bytes) {
+  return prefs.utf8 ? PathFromNative(bytes.data(), bytes.size()) : DecodeWindows1252(bytes.data(), bytes.size());
+}
+
 int PreferenceNumber(const QString& text) {
   qsizetype i = 0;
   while (i < text.size() && IsBlank(text[i])) ++i;
@@ -485,7 +496,8 @@ bool ReplaceFileWithCopy(const QString& source, const QString& target, QString* 
     if (why) *why = DisplayPath(source) + QStringLiteral(" is too large for a settings file");
     return false;
   }
-  const QByteArray copy = QByteArray::fromStdString(bytes);
+  // The bytes as they are, not copied again: a settings file may be tens of megabytes.
+  const QByteArray copy = QByteArray::fromRawData(bytes.data(), qsizetype(bytes.size()));
   if (onlyIfChanged && FileHolds(target, copy)) return true;
   return settings == CopySettings::Target ? SaveSettingsFile(target, copy, why) : SaveWholeFile(target, copy, why);
 }

@@ -2,7 +2,9 @@
 #include <QByteArray>
 #include <QString>
 #include <sys/stat.h>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -85,6 +87,11 @@ QString ReadPreferenceString(const Preferences& prefs, const QString& key, const
 // A number: optional sign and the digits after it, up to the first other character; a value
 // without digits reads as 0. Held to the 32-bit range.
 int ReadPreferenceInt(const Preferences& prefs, const QString& key, int fallback);
+// The bytes of the value of `key` as the file holds them, not decoded (a value may be tens of
+// megabytes; ASCII characters are the same bytes in both of a file's encodings); nullopt when the
+// key is not there. PreferenceText decodes such bytes as the file's values are decoded.
+std::optional<std::string_view> PreferenceValueBytes(const Preferences& prefs, const QString& key);
+QString PreferenceText(const Preferences& prefs, std::string_view bytes);
 int PreferenceNumber(const QString& text);
 
 struct PreferenceWriter {

@@ -95,30 +95,51 @@ void PrepareServices() {
 bool KindNeedsDisplay(const QString& kind) { return kind == u"notepad" || kind == u"clipboard"; }
 
 QString IdentifierForLine(const QString& identifier, bool fromWindows1252) {
+  // A file may hold an identifier of millions of characters: a line names it by its start. Each
+  // character shown comes from at most four of the identifier's (a byte each, read as
+  // Windows-1252), so this much of it gives one more than the line shows, and a sequence its end
+  // cuts short lies beyond them.
+  constexpr qsizetype MostShown = 80;
+  const QStringView head = QStringView(identifier).left(4 * (MostShown + 1) + 3);
   QByteArray bytes;
-  for (QChar c : identifier) {
-    const char16_t u = c.unicode();
-    if (u >= 0xDC80 && u <= 0xDCFF) bytes += char(u - 0xDC00);
-    else if (fromWindows1252 && u >= 0x80) bytes += EncodeWindows1252(QString(c));
-    else bytes += QString(c).toUtf8();
+  for (qsizetype i = 0; i < head.size(); ++i) {
+    const char16_t u = head[i].unicode();
+    if (u >= 0xDC80 && u <= 0xDCFF) {
+      bytes += char(u - 0xDC00);
+    } else if (QChar::isHighSurrogate(u) && i + 1 < head.size() && head[i + 1].isLowSurrogate()) {
+      bytes += head.mid(i, 2).toUtf8();  // a character beyond the first 65536, whole
+      ++i;
+    } else if (fromWindows1252 && u >= 0x80) {
+      bytes += EncodeWindows1252(QString(head[i]));
+    } else {
+      bytes += QString(head[i]).toUtf8();
+    }
   }
-  // Valid UTF-8 runs as text, every other byte as \xNN.
+  // Valid UTF-8 runs as text, every other byte as \xNN; the line is cut only between them.
   QString out;
+  qsizetype shown = 0;  // characters, a \xNN as its four
+  bool cut = head.size() < identifier.size();
   for (qsizetype i = 0; i < bytes.size();) {
     const auto lead = static_cast<unsigned char>(bytes[i]);
     const int length = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : (lead & 0xF8) == 0xF0 ? 4 : 0;
+    QString piece;
     if (length > 0 && i + length <= bytes.size()) {
       QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-      const QString piece = decoder.decode(bytes.mid(i, length));
-      if (!decoder.hasError() && piece.size() >= 1 && !piece.contains(QChar::ReplacementCharacter)) {
-        out += piece;
-        i += length;
-        continue;
-      }
+      piece = decoder.decode(bytes.mid(i, length));
+      if (decoder.hasError() || piece.isEmpty() || piece.contains(QChar::ReplacementCharacter)) piece.clear();
     }
-    out += QStringLiteral("\\x") + QString::number(lead, 16).toUpper().rightJustified(2, u'0');
-    ++i;
+    const bool escaped = piece.isEmpty();
+    if (escaped) piece = QStringLiteral("\\x") + QString::number(lead, 16).toUpper().rightJustified(2, u'0');
+    const qsizetype width = escaped ? piece.size() : 1;
+    if (shown + width > MostShown) {
+      cut = true;
+      break;
+    }
+    out += piece;
+    shown += width;
+    i += escaped ? 1 : length;
   }
+  if (cut) out += QChar(0x2026);
   return out;
 }
 

@@ -17,5 +17,6 @@ bool KindNeedsDisplay(const QString& kind);
 // An identifier from a settings file as a failure line shows it: characters that stood for bytes
 // that are not UTF-8 written as \xNN. `fromWindows1252`: the file had no byte-order mark and was
 // read as Windows-1252, so its non-ASCII characters are turned back into the file's bytes first
-// (valid UTF-8 in them is shown as text).
+// (valid UTF-8 in them is shown as text). A line shows at most its first 80 characters (a \xNN
+// counts as its four), cut between two of them, and "…" after them.
 QString IdentifierForLine(const QString& identifier, bool fromWindows1252);

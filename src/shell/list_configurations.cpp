@@ -70,6 +70,14 @@ void SaveConfiguration() {
   // As for a listing: a date typed that does not exist is not saved as some other date. Its
   // field keeps it, in red, with the focus, and nothing is saved.
   if (RefusedDateGadget() >= 0) return;
+  // Settings others may have changed are neither saved nor copied: said before the user chooses
+  // a name, not after.
+  QString level;
+  if (const QString reason = SettingsFolderRefusal(AppDataDir, &level); !reason.isEmpty()) {
+    MessageRequester(T(Text::TXT00013), T(Text::TXT00146) + Crlf + Crlf + DisplayPath(level + QStringLiteral(": the settings are not read: ") + reason),
+                     ReqOk | ReqIconWarning);
+    return;
+  }
   SaveSettings();
   QString path = SaveFileRequester(T(Text::TXT00140), ConfigDateiName, ConfigurationPattern, 0);
   if (path.isEmpty()) return;

@@ -10,7 +10,9 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/state.h"
@@ -272,33 +274,77 @@ void HoldToRoom(PageLayoutOptions& l) {
     --(l.top >= l.bottom ? l.top : l.bottom);
 }
 
-// The chosen columns of a "SelectedColumns" text, as the column chooser takes them. A file may
-// name millions of identifiers: each is looked up once in a table, and of those no column has
-// only a few are kept to name, and a hash of each to count them.
-void TakeColumns(const QString& text, ListSettings& s) {
-  EnsureColumnList();
-  s.columns.clear();
-  s.unknownColumns.clear();
-  s.unknownColumnCount = 0;
-  QHash<QStringView, const ColumnDefinition*> byId;
-  byId.reserve(qsizetype(ColumnList.size()));
-  for (const ColumnDefinition& c : ColumnList) byId.insert(QStringView(c.columnId), &c);
-  QSet<QString> descriptions;  // case-folded
-  std::vector<size_t> unknownHashes;
-  for (const QStringView id : QStringView(text).tokenize(u'|', Qt::SkipEmptyParts)) {
-    const auto column = byId.constFind(id);
-    if (column == byId.cend()) {
-      unknownHashes.push_back(qHash(id));
-      if (s.unknownColumns.size() < UnknownColumnsNamed && !s.unknownColumns.contains(id)) s.unknownColumns << id.toString();
-      continue;
+// Takes the identifiers of a "SelectedColumns" text in turn, as the column chooser takes them. A
+// file may name millions of identifiers, or one of millions of characters: each is looked up
+// once in a table, and of those no column has only a few are kept to name, each by its start (a
+// line shows no more), and a hash of each to count them.
+class ColumnTaker {
+ public:
+  explicit ColumnTaker(ListSettings& s) : s_(s) {
+    EnsureColumnList();
+    s.columns.clear();
+    s.unknownColumns.clear();
+    s.unknownColumnCount = 0;
+    byId_.reserve(qsizetype(ColumnList.size()));
+    for (const ColumnDefinition& c : ColumnList) {
+      byId_.insert(QStringView(c.columnId), &c);
+      longest_ = std::max(longest_, c.columnId.size());
     }
-    const QString description = column.value()->description.trimmed().toCaseFolded();
-    if (descriptions.contains(description)) continue;
-    descriptions.insert(description);
-    s.columns << column.value()->columnId;
   }
-  std::sort(unknownHashes.begin(), unknownHashes.end());
-  s.unknownColumnCount = qsizetype(std::unique(unknownHashes.begin(), unknownHashes.end()) - unknownHashes.begin());
+  ~ColumnTaker() {
+    std::sort(unknownHashes_.begin(), unknownHashes_.end());
+    s_.unknownColumnCount = qsizetype(std::unique(unknownHashes_.begin(), unknownHashes_.end()) - unknownHashes_.begin());
+  }
+  ColumnTaker(const ColumnTaker&) = delete;
+  ColumnTaker& operator=(const ColumnTaker&) = delete;
+
+  // The longest identifier a column has, in UTF-16 units.
+  qsizetype Longest() const { return longest_; }
+  // The identifier `id`; `hash` counts it among the unknown ones.
+  void Take(QStringView id, size_t hash) {
+    const auto column = byId_.constFind(id);
+    if (column == byId_.cend()) return Unknown(id, hash);
+    const QString description = column.value()->description.trimmed().toCaseFolded();
+    if (descriptions_.contains(description)) return;
+    descriptions_.insert(description);
+    s_.columns << column.value()->columnId;
+  }
+  // An identifier no column has, or its start.
+  void Unknown(QStringView id, size_t hash) {
+    unknownHashes_.push_back(hash);
+    const QStringView kept = id.left(UnknownColumnKept);
+    if (s_.unknownColumns.size() < UnknownColumnsNamed && !s_.unknownColumns.contains(kept)) s_.unknownColumns << kept.toString();
+  }
+
+ private:
+  ListSettings& s_;
+  QHash<QStringView, const ColumnDefinition*> byId_;
+  qsizetype longest_ = 0;
+  QSet<QString> descriptions_;  // case-folded
+  std::vector<size_t> unknownHashes_;
+};
+
+void TakeColumns(const QString& text, ListSettings& s) {
+  ColumnTaker taker(s);
+  for (const QStringView id : QStringView(text).tokenize(u'|', Qt::SkipEmptyParts)) taker.Take(id, qHash(id));
+}
+
+// The same from the bytes of a file's value ("|" is the same byte in both of a file's
+// encodings), never decoded whole: an identifier too long to be a column's (each UTF-16 unit of
+// one comes from at most three bytes) is decoded only as far as it is kept.
+void TakeColumns(const Preferences& p, std::string_view value, ListSettings& s) {
+  ColumnTaker taker(s);
+  const size_t mostBytes = 3 * size_t(taker.Longest());
+  for (size_t from = 0; from <= value.size();) {
+    size_t end = value.find('|', from);
+    if (end == std::string_view::npos) end = value.size();
+    const std::string_view id = value.substr(from, end - from);
+    from = end + 1;
+    if (id.empty()) continue;
+    const size_t hash = qHash(QByteArrayView(id.data(), qsizetype(id.size())));
+    if (id.size() <= mostBytes) taker.Take(PreferenceText(p, id), hash);
+    else taker.Unknown(PreferenceText(p, id.substr(0, size_t(UnknownColumnKept))), hash);
+  }
 }
 
 const ColumnDefinition* ColumnOf(const QString& id) {
@@ -434,7 +480,7 @@ void ReadListKey(const SettingKey& key, const Preferences& p, ListSettings& s) {
     case G::Field:
     case G::Text:
     case G::TextAsIs: *std::get<QString*>(field) = ReadPreferenceString(p, name, SettingDefaultText(key)); break;
-    case G::Columns: TakeColumns(ReadPreferenceString(p, name, QString()), s); break;
+    case G::Columns: TakeColumns(p, PreferenceValueBytes(p, name).value_or(std::string_view()), s); break;
   }
   if (std::strcmp(key.name, "LastDirectory") == 0) s.lastDirectory = s.lastDirectory.trimmed();
 }
@@ -476,7 +522,9 @@ bool ReadListConfiguration(const QString& path, Preferences* out, QString* why) 
   // holds the others), would pass for a configuration of defaults and no columns.
   const std::vector<SettingKey>& keys = SettingsKeys();
   const bool known = std::any_of(keys.begin(), keys.end(), [&read](const SettingKey& key) {
-    return HasPreferenceKey(read, K(key.name)) && !ReadPreferenceString(read, K(key.name), QString()).contains(u'\r');
+    // Looked at in the file's bytes: a value may be tens of megabytes.
+    const std::optional<std::string_view> value = PreferenceValueBytes(read, K(key.name));
+    return value && value->find('\r') == std::string_view::npos;
   });
   if (!known) {
     *why = QStringLiteral("it holds no setting of a list configuration");

@@ -108,8 +108,10 @@ struct ListSettings {
   qsizetype unknownColumnCount = 0;
 };
 
-// How many of the identifiers no column has a settings record keeps to name.
+// How many of the identifiers no column has a settings record keeps to name, and how much of
+// each at most (a line shows fewer characters).
 constexpr qsizetype UnknownColumnsNamed = 20;
+constexpr qsizetype UnknownColumnKept = 1024;
 
 // The system settings file: program-wide values and the menu check marks.
 struct ProgramSettings {

@@ -3,8 +3,14 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <functional>
+#include <string>
+#include <thread>
 
 #include "../output/mount_support.h"
 #include "base/column_table.h"
@@ -246,10 +252,82 @@ TEST_F(Columns, DatesOnEachSideOfADaylightSavingChange) {
   SetupDateLibrary();
 }
 
-// A window runs while the system's zone changes: each listing's dates follow the zone file as it
-// stands when the listing starts (a link led elsewhere, a file put in its place), and stay as
-// they were while it does not change. The zone file is TZ's here: /etc/localtime is the system's.
-TEST_F(Columns, DatesFollowTheZoneFileAsEachListingStarts) {
+// The environment as a reader on another thread sees it: the table's place and TZ's text.
+struct SeenEnvironment {
+  char** table = environ;
+  const char* tz = std::getenv("TZ");
+  std::string tzText = tz ? tz : "(unset)";
+  bool operator==(const SeenEnvironment& o) const { return table == o.table && tz == o.tz && tzText == o.tzText; }
+};
+
+// Reads the environment on a thread of its own for as long as it lives, as other threads of the
+// program do while a listing starts: what it saw that differed from the start.
+struct EnvironmentWatch {
+  const SeenEnvironment start;
+  std::atomic<bool> stop{false};
+  std::string other;
+  std::thread reader{[this] {
+    while (!stop.load() && other.empty())
+      if (!(SeenEnvironment() == start)) other = SeenEnvironment().tzText;
+  }};
+  ~EnvironmentWatch() { Stop(); }
+  void Stop() {
+    stop.store(true);
+    if (reader.joinable()) reader.join();
+  }
+};
+
+// A window runs for weeks while the system's zone may change: without TZ, each listing's dates
+// follow /etc/localtime as it stands when the listing starts, and stay as they were while it does
+// not change. That file is the system's: here another is mounted over it, in a mount namespace of
+// this test process alone.
+TEST_F(Columns, DatesFollowTheSystemZoneFileAsEachListingStarts) {
+  if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+    GTEST_SKIP() << "no mount namespace of our own here (not root?)";
+  TempFolder zones;
+  int mounted = 0;
+  auto mountOver = [&](const char* name) {
+    const QString copy = zones.file(QString::number(mounted));
+    WriteFile(copy, ReadFile(QStringLiteral("/usr/share/zoneinfo/") + QLatin1String(name)));
+    ASSERT_EQ(::mount(NativePath(copy).c_str(), "/etc/localtime", nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
+    ++mounted;
+  };
+  mountOver("Europe/Berlin");
+  const QByteArray savedZone = qgetenv("TZ");
+  qunsetenv("TZ");
+  SetupDateLibrary();
+  MakeFile(P("f"));
+  const struct timespec times[2] = {{1700000000, 0}, {1700000000, 0}};  // 2023-11-14 22:13:20 UTC
+  ASSERT_EQ(::utimensat(AT_FDCWD, NativePath(P("f")).c_str(), times, 0), 0);
+  Choose({"BASE DateModified", "BASE TimeModified"});
+  struct Step {
+    const char* what;
+    const char* zone;  // mounted over the last, or none
+    QStringList shown;
+  };
+  const Step steps[] = {
+      {"as the program started", nullptr, {"14.11.2023", "23:13:20"}},
+      {"another zone's file", "America/New_York", {"14.11.2023", "17:13:20"}},
+      {"nothing changed", nullptr, {"14.11.2023", "17:13:20"}},
+      {"a third", "Asia/Tokyo", {"15.11.2023", "07:13:20"}},
+  };
+  EnvironmentWatch watch;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    if (step.zone) mountOver(step.zone);
+    EXPECT_EQ(FieldsOf(List(), P("f")), step.shown);
+  }
+  watch.Stop();
+  EXPECT_EQ(watch.other, "") << "the environment changed while the listings ran";
+  while (mounted-- > 0) ::umount2("/etc/localtime", MNT_DETACH);
+  if (!savedZone.isNull()) qputenv("TZ", savedZone);
+  SetupDateLibrary();
+}
+
+// A zone TZ names is the user's choice for the run: however the file it names changes, the
+// dates stay in the zone read at the start, and the environment, which other threads read
+// meanwhile, never changes, not even for a moment.
+TEST_F(Columns, DatesKeepTheZoneTZNamesAndTheEnvironmentStays) {
   TempFolder zones;
   const QString zone = zones.file("localtime");
   auto leadTo = [&zone](const char* name) {
@@ -268,23 +346,20 @@ TEST_F(Columns, DatesFollowTheZoneFileAsEachListingStarts) {
   const struct timespec times[2] = {{1700000000, 0}, {1700000000, 0}};  // 2023-11-14 22:13:20 UTC
   ASSERT_EQ(::utimensat(AT_FDCWD, NativePath(P("f")).c_str(), times, 0), 0);
   Choose({"BASE DateModified", "BASE TimeModified"});
-  struct Step {
-    const char* what;
-    std::function<void()> change;
-    QStringList shown;
+  const std::pair<const char*, std::function<void()>> steps[] = {
+      {"as the program started", [] {}},
+      {"the link led to another zone", [&] { leadTo("America/New_York"); }},
+      {"a zone's file in the link's place", [&] { copyOf("Asia/Tokyo"); }},
+      {"that file replaced", [&] { copyOf("Australia/Sydney"); }},
   };
-  const Step steps[] = {
-      {"as the program started", [] {}, {"14.11.2023", "23:13:20"}},
-      {"the link led to another zone", [&] { leadTo("America/New_York"); }, {"14.11.2023", "17:13:20"}},
-      {"nothing changed", [] {}, {"14.11.2023", "17:13:20"}},
-      {"a zone's file in the link's place", [&] { copyOf("Asia/Tokyo"); }, {"15.11.2023", "07:13:20"}},
-      {"that file replaced", [&] { copyOf("Europe/Berlin"); }, {"14.11.2023", "23:13:20"}},
-  };
-  for (const Step& step : steps) {
-    SCOPED_TRACE(step.what);
-    step.change();
-    EXPECT_EQ(FieldsOf(List(), P("f")), step.shown);
+  EnvironmentWatch watch;
+  for (const auto& [what, change] : steps) {
+    SCOPED_TRACE(what);
+    change();
+    EXPECT_EQ(FieldsOf(List(), P("f")), QStringList({"14.11.2023", "23:13:20"}));
   }
+  watch.Stop();
+  EXPECT_EQ(watch.other, "") << "the environment changed while the listings ran";
   if (savedZone.isNull()) qunsetenv("TZ");
   else qputenv("TZ", savedZone);
   SetupDateLibrary();

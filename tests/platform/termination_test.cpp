@@ -5,6 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -102,4 +107,45 @@ TEST(Termination, TheEndedGroupsAreGoneBeforeTheRunIs) {
   ASSERT_TRUE(WIFSIGNALED(status));
   EXPECT_EQ(WTERMSIG(status), SIGTERM);
   EXPECT_FALSE(slowLeft) << "the ended group was waited for";
+}
+
+// Threads forget paths and record others in the places they free while the handler's own read
+// looks at the same places. Each thread's paths are one character repeated to its own length, so
+// a path read half before and half after a write mixes characters or has a length of neither.
+TEST(Termination, TheHandlerNeverReadsAPathHalfWritten) {
+  constexpr int Writers = 4, PathsEach = 8;
+  const auto length = [](int writer) { return 300 + 900 * writer; };
+  const auto pathOf = [&](int writer, int n) {
+    return "/" + std::string(size_t(length(writer)), char('a' + writer)) + "/" + char('0' + n);
+  };
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> writers;
+  for (int w = 0; w < Writers; ++w)
+    writers.emplace_back([&, w] {
+      while (!stop.load()) {
+        for (int n = 0; n < PathsEach; ++n) RemoveAtTermination(pathOf(w, n));
+        for (int n = 0; n < PathsEach; ++n) ForgetAtTermination(pathOf(w, n));
+      }
+    });
+  int read = 0;
+  std::string torn;
+  static char path[TerminationPathSize];
+  for (int pass = 0; pass < 3000 && torn.empty(); ++pass)
+    for (int slot = 0; slot < TerminationSlots; ++slot) {
+      if (!ReadTerminationSlot(slot, path)) continue;
+      const std::string seen(path);
+      const int w = seen.size() > 1 ? seen[1] - 'a' : -1;
+      if (w < 0 || w >= Writers) continue;  // recorded by something else in this process
+      ++read;
+      bool whole = seen.size() == size_t(length(w)) + 3;
+      for (int at = 1; whole && at <= length(w); ++at) whole = seen[size_t(at)] == seen[1];
+      if (!whole) torn = seen;
+    }
+  stop.store(true);
+  for (auto& t : writers) t.join();
+  for (int w = 0; w < Writers; ++w)
+    for (int n = 0; n < PathsEach; ++n) ForgetAtTermination(pathOf(w, n));
+  EXPECT_GT(read, 0);
+  EXPECT_TRUE(torn.empty()) << "a path read torn, " << torn.size() << " characters, from " << torn.substr(0, 8)
+                            << " to " << torn.substr(torn.size() > 8 ? torn.size() - 8 : 0);
 }

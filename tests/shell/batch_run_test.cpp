@@ -171,6 +171,11 @@ TEST(BatchRun, TheConfigurationIsKeptOnlyAfterAnOutputAndUnknownColumnsAreNamed)
        incomplete + "\"EXT N\\xFFo\""},
       {"more than twenty: the first twenty and how many more", QByteArray(Bom) + "\r\nSelectedColumns = BASE Name|" + ManyUnknown(25) + "|Q3\r\n",
        "output,csv,%1list", 3, incomplete + NamedUnknown(20) + " and 5 more"},
+      // Megabytes long: named by their start, never cut inside a character.
+      {"a long one of two-byte characters, read as Windows-1252", "SelectedColumns = BASE Name|" + QByteArray("\xC3\xB6").repeated(1 << 20) + "\r\n",
+       "output,csv,%1list", 3, incomplete + "\"" + QString(80, QChar(0xF6)) + QChar(0x2026) + "\""},
+      {"a long one of four-byte characters", QByteArray(Bom) + "\r\nSelectedColumns = BASE Name|" + QByteArray("\xF0\x9F\x98\x80").repeated(1 << 20) + "\r\n",
+       "output,csv,%1list", 3, incomplete + "\"" + QString::fromUcs4(U"\U0001F600").repeated(80) + QChar(0x2026) + "\""},
       {"none known", QByteArray(Bom) + "\r\nSelectedColumns = EXT Nosuch|EXT Other\r\n", "output,csv,%1list", 2,
        refused + "No column is chosen: the column identifiers it names are unknown: \"EXT Nosuch\", \"EXT Other\""},
       {"a run that writes nothing", QByteArray(Bom) + "\r\nSelectedColumns = BASE Name\r\n", "output,csv,relative", 2,
@@ -387,4 +392,34 @@ TEST(BatchRun, IdentifiersOnALineShowTheFilesBytes) {
       {QStringLiteral("EXT ") + QChar(0x20AC), true, "EXT \\x80"},                   // the euro sign is byte 0x80 there
   };
   for (const auto& c : cases) EXPECT_EQ(IdentifierForLine(c.identifier, c.fromWindows1252), c.shown) << c.identifier.toStdString();
+}
+
+// A long identifier is named by its first 80 characters and "…", never cut inside a character
+// (of one or more bytes, of two UTF-16 units) or inside a \xNN.
+TEST(BatchRun, LongIdentifiersOnALineAreCutBetweenCharacters) {
+  const QString ellipsis(QChar(0x2026));
+  const QString smile = QString::fromUcs4(U"\U0001F600");
+  const QString smileAs1252 = QString::fromUtf8("\xC3\xB0\xC5\xB8\xCB\x9C\xE2\x82\xAC");  // its four bytes read as Windows-1252
+  const QString lone(QChar(0xDCFF));
+  const struct {
+    const char* what;
+    QString identifier;
+    bool fromWindows1252;
+    QString shown;
+  } cases[] = {
+      {"short", "EXT Nope", false, "EXT Nope"},
+      {"one beyond the first 65536", "EXT " + smile, false, "EXT " + smile},
+      {"exactly as long as shown", QString(80, u'a'), false, QString(80, u'a')},
+      {"one longer", QString(81, u'a'), false, QString(80, u'a') + ellipsis},
+      {"millions long", QString(3'000'000, u'a'), false, QString(80, u'a') + ellipsis},
+      {"two-byte characters", QString(81, QChar(0xF6)), false, QString(80, QChar(0xF6)) + ellipsis},
+      {"two-byte characters read as Windows-1252", QString::fromUtf8("\xC3\x83\xC2\xB6").repeated(81), true,
+       QString(80, QChar(0xF6)) + ellipsis},
+      {"pairs of units", smile.repeated(81), false, smile.repeated(80) + ellipsis},
+      {"a pair of units at the cut", QString(79, u'a') + smile.repeated(2), false, QString(79, u'a') + smile + ellipsis},
+      {"four-byte characters read as Windows-1252", smileAs1252.repeated(81), true, smile.repeated(80) + ellipsis},
+      {"bytes that are not UTF-8", lone.repeated(20), false, QString("\\xFF").repeated(20)},
+      {"a \\xNN at the cut", "a" + lone.repeated(20), false, "a" + QString("\\xFF").repeated(19) + ellipsis},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IdentifierForLine(c.identifier, c.fromWindows1252), c.shown) << c.what;
 }

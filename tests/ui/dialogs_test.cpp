@@ -2,6 +2,7 @@
 // the focused widget, checking what the person sees.
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -10,6 +11,7 @@
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -394,6 +396,32 @@ TEST_F(DialogTest, AFolderWhereTheSaveFailedIsNotOfferedAgain) {
   NoteFailedSave(ExportDateiName);
   EXPECT_EQ(saveOpensIn(readOnly.file("list.txt"), false), fallback.toStdString());
   EXPECT_EQ(saveOpensIn(readOnly.file("list2.txt"), false), NoSlash(readOnly.path()).toStdString());
+}
+
+// Settings others may have changed are never copied into a configuration: Ctrl+S says so at once,
+// before the user spends a choice of name on a save that is refused, and no file dialog opens.
+TEST_F(DialogTest, SaveConfigurationRefusesASettingsFolderOthersMayChangeBeforeItsDialog) {
+  AppDataDir = Folder("open-to-others");
+  ASSERT_EQ(::chmod(NativePath(NoSlash(AppDataDir)).c_str(), 0777), 0);
+  QStringList opened;
+  WhileWaiting([&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    opened << (qobject_cast<QFileDialog*>(modal) ? "file dialog" : qobject_cast<QMessageBox*>(modal) ? "message" : "other");
+    QTest::keyClick(Focused(), Qt::Key_Escape);
+  });
+  SetActiveWindow(MainWindow);
+  QApplication::processEvents();
+  RequesterLog().clear();
+  QTest::keyClick(Focused(), Qt::Key_S, Qt::ControlModifier);
+  Pump();
+  EXPECT_EQ(opened, QStringList{"message"});
+  ASSERT_EQ(RequesterLog().size(), 1);
+  const QString& said = RequesterLog().first();
+  EXPECT_TRUE(said.contains(T(Text::TXT00146)) &&
+              said.contains(NoSlash(AppDataDir) + ": the settings are not read: other users can write in it"))
+      << said.toStdString();
+  EXPECT_EQ(QDir(dir.path()).entryList({"*.tbu"}, QDir::Files), QStringList());
+  EXPECT_EQ(QDir(AppDataDir).entryList(QDir::Files | QDir::Hidden), QStringList()) << "nothing saved there";
 }
 
 // At a large interface scale the dialogs larger than the screen (the column titles editor, the
