@@ -238,8 +238,10 @@ void ReplaceRefusedBaseFolders() {
     // Without any (no temporary folder at all) the start fails on its folders before it reads
     // anything there.
     if (replacements.isEmpty()) return;
+    // Named even where it could not be made (a full disk): what cannot be made there holds
+    // nothing, and nothing goes to the refused folder.
     const std::string replacement = NativePath(replacements) + base.replacement;
-    if (::mkdir(replacement.c_str(), 0700) != 0) continue;
+    ::mkdir(replacement.c_str(), 0700);
     KeepUsersBaseFolder(base.variable);
     ::setenv(base.variable, replacement.c_str(), 1);
   }

@@ -323,7 +323,7 @@ TEST_F(UsersOffice, AHashedPipeNameAnotherUserHoldsGivesWayToARandomOne) {
   const QString pipe = UsersOfficePipeName();
   EXPECT_TRUE(QRegularExpression("^" + QRegularExpression::escape(hashed) + "-[0-9a-f]{16}$").match(pipe).hasMatch())
       << pipe.toStdString();
-  const QString notice = "the office's pipe " + socket + " belongs to the user nobody (uid 65534); Tabulon connects only to "
+  const QString notice = "The office's pipe " + socket + " belongs to the user nobody (uid 65534); Tabulon connects only to "
                          "a pipe of its own user. Until Tabulon ends, it reaches your office on the pipe " + pipe + " instead.";
   EXPECT_EQ(RequesterLog(), QStringList{T(Text::TXT00013) + "\n" + notice});
   planted.Close();

@@ -418,7 +418,8 @@ bool StartUsersOffice() {
   if (LookAtPipe(PipeSocketPath(pipe), &why) == PipeLook::Others) {
     usersPipeSuffix = u'-' + RandomHex(PipeRandomBytes);
     pipe = UsersOfficePipeName();
-    pipeNotice = why + QStringLiteral(". Until Tabulon ends, it reaches your office on the pipe ") + pipe +
+    pipeNotice = why.left(1).toUpper() + why.mid(1) +
+                 QStringLiteral(". Until Tabulon ends, it reaches your office on the pipe ") + pipe +
                  QStringLiteral(" instead.");
   }
   bool nothingAnswers = false, absent = false, refused = false;
