@@ -118,7 +118,9 @@ QString PrepareWorkDir(const QString& tempFolder) {
 }
 
 QString PrepareCacheDir() {
-  const QString base = CacheHome();
+  // The user's own cache folder, never a replacement of the run (which goes at its end): one that
+  // fails the rule leaves the large work files to a folder of the run, as said below.
+  const QString base = UsersCacheHome();
   // The cache folder itself, as the XDG rules make it, when it is not there yet; a cache folder
   // reached through another user's link, or below a folder others may change, is none.
   SaveFolder cache(base);
@@ -195,6 +197,56 @@ QString PrepareHomeFolder() {
   return temporary;
 }
 
+namespace {
+constexpr char ReplacementStem[] = "tabulon-xdg-";
+
+// A private folder of the run for the replacements: in the user's lasting private folder of the
+// temporary folder, whose name only this user can make, so that nobody can make the replacement's
+// name again after its removal while an office started with it still runs; else in the temporary
+// folder itself, else in /tmp. Empty when none can be made.
+QString MakeReplacementFolder() {
+  const QString own = OwnPrivateFolder(SystemTempFolder() + SubfolderName(Text::Temp_Subdir, QStringLiteral("tabulon")) +
+                                       u'-' + QString::number(::geteuid()) + u'/');
+  for (const QString& parent : {own, SystemTempFolder(), QStringLiteral("/tmp/")}) {
+    if (parent.isEmpty()) continue;
+    const QString folder = MakeTemporaryFolder(parent, ReplacementStem);
+    if (!folder.isEmpty()) return folder;
+  }
+  return QString();
+}
+}  // namespace
+
+void ReplaceRefusedBaseFolders() {
+  static const struct {
+    const char* variable;
+    const char* belowHome;
+    const char* replacement;
+  } bases[] = {{"XDG_CONFIG_HOME", ".config", "config"},
+               {"XDG_CACHE_HOME", ".cache", "cache"},
+               {"XDG_DATA_HOME", ".local/share", "data"},
+               {"XDG_STATE_HOME", ".local/state", "state"}};
+  QString replacements;
+  for (const auto& base : bases) {
+    const char* set = std::getenv(base.variable);
+    const QString named = set ? PathFromNative(set, std::strlen(set)) : QString();
+    const QString folder = IsLocalPath(named) ? named : HomeFolder() + QLatin1String(base.belowHome);
+    // A folder that is not there yet (a new account's) is made by whoever needs it, below a way
+    // the rule passed; only a refusal counts.
+    SaveFolder judged(folder);
+    if (judged.OpenOwn() || !judged.Refused()) continue;
+    if (replacements.isEmpty()) replacements = MakeReplacementFolder();
+    // Without any (no temporary folder at all) the start fails on its folders before it reads
+    // anything there.
+    if (replacements.isEmpty()) return;
+    // Named even where it could not be made (a full disk): what cannot be made there holds
+    // nothing, and nothing goes to the refused folder.
+    const std::string replacement = NativePath(replacements) + base.replacement;
+    ::mkdir(replacement.c_str(), 0700);
+    KeepUsersBaseFolder(base.variable);
+    ::setenv(base.variable, replacement.c_str(), 1);
+  }
+}
+
 bool SetupFolders(QString* failedFolder, QString* reason) {
   auto failed = [&](const QString& folder, const QString& why) {
     if (failedFolder) *failedFolder = folder;
@@ -216,7 +268,9 @@ bool SetupFolders(QString* failedFolder, QString* reason) {
   DesktopDir = standard(QStandardPaths::DesktopLocation);
   DocumentsDir = standard(QStandardPaths::DocumentsLocation);
   ProgramFilesDir = QStringLiteral("/usr/");
-  AppDataDir = ConfigHome() + SubfolderName(Text::AppData_Subdir, QStringLiteral("tabulon")) + u'/';
+  // The folder the user named, also where the start gave the libraries a replacement: settings
+  // others may have changed are refused there, never swapped for fresh ones saved elsewhere.
+  AppDataDir = UsersConfigHome() + SubfolderName(Text::AppData_Subdir, QStringLiteral("tabulon")) + u'/';
   ProgramDir = WithSlash(QCoreApplication::applicationDirPath());
   // A new account may have no ~/.config yet: its first run, often an unattended one, must keep
   // its settings like every later run. Made by the rule of the program's own folders: nothing is
@@ -246,7 +300,7 @@ QString UsersTemporaryFolder() {
 // The private folder below the cache folder, as the system has it; empty when there is none (never
 // made here).
 QString UsualCacheFolder() {
-  return OwnPrivateFolder(CacheHome() + SubfolderName(Text::Temp_Subdir, QStringLiteral("tabulon")), false);
+  return OwnPrivateFolder(UsersCacheHome() + SubfolderName(Text::Temp_Subdir, QStringLiteral("tabulon")), false);
 }
 }  // namespace
 

@@ -35,6 +35,16 @@ QString PrepareCacheDir();
 // settings of the run go with it. A temporary home that a run ended by a signal left is removed
 // by the next run that needs one. Returns that temporary home; empty when the real one is used.
 QString PrepareHomeFolder();
+// Judges each XDG base folder the libraries and the programs we start use (XDG_CONFIG_HOME,
+// XDG_CACHE_HOME, XDG_DATA_HOME, XDG_STATE_HOME, each else its place in the home) by the rule of
+// the program's own folders, and points the variable of each that is refused (another user's link
+// on the way, a level others may change) at a private folder of the run, removed at its end, for
+// this process and every program it starts: the toolkit's file dialogs, the font library and the
+// office then read and write nothing another user can reach. The user's own value is kept
+// (common/user_folders.h: UsersConfigHome...): the settings, the trash and the desktop entries are
+// judged there and refused, never moved into the replacement. A folder that is not there yet is
+// left to be made. Called after PrepareHomeFolder, before the toolkit or any thread starts.
+void ReplaceRefusedBaseFolders();
 // Builds DesktopDir, DocumentsDir, ProgramFilesDir, AppDataDir, WorkDir, CacheDir and ProgramDir
 // and creates AppDataDir, WorkDir and CacheDir. WorkDir and CacheDir are their folders' real
 // paths, so that a file in them opened without following links (the list database) is found.

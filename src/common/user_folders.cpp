@@ -28,9 +28,33 @@ QString HomeOfPasswordDatabase() {
   return IsLocalPath(dir) ? dir : QString();
 }
 
-QString BaseFolder(const char* variable, const char* belowHome) {
-  const QString set = Variable(variable);
+QString BaseFolderOf(const QString& set, const char* belowHome) {
   return WithSlash(NoSlash(IsLocalPath(set) ? set : HomeFolder() + QLatin1String(belowHome)));
+}
+
+QString BaseFolder(const char* variable, const char* belowHome) { return BaseFolderOf(Variable(variable), belowHome); }
+
+// The user's own values of the base folders the start pointed elsewhere.
+struct KeptVariable {
+  explicit KeptVariable(const char* name) : variable(name) {}
+  const char* variable;
+  bool kept = false;
+  bool set = false;
+  std::string value;
+};
+KeptVariable keptVariables[] = {KeptVariable("XDG_CONFIG_HOME"), KeptVariable("XDG_CACHE_HOME"),
+                                KeptVariable("XDG_DATA_HOME"), KeptVariable("XDG_STATE_HOME")};
+
+KeptVariable* KeptFor(const char* variable) {
+  for (KeptVariable& k : keptVariables)
+    if (std::strcmp(k.variable, variable) == 0) return &k;
+  return nullptr;
+}
+
+QString UsersBaseFolder(const char* variable, const char* belowHome) {
+  const KeptVariable* k = KeptFor(variable);
+  if (!k || !k->kept) return BaseFolder(variable, belowHome);
+  return BaseFolderOf(k->set ? PathFromNative(k->value.data(), k->value.size()) : QString(), belowHome);
 }
 
 }  // namespace
@@ -51,6 +75,28 @@ void ExportHomeFolder() {
 QString ConfigHome() { return BaseFolder("XDG_CONFIG_HOME", ".config"); }
 QString CacheHome() { return BaseFolder("XDG_CACHE_HOME", ".cache"); }
 QString DataHome() { return BaseFolder("XDG_DATA_HOME", ".local/share"); }
+
+QString UsersConfigHome() { return UsersBaseFolder("XDG_CONFIG_HOME", ".config"); }
+QString UsersCacheHome() { return UsersBaseFolder("XDG_CACHE_HOME", ".cache"); }
+QString UsersDataHome() { return UsersBaseFolder("XDG_DATA_HOME", ".local/share"); }
+
+void KeepUsersBaseFolder(const char* variable) {
+  KeptVariable* k = KeptFor(variable);
+  if (!k || k->kept) return;
+  const char* value = std::getenv(variable);
+  k->kept = true;
+  k->set = value != nullptr;
+  k->value = value ? value : "";
+}
+
+void RestoreUsersBaseFolders() {
+  for (KeptVariable& k : keptVariables) {
+    if (!k.kept) continue;
+    if (k.set) ::setenv(k.variable, k.value.c_str(), 1);
+    else ::unsetenv(k.variable);
+    k.kept = false;
+  }
+}
 
 QString HomeToMakeBelow(const QString& folder) {
   const QString target = QDir::cleanPath(NoSlash(folder));

@@ -16,6 +16,22 @@ QString ConfigHome();  // $XDG_CONFIG_HOME, else ~/.config/
 QString CacheHome();   // $XDG_CACHE_HOME, else ~/.cache/
 QString DataHome();    // $XDG_DATA_HOME, else ~/.local/share/
 
+// The start points the variable of a base folder that fails the rule of the program's own folders
+// at a private replacement of the run (base/folders.h, ReplaceRefusedBaseFolders): the toolkit,
+// the font library, the programs we start and the readers above use that. What the user keeps
+// (the settings, the trash, the desktop entries, the cache folder of ours) is never put into a
+// replacement, which goes at the run's end: it stays with the folder the user named, which these
+// give (the same as above where nothing was replaced), judged by the rule where it is used.
+QString UsersConfigHome();
+QString UsersCacheHome();
+QString UsersDataHome();
+// Keeps the user's own value of the base folder's `variable` ("XDG_CONFIG_HOME", "XDG_CACHE_HOME",
+// "XDG_DATA_HOME" or "XDG_STATE_HOME"; set or not) before the start points it elsewhere; called
+// before threads start. A second call for the same variable keeps the first value.
+void KeepUsersBaseFolder(const char* variable);
+// For tests: each kept variable set back to the user's value, and nothing kept any more.
+void RestoreUsersBaseFolders();
+
 // Makes the missing folders that lead to `folder` (not `folder` itself) with mode 0700, so that
 // a first run on a new account finds the settings and cache folders' parents. Only folders below
 // the home are made, and only when the home exists as a folder of the user's own (never the home

@@ -62,6 +62,13 @@ bool ReachOfficeDesktop(int noAsk, Text::TextKey failureKey, COMateObject** serv
   // Reaching the office can take seconds when it has to start first.
   ShowWaitCursor();
   *serviceManager = ComCreateObject(QStringLiteral("com.sun.star.ServiceManager"), 0, 1);
+  // The user's office's pipe that had to change name is said once, whether or not the office
+  // answered on the new one.
+  if (const QString notice = TakeOfficePipeNotice(); !notice.isEmpty() && noAsk == 0) {
+    ShowArrowCursor();
+    MessageRequester(T(Text::TXT00013), notice, ReqOk | ReqIconWarning);
+    if (*serviceManager) ShowWaitCursor();
+  }
   if (!*serviceManager) {
     ShowArrowCursor();
     // A pipe another user holds is the whole story: it names the socket and its owner.

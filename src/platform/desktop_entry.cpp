@@ -84,6 +84,14 @@ bool WriteDesktopEntry(const QString& path, const DesktopEntry& entry, bool exec
   return true;
 }
 
-QString UserDataFolder() { return DataHome(); }
+QString UserDataFolder() { return UsersDataHome(); }
+
+QString UserDataFolderRefusal() {
+  const QString data = UserDataFolder();
+  SaveFolder folder(data);
+  if (folder.OpenOwn() || !folder.Refused()) return QString();
+  const QString level = folder.FailedLevel().isEmpty() ? data : folder.FailedLevel();
+  return DisplayPath(level) + QStringLiteral(": ") + folder.FailureReason();
+}
 
 QString UserApplicationsFolder() { return UserDataFolder() + QStringLiteral("applications/"); }

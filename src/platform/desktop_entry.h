@@ -25,7 +25,12 @@ QByteArray DesktopEntryText(const DesktopEntry& entry);
 // of launchers. False with `why` set when it could not be written.
 bool WriteDesktopEntry(const QString& path, const DesktopEntry& entry, bool executable, QString* why = nullptr);
 
-// $XDG_DATA_HOME (else ~/.local/share) with trailing "/".
+// $XDG_DATA_HOME (else ~/.local/share) with trailing "/": the folder the user named, never a
+// replacement the start gave the libraries (common/user_folders.h).
 QString UserDataFolder();
+// Why nothing is written into UserDataFolder(): it fails the rule of the program's own folders
+// (another user's link on the way, a level others may change), as "LEVEL: reason". Empty when it
+// may be written (also when it is not there yet).
+QString UserDataFolderRefusal();
 // The folder of the user's own desktop entries: UserDataFolder() + "applications/".
 QString UserApplicationsFolder();

@@ -194,7 +194,7 @@ QString KeyStoreFile() {
   if (!storeOverride.isEmpty()) return storeOverride;
   QString sub = subfolderName;
   if (sub.isEmpty()) sub = QStringLiteral("tabulon/");
-  return ConfigHome() + sub + QStringLiteral("registry");
+  return UsersConfigHome() + sub + QStringLiteral("registry");
 }
 
 void SetKeyStoreFile(const QString& path) { storeOverride = path; }

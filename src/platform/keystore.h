@@ -20,7 +20,8 @@ enum ValueType : int {
 };
 
 // The file the store lives in; tests may point it elsewhere (empty restores the default,
-// which is $XDG_CONFIG_HOME/<subfolder>registry).
+// which is <subfolder>registry in the configuration folder the user named, $XDG_CONFIG_HOME, never a
+// replacement the start gave the libraries).
 QString KeyStoreFile();
 void SetKeyStoreFile(const QString& path);
 // The program's folder below the configuration home ("tabulon/"), handed in from the text table

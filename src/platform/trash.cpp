@@ -15,6 +15,7 @@
 #include <string>
 
 #include "common/file_read.h"
+#include "common/file_save.h"
 #include "common/paths.h"
 #include "common/user_folders.h"
 
@@ -24,7 +25,21 @@ QString Reason(const QString& what, int errorNumber) {
   return errorNumber ? what + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errorNumber)) : what;
 }
 
-std::string HomeTrash() { return NativePath(DataHome() + QStringLiteral("Trash")); }
+// In the data folder the user named: never a replacement the start gave the libraries, which goes
+// at the run's end with whatever was moved into it.
+std::string HomeTrash() { return NativePath(UsersDataHome() + QStringLiteral("Trash")); }
+
+// Why the home trash is not used: its data folder fails the rule of the program's own folders (a
+// link of another user on the way, a level others may change), so that files moved there would
+// be in another user's reach. Empty when it may be used (also when it is not there yet).
+QString HomeTrashRefusal() {
+  const QString data = UsersDataHome();
+  SaveFolder folder(data);
+  if (folder.OpenOwn() || !folder.Refused()) return QString();
+  const QString level = folder.FailedLevel().isEmpty() ? data : folder.FailedLevel();
+  return QStringLiteral("the trash in ") + DisplayPath(data) + QStringLiteral(" is not used: ") + DisplayPath(level) +
+         QStringLiteral(": ") + folder.FailureReason();
+}
 
 // The device of a path that may not exist yet: that of its nearest existing ancestor.
 dev_t DeviceOf(std::string path) {
@@ -99,10 +114,17 @@ std::string TopDirTrash(const std::string& topdir, bool create) {
   return {};
 }
 
-// The trash folder (no trailing "/") for a file whose folder is `folder` on `device`, or empty.
-std::string TrashFor(const std::string& folder, dev_t device, bool create, bool preferHome = true) {
+// The trash folder (no trailing "/") for a file whose folder is `folder` on `device`, or empty;
+// `refusal` says why when it is the home trash's volume and that is refused (HomeTrashRefusal).
+std::string TrashFor(const std::string& folder, dev_t device, bool create, bool preferHome = true,
+                     QString* refusal = nullptr) {
   const std::string home = HomeTrash();
   if (preferHome && DeviceOf(home) == device) {
+    // Not the trash at the volume's top instead: the user would look for the files in vain.
+    if (const QString why = HomeTrashRefusal(); !why.isEmpty()) {
+      if (refusal) *refusal = why;
+      return {};
+    }
     if (!create) return home;
     if (MakeFolders(home) && OwnFolder(home, false)) return home;
   }
@@ -251,7 +273,9 @@ bool MoveToTrashAt(int folderFd, const std::string& name, QString* why) {
   // The home trash first when the file shares its volume; a bind mount can still refuse the
   // rename (EXDEV), and then the trash at the top of the file's own mount is tried.
   for (int attempt = 0; attempt < 2; ++attempt) {
-    const std::string trash = TrashFor(folder, folderStatus.st_dev, true, attempt == 0);
+    QString refusal;
+    const std::string trash = TrashFor(folder, folderStatus.st_dev, true, attempt == 0, &refusal);
+    if (!refusal.isEmpty()) return fail(refusal);
     if (trash.empty()) return fail(QStringLiteral("no trash can be used on the volume of ") + shown);
     if (!OwnFolder(trash + "/files", true) || !OwnFolder(trash + "/info", true))
       return fail(Reason(QStringLiteral("cannot make the trash folder ") + PathFromNative(trash), errno));
@@ -299,6 +323,8 @@ QStringList RecycleBinDrives() {
   QStringList drives;
   FILE* table = ::setmntent("/proc/self/mounts", "re");
   if (!table) return drives;
+  // A refused home trash offers nothing on its volume (see TrashFor).
+  const bool homeRefused = !HomeTrashRefusal().isEmpty();
   const dev_t homeDevice = DeviceOf(HomeTrash());
   std::set<std::string> seen;
   mntent entry {};
@@ -309,6 +335,7 @@ QStringList RecycleBinDrives() {
     struct stat st {};
     if (::stat(mount.c_str(), &st) != 0) continue;
     const bool home = st.st_dev == homeDevice;
+    if (home && homeRefused) continue;
     if (!home && (PseudoFileSystem(entry.mnt_type) || SystemArea(mount) || ::hasmntopt(&entry, "ro"))) continue;
     if (home || !TopDirTrash(mount, false).empty()) drives << WithSlash(PathFromNative(mount));
   }

@@ -2,8 +2,10 @@
 // The desktop's trash (the freedesktop.org trash layout) in place of the recycle bin.
 //
 // A file goes to the trash of its own volume, so that it is renamed, never copied:
-// - the home trash ($XDG_DATA_HOME/Trash, else ~/.local/share/Trash) when the file lies on the
-//   volume of that folder;
+// - the home trash ($XDG_DATA_HOME/Trash, else ~/.local/share/Trash, of the data folder the user
+//   named) when the file lies on the volume of that folder; where that folder fails the rule of
+//   the program's own folders (common/file_save.h: another user's link on the way, a level others
+//   may change), files of that volume are not trashed at all, and the failure says why;
 // - else the trash at the top of the file's volume: $topdir/.Trash/$uid when the administrator
 //   made $topdir/.Trash (a real folder with the sticky bit), else $topdir/.Trash-$uid.
 // The description (info/NAME.trashinfo: the original path and the deletion date) is written

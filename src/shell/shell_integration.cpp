@@ -38,6 +38,14 @@ const char* const OlderForm = "Directory";
 
 void Message(const QString& text, int flags = ReqOk) { MessageRequester(T(Text::TXT00013), text, flags); }
 
+// A data folder others may change gets nothing of the entry, nor loses anything: said, with why.
+bool DataFolderRefused() {
+  const QString refusal = UserDataFolderRefusal();
+  if (refusal.isEmpty()) return false;
+  Message(T(Text::TXT00102) + QStringLiteral("\r\n\r\n") + refusal, ReqOk | ReqIconWarning);
+  return true;
+}
+
 // A folder of the data folder; on a new account the folders that lead to it (~/.local/share)
 // are made first, private as every folder of ours.
 bool MakeDataFolder(const QString& folder) {
@@ -123,6 +131,8 @@ QString DesktopShortcutFile() { return DesktopDir + T(Text::Program_Free) + QStr
 QString ProgramIconFile() {
   const QString path = UserDataFolder() + QStringLiteral("icons/hicolor/scalable/apps/") + T(Text::Program_Short) +
                        QStringLiteral(".svg");
+  // None in a data folder others may change: the entries go without one.
+  if (!UserDataFolderRefusal().isEmpty()) return QString();
   const std::string_view icon = EmbeddedData("tabulon.svg");
   std::string present;
   if (ReadRegularFile(path, icon.size() + 1, &present) && present == icon) return path;
@@ -131,6 +141,7 @@ QString ProgramIconFile() {
 }
 
 void SwitchFolderEntryOn() {
+  if (DataFolderRefused()) return;
   RegistryDeleteKey(RootKey::ClassesRoot, Key(OlderForm, "\\command"), 0);
   RegistryDeleteKey(RootKey::ClassesRoot, Key(OlderForm), 0);
   QFile::remove(OlderFolderEntryFile());
@@ -144,6 +155,7 @@ void SwitchFolderEntryOn() {
 }
 
 void SwitchFolderEntryOff() {
+  if (DataFolderRefused()) return;
   bool removed = RemoveForm(OlderForm, OlderFolderEntryFile());
   if (!removed) removed = RemoveForm(CurrentForm, FolderEntryFile());
   Message(T(removed ? Text::TXT00103 : Text::TXT00102));

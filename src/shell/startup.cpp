@@ -265,6 +265,10 @@ int RunMainProgram(int argc, char** argv) {
   // Started without HOME or with a home that is not there (a service, a scheduler, a system
   // account): the toolkit and the programs we start look for the same home as we do.
   PrepareHomeFolder();
+  // The libraries' and the office's files never go where another user can reach them: a refused
+  // XDG base folder is replaced for the run (the settings are still judged, and refused, where
+  // the user keeps them).
+  ReplaceRefusedBaseFolders();
 
   // A batch run goes a road of its own, without a window (shell/batch_run.h).
   if (early.batch) return RunBatch(argc, argv, early);

@@ -33,7 +33,7 @@ QString BuiltinFavouriteLocation(int position) {
     case 1: return QStandardPaths::writableLocation(QStandardPaths::PublicShareLocation);
     case 2: return QString();
     case 3: return SystemTempFolder();
-    case 4: return ConfigHome();
+    case 4: return UsersConfigHome();
     case 5: return ProgramFilesDir;
     case 6: return HomeFolder() + QStringLiteral(".local/share/fonts");
     case 7: return QStringLiteral("/");

@@ -32,8 +32,10 @@
 #include <vector>
 
 #include "../ui/listing_window_test_support.h"
+#include "base/folders.h"
 #include "base/formatting.h"
 #include "common/file_utils.h"
+#include "common/user_folders.h"
 #include "mount_support.h"
 #include "output/export_frame.h"
 #include "output/file_operations.h"
@@ -719,6 +721,34 @@ TEST_F(FileOps, RecycleFollowsTheFreedesktopTrashOnBothVolumes) {
   struct stat st {};
   ::stat(NativePath(other.file(".Trash-" + uid)).c_str(), &st);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+// A data folder others may change (open to all here): its trash is not used, nor the private
+// folder the start gives the libraries in its place (it goes at the run's end, with whatever was
+// in it), nor the trash at the top of the volume, where the user would not look. The window warns
+// before the run that the volume has no trash, and each file stays where it was, saying why.
+TEST_F(FileOps, RecycleWithADataFolderOthersMayChangeLeavesTheFilesWhereTheyWere) {
+  TempFolder home;
+  ::chmod(NativePath(home.path()).c_str(), 0777);
+  qputenv("XDG_DATA_HOME", NativePath(NoSlash(home.path())).c_str());
+  ReplaceRefusedBaseFolders();
+  struct Restore {
+    ~Restore() { RestoreUsersBaseFolders(); }
+  } restore;
+  const QString replacement = QString::fromLocal8Bit(qgetenv("XDG_DATA_HOME"));
+  ASSERT_NE(WithSlash(replacement), home.path());
+  MakeFile(P("a.txt"), "a");
+  List();
+  RequesterLog().clear();
+  const RunView v = Run("Recycle", QString());
+  EXPECT_EQ(ReadFile(P("a.txt")), "a");
+  EXPECT_EQ(FilesBelow(home.path()), QStringList{});
+  EXPECT_EQ(FilesBelow(WithSlash(replacement)), QStringList{});
+  const QString volume = VolumeRootOf(Root());
+  EXPECT_EQ(RequesterLog().value(0), T(Text::GAD00229) + "\n" + T(Text::GAD00273).replace("XY", DisplayPath(volume)));
+  ASSERT_EQ(v.statuses.size(), 1);
+  EXPECT_EQ(v.statuses[0], T(Text::GAD00269) + " (the trash in " + home.path() + " is not used: " + NoSlash(home.path()) +
+                               ": other users can write in it)");
 }
 
 TEST_F(FileOps, WithoutAUsableTrashTheFileStays) {

@@ -104,36 +104,17 @@ TEST_F(OfficeStart, TheSocketOfAKilledOfficesPipeGoesWithIt) {
             QStringList{});
 }
 
-// Another user listens on the pipe's name, as one who guessed it would: neither office is
-// connected to; the start ends at once, saying whose socket it is. The user's office is not
-// started either. Our own office's name holds random bytes, so it cannot be planted ahead: the
-// stand-in plants it as soon as it is started, under a name of its own that it then renames.
+// Another user listens on our own office's pipe: it is never connected to; the start ends at
+// once, saying whose socket it is. The name holds random bytes, so it cannot be planted ahead:
+// the stand-in plants it as soon as it is started, under a name of its own that it then renames.
+// (The user's office, whose hashed name anyone can plant ahead, takes another name then: see
+// UsersOffice.AHashedPipeNameAnotherUserHoldsGivesWayToARandomOne.)
 TEST_F(OfficeStart, APipeAnotherUserHoldsIsNeverConnectedTo) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to plant a socket as another user";
   auto refusal = [](const QString& socket) {
     return "the office's pipe " + socket + " belongs to the user nobody (uid 65534); Tabulon connects only to a pipe of "
            "its own user";
   };
-  {
-    SCOPED_TRACE("the user's office");
-    UseOffice(OfficeKind::UsersOffice);
-    const QString socket = "/tmp/OSL_PIPE_" + QString::number(::geteuid()) + "_" + UsersOfficePipeName();
-    ::unlink(NativePath(socket).c_str());
-    ListeningSocket planted(socket, ListeningSocket::ClosesWithoutAnswer);
-    ASSERT_TRUE(planted.ok());
-    ASSERT_EQ(::lchown(NativePath(socket).c_str(), NobodyId, NobodyId), 0);
-    QElapsedTimer took;
-    took.start();
-    EXPECT_EQ(NewOfficeServiceManager(), nullptr);
-    EXPECT_LT(took.elapsed(), IdleMs);
-    EXPECT_EQ(OfficeFailure(), refusal(socket));
-    EXPECT_TRUE(OfficePipeRefused());
-    planted.Close();
-    EXPECT_EQ(planted.Received(), QByteArray()) << "nothing connected";
-    ::unlink(NativePath(socket).c_str());
-    EndOfficeSession();
-    UseOffice(OfficeKind::OwnOffice);
-  }
   {
     SCOPED_TRACE("our own office");
     const QString connected = bin.file("connected");

@@ -3,6 +3,7 @@
 // connection (LibreOffice's own Python bridge) sees them.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -11,16 +12,20 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImage>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <algorithm>
 
 #include "../ui/listing_window_test_support.h"
+#include "base/folders.h"
+#include "common/user_folders.h"
 #include "output/calc_output.h"
 #include "output/export_frame.h"
 #include "output/state.h"
 #include "output/writer_output.h"
 #include "platform/com/comate.h"
 #include "platform/com/office_bridge.h"
+#include "platform/gui/requester.h"
 #include "platform/process.h"
 #include "ui/output_options_window.h"
 
@@ -218,4 +223,117 @@ TEST_F(UsersOffice, ASheetWithPicturesCanBeSavedByTheUser) {
                                            saved});
   ASSERT_TRUE(python.waitForFinished(60000));
   EXPECT_EQ(python.readAllStandardOutput().trimmed(), "3") << "three pictures of their own, held in the file";
+}
+
+namespace {
+
+// The value of `variable` in the environment the user's office (a process with the test's home)
+// was started with; null when no such process is found.
+QByteArray OfficeVariable(const QString& home, const QByteArray& variable) {
+  QDirIterator processes(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot);
+  while (processes.hasNext()) {
+    processes.next();
+    QFile environ(processes.filePath() + QStringLiteral("/environ"));
+    if (!environ.open(QIODevice::ReadOnly)) continue;
+    const QList<QByteArray> entries = environ.readAll().split('\0');
+    if (!entries.contains("HOME=" + QByteArray(NativePath(NoSlash(home)).c_str()))) continue;
+    for (const QByteArray& entry : entries)
+      if (entry.startsWith(variable + '=')) return entry.mid(variable.size() + 1);
+  }
+  return {};
+}
+
+// Every entry below `folder` as it is (kind, owner, mode, inode, time of change, bytes or link
+// text), nothing followed.
+QStringList TreeOf(const QString& folder) {
+  QStringList tree;
+  QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString path = it.next();
+    struct stat st {};
+    ::lstat(NativePath(path).c_str(), &st);
+    tree << path.mid(folder.size()) + QStringLiteral(" %1 %2 inode %3 changed %4.%5 ")
+                                         .arg(st.st_mode, 0, 8)
+                                         .arg(st.st_uid)
+                                         .arg(st.st_ino)
+                                         .arg(st.st_ctim.tv_sec)
+                                         .arg(st.st_ctim.tv_nsec) +
+                QString::fromLatin1(S_ISREG(st.st_mode) ? ReadFile(path).toHex() : QFile::symLinkTarget(path).toUtf8());
+  }
+  tree.sort();
+  return tree;
+}
+
+}  // namespace
+
+// A configuration folder others may change, with an office profile another user planted there:
+// the start points XDG_CONFIG_HOME at a private folder of the run, and the office started for the
+// user's Writer output gets that one. The planted profile (its macros, its settings) is neither
+// used nor changed, nor is anything else in the folder.
+TEST_F(UsersOffice, AnOfficeProfileInARefusedConfigurationFolderIsNotUsed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to plant a profile as another user";
+  const QString config = home.file("config/");
+  QDir().mkpath(config + "libreoffice/4/user");
+  WriteFile(config + "libreoffice/4/user/registrymodifications.xcu", "<planted/>\n");
+  QProcess::execute("chown", {"-R", QStringLiteral("%1:%1").arg(NobodyId), config + "libreoffice"});
+  ::chmod(NativePath(home.path()).c_str(), 0755);
+  ::chmod(NativePath(config).c_str(), 0777);
+  const QStringList before = TreeOf(config);
+  ReplaceRefusedBaseFolders();
+  const QString replacement = QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME"));
+  struct Restore {
+    ~Restore() { RestoreUsersBaseFolders(); }
+  } restore;
+  EXPECT_NE(WithSlash(replacement), config);
+  struct stat st {};
+  ASSERT_EQ(::stat(NativePath(replacement).c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, ::geteuid());
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+  MakeFile(P("first.txt"), "1");
+  Choose({"BASE Name"});
+  List();
+  ASSERT_TRUE(ExportWriter(OutputTo(WriterTargetPath), 0)) << OfficeFailure().toStdString() << ComLastError().exceptionText.toStdString();
+  EXPECT_EQ(QString::fromLocal8Bit(OfficeVariable(home.path(), "XDG_CONFIG_HOME")), replacement);
+  EXPECT_TRUE(QDir(replacement + "/libreoffice").exists()) << "the office's profile is the run's";
+  EXPECT_EQ(TreeOf(config), before);
+}
+
+// Another user binds a socket at the hashed name of the user's office's pipe, as anyone who works
+// it out can: the window's Writer and Calc outputs reach the user's office on that name with
+// random digits added, never on the other user's socket, and say so once.
+TEST_F(UsersOffice, AHashedPipeNameAnotherUserHoldsGivesWayToARandomOne) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to plant a socket as another user";
+  struct Forget {
+    ~Forget() { ForgetUsersOfficePipe(); }
+  } forget;
+  const QString hashed = UsersOfficePipeName();
+  const QString socket = "/tmp/OSL_PIPE_" + QString::number(::geteuid()) + "_" + hashed;
+  ::unlink(NativePath(socket).c_str());
+  ListeningSocket planted(socket, ListeningSocket::ClosesWithoutAnswer);
+  ASSERT_TRUE(planted.ok());
+  ASSERT_EQ(::lchown(NativePath(socket).c_str(), NobodyId, NobodyId), 0);
+
+  MakeFile(P("first.txt"), "1");
+  Choose({"BASE Name"});
+  List();
+  RequesterLog().clear();
+  ASSERT_TRUE(ExportWriter(OutputTo(WriterTargetPath), 0)) << OfficeFailure().toStdString() << ComLastError().exceptionText.toStdString();
+  ASSERT_TRUE(ExportCalc(OutputTo(CalcTargetPath), 0)) << OfficeFailure().toStdString() << ComLastError().exceptionText.toStdString();
+  const QString pipe = UsersOfficePipeName();
+  EXPECT_TRUE(QRegularExpression("^" + QRegularExpression::escape(hashed) + "-[0-9a-f]{16}$").match(pipe).hasMatch())
+      << pipe.toStdString();
+  const QString notice = "The office's pipe " + socket + " belongs to the user nobody (uid 65534); Tabulon connects only to "
+                         "a pipe of its own user. Until Tabulon ends, it reaches your office on the pipe " + pipe + " instead.";
+  EXPECT_EQ(RequesterLog(), QStringList{T(Text::TXT00013) + "\n" + notice});
+  planted.Close();
+  EXPECT_EQ(planted.Received(), QByteArray()) << "nothing connected to the other user's socket";
+  ::unlink(NativePath(socket).c_str());
+
+  QProcess second;
+  second.start(PythonUno, {QStringLiteral("-c"), SecondConnection, pipe});
+  ASSERT_TRUE(second.waitForFinished(120000));
+  const QString documents = QString::fromUtf8(second.readAllStandardOutput());
+  EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
+  EXPECT_TRUE(documents.contains(QStringLiteral("TEXT ")) && documents.contains(QStringLiteral("SHEET "))) << documents.toStdString();
 }

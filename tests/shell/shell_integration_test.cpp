@@ -336,3 +336,22 @@ TEST_F(ShellIntegrationTest, GioAndXdgMimeRunUnderTheToolsAddressSpaceLimit) {
   for (const char* tool : {"gio", "xdg-mime"})
     EXPECT_EQ(ReadFile(bin.file(tool) + ".limit").trimmed().toStdString(), std::to_string(ToolAddressSpace / 1024)) << tool;
 }
+
+// A data folder others may change gets nothing of the entry (no desktop file, no icon, no keys),
+// and switching it off there touches nothing: both say the folder is refused, and why.
+TEST_F(ShellIntegrationTest, ADataFolderOthersMayChangeIsRefused) {
+  const QString data = home.file("data");
+  QDir().mkpath(data + "/applications");
+  ::chmod(NativePath(data).c_str(), 0777);
+  const QString refused = T(Text::TXT00102) + "\r\n\r\n" + data + ": other users can write in it";
+  SwitchFolderEntryOn();
+  EXPECT_EQ(LastMessage(), refused);
+  EXPECT_FALSE(KeyStoreKeyExists(RootKey::ClassesRoot, folderKey));
+  EXPECT_EQ(QDir(data).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"applications"});
+  EXPECT_TRUE(QDir(data + "/applications").isEmpty());
+  EXPECT_EQ(ProgramIconFile(), QString());
+  WriteFile(FolderEntryFile(), "[Desktop Entry]\n");
+  SwitchFolderEntryOff();
+  EXPECT_EQ(LastMessage(), refused);
+  EXPECT_TRUE(QFile::exists(FolderEntryFile()));
+}

@@ -50,6 +50,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "common/paths.h"
@@ -115,6 +116,13 @@ QString RandomHex(int bytes) {
 // Whether the last failure is a pipe that is not ours to connect to.
 bool pipeRefused = false;
 
+// Anyone can work out the user's office's hashed pipe name and hold it first. Once another user
+// held it, the user's office is reached for the rest of the run on that name with "-" and random
+// hex digits nobody can guess ahead (empty until then), and the window says so once
+// (TakeOfficePipeNotice).
+QString usersPipeSuffix;
+QString pipeNotice;
+
 // The owner of an entry as the user knows him: his name and uid.
 QString OwnerOf(uid_t uid) {
   std::vector<char> buffer(16384);
@@ -130,7 +138,7 @@ QString OwnerOf(uid_t uid) {
 // path is looked at before each connect: only a socket of this user in the sticky /tmp (where no
 // other user may rename or remove it) is connected to, never a name that another user holds, and
 // never a name that is not there yet (another user could make it before the connector looks).
-enum class PipeLook { Ours, Absent, Refused };
+enum class PipeLook { Ours, Absent, Refused, Others };
 PipeLook LookAtPipe(const std::string& path, QString* why) {
   struct stat tmp{};
   if (::lstat("/tmp", &tmp) != 0 || !S_ISDIR(tmp.st_mode) || (tmp.st_uid != 0 && tmp.st_uid != ::geteuid()) ||
@@ -149,7 +157,7 @@ PipeLook LookAtPipe(const std::string& path, QString* why) {
   if (st.st_uid != ::geteuid()) {
     *why = QStringLiteral("the office's pipe ") + PathFromNative(path) + QStringLiteral(" belongs to ") + OwnerOf(st.st_uid) +
            QStringLiteral("; Tabulon connects only to a pipe of its own user");
-    return PipeLook::Refused;
+    return PipeLook::Others;
   }
   if (!S_ISSOCK(st.st_mode)) {
     *why = QStringLiteral("the office's pipe ") + PathFromNative(path) + QStringLiteral(" is not a socket");
@@ -349,7 +357,8 @@ bool ConnectToPipe(const QString& pipe, QString* why, bool* nothingAnswers, bool
   *absent = *refused = *nothingAnswers = false;
   switch (LookAtPipe(PipeSocketPath(pipe), why)) {
     case PipeLook::Absent: *absent = true; return false;
-    case PipeLook::Refused: *refused = true; return false;
+    case PipeLook::Refused:
+    case PipeLook::Others: *refused = true; return false;
     case PipeLook::Ours: break;
   }
   return module->connect(pipe, why, nothingAnswers);
@@ -402,8 +411,17 @@ Reached ConnectWithin(const QString& pipe, GroupActivityWatch* users) {
 }
 
 bool StartUsersOffice() {
-  const QString pipe = UsersOfficePipeName();
+  QString pipe = UsersOfficePipeName();
   QString why;
+  // A name another user holds is never connected to, and the user cannot remove that socket in
+  // the sticky /tmp: rather than no office for good, one of a name nobody can hold ahead.
+  if (LookAtPipe(PipeSocketPath(pipe), &why) == PipeLook::Others) {
+    usersPipeSuffix = u'-' + RandomHex(PipeRandomBytes);
+    pipe = UsersOfficePipeName();
+    pipeNotice = why.left(1).toUpper() + why.mid(1) +
+                 QStringLiteral(". Until Tabulon ends, it reaches your office on the pipe ") + pipe +
+                 QStringLiteral(" instead.");
+  }
   bool nothingAnswers = false, absent = false, refused = false;
   if (ConnectToPipe(pipe, &why, &nothingAnswers, &absent, &refused)) return true;
   if (refused) {
@@ -563,6 +581,13 @@ void EndOfficeSession() {
   session.temporary.reset();
 }
 
+QString TakeOfficePipeNotice() { return std::exchange(pipeNotice, QString()); }
+
+void ForgetUsersOfficePipe() {
+  usersPipeSuffix.clear();
+  pipeNotice.clear();
+}
+
 QString UsersOfficePipeName() {
   const std::string config = NativePath(NoSlash(ConfigHome()));
   char* real = ::realpath(config.c_str(), nullptr);
@@ -570,7 +595,7 @@ QString UsersOfficePipeName() {
   const QByteArray canonical = real ? QByteArray(real) : QByteArray::fromStdString(NativePath(QDir::cleanPath(NoSlash(ConfigHome()))));
   std::free(real);
   const QByteArray digest = QCryptographicHash::hash(canonical, QCryptographicHash::Sha256);
-  return QStringLiteral("tabulon-") + Uid() + u'-' + QString::fromLatin1(digest.left(4).toHex());
+  return QStringLiteral("tabulon-") + Uid() + u'-' + QString::fromLatin1(digest.left(4).toHex()) + usersPipeSuffix;
 }
 
 void RemoveStaleOfficePipes() {

@@ -7,6 +7,7 @@
 // - the user's own (from the window): reached on the pipe UsersOfficePipeName(); when nothing
 //   answers there, soffice is started for the user with that acceptor, on the user's profile (a
 //   running office takes the acceptor over). Its documents stay open; it is never ended by us.
+//   A hashed name another user holds gives way to one with random digits (see there).
 // - our own (batch runs): a headless office of this run (soffice.bin as our own child, in a
 //   process group of its own, with the death signal), its profile in LargeWorkFolder() (in
 //   WorkDir when that name is not UTF-8, which the office cannot take as a URL), a
@@ -50,9 +51,17 @@ void SetOwnOfficeProgram(const QString& program);
 void SetOfficeStartLimits(int idleMs, int totalMs);
 
 // The pipe of the user's office: "tabulon-<uid>-" and 8 hex digits of a hash of the canonical
-// configuration folder (${XDG_CONFIG_HOME:-$HOME/.config}). Each home's profile makes an office
-// of its own, so each home has its own pipe: a start in another home never meets the first's.
+// configuration folder (${XDG_CONFIG_HOME:-$HOME/.config}, as the office gets it). Each home's
+// profile makes an office of its own, so each home has its own pipe: a start in another home never
+// meets the first's. Anyone can work that name out: once another user held it when the user's
+// office was to be reached, the name gets "-" and 16 random hex digits for the rest of the run
+// (the office started on it stays the user's, as ever).
 QString UsersOfficePipeName();
+// Once after that change: the message that says so (whose socket held the name, the new name);
+// empty otherwise.
+QString TakeOfficePipeNotice();
+// For tests: the user's office is reached on the hashed name again.
+void ForgetUsersOfficePipe();
 // Start-up: removes the pipe sockets in /tmp that our own offices left when a run was killed:
 // sockets of this user named as our offices' pipes on which connecting is refused. The user's
 // office's pipe is never one of them.
