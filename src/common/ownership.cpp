@@ -139,6 +139,8 @@ bool CalledBySudoAs(uid_t owner) {
 QString Judge(int fd, const struct stat& st, bool ownerIsRoot, const QString& shown, QString* remedyOut) {
   QString reason, remedy;
   const QString path = ShellWord(shown);
+  // What others may have changed stays when their write goes: it is looked at first.
+  const QString check = S_ISDIR(st.st_mode) ? QStringLiteral("check what is in it, then ") : QStringLiteral("check it, then ");
   if (!ownerIsRoot && st.st_uid != ::geteuid() && st.st_uid != 0) {
     reason = QStringLiteral("it belongs to ") + OtherOwner(st.st_uid);
     if (CalledBySudoAs(st.st_uid)) remedy = QStringLiteral("run sudo without -E");
@@ -147,7 +149,7 @@ QString Judge(int fd, const struct stat& st, bool ownerIsRoot, const QString& sh
     return QString();
   } else if (st.st_mode & S_IWOTH) {
     reason = QStringLiteral("other users can write in it");
-    remedy = QStringLiteral("remove their write: chmod go-w ") + path;
+    remedy = check + QStringLiteral("remove their write: chmod go-w ") + path;
   } else if (st.st_mode & S_IWGRP) {
     // With an access ACL the group bits are its mask: any user or group it names may write.
     const int acl = HasAccessAcl(fd, st);
@@ -155,10 +157,10 @@ QString Judge(int fd, const struct stat& st, bool ownerIsRoot, const QString& sh
       reason = QStringLiteral("cannot tell whether an ACL lets other users write in it: ") + Reason(errno);
     } else if (acl > 0) {
       reason = QStringLiteral("its ACL lets other users or groups write in it");
-      remedy = QStringLiteral("remove the ACL: setfacl -b ") + path;
+      remedy = check + QStringLiteral("remove the ACL: setfacl -b ") + path;
     } else if (!IsOwnPrivateGroup(st.st_gid)) {
       reason = QStringLiteral("the group ") + GroupNameOfGid(st.st_gid) + QStringLiteral(" can write in it");
-      remedy = QStringLiteral("remove the group's write: chmod g-w ") + path;
+      remedy = check + QStringLiteral("remove the group's write: chmod g-w ") + path;
     }
   }
   if (shown.isEmpty()) remedy.clear();

@@ -38,7 +38,7 @@ TEST(Ownership, AnAclThatLetsOthersWriteIsRefusedWhereverItLies) {
   made("readFolder", true, "u:" + nobody + ":rx");
   made("readFolder/settings", false, "");
 
-  const QString acl = "its ACL lets other users or groups write in it; remove the ACL: setfacl -b ";
+  const QString remove = "remove the ACL: setfacl -b ";
   const struct Case {
     const char* folder;  // below the test's folder
     const char* name;    // a file in it, or none
@@ -69,9 +69,10 @@ TEST(Ownership, AnAclThatLetsOthersWriteIsRefusedWhereverItLies) {
     }
     if (!c.level) continue;
     const QString quoted = "'" + top + c.level + "'";
+    const QString check = c.name ? "check it, then " : "check what is in it, then ";
     EXPECT_EQ(level, top + c.level);
-    EXPECT_EQ(reason, acl + quoted);
-    EXPECT_EQ(remedy, "remove the ACL: setfacl -b " + quoted);
+    EXPECT_EQ(remedy, check + remove + quoted);
+    EXPECT_EQ(reason, "its ACL lets other users or groups write in it; " + remedy);
   }
 }
 

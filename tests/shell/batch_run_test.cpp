@@ -278,16 +278,20 @@ TEST(BatchRun, SettingsThatCannotBeReadAreNamedWithTheirReason) {
   const QString notRead = "tabulon: no output was made: %4%3: the settings are not read: ";
   // What the user can do besides mending the level named.
   const QString orOwnFolder = ", or name a folder of your own with XDG_CONFIG_HOME";
+  auto check = [](const QString& level) {
+    return level.endsWith(".prefs") || level.endsWith(".css") ? "check it, then " : "check what is in it, then ";
+  };
   auto othersWrite = [&](const char* level) {
-    return QString(notRead).replace("%3", level) + "other users can write in it; remove their write: chmod go-w %4" + level +
-           orOwnFolder;
+    return QString(notRead).replace("%3", level) + "other users can write in it; " + check(level) +
+           "remove their write: chmod go-w %4" + level + orOwnFolder;
   };
   auto another = [&](const char* level) {
     return QString(notRead).replace("%3", level) + "it belongs to another user (nobody); remove it: rm %4" + level + orOwnFolder;
   };
   auto acl = [&](const char* level) {
     return QString(notRead).replace("%3", level) +
-           "its ACL lets other users or groups write in it; remove the ACL: setfacl -b %4" + level + orOwnFolder;
+           "its ACL lets other users or groups write in it; " + check(level) + "remove the ACL: setfacl -b %4" + level +
+           orOwnFolder;
   };
   const QString nobodyMayWrite = QStringLiteral("u:%1:rw").arg(NobodyId);
   auto plant = [](const QString& path) { ASSERT_EQ(::chown(NativePath(path).c_str(), NobodyId, NobodyId), 0); };
@@ -331,8 +335,8 @@ TEST(BatchRun, SettingsThatCannotBeReadAreNamedWithTheirReason) {
        nullptr, 2, othersWrite("tabulon")},
       {"the configuration home open to all, with a configuration",
        [&](const Sandbox& box) { chmodTo(box.config(), 0777); }, "choose.tbu", 2,
-       "tabulon: no output was made: %5: the settings are not read: other users can write in it; remove their write: "
-       "chmod go-w %5" + orOwnFolder},
+       "tabulon: no output was made: %5: the settings are not read: other users can write in it; check what is in it, "
+       "then remove their write: chmod go-w %5" + orOwnFolder},
       {"system settings of another user",
        [&](const Sandbox& box) { system(box); plant(box.config() + "tabulon/TabulonSystem.prefs"); }, nullptr, 2,
        another("tabulon/TabulonSystem.prefs"), false, true},
