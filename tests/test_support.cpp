@@ -269,3 +269,17 @@ long long ReapedChildrenCpuMs() {
   ::getrusage(RUSAGE_CHILDREN, &usage);
   return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000LL + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
 }
+
+bool SetAcl(const QStringList& args) {
+  QProcess p;
+  p.start(QStringLiteral("setfacl"), args);
+  return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+bool AclsWorkIn(const QString& folder) {
+  const QString probe = folder + QStringLiteral("/acl-probe");
+  WriteFile(probe, "");
+  const bool works = SetAcl({QStringLiteral("-m"), QStringLiteral("u:%1:r").arg(NobodyId), probe});
+  QFile::remove(probe);
+  return works;
+}

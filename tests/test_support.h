@@ -99,3 +99,8 @@ class ListeningSocket {
   QByteArray received_;
   std::thread thread_;
 };
+
+// Runs setfacl with `args` (the path last); false where it failed. AclsWorkIn: whether setfacl
+// is there and the file system under `folder` keeps POSIX ACLs (a probe file is given one).
+bool SetAcl(const QStringList& args);
+bool AclsWorkIn(const QString& folder);

@@ -35,7 +35,7 @@ QString AskedTempFolder() {
 QString UsableTemporaryFolder(const QString& folder) {
   if (!IsLocalPath(folder)) return QString();
   SaveFolder open(folder);
-  if (!open.OpenOwn()) return QString();
+  if (!open.OpenOwn(QString(), SaveFolder::Own::HoldsPrivateFolders)) return QString();
   const QString real = open.RealPath();
   return CanMakeFolderIn(real) ? real : QString();
 }
@@ -50,7 +50,7 @@ QString SystemTempFolder() {
   // /tmp as the system has it (a link of root's may lead elsewhere); as named when it is refused,
   // which the folder set-up then reports.
   SaveFolder tmp(QStringLiteral("/tmp"));
-  return tmp.OpenOwn() ? tmp.RealPath() : QStringLiteral("/tmp/");
+  return tmp.OpenOwn(QString(), SaveFolder::Own::HoldsPrivateFolders) ? tmp.RealPath() : QStringLiteral("/tmp/");
 }
 
 void ExportTempFolder() {
@@ -60,7 +60,7 @@ void ExportTempFolder() {
   // One below the home is made as the other base folders are (a new account's first run), by
   // the rule of the program's own folders.
   const QString home = HomeToMakeBelow(asked);
-  if (!home.isEmpty()) SaveFolder(asked).OpenOwn(home);
+  if (!home.isEmpty()) SaveFolder(asked).OpenOwn(home, SaveFolder::Own::HoldsPrivateFolders);
   if (!UsableTemporaryFolder(asked).isEmpty()) return;
   ::setenv("TMPDIR", "/tmp", 1);
 }
@@ -89,6 +89,13 @@ QString MakeBelow(const QString& folder) {
 
 // Why the last folder could not be had, for the start-up failure.
 QString lastFailure;
+
+// Why the temporary folder was refused, with what the user can do: mend the level, or name
+// another folder.
+QString TemporaryFolderRefusal(const SaveFolder& folder) {
+  if (!folder.Refused()) return folder.FailureReason();
+  return WithAlternative(folder.FailureReason(), folder.Remedy(), QStringLiteral("name a folder of your own with TMPDIR"));
+}
 }  // namespace
 
 QString PrepareWorkDir(const QString& tempFolder) {
@@ -103,8 +110,8 @@ QString PrepareWorkDir(const QString& tempFolder) {
     }
   }
   SaveFolder temp(tempFolder);
-  if (!temp.OpenOwn()) {
-    lastFailure = temp.FailureReason();
+  if (!temp.OpenOwn(QString(), SaveFolder::Own::HoldsPrivateFolders)) {
+    lastFailure = TemporaryFolderRefusal(temp);
     return QString();
   }
   const QString name = sub + u'-' + QString::number(::geteuid());
@@ -257,9 +264,9 @@ bool SetupFolders(QString* failedFolder, QString* reason) {
   const QString workSub = SubfolderName(Text::Temp_Subdir, QStringLiteral("tabulon"));
   {
     SaveFolder open(temp);
-    if (!open.OpenOwn()) {
+    if (!open.OpenOwn(QString(), SaveFolder::Own::HoldsPrivateFolders)) {
       const QString level = open.FailedLevel().isEmpty() ? temp : open.FailedLevel();
-      return failed(level, open.FailureReason());
+      return failed(level, TemporaryFolderRefusal(open));
     }
   }
   auto standard = [](QStandardPaths::StandardLocation where) {
@@ -324,7 +331,8 @@ bool MoveLargeWorkToTemporaryFolder() {
   if (::stat(NativePath(NoSlash(CacheDir)).c_str(), &st) == 0) full.push_back(st.st_dev);
   // The temporary folder, then /tmp.
   SaveFolder tmp(QStringLiteral("/tmp"));
-  const QString candidates[] = {SystemTempFolder(), tmp.OpenOwn() ? tmp.RealPath() : QString()};
+  const QString candidates[] = {SystemTempFolder(),
+                                tmp.OpenOwn(QString(), SaveFolder::Own::HoldsPrivateFolders) ? tmp.RealPath() : QString()};
   for (const QString& temp : candidates) {
     if (temp.isEmpty() || ::stat(NativePath(NoSlash(temp)).c_str(), &st) != 0 ||
         std::find(full.begin(), full.end(), st.st_dev) != full.end())

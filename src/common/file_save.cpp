@@ -33,11 +33,10 @@
 #include "common/file_save.h"
 
 #include <fcntl.h>
-#include <grp.h>
-#include <pwd.h>
 #include <linux/magic.h>
 #include <sys/utsname.h>
 #include <sys/vfs.h>
+#include <sys/xattr.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -61,6 +60,7 @@
 
 #include "common/file_read.h"
 #include "common/file_utils.h"
+#include "common/ownership.h"
 #include "common/paths.h"
 
 namespace {
@@ -85,53 +85,6 @@ bool MayFollowLink(const struct stat& link) { return link.st_uid == ::geteuid() 
 
 QString ForeignLink(const std::string& native) {
   return Shown(native) + QStringLiteral(" is a link of another user; it is not followed: name the folder it leads to instead");
-}
-
-QString OwnerName(uid_t uid) {
-  const QString name = UserNameOfUid(uid);
-  return name.isEmpty() ? QString::number(uid) : name;
-}
-
-QString GroupName(gid_t gid) {
-  std::vector<char> buffer(16384);
-  group entry {};
-  group* found = nullptr;
-  if (::getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->gr_name && *found->gr_name)
-    return QString::fromUtf8(found->gr_name);
-  return QString::number(gid);
-}
-
-// The user's own private group: the primary group, named as the user, with no other member. Only
-// the user can write where only it may.
-bool IsOwnPrivateGroup(gid_t gid) {
-  std::vector<char> buffer(16384);
-  passwd user {};
-  passwd* me = nullptr;
-  if (::getpwuid_r(::geteuid(), &user, buffer.data(), buffer.size() / 2, &me) != 0 || !me || me->pw_gid != gid) return false;
-  group entry {};
-  group* found = nullptr;
-  char* groupBuffer = buffer.data() + buffer.size() / 2;
-  if (::getgrgid_r(gid, &entry, groupBuffer, buffer.size() / 2, &found) != 0 || !found) return false;
-  if (std::strcmp(found->gr_name, me->pw_name) != 0) return false;
-  for (char** member = found->gr_mem; member && *member; ++member)
-    if (std::strcmp(*member, me->pw_name) != 0) return false;
-  // Nobody else may have it as the primary group either (the account database's own users; the
-  // answer is kept, since folders are judged level by level).
-  static std::mutex lock;
-  static std::map<std::pair<uid_t, gid_t>, bool> known;
-  const std::lock_guard<std::mutex> hold(lock);
-  const auto key = std::make_pair(::geteuid(), gid);
-  if (auto it = known.find(key); it != known.end()) return it->second;
-  bool alone = true;
-  ::setpwent();
-  passwd other {};
-  passwd* next = nullptr;
-  std::vector<char> otherBuffer(16384);
-  while (alone && ::getpwent_r(&other, otherBuffer.data(), otherBuffer.size(), &next) == 0 && next)
-    if (next->pw_gid == gid && next->pw_uid != me->pw_uid) alone = false;
-  ::endpwent();
-  known[key] = alone;
-  return alone;
 }
 
 std::string ParentOf(const std::string& resolved) {
@@ -185,17 +138,6 @@ QString ReplaceRefusal(int dirFd, const std::string& name, const struct stat& ol
 
 }  // namespace
 
-QString OthersMayChange(const struct stat& st) {
-  if (st.st_uid != ::geteuid() && st.st_uid != 0)
-    return QStringLiteral("it belongs to another user (") + OwnerName(st.st_uid) + u')';
-  if (S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX)) return QString();
-  if (st.st_mode & S_IWOTH) return QStringLiteral("other users can write in it");
-  if ((st.st_mode & S_IWGRP) && !IsOwnPrivateGroup(st.st_gid)) {
-    return QStringLiteral("the group ") + GroupName(st.st_gid) + QStringLiteral(" can write in it");
-  }
-  return QString();
-}
-
 std::string DescriptorPath(int fd) {
   if (fd < 0) return std::string();
   char path[PATH_MAX];
@@ -214,6 +156,7 @@ struct SaveWalk {
   std::string failedAt;            // the level the walk stopped at
   int error = 0;                   // and the system's reason; 0 when the rule refused
   QString reason;                  // why, without the path
+  QString remedy;                  // what the user can do about a level the rule refused, if anything
   bool refused = false;            // a rule refused (a link of another user, a level others may change)
   SaveWalk() = default;
   SaveWalk(const SaveWalk&) = delete;
@@ -236,6 +179,9 @@ struct WalkRule {
   bool makeMissing = false;  // missing folders are made
   mode_t madeMode = 0777;    // with this mode (before the umask)
   bool judge = false;        // every folder reached must pass OthersMayChange
+  // With `judge`: the folder the walk ends at is one the program only makes private folders in
+  // (a temporary folder), so it is judged as a level on the way.
+  bool lastOnTheWay = false;
 };
 
 // Walks `rest` from the open folder `fd` (taken over), whose resolved path is `at` ("" for the
@@ -256,20 +202,30 @@ bool WalkPath(int fd, std::string at, std::deque<std::string> rest, const WalkRu
   auto cannot = [&](const char* what, const std::string& level, int errorNumber) {
     return stop(level, errorNumber, QString::fromLatin1(what) + Shown(level) + QStringLiteral(": ") + Reason(errorNumber));
   };
-  auto refuse = [&](const std::string& level, const QString& reason, const QString& text) {
+  auto refuse = [&](const std::string& level, const QString& reason, const QString& text, const QString& remedy = QString()) {
     out->reason = reason;
+    out->remedy = remedy;
     out->refused = true;
     return stop(level, 0, text);
   };
-  // A folder others may change is no level of a folder of the program's own.
-  auto othersMayChange = [&](int folder, const std::string& level) {
+  // A folder others may change is no level of a folder of the program's own. `parent`: the
+  // folder it was reached from (null for "/"), when it is a level on the way to the last one.
+  auto othersMayChange = [&](int folder, const std::string& level, const struct stat* parent, bool onTheWay) {
+    if (!rule.judge) return false;
     struct stat st {};
-    if (!rule.judge || ::fstat(folder, &st) != 0) return false;
-    const QString reason = OthersMayChange(st);
+    if (::fstat(folder, &st) != 0) {
+      cannot("cannot reach ", level, errno);
+      return true;
+    }
+    QString remedy;
+    const QString shown = Shown(level);
+    const QString reason = onTheWay ? OthersMayChangeOnTheWay(folder, st, parent, shown, &remedy)
+                                    : OthersMayChange(folder, st, shown, &remedy);
     if (reason.isEmpty()) return false;
-    refuse(level, reason, Shown(level) + QStringLiteral(": ") + reason);
+    refuse(level, reason, shown + QStringLiteral(": ") + reason, remedy);
     return true;
   };
+  auto onTheWay = [&] { return !rest.empty() || !rule.toFolder || rule.lastOnTheWay; };
   auto reached = [&](std::string name) {
     out->fd = fd;
     out->folder = at.empty() ? std::string("/") : at;
@@ -277,7 +233,7 @@ bool WalkPath(int fd, std::string at, std::deque<std::string> rest, const WalkRu
     return true;
   };
   if (fd < 0) return cannot("cannot open ", at.empty() ? std::string("/") : at, errno);
-  if (at.empty() && othersMayChange(fd, "/")) return false;
+  if (at.empty() && othersMayChange(fd, "/", nullptr, onTheWay())) return false;
   int links = 0;
   while (!rest.empty()) {
     const std::string part = rest.front();
@@ -321,8 +277,7 @@ bool WalkPath(int fd, std::string at, std::deque<std::string> rest, const WalkRu
     if (S_ISLNK(st.st_mode) && !(fileName && !rule.followLast)) {
       if (!MayFollowLink(st)) {
         ::close(next);
-        return refuse(candidate, QStringLiteral("it is a link of another user (") + OwnerName(st.st_uid) + u')',
-                      ForeignLink(candidate));
+        return refuse(candidate, QStringLiteral("it is a link of ") + OtherOwner(st.st_uid), ForeignLink(candidate));
       }
       if (++links > MaxLinksFollowed) {
         ::close(next);
@@ -341,7 +296,7 @@ bool WalkPath(int fd, std::string at, std::deque<std::string> rest, const WalkRu
         fd = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
         at.clear();
         if (fd < 0) return cannot("cannot open ", "/", errno);
-        if (othersMayChange(fd, "/")) return false;
+        if (othersMayChange(fd, "/", nullptr, onTheWay())) return false;
       }
       continue;
     }
@@ -354,10 +309,13 @@ bool WalkPath(int fd, std::string at, std::deque<std::string> rest, const WalkRu
       // Where a folder was to be made, the name is taken, as mkdir says.
       return cannot("cannot reach ", candidate, rule.makeMissing ? EEXIST : ENOTDIR);
     }
+    struct stat parent {};
+    const int parentError = !rule.judge || ::fstat(fd, &parent) == 0 ? 0 : errno;
     ::close(fd);
     fd = next;
     at = candidate;
-    if (othersMayChange(fd, at)) return false;
+    if (parentError) return cannot("cannot reach ", at, parentError);
+    if (othersMayChange(fd, at, &parent, onTheWay())) return false;
   }
   return reached(std::string());
 }
@@ -397,6 +355,7 @@ void SaveFolder::Reset() {
   error_.clear();
   failedLevel_.clear();
   reason_.clear();
+  remedy_.clear();
   errorNumber_ = 0;
   refused_ = false;
 }
@@ -408,6 +367,7 @@ bool SaveFolder::Take(SaveWalk& walk, bool walked, const QString& why) {
     failedLevel_ = PathFromNative(walk.failedAt);
     errorNumber_ = walk.error;
     reason_ = walk.reason;
+    remedy_ = walk.remedy;
     refused_ = walk.refused;
     return false;
   }
@@ -437,7 +397,7 @@ bool SaveFolder::Open(bool makeMissing) {
   return Take(walk, walked, why);
 }
 
-bool SaveFolder::OpenOwn(const QString& makeBelow) {
+bool SaveFolder::OpenOwn(const QString& makeBelow, Own use) {
   Reset();
   const std::string native = NativePath(path_);
   if (native.empty() || native[0] != '/') {
@@ -445,7 +405,12 @@ bool SaveFolder::OpenOwn(const QString& makeBelow) {
     failedLevel_ = path_;
     return false;
   }
-  const WalkRule rule{.toFolder = true, .followLast = true, .makeMissing = false, .madeMode = 0700, .judge = true};
+  const WalkRule rule{.toFolder = true,
+                      .followLast = true,
+                      .makeMissing = false,
+                      .madeMode = 0700,
+                      .judge = true,
+                      .lastOnTheWay = use == Own::HoldsPrivateFolders};
   SaveWalk walk;
   QString why;
   std::string base = NativePath(makeBelow);
@@ -454,7 +419,9 @@ bool SaveFolder::OpenOwn(const QString& makeBelow) {
   if (!base.empty() && native.size() > base.size() && native.compare(0, base.size(), base) == 0 &&
       (native[base.size()] == '/' || base == "/")) {
     SaveWalk first;
-    if (!WalkFromTop(base, rule, &first, &why)) return Take(first, false, why);
+    WalkRule toBase = rule;
+    toBase.lastOnTheWay = true;  // the folder is below it
+    if (!WalkFromTop(base, toBase, &first, &why)) return Take(first, false, why);
     WalkRule making = rule;
     making.makeMissing = true;
     const std::string top = first.folder == "/" ? std::string() : first.folder;
@@ -582,7 +549,7 @@ bool SaveFolder::PlaceLink(const QString& name, const std::string& linkText, boo
 
 OwnFile::OwnFile(OwnFile&& other) noexcept
     : outcome(other.outcome), fd(std::exchange(other.fd, -1)), status(other.status), level(std::move(other.level)),
-      reason(std::move(other.reason)) {}
+      reason(std::move(other.reason)), remedy(std::move(other.remedy)) {}
 
 OwnFile::~OwnFile() {
   if (fd >= 0) ::close(fd);
@@ -600,9 +567,11 @@ OwnFile OpenOwnFile(const SaveFolder& folder, const QString& name) {
     out.reason = reason;
     return std::move(out);
   };
-  if (folder.fd_ < 0)
+  if (folder.fd_ < 0) {
+    out.remedy = folder.Remedy();
     return fail(folder.ErrorNumber() == ENOENT ? OwnFile::Missing : folder.Refused() ? OwnFile::Refused : OwnFile::Failed,
                 NativePath(folder.FailedLevel().isEmpty() ? folder.Path() : folder.FailedLevel()), folder.FailureReason());
+  }
   const std::string whole = top + "/" + own;
   if (own.empty() || own == "." || own == ".." || own.find('/') != std::string::npos)
     return fail(OwnFile::Failed, whole, Reason(EINVAL));
@@ -610,9 +579,11 @@ OwnFile OpenOwnFile(const SaveFolder& folder, const QString& name) {
   SaveWalk walk;
   QString why;
   if (!WalkPath(::fcntl(folder.fd_, F_DUPFD_CLOEXEC, 0), top, {own}, {.followLast = true, .judge = true}, whole, &walk,
-                &why))
+                &why)) {
+    out.remedy = walk.remedy;
     return fail(walk.error == ENOENT ? OwnFile::Missing : walk.refused ? OwnFile::Refused : OwnFile::Failed, walk.failedAt,
                 walk.reason);
+  }
   const std::string reached = (walk.folder == "/" ? std::string() : walk.folder) + "/" + walk.name;
   // Looked at before it is opened: a FIFO would wait for a writer, a device could act.
   struct stat st {};
@@ -625,7 +596,7 @@ OwnFile OpenOwnFile(const SaveFolder& folder, const QString& name) {
   if (out.fd < 0) return fail(OwnFile::Failed, reached, Reason(errno));
   if (::fstat(out.fd, &out.status) != 0) return fail(OwnFile::Failed, reached, Reason(errno));
   if (!S_ISREG(out.status.st_mode)) return fail(OwnFile::Failed, reached, NotRegularFileReason(out.status.st_mode));
-  const QString reason = OthersMayChange(out.status);
+  const QString reason = OthersMayChange(out.fd, out.status, Shown(reached), &out.remedy);
   if (!reason.isEmpty()) return fail(OwnFile::Refused, reached, reason);
   out.outcome = OwnFile::Opened;
   return out;
@@ -758,7 +729,7 @@ bool SavedFile::Open() {
   // The unnamed file first; file systems without it (and old kernels) take a named one. Giving
   // it a name later goes through /proc (or needs root): without either it could not be kept.
   static const bool canLinkUnnamed = ::access("/proc/self/fd", X_OK) == 0 || ::geteuid() == 0;
-  const mode_t createMode = exists ? 0600 : 0666;
+  const mode_t createMode = exists || private_ ? 0600 : 0666;
   fd_ = canLinkUnnamed ? ::openat(dirFd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, createMode) : -1;
   int createError = errno;
   for (int attempt = 0; fd_ < 0 && attempt < 100; ++attempt) {
@@ -789,6 +760,14 @@ bool SavedFile::Open() {
       }
     }
     ::fchmod(fd_, mode);
+  }
+  // A default ACL of the folder gave the new file an access ACL, whose entries the mode's group
+  // bits (its mask) let in: gone, the mode alone says who may write. Removed after the mode is
+  // set, since a chmod of a file with an ACL sets its mask.
+  if (private_ && ::fremovexattr(fd_, "system.posix_acl_access") != 0 && errno != ENODATA && errno != EOPNOTSUPP) {
+    const int e = errno;
+    Cancel();
+    return Fail(QStringLiteral("cannot keep ") + shown + QStringLiteral(" to yourself"), e);
   }
   return true;
 }

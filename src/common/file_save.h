@@ -49,8 +49,9 @@
 // read from them are trusted only where nobody but the user and root can have changed them, as
 // ssh judges ~/.ssh: SaveFolder::OpenOwn walks the path by the link rule above and judges every
 // level it reaches ("/", each folder of the path, each folder a followed link leads through) by
-// OthersMayChange; OpenOwnFile opens a file of such a folder by the same rule and judges the file
-// too. A level that fails is refused, never used, whoever made it so.
+// OthersMayChange (common/ownership.h: owner, write bits, ACL); OpenOwnFile opens a file of such
+// a folder by the same rule and judges the file too. A level that fails is refused, never used,
+// whoever made it so.
 #include <sys/stat.h>
 
 #include <QByteArray>
@@ -61,15 +62,14 @@
 #include <thread>
 #include <vector>
 
+#include "common/ownership.h"
+
 class SaveBatch;
 struct SaveWalk;
 
-// Why others than the user and root may change what has the status `st`; empty when they may
-// not. Another owner than the user or root; write permission for others, or for a group other
-// than the user's own private group (the user's primary group, named as the user, with no other
-// member). A sticky folder open to all passes: there only the owner of an entry may rename or
-// remove it, and every entry on the way is judged in its turn.
-QString OthersMayChange(const struct stat& st);
+// The judgement needs the level itself, not only its status (an ACL is no part of the status):
+// OthersMayChange(descriptor, status, shown path) in common/ownership.h.
+QString OthersMayChange(const struct stat& st) = delete;
 // The path of an open descriptor as the system has it (/proc/self/fd/N): no link on it. Empty
 // when the system does not say.
 std::string DescriptorPath(int fd);
@@ -89,12 +89,17 @@ class SaveFolder {
   // folder `base`, walked from its descriptor by the rule above (".." is refused). With
   // `makeMissing` the missing levels are made. False, with Error(), when a level cannot be reached.
   bool OpenBelow(const SaveFolder& base, const QString& relative, bool makeMissing = false);
+  // What a folder of the program's own is for: it holds the program's files (the settings
+  // folder), or the program only makes private folders of its own in it, which it checks itself
+  // (a temporary or cache folder such as /tmp). Only the latter is judged as a level on the way
+  // (common/ownership.h: a folder a user namespace shows as the overflow uid's may be root's).
+  enum class Own { HoldsFiles, HoldsPrivateFolders };
   // Opens a folder of the program's own by the rule of such folders (see above): every level
   // reached must pass OthersMayChange. The missing levels below `makeBelow` (a folder on the
   // path, never made itself; empty: nothing is made) are made with mode 0700. False, with
-  // Error(), FailedLevel() and FailureReason(), when a level cannot be reached or is refused
-  // (Refused()).
-  bool OpenOwn(const QString& makeBelow = QString());
+  // Error(), FailedLevel(), FailureReason() and Remedy(), when a level cannot be reached or is
+  // refused (Refused()).
+  bool OpenOwn(const QString& makeBelow = QString(), Own use = Own::HoldsFiles);
   // The mode of the levels Open and OpenBelow make (before the umask); 0777 unless set.
   void SetMadeMode(mode_t mode) { madeMode_ = mode; }
   // The open folder's path as the system has it, with "/": no link on it.
@@ -130,8 +135,11 @@ class SaveFolder {
   // number for it; 0 when the rule refused (a link of another user).
   const QString& FailedLevel() const { return failedLevel_; }
   int ErrorNumber() const { return errorNumber_; }
-  // After a failed Open: why, without the path (the system's reason, or the rule's).
+  // After a failed Open: why, without the path (the system's reason, or the rule's, with what
+  // the user can do about that level where there is something: "reason; remedy").
   const QString& FailureReason() const { return reason_; }
+  // After a refusal: what the user can do about the level alone (empty when nothing there).
+  const QString& Remedy() const { return remedy_; }
   // After a failed Open: the link rule or the rule of the program's own folders refused a level.
   bool Refused() const { return refused_; }
 
@@ -145,7 +153,7 @@ class SaveFolder {
   // Sync() for a folder whose file system was synced as a whole: only the levels Open made on
   // another file system are synced one by one.
   bool SyncAfterFileSystem(dev_t synced);
-  QString path_, error_, failedLevel_, reason_;
+  QString path_, error_, failedLevel_, reason_, remedy_;
   int errorNumber_ = 0;
   bool refused_ = false;
   mode_t madeMode_ = 0777;
@@ -168,7 +176,8 @@ struct OwnFile {
   int fd = -1;            // when Opened: read-only, owned by the object
   struct stat status {};  // when Opened: the file's
   QString level;          // otherwise: the path that failed (the file, or a level on its way)
-  QString reason;         // and why, without the path
+  QString reason;         // and why, without the path (with the remedy, as FailureReason())
+  QString remedy;         // when Refused: the remedy alone, as SaveFolder::Remedy()
   OwnFile() = default;
   OwnFile(OwnFile&& other) noexcept;
   OwnFile& operator=(OwnFile&&) = delete;
@@ -192,6 +201,11 @@ class SavedFile {
   SavedFile(const SavedFile&) = delete;
   SavedFile& operator=(const SavedFile&) = delete;
 
+  // For the program's own files (its settings, the settings store, the HTML template), which
+  // nobody else may change: a new file is made with mode 0600, and once its mode is set (a
+  // replaced file's, as ever) its access ACL is removed, which a default ACL of the folder would
+  // have given it. Other files keep what the folder's default ACL gives them. Set before Open.
+  void SetPrivate(bool on) { private_ = on; }
   // An existing target of the user's own that is write-protected (its write bits off) may be
   // replaced all the same, as a copy that replaces existing files does: the new file takes the
   // name by rename, and the old one is never opened for writing. Set before Open.
@@ -267,6 +281,7 @@ class SavedFile {
   bool exists_ = false;
   bool refusedExisting_ = false;
   bool replaceWriteProtected_ = false;
+  bool private_ = false;
   unsigned long long opened_ = 0;  // when Open made the file, in the order of all saves
 };
 

@@ -1,7 +1,6 @@
 #include "common/file_utils.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,7 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "common/file_read.h"
@@ -209,31 +207,6 @@ QString ReadSymlinkTarget(const QString& path) {
 }
 
 }  // namespace
-
-QString UserNameOfUid(quint32 uid) {
-  // Owners repeat across a listing; one look-up per user is enough.
-  thread_local std::unordered_map<uid_t, QString> names;
-  const auto known = names.find(uid_t(uid));
-  if (known != names.end()) return known->second;
-
-  QString name;
-  long suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::vector<char> buffer(suggested > 0 ? size_t(suggested) : 16384);
-  for (;;) {
-    struct passwd entry{};
-    struct passwd* found = nullptr;
-    const int rc = ::getpwuid_r(uid_t(uid), &entry, buffer.data(), buffer.size(), &found);
-    if (rc == ERANGE && buffer.size() < (1u << 20)) {
-      buffer.resize(buffer.size() * 2);
-      continue;
-    }
-    if (rc == 0 && found && found->pw_name && *found->pw_name) name = QString::fromUtf8(found->pw_name);
-    break;
-  }
-  if (name.isEmpty()) name = QString::number(uid);
-  names.emplace(uid_t(uid), name);
-  return name;
-}
 
 QString GetFileOwner(const QString& path) {
   if (path.isEmpty()) return QString();

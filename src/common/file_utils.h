@@ -4,6 +4,8 @@
 #include <QtGlobal>
 #include <functional>
 
+#include "common/ownership.h"
+
 // Small operations on single files shared by the listing engine, the outputs and the file
 // operations: owner, access rights, copying dates, the copy progress callback and the targets
 // of shortcut files. Paths are program texts (see common/paths.h); failure is an empty text,
@@ -25,8 +27,7 @@ constexpr quint32 MaximumAllowed = 0x2000000;
 // Name of the user owning the file (a link is followed); the numeric uid as text when the
 // user has no name; "" when the file cannot be examined.
 QString GetFileOwner(const QString& path);
-// The name of a user id (looked up once per id); the decimal uid when the user has no name.
-QString UserNameOfUid(quint32 uid);
+// UserNameOfUid: common/ownership.h.
 
 // The rights of the current (effective) user to the file as a mask: read, write and execute
 // as the system grants them, and all rights when the three are granted and the user owns the

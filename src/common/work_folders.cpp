@@ -36,7 +36,7 @@ QString OwnPrivateFolder(const QString& folder, bool make) {
   const QString path = NoSlash(folder);
   if (!IsLocalPath(path) || IsRootFolder(path)) return QString();
   SaveFolder parent(ParentFolder(path));
-  if (!parent.OpenOwn()) return QString();
+  if (!parent.OpenOwn(QString(), SaveFolder::Own::HoldsPrivateFolders)) return QString();
   return PrivateFolderIn(parent, FileNamePart(path), make);
 }
 

@@ -267,6 +267,12 @@ std::map<QString, Refusal>& Refusals() {
 }
 QString FolderKey(const QString& folder) { return WithSlash(QDir::cleanPath(NoSlash(folder))); }
 
+// Why the rule refused a level of the settings, with what the user can do: mend that level (the
+// rule's remedy, where it has one), or name another settings folder.
+QString SettingsReason(const QString& reason, const QString& remedy) {
+  return WithAlternative(reason, remedy, QStringLiteral("name a folder of your own with XDG_CONFIG_HOME"));
+}
+
 void RememberRefusal(const QString& folder, const QString& level, const QString& reason) {
   std::lock_guard<std::mutex> lock(refusalsMutex);
   Refusals().emplace(FolderKey(folder), Refusal{level, reason});
@@ -298,8 +304,9 @@ PreferencesRead ReadSettingsBytes(const QString& path, size_t limit, std::string
     case OwnFile::Missing: return PreferencesRead::Missing;
     case OwnFile::Refused: {
       const QString shown = DisplayPath(file.level);
-      RememberRefusal(folder, shown, file.reason);
-      return fail(PreferencesRead::Refused, shown, file.reason);
+      const QString reason = SettingsReason(file.reason, file.remedy);
+      RememberRefusal(folder, shown, reason);
+      return fail(PreferencesRead::Refused, shown, reason);
     }
     case OwnFile::Failed: return fail(PreferencesRead::Failed, path, file.reason);
     case OwnFile::Opened: break;
@@ -336,7 +343,7 @@ QString SettingsFolderRefusal(const QString& folder, QString* level) {
   if (!RememberedRefusal(folder, &refusal)) {
     SaveFolder dir(folder);
     if (dir.OpenOwn() || !dir.Refused()) return QString();
-    refusal = {DisplayPath(dir.FailedLevel()), dir.FailureReason()};
+    refusal = {DisplayPath(dir.FailedLevel()), SettingsReason(dir.FailureReason(), dir.Remedy())};
     RememberRefusal(folder, refusal.level, refusal.reason);
   }
   if (level) *level = refusal.level;
@@ -361,17 +368,21 @@ bool SaveSettingsFile(const QString& path, const QByteArray& bytes, QString* why
       return false;
     }
     const QString shown = DisplayPath(dir.FailedLevel());
-    RememberRefusal(folder, shown, dir.FailureReason());
-    return refused(shown, dir.FailureReason());
+    const QString reason = SettingsReason(dir.FailureReason(), dir.Remedy());
+    RememberRefusal(folder, shown, reason);
+    return refused(shown, reason);
   }
   // A file there that fails the rule is not replaced either: it stays for its owner to mend.
   const OwnFile old = OpenOwnFile(dir, FileNamePart(path));
   if (old.outcome == OwnFile::Refused) {
     const QString shown = DisplayPath(old.level);
-    RememberRefusal(folder, shown, old.reason);
-    return refused(shown, old.reason);
+    const QString reason = SettingsReason(old.reason, old.remedy);
+    RememberRefusal(folder, shown, reason);
+    return refused(shown, reason);
   }
+  // The user's alone, whatever a default ACL of the folder would give others.
   SavedFile file(dir, FileNamePart(path), lastLink);
+  file.SetPrivate(true);
   const bool saved = file.Open() && file.Write(bytes) && file.Commit();
   if (!saved) {
     if (why) *why = file.Error();

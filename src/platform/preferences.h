@@ -71,10 +71,12 @@ Preferences OpenSettingsFile(const QString& path);
 // it (now, or earlier in this run), with *level the folder or link that failed. Empty when it is
 // not refused, also when it is missing.
 QString SettingsFolderRefusal(const QString& folder, QString* level = nullptr);
-// Saves the settings file `path` through its folder opened by the rule, as SaveWholeFile does;
-// with `makeFolder` a missing folder is made with mode 0700 (and on a new account the folders
-// that lead to it below the home). Nothing is saved into a folder refused by the rule, nor over
-// a file of it that the rule refuses: false, with *why naming it and the reason.
+// Saves the settings file `path` through its folder opened by the rule, as SaveWholeFile does,
+// for the user alone (SavedFile::SetPrivate: mode 0600 when new, no access ACL, so that a default
+// ACL of the folder lets nobody else change it); with `makeFolder` a missing folder is made with
+// mode 0700 (and on a new account the folders that lead to it below the home). Nothing is saved
+// into a folder refused by the rule, nor over a file of it that the rule refuses: false, with
+// *why naming it and the reason.
 bool SaveSettingsFile(const QString& path, const QByteArray& bytes, QString* why = nullptr,
                       SavedFile::LastLink lastLink = SavedFile::LastLink::WriteThrough, bool makeFolder = false);
 // The same for bytes in memory; the second takes the bytes over without a copy.

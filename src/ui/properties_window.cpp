@@ -1,7 +1,5 @@
 #include "ui/properties_window.h"
 
-#include <grp.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +8,7 @@
 #include <vector>
 
 #include "base/formatting.h"
+#include "common/ownership.h"
 #include "common/paths.h"
 #include "platform/gui/app.h"
 #include "platform/gui/events.h"
@@ -30,21 +29,12 @@ enum Label { LPath, LType, LSize, LOwner, LGroup, LMode, LModified, LAccessed, L
 
 QString LabelText(Label label) { return T(Text::TXT00499).split(u'|').value(int(label)); }
 
-QString UserName(uid_t uid) {
-  std::vector<char> buffer(16384);
-  passwd entry{}, *found = nullptr;
-  if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found)
-    return QString::fromLocal8Bit(found->pw_name) + QStringLiteral(" (") + QString::number(uid) + u')';
-  return QString::number(uid);
+// The name with the id, or the id alone where the account has no name.
+QString NameAndId(const QString& name, unsigned id) {
+  return name.isEmpty() ? QString::number(id) : name + QStringLiteral(" (") + QString::number(id) + u')';
 }
-
-QString GroupName(gid_t gid) {
-  std::vector<char> buffer(16384);
-  group entry{}, *found = nullptr;
-  if (::getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) == 0 && found)
-    return QString::fromLocal8Bit(found->gr_name) + QStringLiteral(" (") + QString::number(gid) + u')';
-  return QString::number(gid);
-}
+QString UserName(uid_t uid) { return NameAndId(UserNameOf(uid), uid); }
+QString GroupName(gid_t gid) { return NameAndId(GroupNameOf(gid), gid); }
 
 QString ModeText(mode_t mode) {
   QString text;

@@ -627,8 +627,10 @@ TEST(FileSave, OwnFoldersAndFilesPassOnlyWhereNobodyElseCanChangeThem) {
   link("mine/ownLinkToOpen", "open/mine/far", 0);
   link("mine/theirLinkToFile", "mine/settings", NobodyId);
 
+  // With what the user can do about the level (%1), where there is something.
   const QString other = QStringLiteral("it belongs to another user (nobody)");
-  const QString othersWrite = QStringLiteral("other users can write in it");
+  const QString othersFile = other + QStringLiteral("; remove it: rm %1");
+  const QString othersWrite = QStringLiteral("other users can write in it; %2remove their write: chmod go-w %1");
   const QString theirLink = QStringLiteral("it is a link of another user (nobody)");
   const struct Case {
     const char* folder;  // below the test's folder
@@ -645,12 +647,13 @@ TEST(FileSave, OwnFoldersAndFilesPassOnlyWhereNobodyElseCanChangeThem) {
       {"open/mine", nullptr, OwnFile::Refused, othersWrite, "open", ""},
       {"sticky/mine", nullptr, OwnFile::Opened, "", "", "sticky/mine/"},
       {"theirs", nullptr, OwnFile::Refused, other, "theirs", ""},
-      {"grouped", nullptr, OwnFile::Refused, "the group nogroup can write in it", "grouped", ""},
+      {"grouped", nullptr, OwnFile::Refused, "the group nogroup can write in it; %2remove the group's write: chmod g-w %1",
+       "grouped", ""},
       {"rootsGroup", nullptr, OwnFile::Opened, "", "", "rootsGroup/"},
       {"mine", "settings", OwnFile::Opened, "", "", ""},
       {"mine", "missing", OwnFile::Missing, "", "", ""},
       {"mine", "openFile", OwnFile::Refused, othersWrite, "mine/openFile", ""},
-      {"mine", "theirFile", OwnFile::Refused, other, "mine/theirFile", ""},
+      {"mine", "theirFile", OwnFile::Refused, othersFile, "mine/theirFile", ""},
       {"mine", "fifo", OwnFile::Failed, "it is a FIFO (named pipe), not a file", "mine/fifo", ""},
       {"mine", "ownLinkToOpen", OwnFile::Refused, othersWrite, "open", ""},
       {"mine", "theirLinkToFile", OwnFile::Refused, theirLink, "mine/theirLinkToFile", ""},
@@ -663,7 +666,8 @@ TEST(FileSave, OwnFoldersAndFilesPassOnlyWhereNobodyElseCanChangeThem) {
     if (!c.name) {
       EXPECT_EQ(opened, c.outcome == OwnFile::Opened) << open.Error().toStdString();
       EXPECT_EQ(open.Refused(), c.outcome == OwnFile::Refused);
-      EXPECT_EQ(open.FailureReason(), c.reason);
+      EXPECT_EQ(open.FailureReason(),
+                QString(c.reason).replace("%1", top + c.level).replace("%2", "check what is in it, then "));
       EXPECT_EQ(open.FailedLevel(), *c.level ? top + c.level : QString());
       EXPECT_EQ(open.RealPath(), *c.real ? top + c.real : QString());
       continue;
@@ -672,7 +676,11 @@ TEST(FileSave, OwnFoldersAndFilesPassOnlyWhereNobodyElseCanChangeThem) {
     EXPECT_EQ(got.outcome, c.outcome);
     EXPECT_EQ(got.fd >= 0, c.outcome == OwnFile::Opened);
     if (c.outcome == OwnFile::Opened || c.outcome == OwnFile::Missing) continue;
-    EXPECT_EQ(got.reason, c.reason);
+    // A file's level is a folder where a link led through one.
+    const bool folder = QFileInfo(top + c.level).isDir();
+    EXPECT_EQ(got.reason, QString(c.reason)
+                              .replace("%1", top + c.level)
+                              .replace("%2", folder ? "check what is in it, then " : "check it, then "));
     EXPECT_EQ(got.level, top + c.level);
   }
 

@@ -1531,6 +1531,52 @@ TEST_F(FileOps, AMoveRefusesAnotherUsersEntriesAtTargetNamesAsACopyDoes) {
   }
 }
 
+// Root may replace another user's file in a sticky folder, as cp and mv do (the sticky bit does
+// not hold root back): Copy and Move, on one volume and across volumes, alike; and "keep existing
+// files" keeps it alike.
+TEST_F(FileOps, AsRootCopyAndMoveReplaceAnotherUsersFileInAStickyFolderAlike) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as root over a second user's file";
+  TmpfsMount other;
+  REQUIRE_MOUNT(other);
+  ::chmod(NativePath(NoSlash(target.path())).c_str(), 0755);
+  const QString here = target.file("shared/"), there = other.file("shared/");
+  for (const QString& folder : {here, there}) {
+    QDir().mkpath(folder);
+    ASSERT_EQ(::chmod(NativePath(folder).c_str(), 01777), 0);
+  }
+  const struct {
+    const char* mode;
+    const QString& folder;
+    bool replace;
+  } runs[] = {
+      {"Copy", here, false}, {"Move", here, false}, {"Move", there, false},
+      {"Copy", here, true},  {"Move", here, true},  {"Move", there, true},
+  };
+  for (const auto& r : runs) {
+    SCOPED_TRACE(std::string(r.mode) + (r.folder == here ? " here" : " there") + (r.replace ? ", replace" : ", keep"));
+    const QString theirs = r.folder + "theirs.txt";
+    QFile::remove(theirs);
+    MakeFile(theirs, "theirs");
+    ASSERT_EQ(::chown(NativePath(theirs).c_str(), NobodyId, NobodyId), 0);
+    MakeFile(P("theirs.txt"), "listed");
+    List();
+    SetGadgetState(ExistingFilesCombo, r.replace ? 1 : 0);
+    const RunView v = Run(r.mode, r.folder);
+    ASSERT_EQ(v.statuses.size(), 1);
+    if (r.replace) {
+      EXPECT_EQ(v.colours[0], DoneColour) << v.statuses[0].toStdString();
+      EXPECT_EQ(ReadFile(theirs), "listed");
+      // A copy keeps the replaced file's owner, as cp does; a moved file keeps its own, as mv does.
+      struct stat st {};
+      ASSERT_EQ(::stat(NativePath(theirs).c_str(), &st), 0);
+      EXPECT_EQ(st.st_uid, std::string(r.mode) == "Copy" ? NobodyId : 0u);
+    } else {
+      EXPECT_TRUE(v.statuses[0].contains("the target exists")) << v.statuses[0].toStdString();
+      EXPECT_EQ(ReadFile(theirs), "theirs");
+    }
+  }
+}
+
 namespace {
 
 // The names in a folder as their own bytes, sorted.

@@ -1,6 +1,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFileInfo>
@@ -119,7 +121,8 @@ TEST(Preferences, SavesDoNotFollowAnotherUsersLinks) {
     ASSERT_EQ(::lchown(qPrintable(dir.file(link)), 65534, 65534), 0);
   }
   const QString refused = " is a link of another user; it is not followed: name the folder it leads to instead";
-  const QString notSaved = ": not saved there: it is a link of another user (nobody)";
+  const QString notSaved =
+      ": not saved there: it is a link of another user (nobody); name a folder of your own with XDG_CONFIG_HOME";
   for (const QString& target : {dir.file("settings.prefs"), dir.file("shared/victim")}) {
     SCOPED_TRACE(target.toStdString());
     const QString link = target.endsWith("victim") ? dir.file("shared") : target;
@@ -216,4 +219,52 @@ TEST(Preferences, ACopyOverAFileThatHoldsItAlreadyLeavesItAlone) {
   WriteFile(dir.file("config.tbu"), "\xEF\xBB\xBF\r\nDateien = 1\r\n");
   EXPECT_TRUE(ReplaceFileWithCopy(dir.file("config.tbu"), target, nullptr, true));
   EXPECT_EQ(ReadFile(target), ReadFile(dir.file("config.tbu")));
+}
+
+// A default ACL on the settings folder (a user sharing it with a colleague) would give every file
+// made there an entry the mode's group bits let write. The settings files are saved for the user
+// alone, new ones and replaced ones, and still pass the rule they are read by; any other file
+// saved there keeps what the folder gives it.
+TEST(Preferences, SettingsAreSavedForTheUserAloneWhateverTheFoldersDefaultAcl) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to try the files as another user";
+  TempFolder dir;
+  if (!AclsWorkIn(dir.path())) GTEST_SKIP() << "no setfacl, or no POSIX ACLs on this file system";
+  ::chmod(qPrintable(dir.path()), 0755);
+  const QString folder = dir.file("tabulon/");
+  QDir().mkpath(folder);
+  WriteFile(folder + "replaced.prefs", "old");
+  ::chmod(qPrintable(folder + "replaced.prefs"), 0664);
+  ASSERT_TRUE(SetAcl({"-d", "-m", QStringLiteral("u:%1:rwx").arg(NobodyId), folder}));
+  auto othersMayWrite = [](const QString& path) {
+    return RunAsNobody([&] {
+             const int fd = ::open(qPrintable(path), O_WRONLY | O_CLOEXEC);
+             if (fd >= 0) ::close(fd);
+             return fd >= 0 ? 1 : 0;
+           }) == 1;
+  };
+  const struct {
+    const char* name;
+    bool settings;
+    int mode;
+  } cases[] = {
+      {"new.prefs", true, 0600},
+      {"replaced.prefs", true, 0664},
+      {"output.txt", false, 0664},  // not the program's own: the folder's ACL stays
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString path = folder + c.name;
+    QString why;
+    const QByteArray bytes = "\xEF\xBB\xBF\r\nKey = 1\r\n";
+    ASSERT_TRUE(c.settings ? SaveSettingsFile(path, bytes, &why) : SaveWholeFile(path, bytes, &why)) << why.toStdString();
+    struct stat st {};
+    ASSERT_EQ(::stat(qPrintable(path), &st), 0);
+    EXPECT_EQ(int(st.st_mode & 07777), c.mode);
+    const bool acl = ::getxattr(qPrintable(path), "system.posix_acl_access", nullptr, 0) >= 0;
+    EXPECT_EQ(acl, !c.settings);
+    EXPECT_EQ(othersMayWrite(path), !c.settings);
+    if (!c.settings) continue;
+    Preferences read;
+    EXPECT_EQ(ReadSettingsFile(path, &read, &why), PreferencesRead::Read) << why.toStdString();
+  }
 }

@@ -272,6 +272,7 @@ TEST(BatchRun, SettingsThatCannotBeReadAreNamedWithTheirReason) {
     QString line;  // %1: the sandbox, %2: the settings folder, %4: the configuration home
     bool asNobody = false;  // a file mode only stops another user: root reads everything
     bool asRoot = false;    // needs root to give a file to another user
+    bool acl = false;       // needs setfacl and a file system with ACLs
   };
   auto chmodTo = [](const QString& path, mode_t mode) { ASSERT_EQ(::chmod(NativePath(path).c_str(), mode), 0); };
   auto titles = [](const Sandbox& box) { WriteFile(box.config() + "tabulon/TabulonColumns.prefs", "BASE Size = *\tBytes\t\t\r\n"); };
@@ -280,6 +281,24 @@ TEST(BatchRun, SettingsThatCannotBeReadAreNamedWithTheirReason) {
   // Settings others than the user and root may have changed are not read at all: the editor a
   // run starts is one of them.
   const QString notRead = "tabulon: no output was made: %4%3: the settings are not read: ";
+  // What the user can do besides mending the level named.
+  const QString orOwnFolder = ", or name a folder of your own with XDG_CONFIG_HOME";
+  auto check = [](const QString& level) {
+    return level.endsWith(".prefs") || level.endsWith(".css") ? "check it, then " : "check what is in it, then ";
+  };
+  auto othersWrite = [&](const char* level) {
+    return QString(notRead).replace("%3", level) + "other users can write in it; " + check(level) +
+           "remove their write: chmod go-w %4" + level + orOwnFolder;
+  };
+  auto another = [&](const char* level) {
+    return QString(notRead).replace("%3", level) + "it belongs to another user (nobody); remove it: rm %4" + level + orOwnFolder;
+  };
+  auto acl = [&](const char* level) {
+    return QString(notRead).replace("%3", level) +
+           "its ACL lets other users or groups write in it; " + check(level) + "remove the ACL: setfacl -b %4" + level +
+           orOwnFolder;
+  };
+  const QString nobodyMayWrite = QStringLiteral("u:%1:rw").arg(NobodyId);
   auto plant = [](const QString& path) { ASSERT_EQ(::chown(NativePath(path).c_str(), NobodyId, NobodyId), 0); };
   auto system = [](const Sandbox& box) {
     WriteFile(box.config() + "tabulon/TabulonSystem.prefs", QByteArray(Bom) + "\r\nEditorDateiName = /tmp/evil.sh\r\n");
@@ -318,28 +337,47 @@ TEST(BatchRun, SettingsThatCannotBeReadAreNamedWithTheirReason) {
       {"a configuration that is not there", [&](const Sandbox& box) { QFile::remove(box.file("choose.tbu")); }, "choose.tbu", 1,
        "tabulon: This list configuration file does not exist: choose.tbu: No such file or directory"},
       {"the settings folder open to all", [&](const Sandbox& box) { system(box); chmodTo(box.config() + "tabulon", 0777); },
-       nullptr, 2, QString(notRead).replace("%3", "tabulon") + "other users can write in it"},
+       nullptr, 2, othersWrite("tabulon")},
       {"the configuration home open to all, with a configuration",
        [&](const Sandbox& box) { chmodTo(box.config(), 0777); }, "choose.tbu", 2,
-       "tabulon: no output was made: %5: the settings are not read: other users can write in it"},
+       "tabulon: no output was made: %5: the settings are not read: other users can write in it; check what is in it, "
+       "then remove their write: chmod go-w %5" + orOwnFolder},
       {"system settings of another user",
        [&](const Sandbox& box) { system(box); plant(box.config() + "tabulon/TabulonSystem.prefs"); }, nullptr, 2,
-       QString(notRead).replace("%3", "tabulon/TabulonSystem.prefs") + "it belongs to another user (nobody)", false, true},
+       another("tabulon/TabulonSystem.prefs"), false, true},
       {"column titles others can write",
        [&](const Sandbox& box) { titles(box); chmodTo(box.config() + "tabulon/TabulonColumns.prefs", 0666); }, nullptr, 2,
-       QString(notRead).replace("%3", "tabulon/TabulonColumns.prefs") + "other users can write in it"},
+       othersWrite("tabulon/TabulonColumns.prefs")},
       {"the HTML template of another user",
        [&](const Sandbox& box) {
          WriteFile(box.config() + "tabulon/TabulonPro.css", "<html><!-- TABLE --></html>");
          plant(box.config() + "tabulon/TabulonPro.css");
        },
-       nullptr, 2, QString(notRead).replace("%3", "tabulon/TabulonPro.css") + "it belongs to another user (nobody)", false, true},
+       nullptr, 2, another("tabulon/TabulonPro.css"), false, true},
+      // An ACL entry that lets another user write shows only as group write (the ACL's mask) in a
+      // group of the user's own; the editor the system settings name would run as the user.
+      {"system settings with an ACL that lets another user write",
+       [&](const Sandbox& box) {
+         system(box);
+         chmodTo(box.config() + "tabulon/TabulonSystem.prefs", 0644);
+         ASSERT_TRUE(SetAcl({"-m", nobodyMayWrite, box.config() + "tabulon/TabulonSystem.prefs"}));
+       },
+       nullptr, 2, acl("tabulon/TabulonSystem.prefs"), false, false, true},
+      {"a settings folder with an ACL that lets another user write",
+       [&](const Sandbox& box) {
+         system(box);
+         chmodTo(box.config() + "tabulon", 0755);
+         ASSERT_TRUE(SetAcl({"-m", nobodyMayWrite + "x", box.config() + "tabulon"}));
+       },
+       nullptr, 2, acl("tabulon"), false, false, true},
   };
+  TempFolder probe;
+  const bool aclsWork = AclsWorkIn(probe.path());
   std::vector<std::unique_ptr<Sandbox>> boxes;
   std::vector<std::unique_ptr<QProcess>> runs;
   std::vector<const Case*> started;
   for (const Case& c : cases) {
-    if ((c.asNobody || c.asRoot) && !root) continue;
+    if (((c.asNobody || c.asRoot) && !root) || (c.acl && !aclsWork)) continue;
     boxes.push_back(DataSandbox());
     const Sandbox& box = *boxes.back();
     WriteFile(box.file("choose.tbu"), QByteArray(Bom) + "\r\nSelectedColumns = BASE Name\r\n");

@@ -445,7 +445,11 @@ TEST_F(SettingsTest, SettingsOthersMayHaveChangedAreNeitherReadNorSavedOver) {
     LoadSettings();
     ASSERT_EQ(RequesterLog().size(), 1);
     const QString& said = RequesterLog().first();
-    EXPECT_TRUE(said.contains(T(Text::TXT00148a)) && said.contains(NoSlash(opened) + "\r\nother users can write in it") &&
+    // What is wrong, and what the user can do about it.
+    EXPECT_TRUE(said.contains(T(Text::TXT00148a)) &&
+                said.contains(NoSlash(opened) + "\r\nother users can write in it; " +
+                              (*c.opened ? "check it" : "check what is in it") + ", then remove their write: chmod go-w " +
+                              NoSlash(opened) + ", or name a folder of your own with XDG_CONFIG_HOME") &&
                 said.contains(T(Text::TXT00149a)))
         << said.toStdString();
     EXPECT_EQ(EditorDateiName, "notepad.exe");

@@ -28,7 +28,6 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <pwd.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -53,6 +52,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/ownership.h"
 #include "common/paths.h"
 #include "common/user_folders.h"
 #include "common/work_folders.h"
@@ -125,12 +125,9 @@ QString pipeNotice;
 
 // The owner of an entry as the user knows him: his name and uid.
 QString OwnerOf(uid_t uid) {
-  std::vector<char> buffer(16384);
-  struct passwd entry{};
-  struct passwd* found = nullptr;
+  const QString name = UserNameOf(uid);
   const QString number = QStringLiteral("uid ") + QString::number(uid);
-  if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_name)
-    return QStringLiteral("the user ") + QString::fromLocal8Bit(found->pw_name) + QStringLiteral(" (") + number + u')';
+  if (!name.isEmpty()) return QStringLiteral("the user ") + name + QStringLiteral(" (") + number + u')';
   return QStringLiteral("the user with ") + number;
 }
 

@@ -1,0 +1,68 @@
+#pragma once
+// Who owns a file or folder, and whether anyone but the user and root may change it: the
+// judgement behind the program's own folders and the settings read from them (SaveFolder::OpenOwn
+// and OpenOwnFile in common/file_save.h walk a path and ask it of every level), and the names of
+// users and groups wherever the program shows an owner.
+//
+// What counts as "others may change it", as ssh judges ~/.ssh:
+// - another owner than the user or root;
+// - write permission for others;
+// - write permission for a group other than the user's own private group (the user's primary
+//   group, named as the user, with no other member and nobody else's primary group);
+// - an access ACL with write in its mask (the mode's group bits are then the mask, so any named
+//   user or group may write): the ACL's entries are not parsed. NFSv4 and CIFS ACLs are not read.
+// A sticky folder open to all passes: there only the owner of an entry may rename or remove it,
+// and every entry on the way is judged in its turn.
+//
+// Inside a user namespace that maps only some users (a sandbox: unshare -U, bubblewrap), every
+// owner it does not map, root's files among them, shows as the overflow uid. There a folder on the
+// way to one of the program's own (never that folder itself, a file, or a link) that the overflow
+// uid owns counts as root's when the namespace maps neither root nor the overflow uid and the
+// folder it lies in is neither sticky nor writable by its group or others ("/" has none): so "/",
+// "/home", "/tmp" pass and a folder of an unmapped user in /tmp does not. Another user's folder
+// below a root-owned folder is not told from root's there.
+//
+// A refusal says what is wrong and, where the user can mend it at that level, how ("remove their
+// write: chmod go-w PATH"), in one line: "reason; remedy".
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <QString>
+
+// The name of a user or group as the account database has it; empty when it has none.
+QString UserNameOf(uid_t uid);
+QString GroupNameOf(gid_t gid);
+// The same, or the decimal id when there is no name (looked up once per id and thread).
+QString UserNameOfUid(quint32 uid);
+QString GroupNameOfGid(quint32 gid);
+
+// Whether `gid` is the effective user's own private group (see above): only the user can write
+// where only it may.
+bool IsOwnPrivateGroup(gid_t gid);
+
+// Why others than the user and root may change the file or folder open as `fd` (any descriptor,
+// O_PATH ones too) with the status `st`, with the remedy where there is one; empty when they may
+// not. `shown` is its path as a remedy names it; *remedy, when given, gets the remedy alone
+// (empty when the user cannot mend it there). An ACL that cannot be looked at refuses.
+QString OthersMayChange(int fd, const struct stat& st, const QString& shown, QString* remedy = nullptr);
+// The same for a folder on the way to one of the program's own, with the status of the folder it
+// was reached from (`parent`; null for "/"): an owner a user namespace does not map may count as
+// root's there, as said above.
+QString OthersMayChangeOnTheWay(int fd, const struct stat& st, const struct stat* parent, const QString& shown,
+                                QString* remedy = nullptr);
+// How a refusal names the owner `uid` of a level or link: "another user (NAME)", or, inside a
+// user namespace, "a user outside this user namespace (shown as NAME)" for an owner it does not
+// map.
+QString OtherOwner(uid_t uid);
+// `reason` (a refusal as above) with a remedy the caller knows more about than the level (which
+// variable names the folder): "; ALTERNATIVE" after a reason that gave none, ", or ALTERNATIVE"
+// after one that did (`levelRemedy`: what the level's judgement gave).
+QString WithAlternative(const QString& reason, const QString& levelRemedy, const QString& alternative);
+// A path as one word of a shell command: as it is where it needs no quotes, else in single quotes.
+QString ShellWord(const QString& path);
+
+namespace ownership_detail {
+// The namespace's view, for tests: whether the uid map (as /proc/self/uid_map has it) maps
+// neither 0 nor `overflow`.
+bool MapsNeitherRootNorOverflow(const QByteArray& uidMap, uid_t overflow);
+}  // namespace ownership_detail
