@@ -11,6 +11,7 @@
 #include <string>
 
 #include "common/file_save.h"
+#include "common/ownership.h"
 #include "common/paths.h"
 
 namespace {
@@ -79,6 +80,15 @@ QString DataHome() { return BaseFolder("XDG_DATA_HOME", ".local/share"); }
 QString UsersConfigHome() { return UsersBaseFolder("XDG_CONFIG_HOME", ".config"); }
 QString UsersCacheHome() { return UsersBaseFolder("XDG_CACHE_HOME", ".cache"); }
 QString UsersDataHome() { return UsersBaseFolder("XDG_DATA_HOME", ".local/share"); }
+
+QString UsersDataHomeRefusal() {
+  const QString data = UsersDataHome();
+  SaveFolder folder(data);
+  if (folder.OpenOwn() || !folder.Refused()) return QString();
+  const QString level = folder.FailedLevel().isEmpty() ? data : folder.FailedLevel();
+  return DisplayPath(level) + QStringLiteral(": ") +
+         WithAlternative(folder.FailureReason(), folder.Remedy(), QStringLiteral("name a folder of your own with XDG_DATA_HOME"));
+}
 
 void KeepUsersBaseFolder(const char* variable) {
   KeptVariable* k = KeptFor(variable);

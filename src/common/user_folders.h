@@ -25,6 +25,10 @@ QString DataHome();    // $XDG_DATA_HOME, else ~/.local/share/
 QString UsersConfigHome();
 QString UsersCacheHome();
 QString UsersDataHome();
+// Why the user's data folder (UsersDataHome: the trash, the desktop entries) is not used: a level
+// of it fails the rule of the program's own folders. "LEVEL: reason; remedy" naming XDG_DATA_HOME
+// as the way out; empty when it may be used (also when it is not there yet).
+QString UsersDataHomeRefusal();
 // Keeps the user's own value of the base folder's `variable` ("XDG_CONFIG_HOME", "XDG_CACHE_HOME",
 // "XDG_DATA_HOME" or "XDG_STATE_HOME"; set or not) before the start points it elsewhere; called
 // before threads start. A second call for the same variable keeps the first value.

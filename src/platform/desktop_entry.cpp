@@ -86,12 +86,6 @@ bool WriteDesktopEntry(const QString& path, const DesktopEntry& entry, bool exec
 
 QString UserDataFolder() { return UsersDataHome(); }
 
-QString UserDataFolderRefusal() {
-  const QString data = UserDataFolder();
-  SaveFolder folder(data);
-  if (folder.OpenOwn() || !folder.Refused()) return QString();
-  const QString level = folder.FailedLevel().isEmpty() ? data : folder.FailedLevel();
-  return DisplayPath(level) + QStringLiteral(": ") + folder.FailureReason();
-}
+QString UserDataFolderRefusal() { return UsersDataHomeRefusal(); }
 
 QString UserApplicationsFolder() { return UserDataFolder() + QStringLiteral("applications/"); }

@@ -33,12 +33,9 @@ std::string HomeTrash() { return NativePath(UsersDataHome() + QStringLiteral("Tr
 // link of another user on the way, a level others may change), so that files moved there would
 // be in another user's reach. Empty when it may be used (also when it is not there yet).
 QString HomeTrashRefusal() {
-  const QString data = UsersDataHome();
-  SaveFolder folder(data);
-  if (folder.OpenOwn() || !folder.Refused()) return QString();
-  const QString level = folder.FailedLevel().isEmpty() ? data : folder.FailedLevel();
-  return QStringLiteral("the trash in ") + DisplayPath(data) + QStringLiteral(" is not used: ") + DisplayPath(level) +
-         QStringLiteral(": ") + folder.FailureReason();
+  const QString refusal = UsersDataHomeRefusal();
+  if (refusal.isEmpty()) return refusal;
+  return QStringLiteral("the trash in ") + DisplayPath(UsersDataHome()) + QStringLiteral(" is not used: ") + refusal;
 }
 
 // The device of a path that may not exist yet: that of its nearest existing ancestor.

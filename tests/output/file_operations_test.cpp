@@ -748,7 +748,8 @@ TEST_F(FileOps, RecycleWithADataFolderOthersMayChangeLeavesTheFilesWhereTheyWere
   EXPECT_EQ(RequesterLog().value(0), T(Text::GAD00229) + "\n" + T(Text::GAD00273).replace("XY", DisplayPath(volume)));
   ASSERT_EQ(v.statuses.size(), 1);
   EXPECT_EQ(v.statuses[0], T(Text::GAD00269) + " (the trash in " + home.path() + " is not used: " + NoSlash(home.path()) +
-                               ": other users can write in it)");
+                               ": other users can write in it; check what is in it, then remove their write: chmod go-w " +
+                               NoSlash(home.path()) + ", or name a folder of your own with XDG_DATA_HOME)");
 }
 
 TEST_F(FileOps, WithoutAUsableTrashTheFileStays) {

@@ -343,7 +343,8 @@ TEST_F(ShellIntegrationTest, ADataFolderOthersMayChangeIsRefused) {
   const QString data = home.file("data");
   QDir().mkpath(data + "/applications");
   ::chmod(NativePath(data).c_str(), 0777);
-  const QString refused = T(Text::TXT00102) + "\r\n\r\n" + data + ": other users can write in it";
+  const QString refused = T(Text::TXT00102) + "\r\n\r\n" + data + ": other users can write in it; check what is in it, then remove their write: chmod go-w " +
+                          data + ", or name a folder of your own with XDG_DATA_HOME";
   SwitchFolderEntryOn();
   EXPECT_EQ(LastMessage(), refused);
   EXPECT_FALSE(KeyStoreKeyExists(RootKey::ClassesRoot, folderKey));

@@ -951,6 +951,8 @@ TEST(Startup, ProgramsARunStartsGetFoldersOfTheirOwnForRefusedBaseFolders) {
     EXPECT_EQ(ParentFolder(seen[variable]), replacements) << variable;
   EXPECT_FALSE(QFileInfo::exists(replacements)) << "gone with the run";
   EXPECT_EQ(QDir(shared).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot), QStringList{});
+}
+
 // In a sandbox that maps only its user (unshare -U --map-current-user, bubblewrap), root's folders
 // show as the overflow uid: "/", /tmp and the folders on the way count as root's there, so a
 // listing and the window start as anywhere else. A folder of a user the namespace does not map,
