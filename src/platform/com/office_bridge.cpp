@@ -137,9 +137,14 @@ QString OwnerOf(uid_t uid) {
 // never a name that is not there yet (another user could make it before the connector looks).
 enum class PipeLook { Ours, Absent, Refused, Others };
 PipeLook LookAtPipe(const std::string& path, QString* why) {
-  struct stat tmp{};
-  if (::lstat("/tmp", &tmp) != 0 || !S_ISDIR(tmp.st_mode) || (tmp.st_uid != 0 && tmp.st_uid != ::geteuid()) ||
-      !(tmp.st_mode & S_ISVTX)) {
+  // /tmp must be sticky and root's (or ours), judged as a folder on the way to one of ours, so
+  // that inside a user namespace it may be root's shown as the overflow uid.
+  struct stat tmp{}, root{};
+  const int tmpFd = ::open("/tmp", O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  const bool usable = tmpFd >= 0 && ::fstat(tmpFd, &tmp) == 0 && ::stat("/", &root) == 0 && (tmp.st_mode & S_ISVTX) &&
+                      OthersMayChangeOnTheWay(tmpFd, tmp, &root, QStringLiteral("/tmp")).isEmpty();
+  if (tmpFd >= 0) ::close(tmpFd);
+  if (!usable) {
     *why = QStringLiteral("/tmp, where the office's pipe lies, is not root's folder with the sticky bit; Tabulon "
                           "connects to no office pipe there");
     return PipeLook::Refused;
