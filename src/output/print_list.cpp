@@ -111,7 +111,7 @@ std::unique_ptr<QPrinter> ChoosePrinter(const OutputOptions& options, int noAsk)
     return std::make_unique<QPrinter>(info, QPrinter::HighResolution);
   }
   // Without a screen no dialog can be answered: the same as cancelling it.
-  if (GuiIsHeadless()) {
+  if (!DialogsShown()) {
     ExportFailure = QStringLiteral("the print dialog cannot be shown without a display");
     return nullptr;
   }
@@ -121,7 +121,7 @@ std::unique_ptr<QPrinter> ChoosePrinter(const OutputOptions& options, int noAsk)
   printer->setCopyCount(1);
   QPrintDialog dialog(printer.get(), options.window ? options.window->DialogOwner() : nullptr);
   dialog.setWindowTitle(T(Text::GAD00009));
-  if (dialog.exec() != QDialog::Accepted) {
+  if (ExecFittedDialog(dialog) != QDialog::Accepted) {
     ExportFailure = QStringLiteral("the print dialog was cancelled");
     return nullptr;
   }

@@ -163,14 +163,20 @@ void ChooseTargetFolderClicked() {
 
 void OpenHtmlTemplateEditor() {
   const int previous = CurrentGadgetListWindow();
-  if (OpenWindow(HtmlTemplateWindow, 0, 0, Scaled(700), Scaled(600), T(Text::GAD00107),
+  // On a small screen (a large interface scale) the text gives up the room the window lacks, down
+  // to a few lines and the width of the buttons' row; the buttons keep their size below it.
+  const QSize room = OwnedWindowRoom(MainWindow);
+  const int narrower = UnitsToGive(700, room.width(), 700 - 540);
+  const int lower = UnitsToGive(600, room.height(), 550 - 100);
+  if (OpenWindow(HtmlTemplateWindow, 0, 0, Scaled(700 - narrower), Scaled(600 - lower), T(Text::GAD00107),
                  WindowSystemMenu | WindowWindowCentered | WindowEscapeCloses, MainWindow) < 0)
     return;
   UseGadgetList(HtmlTemplateWindow);
-  EditorGadget(TemplateEditorGadget, Scaled(5), Scaled(5), Scaled(690), Scaled(550));
-  MakeButton(HtmlTemplateSaveButton, 5, 565, 150, 22, T(Text::GAD00108));
-  MakeButton(HtmlTemplateCancelButton, 165, 565, 150, 22, T(Text::GAD00109));
-  MakeLink(HtmlTemplateDefaultButton, 330, 569, 200, 20, QStringLiteral("[") + T(Text::GAD00110) + QStringLiteral("]"));
+  EditorGadget(TemplateEditorGadget, Scaled(5), Scaled(5), Scaled(690 - narrower), Scaled(550 - lower));
+  MakeButton(HtmlTemplateSaveButton, 5, 565 - lower, 150, 22, T(Text::GAD00108));
+  MakeButton(HtmlTemplateCancelButton, 165, 565 - lower, 150, 22, T(Text::GAD00109));
+  MakeLink(HtmlTemplateDefaultButton, 330, 569 - lower, 200, 20, QStringLiteral("[") + T(Text::GAD00110) + QStringLiteral("]"));
+  KeepBottomRowInView(HtmlTemplateWindow, Scaled(560 - lower));
   SetGadgetText(TemplateEditorGadget, HtmlTemplateText);
   StyleTemplateText(QColor());
   if (previous >= 0) UseGadgetList(previous);
@@ -201,13 +207,13 @@ void PrinterPreferencesClicked() {
   const QString settings = FindTool(QStringLiteral("system-config-printer"));
   if (!settings.isEmpty() && StartDetached(settings, {QStringLiteral("--configure-printer"), name})) return;
   // No settings program: the page set-up of that printer, kept for its next print job.
-  if (GuiIsHeadless()) return;
+  if (!DialogsShown()) return;
   QPrinter printer(QPrinterInfo::printerInfo(name), QPrinter::HighResolution);
   if (PrintLibrary.pageSetupPrinter == name) printer.setPageLayout(PrintLibrary.pageSetup);
   QPageSetupDialog dialog(&printer, WindowWidget(MainWindow));
   // The link's caption without the brackets that mark it as a link.
   dialog.setWindowTitle(T(Text::GAD00073).remove(u'[').remove(u']') + QStringLiteral(" - ") + name);
-  if (dialog.exec() != QDialog::Accepted) return;
+  if (ExecFittedDialog(dialog) != QDialog::Accepted) return;
   PrintLibrary.pageSetupPrinter = name;
   PrintLibrary.pageSetup = printer.pageLayout();
 }

@@ -82,21 +82,28 @@ bool WriteColumnTitlesFile(QString* why) {
 
 void OpenColumnTitlesWindow() {
   const int previous = CurrentGadgetListWindow();
-  if (OpenWindow(ColumnTitlesWindow, 0, 0, Scaled(740), Scaled(590), T(Text::GAD00320), WindowWindowCentered, MainWindow) < 0)
+  // On a small screen (a large interface scale) the list gives up the room the window lacks, down
+  // to a few rows and the width of the buttons' row; what lies below it keeps its size.
+  const QSize room = OwnedWindowRoom(MainWindow);
+  const int narrower = UnitsToGive(740, room.width(), 740 - 480);
+  const int lower = UnitsToGive(590, room.height(), 470 - 150);
+  if (OpenWindow(ColumnTitlesWindow, 0, 0, Scaled(740 - narrower), Scaled(590 - lower), T(Text::GAD00320),
+                 WindowWindowCentered, MainWindow) < 0)
     return;
   UseGadgetList(ColumnTitlesWindow);
   MakeText(ColumnTitlesHeadText, 15, 15, 350, 20, T(Text::GAD00320));
   SetGadgetFont(ColumnTitlesHeadText, FontTahomaBold);
-  MakeLink(ColumnTitlesHelpLink, 710, 15, 20, 15, QStringLiteral("[?]"));
-  ListIconGadget(ColumnTitlesList, Scaled(15), Scaled(40), Scaled(710), Scaled(470), T(Text::GAD00322), Scaled(235),
-                 ListIconFullRowSelect);
+  MakeLink(ColumnTitlesHelpLink, 710 - narrower, 15, 20, 15, QStringLiteral("[?]"));
+  ListIconGadget(ColumnTitlesList, Scaled(15), Scaled(40), Scaled(710 - narrower), Scaled(470 - lower), T(Text::GAD00322),
+                 Scaled(235), ListIconFullRowSelect);
   AddGadgetColumn(ColumnTitlesList, 1, T(Text::GAD00323), Scaled(235));
   AddGadgetColumn(ColumnTitlesList, 2, T(Text::GAD00324), Scaled(80));
   AddGadgetColumn(ColumnTitlesList, 3, T(Text::GAD00325), Scaled(130));
-  MakeCheck(NoEllipsisCheck, 15, 515, 700, 25, T(Text::GAD00327));
-  MakeButton(ColumnTitlesOkButton, 15, 550, 120, 25, T(Text::GAD00108), FontTahomaBold);
-  MakeButton(ColumnTitlesCancelButton, 150, 550, 120, 25, T(Text::GAD00109));
-  MakeText(AnyNumber, 300, 556, 420, 20, T(Text::GAD00321));
+  MakeCheck(NoEllipsisCheck, 15, 515 - lower, 700 - narrower, 25, T(Text::GAD00327));
+  MakeButton(ColumnTitlesOkButton, 15, 550 - lower, 120, 25, T(Text::GAD00108), FontTahomaBold);
+  MakeButton(ColumnTitlesCancelButton, 150, 550 - lower, 120, 25, T(Text::GAD00109));
+  MakeText(AnyNumber, 300, 556 - lower, 420 - narrower, 20, T(Text::GAD00321));
+  KeepBottomRowInView(ColumnTitlesWindow, Scaled(510 - lower));
 
   SetListColumnFlags(ColumnTitlesList, CellDescription, ListColumnNoHeaderClick | ListColumnReadOnly);
   for (int cell : {CellTitle, CellWidth, CellExportWidth}) SetListColumnFlags(ColumnTitlesList, cell, ListColumnNoHeaderClick);

@@ -73,8 +73,9 @@ void OpenFileOperationWindow() {
   ButtonGadget(FileOpStartButton, Scaled(10), h - Scaled(45), Scaled(140), Scaled(35), T(Text::GAD00246));
   SetGadgetFont(FileOpStartButton, FontSegoeBold);
   TextGadget(FileOpCounterText, Scaled(170), h - Scaled(42), Scaled(140), Scaled(15), QStringLiteral("0 / 0"), TextRight);
-  // The bars and the Escape note end inside a narrower window.
-  const int barWidth = std::min(Scaled(385), w - Scaled(330));
+  // The bars and the Escape note: their usual width in a window of the usual width; in one fitted
+  // to a smaller screen, up to its right margin, as the list above them.
+  const int barWidth = w < DefaultWindowWidth ? w - Scaled(330) : Scaled(385);
   ProgressBarGadget(FileOpFileProgressBar, Scaled(320), h - Scaled(53), barWidth, Scaled(8), 0, 100, ProgressSmooth);
   HideGadget(FileOpFileProgressBar, true);
   ProgressBarGadget(FileOpProgressBar, Scaled(320), h - Scaled(43), barWidth, Scaled(15), 0, 100, ProgressSmooth);

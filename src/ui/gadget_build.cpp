@@ -1,11 +1,20 @@
 #include "ui/gadget_build.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "base/text_table.h"
 #include "platform/gui/fonts.h"
 #include "platform/gui/gadgets.h"
 #include "ui/environment.h"
 
 int Scaled(int units) { return int(float(units) * ScaleFactor); }
+
+int UnitsToGive(int units, int room, int most) {
+  // The most units that fit, each scaled within the room.
+  const int fitting = int(std::floor(float(room) / ScaleFactor));
+  return std::clamp(units - fitting, 0, std::max(most, 0));
+}
 
 
 namespace {

@@ -15,6 +15,9 @@ constexpr int FontArialBold = 20;
 
 // Layout units to pixels.
 int Scaled(int units);
+// The layout units a window laid out `units` long (wide or high) gives up to fit into `room`
+// pixels (a large interface scale on a small screen): none where it fits, at most `most`.
+int UnitsToGive(int units, int room, int most);
 
 int MakeText(int number, int x, int y, int w, int h, const QString& text, int flags = 0);
 // A link: hand cursor, grey text, darker and underlined under the mouse.

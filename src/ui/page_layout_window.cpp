@@ -60,6 +60,9 @@ void OpenPageLayoutWindow() {
   // Return keeps the layout, wherever the focus is but on Cancel.
   MakeButton(PageLayoutOkButton, 127, 340, 120, 25, T(Text::GAD00108), FontTahomaBold, ButtonDefault);
   MakeButton(PageLayoutCancelButton, 273, 340, 120, 25, T(Text::GAD00109));
+  // On a screen lower than the window (a large interface scale) the fields above scroll and the
+  // buttons stay in view below them.
+  KeepBottomRowInView(PageLayoutWindow, Scaled(325));
 
   SetGadgetState(HeaderAlignCombo, AddHeaderAlign);
   SetGadgetState(FooterAlignCombo, AddFooterAlign);

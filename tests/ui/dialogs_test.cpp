@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStandardPaths>
 #include <QTest>
 #include <QElapsedTimer>
@@ -28,8 +29,10 @@
 #include "base/text_table.h"
 #include "common/paths.h"
 #include "output/html_template.h"
+#include "output/print.h"
 #include "output/state.h"
 #include "platform/gui/gadgets.h"
+#include "platform/process.h"
 #include "settings_test_support.h"
 #include "ui/column_titles_window.h"
 #include "ui/file_operation_window.h"
@@ -425,9 +428,9 @@ TEST_F(DialogTest, SaveConfigurationRefusesASettingsFolderOthersMayChangeBeforeI
 }
 
 // At a large interface scale the dialogs larger than the screen (the column titles editor, the
-// file-operation window) open inside its available area; the column titles editor's gadgets keep
-// their size and scroll, and Tab (or the window's first focus) scrolls to the buttons at its
-// bottom; the file-operation window lays its gadgets out to the room there is.
+// file-operation window) open inside its available area and lay their gadgets out to the room
+// there is (on a screen too small for that, the gadgets above the buttons scroll), and Tab (or
+// the window's first focus) reaches the buttons at their bottom, whole.
 TEST_F(DialogTest, DialogsLargerThanTheScreenFitItAndScrollToTheFocus) {
   const QRect area = WindowWidget(MainWindow)->screen()->availableGeometry();
   ScaleFactor = 2.0f;
@@ -611,4 +614,140 @@ TEST_F(LargeScale, TheFileDialogsFitTheScreen) {
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     EXPECT_EQ(RequesterLog().size(), c.answer ? 1 : 0) << RequesterLog().join(" | ").toStdString();
   }
+}
+
+// Every dialog of the output and column pages lies within the screen's available area, over its
+// owner, with each of its buttons whole on the screen: the program's own give their list or text
+// up first; the toolkit's print dialogs (and the dialogs they open) scroll what lies above their
+// buttons and take the room they need where there is room, the print dialog also once it shows
+// its options; a message too high for the screen widens, and scrolls where even that is not
+// enough. A click on Cancel (or OK) closes each.
+TEST_F(LargeScale, EveryDialogFitsTheScreenWithItsButtonsInView) {
+  struct Seen {
+    bool shown = false, onScreen = false, owned = false, enabled = false, roomy = true;
+    QStringList cut;  // buttons not wholly in view
+  };
+  const auto look = [](QWidget* dialog, QWidget* owner, const QList<QAbstractButton*>& buttons, Seen& seen) {
+    seen.shown = true;
+    seen.onScreen = Area().contains(dialog->frameGeometry());
+    seen.owned = dialog->windowHandle()->transientParent() == owner->windowHandle();
+    seen.enabled = dialog->isEnabled();
+    for (QAbstractButton* button : buttons)
+      if (!WhollyShown(button) || !Area().contains(QRect(button->mapToGlobal(QPoint(0, 0)), button->size())))
+        seen.cut << button->text();
+    // What scrolls shows all it holds, or has (about) all the room there is.
+    for (auto* area : dialog->findChildren<QScrollArea*>(Qt::FindDirectChildrenOnly))
+      if (area->verticalScrollBar()->maximum() > 0 &&
+          dialog->height() < OwnedWindowRoom(MainWindow).height() - dialog->fontMetrics().height())
+        seen.roomy = false;
+  };
+  const auto expect = [](const Seen& seen) {
+    EXPECT_TRUE(seen.shown);
+    EXPECT_TRUE(seen.onScreen);
+    EXPECT_TRUE(seen.owned);
+    EXPECT_TRUE(seen.enabled);
+    EXPECT_EQ(seen.cut.join(", ").toStdString(), "");
+    EXPECT_TRUE(seen.roomy) << "scrolls in less room than there is";
+  };
+  const auto button = [](int gadget) { return qobject_cast<QAbstractButton*>(GadgetWidget(gadget)); };
+
+  // The program's own, opened by their links and buttons.
+  struct Own {
+    const char* name;
+    int opener, window, ok, cancel;
+  };
+  for (const Own& c : {Own{"column titles", ColumnTitlesButton, ColumnTitlesWindow, ColumnTitlesOkButton, ColumnTitlesCancelButton},
+                       Own{"HTML template", HtmlTemplateLink, HtmlTemplateWindow, HtmlTemplateSaveButton, HtmlTemplateCancelButton},
+                       Own{"page layout", PageLayoutLink, PageLayoutWindow, PageLayoutOkButton, PageLayoutCancelButton}}) {
+    SCOPED_TRACE(c.name);
+    Press(MainWindow, c.opener);
+    ASSERT_TRUE(IsWindow(c.window));
+    SetActiveWindow(c.window);
+    QApplication::processEvents();
+    Seen seen;
+    look(WindowWidget(c.window), WindowWidget(MainWindow), {button(c.ok), button(c.cancel)}, seen);
+    expect(seen);
+    guitest::ScreenClick(button(c.cancel));
+    Pump();
+    EXPECT_FALSE(IsWindow(c.window));
+  }
+
+  // The modal ones: the page set-up of the default printer, the print dialog (as it opens, with
+  // its options, and its printer's properties), the column titles editor's help, a message longer
+  // than any screen.
+  enum Then { Nothing, Options, Properties };
+  struct Modal {
+    const char* name;
+    int window, opener;  // a gadget, or none for the long message
+    Then then;
+    int messages;  // the message boxes among them
+  };
+  SetGadgetState(DefaultPrinterCheck, 0);
+  for (const Modal& c : {Modal{"printer preferences", MainWindow, PrinterPreferencesLink, Nothing, 0},
+                         Modal{"print", MainWindow, PrintButton, Nothing, 0}, Modal{"print with its options", MainWindow, PrintButton, Options, 0},
+                         Modal{"printer properties", MainWindow, PrintButton, Properties, 0},
+                         Modal{"column titles help", ColumnTitlesWindow, ColumnTitlesHelpLink, Nothing, 1},
+                         Modal{"long message", MainWindow, -1, Nothing, 1}}) {
+    SCOPED_TRACE(c.name);
+    if (c.opener == PrinterPreferencesLink && (Print_GetDefaultPrinter().isEmpty() || !FindTool("system-config-printer").isEmpty())) {
+      ADD_FAILURE() << "no default printer, or the desktop's printer settings would open instead (scripts/start-cups)";
+      continue;
+    }
+    if (c.window == ColumnTitlesWindow) Press(MainWindow, ColumnTitlesButton);
+    ASSERT_TRUE(IsWindow(c.window));
+    Seen seen;
+    const auto lookAndClose = [&look, &seen](QWidget* owner) {
+      auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+      ASSERT_TRUE(dialog);
+      auto* box = dialog->findChild<QDialogButtonBox*>();
+      ASSERT_TRUE(box);
+      look(dialog, owner, box->buttons(), seen);
+      QAbstractButton* cancel = box->button(QDialogButtonBox::Cancel);
+      guitest::ScreenClick(cancel ? cancel : box->buttons().first());
+    };
+    WhileWaiting([&] {
+      auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+      ASSERT_TRUE(dialog);
+      auto* box = dialog->findChild<QDialogButtonBox*>();
+      ASSERT_TRUE(box);
+      if (c.then == Options) {
+        for (QAbstractButton* b : box->buttons())
+          if (box->buttonRole(b) == QDialogButtonBox::ResetRole) guitest::ScreenClick(b);
+        QTest::qWait(50);
+      } else if (c.then == Properties) {
+        auto* properties = dialog->findChild<QPushButton*>("properties");
+        ASSERT_TRUE(properties);
+        WhileWaiting([&] { lookAndClose(dialog); });
+        guitest::ScreenClick(properties);
+        guitest::ScreenClick(box->button(QDialogButtonBox::Cancel));
+        return;
+      }
+      lookAndClose(WindowWidget(c.window));
+    });
+    SetActiveWindow(c.window);
+    QApplication::processEvents();
+    RequesterLog().clear();
+    if (c.opener >= 0) Press(c.window, c.opener);
+    else MessageRequester(T(Text::TXT00013), QStringLiteral("One line of a long report.\n").repeated(100), ReqOk | ReqIconInfo);
+    expect(seen);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(RequesterLog().size(), c.messages) << RequesterLog().join(" | ").toStdString();
+    if (c.window == ColumnTitlesWindow) CloseColumnTitlesWindow();
+  }
+}
+
+// The file-operation window's bars and its Escape note end at the right margin, as the list above
+// them, in a window fitted to a smaller screen; in one of the usual width they keep theirs.
+TEST_F(LargeScale, TheFileOperationBarsReachTheWindowsRightMargin) {
+  OpenFileOperationWindow();
+  ASSERT_TRUE(IsWindow(FileOperationWindow));
+  const int listEnd = GadgetX(FileOpEntryList) + GadgetWidth(FileOpEntryList);
+  for (int gadget : {FileOpProgressBar, FileOpFileProgressBar, FileOpEscapeText}) {
+    SCOPED_TRACE(gadget);
+    if (WindowWidth(FileOperationWindow) < DefaultWindowWidth)
+      EXPECT_EQ(GadgetX(gadget) + GadgetWidth(gadget), listEnd);
+    else
+      EXPECT_EQ(GadgetWidth(gadget), 385);
+  }
+  CloseFileOperationWindow();
 }

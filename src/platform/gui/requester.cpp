@@ -2,14 +2,25 @@
 
 #include <QAbstractFileIconProvider>
 #include <QApplication>
+#include <QBoxLayout>
+#include <QChildEvent>
+#include <QDialogButtonBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGridLayout>
+#include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
+#include <QScreen>
+#include <QScrollBar>
 #include <QSet>
 #include <QStandardPaths>
 #include <QStyle>
+#include <QTimer>
 #include <QWidget>
+#include <algorithm>
 #include <cstdio>
 #include <deque>
 
@@ -17,6 +28,7 @@
 #include "common/paths.h"
 #include "common/user_folders.h"
 #include "platform/gui/app.h"
+#include "platform/gui/gadget_parts.h"
 #include "platform/gui/objects.h"
 #include "platform/termination.h"
 
@@ -59,6 +71,78 @@ int CancelAnswer(int flags) {
     default: return AnswerOk;
   }
 }
+
+namespace {
+
+// The text of a message too long for its screen even at the screen's width (a large interface
+// scale on a small screen): it scrolls within the height there is, and the box's buttons stay in
+// view below it. The box sizes itself from these hints, as it would from the text's own.
+class ScrolledMessage : public gui::FocusScrollArea {
+ public:
+  ScrolledMessage(QLabel* text, QSize size) : size_(size) {
+    setFrameShape(QFrame::NoFrame);
+    setWidgetResizable(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setFocusPolicy(Qt::NoFocus);
+    setWidget(text);
+    text->setAutoFillBackground(false);
+    viewport()->setAutoFillBackground(false);
+  }
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int) const override { return size_.height(); }
+  QSize sizeHint() const override { return size_; }
+  QSize minimumSizeHint() const override { return size_; }
+
+ private:
+  QSize size_;
+};
+
+// A message box lays a long text out at half the screen's width (at most 500 pixels) and grows as
+// high as it needs. Where that is higher than the room on its owner's screen, the text is given
+// the least width at which it fits that height; where even the room's whole width is too narrow
+// for that, it scrolls in a ScrolledMessage.
+void FitLongMessage(QMessageBox& box) {
+  auto* grid = qobject_cast<QGridLayout*>(box.layout());
+  auto* text = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+  auto* buttons = box.findChild<QDialogButtonBox*>();
+  const int at = grid && text ? grid->indexOf(text) : -1;
+  QScreen* screen = box.parentWidget() ? box.parentWidget()->screen() : QGuiApplication::primaryScreen();
+  if (at < 0 || !buttons || !screen) return;
+  // Measured as the text lays itself out, in its font, wrapped (as the box wraps a long one).
+  box.ensurePolished();
+  const QSize room = gui::OwnedWindowRoom(box.parentWidget());
+  const QMargins margins = grid->contentsMargins();
+  const int across = std::max(grid->horizontalSpacing(), box.style()->pixelMetric(QStyle::PM_LayoutHorizontalSpacing));
+  const int down = std::max(grid->verticalSpacing(), box.style()->pixelMetric(QStyle::PM_LayoutVerticalSpacing));
+  // What lies beside the text (the icon and the gap after it) and below it (the buttons).
+  auto* icon = box.findChild<QLabel*>(QStringLiteral("qt_msgboxex_icon_label"));
+  const int beside = margins.left() + margins.right() + 2 * across + 15 + (icon && !icon->isHidden() ? icon->sizeHint().width() : 0);
+  const int most = room.height() - margins.top() - margins.bottom() - 2 * down - buttons->sizeHint().height();
+  const int widest = room.width() - beside;
+  const int usual = std::min(std::min(screen->availableGeometry().width() / 2, 500) - beside, widest);
+  const bool wrapped = text->wordWrap();
+  text->setWordWrap(true);
+  const auto heightAt = [text](int width) { return text->heightForWidth(width); };
+  if (most <= 0 || usual <= 0 || heightAt(usual) <= most) return text->setWordWrap(wrapped);
+  if (heightAt(widest) <= most) {
+    int low = usual, high = widest;
+    while (low < high) {
+      const int middle = (low + high) / 2;
+      if (heightAt(middle) <= most) high = middle;
+      else low = middle + 1;
+    }
+    text->setMinimumWidth(low);
+    return text->setWordWrap(wrapped);
+  }
+  int row = 0, column = 0, rows = 1, columns = 1;
+  grid->getItemPosition(at, &row, &column, &rows, &columns);
+  const Qt::Alignment alignment = grid->itemAt(at)->alignment();
+  delete grid->takeAt(at);
+  grid->addWidget(new ScrolledMessage(text, QSize(widest, most)), row, column, rows, columns, alignment);
+}
+
+}  // namespace
 
 int MessageRequester(const QString& title, const QString& text, int flags) {
   shownLog << title + u'\n' + text;
@@ -108,6 +192,7 @@ int MessageRequester(const QString& title, const QString& text, int flags) {
   }
   box.setStandardButtons(buttons);
   box.setDefaultButton((flags & ReqDefaultSecond) && second != QMessageBox::NoButton ? second : first);
+  FitLongMessage(box);
   switch (box.exec()) {
     case QMessageBox::Yes: return AnswerYes;
     case QMessageBox::No: return AnswerNo;
@@ -281,3 +366,150 @@ void NoteFailedSave(const QString& path) {
 }
 
 void ScriptFileAnswer(const QString& path, int pattern) { scriptedFiles.emplace_back(path, pattern); }
+
+namespace {
+
+// What a toolkit dialog shows above its buttons. It asks for the room of all it holds, and
+// makes do with a few lines: where the dialog gets less, it scrolls, and the buttons below it
+// stay where they are.
+class DialogBody : public gui::FocusScrollArea {
+ public:
+  DialogBody() {
+    setFrameShape(QFrame::NoFrame);
+    setWidgetResizable(true);
+    setFocusPolicy(Qt::NoFocus);
+  }
+  QSize sizeHint() const override { return widget() ? widget()->sizeHint() : QScrollArea::sizeHint(); }
+  QSize minimumSizeHint() const override {
+    const int line = fontMetrics().height();
+    return QSize(8 * line, 4 * line);
+  }
+};
+
+// Fits the dialog within the available area of its owner's screen, at the size it asks for where
+// there is room, and keeps it there whenever what its body holds changes (the print dialog's
+// options shown or hidden): made larger or smaller to show all of it where there is room, and
+// moved back inside the area where it grew beyond it.
+class DialogFit : public QObject {
+ public:
+  DialogFit(QDialog* dialog, DialogBody* body) : QObject(dialog), dialog_(dialog), body_(body) {
+    body->widget()->installEventFilter(this);
+    dialog->installEventFilter(this);
+  }
+  void Fit() {
+    if (!dialog_ || !body_) return;
+    const QSize content = body_->widget()->sizeHint();
+    if (content == fitted_) return;
+    fitted_ = content;
+    // The dialog's layout asks the body again.
+    body_->updateGeometry();
+    dialog_->layout()->activate();
+    const QSize room = gui::OwnedWindowRoom(dialog_->parentWidget());
+    QSize wanted = dialog_->sizeHint();
+    // Room for the bar where the body will scroll, so that only its height scrolls.
+    if (wanted.height() > room.height()) wanted.rwidth() += body_->verticalScrollBar()->sizeHint().width();
+    dialog_->resize(wanted.boundedTo(room).expandedTo(dialog_->minimumSizeHint()));
+    if (!dialog_->isVisible()) return;
+    settling_.start();
+    KeepOnScreen();
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == dialog_) {
+      // The window manager gives the new size its frame and place a moment later: until then,
+      // the frame is pulled back inside the area whenever it moves or changes size.
+      if ((event->type() == QEvent::Move || event->type() == QEvent::Resize) && settling_.isValid() &&
+          settling_.elapsed() < 2000)
+        QTimer::singleShot(0, this, [this] { KeepOnScreen(); });
+      return false;
+    }
+    // The body lays itself out again once this event is handled.
+    if (event->type() == QEvent::LayoutRequest) QTimer::singleShot(0, this, [this] { Fit(); });
+    return false;
+  }
+
+ private:
+  void KeepOnScreen() {
+    QScreen* screen = dialog_ && dialog_->isVisible() ? dialog_->screen() : nullptr;
+    if (!screen) return;
+    const QRect area = screen->availableGeometry();
+    const QRect frame = dialog_->frameGeometry();
+    const QPoint at(std::clamp(frame.x(), area.left(), std::max(area.left(), area.right() + 1 - frame.width())),
+                    std::clamp(frame.y(), area.top(), std::max(area.top(), area.bottom() + 1 - frame.height())));
+    if (at != frame.topLeft()) dialog_->move(at);
+  }
+
+  // As a widget: the dialog is one no longer while its children, this among them, are deleted.
+  QPointer<QWidget> dialog_;
+  QPointer<DialogBody> body_;
+  QSize fitted_;
+  QElapsedTimer settling_;  // since the last fit of the shown dialog
+};
+
+// Puts what a toolkit dialog shows above its row of buttons into a DialogBody and fits the dialog
+// to its owner's screen, once. A dialog laid out otherwise (a file dialog) is only sized within
+// the room, as far as its least size allows.
+void FitToolkitDialog(QDialog& dialog) {
+  if (dialog.property("fittedToScreen").toBool()) return;
+  dialog.setProperty("fittedToScreen", true);
+  // The toolkit's dialogs stack their parts and put the button row last.
+  auto* stack = qobject_cast<QBoxLayout*>(dialog.layout());
+  const int count = stack ? stack->count() : 0;
+  auto* buttons = count > 1 ? qobject_cast<QDialogButtonBox*>(stack->itemAt(count - 1)->widget()) : nullptr;
+  if (!buttons) {
+    const QSize room = gui::OwnedWindowRoom(dialog.parentWidget());
+    dialog.resize(dialog.sizeHint().boundedTo(room).expandedTo(dialog.minimumSizeHint()));
+    return;
+  }
+  auto* held = new QWidget();
+  auto* parts = new QVBoxLayout(held);
+  parts->setContentsMargins(0, 0, 0, 0);
+  parts->setSpacing(stack->spacing());
+  while (stack->count() > 1) {
+    const int stretch = stack->stretch(0);
+    QLayoutItem* item = stack->takeAt(0);
+    if (QWidget* part = item->widget()) {
+      delete item;
+      parts->addWidget(part, stretch);
+    } else if (QLayout* inner = item->layout()) {
+      parts->addLayout(inner, stretch);
+    } else {
+      parts->addItem(item);
+    }
+  }
+  auto* body = new DialogBody();
+  body->setWidget(held);
+  stack->insertWidget(0, body, 1);
+  (new DialogFit(&dialog, body))->Fit();
+}
+
+// The dialogs a toolkit dialog opens of its own (the print dialog's printer properties, its file
+// dialog) are fitted as they are about to show, before they are placed over their owner.
+class ChildDialogWatch : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::ChildAdded) {
+      QObject* child = static_cast<QChildEvent*>(event)->child();
+      if (child->isWidgetType()) child->installEventFilter(this);
+    } else if (event->type() == QEvent::Show && !event->spontaneous()) {
+      auto* dialog = qobject_cast<QDialog*>(watched);
+      if (dialog && dialog->isWindow()) {
+        FitToolkitDialog(*dialog);
+        dialog->installEventFilter(this);  // for the dialogs it opens in turn
+      }
+    }
+    return false;
+  }
+};
+
+}  // namespace
+
+int ExecFittedDialog(QDialog& dialog) {
+  FitToolkitDialog(dialog);
+  dialog.installEventFilter(new ChildDialogWatch(&dialog));
+  return dialog.exec();
+}

@@ -2,6 +2,8 @@
 #include <QString>
 #include <QStringList>
 
+class QDialog;
+
 // Message requesters: buttons, icon and default button in one flags value; the answer is the
 // number of the button pressed.
 enum RequesterFlags : int {
@@ -56,3 +58,10 @@ int SelectedFilePattern();
 void NoteFailedSave(const QString& path);
 // For tests: the next file or folder requester answers `path` (and `pattern`) without asking.
 void ScriptFileAnswer(const QString& path, int pattern = 0);
+
+// Shows one of the toolkit's dialogs (the print dialog, a page set-up) and waits for its answer,
+// within the available area of its owner's screen: where the screen has less room than the dialog
+// needs (a large interface scale on a small screen), what lies above its buttons scrolls and the
+// buttons stay in view; a dialog that grows while it is open (the print dialog's options) is
+// kept within the area.
+int ExecFittedDialog(QDialog& dialog);

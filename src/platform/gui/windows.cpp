@@ -12,9 +12,11 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QStyle>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <algorithm>
 #include <map>
 #include <QWindowStateChangeEvent>
@@ -257,9 +259,41 @@ void FitOwnedWindow(gui::WindowRecord& rec, const QRect& area) {
   canvas->setWidgetResizable(true);
   canvas->setWidget(inner);
   frame->setCentralWidget(canvas);
-  frame->resize(size.boundedTo(room));
+  // Room for the bar of the direction that scrolls, so that the other one need not.
+  QSize fitted = size;
+  if (size.height() > room.height()) fitted.rwidth() += canvas->verticalScrollBar()->sizeHint().width();
+  if (size.width() > room.width()) fitted.rheight() += canvas->horizontalScrollBar()->sizeHint().height();
+  frame->resize(fitted.boundedTo(room));
   Settle(rec);
 }
+
+// The row of buttons a fitted window keeps in view below its scrolled gadgets
+// (KeepBottomRowInView): as high as the gadgets in it, it scrolls sideways only, where the window
+// is narrower than they need, and then is higher by its bar.
+class BottomRow : public gui::FocusScrollArea {
+ public:
+  BottomRow(int width, int height) : height_(height) {
+    setFrameShape(QFrame::NoFrame);
+    setWidgetResizable(true);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* surface = new QWidget();
+    surface->setMinimumSize(width, height);
+    setWidget(surface);
+    surface->setAutoFillBackground(false);
+    viewport()->setAutoFillBackground(false);
+    setFixedHeight(height);
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    gui::FocusScrollArea::resizeEvent(event);
+    const int wanted = height_ + (width() < widget()->minimumWidth() ? horizontalScrollBar()->sizeHint().height() : 0);
+    if (height() != wanted) setFixedHeight(wanted);
+  }
+
+ private:
+  int height_;
+};
 
 }  // namespace
 
@@ -457,6 +491,39 @@ void ResizeWindow(int window, int x, int y, int width, int height) {
 }
 
 QSize OwnedWindowRoom(int owner) { return gui::OwnedWindowRoom(WindowWidget(owner)); }
+
+void KeepBottomRowInView(int window, int top) {
+  auto* rec = gui::FindWindow(window);
+  if (!rec) return;
+  QMainWindow* frame = rec->frame;
+  QWidget* inner = rec->inner;
+  auto* canvas = dynamic_cast<gui::FocusScrollArea*>(frame->centralWidget());
+  // A window that fits its screen scrolls nothing.
+  if (!canvas || canvas->widget() != inner) return;
+  const int whole = inner->minimumHeight();
+  if (top <= 0 || top >= whole) return;
+  // The row goes below the scrolled part first, so that its gadgets stay in the window they are
+  // in (and keep their places in its Tab order) when they move into it.
+  auto* holder = new QWidget();
+  auto* stack = new QVBoxLayout(holder);
+  stack->setContentsMargins(0, 0, 0, 0);
+  stack->setSpacing(0);
+  frame->takeCentralWidget();
+  stack->addWidget(canvas, 1);
+  auto* row = new BottomRow(inner->minimumWidth(), whole - top);
+  stack->addWidget(row);
+  frame->setCentralWidget(holder);
+  for (QWidget* gadget : inner->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    if (gadget->y() < top) continue;
+    const bool hidden = gadget->isHidden();
+    const QPoint at = gadget->pos() - QPoint(0, top);
+    gadget->setParent(row->widget());
+    gadget->move(at);
+    if (!hidden) gadget->show();
+  }
+  inner->setMinimumHeight(top);
+  Settle(*rec);
+}
 
 void KeepWindowOnScreen(int window) {
   auto* rec = gui::FindWindow(window);

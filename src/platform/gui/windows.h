@@ -59,6 +59,9 @@ void WindowBounds(int window, int minWidth, int minHeight, int maxWidth, int max
 // leaves less than a window's usual size). An owned window larger than that is fitted to it
 // when it opens, and its gadgets scroll.
 QSize OwnedWindowRoom(int owner);
+// In an owned window fitted that way, the gadgets from `top` (pixels of the inner area) down, its
+// row of buttons, stay in view below the part that scrolls. Nothing changes in a window that fits.
+void KeepBottomRowInView(int window, int top);
 void HideWindow(int window, bool hide);
 bool IsWindowHidden(int window);
 void SetWindowTitle(int window, const QString& title);
