@@ -183,26 +183,27 @@ QString GroupNameOf(gid_t gid) {
       [](const group& entry) { return entry.gr_name; });
 }
 
-QString UserNameOfUid(quint32 uid) {
-  // Owners repeat across a listing; one look-up per user is enough.
-  thread_local std::unordered_map<uid_t, QString> names;
-  const auto known = names.find(uid_t(uid));
+namespace {
+
+// Owners repeat across a listing; one look-up per user or group is enough. A name the database
+// does not know is shown as the number. Each caller passes its own lambda, so users and groups
+// (both unsigned int) get a table each.
+template <typename Id, typename LookUp>
+QString CachedName(Id id, LookUp lookUp) {
+  thread_local std::unordered_map<Id, QString> names;
+  const auto known = names.find(id);
   if (known != names.end()) return known->second;
-  QString name = UserNameOf(uid_t(uid));
-  if (name.isEmpty()) name = QString::number(uid);
-  names.emplace(uid_t(uid), name);
+  QString name = lookUp(id);
+  if (name.isEmpty()) name = QString::number(id);
+  names.emplace(id, name);
   return name;
 }
 
-QString GroupNameOfGid(quint32 gid) {
-  thread_local std::unordered_map<gid_t, QString> names;
-  const auto known = names.find(gid_t(gid));
-  if (known != names.end()) return known->second;
-  QString name = GroupNameOf(gid_t(gid));
-  if (name.isEmpty()) name = QString::number(gid);
-  names.emplace(gid_t(gid), name);
-  return name;
-}
+}  // namespace
+
+QString UserNameOfUid(quint32 uid) { return CachedName(uid_t(uid), [](uid_t id) { return UserNameOf(id); }); }
+
+QString GroupNameOfGid(quint32 gid) { return CachedName(gid_t(gid), [](gid_t id) { return GroupNameOf(id); }); }
 
 bool IsOwnPrivateGroup(gid_t gid) {
   std::vector<char> buffer(16384);

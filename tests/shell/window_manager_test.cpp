@@ -62,15 +62,21 @@ struct XDisplay {
   }
 };
 
-// Starts the window on `display`, lets the window manager place and frame it, and ends it as a
-// desktop session closing does (SIGTERM); the run must end with 0.
-void RunUntilSettledAndEnd(const Sandbox& box, const XDisplay& display) {
-  QProcess p;
+// Starts the window on `display` and waits until it is up.
+void StartWindow(QProcess& p, const Sandbox& box, const XDisplay& display) {
   ApplyEnvironment(p, box.Environment({"QT_QPA_PLATFORM=", "DISPLAY=" + display.name, "WAYLAND_DISPLAY="}));
   p.setWorkingDirectory(box.root.path());
   p.start(TABULON_BINARY, {});
   ASSERT_TRUE(p.waitForStarted(10000));
   ASSERT_TRUE(box.WaitUntilUp(p));
+}
+
+// Starts the window on `display`, lets the window manager place and frame it, and ends it as a
+// desktop session closing does (SIGTERM); the run must end with 0.
+void RunUntilSettledAndEnd(const Sandbox& box, const XDisplay& display) {
+  QProcess p;
+  StartWindow(p, box, display);
+  if (::testing::Test::HasFatalFailure()) return;
   QThread::msleep(2500);  // placed, framed and settled
   ::kill(pid_t(p.processId()), SIGTERM);
   QString err;
@@ -343,11 +349,8 @@ TEST(WindowManager, AFileDialogWritesNothingIntoARefusedSettingsFolder) {
     const QMap<QString, QString> before = TreeState(config, roots);
 
     QProcess p;
-    ApplyEnvironment(p, box.Environment({"QT_QPA_PLATFORM=", "DISPLAY=" + display.name, "WAYLAND_DISPLAY="}));
-    p.setWorkingDirectory(box.root.path());
-    p.start(TABULON_BINARY, {});
-    ASSERT_TRUE(p.waitForStarted(10000));
-    ASSERT_TRUE(box.WaitUntilUp(p));
+    StartWindow(p, box, display);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
     // The window says the settings are not used; once that is answered, the dialog is opened
     // and closed with Escape.
     EXPECT_TRUE(keyboard.WaitFor([](const XKeyboard::Active& a) { return a.dialog; })) << "the message of refused settings";
