@@ -316,6 +316,12 @@ bool MoveToTrashAt(int folderFd, const std::string& name, QString* why) {
   return fail(QStringLiteral("no trash can be used on the volume of ") + shown);
 }
 
+QString TrashRefusalFor(const QString& path) {
+  const QString why = HomeTrashRefusal();
+  if (why.isEmpty() || DeviceOf(NativePath(path)) != DeviceOf(HomeTrash())) return {};
+  return why;
+}
+
 QStringList RecycleBinDrives() {
   QStringList drives;
   FILE* table = ::setmntent("/proc/self/mounts", "re");

@@ -37,6 +37,10 @@ std::string TrashEntryName(const std::string& name, int number);
 // only when `create` is set; empty when no trash can be used for it.
 QString TrashFolderFor(const QString& path, bool create = false);
 
+// Why no trash is offered for files of this path's volume when that is the volume of a refused
+// home trash (its data folder fails the rule of the program's own folders); empty otherwise.
+QString TrashRefusalFor(const QString& path);
+
 // The home trash folder, with "/"; it need not exist yet.
 QString HomeTrashFolder();
 

@@ -331,7 +331,11 @@ int RunFileOperation(const QString& modeText, const QString& caption, const QStr
       const QString warning = T(Text::GAD00273).replace(QLatin1String("XY"), DisplayPath(volume));
       SetGadgetText(FileOpNoteText, warning);
       pending = PendingStatus(FileOperationMode::Delete);
-      MessageRequester(T(Text::GAD00229), warning, ReqOk | ReqIconWarning);
+      // A refused home trash is the user's to mend: the message says why, with what to do.
+      QString message = warning;
+      if (const QString why = TrashRefusalFor(options.sourceFolder); !why.isEmpty())
+        message += u'\n' + why.left(1).toUpper() + why.mid(1) + u'.';
+      MessageRequester(T(Text::GAD00229), message, ReqOk | ReqIconWarning);
     }
   }
   // A whole volume with its subfolders is a great many files: asked first, No the default.

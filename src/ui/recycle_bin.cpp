@@ -13,5 +13,10 @@ QString ListRecycleBinCapacities() {
             FormatNumberByMask(QStringLiteral("###'###'##0 MegaBytes"), megabytes) + QStringLiteral("    (") +
             PlainNumberText(double(float(megabytes) / 1024.0f), 2) + QStringLiteral(" GigaBytes)\r\n");
   }
+  // Not a blank under the question: say that none is there, and why the home's is missing where
+  // the user can mend it.
+  if (text.isEmpty()) text = QStringLiteral("No volume has a Recycle Bin that can be used.\r\n");
+  if (const QString why = TrashRefusalFor(HomeTrashFolder()); !why.isEmpty())
+    text += why.left(1).toUpper() + why.mid(1) + QStringLiteral(".\r\n");
   return text;
 }

@@ -49,6 +49,7 @@
 #include "shell/output_commands.h"
 #include "ui/file_operation_window.h"
 #include "ui/gadget_build.h"
+#include "ui/recycle_bin.h"
 #include "base/text_table.h"
 
 using namespace enginetest;
@@ -745,11 +746,15 @@ TEST_F(FileOps, RecycleWithADataFolderOthersMayChangeLeavesTheFilesWhereTheyWere
   EXPECT_EQ(FilesBelow(home.path()), QStringList{});
   EXPECT_EQ(FilesBelow(WithSlash(replacement)), QStringList{});
   const QString volume = VolumeRootOf(Root());
-  EXPECT_EQ(RequesterLog().value(0), T(Text::GAD00229) + "\n" + T(Text::GAD00273).replace("XY", DisplayPath(volume)));
+  const QString why = "the trash in " + home.path() + " is not used: " + NoSlash(home.path()) +
+                      ": other users can write in it; check what is in it, then remove their write: chmod go-w " +
+                      NoSlash(home.path()) + ", or name a folder of your own with XDG_DATA_HOME";
+  // The warning before the run says why, and what to do.
+  EXPECT_EQ(RequesterLog().value(0), T(Text::GAD00229) + "\n" + T(Text::GAD00273).replace("XY", DisplayPath(volume)) +
+                                         "\nT" + why.mid(1) + ".");
   ASSERT_EQ(v.statuses.size(), 1);
-  EXPECT_EQ(v.statuses[0], T(Text::GAD00269) + " (the trash in " + home.path() + " is not used: " + NoSlash(home.path()) +
-                               ": other users can write in it; check what is in it, then remove their write: chmod go-w " +
-                               NoSlash(home.path()) + ", or name a folder of your own with XDG_DATA_HOME)");
+  EXPECT_EQ(v.statuses[0], T(Text::GAD00269) + " (" + why + ")");
+  EXPECT_TRUE(ListRecycleBinCapacities().endsWith("T" + why.mid(1) + ".\r\n")) << "the sizes shown when Recycle is chosen";
 }
 
 TEST_F(FileOps, WithoutAUsableTrashTheFileStays) {
