@@ -501,21 +501,25 @@ TEST_F(MediaColumns, DescribersAreTheOnlyParsers) {
   const std::vector<Row> empty = rows;
   EXPECT_EQ(Cell("tagged.mp3", "AUDIO Title"), "");
   EXPECT_EQ(Cell("long.flac", "AUDIO Length"), "");
-  // A describer that reads no file: the tool's values alone. One that never answers spends no
-  // processor time: it is ended at the wall-clock ceiling.
+  // A describer that reads its control sample and no listed file: the tool's values alone. One
+  // that never answers spends no processor time: it is ended at the wall-clock ceiling.
   MediaAnswerLimitMs = 300;
   const int savedFloor = AnswerCeilingFloorMs;
   AnswerCeilingFloorMs = 300;
-  listWithTool("echo READY; while IFS= read -r l; do printf 'F - - - - - 0\\nE\\n'; done");
+  listWithTool("{ IFS= read -r l; printf '%s\\n' \"$l\"; } | '" + QByteArray(TBU_MEDIA_BINARY) +
+               "' \"$@\"\nwhile IFS= read -r l; do printf 'F - - - - - 0\\nE\\n'; done");
   EXPECT_TRUE(MediaInfoReady());
   const std::vector<Row> toolOnly = rows;
   EXPECT_EQ(Cell("tagged.mp3", "AUDIO Title"), "");
   EXPECT_EQ(Cell("long.flac", "AUDIO Length"), "00:03:25.000") << "the tool's duration";
   ASSERT_EQ(toolOnly.size(), empty.size());
 
+  // Describers that read no file, not even their control sample: given up, they leave the media
+  // values empty (and the listing says so).
   const char* const standIns[] = {
       "exit 3",
       "echo READY; exit 0",
+      "echo READY; while IFS= read -r l; do printf 'F - - - - - 0\\nE\\n'; done",
       "echo READY; while IFS= read -r l; do printf 'F 1 2 3 4 5 1\\nV 0 0 Title\\tforged\\nE\\n'; done",
       "echo READY; while IFS= read -r l; do printf 'nonsense\\nE\\n'; done",
       "echo READY; exec sleep 600",
@@ -671,7 +675,7 @@ TEST_F(MediaColumns, DamagedSmallFilesCostSecondsNotTheWholeLimit) {
   EXPECT_EQ(MediaDescriberTimeOuts() - before, 4);
   // Processor time, which a busy machine stretches in wall-clock time, not in what is spent.
   EXPECT_LT(ReapedChildrenCpuMs() - cpuBefore, 15000) << "four files, about 2 s each";
-  EXPECT_LT(took.elapsed(), 60000);
+  EXPECT_GE(took.elapsed(), 2000) << "the whole budget of a small file";
   EXPECT_EQ(Cell("loop.mkv", "EXT Duration"), "");
 }
 
