@@ -614,6 +614,47 @@ TEST_F(MediaColumns, FilesNoDescriberCanAnswerAreLossesOfTheListing) {
   }
 }
 
+// Without the describers, a listing misses their values only for the files its columns read them
+// of: audio files for audio columns, videos for video columns, both for the columns of every kind
+// (and the property filter). The files it counts are those whose rows differ from a listing that
+// has the describers.
+TEST_F(MediaColumns, ALostDescriberIsCountedOnlyForTheFilesTheColumnsAskItAbout) {
+  CopyFixtures({"wav8k.wav", "long.flac", "tagged.mp3", "hd.mp4", "uhd.mp4"}, Root());
+  WriteFile(P("notes.txt"), "text");
+  options.files = true;
+  const struct {
+    QStringList columns;
+    qint64 lost;
+  } cases[] = {
+      {{"AUDIO SamplingRate"}, 3},
+      {{"VIDEO Width"}, 2},
+      {{"AUDIO SamplingRate", "VIDEO Width"}, 5},
+      {{"EXT Duration"}, 5},
+      {{"EXIF Width"}, 0},
+  };
+  TempFolder bin;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.columns.join(' ').toStdString());
+    UseDescriber(bin, "real");
+    ListWith(c.columns);
+    EXPECT_TRUE(made->toolLosses.empty());
+    const std::vector<Row> with = rows;
+    UseDescriber(bin, "");
+    ListWith(c.columns);
+    qint64 differing = 0;
+    ASSERT_EQ(rows.size(), with.size());
+    for (size_t i = 0; i < rows.size(); ++i) differing += rows[i] == with[i] ? 0 : 1;
+    EXPECT_EQ(differing, c.lost);
+    if (c.lost == 0) {
+      EXPECT_TRUE(made->toolLosses.empty());
+      continue;
+    }
+    ASSERT_EQ(made->toolLosses.size(), 1u);
+    EXPECT_EQ(made->toolLosses[0].tool, "tbu-media");
+    EXPECT_EQ(made->toolLosses[0].files, c.lost);
+  }
+}
+
 // A 14-byte TIFF whose first image directory points at itself holds the media library for good.
 // Named as a picture or as a video it costs one time limit and gives empty cells; the listing
 // goes on, and the file is asked about once, however many columns want it and however often it
