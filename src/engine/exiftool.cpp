@@ -130,7 +130,7 @@ int BudgetMs(const Request& q) {
 // The wall-clock time the answer to `q` may take at most, for a tool that spends no processor
 // time on it (one that waits for something that never comes). A start that has not answered in
 // the shortest ceiling is not coming.
-int CeilingMs(const Request& q) { return q.start ? AnswerCeilingFloorMs : AnswerCeilingMs(BudgetMs(q)); }
+int CeilingMs(const Request& q) { return q.start ? ExifToolStartCeilingMs : AnswerCeilingMs(BudgetMs(q)); }
 
 int Remaining(Clock::time_point deadline) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();

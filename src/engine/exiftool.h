@@ -32,7 +32,7 @@
 //   sample's), ExifToolStartLimitMs; so a busy machine gives the same answers as a quiet one. A
 //   tool that spends no processor time on it (one that waits for something that never comes) has
 //   a ceiling of the rows' waiting time, less the time the tool waited for a processor meanwhile:
-//   AnswerCeilingMs of the budget for a file, and AnswerCeilingFloorMs for its start. A tool that
+//   AnswerCeilingMs of the budget for a file, and ExifToolStartCeilingMs for its start. A tool that
 //   overruns either is ended, and that file gets empty values;
 // - the first request of every tool is its control sample (common/control_samples.h), and a
 //   right answer tells a tool that works: a tool that failed to start is not tried again in the

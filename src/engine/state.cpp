@@ -150,6 +150,7 @@ int ListingBusyMutex = -1;
 ExifToolRun* ExifToolProcess = nullptr;
 QHash<QString, QString> ExifToolTags;
 int ExifToolAnswerLimitMs = 20000, ExifToolStartLimitMs = 20000;
+int ExifToolStartCeilingMs = CeilingFloorMs;
 int MediaAnswerLimitMs = 20000;
 
 int AnswerLimitMs(qint64 size, int capMs) {

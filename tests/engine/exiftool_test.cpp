@@ -24,11 +24,12 @@ namespace {
 struct ExifTool : ::testing::Test {
   TempFolder dir;
   QString oldWorkDir;
-  int oldLimit = 0, oldFloor = 0;
+  int oldLimit = 0, oldFloor = 0, oldStartCeiling = 0;
   void SetUp() override {
     oldWorkDir = WorkDir;
     oldLimit = ExifToolAnswerLimitMs;
     oldFloor = AnswerCeilingFloorMs;
+    oldStartCeiling = ExifToolStartCeilingMs;
     WorkDir = dir.path();
     StopExifTool();
   }
@@ -36,6 +37,7 @@ struct ExifTool : ::testing::Test {
     StopExifTool();
     ExifToolAnswerLimitMs = oldLimit;
     AnswerCeilingFloorMs = oldFloor;
+    ExifToolStartCeilingMs = oldStartCeiling;
     WorkDir = oldWorkDir;
   }
 };
@@ -445,7 +447,8 @@ TEST_F(ExifTool, FilesNoToolIsLeftToAnswerAreLossesAndDamagedFilesAreNot) {
   Processors one(1);
   ASSERT_EQ(QThread::idealThreadCount(), 1) << "one tool at a time";
   ExifToolAnswerLimitMs = 300;  // the processor time of an answer
-  AnswerCeilingFloorMs = 1000;  // the wall-clock ceiling of a start; a file's is 1.5 s
+  AnswerCeilingFloorMs = 1000;    // a file's wall-clock ceiling is 1.5 s
+  ExifToolStartCeilingMs = 1000;  // and a start's 1 s
   QStringList paths;
   for (int i = 0; i < 12; ++i) {
     paths << dir.file(QString("f%1.jpg").arg(i, 2, 10, QChar('0')));

@@ -36,8 +36,9 @@ enum class Way {
 struct Limits {
   int exif = ExifToolAnswerLimitMs, media = MediaAnswerLimitMs, floor = AnswerCeilingFloorMs,
       probe = FileToolProbeBudgetMs, workers = ListingWorkerThreads, idle = PdfToolIdleLimitMs,
-      time = PdfToolTimeLimitMs;
+      time = PdfToolTimeLimitMs, start = ExifToolStartCeilingMs;
   ~Limits() {
+    ExifToolStartCeilingMs = start;
     ExifToolAnswerLimitMs = exif;
     MediaAnswerLimitMs = media;
     AnswerCeilingFloorMs = floor;
@@ -127,7 +128,10 @@ struct ToolFailures : EngineTest {
     ListingWorkerThreads = 2;
   }
   // Rows that hang get short limits, so that each costs seconds; the others keep the program's.
-  void ShortLimits(bool shortened) {
+  // exiftool's start keeps its ceiling unless the stand-in hangs on its sample: a start slowed by
+  // a busy machine is no hang.
+  void ShortLimits(bool shortened, bool startHangs) {
+    ExifToolStartCeilingMs = startHangs ? 3000 : limits.start;
     ExifToolAnswerLimitMs = shortened ? 300 : limits.exif;
     MediaAnswerLimitMs = shortened ? 300 : limits.media;
     AnswerCeilingFloorMs = shortened ? 3000 : limits.floor;
@@ -224,7 +228,7 @@ TEST_F(ToolFailures, EachToolIsToldFromDamagedFiles) {
     }
     ::chmod(NativePath(tool).c_str(), 0755);
     PathWith(bin);
-    ShortLimits(c.sample == Way::Hangs || c.files == Way::Hangs);
+    ShortLimits(c.sample == Way::Hangs || c.files == Way::Hangs, c.sample == Way::Hangs);
 
     const char* const column[] = {"EXIF AuthorArtist", "DOCS Pages", "AUDIO SamplingRate"};
     Choose({"BASE Name", column[int(c.tool)]});
