@@ -326,6 +326,10 @@ void FeedChild(Describer& d) {
       continue;
     }
     queue.push_front(path);
+    // Its input broke: it ended. When it holds files of the list, that is found where its answers
+    // are read, which tells the file it ended on from those behind it and takes in the answer it
+    // may have given its sample; here either would be taken for the child's fault.
+    if (std::any_of(d.given.begin(), d.given.end(), [](const Given& g) { return !g.sample; })) return;
     Lose(d, false);
   }
 }

@@ -14,6 +14,7 @@
 #include "common/tool_losses.h"
 #include "engine/exiftool.h"
 #include "engine/listing.h"
+#include "engine/media_describers.h"
 #include "engine/media_info.h"
 #include "engine/state.h"
 #include "engine_test_support.h"
@@ -233,6 +234,7 @@ TEST_F(ToolFailures, EachToolIsToldFromDamagedFiles) {
     const char* const column[] = {"EXIF AuthorArtist", "DOCS Pages", "AUDIO SamplingRate"};
     Choose({"BASE Name", column[int(c.tool)]});
     options.recursive = false;
+    const int exifTimeOuts = ExifToolTimeOuts(), mediaTimeOuts = MediaDescriberTimeOuts();
     const std::vector<Row> rows = List(files.path());
 
     int cells = 0, listed = 0;
@@ -260,7 +262,8 @@ TEST_F(ToolFailures, EachToolIsToldFromDamagedFiles) {
     const qsizetype started = logged.count("start") + logged.count("run") + logged.count("sample");
     const qsizetype hangs = logged.count("hang");
     EXPECT_GE(started, 1);
-    EXPECT_LE(started, c.mostStarts);
+    EXPECT_LE(started, c.mostStarts) << "time-outs: exiftool " << ExifToolTimeOuts() - exifTimeOuts << ", media "
+                                     << MediaDescriberTimeOuts() - mediaTimeOuts;
     if (c.hangs < 0) {
       EXPECT_EQ(hangs, -1 - c.hangs);
     } else {
