@@ -1,6 +1,7 @@
 #include "common/file_read.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -50,6 +51,11 @@ int OpenToRead(const ReachablePath& way, int flags, const QString& path) {
 void SetDescriptorGiveBack(void (*giveBack)()) {
   giveBackHere = giveBack;
   shortHere.clear();
+}
+
+void GiveBackDescriptors() {
+  if (giveBackHere) giveBackHere();
+  else ::poll(nullptr, 0, 20);
 }
 
 std::vector<std::pair<QString, int>> TakeFilesShortOfDescriptors() {

@@ -64,6 +64,10 @@ class ReachablePath {
 void SetDescriptorGiveBack(void (*giveBack)());
 // The files noted on this thread since the last call, in the order met, each with its errno.
 std::vector<std::pair<QString, int>> TakeFilesShortOfDescriptors();
+// For a start of a program that found no descriptor, process or memory free: lets go of what this
+// thread's give-back holds; on a thread without one (a worker), waits a moment, in which other
+// threads' children may end and free theirs. Then the start is tried once more.
+void GiveBackDescriptors();
 
 // Reads the start of a regular file, at most `limit` bytes and never more than the size seen.
 // FIFOs, sockets and devices are refused (they could block or never end). With `noFollow` a

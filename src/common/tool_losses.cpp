@@ -25,6 +25,7 @@ struct Count {
 
 QMutex mutex;
 bool counting = false;
+quint64 countNumber = 0, lastCountNumber = 0;
 std::vector<Count> counts;
 std::vector<std::pair<QString, ToolLossCause>> failed;
 
@@ -35,6 +36,7 @@ void BeginToolLosses() {
   counts.clear();
   failed.clear();
   counting = true;
+  countNumber = ++lastCountNumber;
 }
 
 std::vector<ToolLoss> EndToolLosses() {
@@ -48,10 +50,11 @@ std::vector<ToolLoss> EndToolLosses() {
   counts.clear();
   failed.clear();
   counting = false;
+  countNumber = 0;
   return losses;
 }
 
-void NoteToolLoss(const QString& tool, ToolLossCause cause, const QString& file) {
+void NoteToolLoss(const QString& tool, ToolLossCause cause, const QString& file, int error) {
   QMutexLocker hold(&mutex);
   if (!counting) return;
   auto c = std::find_if(counts.begin(), counts.end(), [&](const Count& k) { return k.loss.tool == tool; });
@@ -62,6 +65,7 @@ void NoteToolLoss(const QString& tool, ToolLossCause cause, const QString& file)
     c->loss.cause = cause;
   }
   c->loss.cause = std::max(c->loss.cause, cause);
+  if (cause == ToolLossCause::ShortOfResources && c->loss.error == 0) c->loss.error = error;
   if (file.isEmpty()) {
     ++c->unkeyed;
     return;
@@ -93,4 +97,9 @@ bool ToolFailed(const QString& tool, ToolLossCause* cause) {
       return true;
     }
   return false;
+}
+
+quint64 ToolLossCountNumber() {
+  QMutexLocker hold(&mutex);
+  return countNumber;
 }

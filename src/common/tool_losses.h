@@ -1,8 +1,10 @@
 #pragma once
 // The files a listing has no values for because an outside program that reads them could not
-// answer: it is not installed, does not start, started but never answered its first request, was
-// given up after its restarts, or ended while the file waited for it. A file whose own request overran the time, ended the program or hit its
-// memory limit is a damaged file, not a loss, and is never noted here.
+// answer: it is not installed, does not start (or found no descriptor, process or memory to start
+// just then), started but never answered its first request, could not read its control sample,
+// was given up after its restarts, or ended while the file waited for it. A file whose own
+// request overran the time, ended the program or hit its memory limit is a damaged file, not a
+// loss, and is never noted here.
 //
 // Steps: a listing begins the count (BeginToolLosses), the tool drivers note each file as they
 // give up on it (NoteToolLoss) and a tool that failed for good (NoteToolFailed), the listing's end
@@ -18,8 +20,10 @@
 // the weightiest cause among its files.
 enum class ToolLossCause : quint8 {
   EndedWhileAnswering,  // it ended while the file waited behind another, and no other answered
+  ShortOfResources,     // no descriptor, process or memory to start it just then (ToolLoss::error)
   GivenUp,              // it kept ending and was not started again after its restarts
   NoFirstAnswer,        // it started, but ended or hung before answering its first request
+  FailedControlSample,  // it runs, but could not read its control sample: it reads no file here
   NotStarted,           // it is there but could not be started (exec failed, or exit 126 or 127)
   NotInstalled,         // it is nowhere to be found
 };
@@ -28,6 +32,7 @@ struct ToolLoss {
   QString tool;  // the program's name, as the user finds it installed ("exiftool", "pdfinfo")
   ToolLossCause cause = ToolLossCause::EndedWhileAnswering;
   qint64 files = 0;  // files without its values
+  int error = 0;     // for ShortOfResources: the errno of its first such start ("Too many open files")
 };
 
 // Starts a count from nothing.
@@ -36,9 +41,13 @@ void BeginToolLosses();
 std::vector<ToolLoss> EndToolLosses();
 // One file left without the values of `tool` for `cause`. `file` is its path, by which a file
 // noted again counts once; an empty `file` counts at every note (a caller that asks once per file).
-void NoteToolLoss(const QString& tool, ToolLossCause cause, const QString& file);
+// `error` is the errno of a start that found no resources (ShortOfResources).
+void NoteToolLoss(const QString& tool, ToolLossCause cause, const QString& file, int error = 0);
 // `tool` failed for `cause` and is not asked again until the count ends: the files after this
 // one are left without it (a tool run per file that could not answer its control request).
 void NoteToolFailed(const QString& tool, ToolLossCause cause);
 // Whether `tool` failed in the count under way, and why; always false outside a count.
 bool ToolFailed(const QString& tool, ToolLossCause* cause);
+// Which count is under way: a number that changes at each BeginToolLosses, 0 outside a count. A
+// driver that judges its tool once per listing keeps its judgement for this number.
+quint64 ToolLossCountNumber();

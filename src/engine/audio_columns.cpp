@@ -159,8 +159,8 @@ const AudioRow AudioRows[] = {
 
 std::vector<ColumnSlot<AudioRow>> audioSlots;
 // Whether the run reads an audio file's duration and bit rate (the tool's when the library has
-// none), and asks the tool about every audio file.
-bool durationWanted = false, bitRateWanted = false, toolWanted = false;
+// none), asks the tool about every audio file, and reads an audio file's values at all.
+bool durationWanted = false, bitRateWanted = false, toolWanted = false, valuesWanted = false;
 
 }  // namespace
 
@@ -179,6 +179,7 @@ void PrepareAudioColumns() {
   durationWanted = chosen("AUDIO Length") || chosen("EXT Duration") || PropertyFilterReads(8);
   bitRateWanted = chosen("AUDIO BitRate") || chosen("EXT Dimension") || PropertyFilterReads(6);
   toolWanted = false;
+  valuesWanted = !audioSlots.empty() || CombinedColumnsReadMediaValues();
   QStringList tags;
   for (const ColumnSlot<AudioRow>& s : audioSlots) {
     for (const char* t : s.row->toolTags)
@@ -193,12 +194,15 @@ void PrepareAudioColumns() {
 
 bool AudioColumnsAskTool() { return toolWanted; }
 
+bool AudioColumnsReadValues() { return valuesWanted; }
+
 void FillAudioColumns(const QString& folderPath, const QString& name, RowCells& cells) {
   const QString path = folderPath + name;
-  if (!MediaInfoReadyFor(path)) return;
+  // Nobody reads its values: the media describers are not asked (nor missed).
+  if (!valuesWanted || !MediaInfoReadyFor(path)) return;
   ContentValuesRecord& cv = ContentValues;
 
-  // The file's values, whatever columns are chosen: they serve the combined columns and the
+  // The file's values, whatever audio columns are chosen: they serve the combined columns and the
   // property filter too. A file the library cannot read gives empty values.
   MediaInfoOpenFile(path);
   cv.duration = WholeMilliseconds(Value(MediaGeneral, "Duration"));

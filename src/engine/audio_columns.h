@@ -12,8 +12,11 @@ class RowCells;
 void PrepareAudioColumns();
 // True when a chosen audio column asks the image-metadata tool about every audio file.
 bool AudioColumnsAskTool();
-// The audio branch of one file entry: the content values always, then the chosen columns.
-// Nothing at all when the media library is not ready.
+// True when the run reads the media values of audio files: an audio column, or a column or
+// filter of every kind's content values (CombinedColumnsReadMediaValues).
+bool AudioColumnsReadValues();
+// The audio branch of one file entry: the content values, then the chosen columns. Nothing at
+// all when the run reads no audio value, or the media library is not ready.
 void FillAudioColumns(const QString& folderPath, const QString& name, RowCells& cells);
 
 // The sampling-rate and bit-rate cells of a rate text, in kHz and kb/s: the text's number when

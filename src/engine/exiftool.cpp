@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "base/state.h"
+#include "common/control_samples.h"
 #include "common/file_read.h"
 #include "common/paths.h"
 #include "common/tool_losses.h"
@@ -30,9 +31,9 @@ constexpr int MaxTools = 4;
 constexpr int RequestsPerTool = 8;
 // Answers read ahead and not yet taken by the rows, at most; beyond it the tools wait.
 constexpr qsizetype ReadyLimit = 256;
-// Tools started again in a run that then never gave their first answer; after these the program
-// is given up. A tool that ends on a file (which a damaged file may do) is started again as often
-// as its new process answers: only a start that fails counts.
+// Tools started again in a run that then never answered their first request (the control sample)
+// right; after these the program is given up. A tool that ends on a file (which a damaged file
+// may do) is started again as often as its new process answers: only a start that fails counts.
 constexpr int MaxRestarts = 3;
 // While we wait for one tool, the others are read in steps of this length so that none of them
 // stalls on a full pipe.
@@ -41,11 +42,20 @@ constexpr int WaitStepMs = 50;
 struct Request {
   quint64 id = 0;
   QString path;
+  quint64 order = 0;   // its place in the rows' order (see QueuedFile)
   bool wanted = true;  // false: the run no longer waits for it; the answer is read and dropped
   unsigned asked = 0;  // the tags it was asked for: the run's `asked` when it was sent
   ReachablePath way;   // what the tool was given; keeps a lent folder open until it answers
   qint64 size = 0;     // the file's size when it was asked: its answer's time grows with it
-  bool start = false;  // the tool's first words (its version), which end its start
+  bool start = false;  // the tool's first request (its control sample), whose answer ends its start
+};
+
+// A file to read ahead, not yet sent, with its place in the order the rows ask: the queue is kept
+// in that order, also for files a tool that ended gave back, so that the files before one the rows
+// ask for are those they passed over.
+struct QueuedFile {
+  QString path;
+  quint64 order = 0;
 };
 
 // The execute number of a tool's start request; the files' requests count from 1.
@@ -60,10 +70,13 @@ struct Tool {
   // is looked at next.
   qint64 frontCpuMs = -1;
   Clock::duration frontAttended{};
+  qint64 frontWaitMs = -1;  // the time the process had waited for a processor then (ProcessWaitMs)
   Clock::time_point lookAt;
-  bool started = false;    // a process was started in this slot before
-  bool restarted = false;  // this process is such a later one
-  bool retired = false;    // dead and not to be started again
+  bool started = false;      // a process was started in this slot before
+  bool restarted = false;    // this process is such a later one
+  bool retired = false;      // dead and not to be started again
+  bool sampleAsked = false;  // its first request is the control sample (else its version)
+  bool sampleWrong = false;  // it answered the sample without the sample's value
   bool Live() const { return process && !retired; }
 };
 
@@ -111,13 +124,13 @@ int ToolLimit() { return std::clamp(QThread::idealThreadCount(), 1, MaxTools); }
 // The processor time the answer to `q` may take. The tool's start (loading the interpreter and
 // its modules) gets the most an answer may have; a file's answer what its size allows.
 int BudgetMs(const Request& q) {
-  return q.start ? std::max(ExifToolAnswerLimitMs, 1) : AnswerLimitMs(q.size, ExifToolAnswerLimitMs);
+  return q.start ? std::max(ExifToolStartLimitMs, 1) : AnswerLimitMs(q.size, ExifToolAnswerLimitMs);
 }
 
 // The wall-clock time the answer to `q` may take at most, for a tool that spends no processor
 // time on it (one that waits for something that never comes). A start that has not answered in
 // the shortest ceiling is not coming.
-int CeilingMs(const Request& q) { return q.start ? AnswerCeilingFloorMs : AnswerCeilingMs(BudgetMs(q)); }
+int CeilingMs(const Request& q) { return q.start ? ExifToolStartCeilingMs : AnswerCeilingMs(BudgetMs(q)); }
 
 int Remaining(Clock::time_point deadline) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -197,16 +210,41 @@ void ParseAnswer(const QByteArray& answer, QHash<QString, QString>& tags) {
     else if (key == keyword) *known += QLatin1String(", ") + line.mid(colon + 2);
   }
 }
+// The first request of every tool: its control sample, asked for the one tag it holds, whose
+// answer ends the tool's start (loading the interpreter and its modules). A tool that answers it
+// right reads files. Without a sample to be had, its version. `sampled` tells which.
+QByteArray StartRequest(bool* sampled) {
+  const QString sample = ControlSamplePath(ControlSample::Picture);
+  *sampled = !sample.isEmpty();
+  const QByteArray asked = *sampled ? "-charset\nfilename=utf8\n" + QByteArray::fromStdString(NativePath(sample)) +
+                                          "\n-G0\n-S\n-EXIF:Artist\n"
+                                    : QByteArray("-ver\n");
+  return asked + "-execute" + QByteArray::number(StartId) + '\n';
+}
+
+bool SampleRight(const QByteArray& answer) {
+  QHash<QString, QString> tags;
+  ParseAnswer(answer, tags);
+  return tags.value(QStringLiteral("[EXIF] Artist")) == QLatin1String(ControlSampleArtist);
+}
+
+int timeOuts = 0;  // tools ended for overrunning their time
+
 }  // namespace
 
 struct ExifToolRun {
   std::vector<Tool> tools;
-  int restarts = 0;  // tools started again that never gave their first answer
+  int restarts = 0;  // tools started again that never answered their first request right
   bool startFailed = false;
-  bool everStarted = false;   // a tool of the run gave its first answer
+  // The errno of the last start that found no descriptor, process or memory free (then the file
+  // asked for is lost, and the program is not given up); 0 after one that started.
+  int shortError = 0;
+  bool everStarted = false;   // a tool of the run answered its first request right
   bool loaderFailed = false;  // the last tool that ended before its first answer exited 126 or 127
+  bool sampleFailed = false;  // the last tool whose start failed answered its sample wrong
   quint64 nextId = 1;
-  std::deque<QString> queue;         // files to read ahead, not yet sent
+  quint64 nextOrder = 1;             // the place in the rows' order of the next file read ahead
+  std::deque<QueuedFile> queue;          // files to read ahead, not yet sent, in the rows' order
   QSet<QString> retried;             // files asked again after a tool ended on them
   QHash<QString, QByteArray> ready;  // answers read ahead, by file
   // Every tag is asked for: none were declared, or a question named one that was not.
@@ -247,47 +285,69 @@ struct ExifToolRun {
     if (t.inFlight.empty()) return;
     t.frontCpuMs = ProcessCpuMs(t.process->Pid());
     t.frontAttended = Attended();
+    t.frontWaitMs = ProcessWaitMs(t.process->Pid());
     t.lookAt = Clock::now() + std::chrono::milliseconds(BudgetMs(t.inFlight.front()));
   }
 
   // Starts the tool of slot `t`; false when it cannot (after a failure to start the program, no
-  // start is tried again).
+  // start is tried again). A start that finds no descriptor, process or memory free is tried once
+  // more after the listing gave back what it holds; when it still fails, `shortError` says why,
+  // and a later file tries again.
   bool Start(Tool& t) {
     if (startFailed || t.retired) return false;
     if (t.started && restarts >= MaxRestarts) {
       t.retired = true;
       return false;
     }
-    t.restarted = t.started;
-    t.started = true;
+    // Once the program gives reason to doubt it (no tool answered right yet, or a restart did
+    // not), restarts whose first answer is still to come may use up the rest: they tell first.
+    if (t.started && (!everStarted || restarts > 0) && restarts + UnansweredRestarts() >= MaxRestarts) return false;
     t.inFlight.clear();
     t.partial.clear();
+    t.sampleWrong = false;
     t.process = std::make_unique<ToolProcess>();
     RunOptions o;
     o.keepStderr = false;
     o.addressSpaceLimit = DocumentToolAddressSpace;
     if (!WorkDir.isEmpty()) o.recordFile = ExifToolRecordFile();
-    if (!t.process->Start(QStringLiteral("exiftool"), {QStringLiteral("-stay_open"), QStringLiteral("True"),
-                                                         QStringLiteral("-@"), QStringLiteral("-")},
-                          o)) {
+    const QStringList args{QStringLiteral("-stay_open"), QStringLiteral("True"), QStringLiteral("-@"), QStringLiteral("-")};
+    bool started = t.process->Start(QStringLiteral("exiftool"), args, o);
+    if (!started && StartShortOfResources(t.process->StartError())) {
+      GiveBackDescriptors();
+      started = t.process->Start(QStringLiteral("exiftool"), args, o);
+    }
+    if (!started) {
+      const int error = t.process->StartError();
       t.process.reset();
-      startFailed = true;
+      if (StartShortOfResources(error)) shortError = error;
+      else startFailed = true;
       return false;
     }
+    shortError = 0;
+    t.restarted = t.started;
+    t.started = true;
     // The tool's start ends with its first answer, which tells a tool that works from one that
     // does not; its time counts from the process's start.
-    Request started;
-    started.id = StartId;
-    started.wanted = false;
-    started.start = true;
-    t.inFlight.push_back(started);
+    Request started_;
+    started_.id = StartId;
+    started_.wanted = false;
+    started_.start = true;
+    t.inFlight.push_back(started_);
     Fronted(t);
     t.frontCpuMs = 0;
-    if (!t.process->Write("-ver\n-execute" + QByteArray::number(StartId) + '\n', 5000)) {
+    if (!t.process->Write(StartRequest(&t.sampleAsked), 5000)) {
       Lose(t, StartId);
       return false;
     }
     return true;
+  }
+
+  // Restarted tools whose first answer has not come yet.
+  int UnansweredRestarts() const {
+    int n = 0;
+    for (const Tool& o : tools)
+      if (o.Live() && o.restarted && !o.inFlight.empty() && o.inFlight.front().start) ++n;
+    return n;
   }
 
   // The tool is gone (ended by us, or found ended): what it still held goes back to the queue,
@@ -299,12 +359,20 @@ struct ExifToolRun {
       if (t.restarted) ++restarts;
       const int code = t.process->ExitCode();
       loaderFailed = code == 126 || code == 127;  // the shell's and the loader's "cannot run it"
+      sampleFailed = t.sampleWrong;
     }
     t.process.reset();
-    for (auto it = t.inFlight.rbegin(); it != t.inFlight.rend(); ++it)
-      if (it->wanted && !it->start && it->id != except) queue.push_front(it->path);
+    t.sampleWrong = false;
+    for (const Request& q : t.inFlight)
+      if (q.wanted && !q.start && q.id != except) Requeue(q.path, q.order);
     t.inFlight.clear();
     t.partial.clear();
+  }
+
+  // Puts a file back into the queue at its place in the rows' order.
+  void Requeue(const QString& path, quint64 order) {
+    const auto at = std::find_if(queue.begin(), queue.end(), [order](const QueuedFile& q) { return q.order > order; });
+    queue.insert(at, QueuedFile{path, order});
   }
 
   // Request `q` is finished as damaged: its file gets `got` (in `answer` when it is request
@@ -319,6 +387,12 @@ struct ExifToolRun {
   bool TakeAnswers(Tool& t, quint64 id, QByteArray* answer) {
     bool got = false;
     while (!t.inFlight.empty() && FrontAnswered(t)) {
+      if (t.inFlight.front().start && t.sampleAsked && !SampleRight(t.partial)) {
+        // It reads no file right: its start failed, as though it had never answered.
+        t.sampleWrong = true;
+        t.partial.clear();
+        break;
+      }
       const Request done = t.inFlight.front();
       t.inFlight.pop_front();
       everStarted = everStarted || done.start;
@@ -358,7 +432,15 @@ struct ExifToolRun {
   // spent, or the rows have waited its ceiling. The processor time is read only when due.
   bool Overran(Tool& t) {
     const Request& front = t.inFlight.front();
-    if (Attended() - t.frontAttended >= std::chrono::milliseconds(CeilingMs(front))) return true;
+    const auto ceiling = std::chrono::milliseconds(CeilingMs(front));
+    const Clock::duration waited = Attended() - t.frontAttended;
+    if (waited >= ceiling) {
+      // The time the tool waited for a processor meanwhile does not count: on a busy machine it
+      // is slow, not hung.
+      const qint64 wait = ProcessWaitMs(t.process->Pid());
+      const qint64 queued = wait >= 0 && t.frontWaitMs >= 0 ? wait - t.frontWaitMs : 0;
+      if (waited - std::chrono::milliseconds(std::max<qint64>(queued, 0)) >= ceiling) return true;
+    }
     const auto now = Clock::now();
     if (now < t.lookAt) return false;
     const qint64 cpu = ProcessCpuMs(t.process->Pid());
@@ -385,6 +467,10 @@ struct ExifToolRun {
     const bool over = !t.inFlight.empty() && Overran(t);
     const bool open = t.process->Pump();  // also the last words of a tool that ended
     if (TakeAnswers(t, id, answer)) return Turn::Answered;
+    if (t.sampleWrong) {
+      Lose(t, StartId);
+      return Turn::Gone;
+    }
     if (!alive || !open) {
       Ended(t, id, answer);
       return Turn::Gone;
@@ -393,6 +479,7 @@ struct ExifToolRun {
       // A file whose request overran is damaged and gets nothing; the ones that waited behind
       // it go back to the queue. A start that overran gave no first answer.
       const Request front = t.inFlight.front();
+      ++timeOuts;
       Lose(t, front.id);
       if (!front.start) Damaged(front, id, answer, {});
       return Turn::Gone;
@@ -414,18 +501,14 @@ struct ExifToolRun {
     };
     Tool* best = leastBusy();
     if (best && best->inFlight.empty()) return best;
-    // A slot without a process, or a new one while the run may have more. A start that fails at
-    // once counts as one that gave no first answer, so this ends.
-    while (!startFailed) {
-      Tool* free = nullptr;
-      for (Tool& t : tools)
-        if (!t.process && !t.retired) {
-          free = &t;
-          break;
-        }
-      if (!free && int(tools.size()) < ToolLimit()) free = &tools.emplace_back();
-      if (!free) break;
-      if (Start(*free)) return free;
+    // A slot without a process, or a new one while the run may have more; each is tried once.
+    shortError = 0;
+    for (size_t i = 0; !startFailed && shortError == 0; ++i) {
+      if (i == tools.size()) {
+        if (int(tools.size()) >= ToolLimit()) break;
+        tools.emplace_back();
+      }
+      if (!tools[i].process && !tools[i].retired && Start(tools[i])) return &tools[i];
     }
     best = leastBusy();  // a slot added above may have moved the others
     if (best && (anyLive || best->inFlight.size() < size_t(RequestsPerTool))) return best;
@@ -433,12 +516,13 @@ struct ExifToolRun {
   }
 
   // Sends `request` to tool `t`; false when it could not be written whole.
-  bool Send(Tool& t, const QString& path, const QByteArray& request, quint64 id, const ReachablePath& way, qint64 size) {
+  bool Send(Tool& t, const QString& path, quint64 order, const QByteArray& request, quint64 id,
+            const ReachablePath& way, qint64 size) {
     if (!t.process->Write(request, 5000)) {
       WriteFailed(t);
       return false;
     }
-    t.inFlight.push_back({id, path, true, asked, way, size, false});
+    t.inFlight.push_back({id, path, order, true, asked, way, size, false});
     if (t.inFlight.size() == 1) Fronted(t);
     return true;
   }
@@ -453,9 +537,10 @@ struct ExifToolRun {
 
   // Takes the next queued file that needs a tool, with its request; false when none is left. A
   // file without a request is asked directly when its turn comes, and answered empty.
-  bool TakeQueued(QString* path, quint64* id, ReachablePath* way, qint64* size, QByteArray* request) {
+  bool TakeQueued(QString* path, quint64* order, quint64* id, ReachablePath* way, qint64* size, QByteArray* request) {
     while (!queue.empty()) {
-      *path = queue.front();
+      *path = queue.front().path;
+      *order = queue.front().order;
       queue.pop_front();
       *id = nextId++;
       *size = 0;
@@ -468,14 +553,14 @@ struct ExifToolRun {
   // Hands queued files to idle tools.
   void Dispatch() {
     QString path;
-    quint64 id = 0;
+    quint64 order = 0, id = 0;
     ReachablePath way;
     qint64 size = 0;
     QByteArray request;
     while (!queue.empty()) {
       Tool* t = Idle(false);
-      if (!t || !TakeQueued(&path, &id, &way, &size, &request)) return;
-      Send(*t, path, request, id, way, size);
+      if (!t || !TakeQueued(&path, &order, &id, &way, &size, &request)) return;
+      Send(*t, path, order, request, id, way, size);
     }
   }
 
@@ -497,8 +582,12 @@ struct ExifToolRun {
 
   // Hands queued files to the least busy live tools but `waited` (the one the rows wait for,
   // which is never written to meanwhile) while the rows wait, so that no tool stands idle; the
-  // answers not yet taken by the rows stay bounded. Never starts a tool.
+  // answers not yet taken by the rows stay bounded. A slot whose tool was ended meanwhile (on a
+  // damaged file) gets a new one first, so that as many tools work as before.
   void Refill(const Tool& waited) {
+    if (!queue.empty() && ready.size() < ReadyLimit)
+      for (Tool& o : tools)
+        if (&o != &waited && !o.process && !o.retired && !Start(o)) break;
     while (!queue.empty() && ready.size() < ReadyLimit) {
       Tool* least = nullptr;
       for (Tool& o : tools)
@@ -507,17 +596,17 @@ struct ExifToolRun {
           least = &o;
       if (!least || least->inFlight.size() >= size_t(RequestsPerTool)) return;
       QString path;
-      quint64 id = 0;
+      quint64 order = 0, id = 0;
       ReachablePath way;
       qint64 size = 0;
       QByteArray request;
-      if (!TakeQueued(&path, &id, &way, &size, &request)) return;
+      if (!TakeQueued(&path, &order, &id, &way, &size, &request)) return;
       if (!least->process->Write(request, 5000)) {
-        queue.push_front(path);  // behind what the tool held, which goes back to the queue
+        Requeue(path, order);  // with what the tool held, which goes back to the queue
         WriteFailed(*least);
         return;
       }
-      least->inFlight.push_back({id, path, true, asked, way, size, false});
+      least->inFlight.push_back({id, path, order, true, asked, way, size, false});
       if (least->inFlight.size() == 1) Fronted(*least);
     }
   }
@@ -548,15 +637,20 @@ struct ExifToolRun {
     return turn == Turn::Answered;
   }
 
-  bool Queued(const QString& path) const { return std::find(queue.begin(), queue.end(), path) != queue.end(); }
+  std::deque<QueuedFile>::iterator QueuedAt(const QString& path) {
+    return std::find_if(queue.begin(), queue.end(), [&](const QueuedFile& q) { return q.path == path; });
+  }
+  bool Queued(const QString& path) { return QueuedAt(path) != queue.end(); }
 
   // Why no tool is left to answer: none could be started (the system refused to run it, or it
   // exited as the shell or the loader does for a program it cannot run), none gave its first
   // answer, or they were given up after their restarts.
   ToolLossCause LossCause() const {
     if (startFailed) return StartFailureCause(QStringLiteral("exiftool"));
+    if (shortError != 0) return ToolLossCause::ShortOfResources;
     if (everStarted) return ToolLossCause::GivenUp;
-    return loaderFailed ? ToolLossCause::NotStarted : ToolLossCause::NoFirstAnswer;
+    if (loaderFailed) return ToolLossCause::NotStarted;
+    return sampleFailed ? ToolLossCause::FailedControlSample : ToolLossCause::NoFirstAnswer;
   }
 
   // The whole answer for one file: read ahead, in flight, or asked now. A file that waited
@@ -574,15 +668,23 @@ struct ExifToolRun {
       }
       Tool* holder = nullptr;
       quint64 id = 0;
-      for (Tool& t : tools) {
-        if (!t.Live()) continue;
-        for (const Request& q : t.inFlight)
-          if (!q.start && q.path == path && q.asked == asked) holder = &t, id = q.id;
+      auto findHolder = [&] {
+        for (Tool& t : tools) {
+          if (!t.Live()) continue;
+          for (const Request& q : t.inFlight)
+            if (!q.start && q.path == path && q.asked == asked) holder = &t, id = q.id;
+        }
+      };
+      findHolder();
+      if (!holder && Queued(path)) {
+        // Files queued before it will not be asked for any more. It goes out with the files after
+        // it, slots whose tool ended getting a new one: as many tools work on as before.
+        queue.erase(queue.begin(), QueuedAt(path));
+        Dispatch();
+        findHolder();
+        if (!holder && Queued(path)) queue.erase(QueuedAt(path));
       }
       if (!holder) {
-        // Files queued before it will not be asked for any more.
-        const auto queued = std::find(queue.begin(), queue.end(), path);
-        if (queued != queue.end()) queue.erase(queue.begin(), queued + 1);
         id = nextId++;
         ReachablePath way;
         qint64 size = 0;
@@ -591,10 +693,11 @@ struct ExifToolRun {
         holder = Idle(true);
         if (!holder) {
           // The file was never answered, through no fault of its own.
-          NoteToolLoss(QStringLiteral("exiftool"), LossCause(), path);
+          NoteToolLoss(QStringLiteral("exiftool"), LossCause(), path, shortError);
           return answer;
         }
-        if (!Send(*holder, path, request, id, way, size)) continue;  // that tool is gone; another one takes it
+        // Asked now, it goes before every queued file should its tool end.
+        if (!Send(*holder, path, 0, request, id, way, size)) continue;  // that tool is gone; another one takes it
       }
       if (WaitFor(*holder, id, &answer) || !Queued(path)) return answer;
     }
@@ -692,8 +795,9 @@ void ExifToolReadAhead(const QStringList& paths) {
   for (Tool& t : run.tools)
     for (Request& q : t.inFlight) q.wanted = false;
   run.ready.clear();
-  run.queue.assign(paths.begin(), paths.end());
-  if (run.startFailed) run.queue.clear();
+  run.queue.clear();
+  if (!run.startFailed)
+    for (const QString& p : paths) run.queue.push_back(QueuedFile{p, run.nextOrder++});
   run.Dispatch();
 }
 
@@ -713,6 +817,8 @@ int StopExifTool() {
   declared = Declaration();
   return 0;
 }
+
+int ExifToolTimeOuts() { return timeOuts; }
 
 std::vector<pid_t> ExifToolPids() {
   std::vector<pid_t> pids;

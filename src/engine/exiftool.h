@@ -28,20 +28,25 @@
 // - answers are matched to requests by their execute number, never by arrival alone;
 // - an answer's time is the processor time the tool spends on it, from when its request became
 //   the front: a file's may take AnswerLimitMs (2 s and 1 s per MiB, at most
-//   ExifToolAnswerLimitMs), the tool's start, which ends with its first answer (its version),
-//   ExifToolAnswerLimitMs; so a busy machine gives the same answers as a quiet one. A tool that
-//   spends no processor time on it (one that waits for something that never comes) has a
-//   ceiling of the rows' waiting time: AnswerCeilingMs of the budget for a file, and
-//   AnswerCeilingFloorMs for its start. A tool that overruns either is ended, and that file gets
-//   empty values;
-// - the first answer tells a tool that works: a tool that failed to start is not tried again in
-//   the same run; one that ended, or was ended, is started again as often as the new one gives
-//   its first answer, and three restarts that never do give the program up;
+//   ExifToolAnswerLimitMs), the tool's start, which ends with its first answer (its control
+//   sample's), ExifToolStartLimitMs; so a busy machine gives the same answers as a quiet one. A
+//   tool that spends no processor time on it (one that waits for something that never comes) has
+//   a ceiling of the rows' waiting time, less the time the tool waited for a processor meanwhile:
+//   AnswerCeilingMs of the budget for a file, and ExifToolStartCeilingMs for its start. A tool that
+//   overruns either is ended, and that file gets empty values;
+// - the first request of every tool is its control sample (common/control_samples.h), and a
+//   right answer tells a tool that works: a tool that failed to start is not tried again in the
+//   same run (but for one that found no descriptor, process or memory free: that file is lost,
+//   and a later one tries again); one that ended, or was ended, is started again as often as the
+//   new one answers its sample right, and three restarts that never do give the program up;
+// - a tool ended on a damaged file is replaced while the rows wait for another one, and the files
+//   it held go back to their place in the rows' order: as many tools work as before, and a file
+//   is asked alone only when the rows come to it and no tool holds it;
 // - a file that waited behind another in a tool that ended is asked again; so is, once, the file
-//   a tool ended on; a file no tool is left to answer (none can be started, none gives its first
-//   answer, or they were given up) is a loss of the run (NoteToolLoss, common/tool_losses.h),
-//   while one whose own request overran its time or ended a tool twice is a damaged file and no
-//   loss;
+//   a tool ended on; a file no tool is left to answer (none can be started, none answers its
+//   sample right, or they were given up) is a loss of the run (NoteToolLoss,
+//   common/tool_losses.h), while one whose own request overran its time or ended a tool twice is
+//   a damaged file and no loss;
 // - nothing is written to the tool the rows wait for: a request cut short ends its tool, which
 //   would leave the answer being read half read;
 // - a request is written whole or its tool is ended: no request ever joins a half-written one;
@@ -100,6 +105,8 @@ int StopExifTool();
 
 // The pids of the tools now running (tests and benchmarks look at them).
 std::vector<pid_t> ExifToolPids();
+// Tools ended for overrunning their time since the program started (tests look at it).
+int ExifToolTimeOuts();
 
 // The record of our tool processes in the work folder (see RecordChild in platform/process.h);
 // the start-up ends the processes a crashed run left in it.

@@ -279,10 +279,14 @@ int ReadMsgMailHeaders(const QString& path) {
   const QString converter = MailConverterName();
   // Its control request "check" ends with 0 when it can read messages, with 3 when it runs
   // without the Perl module that reads them.
-  const FileTool tool{converter, {QStringLiteral("check")}, AnswerCeilingMs(FileToolProbeBudgetMs), 3};
+  FileTool tool;
+  tool.program = converter;
+  tool.control = {QStringLiteral("check")};
+  tool.probeCeilingMs = AnswerCeilingMs(FileToolProbeBudgetMs);
+  tool.cannotStartExit = 3;
   std::optional<ToolLossCause> lost;
-  RunFileTool(tool, {QStringLiteral("to-mime"), input.Argument(), NoSlash(folder.Path())}, o, &lost);
-  if (lost) NoteToolLoss(converter, *lost, path);
+  const ProcessResult r = RunFileTool(tool, {QStringLiteral("to-mime"), input.Argument(), NoSlash(folder.Path())}, o, &lost);
+  if (lost) NoteToolLoss(converter, *lost, path, r.startError);
   return ReadEmlHeaders(folder.Path() + FileNamePart(input.Argument()) + QStringLiteral(".eml"));
 }
 

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/control_samples.h"
 #include "common/file_read.h"
 #include "common/paths.h"
 #include "engine/state.h"
@@ -53,7 +54,8 @@ constexpr size_t WaitingPerChild = 8;
 // An answer that takes longer than this (a large or damaged file) while files wait starts
 // another child too, so that damaged files run out their times side by side.
 constexpr int SlowAnswerMs = 250;
-// Children in a row that end, answer nonsense or do not start before their first description.
+// Children in a row that end, hang, answer nonsense or do not start before they answered their
+// control sample right.
 constexpr int MaxUselessChildren = 3;
 
 // The least wall-clock time between two readings of a child's processor time.
@@ -68,6 +70,7 @@ struct Given {
   QString path;
   ReachablePath way;
   int budgetMs = 0;
+  bool sample = false;          // the child's control sample, its first request
   bool begun = false;           // it reached the front of a ready child
   Clock::time_point frontAt{};  // then
   qint64 cpuAtFront = 0;        // the child's processor time then
@@ -84,16 +87,22 @@ void Begin(Given& g, const ToolProcess& process) {
 
 struct Describer {
   std::unique_ptr<ToolProcess> process;
-  std::deque<Given> given;  // files written to the child whose descriptions are not read yet
+  // Files written to the child whose descriptions are not read yet; its control sample first.
+  std::deque<Given> given;
   bool ready = false;         // it said READY: the library is loaded
-  bool answered = false;      // it gave a description
+  bool answered = false;      // it described its control sample right (or, without one, a file)
 };
 
 // The read-ahead children, started as the files come (at most MaxChildren; the room is kept so
 // that a reference to one stays valid while another is added).
 std::vector<Describer> children;
 Describer asker;                  // the on-demand child
-std::deque<QString> queue;        // files of the list no child was given yet
+std::deque<QString> queue;        // files of the list no child was given yet, in the list's order
+QHash<QString, int> places;       // each file's place in the list
+// Descriptions read of files the listing had not asked for yet (a child holds its files in the
+// order they were given, which after a child failed is not always the list's): taken when asked.
+QHash<QString, MediaDescription> held;
+constexpr qsizetype MostHeld = 64;
 bool started = false;             // the read-ahead was asked for
 int useless = 0;
 bool givenUp = false;
@@ -107,6 +116,9 @@ bool missed = false;
 ToolLossCause missedCause = ToolLossCause::NotStarted;
 // Why the last child that gave no description was of no use.
 ToolLossCause uselessCause = ToolLossCause::NotStarted;
+// The errno of the last start that found no descriptor, process or memory free; 0 after one
+// that started. The file then asked for is lost, and the program is not given up.
+int shortError = 0;
 
 // How the reading of one description ended.
 enum class Reading {
@@ -138,10 +150,21 @@ ToolLossCause WhyUseless(Describer& d) {
   return code == 126 || code == 127 || code == 3 ? ToolLossCause::NotStarted : ToolLossCause::NoFirstAnswer;
 }
 
-// Why no child can be had once the describers were given up.
-ToolLossCause GivenUpCause() { return everAnswered ? ToolLossCause::GivenUp : uselessCause; }
+// Why no child can be had now: none could be started for want of resources just then, or the
+// describers were given up.
+ToolLossCause GivenUpCause() {
+  if (shortError != 0 && !givenUp) return ToolLossCause::ShortOfResources;
+  return everAnswered ? ToolLossCause::GivenUp : uselessCause;
+}
 
-// Starts the child of `d` without waiting for it; false when it cannot be run.
+// The processor time the child may spend on the file `way` leads to (see AnswerLimitMs).
+int BudgetFor(const ReachablePath& way);
+QByteArray RequestLine(const ReachablePath& way);
+
+// Starts the child of `d` without waiting for it, its control sample its first request; false
+// when it cannot be run. A start that finds no descriptor, process or memory free is tried once
+// more after the listing gave back what it holds; then `shortError` tells why, and the child is
+// not held against the program.
 bool Launch(Describer& d) {
   d.process.reset();
   d.given.clear();
@@ -153,12 +176,33 @@ bool Launch(Describer& d) {
   RunOptions options;
   options.keepStderr = false;
   options.addressSpaceLimit = DocumentToolAddressSpace;
-  if (!p->Start(program, ChildArguments(), options)) {
-    Useless(ToolLossCause::NotStarted);
+  bool started = p->Start(program, ChildArguments(), options);
+  if (!started && StartShortOfResources(p->StartError())) {
+    GiveBackDescriptors();
+    started = p->Start(program, ChildArguments(), options);
+  }
+  if (!started) {
+    if (StartShortOfResources(p->StartError())) shortError = p->StartError();
+    else Useless(ToolLossCause::NotStarted);
     return false;
   }
+  shortError = 0;
   d.process = std::move(p);
+  const QString sample = ControlSamplePath(ControlSample::Sound);
+  if (!sample.isEmpty()) {
+    Given g{sample, ReachablePath(sample), 0, true, false, {}, 0, 0};
+    g.budgetMs = BudgetFor(g.way);
+    // A child that cannot take its first request is found out when its answer is read.
+    if (d.process->Write(RequestLine(g.way))) d.given.push_back(std::move(g));
+  } else {
+    d.answered = true;  // nothing to tell by: its files are not held against it
+  }
   return true;
+}
+
+// Whether the description of the control sample holds its known value.
+bool SampleRight(const MediaDescription& d) {
+  return d.opened && d.values.value(QStringLiteral("2 0 SamplingRate")) == QString::number(ControlSampleSamplingRate);
 }
 
 // The file at the front of a ready child's files is the one it works on: its budget is counted
@@ -170,29 +214,61 @@ void BeginFront(Describer& d) {
   Begin(d.given.front(), *d.process);
 }
 
+// Puts a file of the list back into the queue at its place, so that the files before one the
+// listing asks for are still those it passed over.
+void Requeue(const QString& path) {
+  const int place = places.value(path, -1);
+  auto at = queue.begin();
+  while (at != queue.end() && places.value(*at, -1) < place) ++at;
+  queue.insert(at, path);
+}
+
 // The child of `d` failed (overran its time on a file, ended, answered nonsense, its input broke,
 // or it never became ready): it is killed, the files it held go back to the front of the queue,
-// and a new child is started in its place.
-void Lose(Describer& d, bool timedOut) {
+// and a new child is started in its place. A child that had not yet described its control sample
+// right counts towards giving the program up (`why`, when given, says why); one that had, failed
+// on a damaged file, which costs no restart.
+void Lose(Describer& d, bool timedOut, std::optional<ToolLossCause> why = {}) {
   if (timedOut) ++timeOuts;
-  else if (!d.answered) Useless(WhyUseless(d));
+  if (!d.answered) Useless(why ? *why : WhyUseless(d));
   if (d.process) d.process->Kill();
-  for (auto it = d.given.rbegin(); it != d.given.rend(); ++it) queue.push_front(it->path);
+  for (auto it = d.given.rbegin(); it != d.given.rend(); ++it)
+    if (!it->sample) Requeue(it->path);
   // The on-demand child is started again when it is next asked.
   if (&d == &asker) d = Describer();
   else Launch(d);
 }
 
-// A launched child says READY once the library is loaded; false (after Lose) when it does not.
+Reading ReadNext(Describer& d, MediaDescription* description, const Given& g);
+
+// A launched child says READY once the library is loaded, and then describes its control sample;
+// false (after Lose) when it does not, or not right.
 bool AwaitReady(Describer& d) {
   if (!d.process) return false;
-  if (d.ready) return true;
-  if (!d.process->ReadUntil("READY\n", StartLimitMs, nullptr)) {
-    Lose(d, false);
+  if (!d.ready) {
+    if (!d.process->ReadUntil("READY\n", StartLimitMs, nullptr)) {
+      Lose(d, false);
+      return false;
+    }
+    d.ready = true;
+    BeginFront(d);
+  }
+  if (d.answered) return true;
+  if (d.given.empty() || !d.given.front().sample) {
+    // Its sample could not be written: its input is broken.
+    Lose(d, false, ToolLossCause::NoFirstAnswer);
     return false;
   }
-  d.ready = true;
-  BeginFront(d);
+  const Given sample = std::move(d.given.front());
+  d.given.pop_front();
+  MediaDescription described;
+  if (ReadNext(d, &described, sample) != Reading::Read) return false;  // lost, and replaced
+  if (!SampleRight(described)) {
+    Lose(d, false, ToolLossCause::FailedControlSample);
+    return false;
+  }
+  d.answered = everAnswered = true;
+  useless = 0;
   return true;
 }
 
@@ -242,7 +318,7 @@ void FeedChild(Describer& d) {
     const int budget = BudgetFor(way);
     // A file given to an idle child is begun at once: its processor time is read before.
     const bool front = d.given.empty();
-    Given g{path, std::move(way), budget, false, {}, 0, 0};
+    Given g{path, std::move(way), budget, false, false, {}, 0, 0};
     if (front && d.ready) Begin(g, *d.process);
     const QByteArray line = RequestLine(g.way);
     if (d.process->Write(line)) {
@@ -250,6 +326,10 @@ void FeedChild(Describer& d) {
       continue;
     }
     queue.push_front(path);
+    // Its input broke: it ended. When it holds files of the list, that is found where its answers
+    // are read, which tells the file it ended on from those behind it and takes in the answer it
+    // may have given its sample; here either would be taken for the child's fault.
+    if (std::any_of(d.given.begin(), d.given.end(), [](const Given& g) { return !g.sample; })) return;
     Lose(d, false);
   }
 }
@@ -317,6 +397,29 @@ bool ReadyNow(Describer& d) {
   return true;
 }
 
+// Takes in the answer the read-ahead child `c` gave its control sample, without waiting: once it
+// is right the file behind it begins (its budget counts from now), so that damaged files held by
+// several children run out their times side by side while the listing waits for one of them.
+void TakeSampleNow(Describer& c) {
+  if (!ReadyNow(c) || c.answered || c.given.empty() || !c.given.front().sample) return;
+  c.process->Pump();
+  QByteArray text;
+  if (!c.process->ReadUntil("\nE\n", 0, &text)) return;
+  MediaDescription described;
+  if (!Parse(text, &described) || !SampleRight(described)) {
+    c.given.pop_front();
+    Lose(c, false, ToolLossCause::FailedControlSample);
+    return;
+  }
+  c.given.pop_front();
+  c.answered = everAnswered = true;
+  useless = 0;
+  BeginFront(c);
+}
+
+// How long the listing waits for one child before it looks at the others' control samples.
+constexpr int OthersLookMs = 100;
+
 bool MayGrow() { return !queue.empty() && !givenUp && children.size() < ChildLimit(); }
 
 // True while the machine leaves processors idle (the load of the last minute is below their
@@ -364,8 +467,14 @@ Reading ReadNext(Describer& d, MediaDescription* description, const Given& g) {
   }
   bool overrun = false;
   while (!read) {
-    read = d.process->ReadUntil("\nE\n", MsUntil(std::min(look, ceiling)), &text);
+    const bool others = std::any_of(children.begin(), children.end(), [&d](const Describer& c) {
+      return &c != &d && c.process && !c.answered && !c.given.empty() && c.given.front().sample;
+    });
+    read = d.process->ReadUntil("\nE\n", std::min(MsUntil(std::min(look, ceiling)), others ? OthersLookMs : INT_MAX),
+                                &text);
     if (read || d.process->OutputFd() < 0 || !d.process->Running()) break;
+    for (Describer& c : children)
+      if (&c != &d) TakeSampleNow(c);
     const Clock::time_point now = Clock::now();
     if (now < std::min(look, ceiling)) continue;
     const qint64 cpu = ProcessCpuMs(d.process->Pid());
@@ -394,15 +503,19 @@ Reading ReadNext(Describer& d, MediaDescription* description, const Given& g) {
     // ended by itself or was killed from outside, before or while it wrote its answer, the file
     // may be blameless: it is asked once more, of a new child, and only a second end is its own.
     const bool ended = !overrun && (d.process->OutputFd() < 0 || !d.process->Running());
-    Lose(d, !ended);
+    // A child that ended or hung on its control sample gave no first answer.
+    Lose(d, !ended, g.sample ? std::optional(ToolLossCause::NoFirstAnswer) : std::nullopt);
     return ended ? Reading::Ended : Reading::Failed;
   }
   if (!Parse(text, description)) {
-    Lose(d, false);
+    Lose(d, false, g.sample ? std::optional(ToolLossCause::FailedControlSample) : std::nullopt);
     return Reading::Failed;
   }
-  d.answered = everAnswered = true;
-  useless = 0;
+  if (!g.sample && !d.answered) {
+    // Without a control sample, its first description tells that it works.
+    d.answered = everAnswered = true;
+    useless = 0;
+  }
   // The file behind it is the child's work now.
   BeginFront(d);
   return Reading::Read;
@@ -412,6 +525,13 @@ MediaDescription Failed() {
   MediaDescription d;
   d.failed = true;
   return d;
+}
+
+// Keeps the description of a file of the list read before the listing asked for it.
+void Hold(const QString& path, MediaDescription&& description) {
+  if (!places.contains(path)) return;
+  if (held.size() >= MostHeld) held.clear();
+  held.insert(path, std::move(description));
 }
 
 bool ValidParameter(const QString& p) {
@@ -439,6 +559,7 @@ void MediaDescribersReadAhead(const QStringList& paths) {
   // Descriptions of the list before are read and dropped, so that every child is free again.
   queue.clear();
   retried.clear();
+  held.clear();
   for (Describer& d : children) {
     while (d.process && !d.given.empty() && AwaitReady(d)) {
       MediaDescription dropped;
@@ -449,12 +570,25 @@ void MediaDescribersReadAhead(const QStringList& paths) {
     }
   }
   queue.clear();
+  places.clear();
   for (const QString& p : paths)
-    if (p.startsWith(u'/')) queue.push_back(p);
+    if (p.startsWith(u'/')) {
+      places.insert(p, int(queue.size()));
+      queue.push_back(p);
+    }
   Feed();
 }
 
 bool TakeMediaDescription(const QString& path, MediaDescription* description) {
+  if (const auto h = held.find(path); h != held.end()) {
+    *description = std::move(*h);
+    held.erase(h);
+    return true;
+  }
+  // What is held for the files before it was passed over.
+  if (!held.isEmpty() && places.contains(path))
+    for (auto h = held.begin(); h != held.end();)
+      h = places.value(h.key(), -1) < places.value(path) ? held.erase(h) : std::next(h);
   for (;;) {
     Describer* holder = nullptr;
     for (Describer& d : children)
@@ -486,12 +620,17 @@ bool TakeMediaDescription(const QString& path, MediaDescription* description) {
         // The child failed on `front`; the files behind it went back to the queue. One that
         // ended before it began to answer the file may have ended for another reason: the file
         // is asked once more, of a new child, and only a second such end is its own doing.
-        const bool again = front.path == path && reading == Reading::Ended && !retried.contains(path);
-        if (again) {
+        const bool again = reading == Reading::Ended && !retried.contains(front.path);
+        if (again && front.path == path) {
           // To the child started in its place first, where nothing stands before it.
           retried.insert(path);
           queue.push_front(path);
           FeedChild(d);
+        } else if (again) {
+          retried.insert(front.path);
+          Requeue(front.path);
+        } else if (front.path != path) {
+          Hold(front.path, Failed());
         }
         Feed();
         if (front.path == path && !again) {
@@ -500,7 +639,10 @@ bool TakeMediaDescription(const QString& path, MediaDescription* description) {
         }
         break;
       }
-      if (front.path != path) continue;
+      if (front.path != path) {
+        Hold(front.path, std::move(read));
+        continue;
+      }
       *description = std::move(read);
       Feed();
       return true;
@@ -516,7 +658,7 @@ bool DescribeMediaNow(const QString& path, const QStringList& parameters, MediaD
     if (!ValidParameter(p)) return false;
     request += '?' + p.toLatin1() + '\n';
   }
-  Given asked{path, ReachablePath(path), 0, false, {}, 0, 0};
+  Given asked{path, ReachablePath(path), 0, false, false, {}, 0, 0};
   asked.budgetMs = BudgetFor(asked.way);
   request += RequestLine(asked.way);
   for (int round = 0;; ++round) {
@@ -547,6 +689,8 @@ bool DescribeMediaNow(const QString& path, const QStringList& parameters, MediaD
     }
   }
 }
+
+int MediaDescribersShortError() { return shortError; }
 
 ToolLossCause MediaDescribersLossCause() {
   if (FindTool(QStringLiteral("tbu-media")).isEmpty()) return ToolLossCause::NotInstalled;
@@ -588,8 +732,10 @@ void StopMediaDescribers() {
   children.clear();
   asker = Describer();
   queue.clear();
+  places.clear();
+  held.clear();
   retried.clear();
   started = givenUp = everAnswered = missed = false;
-  useless = 0;
+  useless = shortError = 0;
   uselessCause = ToolLossCause::NotStarted;
 }

@@ -25,9 +25,12 @@
 //   a failed description (the caller shows nothing for it and does not ask again); children that
 //   hold damaged files run out their budgets side by side, not in turn; a busy machine, on which
 //   a child waits for a processor, gives the descriptions a quiet one gives;
-// - a child that ends or answers nonsense is killed and replaced too; after three children in a
-//   row that ended or failed to start without giving a single description, no child is started
-//   in this program any more (the program cannot be run, or it is not ours);
+// - every child's first request is its control sample (common/control_samples.h): a child that
+//   describes it right works, and what it fails on afterwards is a damaged file, which costs no
+//   restart; a child that ends or answers nonsense is killed and replaced too; after three
+//   children in a row that failed to start, ended, hung or answered wrong before they described
+//   their sample right, no child is started in this program any more (the program cannot be run,
+//   or it reads no media file here);
 // - a file that waited behind another in a child that failed is given to another child; so is,
 //   once, a file whose child ended before its answer was whole, whether the child ended by
 //   itself or was killed from outside, before or while it wrote (a second such end is the
@@ -77,6 +80,9 @@ bool MediaDescribersMissed();
 // Why no child can be had (not installed, not started, given up) or, after MediaDescribersMissed,
 // why none was had for that question (see common/tool_losses.h).
 ToolLossCause MediaDescribersLossCause();
+// The errno of the last start of a child that found no descriptor, process or memory free (then
+// the cause is ShortOfResources); 0 after one that started.
+int MediaDescribersShortError();
 
 // True when a plain description holds `parameter` of streams of `streamKind`.
 bool MediaDescriptionAnswers(int streamKind, const QString& parameter);

@@ -8,6 +8,7 @@
 #include "engine/dsf_reader.h"
 #include "engine/exiftool.h"
 #include "engine/media_info.h"
+#include "engine/property_filter.h"
 #include "engine/state.h"
 
 namespace {
@@ -136,6 +137,14 @@ qint64 EntryDurationMs(const QString& path, const QString& name) {
   if (MediaInfoOpenFile(path)) ms = LeadingWholeNumber(WholeMilliseconds(MediaInfoGet(MediaGeneral, 0, QStringLiteral("Duration"))));
   if (ms == 0) ms = std::max<qint64>(ToolDurationMs(ExifToolTag(path, QLatin1String(ToolDurationTag))), 0);
   return ms;
+}
+
+bool CombinedColumnsReadMediaValues() {
+  for (const char* id : {"EXT Duration", "EXT Format", "EXT Dimension"})
+    if (ActiveColumnMap.contains(QLatin1String(id))) return true;
+  for (int measure = 1; measure <= 8; ++measure)
+    if (PropertyFilterReads(measure)) return true;
+  return false;
 }
 
 // Asked by extension, whatever content branch the file takes in the run.

@@ -50,3 +50,7 @@ void PrepareEntryDurations();
 // True when EntryDurationMs asks the media library about a file named `name` (an audio or video
 // file that has no header of its own to read), so that it can be handed to the describers ahead.
 bool DurationFromMediaLibrary(const QString& name);
+// True when a chosen column made of the content values of every kind of file (EXT Duration,
+// EXT Format, EXT Dimension) or the property filter reads them: then the media values of every
+// audio and video file are read.
+bool CombinedColumnsReadMediaValues();

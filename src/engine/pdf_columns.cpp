@@ -10,6 +10,7 @@
 #include "base/column_table.h"
 #include "base/dates.h"
 #include "base/formatting.h"
+#include "common/control_samples.h"
 #include "common/file_read.h"
 #include "common/paths.h"
 #include "common/picture_depth.h"
@@ -69,9 +70,45 @@ void ApplyPageSize(const QString& pageSize, int rotation) {
   DocumentValues.pageFormat = PaperFormatName(DocumentValues.widthCm, DocumentValues.heightCm);
 }
 
-// A poppler tool, whose "-v" answers whatever the files.
+// The poppler tools' control requests: each reads the control PDF (one page of 72 by 72 points,
+// one line in Helvetica) and must give one value of it.
+QList<QByteArray> Lines(const QByteArray& out) {
+  QList<QByteArray> lines = out.split('\n');
+  for (QByteArray& line : lines) line = line.trimmed();
+  return lines;
+}
+bool InfoReadSample(const QByteArray& out) {
+  for (const QByteArray& line : Lines(out))
+    if (line.startsWith("Pages:") && line.mid(6).trimmed() == QByteArray::number(ControlSamplePages)) return true;
+  return false;
+}
+bool FontsReadSample(const QByteArray& out) {
+  for (const QByteArray& line : Lines(out))
+    if (line.startsWith(QByteArray(ControlSampleFont) + ' ')) return true;
+  return false;
+}
+// The page at ControlSamplePixels dots per inch, as a PPM picture on its output.
+bool PagesReadSample(const QByteArray& out) {
+  const QByteArray side = QByteArray::number(ControlSamplePixels);
+  return out.startsWith("P6\n" + side + ' ' + side + '\n');
+}
+
 FileTool PopplerTool(const char* name) {
-  return {QLatin1String(name), {QStringLiteral("-v")}, AnswerCeilingMs(FileToolProbeBudgetMs)};
+  const QLatin1StringView program(name);
+  FileTool tool;
+  tool.program = program;
+  tool.control = {FileTool::SampleArgument};
+  tool.sample = ControlSample::Document;
+  tool.answeredRight = InfoReadSample;
+  tool.probeCeilingMs = AnswerCeilingMs(FileToolProbeBudgetMs);
+  if (program == QLatin1String("pdffonts")) tool.answeredRight = FontsReadSample;
+  if (program == QLatin1String("pdftoppm")) {
+    tool.control = QStringList{QStringLiteral("-q"), QStringLiteral("-r"), QString::number(ControlSamplePixels),
+                               QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("1"),
+                               FileTool::SampleArgument};
+    tool.answeredRight = PagesReadSample;
+  }
+  return tool;
 }
 
 // The limits are processor time, with wall-clock ceilings for a tool that spends none, so that a
@@ -180,14 +217,19 @@ bool PdfAnswersStillHold(const PdfToolAnswers& a, const QString& path) {
 void ReadPdfDocument(const QString& path, bool readability) {
   DocumentValues.unitLabel = QStringLiteral("Pages");
   PdfToolAnswers a;
-  if (!TakePdfAnswers(path, readability, &a) || !PdfAnswersStillHold(a, path)) a = RunPdfTools(path, readability);
+  // A worker that found no descriptor free for a tool left the file to this thread, which can
+  // have the listing give some back.
+  const auto short_ = [](const std::optional<ToolLossCause>& lost) { return lost == ToolLossCause::ShortOfResources; };
+  if (!TakePdfAnswers(path, readability, &a) || !PdfAnswersStillHold(a, path) || short_(a.infoLost) ||
+      short_(a.fontsLost))
+    a = RunPdfTools(path, readability);
   if (!a.opened) return;
 
-  if (a.infoLost) NoteToolLoss(QStringLiteral("pdfinfo"), *a.infoLost, path);
+  if (a.infoLost) NoteToolLoss(QStringLiteral("pdfinfo"), *a.infoLost, path, a.info.startError);
   else ReadPdfInfoLines(a.info.out, a.info.err, !a.info.Succeeded());
 
   if (!readability) return;
-  if (a.fontsLost) NoteToolLoss(QStringLiteral("pdffonts"), *a.fontsLost, path);
+  if (a.fontsLost) NoteToolLoss(QStringLiteral("pdffonts"), *a.fontsLost, path, a.fonts.startError);
   // Only a document the font tool could read is judged: one that needs a password, is damaged
   // or hangs says nothing about its text.
   if (!a.fonts.Succeeded()) return;
@@ -233,7 +275,7 @@ int PdfPagesColourKind(const QString& path) {
                                        QStringLiteral("-l"), QStringLiteral("3"), QStringLiteral("-q"),
                                        input.Argument(), folder.Path() + QStringLiteral("page")},
                                       o, &lost);
-  if (lost) NoteToolLoss(QStringLiteral("pdftoppm"), *lost, path);
+  if (lost) NoteToolLoss(QStringLiteral("pdftoppm"), *lost, path, r.startError);
   if (!r.Succeeded() || RanOutOfMemory(r)) return ColourKindNone;
 
   // The tool numbers its pages with as many digits as the page count has ("page-01.png").

@@ -62,7 +62,7 @@ void ReadAheadFolder(const QString& folderPath, const FolderEntries& entries) {
   // The image, audio and video branches ask the tool about every one of their files when one of
   // their chosen columns (or content values) reads a tag; otherwise they ask only now and then,
   // so they are left to ask when they need to.
-  // Every audio and video file is opened in the media library.
+  // Every audio and video file whose values the run reads is opened in the media library.
   QStringList asked, media;
   const bool imageAsks = ImageColumnsAskTool(), audioAsks = AudioColumnsAskTool(), videoAsks = VideoColumnsAskTool();
   if (ImageTagsWanted || MediaDataWanted) {
@@ -73,7 +73,7 @@ void ReadAheadFolder(const QString& folderPath, const FolderEntries& entries) {
       const bool audio = branch == ContentBranch::Audio, video = branch == ContentBranch::Video;
       if ((branch == ContentBranch::Image && imageAsks) || (audio && audioAsks) || (video && videoAsks))
         asked << folderPath + name;
-      if (audio || video) media << folderPath + name;
+      if ((audio && AudioColumnsReadValues()) || (video && VideoColumnsReadValues())) media << folderPath + name;
     }
   }
   if (!asked.isEmpty() || ExifToolProcess) ExifToolReadAhead(asked);

@@ -30,8 +30,13 @@ QString ToolLossLine(const ToolLoss& loss) {
     case ToolLossCause::NoFirstAnswer: why = Text::TXT00477g; break;
     case ToolLossCause::GivenUp: why = Text::TXT00477d; break;
     case ToolLossCause::EndedWhileAnswering: why = Text::TXT00477e; break;
+    case ToolLossCause::ShortOfResources: why = Text::TXT00477c; break;
+    case ToolLossCause::FailedControlSample: why = Text::TXT00477h; break;
   }
-  return loss.tool + u' ' + T(why) + QStringLiteral(". ") + T(Text::TXT00477f) + u' ' + QString::number(loss.files);
+  QString text = T(why);
+  if (loss.cause == ToolLossCause::ShortOfResources && loss.error != 0)
+    text += QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(loss.error));
+  return loss.tool + u' ' + text + QStringLiteral(". ") + T(Text::TXT00477f) + u' ' + QString::number(loss.files);
 }
 
 void NoteUnreadEntry(const QString& path, int errorNumber, bool folder) {
@@ -144,7 +149,8 @@ int ListingBusyMutex = -1;
 
 ExifToolRun* ExifToolProcess = nullptr;
 QHash<QString, QString> ExifToolTags;
-int ExifToolAnswerLimitMs = 20000;
+int ExifToolAnswerLimitMs = 20000, ExifToolStartLimitMs = 20000;
+int ExifToolStartCeilingMs = CeilingFloorMs;
 int MediaAnswerLimitMs = 20000;
 
 int AnswerLimitMs(qint64 size, int capMs) {

@@ -271,9 +271,13 @@ extern int ListingBusyMutex;
 // path once its answer is complete.
 extern ExifToolRun* ExifToolProcess;
 extern QHash<QString, QString> ExifToolTags;
-// The most processor time exiftool gets for one answer, and for its start, before it is ended
-// (milliseconds; tests shorten it).
-extern int ExifToolAnswerLimitMs;
+// The most processor time exiftool gets for one answer, and for its start (loading its modules,
+// up to its first answer), before it is ended (milliseconds; tests shorten them).
+extern int ExifToolAnswerLimitMs, ExifToolStartLimitMs;
+// The wall-clock ceiling of exiftool's start for a process that spends no processor time on it:
+// 30 s (CeilingFloorMs). Apart from the answers' ceilings, so that tests may keep the starts'
+// long on a busy machine while the files' are short, or shorten a start that hangs.
+extern int ExifToolStartCeilingMs;
 // The most time a media describer (see media_describers.h) gets for one description before it
 // is killed (milliseconds; tests shorten it).
 extern int MediaAnswerLimitMs;

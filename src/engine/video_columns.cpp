@@ -26,6 +26,8 @@ namespace {
 // Whether a chosen column reads the tool's QuickTime dates or GPS positions, and which of the
 // positions it reads.
 bool toolWanted = false, latitudeWanted = false, longitudeWanted = false;
+// Whether the run reads a video file's values at all.
+bool valuesWanted = false;
 
 // The desktop's detail numbers of the director, producer, publisher and law rating, by the
 // lowest version code each row applies from; below 70 the desktop is not asked.
@@ -348,6 +350,7 @@ QString TracksText(int streamKind, int width) {
 void PrepareVideoColumns() {
   videoSlots = ChosenColumns(VideoRows);
   toolWanted = latitudeWanted = longitudeWanted = false;
+  valuesWanted = !videoSlots.empty() || CombinedColumnsReadMediaValues();
   const ShellVideoDetails* shell = ShellDetailsOfVersion();
   QStringList tags;
   for (const ColumnSlot<VideoRow>& s : videoSlots) {
@@ -367,13 +370,16 @@ void PrepareVideoColumns() {
 
 bool VideoColumnsAskTool() { return toolWanted; }
 
+bool VideoColumnsReadValues() { return valuesWanted; }
+
 void FillVideoColumns(const QString& folderPath, const QString& name, const QString& extensionText,
                       RowCells& cells) {
   const QString path = folderPath + name;
-  if (!MediaInfoReadyFor(path)) return;
+  // Nobody reads its values: the media describers are not asked (nor missed).
+  if (!valuesWanted || !MediaInfoReadyFor(path)) return;
   ContentValuesRecord& cv = ContentValues;
 
-  // The file's values, whatever columns are chosen.
+  // The file's values, whatever video columns are chosen.
   MediaInfoOpenFile(path);
   cv.duration = WholeMilliseconds(Value(MediaGeneral, "Duration"));
   cv.format = Value(MediaGeneral, "Format");

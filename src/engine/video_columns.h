@@ -17,8 +17,11 @@ QString ReadAvchdRecordingDate(const QString& path);
 void PrepareVideoColumns();
 // True when a chosen video column asks the image-metadata tool about every video file.
 bool VideoColumnsAskTool();
-// The video branch of one file entry: the content values always, then the chosen columns.
-// Nothing at all when the media library is not ready.
+// True when the run reads the media values of video files: a video column, or a column or
+// filter of every kind's content values (CombinedColumnsReadMediaValues).
+bool VideoColumnsReadValues();
+// The video branch of one file entry: the content values, then the chosen columns. Nothing at
+// all when the run reads no video value, or the media library is not ready.
 void FillVideoColumns(const QString& folderPath, const QString& name, const QString& extensionText,
                       RowCells& cells);
 

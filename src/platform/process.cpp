@@ -21,12 +21,15 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <csignal>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "common/control_samples.h"
 #include "common/file_read.h"
 #include "common/file_save.h"
 #include "common/paths.h"
@@ -279,8 +282,10 @@ pid_t CloneChild(ChildStart& s) {
   sigfillset(&all);
   ::pthread_sigmask(SIG_SETMASK, &all, &old);
   const pid_t pid = ::clone(ChildMain, stack + ChildStackSize, CLONE_VM | CLONE_VFORK | SIGCHLD, &s);
+  const int error = errno;
   ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
   GiveStack(stack);
+  errno = error;
   return pid;
 }
 
@@ -331,19 +336,22 @@ pid_t ForkChild(ChildStart& s) {
   ::pthread_sigmask(SIG_SETMASK, &all, &old);
   const pid_t pid = ::fork();
   if (pid == 0) ExecChild(*s.p, s.in, s.out, s.err, report.write, nullptr, true, s.parent);
+  const int error = errno;
   ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
   CloseFd(report.write);
   if (pid < 0) {
     report.Close();
+    errno = error;
     return -1;
   }
   s.error = ExecFailure(report.read);
   return pid;
 }
 
-// Starts a waited-for child with pipes for the streams asked for; -1 when it could not start.
+// Starts a waited-for child with pipes for the streams asked for; -1 when it could not start, and
+// `error` gets why (an errno: of the pipes, the start or the exec).
 pid_t StartChild(const Prepared& p, bool wantStdin, bool wantStdout, bool wantStderr, int* in, int* out,
-                 int* err) {
+                 int* err, int* error) {
   // A signal is ending the run: a child started now would outlive the cleanup. The thread waits
   // for the end, which comes within seconds, rather than take a failure path meanwhile.
   while (TerminationUnderway()) ::pause();
@@ -353,9 +361,12 @@ pid_t StartChild(const Prepared& p, bool wantStdin, bool wantStdout, bool wantSt
   if (ok && wantStdin) ok = i.Make();
   if (ok && wantStdout) ok = o.Make();
   if (ok && wantStderr) ok = e.Make();
+  *error = ok ? 0 : errno;
   const int nullRead = ok && !wantStdin ? OpenNull(O_RDONLY) : -1;
+  if (ok && !wantStdin && nullRead < 0) *error = errno;
   const int nullWrite = ok && !(wantStdout && wantStderr) ? OpenNull(O_WRONLY) : -1;
-  if (!ok || (!wantStdin && nullRead < 0) || (!(wantStdout && wantStderr) && nullWrite < 0)) {
+  if (ok && !(wantStdout && wantStderr) && nullWrite < 0 && *error == 0) *error = errno;
+  if (*error != 0) {
     i.Close(), o.Close(), e.Close();
     if (nullRead >= 0) ::close(nullRead);
     if (nullWrite >= 0) ::close(nullWrite);
@@ -364,6 +375,7 @@ pid_t StartChild(const Prepared& p, bool wantStdin, bool wantStdout, bool wantSt
   ChildStart s{&p, wantStdin ? i.read : nullRead, wantStdout ? o.write : nullWrite,
                wantStderr ? e.write : nullWrite, ::getpid()};
   const pid_t pid = ForkWaitedChildren ? ForkChild(s) : CloneChild(s);
+  *error = pid < 0 ? (errno != 0 ? errno : EAGAIN) : s.error;
   if (nullRead >= 0) ::close(nullRead);
   if (nullWrite >= 0) ::close(nullWrite);
   CloseFd(i.read), CloseFd(o.write), CloseFd(e.write);
@@ -446,7 +458,9 @@ void ForgetFoundTools() {
 QString ProcessResult::Reason(const QString& program) const {
   const QString name = program.mid(program.lastIndexOf(u'/') + 1);
   switch (outcome) {
-    case NotStarted: return name + QStringLiteral(" could not be started");
+    case NotStarted:
+      return name + QStringLiteral(" could not be started") +
+             (startError != 0 ? QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(startError)) : QString());
     case Crashed: return name + QStringLiteral(" ended by signal ") + QString::number(signal);
     case TimedOut: return name + QStringLiteral(" did not finish in time");
     case Cancelled: return name + QStringLiteral(" was stopped");
@@ -465,10 +479,14 @@ ProcessResult RunProcess(const QString& program, const QStringList& args, const 
   using std::chrono::milliseconds;
   ProcessResult result;
   Prepared p;
-  if (!Prepare(program, args, options, p)) return result;
+  if (!Prepare(program, args, options, p)) {
+    result.startError = ENOENT;
+    return result;
+  }
   int in = -1, out = -1, err = -1;
   const bool wantInput = !options.input.isEmpty();
-  const pid_t pid = StartChild(p, wantInput, options.keepStdout, options.keepStderr, &in, &out, &err);
+  const pid_t pid =
+      StartChild(p, wantInput, options.keepStdout, options.keepStderr, &in, &out, &err, &result.startError);
   if (pid < 0) return result;
 
   const auto start = Clock::now();
@@ -601,6 +619,7 @@ ProcessResult RunProcess(const QString& program, const QStringList& args, const 
 }
 
 int FileToolProbeBudgetMs = 2000;
+int FileToolFailuresBeforeSample = 8;
 
 bool ProcessorCeilingPassed(Clock::time_point now, Clock::time_point since, int ceilingMs, qint64 waitedMs,
                             Clock::time_point* at) {
@@ -616,44 +635,187 @@ int ProcessorBudgetCeilingMs(int budgetMs, int floorMs) {
   return int(std::min(ceiling, std::max<qint64>(MostMs, floorMs)));
 }
 
+namespace {
+
+// What a listing knows of a tool run per file: whether its control sample was asked in the count
+// under way (ToolLossCountNumber), the runs that failed in a row since its last right answer (of
+// a file or of the sample), and whether a thread asks the sample now (the others wait for it).
+struct Judgement {
+  quint64 count = 0;
+  bool asked = false;
+  int failures = 0;
+  bool asking = false;
+  quint64 verdicts = 0;  // counts the answers to the sample
+  bool failed = false;   // the last answer was not right
+  ToolLossCause cause = ToolLossCause::FailedControlSample;
+};
+
+std::mutex judgeMutex;
+std::condition_variable judged;
+std::map<QString, Judgement> judgements;
+
+Judgement& JudgementOf(const QString& program) {
+  Judgement& j = judgements[program];
+  const quint64 count = ToolLossCountNumber();
+  if (j.count != count) {
+    j = Judgement();
+    j.count = count;
+  }
+  return j;
+}
+
+enum class Verdict { Damaged, Failed, Short, Cancelled };
+
+// Asks `tool` its control sample: Damaged when it answers right (the file it failed on is
+// damaged), Failed (with `cause`) when it does not, Short when no resources could be had to start
+// it, Cancelled when the wait was cancelled.
+Verdict AskSample(const FileTool& tool, const RunOptions& options, ToolLossCause* cause, int* error) {
+  RunOptions probe;
+  probe.environment = options.environment;
+  probe.addressSpaceLimit = options.addressSpaceLimit;
+  probe.cancel = options.cancel;
+  probe.keepStdout = tool.answeredRight != nullptr;
+  probe.keepStderr = false;
+  probe.outputLimit = 1 << 20;
+  probe.cpuLimitMs = FileToolProbeBudgetMs;
+  probe.timeLimitMs = tool.probeCeilingMs;
+  QStringList args = tool.control;
+  if (tool.sample) {
+    if (tool.sampleOnInput) {
+      const std::string_view bytes = ControlSampleBytes(*tool.sample);
+      probe.input = QByteArray(bytes.data(), qsizetype(bytes.size()));
+    } else {
+      const QString path = ControlSamplePath(*tool.sample);
+      if (path.isEmpty()) return Verdict::Damaged;  // nothing to tell by: the file is not held against the tool
+      for (QString& a : args)
+        if (a == FileTool::SampleArgument) a = path;
+    }
+  }
+  ProcessResult answer = RunProcess(tool.program, args, probe);
+  if (answer.outcome == ProcessResult::NotStarted && StartShortOfResources(answer.startError)) {
+    GiveBackDescriptors();
+    answer = RunProcess(tool.program, args, probe);
+  }
+  if (answer.outcome == ProcessResult::Cancelled) return Verdict::Cancelled;
+  if (answer.outcome == ProcessResult::NotStarted && StartShortOfResources(answer.startError)) {
+    *error = answer.startError;
+    return Verdict::Short;
+  }
+  if (answer.Succeeded() && (!tool.answeredRight || tool.answeredRight(answer.out))) return Verdict::Damaged;
+  const bool cannotStart = answer.outcome == ProcessResult::NotStarted ||
+                           (answer.outcome == ProcessResult::Exited &&
+                            (answer.exitCode == 126 || answer.exitCode == 127 || answer.exitCode == tool.cannotStartExit));
+  // A tool whose control request reads no file ("check") did not answer its first request.
+  *cause = cannotStart     ? StartFailureCause(tool.program)
+           : tool.sample   ? ToolLossCause::FailedControlSample
+                           : ToolLossCause::NoFirstAnswer;
+  return Verdict::Failed;
+}
+
+// A run of `tool` failed (an exit, a signal, its limit): the file's doing or the tool's? The
+// sample tells, asked at the tool's first failure in the count and again after a run of
+// FileToolFailuresBeforeSample failures since its last right answer; between those a failure is
+// the file's. A thread that fails while another asks waits for that answer.
+Verdict Judge(const FileTool& tool, const RunOptions& options, ToolLossCause* cause, int* error) {
+  std::unique_lock<std::mutex> hold(judgeMutex);
+  Judgement* j = &JudgementOf(tool.program);
+  ++j->failures;
+  if (j->asking) {
+    const quint64 before = j->verdicts;
+    while (j->asking && j->verdicts == before) {
+      if (options.cancel && options.cancel()) return Verdict::Cancelled;
+      judged.wait_for(hold, std::chrono::milliseconds(10));
+      j = &JudgementOf(tool.program);
+    }
+    // An asking that ended without an answer (cancelled, or short of resources) tells nothing:
+    // the file is not held against the tool.
+    if (j->verdicts == before || !j->failed) return Verdict::Damaged;
+    *cause = j->cause;
+    return Verdict::Failed;
+  }
+  if (j->asked && j->failed) {
+    // It failed before this run's end was known.
+    *cause = j->cause;
+    return Verdict::Failed;
+  }
+  if (j->asked && j->failures < FileToolFailuresBeforeSample) return Verdict::Damaged;
+  j->asking = true;
+  hold.unlock();
+  const Verdict verdict = AskSample(tool, options, cause, error);
+  hold.lock();
+  j = &JudgementOf(tool.program);
+  j->asking = false;
+  if (verdict == Verdict::Damaged || verdict == Verdict::Failed) {
+    j->asked = true;
+    ++j->verdicts;
+    j->failed = verdict == Verdict::Failed;
+    if (j->failed) {
+      j->cause = *cause;
+      NoteToolFailed(tool.program, *cause);
+    } else {
+      j->failures = 0;
+    }
+  }
+  judged.notify_all();
+  return verdict;
+}
+
+// A run of `tool` succeeded: its run of failures ends (and, outside a listing, where a tool that
+// failed is run again, so does that judgement).
+void AnsweredRight(const QString& program) {
+  std::lock_guard<std::mutex> hold(judgeMutex);
+  Judgement& j = JudgementOf(program);
+  j.failures = 0;
+  j.failed = false;
+}
+
+}  // namespace
+
 ProcessResult RunFileTool(const FileTool& tool, const QStringList& args, const RunOptions& options,
                           std::optional<ToolLossCause>* lost) {
   lost->reset();
-  ProcessResult result;
   ToolLossCause cause = ToolLossCause::NotStarted;
-  if (!ToolFailed(tool.program, &cause)) {
-    result = RunProcess(tool.program, args, options);
-    if (result.Succeeded() || result.outcome == ProcessResult::Cancelled) return result;
-    // Did the tool fail, or the file? Its control request tells: a tool that answers it reads
-    // files, and this one is damaged.
-    if (FindTool(tool.program).isEmpty()) {
-      cause = ToolLossCause::NotInstalled;
-    } else {
-      RunOptions probe;
-      probe.environment = options.environment;
-      probe.addressSpaceLimit = options.addressSpaceLimit;
-      probe.cancel = options.cancel;
-      probe.keepStdout = probe.keepStderr = false;
-      probe.cpuLimitMs = FileToolProbeBudgetMs;
-      probe.timeLimitMs = tool.probeCeilingMs;
-      const ProcessResult answer = RunProcess(tool.program, tool.probe, probe);
-      if (answer.outcome == ProcessResult::Cancelled) return result;
-      if (answer.Succeeded()) {
-        // A start that failed while the tool itself can be run (no process or descriptor to be
-        // had just then) is no damage of the file, nor the tool's end.
-        if (result.outcome == ProcessResult::NotStarted) *lost = ToolLossCause::NotStarted;
-        return result;
-      }
-      const bool cannotStart =
-          answer.outcome == ProcessResult::NotStarted ||
-          (answer.outcome == ProcessResult::Exited &&
-           (answer.exitCode == 126 || answer.exitCode == 127 || answer.exitCode == tool.cannotStartExit));
-      cause = cannotStart ? StartFailureCause(tool.program) : ToolLossCause::NoFirstAnswer;
-    }
-    NoteToolFailed(tool.program, cause);
+  if (ToolFailed(tool.program, &cause)) {
+    *lost = cause;
+    return ProcessResult();
   }
-  *lost = cause;
-  return ProcessResult();
+  ProcessResult result = RunProcess(tool.program, args, options);
+  if (result.outcome == ProcessResult::NotStarted && StartShortOfResources(result.startError)) {
+    // No descriptor, process or memory just then: what the listing holds is given back, and the
+    // run is tried once more.
+    GiveBackDescriptors();
+    result = RunProcess(tool.program, args, options);
+  }
+  int error = 0;
+  if (result.outcome == ProcessResult::NotStarted && StartShortOfResources(result.startError)) {
+    error = result.startError;
+  } else if (result.Succeeded()) {
+    AnsweredRight(tool.program);
+    return result;
+  } else if (result.outcome == ProcessResult::Cancelled) {
+    return result;
+  } else if (result.outcome == ProcessResult::NotStarted ||
+             (result.outcome == ProcessResult::Exited &&
+              (result.exitCode == 126 || result.exitCode == 127 || result.exitCode == tool.cannotStartExit))) {
+    // The system refuses to run it, or it ends as the shell and the loader do for a program they
+    // cannot run: no sample can tell more.
+    cause = StartFailureCause(tool.program);
+    NoteToolFailed(tool.program, cause);
+    *lost = cause;
+    return ProcessResult();
+  } else {
+    switch (Judge(tool, options, &cause, &error)) {
+      case Verdict::Damaged:
+      case Verdict::Cancelled: return result;
+      case Verdict::Failed: *lost = cause; return ProcessResult();
+      case Verdict::Short: break;
+    }
+  }
+  // The file is lost for want of resources; the tool is not held to have failed.
+  *lost = ToolLossCause::ShortOfResources;
+  ProcessResult none;
+  none.startError = error;
+  return none;
 }
 
 namespace {
@@ -788,9 +950,10 @@ bool ToolProcess::Start(const QString& program, const QStringList& args, const R
   reaped_ = false;
   pid_ = -1;
   recordFile_.clear();
+  startError_ = ENOENT;
   Prepared p;
   if (!Prepare(program, args, options, p)) return false;
-  pid_ = StartChild(p, true, true, options.keepStderr, &stdin_, &stdout_, &stderr_);
+  pid_ = StartChild(p, true, true, options.keepStderr, &stdin_, &stdout_, &stderr_, &startError_);
   if (pid_ > 0 && !options.recordFile.isEmpty() && RecordChild(options.recordFile, pid_))
     recordFile_ = options.recordFile;
   return pid_ > 0;

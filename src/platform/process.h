@@ -19,11 +19,13 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <cerrno>
 #include <chrono>
 #include <functional>
 #include <optional>
 #include <vector>
 
+#include "common/control_samples.h"
 #include "common/tool_losses.h"
 
 // The full path of a program: beside our own executable first (our helpers are installed there),
@@ -68,6 +70,10 @@ struct ProcessResult {
   Outcome outcome = NotStarted;
   int exitCode = -1;  // when Exited
   int signal = 0;     // when Crashed
+  // When NotStarted: why, an errno (ENOENT: the program is nowhere to be found; EACCES, ENOEXEC:
+  // the system refuses to run it; EMFILE, ENFILE, EAGAIN, ENOMEM: no descriptor, process or
+  // memory to be had just then, see StartShortOfResources); 0 when nothing was tried.
+  int startError = 0;
   QByteArray out, err;
   bool Succeeded() const { return outcome == Exited && exitCode == 0; }
   // One line for a message or stderr: why the run did not succeed.
@@ -85,6 +91,13 @@ constexpr qint64 ToolAddressSpace = 1ll << 30;
 // own, and four times the text, since a buffer that doubles while it is read holds the old and
 // the new copy at once.
 constexpr qint64 TextHolderAddressSpace(qint64 bytes) { return ToolAddressSpace + 4 * bytes; }
+
+// Whether a start failed with `error` (ProcessResult::startError) for want of descriptors,
+// processes or memory just then, not for the program's sake: worth one more try once some are
+// given back.
+constexpr bool StartShortOfResources(int error) {
+  return error == EMFILE || error == ENFILE || error == EAGAIN || error == ENOMEM;
+}
 
 // Runs a program to its end (or its limit) and returns what it printed.
 ProcessResult RunProcess(const QString& program, const QStringList& args, const RunOptions& options = {});
@@ -104,24 +117,48 @@ int ProcessorBudgetCeilingMs(int budgetMs, int floorMs = CeilingFloorMs);
 bool ProcessorCeilingPassed(std::chrono::steady_clock::time_point now, std::chrono::steady_clock::time_point since,
                             int ceilingMs, qint64 waitedMs, std::chrono::steady_clock::time_point* at);
 
-// The processor time a tool's control request may take ("pdfinfo -v" takes milliseconds): 2 s;
-// tests shorten it.
+// The processor time a tool's control request may take (reading its control sample takes
+// milliseconds): 2 s; tests shorten it.
 extern int FileToolProbeBudgetMs;
-// A tool run once per file (pdfinfo, pdffonts, pdftoppm, the mail converter, tbu-picture), and
-// its control request: arguments that it answers with exit 0 whatever the files ("-v").
+// The runs of a tool that fail in a row, after its control sample was first answered right in a
+// listing, before the sample is asked again: 8; tests change it.
+extern int FileToolFailuresBeforeSample;
+// A tool run once per file (pdfinfo, pdffonts, pdftoppm, the mail converter, tbu-picture) and
+// its control request, which reads the tool's control sample (common/control_samples.h).
 struct FileTool {
-  QString program;  // as FindTool finds it; the listing's losses name it so
-  QStringList probe;
+  // An argument of `control` that stands for the path of the control sample.
+  static constexpr const char* SampleArgument = "%control-sample%";
+  QString program;       // as FindTool finds it; the listing's losses name it so
+  QStringList control;   // the control request's arguments
+  // The file the control request reads; none: it reads none (the mail converter's "check", which
+  // ends with 0 only when messages can be read).
+  std::optional<ControlSample> sample;
+  bool sampleOnInput = false;  // the sample goes to its standard input, not as SampleArgument
+  // Whether the output of a control request that ended with 0 holds the sample's known value;
+  // null: the exit code alone tells.
+  bool (*answeredRight)(const QByteArray& out) = nullptr;
   int probeCeilingMs = CeilingFloorMs;  // the control request's wall-clock ceiling (ProcessorBudgetCeilingMs)
-  int cannotStartExit = -1;    // an exit code of the control request that, as 126 and 127, means
-                               // the tool cannot do anything (a part of it is missing)
+  int cannotStartExit = -1;  // an exit code that, as 126 and 127, means the tool cannot do anything
+                             // (a part of it is missing)
 };
-// Runs `tool` on one file as RunProcess does. A run that does not succeed is the file's doing (a
-// damaged file) only when the tool then answers its control request; when it cannot, the tool
-// has failed: it is not run again while the listing lasts (NoteToolFailed, common/tool_losses.h).
-// A cancelled run asks nothing. When the file is left without the tool's values for the tool's
-// sake (now or earlier in the listing), `lost` gets why, for the caller to note the file as a
-// loss, and the result is NotStarted with nothing printed.
+// Runs `tool` on one file as RunProcess does, and tells a damaged file from a tool that failed:
+// - a start that found no descriptor, process or memory (StartShortOfResources) is tried once
+//   more after the listing gave back what it holds (GiveBackDescriptors, common/file_read.h);
+//   then the file is lost for that reason (ShortOfResources, the result's startError), and the
+//   tool is not held to have failed;
+// - a start the system refuses (the program is missing or may not be run) or an exit with 126,
+//   127 or `cannotStartExit`: the tool has failed, and no sample is asked;
+// - any other failure (an exit, a signal, a limit): the tool is asked its control sample at its
+//   first failure in the listing (ToolLossCountNumber), and again only after
+//   FileToolFailuresBeforeSample failures in a row since its last right answer, of a file or of
+//   the sample; between those, and when it answers right, the file is damaged. A tool that does
+//   not answer right has failed. A run that fails while another thread asks the sample waits for
+//   that answer.
+// A tool that failed is not run again while the listing lasts (NoteToolFailed,
+// common/tool_losses.h). A cancelled run asks nothing. When the file is left without the tool's
+// values for the tool's sake (now or earlier in the listing), `lost` gets why, for the caller to
+// note the file as a loss (with the result's startError), and the result is NotStarted with
+// nothing printed.
 ProcessResult RunFileTool(const FileTool& tool, const QStringList& args, const RunOptions& options,
                           std::optional<ToolLossCause>* lost);
 
@@ -180,6 +217,8 @@ class ToolProcess {
 
   // Uses workingDir, environment, keepStderr and addressSpaceLimit of the options.
   bool Start(const QString& program, const QStringList& args, const RunOptions& options = {});
+  // Why the last Start failed (ProcessResult::startError); 0 after one that succeeded.
+  int StartError() const { return startError_; }
   bool Running();  // false once the child has ended (it is then reaped)
   // The exit code of a child that has ended by itself; -1 while it runs, after a signal or a kill.
   int ExitCode() const;
@@ -212,6 +251,7 @@ class ToolProcess {
   QString recordFile_;
   int stdin_ = -1, stdout_ = -1, stderr_ = -1;
   int status_ = 0;
+  int startError_ = 0;
   bool reaped_ = false;
   QByteArray pending_, errors_;
 };

@@ -220,6 +220,12 @@ inline void MakeStandIn(const QString& folder, const QString& name, const QStrin
   ::chmod(NativePath(program).c_str(), 0755);
 }
 
+// The start of a stand-in's body that has the installed tool `name` answer the tool's control
+// sample, as a working tool does: a stand-in that fails on files then fails on damaged ones.
+inline QByteArray ReadsItsSample(const char* name) {
+  return QByteArray("case \"$*\" in *control-sample.*) exec /usr/bin/") + name + " \"$@\";; esac\n";
+}
+
 // Restores the document tools' limits after a test that shortened them.
 struct ToolLimits {
   int idle = PdfToolIdleLimitMs, time = PdfToolTimeLimitMs, pages = PdfPageImageLimitMs, mail = MailConverterLimitMs;

@@ -275,7 +275,7 @@ TEST_F(Documents, PageImagesThatHangAreEndedAndEscapeAsksNothing) {
   TempFolder bin;
   const QString log = bin.file("log");
   MakeStandIn(bin.path(), "pdftoppm", log,
-              "[ \"$1\" = -v ] && exit 0\necho $$ >> '" + QFile::encodeName(bin.file("pids")) +
+              ReadsItsSample("pdftoppm") + "echo $$ >> '" + QFile::encodeName(bin.file("pids")) +
                   "'\nwhile :; do :; done");
   metadatatest::PathFirst first(bin.path());
   ToolLimits keep;
@@ -348,7 +348,7 @@ TEST_F(Documents, InformationToolLimitsCountItsProcessorTime) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempFolder bin;
-    MakeStandIn(bin.path(), "pdfinfo", bin.file("log"), "[ \"$1\" = -v ] && exit 0\n" + c.body);
+    MakeStandIn(bin.path(), "pdfinfo", bin.file("log"), ReadsItsSample("pdfinfo") + c.body);
     metadatatest::PathFirst first(bin.path());
     Choose({"DOCS Title", "DOCS Pages"});
     QElapsedTimer clock;
@@ -365,9 +365,9 @@ TEST_F(Documents, InformationToolLimitsCountItsProcessorTime) {
   }
 }
 
-// A PDF tool that answers no file and not its control request either ("-v") has failed: each PDF
-// is a loss, with why, and the tool is run no more than the files the read-ahead had started
-// when it failed and one control request each.
+// A PDF tool that answers no file and not its control sample either has failed: each PDF is a
+// loss, with why, and the tool is run no more than the files the read-ahead had started when it
+// failed and one control sample.
 TEST_F(Documents, AToolThatFailsOnEveryFileIsALossOfTheListing) {
   for (const char* name : {"a.pdf", "b.pdf", "c.pdf", "d.pdf", "e.pdf", "f.pdf", "g.pdf", "h.pdf"}) MakePdf(name);
   ToolLimits keep;
@@ -388,7 +388,7 @@ TEST_F(Documents, AToolThatFailsOnEveryFileIsALossOfTheListing) {
     QByteArray body;
     ToolLossCause cause;
   } cases[] = {
-      {"hangs", "exec sleep 60", ToolLossCause::NoFirstAnswer},
+      {"hangs", "exec sleep 60", ToolLossCause::FailedControlSample},
       {"cannot load its libraries", "echo 'pdfinfo: error while loading shared libraries' >&2; exit 127",
        ToolLossCause::NotStarted},
   };
@@ -407,8 +407,8 @@ TEST_F(Documents, AToolThatFailsOnEveryFileIsALossOfTheListing) {
     EXPECT_EQ(made->toolLosses[0].files, 8);
     EXPECT_EQ(int(made->toolLosses[0].cause), int(c.cause));
     const qsizetype runs = ReadFile(bin.file("log")).count('\n');
-    EXPECT_GE(runs, 2);
-    EXPECT_LE(runs, 2 * ListingWorkerThreads + 2) << ReadFile(bin.file("log")).constData();
+    EXPECT_GE(runs, 1);
+    EXPECT_LE(runs, ListingWorkerThreads + 2) << ReadFile(bin.file("log")).constData();
   }
 }
 
@@ -422,7 +422,7 @@ TEST_F(Documents, InformationToolsReadAheadAreEndedAtTheirLimit) {
   const QByteArray runs = QFile::encodeName(bin.file("runs"));
   // Each run notes when it starts and ends; the one given b.pdf spins without a word.
   MakeStandIn(bin.path(), "pdfinfo", bin.file("log"),
-              "[ \"$1\" = -v ] && exit 0\nfor a; do f=$a; done\necho \"start $$ $(date +%s%N)\" >> '" + runs + "'\n"
+              ReadsItsSample("pdfinfo") + "for a; do f=$a; done\necho \"start $$ $(date +%s%N)\" >> '" + runs + "'\n"
               "if cmp -s \"$f\" '" + QFile::encodeName(P("b.pdf")) + "'; then echo $$ > '" + runs +
               ".hung'; while :; do :; done; fi\nprintf 'Title:           Read\\nPages:           2\\n'\n"
               "sleep 0.3\necho \"end $$ $(date +%s%N)\" >> '" + runs + "'");

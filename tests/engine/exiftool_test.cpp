@@ -8,7 +8,9 @@
 
 #include <QElapsedTimer>
 #include <QThread>
+#include <atomic>
 #include <set>
+#include <thread>
 
 #include "base/state.h"
 #include "common/tool_losses.h"
@@ -22,11 +24,12 @@ namespace {
 struct ExifTool : ::testing::Test {
   TempFolder dir;
   QString oldWorkDir;
-  int oldLimit = 0, oldFloor = 0;
+  int oldLimit = 0, oldFloor = 0, oldStartCeiling = 0;
   void SetUp() override {
     oldWorkDir = WorkDir;
     oldLimit = ExifToolAnswerLimitMs;
     oldFloor = AnswerCeilingFloorMs;
+    oldStartCeiling = ExifToolStartCeilingMs;
     WorkDir = dir.path();
     StopExifTool();
   }
@@ -34,6 +37,7 @@ struct ExifTool : ::testing::Test {
     StopExifTool();
     ExifToolAnswerLimitMs = oldLimit;
     AnswerCeilingFloorMs = oldFloor;
+    ExifToolStartCeilingMs = oldStartCeiling;
     WorkDir = oldWorkDir;
   }
 };
@@ -182,28 +186,98 @@ TEST_F(ExifTool, AToolKilledMidRunIsReplacedForLaterFiles) {
 }
 
 // A tool that answers its start and then never a file, spending no processor time, is ended at
-// each file's wall-clock ceiling: the files are damaged, not losses (the next tool answers its
-// start), and the tools' ceilings run side by side while the rows wait.
+// each file's wall-clock ceiling, once per file: the files are damaged, not losses (the next tool
+// answers its start), and no tool is started but for the files it was ended on.
 TEST_F(ExifTool, ASilentToolCostsAtMostTheCeilingPerAnswer) {
   TempFolder bin;
-  MakeFakeExiftool(bin.path(), dir.file("requests.log"), "", FakeWay::Silent);
+  const QString log = dir.file("requests.log");
+  MakeFakeExiftool(bin.path(), log, "", FakeWay::Silent);
   PathFirst path(bin.path());
   ExifToolAnswerLimitMs = 100;
-  AnswerCeilingFloorMs = 400;
-  ASSERT_EQ(AnswerCeilingMs(AnswerLimitMs(1, ExifToolAnswerLimitMs)), 500);
+  AnswerCeilingFloorMs = 1000;
+  ASSERT_EQ(AnswerCeilingMs(AnswerLimitMs(1, ExifToolAnswerLimitMs)), 1000);
   QStringList paths;
   for (int i = 0; i < 12; ++i) {
     paths << dir.file(QString("s%1.jpg").arg(i));
     WriteFile(paths.last(), "x");
   }
   BeginToolLosses();
+  const int before = ExifToolTimeOuts();
   QElapsedTimer took;
   took.start();
   ExifToolReadAhead(paths);
   for (const QString& p : paths) EXPECT_EQ(ExifToolTag(p, "[File] FileName"), "");
-  EXPECT_GE(took.elapsed(), 500);
-  EXPECT_LT(took.elapsed(), 12 * 500 + 3000);
+  EXPECT_GE(took.elapsed(), 1000) << "a whole ceiling";
+  EXPECT_EQ(ExifToolTimeOuts() - before, 12) << "one ceiling per file";
+  StopExifTool();
+  qsizetype starts = 0;
+  for (const QByteArray& line : ReadFile(log).split('\n')) starts += AsksTheSample(line);
+  EXPECT_LE(starts, 12 + 4) << "a tool for each file it was ended on, and the first ones";
   EXPECT_TRUE(EndToolLosses().empty());
+}
+
+// A working tool on damaged files that hold it keeps as many tools at work as the run may have:
+// a tool ended on one is replaced while the rows wait for another, and the files it held go back
+// to their place in the rows' order, to be read ahead again, not asked one by one. Each stand-in
+// marks the file it hangs on (its pid in `holding/`); a watch counts the tools that hang at once.
+TEST_F(ExifTool, ToolsEndedOnDamagedFilesAreReplacedAndKeepTheirNumber) {
+  const int tools = std::min(4, QThread::idealThreadCount());
+  TempFolder bin;
+  const QString holding = dir.file("holding/");
+  QDir().mkpath(holding);
+  // A shell, which starts at once: a replaced tool is at work again within moments.
+  WriteFile(bin.file("exiftool"),
+            "#!/bin/sh\n"
+            "args=\n"
+            "while IFS= read -r line; do\n"
+            "  case \"$line\" in\n"
+            "    -execute*)\n"
+            "      case \"$args\" in\n"
+            "        *control-sample.*) printf '[EXIF] Artist: Tabulon control sample\\n{ready%s}\\n' \"${line#-execute}\";;\n"
+            "        *) : > '" + QFile::encodeName(holding) + "'$$; exec /bin/sleep 600;;\n"
+            "      esac\n"
+            "      args=;;\n"
+            "    False) exit 0;;\n"
+            "    *) args=\"$args|$line\";;\n"
+            "  esac\n"
+            "done\n");
+  ::chmod(NativePath(bin.file("exiftool")).c_str(), 0755);
+  PathFirst path(bin.path());
+  ExifToolAnswerLimitMs = 100;
+  AnswerCeilingFloorMs = 2000;
+  const int ceiling = AnswerCeilingMs(AnswerLimitMs(1, ExifToolAnswerLimitMs));
+  ASSERT_EQ(ceiling, 2000);
+  constexpr int Files = 24;
+  QStringList paths;
+  for (int i = 0; i < Files; ++i) {
+    paths << dir.file(QString("d%1.jpg").arg(i, 2, 10, QChar('0')));
+    WriteFile(paths.last(), "x");
+  }
+  // The watch: how many tools hold a file, every 10 ms, while any does.
+  std::atomic<bool> done{false};
+  long long samples = 0, held = 0;
+  std::thread watch([&] {
+    while (!done) {
+      int now = 0;
+      for (const QString& pid : QDir(holding).entryList(QDir::Files))
+        if (::kill(pid_t(pid.toInt()), 0) == 0) ++now;
+      if (now > 0) ++samples, held += now;
+      QThread::msleep(10);
+    }
+  });
+  BeginToolLosses();
+  const int before = ExifToolTimeOuts();
+  ExifToolReadAhead(paths);
+  for (const QString& p : paths) EXPECT_EQ(ExifToolTag(p, "[File] FileName"), "");
+  done = true;
+  watch.join();
+  EXPECT_EQ(ExifToolTimeOuts() - before, Files) << "each file held one tool for one ceiling";
+  EXPECT_TRUE(EndToolLosses().empty());
+  EXPECT_EQ(QDir(holding).entryList(QDir::Files).size(), Files) << "each file asked once";
+  // While files were held, as many tools held one at a time as the run has, but for the moments
+  // a replaced tool needs to start.
+  ASSERT_GT(samples, 0);
+  EXPECT_GE(double(held) / double(samples), tools - 1) << held << " / " << samples;
 }
 
 // exiftool parses every listed picture: it runs under the address-space limit of the readers of
@@ -224,18 +298,24 @@ TEST_F(ExifTool, TheToolRunsUnderTheDocumentReadersAddressSpaceLimit) {
 
 // A small file that holds the tool on a processor costs seconds, not the whole limit of an
 // answer: its processor time grows with its size (2 s and 1 s per MiB), and it is ended long
-// before the wall-clock ceiling (30 s). The tool's start is not counted in it.
+// before the limit of 20 s. The tool's start is not counted in it. What a busy machine stretches
+// is the wall-clock time, not the processor time spent.
 TEST_F(ExifTool, ASmallFileThatHoldsTheToolCostsSecondsNotTheWholeLimit) {
   TempFolder bin;
   MakeFakeExiftool(bin.path(), dir.file("requests.log"), "", FakeWay::Spins);
   PathFirst path(bin.path());
   ExifToolAnswerLimitMs = 20000;
   WriteFile(dir.file("small.jpg"), "x");
+  const int before = ExifToolTimeOuts();
+  const long long cpuBefore = ReapedChildrenCpuMs();
   QElapsedTimer took;
   took.start();
   EXPECT_EQ(ExifToolTag(dir.file("small.jpg"), "[File] FileName"), "");
   EXPECT_GE(took.elapsed(), 2000);
-  EXPECT_LT(took.elapsed(), 15000);
+  EXPECT_EQ(ExifToolTimeOuts() - before, 1);
+  const long long spent = ReapedChildrenCpuMs() - cpuBefore;
+  EXPECT_GE(spent, 2000) << "the whole budget of a small file";
+  EXPECT_LT(spent, 10000) << "not the limit of 20 s";
 }
 
 // An answer is timed in the processor time the tool spends on it: one that comes after 2.5
@@ -310,8 +390,9 @@ TEST_F(ExifTool, AnswersTakenInWhileWaitingForAnotherToolStayWithTheirFile) {
             "    asked, args = args, []\n"
             "    log.write(b'\\t'.join(asked) + b'\\n')\n"
             "    end = b'{ready' + m.group(1) + b'}\\n'\n"
-            "    name = b'' if asked == [b'-ver'] else os.path.basename(asked[2])\n"
-            "    put(b'[XMP] Title: x' + end + b'[File] File')\n"
+            "    sample = " SAMPLE_ASKED "\n"
+            "    name = b'' if sample else os.path.basename(asked[2])\n"
+            "    put((" SAMPLE_ANSWER " if sample else b'') + b'[XMP] Title: x' + end + b'[File] File')\n"
             "    put(b'Name: ' + name + b'\\n' + end[:4])\n"
             "    put(end[4:])\n");
   WriteFile(program, "#!/bin/sh\nexec /usr/bin/python3 -u '" + QFile::encodeName(program) + ".py' \"$@\" '" +
@@ -365,8 +446,9 @@ class Processors {
 TEST_F(ExifTool, FilesNoToolIsLeftToAnswerAreLossesAndDamagedFilesAreNot) {
   Processors one(1);
   ASSERT_EQ(QThread::idealThreadCount(), 1) << "one tool at a time";
-  ExifToolAnswerLimitMs = 300;  // the processor time of an answer, and of a start
-  AnswerCeilingFloorMs = 1000;  // the wall-clock ceiling of a start; a file's is 1.5 s
+  ExifToolAnswerLimitMs = 300;  // the processor time of an answer
+  AnswerCeilingFloorMs = 1000;    // a file's wall-clock ceiling is 1.5 s
+  ExifToolStartCeilingMs = 1000;  // and a start's 1 s
   QStringList paths;
   for (int i = 0; i < 12; ++i) {
     paths << dir.file(QString("f%1.jpg").arg(i, 2, 10, QChar('0')));
@@ -481,8 +563,8 @@ TEST_F(ExifTool, ARequestThatCouldNotBeWrittenWholeEndsItsTool) {
             "        if not take(True): sys.exit(0)\n"
             "    line, buf = buf.split(b'\\n', 1)\n"
             STAY_OPEN_ARGUMENT_LINES
-            "    asked, args, out = args, [], b''\n"
-            "    if asked != [b'-ver']:\n"
+            "    asked, args, out = args, [], " SAMPLE_ANSWER "\n"
+            "    if not " SAMPLE_ASKED ":\n"
             "        log.write(b'\\t'.join(asked) + b'\\n')\n"
             "        answered += 1\n"
             "        if role == 'slow' and answered <= 3: time.sleep(0.5)\n"
@@ -545,7 +627,7 @@ TEST_F(ExifTool, NothingIsWrittenToTheToolTheRowsWaitFor) {
             "    name = os.path.basename(args[2])\n"
             "    break\n"
             "os.close(0)\n"
-            "out.write(b'{ready' + ids[0] + b'}\\n'); out.flush()\n"
+            "out.write(" SAMPLE_ANSWER " + b'{ready' + ids[0] + b'}\\n'); out.flush()\n"
             "out.write(b'[File] FileName: ' + name + b'\\n'); out.flush()\n"
             "time.sleep(1)\n"
             "out.write(b'[XMP] Title: whole\\n{ready' + ids[1] + b'}\\n'); out.flush()\n"

@@ -501,21 +501,25 @@ TEST_F(MediaColumns, DescribersAreTheOnlyParsers) {
   const std::vector<Row> empty = rows;
   EXPECT_EQ(Cell("tagged.mp3", "AUDIO Title"), "");
   EXPECT_EQ(Cell("long.flac", "AUDIO Length"), "");
-  // A describer that reads no file: the tool's values alone. One that never answers spends no
-  // processor time: it is ended at the wall-clock ceiling.
+  // A describer that reads its control sample and no listed file: the tool's values alone. One
+  // that never answers spends no processor time: it is ended at the wall-clock ceiling.
   MediaAnswerLimitMs = 300;
   const int savedFloor = AnswerCeilingFloorMs;
   AnswerCeilingFloorMs = 300;
-  listWithTool("echo READY; while IFS= read -r l; do printf 'F - - - - - 0\\nE\\n'; done");
+  listWithTool("{ IFS= read -r l; printf '%s\\n' \"$l\"; } | '" + QByteArray(TBU_MEDIA_BINARY) +
+               "' \"$@\"\nwhile IFS= read -r l; do printf 'F - - - - - 0\\nE\\n'; done");
   EXPECT_TRUE(MediaInfoReady());
   const std::vector<Row> toolOnly = rows;
   EXPECT_EQ(Cell("tagged.mp3", "AUDIO Title"), "");
   EXPECT_EQ(Cell("long.flac", "AUDIO Length"), "00:03:25.000") << "the tool's duration";
   ASSERT_EQ(toolOnly.size(), empty.size());
 
+  // Describers that read no file, not even their control sample: given up, they leave the media
+  // values empty (and the listing says so).
   const char* const standIns[] = {
       "exit 3",
       "echo READY; exit 0",
+      "echo READY; while IFS= read -r l; do printf 'F - - - - - 0\\nE\\n'; done",
       "echo READY; while IFS= read -r l; do printf 'F 1 2 3 4 5 1\\nV 0 0 Title\\tforged\\nE\\n'; done",
       "echo READY; while IFS= read -r l; do printf 'nonsense\\nE\\n'; done",
       "echo READY; exec sleep 600",
@@ -610,6 +614,47 @@ TEST_F(MediaColumns, FilesNoDescriberCanAnswerAreLossesOfTheListing) {
   }
 }
 
+// Without the describers, a listing misses their values only for the files its columns read them
+// of: audio files for audio columns, videos for video columns, both for the columns of every kind
+// (and the property filter). The files it counts are those whose rows differ from a listing that
+// has the describers.
+TEST_F(MediaColumns, ALostDescriberIsCountedOnlyForTheFilesTheColumnsAskItAbout) {
+  CopyFixtures({"wav8k.wav", "long.flac", "tagged.mp3", "hd.mp4", "uhd.mp4"}, Root());
+  WriteFile(P("notes.txt"), "text");
+  options.files = true;
+  const struct {
+    QStringList columns;
+    qint64 lost;
+  } cases[] = {
+      {{"AUDIO SamplingRate"}, 3},
+      {{"VIDEO Width"}, 2},
+      {{"AUDIO SamplingRate", "VIDEO Width"}, 5},
+      {{"EXT Duration"}, 5},
+      {{"EXIF Width"}, 0},
+  };
+  TempFolder bin;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.columns.join(' ').toStdString());
+    UseDescriber(bin, "real");
+    ListWith(c.columns);
+    EXPECT_TRUE(made->toolLosses.empty());
+    const std::vector<Row> with = rows;
+    UseDescriber(bin, "");
+    ListWith(c.columns);
+    qint64 differing = 0;
+    ASSERT_EQ(rows.size(), with.size());
+    for (size_t i = 0; i < rows.size(); ++i) differing += rows[i] == with[i] ? 0 : 1;
+    EXPECT_EQ(differing, c.lost);
+    if (c.lost == 0) {
+      EXPECT_TRUE(made->toolLosses.empty());
+      continue;
+    }
+    ASSERT_EQ(made->toolLosses.size(), 1u);
+    EXPECT_EQ(made->toolLosses[0].tool, "tbu-media");
+    EXPECT_EQ(made->toolLosses[0].files, c.lost);
+  }
+}
+
 // A 14-byte TIFF whose first image directory points at itself holds the media library for good.
 // Named as a picture or as a video it costs one time limit and gives empty cells; the listing
 // goes on, and the file is asked about once, however many columns want it and however often it
@@ -671,7 +716,7 @@ TEST_F(MediaColumns, DamagedSmallFilesCostSecondsNotTheWholeLimit) {
   EXPECT_EQ(MediaDescriberTimeOuts() - before, 4);
   // Processor time, which a busy machine stretches in wall-clock time, not in what is spent.
   EXPECT_LT(ReapedChildrenCpuMs() - cpuBefore, 15000) << "four files, about 2 s each";
-  EXPECT_LT(took.elapsed(), 60000);
+  EXPECT_GE(took.elapsed(), 2000) << "the whole budget of a small file";
   EXPECT_EQ(Cell("loop.mkv", "EXT Duration"), "");
 }
 

@@ -25,6 +25,11 @@
   "    if not m:\n"                                                      \
   "        args.append(line); continue\n"
 
+// Python, `asked` the request's argument lines: whether it asks the control sample, the first
+// request of every tool, and the answer a working tool gives it.
+#define SAMPLE_ASKED "any(b'control-sample.' in a for a in asked)"
+#define SAMPLE_ANSWER "b'[EXIF] Artist: Tabulon control sample\\n'"
+
 namespace metadatatest {
 
 // A picture made by ImageMagick (`source` as convert takes it, e.g. "xc:red"), then tagged.
@@ -78,8 +83,9 @@ enum class FakeWay {
 };
 
 // A stand-in exiftool in `folder`: reads argument lines; at "-executeN" logs the request's
-// lines (one request a line, arguments joined by TAB) to `log` and prints `answer` then
-// "{readyN}" (for a file, as `way` says); leaves at "-stay_open" "False".
+// lines (one request a line, arguments joined by TAB) to `log` and prints `answer` (for a file,
+// as `way` says; the control sample's value for the sample) then "{readyN}"; leaves at
+// "-stay_open" "False".
 inline void MakeFakeExiftool(const QString& folder, const QString& log, const QByteArray& answer,
                              FakeWay way = FakeWay::Answers) {
   QByteArray script =
@@ -95,11 +101,14 @@ inline void MakeFakeExiftool(const QString& folder, const QString& log, const QB
       STAY_OPEN_ARGUMENT_LINES
       "    log.write(b'\\t'.join(args) + b'\\n')\n"
       "    asked, args = args, []\n"
-      "    if asked != [b'-ver']:\n"
+      "    out = answer\n"
+      "    if " SAMPLE_ASKED ":\n"
+      "        out = " SAMPLE_ANSWER "\n"
+      "    else:\n"
       "        if way == 1: continue\n"
       "        if way == 2: time.sleep(2.5)\n"
       "        while way == 3: pass\n"
-      "    sys.stdout.buffer.write(answer + b'{ready' + m.group(1) + b'}\\n')\n"
+      "    sys.stdout.buffer.write(out + b'{ready' + m.group(1) + b'}\\n')\n"
       "    sys.stdout.buffer.flush()\n";
   // The log's name rides as the last argument of the interpreter line's script.
   const QString program = folder + "exiftool";
@@ -134,8 +143,8 @@ inline QByteArray ScriptedExiftool(const Script& s = {}) {
          "for line in sys.stdin.buffer:\n"
          "    line = line.rstrip(b'\\n')\n"
          STAY_OPEN_ARGUMENT_LINES
-         "    asked, args, out = args, [], b''\n"
-         "    if asked != [b'-ver']:\n"
+         "    asked, args, out = args, [], " SAMPLE_ANSWER "\n"
+         "    if not " SAMPLE_ASKED ":\n"
          "        name = os.path.basename(asked[2])\n"
          "        if begins(name, ends) or answered == quota: sys.exit(0)\n"
          "        if begins(name, holds): time.sleep(60)\n"
@@ -146,12 +155,15 @@ inline QByteArray ScriptedExiftool(const Script& s = {}) {
          "    sys.stdout.buffer.flush()\n";
 }
 
-// The requests about files the stand-in logged, one list of argument lines each (each tool's
-// first words, "-ver", ask about no file).
+// Whether a logged request (argument lines joined by TAB) asks a tool's control sample.
+inline bool AsksTheSample(const QByteArray& line) { return line.contains("control-sample."); }
+
+// The requests about listed files the stand-in logged, one list of argument lines each (each
+// tool's first request, its control sample, is none of them).
 inline QList<QList<QByteArray>> LoggedRequests(const QString& log) {
   QList<QList<QByteArray>> requests;
   for (const QByteArray& line : ReadFile(log).split('\n'))
-    if (!line.isEmpty() && line != "-ver") requests << line.split('\t');
+    if (!line.isEmpty() && !AsksTheSample(line)) requests << line.split('\t');
   return requests;
 }
 

@@ -195,7 +195,8 @@ TEST_F(PdfColours, EveryPdfToolRunsInBoundedMemory) {
     ReadPdfDocument(P("huge.pdf"), true);
     EXPECT_EQ(PdfPagesColourKind(P("huge.pdf")), ColourKindNone);
     EXPECT_EQ(GetShellThumbnail(P("huge.pdf"), -1, 100, 100, 24), 0);
-    // Each tool of the listing is asked its control request after it failed on the file.
+    // Each tool of the listing is asked its control sample after it failed on the file; the
+    // thumbnail's run is asked none.
     const QStringList runs = QString::fromUtf8(ReadFile(log)).split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(runs.size(), 7) << runs.join('|').toStdString();
     const QString kib = QString::number(DocumentToolAddressSpace / 1024);

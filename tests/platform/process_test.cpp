@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sched.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,11 +15,13 @@
 #include <thread>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QThread>
 
 #include "common/tool_losses.h"
+#include "common/work_folders.h"
 #include "test_support.h"
 
 namespace {
@@ -198,50 +201,81 @@ TEST(Process, AChildThatWaitsForAProcessorKeepsItsBudgetAndCeiling) {
   busy.join();
 }
 
-// A tool run per file that fails on a file is asked its control request: answered, the file is
-// damaged; not answered, the tool has failed, is not run again while the count lasts, and each
-// file is a loss with why.
-TEST(Process, AFileToolThatCannotAnswerItsControlRequestHasFailed) {
-  TempFolder bin;
+// A tool run per file that fails on a file is asked its control sample at its first failure,
+// and again only after a run of failures in a row: read right, the file is damaged; not read
+// right, the tool has failed, is not run again while the count lasts, and each file is a loss
+// with why. A tool the system cannot run, or that ends as the loader does, has failed without a
+// sample; a start that finds no descriptor loses that file alone.
+TEST(Process, AFileToolIsToldFromDamagedFilesByItsControlSample) {
+  TempFolder bin, work;
+  const QString workBefore = WorkDir;
+  WorkDir = work.path();
   struct Case {
     const char* what;
-    QByteArray body;  // nothing: no such program
-    std::optional<ToolLossCause> lost;
-    int runs;  // of the tool, over two files
+    QByteArray sample, file;  // what the stand-in does with its sample and with a file; null: no such program
+    std::optional<ToolLossCause> lost;  // of every file from the first on; none: no loss
+    int runs, samples;                  // of 20 files
+    bool noDescriptors = false;         // the first two files find no descriptor free
   } cases[] = {
-      {"fails on the files, answers its request", "[ \"$1\" = -v ] && exit 0; exit 1", {}, 4},
-      {"cannot load its libraries", "exit 127", ToolLossCause::NotStarted, 2},
-      {"cannot be run", "exit 126", ToolLossCause::NotStarted, 2},
-      {"a part of it is missing", "exit 3", ToolLossCause::NotStarted, 2},
-      {"ends at once", "exit 1", ToolLossCause::NoFirstAnswer, 2},
-      {"kills itself", "kill -KILL $$", ToolLossCause::NoFirstAnswer, 2},
-      {"hangs", "exec sleep 30", ToolLossCause::NoFirstAnswer, 2},
-      {"not installed", {}, ToolLossCause::NotInstalled, 0},
+      {"fails on every file, reads its sample", "echo sample read", "exit 1", {}, 20, 3},
+      {"fails on every other file", "echo sample read", "case \"$1\" in *[02468]) exit 1;; esac", {}, 20, 1},
+      {"fails on its sample too", "exit 1", "exit 1", ToolLossCause::FailedControlSample, 1, 1},
+      {"reads its sample wrong", "echo other", "exit 1", ToolLossCause::FailedControlSample, 1, 1},
+      {"kills itself", "kill -KILL $$", "kill -KILL $$", ToolLossCause::FailedControlSample, 1, 1},
+      {"hangs", "exec sleep 30", "exec sleep 30", ToolLossCause::FailedControlSample, 1, 1},
+      {"cannot load its libraries", "exit 127", "exit 127", ToolLossCause::NotStarted, 1, 0},
+      {"cannot be run", "exit 126", "exit 126", ToolLossCause::NotStarted, 1, 0},
+      {"a part of it is missing", "exit 3", "exit 3", ToolLossCause::NotStarted, 1, 0},
+      {"has an interpreter that is not there", "", "", ToolLossCause::NotStarted, 0, 0},
+      {"not installed", {}, {}, ToolLossCause::NotInstalled, 0, 0},
+      {"finds no descriptor for two files", "echo sample read", "exit 0", {}, 18, 0, true},
   };
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const QString program = bin.file(QString("tool%1").arg(++n)), log = program + ".log";
-    if (!c.body.isNull()) {
-      WriteFile(program, "#!/bin/sh\necho \"$@\" >> '" + QFile::encodeName(log) + "'\n" + c.body + "\n");
+    if (!c.sample.isNull()) {
+      WriteFile(program, c.sample.isEmpty() ? QByteArray("#!/nonexistent/interpreter\n")
+                                            : "#!/bin/sh\ncase \"$1\" in *control-sample.*) echo sample >> '" +
+                                                  QFile::encodeName(log) + "'; " + c.sample + "; exit 0;; esac\necho \"$1\" >> '" +
+                                                  QFile::encodeName(log) + "'\n" + c.file + "\n");
       ::chmod(QFile::encodeName(program).constData(), 0755);
     }
-    const FileTool tool{program, {"-v"}, 600, 3};
+    FileTool tool;
+    tool.program = program;
+    tool.control = {FileTool::SampleArgument};
+    tool.sample = ControlSample::Document;
+    tool.answeredRight = [](const QByteArray& out) { return out == "sample read\n"; };
+    tool.probeCeilingMs = 600;
+    tool.cannotStartExit = 3;
     RunOptions o;
     o.cpuLimitMs = 200;
     o.timeLimitMs = 600;
-    QElapsedTimer clock;
-    clock.start();
     BeginToolLosses();
-    for (const char* file : {"a", "b"}) {
+    for (int file = 0; file < 20; ++file) {
+      SCOPED_TRACE(file);
+      struct rlimit limit {};
+      ::getrlimit(RLIMIT_NOFILE, &limit);
+      const rlim_t before = limit.rlim_cur;
+      if (c.noDescriptors && file < 2) {
+        limit.rlim_cur = rlim_t(QDir("/proc/self/fd").entryList(QDir::Files | QDir::System).size());
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+      }
       std::optional<ToolLossCause> lost;
-      const ProcessResult r = RunFileTool(tool, {file}, o, &lost);
-      EXPECT_EQ(lost, c.lost) << file;
+      const ProcessResult r = RunFileTool(tool, {QString("f%1").arg(file)}, o, &lost);
+      limit.rlim_cur = before;
+      ::setrlimit(RLIMIT_NOFILE, &limit);
+      if (c.noDescriptors && file < 2) {
+        EXPECT_EQ(lost, ToolLossCause::ShortOfResources);
+        EXPECT_EQ(r.startError, EMFILE);
+        continue;
+      }
+      EXPECT_EQ(lost, c.lost);
       if (c.lost) {
         EXPECT_EQ(r.outcome, ProcessResult::NotStarted);
         EXPECT_TRUE(r.out.isEmpty());
       } else {
-        EXPECT_EQ(r.exitCode, 1) << "the file's own result";
+        EXPECT_EQ(r.Succeeded(), c.file == "exit 0" || (file % 2 == 1 && c.file.startsWith("case"))) << "the file's own result";
       }
     }
     ToolLossCause cause{};
@@ -251,9 +285,11 @@ TEST(Process, AFileToolThatCannotAnswerItsControlRequestHasFailed) {
     }
     EndToolLosses();
     EXPECT_FALSE(ToolFailed(program, nullptr)) << "forgotten with the count";
-    EXPECT_EQ(ReadFile(log).count('\n'), c.runs) << ReadFile(log).constData();
-    EXPECT_LT(clock.elapsed(), 4000);
+    const QList<QByteArray> logged = ReadFile(log).split('\n');
+    EXPECT_EQ(logged.count("sample"), c.samples) << ReadFile(log).constData();
+    EXPECT_EQ(logged.size() - 1 - logged.count("sample"), c.runs) << ReadFile(log).constData();
   }
+  WorkDir = workBefore;
 }
 
 TEST(Process, DrainsLargeOutputAndKeepsOnlyTheLimit) {

@@ -6,11 +6,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <QDir>
 #include <QFile>
 #include <QPair>
 
 #include "base/text_table.h"
+#include "common/control_samples.h"
 #include "common/paths.h"
 #include "engine/metadata_support.h"
 #include "program_run.h"
@@ -39,7 +43,8 @@ void PutPrograms(const QString& folder, const Programs& programs) {
 }
 
 // A file's bytes by its name: a compound file's signature for ".msg", a short silent WAV for
-// ".wav", a JPEG 2000 code stream's start for ".jp2"; "x" for the rest.
+// ".wav" (ten bytes longer when its name begins with "cut"), a JPEG 2000 code stream's start for
+// ".jp2"; "x" for the rest.
 QByteArray Content(const QString& name) {
   if (name.endsWith(".msg")) return QByteArray("\xD0\xCF\x11\xE0");
   if (name.endsWith(".jp2")) return QByteArray("\xFF\x4F\xFF\x51") + QByteArray(60, '\0');
@@ -51,7 +56,8 @@ QByteArray Content(const QString& name) {
   };
   const quint32 data = 1600;  // 0.1 s at 8 kHz, 16 bits, one channel
   return "RIFF" + le(36 + data, 4) + "WAVEfmt " + le(16, 4) + le(1, 2) + le(1, 2) + le(8000, 4) + le(16000, 4) +
-         le(2, 2) + le(16, 2) + "data" + le(data, 4) + QByteArray(int(data), '\0');
+         le(2, 2) + le(16, 2) + "data" + le(data, 4) + QByteArray(int(data), '\0') +
+         QByteArray(name.startsWith("cut") ? 10 : 0, '\0');
 }
 
 QString FirstProcessor() {
@@ -65,6 +71,7 @@ QString FirstProcessor() {
 TEST(ToolLossRun, EachProgramThatLeftFilesWithoutValuesIsOneLine) {
   const QStringList pictures{"a.jpg", "b.jpg", "c.jpg"}, pdfs{"p.pdf", "q.pdf", "notes.txt"};
   const QStringList sounds{"w1.wav", "w2.wav", "w3.wav", "w4.wav", "w5.wav"};
+  const QStringList cut{"cut1.wav", "cut2.wav", "cut3.wav", "cut4.wav"}, healthy{"w1.wav", "w2.wav"};
   QStringList twelve, damaged;
   for (int i = 0; i < 12; ++i) twelve << QString("f%1.jpg").arg(i, 2, 10, QChar('0'));
   for (int i = 0; i < 6; ++i) damaged << QString("bad%1.jpg").arg(i);
@@ -87,6 +94,14 @@ TEST(ToolLossRun, EachProgramThatLeftFilesWithoutValuesIsOneLine) {
       {"exiftool is killed soon after its start", pictures, "BASE Name|EXIF AuthorArtist",
        {{"exiftool", "#!/bin/sh\n/bin/sleep 0.45\nkill -9 $$\n"}}, false, {}, {}, false,
        {Lost("exiftool", Text::TXT00477g, 3)}, 3},
+      // It answers the question older versions asked ("-ver"), and ends on every other request.
+      {"exiftool answers its version and ends on every file", pictures, "BASE Name|EXIF AuthorArtist",
+       {{"exiftool", "#!/usr/bin/python3 -u\nimport re, sys\nargs = []\nfor line in sys.stdin.buffer:\n"
+                     "    line = line.rstrip(b'\\n')\n    m = re.match(rb'^-execute(\\d*)$', line)\n"
+                     "    if not m:\n        args.append(line); continue\n"
+                     "    if args != [b'-ver']: sys.exit(1)\n    args = []\n"
+                     "    sys.stdout.buffer.write(b'12.57\\n{ready' + m.group(1) + b'}\\n'); sys.stdout.buffer.flush()\n"}},
+       false, {}, {}, false, {Lost("exiftool", Text::TXT00477g, 3)}, 3},
       {"exiftool exits as a program the loader cannot run", pictures, "BASE Name|EXIF AuthorArtist",
        {{"exiftool", "#!/bin/sh\necho 'error while loading shared libraries' >&2\nexit 127\n"}}, false, {}, {}, false,
        {Lost("exiftool", Text::TXT00477c, 3)}, 3},
@@ -113,20 +128,31 @@ TEST(ToolLossRun, EachProgramThatLeftFilesWithoutValuesIsOneLine) {
        {{"pdfinfo", "#!/bin/sh\necho 'pdfinfo: error while loading shared libraries: libpoppler.so' >&2\nexit 127\n"}},
        false, {}, {}, false, {Lost("pdfinfo", Text::TXT00477c, 2)}, 3},
       {"pdfinfo ends with 1 at once", pdfs, "BASE Name|DOCS Title", {{"pdfinfo", "#!/bin/sh\nexit 1\n"}}, false, {}, {},
-       false, {Lost("pdfinfo", Text::TXT00477g, 2)}, 3},
+       false, {Lost("pdfinfo", Text::TXT00477h, 2)}, 3},
       {"pdfinfo kills itself", pdfs, "BASE Name|DOCS Title", {{"pdfinfo", "#!/bin/sh\nkill -KILL $$\n"}}, false, {},
-       {}, false, {Lost("pdfinfo", Text::TXT00477g, 2)}, 3},
+       {}, false, {Lost("pdfinfo", Text::TXT00477h, 2)}, 3},
+      // It answers the question older versions asked ("-v"), and fails on every file.
+      {"pdfinfo answers -v and fails on every file", pdfs, "BASE Name|DOCS Title",
+       {{"pdfinfo", "#!/bin/sh\n[ \"$1\" = -v ] && exit 0\nexit 1\n"}}, false, {}, {}, false,
+       {Lost("pdfinfo", Text::TXT00477h, 2)}, 3},
+      // It reads its control sample: the files it fails on are damaged, however many.
+      {"pdfinfo reads its sample and fails on every file", pdfs, "BASE Name|DOCS Title",
+       {{"pdfinfo", "#!/bin/sh\ncase \"$*\" in *control-sample.*) exec /usr/bin/pdfinfo \"$@\";; esac\nexit 1\n"}}, false,
+       {}, {}, false, {}, 3},
       {"pdftoppm ends with 1 at once", pdfs, "BASE Name|DOCS ColorType",
        {{"pdfinfo", "@/usr/bin/pdfinfo"}, {"pdftoppm", "#!/bin/sh\nexit 1\n"}}, false, {}, {}, false,
-       {Lost("pdftoppm", Text::TXT00477g, 2)}, 3},
-      // The real tool answers its control request: the PDFs (of one byte) are damaged, no loss.
-      {"the real pdfinfo and pdftoppm on damaged PDFs", pdfs, "BASE Name|DOCS Title|DOCS ColorType",
-       {{"pdfinfo", "@/usr/bin/pdfinfo"}, {"pdftoppm", "@/usr/bin/pdftoppm"}}, false, {}, {}, false, {}, 3},
+       {Lost("pdftoppm", Text::TXT00477h, 2)}, 3},
+      // The real tools read their control sample: the PDFs (of one byte) are damaged, no loss.
+      {"the real PDF tools on damaged PDFs", pdfs, "BASE Name|DOCS Title|DOCS ColorType|DOCS Readability",
+       {{"pdfinfo", "@/usr/bin/pdfinfo"}, {"pdffonts", "@/usr/bin/pdffonts"}, {"pdftoppm", "@/usr/bin/pdftoppm"}}, false,
+       {}, {}, false, {}, 3},
       {"the message converter ends with 1 at once", {"m.msg"}, "BASE Name|DOCS Title", {}, true,
        {{"tabulon-mail-converter", "#!/bin/sh\nexit 1\n"}}, {}, false,
        {Lost("tabulon-mail-converter", Text::TXT00477g, 1)}, 1},
       {"tbu-picture cannot load its libraries", {"a.jp2", "b.jp2"}, "BASE Name|EXT ColorType", {}, true,
        {{"tbu-picture", "#!/bin/sh\nexit 127\n"}}, {}, false, {Lost("tbu-picture", Text::TXT00477c, 2)}, 2},
+      {"the real tbu-picture on damaged pictures", {"a.jp2", "b.jp2"}, "BASE Name|EXT ColorType", {}, true,
+       {{"tbu-picture", "@" TBU_PICTURE_BINARY}}, {}, false, {}, 2},
       {"tbu-media ends at once", {"a.wav", "b.wav"}, "BASE Name|AUDIO Title", {{"exiftool", "@/usr/bin/exiftool"}}, true,
        {{"tbu-media", "#!/bin/sh\nexit 3\n"}}, {}, false, {Lost("tbu-media", Text::TXT00477c, 2)}, 2},
       {"no tbu-media", {"a.wav", "b.wav"}, "BASE Name|AUDIO Title", {{"exiftool", "@/usr/bin/exiftool"}}, true, {}, {},
@@ -140,6 +166,14 @@ TEST(ToolLossRun, EachProgramThatLeftFilesWithoutValuesIsOneLine) {
                       "      \"F \"*) set -- $l; if [ $n -gt 0 ] && [ ! -e \"$marks/killed-$3\" ]; then\n"
                       "        : > \"$marks/killed-$3\"; kill -KILL 0; fi;;\n    esac\n  done\n}\n"}},
        {}, false, {}, 0},
+      // Ours, ended part way through the answer for each damaged file: each ends two describers
+      // and gets empty cells, no restart is held against the program, and the healthy files after
+      // them keep their values.
+      {"tbu-media ended part way through damaged files", cut + healthy, "BASE Name|AUDIO SamplingRate",
+       {{"exiftool", "@/usr/bin/exiftool"}}, true,
+       {{"tbu-media", "#!/bin/sh\n'" TBU_MEDIA_BINARY "' \"$@\" | while IFS= read -r l; do printf '%s\\n' \"$l\"\n"
+                      "  case \"$l\" in \"F \"*) set -- $l; [ \"$4\" = 1654 ] && kill -KILL 0;; esac\ndone\n"}},
+       {}, false, {}, 4},
       {"the message reader's module is missing", {"m.msg"}, "BASE Name|DOCS Title", {}, false, {},
        "die \"Can't locate Email/Outlook/Message.pm in \\@INC\\n\";\n", false,
        {Lost("tabulon-mail-converter", Text::TXT00477c, 1)}, 1},
@@ -203,6 +237,44 @@ TEST(ToolLossRun, EachProgramThatLeftFilesWithoutValuesIsOneLine) {
       EXPECT_EQ(empty, c.emptyCells);
     }
   }
+}
+
+// Under a low limit of open files a tool run per file that cannot be started for want of a
+// descriptor is tried once more after the listing gave some back; a file that is still lost is
+// named with that reason, and the tool goes on with the next files: it has not failed.
+TEST(ToolLossRun, UnderALowDescriptorLimitAToolLosesFilesWithTheReasonAndGoesOn) {
+  Sandbox box;
+  const QString data = box.folder("data");
+  constexpr int Pdfs = 50;
+  const std::string_view pdf = ControlSampleBytes(ControlSample::Document);
+  for (int i = 0; i < Pdfs; ++i)
+    WriteFile(data + QString("d%1.pdf").arg(i, 2, 10, QChar('0')), QByteArray(pdf.data(), qsizetype(pdf.size())));
+  QDir().mkpath(box.file("config/tabulon"));
+  WriteFile(box.settingsFile(), "\xEF\xBB\xBF\r\nSelectedColumns = BASE Name|DOCS Pages\r\n");
+  QProcess run;
+  ApplyEnvironment(run, box.Environment());
+  run.setWorkingDirectory(box.root.path());
+  run.start("/bin/sh", {"-c", "ulimit -n 40; exec \"$0\" \"$@\"", QStringLiteral(TABULON_BINARY), data,
+                        "output,csv," + box.file("list.csv")});
+  QString err;
+  const int code = Finish(run, &err);
+  const QString tooMany = QString::fromLocal8Bit(std::strerror(EMFILE));
+  qint64 lost = 0, unread = 0;
+  const QStringList lines = err.split(u'\n', Qt::SkipEmptyParts);
+  for (const QString& line : lines) {
+    SCOPED_TRACE(line.toStdString());
+    EXPECT_TRUE(line.contains(tooMany)) << "want of descriptors is the only reason";
+    const QString tool = "tabulon: the output is incomplete: pdfinfo " + T(Text::TXT00477c) + ": " + tooMany + ". " +
+                         T(Text::TXT00477f) + ' ';
+    if (line.startsWith(tool)) lost += line.mid(tool.size()).toLongLong();
+    else ++unread;  // a file the row's reader could not open
+  }
+  EXPECT_EQ(code, lines.isEmpty() ? 0 : 3) << err.toStdString();
+  int values = 0;
+  for (const QString& row : QString::fromUtf8(ReadFile(box.file("list.csv"))).split("\r\n", Qt::SkipEmptyParts))
+    if (row.startsWith("\"d") && row.section(u';', 1, 1).trimmed() != "\"\"") ++values;
+  EXPECT_EQ(values + lost + unread, Pdfs) << "every file without its value is named";
+  EXPECT_GE(values, Pdfs / 2) << "the tool was not given up";
 }
 
 }  // namespace

@@ -398,6 +398,16 @@ QImage DecodeTiff(std::string_view encoded) {
   return img;
 }
 
+namespace {
+// Whether the child's answer is the control picture's: its header's width and height.
+bool DecodedTheSample(const QByteArray& out) {
+  quint32 size[2];
+  if (out.size() < 12 || !out.startsWith("TBPX")) return false;
+  std::memcpy(size, out.constData() + 4, sizeof size);
+  return size[0] == quint32(ControlSamplePixels) && size[1] == quint32(ControlSamplePixels);
+}
+}  // namespace
+
 QImage DecodeJpeg2000(std::string_view encoded) {
   const QString tool = FindTool(QStringLiteral("tbu-picture"));
   if (encoded.size() > size_t(INT_MAX)) return {};
@@ -419,11 +429,17 @@ QImage DecodeJpeg2000(std::string_view encoded) {
   o.timeLimitMs = ProcessorBudgetCeilingMs(o.cpuLimitMs);
   o.outputLimit = HeaderBytes + budget + 1;
   o.addressSpaceLimit = DocumentToolAddressSpace;
-  const FileTool child{QStringLiteral("tbu-picture"), {QStringLiteral("-v")},
-                       ProcessorBudgetCeilingMs(FileToolProbeBudgetMs)};
+  // Its control request decodes the control picture, given on its input as a picture is.
+  FileTool child;
+  child.program = QStringLiteral("tbu-picture");
+  child.control = {QString::number(ControlSamplePixels * ControlSamplePixels)};
+  child.sample = ControlSample::Jpeg2000;
+  child.sampleOnInput = true;
+  child.answeredRight = DecodedTheSample;
+  child.probeCeilingMs = ProcessorBudgetCeilingMs(FileToolProbeBudgetMs);
   std::optional<ToolLossCause> lost;
   ProcessResult r = RunFileTool(child, {QString::number(budget / 4)}, o, &lost);
-  if (lost) NoteToolLoss(QStringLiteral("tbu-picture"), *lost, QString());
+  if (lost) NoteToolLoss(QStringLiteral("tbu-picture"), *lost, QString(), r.startError);
   if (!r.Succeeded() || r.out.size() < HeaderBytes || !r.out.startsWith("TBPX")) return {};
   quint32 header[3];
   std::memcpy(header, r.out.constData() + 4, sizeof header);

@@ -1,0 +1,285 @@
+// A broken or hanging outside tool told from damaged files, for each kind of tool: the
+// stay-open exiftool, a tool run once per file (pdfinfo) and the media describers. Each row puts
+// a stand-in (or the real tool) first on PATH and lists good files (and damaged ones): the cells
+// they get, the losses of the listing (a batch run's lines on stderr and its exit code 3), the
+// programs started and the ceilings spent (each hanging run costs one), counted by the stand-in.
+// Every stand-in answers its control sample right, fails on it the way it fails on files, or
+// answers only the question older versions asked ("-ver", "-v", READY).
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QThread>
+
+#include "common/control_samples.h"
+#include "common/tool_losses.h"
+#include "engine/exiftool.h"
+#include "engine/listing.h"
+#include "engine/media_describers.h"
+#include "engine/media_info.h"
+#include "engine/state.h"
+#include "engine_test_support.h"
+#include "metadata_support.h"
+#include "platform/process.h"
+
+using namespace enginetest;
+
+namespace {
+
+enum class Tool { Exiftool, Pdfinfo, Media };
+// How a stand-in deals with its control sample, or with a listed file.
+enum class Way {
+  Real,      // as the real tool does
+  Ends,      // it ends (exit 1; for the media describer after the file's first line)
+  Hangs,     // it waits for good, spending no processor time
+  CrashBad,  // it kills itself on the files named "bad..."
+};
+
+struct Limits {
+  int exif = ExifToolAnswerLimitMs, media = MediaAnswerLimitMs, floor = AnswerCeilingFloorMs,
+      probe = FileToolProbeBudgetMs, workers = ListingWorkerThreads, idle = PdfToolIdleLimitMs,
+      time = PdfToolTimeLimitMs, start = ExifToolStartCeilingMs;
+  ~Limits() {
+    ExifToolStartCeilingMs = start;
+    ExifToolAnswerLimitMs = exif;
+    MediaAnswerLimitMs = media;
+    AnswerCeilingFloorMs = floor;
+    FileToolProbeBudgetMs = probe;
+    ListingWorkerThreads = workers;
+    PdfToolIdleLimitMs = idle;
+    PdfToolTimeLimitMs = time;
+  }
+};
+
+QByteArray Quoted(const QString& path) { return '\'' + QFile::encodeName(path) + '\''; }
+
+// A stay-open stand-in: logs "start" and each "hang" to `log`; answers "-ver" with a version.
+QByteArray ExiftoolStandIn(Way sample, Way files, const QString& log) {
+  auto way = [](Way w) { return QByteArray::number(int(w)); };
+  return "#!/usr/bin/python3 -u\n"
+         "import os, re, signal, sys, time\n"
+         "log = open(" + Quoted(log) + ", 'a', buffering=1)\n"
+         "log.write('start\\n')\n"
+         "args, prev = [], b''\n"
+         "for line in sys.stdin.buffer:\n"
+         "    line = line.rstrip(b'\\n')\n"
+         STAY_OPEN_ARGUMENT_LINES
+         "    asked, args = args, []\n"
+         "    sample = " SAMPLE_ASKED "\n"
+         "    way = " + way(sample) + " if sample else " + way(files) + "\n"
+         "    name = b'' if sample or len(asked) < 3 else os.path.basename(asked[2])\n"
+         "    out = " SAMPLE_ANSWER " if sample else b'[EXIF] Artist: ' + name + b'\\n'\n"
+         "    if asked == [b'-ver']: out = b'12.57\\n'\n"
+         "    elif way == 1: sys.exit(1)\n"
+         "    elif way == 2:\n"
+         "        log.write('hang\\n'); time.sleep(600)\n"
+         "    elif way == 3 and name.startswith(b'bad'): os.kill(os.getpid(), signal.SIGKILL)\n"
+         "    sys.stdout.buffer.write(out + b'{ready' + m.group(1) + b'}\\n')\n"
+         "    sys.stdout.buffer.flush()\n";
+}
+
+// A stand-in run once per file: logs "sample" or "run" and each "hang"; a damaged file holds
+// "BAD".
+QByteArray PdfinfoStandIn(Way sample, Way files, bool answersV, const QString& log) {
+  auto body = [&](Way w) -> QByteArray {
+    switch (w) {
+      case Way::Real: return "exec /usr/bin/pdfinfo \"$@\"";
+      case Way::Ends: return "exit 1";
+      case Way::Hangs: return "echo hang >> " + Quoted(log) + "; exec sleep 600";
+      case Way::CrashBad:
+        return "for a; do f=$a; done; [ \"$(head -c 3 \"$f\")\" = BAD ] && kill -KILL $$; exec /usr/bin/pdfinfo \"$@\"";
+    }
+    return {};
+  };
+  return "#!/bin/sh\n" + QByteArray(answersV ? "[ \"$1\" = -v ] && exit 0\n" : "") +
+         "case \"$*\" in *control-sample.*) echo sample >> " + Quoted(log) + "; " + body(sample) + ";; esac\n" +
+         "echo run >> " + Quoted(log) + "\n" + body(files) + "\n";
+}
+
+// A media describer: logs "start" and each "hang". Ours behind a gate on its answers for the ways
+// of files (its first answer is its control sample's); one that only says READY for the ways of
+// the sample.
+QByteArray MediaStandIn(Way sample, Way files, const QString& log) {
+  const QByteArray real = Quoted(QStringLiteral(TBU_MEDIA_BINARY)) + " \"$@\"";
+  QByteArray s = "#!/bin/sh\necho start >> " + Quoted(log) + "\n";
+  if (sample == Way::Ends) return s + "echo READY; read -r l; exit 1\n";
+  if (sample == Way::Hangs) return s + "echo READY; read -r l; echo hang >> " + Quoted(log) + "; exec sleep 600\n";
+  switch (files) {
+    case Way::Real: return s + "exec " + real + "\n";
+    case Way::Ends:
+    case Way::Hangs: {
+      // Part way through each answer after the first: the file's first line is out, then the
+      // describer ends or waits for good.
+      const QByteArray then = files == Way::Ends ? "kill -KILL 0" : "echo hang >> " + Quoted(log) + "; exec sleep 600";
+      return s + real + " | { n=0; while IFS= read -r l; do printf '%s\\n' \"$l\"; case \"$l\" in E) n=$((n+1));; "
+                        "\"F \"*) [ $n -gt 0 ] && { " + then + "; };; esac; done; }\n";
+    }
+    case Way::CrashBad:
+      // Part way through the answer for a damaged file (of three bytes).
+      return s + real + " | while IFS= read -r l; do printf '%s\\n' \"$l\"; case \"$l\" in \"F \"*) set -- $l; "
+                        "[ \"$4\" = 3 ] && kill -KILL 0;; esac; done\n";
+  }
+  return s;
+}
+
+struct ToolFailures : EngineTest {
+  Limits limits;
+  QByteArray pathBefore = qgetenv("PATH");
+  void SetUp() override {
+    EngineTest::SetUp();
+    ListingWorkerThreads = 2;
+  }
+  // Rows that hang get short limits, so that each costs seconds; the others keep the program's.
+  // exiftool's start keeps its ceiling unless the stand-in hangs on its sample: a start slowed by
+  // a busy machine is no hang.
+  void ShortLimits(bool shortened, bool startHangs) {
+    ExifToolStartCeilingMs = startHangs ? 3000 : limits.start;
+    ExifToolAnswerLimitMs = shortened ? 300 : limits.exif;
+    MediaAnswerLimitMs = shortened ? 300 : limits.media;
+    AnswerCeilingFloorMs = shortened ? 3000 : limits.floor;
+    FileToolProbeBudgetMs = shortened ? 300 : limits.probe;
+    PdfToolIdleLimitMs = shortened ? 100 : limits.idle;
+    PdfToolTimeLimitMs = shortened ? 300 : limits.time;
+  }
+  void TearDown() override {
+    qputenv("PATH", pathBefore);
+    ForgetFoundTools();
+    UnloadMediaInfo();
+    LoadMediaInfo();
+    EngineTest::TearDown();
+  }
+  // `bin` first on PATH.
+  void PathWith(const TempFolder& bin) {
+    qputenv("PATH", QFile::encodeName(bin.path()) + ':' + pathBefore);
+    ForgetFoundTools();
+    UnloadMediaInfo();
+    LoadMediaInfo();
+  }
+};
+
+TEST_F(ToolFailures, EachToolIsToldFromDamagedFiles) {
+  const int tools = std::min(4, QThread::idealThreadCount());
+  const int workers = ListingWorkerThreads;
+  constexpr int Good = 12, Bad = 3;
+  struct Case {
+    const char* what;
+    Tool tool;
+    Way sample, files;
+    int cells;                          // good files with their value
+    std::optional<ToolLossCause> lost;  // every good file is a loss for this; none: no loss
+    int mostStarts;                     // programs started (exiftool, tbu-media) or runs (pdfinfo)
+    int hangs;                          // ceilings spent, at most (-1 - n: exactly n)
+    bool answersV = false;              // pdfinfo: "-v" ends with 0
+  } cases[] = {
+      {"exiftool works", Tool::Exiftool, Way::Real, Way::Real, Good, {}, tools, 0},
+      {"exiftool answers its version, ends on any other request", Tool::Exiftool, Way::Ends, Way::Ends, 0,
+       ToolLossCause::NoFirstAnswer, tools + 3, 0},
+      {"exiftool answers its version, hangs on any other request", Tool::Exiftool, Way::Hangs, Way::Hangs, 0,
+       ToolLossCause::NoFirstAnswer, tools + 3, tools + 3},
+      {"exiftool reads its sample, ends on every file", Tool::Exiftool, Way::Real, Way::Ends, 0, {}, 2 * Good + tools, 0},
+      {"exiftool reads its sample, hangs on every file", Tool::Exiftool, Way::Real, Way::Hangs, 0, {}, Good + tools,
+       -1 - Good},
+      {"exiftool crashes on damaged files", Tool::Exiftool, Way::Real, Way::CrashBad, Good, {}, 2 * Bad + tools, 0},
+
+      {"pdfinfo works", Tool::Pdfinfo, Way::Real, Way::Real, Good, {}, Good, 0},
+      {"pdfinfo answers -v, fails on every file", Tool::Pdfinfo, Way::Ends, Way::Ends, 0,
+       ToolLossCause::FailedControlSample, workers + 3, 0, true},
+      {"pdfinfo answers -v, hangs on every file", Tool::Pdfinfo, Way::Hangs, Way::Hangs, 0,
+       ToolLossCause::FailedControlSample, workers + 3, workers + 2, true},
+      {"pdfinfo reads its sample, fails on every file", Tool::Pdfinfo, Way::Real, Way::Ends, 0, {}, Good + 3, 0},
+      {"pdfinfo reads its sample, hangs on every file", Tool::Pdfinfo, Way::Real, Way::Hangs, 0, {}, Good + 3, -1 - Good},
+      {"pdfinfo crashes on damaged files", Tool::Pdfinfo, Way::Real, Way::CrashBad, Good, {}, Good + Bad + 2, 0},
+
+      {"tbu-media works", Tool::Media, Way::Real, Way::Real, Good, {}, 5, 0},
+      {"tbu-media says READY, ends on its first request", Tool::Media, Way::Ends, Way::Real, 0,
+       ToolLossCause::NoFirstAnswer, 7, 0},
+      {"tbu-media says READY, hangs on its first request", Tool::Media, Way::Hangs, Way::Real, 0,
+       ToolLossCause::NoFirstAnswer, 7, 7},
+      {"tbu-media reads its sample, ends part way through every file", Tool::Media, Way::Real, Way::Ends, 0, {},
+       2 * Good + 5, 0},
+      {"tbu-media reads its sample, hangs part way through every file", Tool::Media, Way::Real, Way::Hangs, 0, {},
+       Good + 5, -1 - Good},
+      {"tbu-media crashes on damaged files", Tool::Media, Way::Real, Way::CrashBad, Good, {}, 2 * Bad + 5, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const bool crash = c.files == Way::CrashBad;
+    // The files: copies of the control samples, which the real tools read; the damaged ones hold
+    // "BAD" and nothing else.
+    const char* const extension[] = {".jpg", ".pdf", ".wav"};
+    const ControlSample sample[] = {ControlSample::Picture, ControlSample::Document, ControlSample::Sound};
+    const std::string_view good = ControlSampleBytes(sample[int(c.tool)]);
+    TempFolder files;
+    for (int i = 0; i < Good; ++i)
+      WriteFile(files.file(QString("f%1").arg(i, 2, 10, QChar('0')) + extension[int(c.tool)]),
+                QByteArray(good.data(), qsizetype(good.size())));
+    for (int i = 0; crash && i < Bad; ++i) WriteFile(files.file(QString("bad%1").arg(i) + extension[int(c.tool)]), "BAD");
+
+    TempFolder bin;
+    const QString log = bin.file("log");
+    const char* const program[] = {"exiftool", "pdfinfo", "tbu-media"};
+    const QString tool = bin.file(program[int(c.tool)]);
+    if (c.sample == Way::Real && c.files == Way::Real) {
+      const QString real[] = {"/usr/bin/exiftool", "/usr/bin/pdfinfo", QStringLiteral(TBU_MEDIA_BINARY)};
+      // The real tool, started through a script that counts its starts.
+      WriteFile(tool, "#!/bin/sh\necho start >> " + Quoted(log) + "\nexec " + Quoted(real[int(c.tool)]) + " \"$@\"\n");
+    } else {
+      WriteFile(tool, c.tool == Tool::Exiftool  ? ExiftoolStandIn(c.sample, c.files, log)
+                      : c.tool == Tool::Pdfinfo ? PdfinfoStandIn(c.sample, c.files, c.answersV, log)
+                                                : MediaStandIn(c.sample, c.files, log));
+    }
+    ::chmod(NativePath(tool).c_str(), 0755);
+    PathWith(bin);
+    ShortLimits(c.sample == Way::Hangs || c.files == Way::Hangs, c.sample == Way::Hangs);
+
+    const char* const column[] = {"EXIF AuthorArtist", "DOCS Pages", "AUDIO SamplingRate"};
+    Choose({"BASE Name", column[int(c.tool)]});
+    options.recursive = false;
+    const int exifTimeOuts = ExifToolTimeOuts(), mediaTimeOuts = MediaDescriberTimeOuts();
+    const std::vector<Row> rows = List(files.path());
+
+    int cells = 0, listed = 0;
+    for (const Row& r : rows) {
+      if (!r.marker.isEmpty() || !r.path.startsWith(files.path())) continue;
+      ++listed;
+      const QString cell = r.zeile.split(u'\t').value(1).trimmed();
+      if (FileNamePart(r.path).startsWith("bad")) EXPECT_EQ(cell, "") << r.path.toStdString();
+      else if (!cell.isEmpty()) ++cells;
+    }
+    EXPECT_EQ(listed, Good + (crash ? Bad : 0));
+    EXPECT_EQ(cells, c.cells);
+    // What a batch run says: one line for the program, and exit code 3; nothing and 0 otherwise.
+    QStringList lines;
+    for (const ToolLoss& loss : made->toolLosses) lines << ToolLossLine(loss);
+    if (c.lost) {
+      ASSERT_EQ(made->toolLosses.size(), 1u) << lines.join('\n').toStdString();
+      EXPECT_EQ(made->toolLosses[0].tool, program[int(c.tool)]);
+      EXPECT_EQ(int(made->toolLosses[0].cause), int(*c.lost)) << lines.join('\n').toStdString();
+      EXPECT_EQ(made->toolLosses[0].files, Good);
+    } else {
+      EXPECT_TRUE(lines.isEmpty()) << lines.join('\n').toStdString();
+    }
+    const QList<QByteArray> logged = ReadFile(log).split('\n');
+    const qsizetype started = logged.count("start") + logged.count("run") + logged.count("sample");
+    const qsizetype hangs = logged.count("hang");
+    EXPECT_GE(started, 1);
+    EXPECT_LE(started, c.mostStarts) << "time-outs: exiftool " << ExifToolTimeOuts() - exifTimeOuts << ", media "
+                                     << MediaDescriberTimeOuts() - mediaTimeOuts;
+    if (c.hangs < 0) {
+      EXPECT_EQ(hangs, -1 - c.hangs);
+    } else {
+      EXPECT_LE(hangs, c.hangs);
+    }
+    // A tool run per file asks its sample at its first failure, and then after every run of
+    // failures in a row: a tool that works answers no sample.
+    if (c.tool == Tool::Pdfinfo && !c.lost) {
+      const qsizetype samples = logged.count("sample");
+      EXPECT_EQ(samples == 0, c.files == Way::Real) << samples;
+      if (c.files == Way::Ends || c.files == Way::Hangs) {
+        EXPECT_GE(samples, 2) << "the first failure and a run of " << FileToolFailuresBeforeSample;
+        EXPECT_LE(samples, 3);
+      }
+    }
+  }
+}
+
+}  // namespace
