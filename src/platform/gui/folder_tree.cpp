@@ -162,7 +162,13 @@ class FolderModel : public QAbstractItemModel {
       if (!link->tree) return;
       auto* model = static_cast<FolderModel*>(link->tree);
       QMetaObject::invokeMethod(
-          model, [model, path, serial, found = std::move(found)]() mutable { model->Answer(path, serial, std::move(found)); },
+          model,
+          [link, model, path, serial, found = std::move(found)]() mutable {
+            // The toolkit's queue hands the answer over under locks a thread checker cannot see;
+            // the reader's own lock, taken here too, it can.
+            { std::lock_guard<std::mutex> handedOver(link->mutex); }
+            model->Answer(path, serial, std::move(found));
+          },
           Qt::QueuedConnection);
     };
     // Without a thread to be had, read here; the answer comes the same way.

@@ -1,5 +1,9 @@
 // Built into the ThreadSanitizer build's programs only (CMakeLists.txt).
 //
+// The checker reads its suppressions, each named with its reason, from the file the build names;
+// TSAN_OPTIONS may name another file.
+extern "C" const char* __tsan_default_options() { return "suppressions=" TABULON_THREAD_SUPPRESSIONS; }
+
 // The toolkit starts a program with clone(CLONE_VM | CLONE_VFORK): until its exec the child runs
 // in our memory, on the thread state of the thread that started it. The checker keeps its books
 // there and wraps the C library's calls the child makes (closing descriptors, resetting signal
