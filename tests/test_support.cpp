@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -86,7 +87,7 @@ int RunProgram(const QString& program, const QStringList& args, const QStringLis
   QProcess p;
   ApplyEnvironment(p, env);
   p.start(program, args);
-  return FinishProgram(p, 60000, err);
+  return FinishProgram(p, HungProgramMs, err);
 }
 
 int RunProgramAndClose(const QString& program, const QStringList& args, const QStringList& env, QString* err) {
@@ -94,11 +95,13 @@ int RunProgramAndClose(const QString& program, const QStringList& args, const QS
   ApplyEnvironment(p, env);
   p.start(program, args);
   if (!p.waitForStarted(10000)) return -1;
-  for (int i = 0; i < 6000 && p.state() == QProcess::Running && !CatchesTermination(p.processId()); ++i)
+  QElapsedTimer clock;
+  clock.start();
+  while (clock.elapsed() < HungProgramMs && p.state() == QProcess::Running && !CatchesTermination(p.processId()))
     p.waitForFinished(10);
   // A run that ended by itself (a start-up failure) is only collected.
   if (p.state() == QProcess::Running) p.terminate();
-  return FinishProgram(p, 60000, err);
+  return FinishProgram(p, HungProgramMs, err);
 }
 
 namespace {

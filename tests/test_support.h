@@ -42,6 +42,10 @@ int RunProgram(const QString& program, const QStringList& args, const QStringLis
 // not end in time, -2 after a crash. stderr is collected in *err when given.
 class QProcess;
 int FinishProgram(QProcess& p, int timeoutMs, QString* err = nullptr);
+// How long a test waits for a program it started before it counts it as hung: a run of the
+// sanitizers' build that takes seconds on a quiet machine may take minutes on a busy one, so
+// this only ends a test that would otherwise never end.
+constexpr int HungProgramMs = 600000;
 
 // The same for a program that runs until it is told to end: once it is up, it gets SIGTERM (what
 // a desktop session sends at logout) and is waited for.

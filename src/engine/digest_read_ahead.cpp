@@ -294,6 +294,8 @@ void StartDigestReadAhead(int workers) {
   small.size = 0;
   lookAhead = std::make_unique<LookAhead>(DigestsWantedFor(small), RunDescriptorShares().digestFolders);
   pool = std::make_unique<Pool>(workers);
+  // No worker could be started: each row computes its own.
+  if (pool->Workers() == 0) StopDigestReadAhead();
 }
 
 void StopDigestReadAhead() {

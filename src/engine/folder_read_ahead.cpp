@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "common/paths.h"
+#include "common/thread_start.h"
 #include "engine/folder_handles.h"
 
 namespace {
@@ -169,7 +170,9 @@ struct FolderReadAhead::Folder {
 };
 
 FolderReadAhead::FolderReadAhead(int workers, const EntryReadOptions& options)
-    : options_(options), workers_(std::max(workers, 0)) {}
+    : options_(options), workers_(std::max(workers, 0)) {
+  threads_.reserve(size_t(workers_));
+}
 
 FolderReadAhead::~FolderReadAhead() { Stop(); }
 
@@ -200,6 +203,7 @@ void FolderReadAhead::Fill(size_t index, std::unique_lock<std::mutex>& lock) {
   if (count == 0) return;
   const size_t first = nextIndex_;
   nextIndex_ += count;
+  const bool withWorkers = workers_ > 0;
   // Opened or looked up in the folder cache without the lock, so the workers go on meanwhile.
   idle_.Unlock(lock);
   std::vector<std::unique_ptr<Folder>> fresh;
@@ -226,7 +230,7 @@ void FolderReadAhead::Fill(size_t index, std::unique_lock<std::mutex>& lock) {
     }
     // Otherwise, with workers, the one that lists a folder opens it, relative to its parent
     // (which the folder cache nearly always holds); the start folder is opened here.
-    const int parent = workers_ > 0 ? ListedFolderParent(id) : -1;
+    const int parent = withWorkers ? ListedFolderParent(id) : -1;
     errno = 0;
     if (!f->dir && !f->walkFailed && parent >= 0) {
       f->parent = OpenListedFolder(parent);
@@ -263,11 +267,20 @@ void FolderReadAhead::Fill(size_t index, std::unique_lock<std::mutex>& lock) {
 
 // One worker per unit of work, never all of them for one: a worker woken for nothing costs a
 // switch to it and back, which adds up over many small folders. Workers start as there is work
-// for them, up to their number; a listing of one small folder starts none.
+// for them, up to their number; a listing of one small folder starts none. A worker the system
+// cannot start is done without: from then on the number is those there are (with none, the
+// listing's thread reads every folder itself).
 void FolderReadAhead::WakeWorkers(size_t units) {
   const size_t woken = std::min(units, idle_.Idle());
   idle_.Wake(woken);
-  for (size_t k = woken; k < units && threads_.size() < size_t(workers_); ++k) threads_.emplace_back([this] { Worker(); });
+  for (size_t k = woken; k < units && threads_.size() < size_t(workers_); ++k) {
+    std::thread worker;
+    if (!StartThread(worker, [this] { Worker(); })) {
+      workers_ = int(threads_.size());
+      break;
+    }
+    threads_.push_back(std::move(worker));
+  }
 }
 
 // Whether a queued folder is sure to be read in one unit: its names and descriptor come from the

@@ -137,7 +137,7 @@ class FolderReadAhead {
   size_t nextIndex_ = 0;     // the next folder of DirectoryArray to open
   size_t entriesAhead_ = 0;  // entries held by the window
   std::atomic<bool> stop_{false};
-  int workers_ = 0;
+  int workers_ = 0;  // those it may start; lowered to those there are when a start fails (with the lock)
   // What the listing's thread sleeps for: set with the lock, read by workers without it too.
   std::atomic<const Folder*> awaited_{nullptr};
   std::vector<std::thread> threads_;

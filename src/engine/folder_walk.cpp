@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/thread_start.h"
 #include "engine/folder_read_ahead.h"
 
 struct SubfolderReadAhead::Job {
@@ -124,7 +125,9 @@ SubfolderReadAhead::SubfolderReadAhead(int workers, bool followLinks, bool dates
       depthLimit_(depthLimit),
       // Each folder queued or read holds a descriptor: the run's share of them.
       capacity_(workers > 0 ? std::min(std::max<size_t>(64, 32 * size_t(workers)), RunDescriptorShares().walkAhead) : 0),
-      workers_(std::max(workers, 0)) {}
+      workers_(std::max(workers, 0)) {
+  threads_.reserve(size_t(workers_));
+}
 
 SubfolderReadAhead::~SubfolderReadAhead() {
   {
@@ -141,9 +144,17 @@ void SubfolderReadAhead::WakeWorkers() {
   if (wanted <= active) return;
   const size_t woken = std::min(wanted - active, idle_.Idle());
   idle_.Wake(woken);
-  // Workers start as there is work for them, up to their number.
-  for (size_t k = woken; k < wanted - active && threads_.size() < size_t(workers_); ++k)
-    threads_.emplace_back([this] { Worker(); });
+  // Workers start as there is work for them, up to their number. One the system cannot start is
+  // done without: from then on the number is those there are (with none, the walk's thread reads
+  // every folder itself).
+  for (size_t k = woken; k < wanted - active && threads_.size() < size_t(workers_); ++k) {
+    std::thread worker;
+    if (!StartThread(worker, [this] { Worker(); })) {
+      workers_ = int(threads_.size());
+      break;
+    }
+    threads_.push_back(std::move(worker));
+  }
 }
 
 void SubfolderReadAhead::Drop(const JobPtr& job) {
@@ -166,8 +177,8 @@ void SubfolderReadAhead::GiveBack() {
 
 void SubfolderReadAhead::Queue(const FolderHandle& parent, const std::vector<size_t>& indexes,
                                const std::vector<std::string>& names, int depth) {
-  if (workers_ == 0) return;
   std::unique_lock<std::mutex> lock(mutex_);
+  if (workers_ == 0) return;
   // The subfolders read ahead come in the same order as `names`, which holds all of them.
   size_t a = 0, added = 0;
   for (size_t k = 0; k < indexes.size(); ++k) {

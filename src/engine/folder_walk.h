@@ -116,7 +116,7 @@ class SubfolderReadAhead {
   bool datesWanted_;
   int depthLimit_;
   size_t capacity_;
-  int workers_;
+  int workers_;  // those it may start; lowered to those there are when a start fails (with the lock)
   std::mutex mutex_;
   WorkerWakeUps idle_;             // workers wait here for a wake-up of their own
   std::condition_variable done_;  // the walk's thread waits here for `awaited_`

@@ -35,6 +35,7 @@
 #include "base/text_table.h"
 #include "common/failure_line.h"
 #include "common/paths.h"
+#include "common/thread_start.h"
 #include "engine/folder_handles.h"
 #include "engine/folder_read_ahead.h"
 #include "engine/listing.h"
@@ -231,8 +232,11 @@ bool InsertRows(const RowBatch& batch) {
 // at its next row (or at Drain) and reports it there, as when it inserted itself.
 class RowWriter {
  public:
-  RowWriter() : batch_(std::make_unique<RowBatch>()), thread_([this] { Run(); }) {}
+  RowWriter() : batch_(std::make_unique<RowBatch>()) {}
+  // Starts the insert thread; false when the system has none to give.
+  bool Start() { return StartThread(thread_, [this] { Run(); }); }
   ~RowWriter() {
+    if (!thread_.joinable()) return;
     Drain();
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -473,8 +477,11 @@ bool CreateListDatabase() {
     TableFailure(failure.text, failure.reason);
     return false;
   }
-  // Without workers for the folders the rows are inserted here too.
-  if (ListingWorkerCount() > 0) rowWriter = std::make_unique<RowWriter>();
+  // Without workers for the folders, or without a thread to be had, the rows are inserted here too.
+  if (ListingWorkerCount() > 0) {
+    rowWriter = std::make_unique<RowWriter>();
+    if (!rowWriter->Start()) rowWriter.reset();
+  }
   return true;
 }
 

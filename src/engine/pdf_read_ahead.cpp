@@ -47,6 +47,8 @@ int PdfReadAheadWorkers() {
 void StartPdfReadAhead(int workers) {
   StopPdfReadAhead();
   if (workers > 0) pool = std::make_unique<Pool>(workers);
+  // No worker could be started: each row runs its own tools.
+  if (pool && pool->Workers() == 0) pool.reset();
 }
 
 void StopPdfReadAhead() { pool.reset(); }

@@ -9,7 +9,9 @@
 // Workers start a file only while the files started and not yet taken stay within a budget, so
 // the pool never runs far ahead of the rows. A new folder replaces the queue; files of the old
 // one still being computed are finished and forgotten. Destroying the pool sets the stop mark,
-// which the computations watch, and returns only when no worker is left.
+// which the computations watch, and returns only when no worker is left. Workers the system
+// cannot start are done without: the pool goes on with those it has, and with none the callers
+// compute every file themselves (Workers() says how many there are).
 //
 // `Traits` gives what differs between users:
 //   Request, Answer                      what a job is asked and what it answers; Request has `path`
@@ -24,12 +26,15 @@
 
 #include <QHash>
 #include <QString>
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include "common/thread_start.h"
 
 template <typename Traits>
 class ReadAheadPool {
@@ -53,7 +58,12 @@ class ReadAheadPool {
   };
 
   explicit ReadAheadPool(int workers) {
-    for (int i = 0; i < workers; ++i) threads_.emplace_back([this] { Work(); });
+    threads_.reserve(size_t(std::max(workers, 0)));
+    for (int i = 0; i < workers; ++i) {
+      std::thread worker;
+      if (!StartThread(worker, [this] { Work(); })) break;
+      threads_.push_back(std::move(worker));
+    }
   }
 
   ~ReadAheadPool() {
@@ -67,6 +77,9 @@ class ReadAheadPool {
 
   ReadAheadPool(const ReadAheadPool&) = delete;
   ReadAheadPool& operator=(const ReadAheadPool&) = delete;
+
+  // The workers that could be started.
+  int Workers() const { return int(threads_.size()); }
 
   // The files of the folder whose rows come next, in row order.
   void Queue(std::vector<Request>&& requests) {

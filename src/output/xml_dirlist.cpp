@@ -285,11 +285,14 @@ bool ExportXmlDirList(const OutputOptions& options, int noAsk) {
   FolderTree tree;
   if (!ReadFolderTree(tree, listing.folder, startHeading)) ListReadFailed = true;
   ResetEscapePoll();
-  DirListWriter writer{file, attributeName, progress};
-  // Rows before the first heading (all of them when the headings are switched off) stand
-  // directly under the root element.
-  writer.WriteFiles(-1, tree.firstRowId < 0 ? INT64_MAX : tree.firstRowId, 0);
-  if (tree.root >= 0 && !writer.stopped) writer.WriteTree(tree);
+  {
+    // Its statement goes before the table is closed: an open one would keep the table open.
+    DirListWriter writer{file, attributeName, progress};
+    // Rows before the first heading (all of them when the headings are switched off) stand
+    // directly under the root element.
+    writer.WriteFiles(-1, tree.firstRowId < 0 ? INT64_MAX : tree.firstRowId, 0);
+    if (tree.root >= 0 && !writer.stopped) writer.WriteTree(tree);
+  }
   file.WriteLine(QStringLiteral("</dirlist>"));
   return EndExport(options.target, file, progress);
 }

@@ -278,7 +278,8 @@ void ConnectTerminationToWindow(int window) {
     wakeFds[0] = wakeFds[1] = -1;
     return;
   }
-  auto* notifier = new QSocketNotifier(wakeFds[0], QSocketNotifier::Read);
+  // Kept by the application, and let go with it.
+  auto* notifier = new QSocketNotifier(wakeFds[0], QSocketNotifier::Read, QCoreApplication::instance());
   QObject::connect(notifier, &QSocketNotifier::activated, notifier, [window] {
     char buffer[64];
     while (::read(wakeFds[0], buffer, sizeof buffer) > 0) {

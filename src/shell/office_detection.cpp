@@ -6,6 +6,7 @@
 
 #include "base/state.h"
 #include "common/file_read.h"
+#include "common/thread_start.h"
 #include "common/user_folders.h"
 #include "platform/process.h"
 
@@ -92,10 +93,14 @@ bool DesktopEntryRuns(const QString& id, const QStringList& programs) {
 void DetectOfficePrograms() {
   WordInstalled = ExcelInstalled = false;
   // xdg-mime is a shell script that takes a while: both questions at once keep the start short.
+  // Without a thread to be had, one after the other.
   QString sheetEntry;
-  std::thread sheet([&] { sheetEntry = DefaultDesktopEntry(QStringLiteral("application/vnd.oasis.opendocument.spreadsheet")); });
+  const auto askSheet = [&] { sheetEntry = DefaultDesktopEntry(QStringLiteral("application/vnd.oasis.opendocument.spreadsheet")); };
+  std::thread sheet;
+  const bool apart = StartThread(sheet, askSheet);
   const QString textEntry = DefaultDesktopEntry(QStringLiteral("application/vnd.oasis.opendocument.text"));
-  sheet.join();
+  if (apart) sheet.join();
+  else askSheet();
   WriterInstalled = OfficeOpens(textEntry, {QStringLiteral("soffice"), QStringLiteral("libreoffice"), QStringLiteral("lowriter")});
   CalcInstalled = OfficeOpens(sheetEntry, {QStringLiteral("soffice"), QStringLiteral("libreoffice"), QStringLiteral("localc")});
 }

@@ -226,14 +226,14 @@ TEST(ClipboardBatch, TheTextGoesToTheClipboardToolOrTheRunSaysWhy) {
                                        "XDG_RUNTIME_DIR=" + runtime, "CLIPBOARD_FILE=" + clip}));
   p.start(TABULON_BINARY, {data, "output,clipboard,x"});
   QString err;
-  ASSERT_EQ(FinishProgram(p, 90000, &err), 0) << err.toStdString();
+  ASSERT_EQ(FinishProgram(p, HungProgramMs, &err), 0) << err.toStdString();
   EXPECT_EQ(ReadFile(clip), "Name\r\n\r\n" + data.toUtf8() + "\r\nlisted.txt\r\n\r\n");
   EXPECT_EQ(ReadFile(clip + ".args"), "--type\ntext/plain;charset=utf-8\n");
 
   QProcess q;
   ApplyEnvironment(q, box.Environment({"WAYLAND_DISPLAY=", "DISPLAY="}));
   q.start(TABULON_BINARY, {data, "output,clipboard,x"});
-  EXPECT_EQ(FinishProgram(q, 90000, &err), 2);
+  EXPECT_EQ(FinishProgram(q, HungProgramMs, &err), 2);
   EXPECT_TRUE(err.contains("no output was made")) << err.toStdString();
   EXPECT_TRUE(err.contains("needs the user's display")) << err.toStdString();
 }
@@ -254,7 +254,7 @@ TEST(ClipboardBatch, AnEditorRunWithoutTheClipboardIsIncomplete) {
                                        "PATH=/usr/bin:/bin"}));
   p.start(TABULON_BINARY, {data, "output,notepad,x"});
   QString err;
-  EXPECT_EQ(FinishProgram(p, 90000, &err), 3) << err.toStdString();
+  EXPECT_EQ(FinishProgram(p, HungProgramMs, &err), 3) << err.toStdString();
   EXPECT_TRUE(err.contains("tabulon: the output is incomplete: " + T(Text::TXT00473) + " 1 (no clipboard can be reached"))
       << err.toStdString();
 }
@@ -306,7 +306,7 @@ TEST(ClipboardBatch, TheEditorsFilesGoToTheCacheFolderUnderNamesOfTheirOwn) {
   }
   for (auto& run : runs) {
     QString err;
-    EXPECT_EQ(FinishProgram(*run, 90000, &err), 0) << err.toStdString();
+    EXPECT_EQ(FinishProgram(*run, HungProgramMs, &err), 0) << err.toStdString();
   }
   QElapsedTimer clock;
   clock.start();

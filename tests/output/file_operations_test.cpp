@@ -581,13 +581,17 @@ TEST_F(FileOps, ASignalClosesTheWaitingWindow) {
     lockHeld = FileOperationLockHeld();
     ::kill(::getpid(), SIGTERM);
   });
+  // A window still open after a minute is closed by its close box, and that is counted.
+  bool closedByHand = false;
   QTimer guard;
-  QObject::connect(&guard, &QTimer::timeout, [] { PostWindowEvent(EventKindCloseWindow, FileOperationWindow); });
-  guard.start(10000);
-  QElapsedTimer clock;
-  clock.start();
+  QObject::connect(&guard, &QTimer::timeout, [&closedByHand] {
+    closedByHand = true;
+    PostWindowEvent(EventKindCloseWindow, FileOperationWindow);
+  });
+  guard.start(60000);
   EXPECT_EQ(RunFileOperation("Delete", "Delete", QString()), 1);
-  EXPECT_LT(clock.elapsed(), 5000) << "the window waited for its close box";
+  guard.stop();
+  EXPECT_FALSE(closedByHand) << "the window waited for its close box";
   EXPECT_FALSE(IsWindow(FileOperationWindow));
   EXPECT_TRUE(lockHeld);
   EXPECT_FALSE(FileOperationLockHeld()) << "the lock goes with the window";

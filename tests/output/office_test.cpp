@@ -122,8 +122,10 @@ struct OfficeOutputs : EngineTest {
     const QString folder = out.file(QStringLiteral("converted/"));
     QDir().mkpath(folder);
     const QString profile = QStringLiteral("file://") + suite->path() + QStringLiteral("convert-profile");
+    // A limit only so that a hung office ends the test: ten minutes, which offices starting side
+    // by side on a busy machine never come near.
     RunOptions options;
-    options.timeLimitMs = 120000;
+    options.timeLimitMs = 600000;
     const ProcessResult r = RunProcess(QStringLiteral("soffice"),
                                        {QStringLiteral("-env:UserInstallation=") + profile, QStringLiteral("--headless"),
                                         QStringLiteral("--convert-to"), filter, QStringLiteral("--outdir"), folder, file},

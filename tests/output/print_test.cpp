@@ -209,7 +209,7 @@ TEST(PrintBatch, DefaultPrinterRunPrintsThroughCups) {
   p.setWorkingDirectory(box.file(""));
   p.start(TABULON_BINARY, {data, "output,defaultprinter,x"});
   QString err;
-  ASSERT_EQ(FinishProgram(p, 90000, &err), 0) << err.toStdString();
+  ASSERT_EQ(FinishProgram(p, HungProgramMs, &err), 0) << err.toStdString();
   EXPECT_EQ(OpenPreferences(box.settingsFile()).opened, true);
   EXPECT_EQ(ReadPreferenceInt(OpenPreferences(box.settingsFile()), "Standarddrucker", 9), 0)
       << "the option is back as it was";
@@ -269,7 +269,7 @@ TEST(PrintBatch, WithoutADefaultPrinterTheRunSaysWhyAndExitsTwo) {
     ApplyEnvironment(p, box.Environment(c.environment));
     p.start(TABULON_BINARY, {data, "output,defaultprinter,x"});
     QString err;
-    EXPECT_EQ(FinishProgram(p, 90000, &err), 2);
+    EXPECT_EQ(FinishProgram(p, HungProgramMs, &err), 2);
     EXPECT_EQ(err, "tabulon: no output was made: printing failed: " + c.why + u'\n') << "one line";
   }
 }

@@ -576,7 +576,8 @@ TEST_F(Xlsx, FailuresLeaveTheOldTargetAndNoWorkFiles) {
   };
   const Case cases[] = {
       {"missing", {}, T(Text::TXT00467)},
-      {"sleeps", "sleep 30", T(Text::TXT00468)},
+      // Ended by the limit: it never comes to the end of its sleep.
+      {"sleeps", "sleep 30; touch '" + tools.file("slept").toUtf8() + "'", T(Text::TXT00468)},
       {"killed", "kill -9 $$", "tbu-writer ended by signal 9"},
       {"fails", "echo 'tbu-writer: cannot write TBU_Writer_Output.xlsx: disk full' >&2; exit 1",
        "tbu-writer: cannot write TBU_Writer_Output.xlsx: disk full"},
@@ -594,10 +595,8 @@ TEST_F(Xlsx, FailuresLeaveTheOldTargetAndNoWorkFiles) {
     }
     if (QByteArray(k.name) == "leaves an old workbook") WriteFile(RunWorkFolder() + "TBU_Writer_Output.xlsx", "PK stale");
     WriterTimeLimitMs = 500;
-    QElapsedTimer clock;
-    clock.start();
     EXPECT_FALSE(ExportXlsxViaWriter(OutputTo(ExportDateiName), 1));
-    EXPECT_LT(clock.elapsed(), 20000) << "the limit ends a writer that does not";
+    EXPECT_FALSE(QFile::exists(tools.file("slept"))) << "the limit ends a writer that does not";
     EXPECT_TRUE(ExportFailure.startsWith(k.failure)) << ExportFailure.toStdString();
     EXPECT_EQ(Sha256(ExportDateiName), before);
     EXPECT_EQ(QDir(out.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"list.xlsx"}) << "no temporary file";
@@ -621,16 +620,15 @@ TEST_F(Xlsx, EscapeStopsTheWriterInTheWindow) {
   Choose({"BASE Name"});
   List();
   WriteFile(ExportDateiName, "old");
-  StandIn("sleep 30");
+  // Stopped: it never comes to the end of its sleep.
+  StandIn("sleep 30; touch '" + tools.file("slept").toUtf8() + "'");
   ScriptRequesterAnswer(AnswerYes);  // overwrite
   ScriptRequesterAnswer(AnswerNo);   // Escape among the rows: go on
   ScriptRequesterAnswer(AnswerYes);  // Escape while the writer runs: stop
   PressEscape();
   QTimer::singleShot(300, [] { PressEscape(); });
-  QElapsedTimer clock;
-  clock.start();
   EXPECT_FALSE(ExportXlsxViaWriter(OutputTo(ExportDateiName), 0));
-  EXPECT_LT(clock.elapsed(), 15000);
+  EXPECT_FALSE(QFile::exists(tools.file("slept"))) << "the writer ran on";
   EXPECT_EQ(ExportFailure, "stopped");
   EXPECT_EQ(RequesterLog().size(), 3) << "the stop is the user's: no message after it";
   EXPECT_EQ(ReadFile(ExportDateiName), "old");

@@ -149,17 +149,17 @@ TEST(GuiFolderTree, AHugeFolderNeverHoldsTheWindow) {
   TestWindow win(17);
   ExplorerTreeGadget(9, 0, 0, 300, 400);
 
-  QElapsedTimer clock, sinceTick;
+  QElapsedTimer sinceTick;
   qint64 longestGap = 0;
   QTimer tick;
   QObject::connect(&tick, &QTimer::timeout, [&] {
     longestGap = std::max(longestGap, sinceTick.restart());
   });
-  clock.start();
   sinceTick.start();
   tick.start(5);
   SetGadgetText(9, tmp.file("big/sub/"));
-  EXPECT_LT(clock.elapsed(), 100) << "selecting waits for no folder";
+  // The answers come through the window's loop, which has not run since: still reading.
+  EXPECT_TRUE(FolderTreeReading(Tree(9))) << "selecting waits for no folder";
   ASSERT_TRUE(WaitForTree(9));
   tick.stop();
   EXPECT_EQ(GetGadgetText(9), tmp.file("big/sub/"));

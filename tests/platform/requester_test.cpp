@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QTimer>
 #include <QWidget>
 
@@ -38,20 +37,22 @@ TEST(Requester, AfterARequestToEndNothingWaits) {
   ConnectTerminationToWindow(0);
   ::kill(::getpid(), SIGTERM);
   ASSERT_TRUE(TerminationRequested());
-  // Whatever is still shown after a while is closed, so that a failure ends.
+  // Whatever is still shown after a while is closed and counted, so that a failure ends.
+  int waited = 0;
   QTimer guard;
-  QObject::connect(&guard, &QTimer::timeout, [] {
-    if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+  QObject::connect(&guard, &QTimer::timeout, [&waited] {
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+      modal->close();
+      ++waited;
+    }
   });
   guard.start(3000);
-  QElapsedTimer clock;
-  clock.start();
   EXPECT_EQ(MessageRequester("Stop", "Stop the run?", ReqYesNo), AnswerNo);
   EXPECT_EQ(MessageRequester("Save", "Save first?", ReqYesNoCancel), AnswerCancel);
   EXPECT_EQ(MessageRequester("Go on", "Go on?", ReqOkCancel), AnswerCancel);
   EXPECT_EQ(MessageRequester("Note", "The list was cleared."), AnswerOk);
   EXPECT_EQ(SaveFileRequester("Save", "/tmp/list.txt", "Text|*.txt", 0), "");
   EXPECT_EQ(PathRequester("Folder", "/tmp"), "");
-  EXPECT_LT(clock.elapsed(), 2000) << "a requester waited";
+  EXPECT_EQ(waited, 0) << "a requester waited";
   SetDialogsShownOffscreen(false);
 }

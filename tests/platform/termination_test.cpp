@@ -18,10 +18,24 @@
 #include "platform/termination.h"
 #include "test_support.h"
 
+namespace {
+// ThreadSanitizer lets a child forked from a process with threads call the C library unwatched
+// until its exec, and holds a signal that arrives there until its next watched call, which never
+// comes: the child's raise ends nothing, and it exits instead.
+bool SignalsHeldInForkedChildren() {
+#if defined(__SANITIZE_THREAD__)
+  return true;
+#else
+  return false;
+#endif
+}
+}  // namespace
+
 // A folder deeper and with more names than the handler reads at once, a link to a folder outside
 // it (not followed) and a file of its own: all gone once the signal ended the child; a folder
 // forgotten again stays, as does what the link points to.
 TEST(Termination, ASignalRemovesTheRecordedFilesAndFolderTrees) {
+  if (SignalsHeldInForkedChildren()) GTEST_SKIP() << "the thread checker holds the child's signal";
   TempFolder dir;
   const QString tree = dir.file("Run-1-abc");
   QString deep = tree;
@@ -69,6 +83,7 @@ TEST(Termination, ASignalRemovesTheRecordedFilesAndFolderTrees) {
 // process whose end takes a while (it lets go of much memory) is gone, reaped, by the time the
 // run is.
 TEST(Termination, TheEndedGroupsAreGoneBeforeTheRunIs) {
+  if (SignalsHeldInForkedChildren()) GTEST_SKIP() << "the thread checker holds the child's signal";
   int ready[2];
   ASSERT_EQ(::pipe(ready), 0);
   const pid_t child = ::fork();

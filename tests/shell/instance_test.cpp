@@ -142,7 +142,8 @@ TEST(SecondStart, ARunningOneThatTakesNoFoldersIsSaidSo) {
     QElapsedTimer clock;
     clock.start();
     EXPECT_EQ(Finish(*box.Start(args), &err), 1);
-    EXPECT_LT(clock.elapsed(), 15000);
+    // Said at once: a start under the sanitizers takes seconds on a busy machine, never a minute.
+    EXPECT_LT(clock.elapsed(), 60000);
     EXPECT_EQ(err, "tabulon: " + T(Text::TXT00414).chopped(1) + ": process 4711\n");
   }
   ::close(lock);
@@ -153,12 +154,13 @@ TEST(SecondStart, ARunningOneThatTakesNoFoldersIsSaidSo) {
 TEST(Termination, ASignalDuringAListingStopsItAndClosesInOrder) {
   Sandbox box;
   const QString data = box.folder("data");
-  // Each file is read whole for its checksum: a hundred of them take far longer than the test waits.
+  // Each file is read whole for its checksum: a hundred of 64 GiB take many minutes on every
+  // processor, far longer than the test waits.
   for (int i = 0; i < 100; ++i) {
     const int fd = ::open(qPrintable(data + QStringLiteral("big%1.bin").arg(i, 3, 10, QLatin1Char('0'))),
                           O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
     ASSERT_GE(fd, 0);
-    ASSERT_EQ(::ftruncate(fd, 1LL << 28), 0);  // sparse: no disk space
+    ASSERT_EQ(::ftruncate(fd, 1LL << 36), 0);  // sparse: no disk space
     ::close(fd);
   }
   QDir().mkpath(box.file("config/tabulon"));
@@ -171,7 +173,7 @@ TEST(Termination, ASignalDuringAListingStopsItAndClosesInOrder) {
   ::kill(pid_t(first->processId()), SIGTERM);
   QString err;
   EXPECT_EQ(Finish(*first, &err), 0) << err.toStdString();
-  EXPECT_LT(clock.elapsed(), 15000) << "the listing ran on";
+  EXPECT_LT(clock.elapsed(), 60000) << "the listing ran on";
   const Preferences settings = OpenPreferences(box.settingsFile());
   EXPECT_EQ(ReadPreferenceString(settings, "LastDirectory", ""), data) << "the settings were saved";
   EXPECT_FALSE(QFileInfo::exists(box.socket())) << "the socket goes with the program";

@@ -68,7 +68,7 @@ struct Sandbox {
     QElapsedTimer clock;
     clock.start();
     while (!QFile::exists(socket())) {
-      if (p.state() != QProcess::Running || clock.elapsed() > 60000) return false;
+      if (p.state() != QProcess::Running || clock.elapsed() > HungProgramMs) return false;
       QThread::msleep(20);
     }
     return true;
@@ -76,7 +76,7 @@ struct Sandbox {
 };
 
 // Waits for the end of the run; -1 when it did not end in time, -2 after a crash.
-inline int Finish(QProcess& p, QString* err = nullptr) { return FinishProgram(p, 90000, err); }
+inline int Finish(QProcess& p, QString* err = nullptr) { return FinishProgram(p, HungProgramMs, err); }
 
 // Asks a running program to end as a desktop session does, and waits for it.
 inline int Close(QProcess& p, QString* err = nullptr) {

@@ -494,7 +494,7 @@ namespace {
 std::unique_ptr<QProcess> StartWithOnly(const QStringList& variables, const QStringList& command,
                                         const QStringList& asUser = {}) {
   QStringList args = asUser + QStringList{"env", "-i"} + variables;
-  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"})
+  for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"})
     if (qEnvironmentVariableIsSet(name)) args << QString::fromLatin1(name) + u'=' + qEnvironmentVariable(name);
   args += command;
   auto p = std::make_unique<QProcess>();

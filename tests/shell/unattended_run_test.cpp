@@ -157,6 +157,39 @@ TEST(UnattendedRun, ALowDescriptorLimitListsTheWholeTree) {
   }
 }
 
+// A system with no thread to give (a low limit of address space or of processes makes every
+// thread start fail with "Resource temporarily unavailable"): the walk, the folder loop, the
+// checksums and the inserts go on with the threads that did start, down to the run's own, and
+// the output is the one a run with all its threads makes.
+TEST(UnattendedRun, ThreadsThatCannotStartLeaveTheWorkToThoseThatDid) {
+  // Folders in folders, a few hundred files, checksums and more rows than one batch of inserts:
+  // each kind of worker has work.
+  auto box = ListedSandbox(0, "BASE PathName|BASE Size|EXT MD5");
+  for (int a = 0; a < 6; ++a)
+    for (int b = 0; b < 6; ++b) {
+      const QString folder = box->folder(QStringLiteral("data/a%1/b%2").arg(a).arg(b));
+      for (int i = 0; i < 20; ++i) WriteFile(folder + QStringLiteral("file-%1").arg(i), QByteArray(i * 37, char('a' + a + b)));
+    }
+  const Outcome usual = RunOne(*box, Batch("csv", box->file("usual.csv")));
+  ASSERT_EQ(usual.code, 0) << usual.err.toStdString();
+  const QByteArray whole = ReadFile(box->file("usual.csv"));
+  ASSERT_EQ(whole.count("/file-"), 720);
+  // The address checker's runtime need not come first when a library is preloaded ahead of it.
+  const QString checker = QStringLiteral("ASAN_OPTIONS=") + qEnvironmentVariable("ASAN_OPTIONS") + QStringLiteral(":verify_asan_link_order=0");
+  for (const int starts : {0, 1, 3}) {
+    SCOPED_TRACE(starts);
+    const QString target = box->file(QStringLiteral("with%1.csv").arg(starts));
+    const QString refusals = box->file(QStringLiteral("refused%1").arg(starts));
+    const Outcome o = RunOne(*box, Batch("csv", target),
+                             {QStringLiteral("LD_PRELOAD=" THREAD_REFUSAL), QStringLiteral("TABULON_TEST_THREAD_STARTS=%1").arg(starts),
+                              QStringLiteral("TABULON_TEST_THREAD_REFUSALS=") + refusals, checker});
+    EXPECT_EQ(o.code, 0) << o.err.toStdString();
+    EXPECT_TRUE(ProgramLines(o.err).isEmpty()) << o.err.toStdString();
+    EXPECT_TRUE(ReadFile(target) == whole) << "rows differ with " << starts << " threads";
+    EXPECT_GT(ReadFile(refusals).size(), 0) << "no thread start was refused";
+  }
+}
+
 // "-", and a name of the pipe standard output is, stream the text kinds there, byte for byte as
 // they would be written to a file; no kind puts an extension on a device or makes a file there.
 TEST(UnattendedRun, TextKindsGoToStandardOutput) {

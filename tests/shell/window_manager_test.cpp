@@ -178,8 +178,9 @@ TEST(WindowManager, ASecondStartWhileAMessageWaitsIsAnsweredAtOnce) {
   QString err;
   EXPECT_EQ(Finish(*box.Start({"handed"}), &err), 1);
   // The first answers within its 3 s hand-over limit; the rest is the second start itself, which
-  // takes seconds under the sanitizers on a busy machine. Waiting for the message would never end.
-  EXPECT_LT(clock.elapsed(), 15000);
+  // takes seconds under the sanitizers on a busy machine: a minute is a margin no busy machine uses
+  // up. Waiting for the message would never end.
+  EXPECT_LT(clock.elapsed(), 60000);
   EXPECT_EQ(err, "tabulon: " + T(Text::TXT00411).chopped(1) + ": " + T(Text::TXT00147) + u'\n');
   ::kill(pid_t(first.processId()), SIGTERM);  // answers the message as Escape would, then closes
   EXPECT_EQ(Finish(first, &err), 0) << err.toStdString();

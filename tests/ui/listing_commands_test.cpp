@@ -249,15 +249,19 @@ TEST_F(ListingCommandsTest, LinksOpenOnlyPlainAddresses) {
 // The desktop's own opener, as the desktop runs it: a stand-in xdg-open first on PATH says how
 // it fared by its exit status, which may come many seconds later. The command returns at once;
 // the opener is watched to its end meanwhile, and a failure is shown with its reason whenever it
-// comes; one that succeeds or still runs says nothing.
+// comes; one that succeeds or still runs says nothing. The stand-in waits at a gate (a minute at
+// most) before it says anything: the gate opens only once the command has returned.
 TEST_F(ListingCommandsTest, OpenFileSaysSoWhenTheDesktopCouldNotOpenIt) {
   TempFolder bin;
   const QByteArray oldPath = qgetenv("PATH");
   qputenv("PATH", bin.path().toUtf8() + ':' + oldPath);
   SetDesktopOpenHook(nullptr);
+  const QString gate = bin.file("gate"), ended = bin.file("ended");
   auto opener = [&](const QByteArray& body) {
-    QFile::remove(bin.file("asked"));
-    WriteFile(bin.file("xdg-open"), "#!/bin/sh\necho \"$1\" > \"" + bin.file("asked").toUtf8() + "\"\n" + body);
+    for (const QString& mark : {bin.file("asked"), gate, ended}) QFile::remove(mark);
+    WriteFile(bin.file("xdg-open"), "#!/bin/sh\necho \"$1\" > '" + bin.file("asked").toUtf8() + "'\n" +
+                                        "i=0; while [ ! -e '" + gate.toUtf8() + "' ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); done\n" +
+                                        "touch '" + ended.toUtf8() + "'\n" + body);
     ::chmod(NativePath(bin.file("xdg-open")).c_str(), 0755);
     ForgetFoundTools();
   };
@@ -273,19 +277,21 @@ TEST_F(ListingCommandsTest, OpenFileSaysSoWhenTheDesktopCouldNotOpenIt) {
   };
   const Case cases[] = {
       // A desktop that looks long for a program, then finds none.
-      {"sleep 2; echo 'xdg-open: no method available for opening' >&2; exit 3", "exit code 3"},
+      {"echo 'xdg-open: no method available for opening' >&2; exit 3", "exit code 3"},
       {"exit 4", "exit code 4"},
       {"exit 0", nullptr},
   };
   for (const Case& c : cases) {
     opener(c.body);
     RequesterLog().clear();
+    Menu(MenuOpenFile);
+    EXPECT_FALSE(QFile::exists(ended)) << c.body << ": the command waited for the opener";
+    EXPECT_TRUE(RequesterLog().isEmpty()) << c.body;
+    WriteFile(gate, "");
     QElapsedTimer clock;
     clock.start();
-    Menu(MenuOpenFile);
-    EXPECT_LT(clock.elapsed(), 1500) << c.body << ": the command does not wait for the opener";
-    EXPECT_TRUE(RequesterLog().isEmpty()) << c.body;
-    const bool shown = uitest::LoopUntilMessage(c.said ? 20000 : 1500);
+    while (!QFile::exists(ended) && clock.elapsed() < 60000) QTest::qWait(20);
+    const bool shown = uitest::LoopUntilMessage(c.said ? 60000 : 1500);
     EXPECT_EQ(ReadFile(bin.file("asked")).trimmed(), FileAddressOf(P("alpha.txt")).toEncoded()) << c.body;
     if (!c.said) {
       EXPECT_FALSE(shown) << c.body;
@@ -302,14 +308,18 @@ TEST_F(ListingCommandsTest, OpenFileSaysSoWhenTheDesktopCouldNotOpenIt) {
   // An opener that stays while the program it started is open says nothing while it runs; when
   // it dies of a signal, that is said.
   opener("echo $$ > \"" + bin.file("pid").toUtf8() + "\"; exec sleep 60");
+  WriteFile(gate, "");
   RequesterLog().clear();
   Menu(MenuOpenFile);
+  QElapsedTimer clock;
+  clock.start();
+  while (ReadFile(bin.file("pid")).trimmed().isEmpty() && clock.elapsed() < 60000) QTest::qWait(20);
   EXPECT_FALSE(uitest::LoopUntilMessage(1500));
   const pid_t pid = pid_t(ReadFile(bin.file("pid")).trimmed().toInt());
   ASSERT_GT(pid, 1);
   EXPECT_EQ(::kill(pid, 0), 0) << "it runs on";
   ::kill(pid, SIGKILL);
-  ASSERT_TRUE(uitest::LoopUntilMessage(10000));
+  ASSERT_TRUE(uitest::LoopUntilMessage(60000));
   EXPECT_TRUE(RequesterLog()[0].contains("signal 9")) << RequesterLog()[0].toStdString();
 
   // No opener at all: said at once.

@@ -54,6 +54,7 @@
 
 #include "common/ownership.h"
 #include "common/paths.h"
+#include "common/thread_start.h"
 #include "common/user_folders.h"
 #include "common/work_folders.h"
 #include "platform/group_activity.h"
@@ -219,10 +220,11 @@ struct Session {
   // is killed, nor when a signal ends the run.
   std::string pipeSocket;
 
-  void StartWatchdog() {
+  // False when the system has no thread to give.
+  bool StartWatchdog() {
     StopWatchdog();
     stopWatchdog = false;
-    watchdog = std::thread([this] {
+    return StartThread(watchdog, [this] {
       std::unique_lock<std::mutex> lock(mutex);
       while (!stopWatchdog) {
         wake.wait_for(lock, std::chrono::milliseconds(250));
@@ -483,6 +485,12 @@ bool StartOwnOffice() {
     Fail(QStringLiteral("no private folder for the office's temporary files"));
     return false;
   }
+  // Our office never runs without the watchdog that ends it when it hangs.
+  if (!session.watchdog.joinable() && !session.StartWatchdog()) {
+    session.temporary.reset();
+    Fail(QStringLiteral("soffice cannot be started: no thread to watch it: ") + QString::fromLocal8Bit(std::strerror(EAGAIN)));
+    return false;
+  }
   QString program = OfficeProgramFolder() + QStringLiteral("soffice.bin");
   if (!QFileInfo(program).isExecutable()) program = QStringLiteral("soffice");
   if (!ownOfficeProgram.isEmpty()) program = ownOfficeProgram;
@@ -512,7 +520,6 @@ bool StartOwnOffice() {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     session.WatchStart(session.office->Pid(), int(std::max<qint64>(left, 0)));
     watchedGroup.store(session.office->Pid());
-    if (!session.watchdog.joinable()) session.StartWatchdog();
     const Reached reached = ConnectWithin(pipe, nullptr);
     session.WatchStart(0, 0);
     if (reached == Reached::Connected) return true;

@@ -23,6 +23,7 @@
 
 #include "common/natural_sort.h"
 #include "common/paths.h"
+#include "common/thread_start.h"
 
 namespace {
 
@@ -155,15 +156,25 @@ class FolderModel : public QAbstractItemModel {
     node->state = Node::State::Reading;
     const unsigned serial = node->serial = ++serials_;
     ++reading_;
-    std::thread([link = link_, path = NativePathOf(node), wanted = node->wanted, serial] {
+    const auto read = [link = link_, path = NativePathOf(node), wanted = node->wanted, serial] {
       std::vector<Found> found = ReadSubfolders(path, wanted);
       std::lock_guard<std::mutex> lock(link->mutex);
       if (!link->tree) return;
       auto* model = static_cast<FolderModel*>(link->tree);
       QMetaObject::invokeMethod(
-          model, [model, path, serial, found = std::move(found)]() mutable { model->Answer(path, serial, std::move(found)); },
+          model,
+          [link, model, path, serial, found = std::move(found)]() mutable {
+            // The toolkit's queue hands the answer over under locks a thread checker cannot see;
+            // the reader's own lock, taken here too, it can.
+            { std::lock_guard<std::mutex> handedOver(link->mutex); }
+            model->Answer(path, serial, std::move(found));
+          },
           Qt::QueuedConnection);
-    }).detach();
+    };
+    // Without a thread to be had, read here; the answer comes the same way.
+    std::thread reader;
+    if (StartThread(reader, read)) reader.detach();
+    else read();
   }
 
   // Every folder read so far is to be read again; the shown ones at once.

@@ -422,9 +422,12 @@ HRESULT UnoObject::Call(const QString& name, int kind, const Sequence<Any>& args
 // objects do not all have fails on road 2 and still reaches the adapter.
 
 // Methods of interface types by "type|road|name|arguments"; a null one: there is none.
-QHash<QString, Reference<css::reflection::XIdlMethod>> typeMethods;
 // Property types by "type|name", and "type|name" pairs that are no property of the set.
-QHash<QString, css::uno::Type> propertyTypes;
+// The office's objects and types among them live as long as the process, as the runtime's own
+// do (uno_connection.cpp): destroyed at its exit, after the office runtime had freed its own
+// tables and locks, they would release themselves into freed memory.
+QHash<QString, Reference<css::reflection::XIdlMethod>>& typeMethods = *new QHash<QString, Reference<css::reflection::XIdlMethod>>;
+QHash<QString, css::uno::Type>& propertyTypes = *new QHash<QString, css::uno::Type>;
 QSet<QString> noProperty;
 
 Reference<css::reflection::XIdlMethod> MethodOf(const rtl::OUString& type, const QString& name, int road, int argCount) {
