@@ -13,6 +13,7 @@
 #include <cstring>
 #include <exception>
 #include <initializer_list>
+#include <new>
 #include <string>
 
 #include "base/state.h"
@@ -143,6 +144,16 @@ void OnTerminate() {
   // Not a signal handler: the exception's own text can be asked for.
   try {
     if (const std::exception_ptr e = std::current_exception()) std::rethrow_exception(e);
+  } catch (const std::bad_alloc&) {
+    // A batch run short of memory (a low limit of address space) is not a fault to report: it
+    // ends as a run that could not work, with one line. Its output is saved only as a whole, so
+    // none was made.
+    if (toStderr && handling.exchange(1) == 0) {
+      static const char line[] =
+          "tabulon: no output was made: there is not enough memory; a limit of address space (ulimit -v) may be too low\n";
+      WriteAll(STDERR_FILENO, line, sizeof line - 1);
+      ::_exit(2);
+    }
   } catch (const std::exception& e) {
     std::strncat(message, ": ", sizeof message - std::strlen(message) - 1);
     std::strncat(message, e.what(), sizeof message - std::strlen(message) - 1);
