@@ -21,6 +21,8 @@ class GroupActivityWatch {
   GroupActivityWatch(pid_t group, int idleLimitMs, int totalLimitMs);
   // Samples the group's processor time and tells whether the wait may go on.
   Verdict Check();
+  // Whether no process of the group was left at the last Check.
+  bool Gone() const { return lastTicks_ < 0; }
 
  private:
   using Clock = std::chrono::steady_clock;

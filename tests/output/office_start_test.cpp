@@ -138,3 +138,27 @@ TEST_F(OfficeStart, APipeAnotherUserHoldsIsNeverConnectedTo) {
     ::unlink(NativePath(socket).c_str());
   }
 }
+
+// The user's office: a start whose processes are all gone without an answer (a new profile's
+// office starts itself again, and on a busy machine that second start may end at once) is
+// started again, twice at most; the last start waits out the idle limit.
+TEST_F(OfficeStart, AUsersOfficeThatEndsWithoutAnsweringIsStartedAgain) {
+  UseOffice(OfficeKind::UsersOffice);
+  const QString starts = bin.file("starts");
+  const QString program = bin.file("soffice");
+  WriteFile(program, "#!/bin/sh\necho started >> '" + starts.toUtf8() + "'\nexit 0\n");
+  ::chmod(NativePath(program).c_str(), 0755);
+  // A configuration folder of its own names a pipe no office of the user's answers on.
+  const QByteArray path = qgetenv("PATH"), config = qgetenv("XDG_CONFIG_HOME");
+  qputenv("PATH", NativePath(NoSlash(bin.path())).c_str() + QByteArray(":") + path);
+  qputenv("XDG_CONFIG_HOME", NativePath(bin.file("config")).c_str());
+  ForgetFoundTools();
+  EXPECT_EQ(NewOfficeServiceManager(), nullptr);
+  qputenv("PATH", path);
+  ForgetFoundTools();
+  if (config.isNull()) qunsetenv("XDG_CONFIG_HOME");
+  else qputenv("XDG_CONFIG_HOME", config);
+  EXPECT_EQ(ReadFile(starts).count("started"), 3);
+  EXPECT_EQ(OfficeFailure(), "the office did not answer and used no processor time for 2 seconds");
+  EndOfficeSession();
+}

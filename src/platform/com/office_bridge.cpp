@@ -47,6 +47,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -390,8 +391,14 @@ Reached StartRuleFailed(int verdict) {
 // wait: for our office the watchdog applies it (and ends the office), for the user's office
 // `users` (the group of the office we started for the user; an office that took its acceptor
 // over is not ours to measure, so once that group is gone the wait ends after the idle limit).
-Reached ConnectWithin(const QString& pipe, GroupActivityWatch* users) {
+// With `mayStartAgain`, a user's office whose group is gone and that has not answered for
+// UsersOfficeGoneMs (or the idle limit, if shorter) is reported as ended, so that it is started
+// once more: a new profile's office starts itself again, and on a busy machine that second start
+// may end at once.
+constexpr int UsersOfficeGoneMs = 10'000;
+Reached ConnectWithin(const QString& pipe, GroupActivityWatch* users, bool mayStartAgain = false) {
   QString why;
+  std::optional<Clock::time_point> goneSince;
   for (;;) {
     bool nothingAnswers = false, absent = false, refused = false;
     if (ConnectToPipe(pipe, &why, &nothingAnswers, &absent, &refused)) return Reached::Connected;
@@ -407,8 +414,12 @@ Reached ConnectWithin(const QString& pipe, GroupActivityWatch* users) {
       return Reached::OfficeEnded;
     }
     if (users) {
-      if (const GroupActivityWatch::Verdict verdict = users->Check(); verdict != GroupActivityWatch::Working)
-        return StartRuleFailed(verdict);
+      const GroupActivityWatch::Verdict verdict = users->Check();
+      if (users->Gone() && !goneSince) goneSince = Clock::now();
+      if (mayStartAgain && goneSince &&
+          (verdict == GroupActivityWatch::Idle || Clock::now() - *goneSince >= std::chrono::milliseconds(UsersOfficeGoneMs)))
+        return Reached::OfficeEnded;
+      if (verdict != GroupActivityWatch::Working) return StartRuleFailed(verdict);
     }
     QThread::msleep(100);
   }
@@ -437,19 +448,24 @@ bool StartUsersOffice() {
     return false;
   }
   // A running office takes the acceptor over from this start; otherwise this start is the
-  // user's office, with the user's profile, and it outlives us.
-  qint64 started = 0;
-  if (!StartDetached(QStringLiteral("soffice"),
-                     {QStringLiteral("--accept=pipe,name=") + pipe + QStringLiteral(";urp;StarOffice.ComponentContext"),
-                      QStringLiteral("--nologo"), QStringLiteral("--norestore")},
-                     {}, &started)) {
-    Fail(QStringLiteral("soffice cannot be started"));
-    return false;
+  // user's office, with the user's profile, and it outlives us. One that ended without
+  // answering is started again, twice at most; the last start waits out the idle limit.
+  for (int start = 0; start < 3; ++start) {
+    qint64 started = 0;
+    if (!StartDetached(QStringLiteral("soffice"),
+                       {QStringLiteral("--accept=pipe,name=") + pipe + QStringLiteral(";urp;StarOffice.ComponentContext"),
+                        QStringLiteral("--nologo"), QStringLiteral("--norestore")},
+                       {}, &started)) {
+      Fail(QStringLiteral("soffice cannot be started"));
+      return false;
+    }
+    startVerdict.store(GroupActivityWatch::Working);
+    // Started in a session of its own, so its pid names its process group.
+    GroupActivityWatch watch(pid_t(started), connectIdleMs, connectTotalMs);
+    const Reached reached = ConnectWithin(pipe, &watch, start < 2);
+    if (reached != Reached::OfficeEnded) return reached == Reached::Connected;
   }
-  startVerdict.store(GroupActivityWatch::Working);
-  // Started in a session of its own, so its pid names its process group.
-  GroupActivityWatch watch(pid_t(started), connectIdleMs, connectTotalMs);
-  return ConnectWithin(pipe, &watch) == Reached::Connected;
+  return false;
 }
 
 // Our office is its own program (soffice.bin) run as our child, so the kernel's death signal
