@@ -110,10 +110,11 @@ TEST(Process, LimitsEndTheChildAndEverythingItStarted) {
 // wall-clock ceiling, one that spends its budget is ended, whatever the wall-clock time; the idle
 // budget counts what it spent since it last printed; what it started counts with it.
 TEST(Process, ProcessorTimeLimitsCountWhatTheChildSpends) {
-  // Spins until it has spent 10 clock ticks more of its own processor time, then prints "x".
+  // Spins until it has spent 10 clock ticks more of its own processor time (user and system:
+  // reading /proc is mostly the system's time, which the budgets count too), then prints "x".
   const QString spinAndPrint =
-      "spin() { read -r l < /proc/$$/stat; set -- ${l##*) }; t=$((${12} + 10)); "
-      "while read -r l < /proc/$$/stat; set -- ${l##*) }; [ ${12} -lt $t ]; do :; done; }; ";
+      "spin() { read -r l < /proc/$$/stat; set -- ${l##*) }; t=$((${12} + ${13} + 10)); "
+      "while read -r l < /proc/$$/stat; set -- ${l##*) }; [ $((${12} + ${13})) -lt $t ]; do :; done; }; ";
   struct Case {
     const char* what;
     QString script;
