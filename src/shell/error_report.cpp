@@ -146,11 +146,11 @@ void OnTerminate() {
     if (const std::exception_ptr e = std::current_exception()) std::rethrow_exception(e);
   } catch (const std::bad_alloc&) {
     // A batch run short of memory (a low limit of address space) is not a fault to report: it
-    // ends as a run that could not work, with one line. Its output is saved only as a whole, so
-    // none was made.
+    // ends as a run that could not work, with one line. An output is saved only as a whole, so
+    // none is left half written.
     if (toStderr && handling.exchange(1) == 0) {
       static const char line[] =
-          "tabulon: no output was made: there is not enough memory; a limit of address space (ulimit -v) may be too low\n";
+          "tabulon: the run could not go on: there is not enough memory; a limit of address space (ulimit -v) may be too low\n";
       WriteAll(STDERR_FILENO, line, sizeof line - 1);
       ::_exit(2);
     }
