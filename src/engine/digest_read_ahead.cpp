@@ -239,7 +239,7 @@ class LookAhead {
     bool read = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size < MostBytes;
     if (read) {
       DigestAnswer& a = file.answer;
-      a.ok = DigestsOfOpenFile(fd, st.st_size, file.wanted, a.out, &stop, &a.error);
+      a.ok = DigestsOfOpenFile(fd, st.st_size, file.wanted, a.out, [&stop] { return stop.load(); }, &a.error);
       a.read = IdentityOf(st);
       // A stop leaves no answer behind.
       read = !stop;
@@ -273,9 +273,9 @@ struct DigestTraits {
   static qint64 Cost(const DigestRequest& r) { return r.size; }
   // The next file is always allowed, however large, so a big file never stalls the pool.
   static bool MayStart(qint64 inFlight, qint64 cost) { return inFlight <= 0 || inFlight + cost <= BytesInFlight; }
-  static void Compute(const DigestRequest& r, DigestAnswer& a, const std::atomic<bool>& stop) {
+  static void Compute(const DigestRequest& r, DigestAnswer& a, const std::function<bool()>& stop) {
     struct stat st {};
-    a.ok = ComputeFileDigests(r.path, r.wanted, a.out, &stop, &a.error, &st);
+    a.ok = ComputeFileDigests(r.path, r.wanted, a.out, stop, &a.error, &st);
     a.read = IdentityOf(st);
   }
   static bool Spare(const std::atomic<bool>& stop) { return lookAhead && lookAhead->Spare(stop); }
@@ -310,7 +310,7 @@ void QueueFolderDigests(size_t index, std::vector<DigestRequest>&& files, std::v
 }
 
 bool TakeFileDigests(const QString& path, unsigned wanted, QString out[5], int* readError,
-                     const DigestFileIdentity& seen) {
+                     const DigestFileIdentity& seen, const std::function<bool()>& stop) {
   if (readError) *readError = 0;
   // An answer of the workers, when it is one for the file the row saw.
   auto usable = [&seen](const DigestAnswer& a) { return SameFile(a.read, seen) && !DescriptorsShort(a.error); };
@@ -325,11 +325,11 @@ bool TakeFileDigests(const QString& path, unsigned wanted, QString out[5], int* 
   Pool::Taken taken;
   if (pool)
     taken = pool->Take(
-        path, [wanted](const DigestRequest& r) { return r.wanted == wanted; }, Pool::IfPending::ComputeHere);
+        path, [wanted](const DigestRequest& r) { return r.wanted == wanted; }, Pool::IfPending::ComputeHere, stop);
   if (taken.job && usable(taken.job->answer)) return give(taken.job->answer);
   // Stopped meanwhile: nothing.
   if (taken.queued && !taken.job) return false;
-  return ComputeFileDigests(path, wanted, out, nullptr, readError);
+  return ComputeFileDigests(path, wanted, out, stop, readError);
 }
 
 size_t DigestAnswersHeldAhead() { return lookAhead ? lookAhead->Held() : 0; }

@@ -51,9 +51,9 @@ struct DigestFileIdentity {
 };
 // The texts of ComputeFileDigests for `path`; `readError` as it gives it. An answer read ahead
 // from another file than `seen` (replaced since), or that found no descriptor free, is read
-// again here.
+// again here. `stop`, asked while the file is waited for or read, gives it up (false, no error).
 bool TakeFileDigests(const QString& path, unsigned wanted, QString out[5], int* readError = nullptr,
-                     const DigestFileIdentity& seen = {});
+                     const DigestFileIdentity& seen = {}, const std::function<bool()>& stop = {});
 // Answers read ahead for the next folders and not yet taken or let go; for tests.
 size_t DigestAnswersHeldAhead();
 // Ends the workers and forgets the queue.

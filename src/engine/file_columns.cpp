@@ -22,6 +22,7 @@
 #include "engine/file_digests.h"
 #include "engine/image_columns.h"
 #include "engine/list_table.h"
+#include "engine/listing_context.h"
 #include "engine/listing_options.h"
 #include "engine/media_values.h"
 #include "engine/pdf_columns.h"
@@ -232,7 +233,9 @@ void FillFileColumns(const EntryView& e, RowCells& cells) {
               const bool target = f.isLink && f.linkLed;
               seen = {true, target ? f.linkDevice : f.device, target ? f.linkInode : f.inode, f.size, f.changed};
             }
-            if (!TakeFileDigests(e.Path(), DigestsWantedFor(f), digests, &readError, seen) && readError && f.statOk)
+            // A run stopped meanwhile gives the file up: one of many gigabytes takes minutes.
+            if (!TakeFileDigests(e.Path(), DigestsWantedFor(f), digests, &readError, seen, ListingStopRequested) &&
+                readError && f.statOk)
               NoteUnreadEntry(e.Path(), readError);
             digestsDone = true;
           }

@@ -32,7 +32,7 @@ struct EvpFree {
 
 }  // namespace
 
-bool ComputeFileDigests(const QString& path, unsigned wanted, QString out[5], const std::atomic<bool>* stop,
+bool ComputeFileDigests(const QString& path, unsigned wanted, QString out[5], const std::function<bool()>& stop,
                         int* readError, struct stat* seen) {
   for (int i = 0; i < 5; ++i) out[i].clear();
   if (readError) *readError = 0;
@@ -53,7 +53,7 @@ bool ComputeFileDigests(const QString& path, unsigned wanted, QString out[5], co
   return ok;
 }
 
-bool DigestsOfOpenFile(int fd, qint64 size, unsigned wanted, QString out[5], const std::atomic<bool>* stop,
+bool DigestsOfOpenFile(int fd, qint64 size, unsigned wanted, QString out[5], const std::function<bool()>& stop,
                        int* readError) {
   for (int i = 0; i < 5; ++i) out[i].clear();
   if (readError) *readError = 0;
@@ -76,7 +76,7 @@ bool DigestsOfOpenFile(int fd, qint64 size, unsigned wanted, QString out[5], con
   // Read what the file held when it was looked at; a file that shrinks meanwhile is unreadable.
   qint64 remaining = size;
   while (ok && remaining > 0) {
-    if (stop && *stop) {
+    if (stop && stop()) {
       ok = false;
       break;
     }

@@ -4,6 +4,7 @@ namespace {
 ListingOptions runOptions;
 QuietListingHost quietHost;
 ListingHost* runHost = &quietHost;
+bool stopSeen = false;
 }  // namespace
 
 const ListingOptions& ListingRunOptions() { return runOptions; }
@@ -12,8 +13,18 @@ ListingHost& ListingRunHost() { return *runHost; }
 ListingRunScope::ListingRunScope(const ListingOptions& options, ListingHost& host) : previous_(runHost) {
   runOptions = options;
   runHost = &host;
+  stopSeen = false;
 }
 
-ListingRunScope::~ListingRunScope() { runHost = previous_; }
+ListingRunScope::~ListingRunScope() {
+  runHost = previous_;
+  stopSeen = false;
+}
 
-bool ListingStopRequested() { return runHost->StopRequested(); }
+bool ListingStopRequested() {
+  const bool stop = runHost->StopRequested();
+  stopSeen = stopSeen || stop;
+  return stop;
+}
+
+bool ListingStopSeen() { return stopSeen; }

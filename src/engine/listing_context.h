@@ -22,5 +22,9 @@ class ListingRunScope {
   ListingHost* previous_;
 };
 
-// True when the run is to stop (the host's answer). Asked for every folder and entry.
+// True when the run is to stop (the host's answer). Asked for every folder and entry, and while
+// a long file is read.
 bool ListingStopRequested();
+// True once ListingStopRequested answered true in this run: a row that gave up a file on it is
+// never written as if it were whole.
+bool ListingStopSeen();

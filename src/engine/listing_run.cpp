@@ -463,6 +463,11 @@ void ListFolders(int recursive) {
         const size_t notedBefore = ListingUnread.size();
         const bool made = ComputeEntryRow(folderPath, e, path, cells);
         NoteFilesShortOfDescriptors(notedBefore, folderPath);
+        // A stop while the row was made left it short of what it gave up.
+        if (ListingStopSeen()) {
+          ListingCancelled = 1;
+          return;
+        }
         if (!made) continue;
         if (limited && written >= maxRows) continue;
         if (!WriteEntryRow(path, cells, &cellFlags, IdentityOf(folderId, e))) return;

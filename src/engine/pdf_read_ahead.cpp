@@ -29,8 +29,8 @@ struct PdfTraits {
   static constexpr const char* ThreadName = "tabulon-pdf";
   static qint64 Cost(const PdfRequest&) { return 1; }
   static bool MayStart(qint64 inFlight, qint64) { return inFlight < qint64(PdfFilesAhead); }
-  static void Compute(const PdfRequest& r, PdfToolAnswers& a, const std::atomic<bool>& stop) {
-    a = RunPdfTools(r.path, r.fonts, [&stop] { return stop.load(); });
+  static void Compute(const PdfRequest& r, PdfToolAnswers& a, const std::function<bool()>& stop) {
+    a = RunPdfTools(r.path, r.fonts, stop);
   }
 };
 

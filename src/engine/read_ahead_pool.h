@@ -18,7 +18,7 @@
 //   ThreadName                           the workers' name in the process list
 //   Cost(const Request&) -> qint64       what a started, untaken job counts against the budget
 //   MayStart(qint64 inFlight, qint64 cost) whether a worker may start a job of `cost` now
-//   Compute(const Request&, Answer&, const std::atomic<bool>& stop)
+//   Compute(const Request&, Answer&, const std::function<bool()>& stop)   ends early when stop()
 //   Spare(const std::atomic<bool>& stop) -> bool   (optional) one unit of other work for a worker
 //                                        that has no job it may start; false when there is none.
 //                                        New spare work is announced by a Queue.
@@ -28,7 +28,9 @@
 #include <QString>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -102,8 +104,10 @@ class ReadAheadPool {
   }
 
   // The job queued for `path`, if `accept` takes its request; a job it refuses stays queued.
+  // `abandon`, asked while a worker's job is waited for or one is computed here, gives the job
+  // up when it answers true (a run stopped meanwhile: a file of many gigabytes takes minutes).
   template <typename Accept>
-  Taken Take(const QString& path, Accept&& accept, IfPending ifPending) {
+  Taken Take(const QString& path, Accept&& accept, IfPending ifPending, const std::function<bool()>& abandon = {}) {
     Taken taken;
     std::unique_lock<std::mutex> lock(mutex_);
     const auto found = byPath_.constFind(path);
@@ -119,14 +123,26 @@ class ReadAheadPool {
       // Computing here is quicker than waiting for a worker to reach it.
       job->state = Job::Running;
       lock.unlock();
-      Traits::Compute(job->request, job->answer, stop_);
+      Traits::Compute(job->request, job->answer, [&] { return stop_.load() || (abandon && abandon()); });
       lock.lock();
       job->state = Job::Done;
     } else {
-      while (job->state != Job::Done && !stop_) changed_.wait(lock);
+      while (job->state != Job::Done && !stop_) {
+        if (!abandon) {
+          changed_.wait(lock);
+          continue;
+        }
+        changed_.wait_for(lock, std::chrono::milliseconds(50));
+        if (job->state == Job::Done) break;
+        // Asked without the lock: the question may wait for its answer while the workers go on.
+        lock.unlock();
+        const bool givenUp = abandon();
+        lock.lock();
+        if (givenUp) break;
+      }
       inFlight_ -= Traits::Cost(job->request);
     }
-    byPath_.erase(byPath_.find(path));
+    byPath_.remove(path);
     changed_.notify_all();
     if (job->state == Job::Done) taken.job = job;
     return taken;
@@ -155,7 +171,7 @@ class ReadAheadPool {
       job->state = Job::Running;
       inFlight_ += Traits::Cost(job->request);
       lock.unlock();
-      Traits::Compute(job->request, job->answer, stop_);
+      Traits::Compute(job->request, job->answer, workerStop_);
       lock.lock();
       job->state = Job::Done;
       if (generation != generation_) continue;  // a folder whose rows are done
@@ -171,6 +187,7 @@ class ReadAheadPool {
   qint64 inFlight_ = 0;  // cost of the current folder's started, untaken jobs
   quint64 generation_ = 0;
   std::atomic<bool> stop_{false};
+  const std::function<bool()> workerStop_ = [this] { return stop_.load(); };
   std::vector<std::thread> threads_;
 };
 

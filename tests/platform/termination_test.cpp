@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -134,18 +135,26 @@ TEST(Termination, TheHandlerNeverReadsAPathHalfWritten) {
     return "/" + std::string(size_t(length(writer)), char('a' + writer)) + "/" + char('0' + n);
   };
   std::atomic<bool> stop{false};
+  std::atomic<int> recording{0};
   std::vector<std::thread> writers;
   for (int w = 0; w < Writers; ++w)
     writers.emplace_back([&, w] {
+      bool counted = false;
       while (!stop.load()) {
         for (int n = 0; n < PathsEach; ++n) RemoveAtTermination(pathOf(w, n));
+        if (!counted) recording.fetch_add(1);
+        counted = true;
         for (int n = 0; n < PathsEach; ++n) ForgetAtTermination(pathOf(w, n));
       }
     });
+  // A busy machine may start the writers late or hold them off for a while: the reading goes on
+  // until it has seen enough of their paths, however long that takes, within a bound for a hang.
+  while (recording.load() < Writers) std::this_thread::yield();
   int read = 0;
   std::string torn;
   static char path[TerminationPathSize];
-  for (int pass = 0; pass < 3000 && torn.empty(); ++pass)
+  const auto bound = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  for (int pass = 0; (pass < 3000 || read < 500) && torn.empty() && std::chrono::steady_clock::now() < bound; ++pass)
     for (int slot = 0; slot < TerminationSlots; ++slot) {
       if (!ReadTerminationSlot(slot, path)) continue;
       const std::string seen(path);
@@ -160,7 +169,7 @@ TEST(Termination, TheHandlerNeverReadsAPathHalfWritten) {
   for (auto& t : writers) t.join();
   for (int w = 0; w < Writers; ++w)
     for (int n = 0; n < PathsEach; ++n) ForgetAtTermination(pathOf(w, n));
-  EXPECT_GT(read, 0);
+  EXPECT_GE(read, 500);
   EXPECT_TRUE(torn.empty()) << "a path read torn, " << torn.size() << " characters, from " << torn.substr(0, 8)
                             << " to " << torn.substr(torn.size() > 8 ? torn.size() - 8 : 0);
 }

@@ -1,10 +1,13 @@
 // The window's side of a listing: the options read from the gadgets and menus into the record,
 // and what the window shows of a run (its rows, the count, Escape's question, a stopped run).
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QTest>
@@ -265,6 +268,48 @@ TEST_F(ListingWindow, EscapeInTheEntryLoopKeepsTheRowsWritten) {
   EXPECT_EQ(GetGadgetItemText(ListingGadget, CountGadgetItems(ListingGadget) - 1), T(Text::TXT00083));
   EXPECT_TRUE(GetGadgetText(ListedCountText).startsWith("~ "));
   EXPECT_EQ(ListRowCount, CountGadgetItems(ListingGadget) + 1) << "room for the added line";
+}
+
+// Escape while a large file is read for its checksum stops the run during that read, by the
+// row's own thread or a worker; the file gets no row with a checksum it never finished.
+TEST_F(ListingWindow, EscapeWhileALargeFileIsReadForItsChecksumStopsInTheRead) {
+  const QString big = P("big.bin");
+  MakeFile(big);
+  {
+    const int fd = ::open(qPrintable(big), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, qint64(8) << 30), 0);  // sparse: minutes of reading under the sanitizers
+    ::close(fd);
+  }
+  Choose({"BASE Name", "EXT SHA512"});
+  ListingPollIntervalMs = 0;
+  const int workers = ListingWorkerThreads;
+  // Escape only once the file is open: a look at the keys that comes while it is read.
+  const auto bigIsOpen = [&big] {
+    QDirIterator fds(QStringLiteral("/proc/self/fd"), QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    while (fds.hasNext())
+      if (QFileInfo(fds.next()).symLinkTarget() == big) return true;
+    return false;
+  };
+  for (const int workerCount : {0, 2}) {
+    SCOPED_TRACE(workerCount);
+    ListingWorkerThreads = workerCount;
+    bool posted = false;
+    QTimer escape;
+    QObject::connect(&escape, &QTimer::timeout, [&] {
+      if (posted || !bigIsOpen()) return;
+      posted = true;
+      QApplication::postEvent(WindowWidget(MainWindow), new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+    });
+    escape.start(0);
+    ScriptRequesterAnswer(AnswerYes);
+    const auto rows = List();
+    escape.stop();
+    EXPECT_TRUE(posted) << "no look at the keys while the file was read";
+    EXPECT_TRUE(EntryLines(rows).isEmpty());
+    EXPECT_EQ(GetGadgetItemText(ListingGadget, CountGadgetItems(ListingGadget) - 1), T(Text::TXT00083));
+  }
+  ListingWorkerThreads = workers;
 }
 
 }  // namespace
