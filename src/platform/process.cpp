@@ -353,8 +353,14 @@ pid_t ForkChild(ChildStart& s) {
 pid_t StartChild(const Prepared& p, bool wantStdin, bool wantStdout, bool wantStderr, int* in, int* out,
                  int* err, int* error) {
   // A signal is ending the run: a child started now would outlive the cleanup. The thread waits
-  // for the end, which comes within seconds, rather than take a failure path meanwhile.
-  while (TerminationUnderway()) ::pause();
+  // for the end, which comes within seconds, rather than take a failure path meanwhile; an end
+  // that begins now waits until the child is registered.
+  sigset_t signalsBefore;
+  ChildStartBegins(&signalsBefore);
+  struct Registered {
+    const sigset_t& saved;
+    ~Registered() { ChildStartEnds(saved); }
+  } registered{signalsBefore};
   IgnoreBrokenPipes();
   Pipe i, o, e;
   bool ok = true;

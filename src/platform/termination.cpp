@@ -177,6 +177,7 @@ std::atomic<bool> ending{false};
 // Writes of a record under way (RecordWriteBegins); the end waits for them before it removes
 // the record, or one would put it back.
 std::atomic<int> recordWrites{0};
+std::atomic<int> childStarts{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 
 // Waits, a second at most, until no record is being written (the thread the handler interrupted
@@ -188,11 +189,21 @@ void WaitForRecordWrites() {
   }
 }
 
+// Waits, a second at most, until the children being started are registered (their threads hold
+// the ending signals off meanwhile, so this is never the interrupted one's own start).
+void WaitForChildStarts() {
+  for (int i = 0; i < 200 && childStarts.load() > 0; ++i) {
+    const timespec pause{0, 5 * 1000 * 1000};
+    ::nanosleep(&pause, nullptr);
+  }
+}
+
 // The end a signal gives a run: what writes into the folders ends first, then the files and
 // folders go, and the signal ends the process, so that the caller sees which signal it was.
 void EndBySignal(int sig) {
   // From now on the other threads start no child and write no record.
   ending.store(true);
+  WaitForChildStarts();
   const bool groupsGone = EndAndReapGroups();
   WaitForRecordWrites();
   char path[DoomedPathSize];
@@ -346,6 +357,25 @@ bool RecordWriteBegins() {
 }
 
 void RecordWriteEnds() { recordWrites.fetch_sub(1); }
+
+void ChildStartBegins(sigset_t* saved) {
+  sigset_t endingSignals;
+  sigemptyset(&endingSignals);
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&endingSignals, sig);
+  ::pthread_sigmask(SIG_BLOCK, &endingSignals, saved);
+  for (;;) {
+    childStarts.fetch_add(1);
+    if (!ending.load()) return;
+    childStarts.fetch_sub(1);
+    // The end, on another thread, ends the process within seconds.
+    ::pause();
+  }
+}
+
+void ChildStartEnds(const sigset_t& saved) {
+  childStarts.fetch_sub(1);
+  ::pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+}
 
 void HoldTermination() {
   {

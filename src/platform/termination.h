@@ -1,4 +1,5 @@
 #pragma once
+#include <signal.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -35,6 +36,13 @@ bool TerminationUnderway();
 // most) before it removes the record.
 bool RecordWriteBegins();
 void RecordWriteEnds();
+// Around the start of a child whose group is registered with EndGroupAtTermination: the ending
+// signals wait on this thread until ChildStartEnds (which gives back `saved`), a thread that
+// begins while an end is under way waits for the end, and the end waits for every start begun
+// (a second at most) before it ends the registered groups, so no child started meanwhile is
+// missed and left writing into a folder the end removes.
+void ChildStartBegins(sigset_t* saved);
+void ChildStartEnds(const sigset_t& saved);
 void ForgetAtTermination(const std::string& path);
 // The places that hold such paths for the handler, each at most this long with its end.
 constexpr int TerminationSlots = 32;

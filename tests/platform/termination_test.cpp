@@ -1,5 +1,6 @@
 // A signal that ends a run before its window is up takes the run's files and folders along.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
@@ -123,6 +124,66 @@ TEST(Termination, TheEndedGroupsAreGoneBeforeTheRunIs) {
   ASSERT_TRUE(WIFSIGNALED(status));
   EXPECT_EQ(WTERMSIG(status), SIGTERM);
   EXPECT_FALSE(slowLeft) << "the ended group was waited for";
+}
+
+// A thread that was starting a child when the end began: the end waits until the child's group
+// is registered, then ends it before the folder it writes into goes. Here the registration comes
+// well after the signal, and the child writes into the folder until it is ended.
+TEST(Termination, AChildStartedAsTheEndBeginsIsEndedBeforeItsFolderGoes) {
+  if (SignalsHeldInForkedChildren()) GTEST_SKIP() << "the thread checker holds the child's signal";
+  TempFolder dir;
+  const QString tree = dir.file("OfficeTemp-1-abc");
+  QDir().mkpath(tree);
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (TerminationRequested()) ::_exit(77);
+    RemoveTreeAtTermination(NativePath(tree));
+    std::atomic<bool> started{false};
+    std::thread starter([&] {
+      sigset_t saved;
+      ChildStartBegins(&saved);
+      const pid_t writer = ::fork();
+      if (writer == 0) {
+        ::setpgid(0, 0);
+        const pid_t self[2] = {::getpid(), ::getpid()};
+        if (::write(ready[1], self, sizeof self) != sizeof self) ::_exit(1);
+        for (int i = 0;; ++i) {
+          const std::string name = NativePath(tree) + "/file-" + std::to_string(i);
+          const int fd = ::open(name.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+          if (fd >= 0) ::close(fd);
+          ::usleep(5000);
+        }
+      }
+      ::setpgid(writer, writer);
+      pid_t seen = 0;
+      if (::read(ready[0], &seen, sizeof seen) != sizeof seen) ::_exit(1);
+      started.store(true);
+      while (!TerminationUnderway()) ::usleep(1000);
+      ::usleep(300 * 1000);
+      EndGroupAtTermination(writer);
+      ChildStartEnds(saved);
+      for (;;) ::pause();
+    });
+    while (!started.load()) ::usleep(1000);
+    ::raise(SIGTERM);
+    ::_exit(0);  // not reached: the signal ends the child
+  }
+  pid_t writer = 0;
+  ASSERT_EQ(::read(ready[0], &writer, sizeof writer), ssize_t(sizeof writer));
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  const bool writerLeft = ::kill(writer, 0) == 0;
+  ::kill(writer, SIGKILL);
+  ::close(ready[0]);
+  ::close(ready[1]);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 77) GTEST_SKIP() << "signals already go to a window here";
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  EXPECT_FALSE(writerLeft) << "the child started as the end began was left running";
+  EXPECT_FALSE(QFileInfo::exists(tree));
 }
 
 // Threads forget paths and record others in the places they free while the handler's own read
