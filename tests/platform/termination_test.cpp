@@ -31,6 +31,27 @@ bool SignalsHeldInForkedChildren() {
   return false;
 #endif
 }
+
+// The end of a forked run that sent the process id of a child of its own through `ready`, and
+// whether that child outlived the run; the child is killed either way.
+struct RunEnd {
+  int status = 0;
+  bool childLeft = false;
+};
+RunEnd AwaitRunAndItsChild(pid_t run, int ready[2]) {
+  RunEnd end;
+  // Only the run's side stays open: a run that skips without a child leaves nothing to read.
+  ::close(ready[1]);
+  pid_t started = 0;
+  const bool read = ::read(ready[0], &started, sizeof started) == ssize_t(sizeof started);
+  EXPECT_EQ(::waitpid(run, &end.status, 0), run);
+  if (read) {
+    end.childLeft = ::kill(started, 0) == 0;
+    ::kill(started, SIGKILL);
+  }
+  ::close(ready[0]);
+  return end;
+}
 }  // namespace
 
 // A folder deeper and with more names than the handler reads at once, a link to a folder outside
@@ -112,18 +133,11 @@ TEST(Termination, TheEndedGroupsAreGoneBeforeTheRunIs) {
     ::raise(SIGTERM);
     ::_exit(0);
   }
-  pid_t slow = 0;
-  ASSERT_EQ(::read(ready[0], &slow, sizeof slow), ssize_t(sizeof slow));
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  const bool slowLeft = ::kill(slow, 0) == 0;
-  ::kill(slow, SIGKILL);
-  ::close(ready[0]);
-  ::close(ready[1]);
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 77) GTEST_SKIP() << "signals already go to a window here";
-  ASSERT_TRUE(WIFSIGNALED(status));
-  EXPECT_EQ(WTERMSIG(status), SIGTERM);
-  EXPECT_FALSE(slowLeft) << "the ended group was waited for";
+  const RunEnd end = AwaitRunAndItsChild(child, ready);
+  if (WIFEXITED(end.status) && WEXITSTATUS(end.status) == 77) GTEST_SKIP() << "signals already go to a window here";
+  ASSERT_TRUE(WIFSIGNALED(end.status));
+  EXPECT_EQ(WTERMSIG(end.status), SIGTERM);
+  EXPECT_FALSE(end.childLeft) << "the ended group was waited for";
 }
 
 // A thread that was starting a child when the end began: the end waits until the child's group
@@ -171,18 +185,11 @@ TEST(Termination, AChildStartedAsTheEndBeginsIsEndedBeforeItsFolderGoes) {
     ::raise(SIGTERM);
     ::_exit(0);  // not reached: the signal ends the child
   }
-  pid_t writer = 0;
-  ASSERT_EQ(::read(ready[0], &writer, sizeof writer), ssize_t(sizeof writer));
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  const bool writerLeft = ::kill(writer, 0) == 0;
-  ::kill(writer, SIGKILL);
-  ::close(ready[0]);
-  ::close(ready[1]);
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 77) GTEST_SKIP() << "signals already go to a window here";
-  ASSERT_TRUE(WIFSIGNALED(status));
-  EXPECT_EQ(WTERMSIG(status), SIGTERM);
-  EXPECT_FALSE(writerLeft) << "the child started as the end began was left running";
+  const RunEnd end = AwaitRunAndItsChild(child, ready);
+  if (WIFEXITED(end.status) && WEXITSTATUS(end.status) == 77) GTEST_SKIP() << "signals already go to a window here";
+  ASSERT_TRUE(WIFSIGNALED(end.status));
+  EXPECT_EQ(WTERMSIG(end.status), SIGTERM);
+  EXPECT_FALSE(end.childLeft) << "the child started as the end began was left running";
   EXPECT_FALSE(QFileInfo::exists(tree));
 }
 
