@@ -28,15 +28,15 @@ QString ExistingFolder(const QString& folder) { return IsExistingFolder(folder) 
 // folder, which the desktop does not have.
 QString BuiltinFavouriteLocation(int position) {
   switch (position) {
-    case 0: return UsersDirectory("DOCUMENTS");
-    case 1: return UsersDirectory("PUBLICSHARE");
+    case 0: return NoSlash(UsersDirectory("DOCUMENTS"));
+    case 1: return NoSlash(UsersDirectory("PUBLICSHARE"));
     case 2: return QString();
     case 3: return SystemTempFolder();
     case 4: return UsersConfigHome();
     case 5: return ProgramFilesDir;
     case 6: return HomeFolder() + QStringLiteral(".local/share/fonts");
     case 7: return QStringLiteral("/");
-    case 8: return UsersDirectory("DESKTOP");
+    case 8: return NoSlash(UsersDirectory("DESKTOP"));
     default: return QString();
   }
 }
