@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "common/file_read.h"
@@ -54,22 +55,21 @@ const BaseFolderVariable& Row(BaseFolder folder) {
   return BaseFolderVariables[0];
 }
 
-// The user's own values of the variables the start pointed at replacements, each with the
-// replacement it was given.
+// The user's own values of the variables the start pointed at replacements (HOME and the base
+// folders, in the table's order), each with the replacement it was given.
 struct KeptVariable {
-  explicit KeptVariable(const char* name) : variable(name) {}
-  const char* variable;
   bool kept = false;
   bool set = false;
   std::string value;
   std::string replacement;
 };
-KeptVariable keptVariables[] = {KeptVariable("HOME"), KeptVariable("XDG_CONFIG_HOME"), KeptVariable("XDG_CACHE_HOME"),
-                                KeptVariable("XDG_DATA_HOME"), KeptVariable("XDG_STATE_HOME")};
+KeptVariable keptHome;
+KeptVariable keptBaseFolders[std::size(BaseFolderVariables)];
 
 KeptVariable* KeptFor(const char* variable) {
-  for (KeptVariable& k : keptVariables)
-    if (std::strcmp(k.variable, variable) == 0) return &k;
+  if (std::strcmp(variable, "HOME") == 0) return &keptHome;
+  for (size_t i = 0; i < std::size(BaseFolderVariables); ++i)
+    if (std::strcmp(BaseFolderVariables[i].variable, variable) == 0) return &keptBaseFolders[i];
   return nullptr;
 }
 
