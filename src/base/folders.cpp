@@ -344,7 +344,7 @@ void FilterFolderList(const char* variable, const char* defaults) {
     const QString folder = PathFromNative(entry);
     bool pass = IsLocalPath(folder);
     if (pass) {
-      const ReadFolderJudgement j = JudgeReadFolder(folder);
+      const ReadFolderJudgement j = JudgeReadFolder(folder, SaveFolder::Own::HoldsPrivateFolders);
       const QString alternative = QStringLiteral("leave it out of ") + QLatin1String(variable);
       if (j.outcome == ReadFolderJudgement::Refused) {
         pass = false;

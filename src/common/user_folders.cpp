@@ -179,10 +179,10 @@ void ReplaceUsersFolder(const char* variable, const QString& replacement) {
   ::setenv(variable, native.c_str(), 1);
 }
 
-ReadFolderJudgement JudgeReadFolder(const QString& folder) {
+ReadFolderJudgement JudgeReadFolder(const QString& folder, SaveFolder::Own use) {
   ReadFolderJudgement j;
   SaveFolder open(folder);
-  if (open.OpenOwn()) {
+  if (open.OpenOwn(QString(), use)) {
     j.reason = SharedStickyReason(open.Descriptor());
     j.outcome = j.reason.isEmpty() ? ReadFolderJudgement::Accepted : ReadFolderJudgement::Refused;
     j.level = NoSlash(folder);

@@ -2,6 +2,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "common/file_save.h"
+
 // The user's home and the base folders below it, worked out in one place for every reader, the
 // rule for the folders whose entries the libraries and the programs we start read as they find
 // them, and the one rule for making the folders that lead to ours. All folder texts end with "/".
@@ -82,7 +84,11 @@ struct ReadFolderJudgement {
   QString nearest;
   bool nearestShared = false;
 };
-ReadFolderJudgement JudgeReadFolder(const QString& folder);
+// `use`: HoldsFiles for the user's own folders (HOME, the base folders, EXIFTOOL_HOME);
+// HoldsPrivateFolders for the system's that a list names (/usr/share, /etc/xdg), which a user
+// namespace that maps only its user shows as the overflow uid's (common/ownership.h: such a
+// folder counts as root's as a level on the way does).
+ReadFolderJudgement JudgeReadFolder(const QString& folder, SaveFolder::Own use = SaveFolder::Own::HoldsFiles);
 
 // Makes the missing folders that lead to `folder` (not `folder` itself) with mode 0700, so that
 // a first run on a new account finds the settings and cache folders' parents. Only folders below
