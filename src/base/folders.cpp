@@ -290,13 +290,15 @@ QString MakeReplacementFolder() {
   return QString();
 }
 
-// What the start refused, for the window: "VARIABLE: FOLDER: reason".
+// What the start refused, for the window: "VARIABLE: FOLDER: reason", with the level on the way
+// that failed where it is not the folder itself.
 QStringList refusedFolders;
 
-void NoteRefused(const char* variable, const QString& level, const QString& reason, const QString& remedy,
-                 const QString& alternative) {
-  refusedFolders << QLatin1String(variable) + QStringLiteral(": ") + DisplayPath(NoSlash(level)) + QStringLiteral(": ") +
-                        WithAlternative(reason, remedy, alternative);
+void NoteRefused(const char* variable, const QString& folder, const QString& level, const QString& reason,
+                 const QString& remedy, const QString& alternative) {
+  QString line = QLatin1String(variable) + QStringLiteral(": ") + DisplayPath(NoSlash(folder)) + QStringLiteral(": ");
+  if (!level.isEmpty() && NoSlash(level) != NoSlash(folder)) line += QStringLiteral("on its way, ") + DisplayPath(NoSlash(level)) + QStringLiteral(": ");
+  refusedFolders << line + WithAlternative(reason, remedy, alternative);
 }
 
 // The folder a missing one's nearest level lets others make first: made now, level by level and
@@ -348,11 +350,12 @@ void FilterFolderList(const char* variable, const char* defaults) {
       const QString alternative = QStringLiteral("leave it out of ") + QLatin1String(variable);
       if (j.outcome == ReadFolderJudgement::Refused) {
         pass = false;
-        NoteRefused(variable, j.level, j.reason, j.remedy, alternative);
+        NoteRefused(variable, folder, j.level, j.reason, j.remedy, alternative);
       } else if (j.outcome == ReadFolderJudgement::Missing && j.nearestShared) {
         pass = false;
-        NoteRefused(variable, folder, QStringLiteral("it is not there, and other users can make it in ") + DisplayPath(j.nearest),
-                    QString(), alternative);
+        NoteRefused(variable, folder, QString(),
+                    QStringLiteral("it is not there, and other users can make it in ") + DisplayPath(j.nearest), QString(),
+                    alternative);
       }
     }
     if (!pass) {
@@ -378,7 +381,7 @@ void ReplaceRefusedFolders() {
     // Without any (no temporary folder at all) the start fails on its folders before it reads
     // anything there.
     if (replacement.isEmpty()) return;
-    NoteRefused("HOME", homeJudged.level, homeJudged.reason, homeJudged.remedy,
+    NoteRefused("HOME", home, homeJudged.level, homeJudged.reason, homeJudged.remedy,
                 QStringLiteral("name a folder of your own with HOME"));
     ReplaceUsersFolder("HOME", replacement);
     homeReplaced = true;
@@ -398,8 +401,10 @@ void ReplaceRefusedFolders() {
     }
     const QString replacement = Replacement(&replacements, base.replacement);
     if (replacement.isEmpty()) return;
-    NoteRefused(base.variable, j.level, j.reason, j.remedy,
-                QStringLiteral("name a folder of your own with ") + QLatin1String(base.variable));
+    // One refused for the home's sake, the home's line says.
+    if (!(homeReplaced && !named && NoSlash(j.level) == NoSlash(homeJudged.level)))
+      NoteRefused(base.variable, folder, j.level, j.reason, j.remedy,
+                  QStringLiteral("name a folder of your own with ") + QLatin1String(base.variable));
     ReplaceUsersFolder(base.variable, replacement);
   }
   FilterFolderList("XDG_DATA_DIRS", "/usr/local/share:/usr/share");
