@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
-#include <QStandardPaths>
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -143,12 +142,47 @@ QString PrepareCacheDir() {
 namespace {
 constexpr char HomeStem[] = "tabulon-home-";
 constexpr char CacheStem[] = "tabulon-cache-";
+constexpr char ReplacementStem[] = "tabulon-xdg-";
 // CacheDir is the run's own folder in the temporary folder, not one below the cache folder.
 bool cacheIsTemporary = false;
 
+// Whether a process other than this one, of those this user may look at, was started with
+// `folder` (real bytes, no "/" at its end) or a folder below it as the value of an environment
+// variable: a program the run gave a replacement to (the office, the editor, what xdg-open
+// started) that still runs. Without /proc nothing can be told: no.
+bool GivenToARunningProgram(const std::string& folder) {
+  DIR* proc = ::opendir("/proc");
+  if (!proc) return false;
+  const std::string self = std::to_string(::getpid());
+  std::string environment;
+  bool used = false;
+  while (!used) {
+    const dirent* e = ::readdir(proc);
+    if (!e) break;
+    const std::string pid = e->d_name;
+    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos || pid == self) continue;
+    const int fd = ::openat(::dirfd(proc), (pid + "/environ").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    environment.clear();
+    char buffer[16384];
+    ssize_t n;
+    while (environment.size() < (8u << 20) && ((n = ::read(fd, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)))
+      if (n > 0) environment.append(buffer, size_t(n));
+    ::close(fd);
+    for (size_t at = environment.find(folder); at != std::string::npos && !used; at = environment.find(folder, at + 1)) {
+      const size_t after = at + folder.size();
+      used = at > 0 && environment[at - 1] == '=' &&
+             (after == environment.size() || environment[after] == '/' || environment[after] == '\0');
+    }
+  }
+  ::closedir(proc);
+  return used;
+}
+
 // The folders named `stem` + process id + "-XXXXXX" in `tempFolder` that runs ended by a signal
-// left: ours, named after a process that is gone.
-void RemoveAbandonedFolders(const QString& tempFolder, const char* stem) {
+// left: ours, named after a process that is gone. With `keepWhileGiven` one that a program still
+// running was given (GivenToARunningProgram) stays until a later start.
+void RemoveAbandonedFolders(const QString& tempFolder, const char* stem, bool keepWhileGiven = false) {
   const std::string folder = NativePath(tempFolder);
   const size_t stemLength = std::strlen(stem);
   DIR* d = ::opendir(folder.c_str());
@@ -166,7 +200,8 @@ void RemoveAbandonedFolders(const QString& tempFolder, const char* stem) {
     if (::kill(pid_t(pid), 0) != 0 && errno == ESRCH) abandoned.push_back(folder + name);
   }
   ::closedir(d);
-  for (const std::string& path : abandoned) RemoveFolderTree(PathFromNative(path));
+  for (const std::string& path : abandoned)
+    if (!keepWhileGiven || !GivenToARunningProgram(path)) RemoveFolderTree(PathFromNative(path));
 }
 
 // A private folder `stem` + process id below `tempFolder`, removed at the program's end, after
@@ -176,6 +211,50 @@ QString MakeTemporaryFolder(const QString& tempFolder, const char* stem) {
   RemoveAbandonedFolders(tempFolder, stem);
   return MakeFallbackFolder(tempFolder + QLatin1String(stem) + QString::number(::getpid()));
 }
+
+// The folders of the run that the libraries and the programs it starts were given in place of
+// the user's (a temporary home, the replacements): removed at the program's end, but for one a
+// program it started still uses, which a later start removes once that program is gone.
+std::vector<std::string>& GivenFolders() {
+  static std::vector<std::string> folders;
+  return folders;
+}
+
+void RemoveGivenFolders() {
+  for (const std::string& folder : GivenFolders())
+    if (!GivenToARunningProgram(folder)) RemoveFolderTree(PathFromNative(folder));
+  GivenFolders().clear();
+}
+
+QString MakeGivenFolder(const QString& tempFolder, const char* stem) {
+  if (!IsExistingFolder(tempFolder)) return QString();
+  const QString folder = MakeRunFolder(tempFolder + QLatin1String(stem) + QString::number(::getpid()));
+  if (folder.isEmpty()) return QString();
+  if (GivenFolders().empty()) std::atexit(RemoveGivenFolders);
+  GivenFolders().push_back(NativePath(NoSlash(folder)));
+  return folder;
+}
+
+// Where the replacements are made, first to last: the user's lasting private folder of the
+// temporary folder, whose name only this user can make, so that nobody can make a replacement's
+// name again after its removal while a program given it still runs; the temporary folder itself;
+// /tmp. `make`: the first is made when it is missing.
+QStringList ReplacementParents(bool make) {
+  const QString own = OwnPrivateFolder(SystemTempFolder() + SubfolderName(Text::Temp_Subdir, QStringLiteral("tabulon")) +
+                                           u'-' + QString::number(::geteuid()) + u'/',
+                                       make);
+  QStringList parents;
+  for (const QString& parent : {own, SystemTempFolder(), QStringLiteral("/tmp/")})
+    if (!parent.isEmpty() && !parents.contains(parent)) parents << parent;
+  return parents;
+}
+
+// The temporary homes and replacements that runs ended by a signal left, once the programs they
+// were given to are gone.
+void RemoveStaleGivenFolders() {
+  for (const QString& parent : ReplacementParents(false)) RemoveAbandonedFolders(parent, ReplacementStem, true);
+  for (const QString& parent : {SystemTempFolder(), QStringLiteral("/tmp/")}) RemoveAbandonedFolders(parent, HomeStem, true);
+}
 }  // namespace
 
 QString PrepareHomeFolder() {
@@ -184,18 +263,14 @@ QString PrepareHomeFolder() {
   // folder.
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   if (runtime && !IsLocalPath(PathFromNative(runtime, std::strlen(runtime)))) ::unsetenv("XDG_RUNTIME_DIR");
+  RemoveStaleGivenFolders();
   const QString home = HomeFolder();
   if (!IsRootFolder(home) && IsExistingFolder(home)) return QString();
-  QString temporary = MakeTemporaryFolder(SystemTempFolder(), HomeStem);
-  if (temporary.isEmpty()) temporary = MakeTemporaryFolder(QStringLiteral("/tmp/"), HomeStem);
+  QString temporary = MakeGivenFolder(SystemTempFolder(), HomeStem);
+  if (temporary.isEmpty()) temporary = MakeGivenFolder(QStringLiteral("/tmp/"), HomeStem);
   if (temporary.isEmpty()) return QString();
   ::setenv("HOME", NativePath(NoSlash(temporary)).c_str(), 1);
-  static const struct {
-    const char* variable;
-    const char* belowHome;
-  } bases[] = {{"XDG_CONFIG_HOME", ".config"}, {"XDG_CACHE_HOME", ".cache"}, {"XDG_DATA_HOME", ".local/share"},
-               {"XDG_STATE_HOME", ".local/state"}};
-  for (const auto& base : bases) {
+  for (const BaseFolderVariable& base : BaseFolderVariables) {
     const char* set = std::getenv(base.variable);
     const QString named = set ? PathFromNative(set, std::strlen(set)) : QString();
     if (IsLocalPath(named) && IsExistingFolder(named)) continue;
@@ -205,54 +280,138 @@ QString PrepareHomeFolder() {
 }
 
 namespace {
-constexpr char ReplacementStem[] = "tabulon-xdg-";
-
-// A private folder of the run for the replacements: in the user's lasting private folder of the
-// temporary folder, whose name only this user can make, so that nobody can make the replacement's
-// name again after its removal while an office started with it still runs; else in the temporary
-// folder itself, else in /tmp. Empty when none can be made.
+// A private folder of the run for the replacements (ReplacementParents); empty when none can be
+// made.
 QString MakeReplacementFolder() {
-  const QString own = OwnPrivateFolder(SystemTempFolder() + SubfolderName(Text::Temp_Subdir, QStringLiteral("tabulon")) +
-                                       u'-' + QString::number(::geteuid()) + u'/');
-  for (const QString& parent : {own, SystemTempFolder(), QStringLiteral("/tmp/")}) {
-    if (parent.isEmpty()) continue;
-    const QString folder = MakeTemporaryFolder(parent, ReplacementStem);
+  for (const QString& parent : ReplacementParents(true)) {
+    const QString folder = MakeGivenFolder(parent, ReplacementStem);
     if (!folder.isEmpty()) return folder;
   }
   return QString();
 }
+
+// What the start refused, for the window: "VARIABLE: FOLDER: reason", with the level on the way
+// that failed where it is not the folder itself.
+QStringList refusedFolders;
+
+void NoteRefused(const char* variable, const QString& folder, const QString& level, const QString& reason,
+                 const QString& remedy, const QString& alternative) {
+  QString line = QLatin1String(variable) + QStringLiteral(": ") + DisplayPath(NoSlash(folder)) + QStringLiteral(": ");
+  if (!level.isEmpty() && NoSlash(level) != NoSlash(folder)) line += QStringLiteral("on its way, ") + DisplayPath(NoSlash(level)) + QStringLiteral(": ");
+  refusedFolders << line + WithAlternative(reason, remedy, alternative);
+}
+
+// The folder a missing one's nearest level lets others make first: made now, level by level and
+// private (SaveFolder::OpenOwn), and judged again. The judgement of what is there afterwards.
+ReadFolderJudgement MakeBeforeOthers(const QString& folder, const ReadFolderJudgement& missing) {
+  SaveFolder made(folder);
+  const bool opened = made.OpenOwn(missing.nearest);
+  ReadFolderJudgement again = JudgeReadFolder(folder);
+  if (!opened && again.outcome != ReadFolderJudgement::Refused) {
+    // Not made (a read-only or full file system): others may still make it.
+    again.outcome = ReadFolderJudgement::Refused;
+    again.level = made.FailedLevel().isEmpty() ? NoSlash(folder) : made.FailedLevel();
+    again.reason = QStringLiteral("it is not there, and it could not be made before others make it: ") + made.FailureReason();
+    again.remedy.clear();
+  }
+  return again;
+}
+
+// The replacement named `name` in the run's folder of replacements (made at the first need);
+// empty when no folder can be had.
+QString Replacement(QString* replacements, const char* name) {
+  if (replacements->isEmpty()) *replacements = MakeReplacementFolder();
+  if (replacements->isEmpty()) return QString();
+  // Named even where it could not be made (a full disk): what cannot be made there holds
+  // nothing, and nothing goes to the refused folder.
+  const QString replacement = *replacements + QLatin1String(name);
+  ::mkdir(NativePath(replacement).c_str(), 0700);
+  return replacement;
+}
+
+// The entries of the folder list `variable` (XDG_DATA_DIRS, XDG_CONFIG_DIRS) that pass: an entry
+// others may change, or that is missing where others could make it, is left out (and noted); a
+// relative or empty one, which the base-directory rules ignore, too. Without any left, `defaults`.
+void FilterFolderList(const char* variable, const char* defaults) {
+  const char* value = std::getenv(variable);
+  if (!value || !*value) return;
+  const std::string all = value;
+  std::string kept;
+  bool changed = false;
+  for (size_t from = 0; from <= all.size();) {
+    size_t to = all.find(':', from);
+    if (to == std::string::npos) to = all.size();
+    const std::string entry = all.substr(from, to - from);
+    from = to + 1;
+    const QString folder = PathFromNative(entry);
+    bool pass = IsLocalPath(folder);
+    if (pass) {
+      const ReadFolderJudgement j = JudgeReadFolder(folder, SaveFolder::Own::HoldsPrivateFolders);
+      const QString alternative = QStringLiteral("leave it out of ") + QLatin1String(variable);
+      if (j.outcome == ReadFolderJudgement::Refused) {
+        pass = false;
+        NoteRefused(variable, folder, j.level, j.reason, j.remedy, alternative);
+      } else if (j.outcome == ReadFolderJudgement::Missing && j.nearestShared) {
+        pass = false;
+        NoteRefused(variable, folder, QString(),
+                    QStringLiteral("it is not there, and other users can make it in ") + DisplayPath(j.nearest), QString(),
+                    alternative);
+      }
+    }
+    if (!pass) {
+      changed = true;
+      continue;
+    }
+    if (!kept.empty()) kept += ':';
+    kept += entry;
+  }
+  if (changed) ::setenv(variable, kept.empty() ? defaults : kept.c_str(), 1);
+}
 }  // namespace
 
-void ReplaceRefusedBaseFolders() {
-  static const struct {
-    const char* variable;
-    const char* belowHome;
-    const char* replacement;
-  } bases[] = {{"XDG_CONFIG_HOME", ".config", "config"},
-               {"XDG_CACHE_HOME", ".cache", "cache"},
-               {"XDG_DATA_HOME", ".local/share", "data"},
-               {"XDG_STATE_HOME", ".local/state", "state"}};
+void ReplaceRefusedFolders() {
+  refusedFolders.clear();
   QString replacements;
-  for (const auto& base : bases) {
-    const char* set = std::getenv(base.variable);
-    const QString named = set ? PathFromNative(set, std::strlen(set)) : QString();
-    const QString folder = IsLocalPath(named) ? named : HomeFolder() + QLatin1String(base.belowHome);
-    // A folder that is not there yet (a new account's) is made by whoever needs it, below a way
-    // the rule passed; only a refusal counts.
-    SaveFolder judged(folder);
-    if (judged.OpenOwn() || !judged.Refused()) continue;
-    if (replacements.isEmpty()) replacements = MakeReplacementFolder();
+  // HOME first: the base folders that are unset lie in it.
+  bool homeReplaced = false;
+  const QString home = HomeFolder();
+  const ReadFolderJudgement homeJudged = JudgeReadFolder(home);
+  if (homeJudged.outcome == ReadFolderJudgement::Refused) {
+    const QString replacement = Replacement(&replacements, "home");
     // Without any (no temporary folder at all) the start fails on its folders before it reads
     // anything there.
-    if (replacements.isEmpty()) return;
-    // Named even where it could not be made (a full disk): what cannot be made there holds
-    // nothing, and nothing goes to the refused folder.
-    const std::string replacement = NativePath(replacements) + base.replacement;
-    ::mkdir(replacement.c_str(), 0700);
-    KeepUsersBaseFolder(base.variable);
-    ::setenv(base.variable, replacement.c_str(), 1);
+    if (replacement.isEmpty()) return;
+    NoteRefused("HOME", home, homeJudged.level, homeJudged.reason, homeJudged.remedy,
+                QStringLiteral("name a folder of your own with HOME"));
+    ReplaceUsersFolder("HOME", replacement);
+    homeReplaced = true;
   }
+  for (const BaseFolderVariable& base : BaseFolderVariables) {
+    const char* set = std::getenv(base.variable);
+    const bool named = set && IsLocalPath(PathFromNative(set, std::strlen(set)));
+    const QString folder = UsersBaseFolder(base.folder);
+    ReadFolderJudgement j = JudgeReadFolder(folder);
+    if (j.outcome == ReadFolderJudgement::Missing && j.nearestShared) j = MakeBeforeOthers(folder, j);
+    if (j.outcome != ReadFolderJudgement::Refused) {
+      // A folder that passes (or is missing below folders only the user and root may change, to
+      // be made where it is needed) stays the libraries' too, also where the home they see is a
+      // replacement.
+      if (homeReplaced && !named) ::setenv(base.variable, NativePath(NoSlash(folder)).c_str(), 1);
+      continue;
+    }
+    const QString replacement = Replacement(&replacements, base.replacement);
+    if (replacement.isEmpty()) return;
+    // One refused for the home's sake, the home's line says.
+    if (!(homeReplaced && !named && NoSlash(j.level) == NoSlash(homeJudged.level)))
+      NoteRefused(base.variable, folder, j.level, j.reason, j.remedy,
+                  QStringLiteral("name a folder of your own with ") + QLatin1String(base.variable));
+    ReplaceUsersFolder(base.variable, replacement);
+  }
+  FilterFolderList("XDG_DATA_DIRS", "/usr/local/share:/usr/share");
+  FilterFolderList("XDG_CONFIG_DIRS", "/etc/xdg");
 }
+
+QStringList RefusedStartFolders() { return refusedFolders; }
 
 bool SetupFolders(QString* failedFolder, QString* reason) {
   auto failed = [&](const QString& folder, const QString& why) {
@@ -269,11 +428,9 @@ bool SetupFolders(QString* failedFolder, QString* reason) {
       return failed(level, TemporaryFolderRefusal(open));
     }
   }
-  auto standard = [](QStandardPaths::StandardLocation where) {
-    return WithSlash(QStandardPaths::writableLocation(where));
-  };
-  DesktopDir = standard(QStandardPaths::DesktopLocation);
-  DocumentsDir = standard(QStandardPaths::DocumentsLocation);
+  // The user's, also where the libraries were given a replacement home.
+  DesktopDir = UsersDirectory("DESKTOP");
+  DocumentsDir = UsersDirectory("DOCUMENTS");
   ProgramFilesDir = QStringLiteral("/usr/");
   // The folder the user named, also where the start gave the libraries a replacement: settings
   // others may have changed are refused there, never swapped for fresh ones saved elsewhere.

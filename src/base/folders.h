@@ -29,22 +29,41 @@ QString PrepareCacheDir();
 // first, before the toolkit or any thread starts. Without HOME, the password database's home. An
 // XDG_RUNTIME_DIR that is not an absolute path is removed, as the base-directory rules ignore it.
 // Where the home does not exist as a folder, or is "/" (a system or service account), the run
-// takes a private temporary home of its own, removed at its end, and points HOME and every XDG
-// base folder that is not an existing folder into it: nothing, neither this program nor the
-// toolkit, fontconfig or the office, then makes folders where the home should be, and the
-// settings of the run go with it. A temporary home that a run ended by a signal left is removed
-// by the next run that needs one. Returns that temporary home; empty when the real one is used.
+// takes a private temporary home of its own and points HOME and every XDG base folder that is
+// not an existing folder into it: nothing, neither this program nor the toolkit, fontconfig or
+// the office, then makes folders where the home should be, and the settings of the run go with
+// it. Returns that temporary home; empty when the real one is used.
+// The folders the start gives the libraries and the programs it starts (that home, the
+// replacements below) are removed at the program's end, but for one a program it started still
+// runs with (the office, the editor, what xdg-open started: a process of this user whose
+// environment names it), which stays for that program; those that a run ended by a signal left,
+// or that such a program held, are removed here, at the next start, once nothing runs with them.
 QString PrepareHomeFolder();
-// Judges each XDG base folder the libraries and the programs we start use (XDG_CONFIG_HOME,
-// XDG_CACHE_HOME, XDG_DATA_HOME, XDG_STATE_HOME, each else its place in the home) by the rule of
-// the program's own folders, and points the variable of each that is refused (another user's link
-// on the way, a level others may change) at a private folder of the run, removed at its end, for
-// this process and every program it starts: the toolkit's file dialogs, the font library and the
-// office then read and write nothing another user can reach. The user's own value is kept
-// (common/user_folders.h: UsersConfigHome...): the settings, the trash and the desktop entries are
-// judged there and refused, never moved into the replacement. A folder that is not there yet is
-// left to be made. Called after PrepareHomeFolder, before the toolkit or any thread starts.
-void ReplaceRefusedBaseFolders();
+// Judges the folders whose entries the libraries and the programs we start read as they find
+// them, by the rule of the program's own folders with a sticky folder open to others refused as
+// well (common/user_folders.h, JudgeReadFolder), in this order:
+// - HOME: one that is refused (another user's, as under sudo -E; an ACL that lets others write;
+//   a shared folder such as /tmp) is replaced by a private folder of the run for this process's
+//   libraries and every program it starts: the font library, the window's X and cursor
+//   libraries, the print library and exiftool then find nothing another user put there. The
+//   program's own uses keep the user's value (HomeFolder).
+// - the XDG base folders (XDG_CONFIG_HOME, XDG_CACHE_HOME, XDG_DATA_HOME, XDG_STATE_HOME, each
+//   else its place in the user's home): one that is refused is replaced the same way; one that
+//   is missing where others could make it first (its nearest level is a sticky folder open to
+//   them) is made now, level by level and private, or replaced where it cannot be; one missing
+//   below folders only the user and root may change stays missing until it is needed. Where HOME
+//   was replaced, those that pass are named in their variables, so the libraries find the
+//   user's. The user's own values are kept (UsersConfigHome...): the settings, the trash and the
+//   desktop entries are judged there and refused, never moved into the replacement.
+// - XDG_DATA_DIRS and XDG_CONFIG_DIRS: an entry that is refused (its levels on the way too), or
+//   missing where others could make it, is left out of the variable for this process and every
+//   program it starts; without any left, the defaults (/usr/local/share:/usr/share, /etc/xdg).
+// The replacements lie in one private folder of the run ("tabulon-xdg-<pid>-XXXXXX"). Called
+// after PrepareHomeFolder, before the toolkit or any thread starts.
+void ReplaceRefusedFolders();
+// What ReplaceRefusedFolders refused, one line each for the window: "VARIABLE: FOLDER: reason;
+// remedy". Empty when nothing was.
+QStringList RefusedStartFolders();
 // Builds DesktopDir, DocumentsDir, ProgramFilesDir, AppDataDir, WorkDir, CacheDir and ProgramDir
 // and creates AppDataDir, WorkDir and CacheDir. WorkDir and CacheDir are their folders' real
 // paths, so that a file in them opened without following links (the list database) is found.

@@ -8,11 +8,20 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 
+#include "common/file_read.h"
 #include "common/file_save.h"
 #include "common/ownership.h"
 #include "common/paths.h"
+
+const BaseFolderVariable BaseFolderVariables[4] = {
+    {BaseFolder::Config, "XDG_CONFIG_HOME", ".config", "config"},
+    {BaseFolder::Cache, "XDG_CACHE_HOME", ".cache", "cache"},
+    {BaseFolder::Data, "XDG_DATA_HOME", ".local/share", "data"},
+    {BaseFolder::State, "XDG_STATE_HOME", ".local/state", "state"},
+};
 
 namespace {
 
@@ -29,43 +38,65 @@ QString HomeOfPasswordDatabase() {
   return IsLocalPath(dir) ? dir : QString();
 }
 
-QString BaseFolderOf(const QString& set, const char* belowHome) {
-  return WithSlash(NoSlash(IsLocalPath(set) ? set : HomeFolder() + QLatin1String(belowHome)));
+// The home `set` names (a HOME value), else the password database's, else "/".
+QString HomeOf(const QString& set) {
+  QString home = IsLocalPath(set) ? set : HomeOfPasswordDatabase();
+  if (home.isEmpty()) home = QStringLiteral("/");
+  return WithSlash(NoSlash(home));
 }
 
-QString BaseFolder(const char* variable, const char* belowHome) { return BaseFolderOf(Variable(variable), belowHome); }
+QString BaseFolderOf(const QString& set, const QString& home, const char* belowHome) {
+  return WithSlash(NoSlash(IsLocalPath(set) ? set : home + QLatin1String(belowHome)));
+}
 
-// The user's own values of the base folders the start pointed elsewhere.
+const BaseFolderVariable& Row(BaseFolder folder) {
+  for (const BaseFolderVariable& row : BaseFolderVariables)
+    if (row.folder == folder) return row;
+  return BaseFolderVariables[0];
+}
+
+// The user's own values of the variables the start pointed at replacements (HOME and the base
+// folders, in the table's order), each with the replacement it was given.
 struct KeptVariable {
-  explicit KeptVariable(const char* name) : variable(name) {}
-  const char* variable;
   bool kept = false;
   bool set = false;
   std::string value;
+  std::string replacement;
 };
-KeptVariable keptVariables[] = {KeptVariable("XDG_CONFIG_HOME"), KeptVariable("XDG_CACHE_HOME"),
-                                KeptVariable("XDG_DATA_HOME"), KeptVariable("XDG_STATE_HOME")};
+KeptVariable keptHome;
+KeptVariable keptBaseFolders[std::size(BaseFolderVariables)];
 
 KeptVariable* KeptFor(const char* variable) {
-  for (KeptVariable& k : keptVariables)
-    if (std::strcmp(k.variable, variable) == 0) return &k;
+  if (std::strcmp(variable, "HOME") == 0) return &keptHome;
+  for (size_t i = 0; i < std::size(BaseFolderVariables); ++i)
+    if (std::strcmp(BaseFolderVariables[i].variable, variable) == 0) return &keptBaseFolders[i];
   return nullptr;
 }
 
-QString UsersBaseFolder(const char* variable, const char* belowHome) {
+// The user's value of `variable`: the kept one while the variable holds its replacement, else
+// the environment's.
+QString UsersValue(const char* variable) {
   const KeptVariable* k = KeptFor(variable);
-  if (!k || !k->kept) return BaseFolder(variable, belowHome);
-  return BaseFolderOf(k->set ? PathFromNative(k->value.data(), k->value.size()) : QString(), belowHome);
+  const char* now = std::getenv(variable);
+  if (k && k->kept && now && k->replacement == now)
+    return k->set ? PathFromNative(k->value.data(), k->value.size()) : QString();
+  return now ? PathFromNative(now, std::strlen(now)) : QString();
+}
+
+// Why others may put entries into the open folder `fd` though the rule of the program's own
+// folders passes it: it is sticky, which that rule takes as safe on the way, and open to others.
+QString SharedStickyReason(int fd) {
+  struct stat st{};
+  if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || !(st.st_mode & S_ISVTX)) return QString();
+  struct stat plain = st;
+  plain.st_mode &= ~mode_t(S_ISVTX);
+  if (OthersMayChange(fd, plain, QString()).isEmpty()) return QString();
+  return QStringLiteral("it is a shared folder in which other users can make files");
 }
 
 }  // namespace
 
-QString HomeFolder() {
-  QString home = Variable("HOME");
-  if (!IsLocalPath(home)) home = HomeOfPasswordDatabase();
-  if (home.isEmpty()) home = QStringLiteral("/");
-  return WithSlash(NoSlash(home));
-}
+QString HomeFolder() { return HomeOf(UsersValue("HOME")); }
 
 void ExportHomeFolder() {
   if (IsLocalPath(Variable("HOME"))) return;
@@ -73,13 +104,30 @@ void ExportHomeFolder() {
   if (!home.isEmpty()) ::setenv("HOME", NativePath(NoSlash(home)).c_str(), 1);
 }
 
-QString ConfigHome() { return BaseFolder("XDG_CONFIG_HOME", ".config"); }
-QString CacheHome() { return BaseFolder("XDG_CACHE_HOME", ".cache"); }
-QString DataHome() { return BaseFolder("XDG_DATA_HOME", ".local/share"); }
+QString LibrariesBaseFolder(BaseFolder folder) {
+  const BaseFolderVariable& row = Row(folder);
+  return BaseFolderOf(Variable(row.variable), HomeOf(Variable("HOME")), row.belowHome);
+}
+QString LibrariesConfigHome() { return LibrariesBaseFolder(BaseFolder::Config); }
+QString LibrariesCacheHome() { return LibrariesBaseFolder(BaseFolder::Cache); }
+QString LibrariesDataHome() { return LibrariesBaseFolder(BaseFolder::Data); }
 
-QString UsersConfigHome() { return UsersBaseFolder("XDG_CONFIG_HOME", ".config"); }
-QString UsersCacheHome() { return UsersBaseFolder("XDG_CACHE_HOME", ".cache"); }
-QString UsersDataHome() { return UsersBaseFolder("XDG_DATA_HOME", ".local/share"); }
+QStringList LibrariesDataFolders() {
+  QStringList folders{LibrariesDataHome()};
+  QStringList system;
+  for (const QString& entry : Variable("XDG_DATA_DIRS").split(u':', Qt::SkipEmptyParts))
+    if (IsLocalPath(entry)) system << WithSlash(entry);
+  if (system.isEmpty()) system = QStringList{QStringLiteral("/usr/local/share/"), QStringLiteral("/usr/share/")};
+  return folders + system;
+}
+
+QString UsersBaseFolder(BaseFolder folder) {
+  const BaseFolderVariable& row = Row(folder);
+  return BaseFolderOf(UsersValue(row.variable), HomeFolder(), row.belowHome);
+}
+QString UsersConfigHome() { return UsersBaseFolder(BaseFolder::Config); }
+QString UsersCacheHome() { return UsersBaseFolder(BaseFolder::Cache); }
+QString UsersDataHome() { return UsersBaseFolder(BaseFolder::Data); }
 
 QString UsersDataHomeRefusal() {
   const QString data = UsersDataHome();
@@ -90,22 +138,77 @@ QString UsersDataHomeRefusal() {
          WithAlternative(folder.FailureReason(), folder.Remedy(), QStringLiteral("name a folder of your own with XDG_DATA_HOME"));
 }
 
-void KeepUsersBaseFolder(const char* variable) {
-  KeptVariable* k = KeptFor(variable);
-  if (!k || k->kept) return;
-  const char* value = std::getenv(variable);
-  k->kept = true;
-  k->set = value != nullptr;
-  k->value = value ? value : "";
+QString UsersDirectory(const char* key) {
+  const QString home = HomeFolder();
+  QString usual = QStringLiteral("Desktop");
+  if (std::strcmp(key, "DOCUMENTS") == 0) usual = QStringLiteral("Documents");
+  else if (std::strcmp(key, "PUBLICSHARE") == 0) usual = QStringLiteral("Public");
+  // The file the desktop's user-dirs tool writes: lines of XDG_NAME_DIR="$HOME/Folder" or an
+  // absolute path, as the base-directory tools read it.
+  SaveFolder config(UsersConfigHome());
+  config.OpenOwn();
+  const OwnFile file = OpenOwnFile(config, QStringLiteral("user-dirs.dirs"));
+  std::string bytes;
+  if (file.outcome != OwnFile::Opened || !ReadOpenFile(file.fd, 1 << 16, &bytes)) return home + usual + u'/';
+  const QByteArray name = QByteArray("XDG_") + key + "_DIR=";
+  QString found;
+  for (const QByteArray& raw : QByteArray::fromStdString(bytes).split('\n')) {
+    const QByteArray line = raw.trimmed();
+    if (!line.startsWith(name)) continue;
+    QByteArray value = line.mid(name.size());
+    if (value.size() >= 2 && value.startsWith('"') && value.endsWith('"')) value = value.mid(1, value.size() - 2);
+    QString path = PathFromNative(value.constData(), size_t(value.size()));
+    if (path == QLatin1String("$HOME") || path.startsWith(QLatin1String("$HOME/"))) path = NoSlash(home) + path.mid(5);
+    if (IsLocalPath(path)) found = WithSlash(QDir::cleanPath(path));
+  }
+  return found.isEmpty() ? home + usual + u'/' : found;
 }
 
-void RestoreUsersBaseFolders() {
-  for (KeptVariable& k : keptVariables) {
-    if (!k.kept) continue;
-    if (k.set) ::setenv(k.variable, k.value.c_str(), 1);
-    else ::unsetenv(k.variable);
-    k.kept = false;
+void ReplaceUsersFolder(const char* variable, const QString& replacement) {
+  KeptVariable* k = KeptFor(variable);
+  if (!k) return;
+  const std::string native = NativePath(NoSlash(replacement));
+  // A variable replaced twice keeps the user's value of the first time.
+  const char* now = std::getenv(variable);
+  if (!(k->kept && now && k->replacement == now)) {
+    k->set = now != nullptr;
+    k->value = now ? now : "";
   }
+  k->kept = true;
+  k->replacement = native;
+  ::setenv(variable, native.c_str(), 1);
+}
+
+ReadFolderJudgement JudgeReadFolder(const QString& folder, SaveFolder::Own use) {
+  ReadFolderJudgement j;
+  SaveFolder open(folder);
+  if (open.OpenOwn(QString(), use)) {
+    j.reason = SharedStickyReason(open.Descriptor());
+    j.outcome = j.reason.isEmpty() ? ReadFolderJudgement::Accepted : ReadFolderJudgement::Refused;
+    j.level = NoSlash(folder);
+    return j;
+  }
+  j.level = open.FailedLevel().isEmpty() ? NoSlash(folder) : open.FailedLevel();
+  j.reason = open.FailureReason();
+  j.remedy = open.Remedy();
+  if (open.Refused()) {
+    j.outcome = ReadFolderJudgement::Refused;
+    return j;
+  }
+  if (open.ErrorNumber() != ENOENT) return j;
+  j.outcome = ReadFolderJudgement::Missing;
+  // Every level up to it passed the rule; the nearest one that is there tells who could make it.
+  // Level by level up the path as named (the made levels are those below it, SaveFolder::OpenOwn).
+  QString up = NoSlash(folder);
+  while (!IsRootFolder(up) && !up.isEmpty()) {
+    up = NoSlash(ParentFolder(up));
+    SaveFolder level(up);
+    if (!level.OpenOwn(QString(), SaveFolder::Own::HoldsPrivateFolders)) continue;
+    j.nearest = WithSlash(up);
+    j.nearestShared = !SharedStickyReason(level.Descriptor()).isEmpty();
+    break;
+  }
+  return j;
 }
 
 QString HomeToMakeBelow(const QString& folder) {

@@ -1,27 +1,54 @@
 #pragma once
 #include <QString>
+#include <QStringList>
 
-// The user's home and the base folders below it, worked out in one place for every reader, and
-// the one rule for making the folders that lead to ours. All folder texts end with "/".
+#include "common/file_save.h"
 
-// $HOME when it is an absolute path, else the home the password database gives this user, else
-// "/" (as the toolkit falls back).
+// The user's home and the base folders below it, worked out in one place for every reader, the
+// rule for the folders whose entries the libraries and the programs we start read as they find
+// them, and the one rule for making the folders that lead to ours. All folder texts end with "/".
+//
+// Two views of each folder: the start gives the libraries and the programs we start a private
+// replacement for a home or base folder others may change (base/folders.h,
+// ReplaceRefusedFolders), so the environment then names the replacement; the program's own uses
+// (the settings and their store, the cache folder of ours, the trash, the desktop entry, Desktop
+// and Documents, the fonts favourite, the dialogs' start folder) keep the user's own folder,
+// judged where each is used and refused there, never moved into a replacement, which goes when
+// the run and the programs it was given to are gone.
+
+// The user's home: $HOME as the user set it (the user's value where the start replaced it) when
+// it is an absolute path, else the home the password database gives this user, else "/" (as the
+// toolkit falls back).
 QString HomeFolder();
 // Sets HOME to HomeFolder() when HOME is not an absolute path, so that the toolkit's folders
-// (documents, desktop) and the programs we start see the same home. Call before threads start.
+// and the programs we start see the same home. Call before threads start.
 void ExportHomeFolder();
 
-// The base folders: the variable when it is an absolute path, else their place in the home.
-QString ConfigHome();  // $XDG_CONFIG_HOME, else ~/.config/
-QString CacheHome();   // $XDG_CACHE_HOME, else ~/.cache/
-QString DataHome();    // $XDG_DATA_HOME, else ~/.local/share/
+// The XDG base folders, one table for every reader.
+enum class BaseFolder { Config, Cache, Data, State };
+struct BaseFolderVariable {
+  BaseFolder folder;
+  const char* variable;     // "XDG_CONFIG_HOME"
+  const char* belowHome;    // its place in the home when the variable is unset: ".config"
+  const char* replacement;  // the name of its replacement in the run's folder: "config"
+};
+extern const BaseFolderVariable BaseFolderVariables[4];
 
-// The start points the variable of a base folder that fails the rule of the program's own folders
-// at a private replacement of the run (base/folders.h, ReplaceRefusedBaseFolders): the toolkit,
-// the font library, the programs we start and the readers above use that. What the user keeps
-// (the settings, the trash, the desktop entries, the cache folder of ours) is never put into a
-// replacement, which goes at the run's end: it stays with the folder the user named, which these
-// give (the same as above where nothing was replaced), judged by the rule where it is used.
+// The folder the libraries and the programs we start use: the variable when it is an absolute
+// path, else its place in $HOME, both as the process has them (the run's replacement where the
+// start replaced the user's folder).
+QString LibrariesBaseFolder(BaseFolder folder);
+QString LibrariesConfigHome();
+QString LibrariesCacheHome();
+QString LibrariesDataHome();
+// The data folders the libraries and the programs we start search, first to last:
+// LibrariesDataHome, then each absolute entry of XDG_DATA_DIRS (as the start left it), else
+// /usr/local/share/ and /usr/share/.
+QStringList LibrariesDataFolders();
+
+// The folder the user named (the same as above where nothing was replaced): the variable as the
+// user set it when it is an absolute path, else its place in the user's home.
+QString UsersBaseFolder(BaseFolder folder);
 QString UsersConfigHome();
 QString UsersCacheHome();
 QString UsersDataHome();
@@ -29,12 +56,39 @@ QString UsersDataHome();
 // of it fails the rule of the program's own folders. "LEVEL: reason; remedy" naming XDG_DATA_HOME
 // as the way out; empty when it may be used (also when it is not there yet).
 QString UsersDataHomeRefusal();
-// Keeps the user's own value of the base folder's `variable` ("XDG_CONFIG_HOME", "XDG_CACHE_HOME",
-// "XDG_DATA_HOME" or "XDG_STATE_HOME"; set or not) before the start points it elsewhere; called
-// before threads start. A second call for the same variable keeps the first value.
-void KeepUsersBaseFolder(const char* variable);
-// For tests: each kept variable set back to the user's value, and nothing kept any more.
-void RestoreUsersBaseFolders();
+// A folder of the user's user-dirs.dirs ("DESKTOP", "DOCUMENTS", "PUBLICSHARE"), read from the
+// user's configuration folder by the rule of the settings (a file others may have changed is
+// not read), with "$HOME" as the user's home; else its usual place in the user's home
+// (~/Desktop, ~/Documents, ~/Public). With "/".
+QString UsersDirectory(const char* key);
+
+// Points `variable` ("HOME" or a base folder's) at `replacement` for this process and every
+// program it starts, and keeps the user's own value (set or not): HomeFolder and UsersBaseFolder
+// give that for as long as the variable holds the replacement. Called at the start, before
+// threads start.
+void ReplaceUsersFolder(const char* variable, const QString& replacement);
+
+// How the start judges a folder whose entries the libraries and the programs we start read as
+// they find them (HOME, the XDG base folders, the entries of XDG_DATA_DIRS and XDG_CONFIG_DIRS,
+// EXIFTOOL_HOME): by the rule of the program's own folders (SaveFolder::OpenOwn), and a sticky
+// folder open to others (as /tmp), which that rule passes on the way, is refused as the folder
+// itself: anyone may put entries into it, which is all such a reader looks at.
+struct ReadFolderJudgement {
+  enum Outcome { Accepted, Missing, Refused, Failed };
+  Outcome outcome = Failed;
+  QString level;   // Refused, Failed: the folder or the level on its way that failed
+  QString reason;  // and why, with the remedy of that level ("reason; remedy")
+  QString remedy;  // the remedy alone (empty when there is none at that level)
+  // Missing: the nearest level that is there (with "/"), and whether others may make the folder
+  // in it (a sticky folder open to others).
+  QString nearest;
+  bool nearestShared = false;
+};
+// `use`: HoldsFiles for the user's own folders (HOME, the base folders, EXIFTOOL_HOME);
+// HoldsPrivateFolders for the system's that a list names (/usr/share, /etc/xdg), which a user
+// namespace that maps only its user shows as the overflow uid's (common/ownership.h: such a
+// folder counts as root's as a level on the way does).
+ReadFolderJudgement JudgeReadFolder(const QString& folder, SaveFolder::Own use = SaveFolder::Own::HoldsFiles);
 
 // Makes the missing folders that lead to `folder` (not `folder` itself) with mode 0700, so that
 // a first run on a new account finds the settings and cache folders' parents. Only folders below

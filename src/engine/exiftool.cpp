@@ -17,6 +17,7 @@
 #include "common/paths.h"
 #include "common/tool_losses.h"
 #include "engine/content_branch.h"
+#include "engine/exiftool_configuration.h"
 #include "engine/state.h"
 #include "platform/process.h"
 
@@ -310,7 +311,9 @@ struct ExifToolRun {
     o.keepStderr = false;
     o.addressSpaceLimit = DocumentToolAddressSpace;
     if (!WorkDir.isEmpty()) o.recordFile = ExifToolRecordFile();
-    const QStringList args{QStringLiteral("-stay_open"), QStringLiteral("True"), QStringLiteral("-@"), QStringLiteral("-")};
+    // A configuration others may have changed is never run: exiftool reads "-config" only first.
+    const QStringList args = ExifToolConfigurationArguments() + QStringList{QStringLiteral("-stay_open"), QStringLiteral("True"),
+                                                                            QStringLiteral("-@"), QStringLiteral("-")};
     bool started = t.process->Start(QStringLiteral("exiftool"), args, o);
     if (!started && StartShortOfResources(t.process->StartError())) {
       GiveBackDescriptors();

@@ -156,16 +156,6 @@ QString DesktopValue(const QString& entry, const QString& key) {
   return {};
 }
 
-QStringList DataFolders() {
-  QStringList folders;
-  folders << NoSlash(DataHome());
-  QString dirs = QString::fromLocal8Bit(qgetenv("XDG_DATA_DIRS"));
-  if (dirs.isEmpty()) dirs = QStringLiteral("/usr/local/share:/usr/share");
-  for (const QString& d : dirs.split(u':', Qt::SkipEmptyParts))
-    if (d.startsWith(u'/')) folders << d;
-  return folders;
-}
-
 }  // namespace
 
 bool BuildListText(const OutputOptions& options, QString* text, int noAsk) {
@@ -299,9 +289,9 @@ QStringList DesktopTextEditorCommand(const QString& file) {
   QStringList names{id};
   for (qsizetype dash = id.indexOf(u'-'); dash > 0; dash = id.indexOf(u'-', dash + 1))
     names << QString(id).replace(dash, 1, u'/');
-  for (const QString& folder : DataFolders()) {
+  for (const QString& folder : LibrariesDataFolders()) {
     for (const QString& name : names) {
-      const QString entryFile = folder + QStringLiteral("/applications/") + name;
+      const QString entryFile = folder + QStringLiteral("applications/") + name;
       std::string bytes;
       if (!ReadRegularFile(entryFile, 1 << 20, &bytes)) continue;
       const QString entry = QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));

@@ -4,6 +4,7 @@
 #include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -13,20 +14,28 @@
 #include <cstring>
 
 #include "common/failure_line.h"
+#include "common/file_read.h"
 #include "common/paths.h"
 #include "common/user_folders.h"
+#include "platform/preferences.h"
 
 namespace {
 
 // Where the print service is reached, as its clients find it: $CUPS_SERVER, else the ServerName of
 // the user's or the system's client.conf, else the local socket where it exists, else localhost.
+// The user's is read by the rule of the settings: one others may have changed names no server.
 QString CupsServer() {
   const QString named = qEnvironmentVariable("CUPS_SERVER").trimmed();
   if (!named.isEmpty()) return named;
-  for (const QString& conf : {HomeFolder() + QStringLiteral(".cups/client.conf"), QStringLiteral("/etc/cups/client.conf")}) {
-    QFile file(conf);
-    if (!file.open(QIODevice::ReadOnly)) continue;
-    for (const QByteArray& raw : file.readAll().split('\n')) {
+  for (const bool users : {true, false}) {
+    std::string bytes;
+    struct stat st{};
+    QString why;
+    if (users ? ReadSettingsBytes(HomeFolder() + QStringLiteral(".cups/client.conf"), 1 << 20, &bytes, &st, &why) !=
+                    PreferencesRead::Read
+              : !ReadRegularFile(QStringLiteral("/etc/cups/client.conf"), 1 << 20, &bytes))
+      continue;
+    for (const QByteArray& raw : QByteArray::fromStdString(bytes).split('\n')) {
       const QByteArray line = raw.simplified();
       if (line.toLower().startsWith("servername ")) return QString::fromUtf8(line.mid(11)).trimmed();
     }

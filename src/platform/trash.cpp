@@ -348,7 +348,7 @@ QStringList RecycleBinDrives() {
 
 qint64 TrashSizeLimit(const QString& trashFolder) {
   std::string text;
-  if (!ReadRegularFile(ConfigHome() + QStringLiteral("ktrashrc"), 1 << 20, &text)) return 0;
+  if (!ReadRegularFile(LibrariesConfigHome() + QStringLiteral("ktrashrc"), 1 << 20, &text)) return 0;
   const QString wanted = QStringLiteral("[") + NoSlash(trashFolder) + QStringLiteral("]");
   bool inGroup = false, useLimit = false;
   double percent = 0;

@@ -10,6 +10,7 @@
 #include "common/failure_line.h"
 #include "common/file_save.h"
 #include "common/paths.h"
+#include "engine/exiftool_configuration.h"
 #include "engine/listing.h"
 #include "engine/state.h"
 #include "output/calc_output.h"
@@ -142,10 +143,15 @@ int Made(const Listing& listing) {
     PrintFailure(QStringLiteral("the output is incomplete"), QString(), UnreadEntryLine(unread));
   for (const ToolLoss& loss : listing.toolLosses)
     PrintFailure(QStringLiteral("the output is incomplete"), QString(), ToolLossLine(loss));
+  // exiftool ran without the configuration file others may have changed: its values are not what
+  // that file would have made them.
+  const QString configuration = TakeExifToolConfigurationNote();
+  if (!configuration.isEmpty())
+    PrintFailure(QStringLiteral("the output is incomplete"), QString(), T(Text::TXT00148c) + u' ' + configuration);
   const std::vector<OutputLoss>& losses = OutputLosses();
   for (const OutputLoss& loss : losses)
     PrintFailure(QStringLiteral("the output is incomplete"), QString(), OutputLossLine(loss, QStringLiteral("first: ")));
-  return losses.empty() && listing.unread.empty() && listing.toolLosses.empty() ? 0 : 3;
+  return losses.empty() && listing.unread.empty() && listing.toolLosses.empty() && configuration.isEmpty() ? 0 : 3;
 }
 
 // The output record of a batch run: the options of its settings, the listing it made and the

@@ -13,11 +13,7 @@
 namespace {
 
 QStringList ApplicationFolders() {
-  const QString home = DataHome();
-  QString system = qEnvironmentVariable("XDG_DATA_DIRS");
-  if (system.isEmpty()) system = QStringLiteral("/usr/local/share/:/usr/share/");
-  QStringList folders{home};
-  folders += system.split(u':', Qt::SkipEmptyParts);
+  QStringList folders = LibrariesDataFolders();
   for (QString& f : folders) f = QDir::cleanPath(f) + QStringLiteral("/applications/");
   return folders;
 }

@@ -93,6 +93,7 @@ void ApplySettingsAtStart() {
       LoadSettings();
     }
   }
+  TellStartRefusals();
   RefillFavouritesGadget();
 }
 
@@ -265,10 +266,11 @@ int RunMainProgram(int argc, char** argv) {
   // Started without HOME or with a home that is not there (a service, a scheduler, a system
   // account): the toolkit and the programs we start look for the same home as we do.
   PrepareHomeFolder();
-  // The libraries' and the office's files never go where another user can reach them: a refused
-  // XDG base folder is replaced for the run (the settings are still judged, and refused, where
-  // the user keeps them).
-  ReplaceRefusedBaseFolders();
+  // What the libraries and the programs we start read never comes from where another user can
+  // reach it: a refused HOME or XDG base folder is replaced for the run, a refused entry of the
+  // XDG folder lists left out (the settings are still judged, and refused, where the user keeps
+  // them).
+  ReplaceRefusedFolders();
 
   // A batch run goes a road of its own, without a window (shell/batch_run.h).
   if (early.batch) return RunBatch(argc, argv, early);

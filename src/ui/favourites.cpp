@@ -1,6 +1,5 @@
 #include "ui/favourites.h"
 
-#include <QStandardPaths>
 #include <algorithm>
 
 #include "base/folders.h"
@@ -29,15 +28,15 @@ QString ExistingFolder(const QString& folder) { return IsExistingFolder(folder) 
 // folder, which the desktop does not have.
 QString BuiltinFavouriteLocation(int position) {
   switch (position) {
-    case 0: return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    case 1: return QStandardPaths::writableLocation(QStandardPaths::PublicShareLocation);
+    case 0: return NoSlash(UsersDirectory("DOCUMENTS"));
+    case 1: return NoSlash(UsersDirectory("PUBLICSHARE"));
     case 2: return QString();
     case 3: return SystemTempFolder();
     case 4: return UsersConfigHome();
     case 5: return ProgramFilesDir;
     case 6: return HomeFolder() + QStringLiteral(".local/share/fonts");
     case 7: return QStringLiteral("/");
-    case 8: return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    case 8: return NoSlash(UsersDirectory("DESKTOP"));
     default: return QString();
   }
 }

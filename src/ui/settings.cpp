@@ -3,9 +3,11 @@
 #include <QDateTime>
 #include <algorithm>
 
+#include "base/folders.h"
 #include "base/state.h"
 #include "base/text_table.h"
 #include "common/paths.h"
+#include "engine/exiftool_configuration.h"
 #include "platform/gui/gadgets.h"
 #include "platform/gui/menus.h"
 #include "platform/gui/requester.h"
@@ -205,12 +207,39 @@ void LoadSettings(const SettingsRecords& records) {
   ReadRecentConfigs();
 }
 
+namespace {
+// What the start refused is said once, with the first message of refused settings or alone.
+QString startRefusalsTold;
+
+// The folders the start refused and exiftool's configuration file, each paragraph with what
+// it names; empty when there is nothing to say or it was said.
+QString TakeStartRefusals() {
+  const QString paragraph = QStringLiteral("\r\n\r\n");
+  QString text;
+  const QStringList folders = RefusedStartFolders();
+  if (!folders.isEmpty()) text = T(Text::TXT00148b) + QStringLiteral("\r\n") + folders.join(QStringLiteral("\r\n"));
+  const QString configuration = ExifToolConfigurationRefusal();
+  if (!configuration.isEmpty())
+    text += (text.isEmpty() ? QString() : paragraph) + T(Text::TXT00148c) + QStringLiteral("\r\n") + configuration;
+  if (text == startRefusalsTold) return QString();
+  startRefusalsTold = text;
+  return text;
+}
+}  // namespace
+
 void TellSettingsRefused(const SettingsRefusal& refusal) {
   if (refusal.level.isEmpty()) return;
+  const QString start = TakeStartRefusals();
   MessageRequester(T(Text::TXT00013),
                    T(Text::TXT00148a) + QStringLiteral("\r\n") + refusal.level + QStringLiteral("\r\n") + refusal.reason +
-                       QStringLiteral("\r\n\r\n") + T(Text::TXT00149a),
+                       QStringLiteral("\r\n\r\n") + T(Text::TXT00149a) +
+                       (start.isEmpty() ? QString() : QStringLiteral("\r\n\r\n") + start),
                    ReqOk | ReqIconWarning);
+}
+
+void TellStartRefusals() {
+  const QString start = TakeStartRefusals();
+  if (!start.isEmpty()) MessageRequester(T(Text::TXT00013), start, ReqOk | ReqIconWarning);
 }
 
 void LoadSettings() {

@@ -28,8 +28,14 @@ void SaveSettings(bool quiet = false);
 // (TellSettingsRefused).
 void LoadSettings();
 // The message that the settings were not used, since others may have changed them: the level
-// that failed and why. Nothing when `refusal` names none.
+// that failed and why. Nothing when `refusal` names none. The first one also says what
+// TellStartRefusals would.
 void TellSettingsRefused(const SettingsRefusal& refusal);
+// Once, at the window's start (unless a message of refused settings said it): the folders the
+// start refused for the libraries and the programs it starts (base/folders.h,
+// RefusedStartFolders), and why exiftool reads no configuration file
+// (engine/exiftool_configuration.h). Nothing when there is nothing to say.
+void TellStartRefusals();
 // The same with records already read (a list configuration read with ReadSettingsRecords).
 void LoadSettings(const SettingsRecords& records);
 

@@ -59,9 +59,10 @@ TEST(UserFolders, HomeAndBaseFoldersFollowTheEnvironment) {
     env.Set("XDG_CACHE_HOME", std::nullopt);
     env.Set("XDG_DATA_HOME", std::nullopt);
     EXPECT_EQ(HomeFolder(), c.wantHome);
-    EXPECT_EQ(ConfigHome(), c.wantConfig);
-    EXPECT_EQ(CacheHome(), c.wantHome + ".cache/");
-    EXPECT_EQ(DataHome(), c.wantHome + ".local/share/");
+    EXPECT_EQ(LibrariesConfigHome(), c.wantConfig);
+    EXPECT_EQ(LibrariesCacheHome(), c.wantHome + ".cache/");
+    EXPECT_EQ(LibrariesDataHome(), c.wantHome + ".local/share/");
+    EXPECT_EQ(UsersConfigHome(), c.wantConfig);
   }
 }
 
@@ -119,4 +120,72 @@ TEST(UserFolders, MissingParentsAreMadeOnlyBelowTheUsersOwnHome) {
   ::chmod(qPrintable(others), 0555);
   EXPECT_EQ(RunAsNobody([&] { return MakeMissingParents(others + ".config/tabulon/") ? 1 : 0; }), 0);
   EXPECT_TRUE(QDir(others).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+}
+
+// The folders whose entries libraries read as they find them: the rule of the program's own
+// folders, and a sticky folder open to others refused as the folder itself (fine on the way). A
+// missing one tells whether others could make it first.
+TEST(UserFolders, FoldersLibrariesReadAreJudgedWithSharedStickyFoldersRefused) {
+  TempFolder t;
+  const QString own = t.file("own/"), open = t.file("open/"), sticky = t.file("sticky/");
+  QDir().mkpath(own);
+  QDir().mkpath(open);
+  QDir().mkpath(sticky + "mine");
+  ::chmod(qPrintable(own), 0700);
+  ::chmod(qPrintable(open), 0777);
+  ::chmod(qPrintable(sticky), 01777);
+  ::chmod(qPrintable(sticky + "mine"), 0700);
+  const struct {
+    QString folder;
+    ReadFolderJudgement::Outcome outcome;
+    QString level, reason, nearest;
+    bool nearestShared;
+  } cases[] = {
+      {own, ReadFolderJudgement::Accepted, NoSlash(own), "", "", false},
+      {sticky + "mine", ReadFolderJudgement::Accepted, sticky + "mine", "", "", false},
+      {sticky, ReadFolderJudgement::Refused, NoSlash(sticky), "it is a shared folder in which other users can make files", "", false},
+      {open + "below", ReadFolderJudgement::Refused, NoSlash(open),
+       "other users can write in it; check what is in it, then remove their write: chmod go-w " + NoSlash(open), "", false},
+      {sticky + "missing/deeper", ReadFolderJudgement::Missing, sticky + "missing", "No such file or directory", sticky, true},
+      {own + "missing", ReadFolderJudgement::Missing, own + "missing", "No such file or directory", own, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder.toStdString());
+    const ReadFolderJudgement j = JudgeReadFolder(c.folder);
+    EXPECT_EQ(j.outcome, c.outcome);
+    EXPECT_EQ(j.level, c.level);
+    EXPECT_EQ(j.reason, c.reason);
+    EXPECT_EQ(j.nearest, c.nearest);
+    EXPECT_EQ(j.nearestShared, c.nearestShared);
+  }
+}
+
+// The start gives the libraries a replacement home: the program's own uses keep the user's home
+// and what derives from it (the base folders that are unset, Desktop and Documents as the user's
+// user-dirs.dirs names them), for as long as HOME holds the replacement. A user-dirs.dirs others
+// may have changed is not read.
+TEST(UserFolders, TheUsersHomeIsKeptWhereTheLibrariesGetAReplacement) {
+  TempFolder t;
+  const QString home = t.file("home/"), replacement = t.file("replacement/");
+  QDir().mkpath(home + ".config");
+  QDir().mkpath(replacement);
+  ScopedVariables env;
+  env.Set("HOME", home);
+  for (const char* unset : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"}) env.Set(unset, std::nullopt);
+  WriteFile(home + ".config/user-dirs.dirs",
+            "# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\nXDG_DOCUMENTS_DIR=\"/srv/docs\"\n");
+  ::chmod(qPrintable(home + ".config/user-dirs.dirs"), 0600);
+  ReplaceUsersFolder("HOME", replacement);
+  EXPECT_EQ(qEnvironmentVariable("HOME"), NoSlash(replacement));
+  EXPECT_EQ(HomeFolder(), home);
+  EXPECT_EQ(UsersConfigHome(), home + ".config/");
+  EXPECT_EQ(LibrariesConfigHome(), replacement + ".config/");
+  EXPECT_EQ(UsersDirectory("DESKTOP"), home + "Schreibtisch/");
+  EXPECT_EQ(UsersDirectory("DOCUMENTS"), "/srv/docs/");
+  EXPECT_EQ(UsersDirectory("PUBLICSHARE"), home + "Public/") << "not named: its usual place";
+  ::chmod(qPrintable(home + ".config/user-dirs.dirs"), 0666);
+  EXPECT_EQ(UsersDirectory("DESKTOP"), home + "Desktop/") << "a file others may write is not read";
+  // Once HOME holds something else (set back), that is the user's again.
+  env.Set("HOME", t.file("other"));
+  EXPECT_EQ(HomeFolder(), t.file("other/"));
 }

@@ -736,10 +736,8 @@ TEST_F(FileOps, RecycleWithADataFolderOthersMayChangeLeavesTheFilesWhereTheyWere
   TempFolder home;
   ::chmod(NativePath(home.path()).c_str(), 0777);
   qputenv("XDG_DATA_HOME", NativePath(NoSlash(home.path())).c_str());
-  ReplaceRefusedBaseFolders();
-  struct Restore {
-    ~Restore() { RestoreUsersBaseFolders(); }
-  } restore;
+  // The fixture sets XDG_DATA_HOME back at its end: from then on it is the user's again.
+  ReplaceRefusedFolders();
   const QString replacement = QString::fromLocal8Bit(qgetenv("XDG_DATA_HOME"));
   ASSERT_NE(WithSlash(replacement), home.path());
   MakeFile(P("a.txt"), "a");

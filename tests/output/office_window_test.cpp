@@ -279,11 +279,9 @@ TEST_F(UsersOffice, AnOfficeProfileInARefusedConfigurationFolderIsNotUsed) {
   ::chmod(NativePath(home.path()).c_str(), 0755);
   ::chmod(NativePath(config).c_str(), 0777);
   const QStringList before = TreeOf(config);
-  ReplaceRefusedBaseFolders();
+  // The fixture sets XDG_CONFIG_HOME back at its end: from then on it is the user's again.
+  ReplaceRefusedFolders();
   const QString replacement = QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME"));
-  struct Restore {
-    ~Restore() { RestoreUsersBaseFolders(); }
-  } restore;
   EXPECT_NE(WithSlash(replacement), config);
   struct stat st {};
   ASSERT_EQ(::stat(NativePath(replacement).c_str(), &st), 0);

@@ -209,7 +209,9 @@ TEST(BatchTargets, ACacheFolderWithoutRoomGivesWayToTheTemporaryFolder) {
     auto box = ListedSandbox(c.files);
     QString why;
     QDir().mkpath(box->cache());
-    if (!MountScratch(box->cache(), "tmpfs", "size=96k", &why)) GTEST_SKIP() << why.toStdString();
+    // The user's own cache folder (a tmpfs's top is a shared sticky folder, whose replacement would
+    // be made in the temporary folder).
+    if (!MountScratch(box->cache(), "tmpfs", "size=96k,mode=0700", &why)) GTEST_SKIP() << why.toStdString();
     QDir().mkpath(box->cacheDir());
     QFile::setPermissions(box->cacheDir(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     if (c.cache == Full) fill(box->cacheDir());

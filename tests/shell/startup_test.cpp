@@ -913,46 +913,6 @@ TEST(Startup, TheWindowSavesNothingIntoASettingsFolderOthersMayChange) {
   EXPECT_EQ(SettingsFolderState(box), before);
 }
 
-// Cache, data and state folders others may change (below a folder open to all): the programs a
-// run starts (the editor here) get private folders of the run in their place, which go at the
-// run's end; nothing is made in the refused ones. The configuration folder, which passes, stays
-// as named.
-TEST(Startup, ProgramsARunStartsGetFoldersOfTheirOwnForRefusedBaseFolders) {
-  Sandbox box;
-  WriteFile(box.folder("data") + "listed-file.txt", "x");
-  const QString dump = box.file("editor-environment");
-  const QString editor = box.file("editor.sh");
-  WriteFile(editor, ("#!/bin/sh\nenv > '" + dump + ".new' && mv '" + dump + ".new' '" + dump + "'\n").toUtf8());
-  ::chmod(NativePath(editor).c_str(), 0755);
-  QDir().mkpath(box.config() + "tabulon");
-  WriteFile(box.config() + "tabulon/TabulonSystem.prefs", "\xEF\xBB\xBF\r\nEditorDateiName = " + editor.toUtf8() + "\r\n");
-  const QString shared = box.folder("shared");
-  ::chmod(NativePath(shared).c_str(), 0777);
-  // The editor's output needs a display that answers.
-  const QString runtime = box.folder("runtime");
-  ::chmod(NativePath(runtime).c_str(), 0700);
-  ListeningSocket display(runtime + "wayland-5");
-  ASSERT_TRUE(display.ok());
-  const QStringList extra{"XDG_CACHE_HOME=" + shared + "cache", "XDG_DATA_HOME=" + shared + "data",
-                          "XDG_STATE_HOME=" + shared + "state", "DISPLAY=", "WAYLAND_DISPLAY=wayland-5",
-                          "XDG_RUNTIME_DIR=" + runtime};
-  QString err;
-  const int code = RunProgram(TABULON_BINARY, {box.file("data"), "output,notepad"}, box.Environment(extra), &err);
-  EXPECT_TRUE(code == 0 || code == 3) << err.toStdString();  // 3: no clipboard tool to take the copy
-  for (int i = 0; i < 200 && !QFile::exists(dump); ++i) QThread::msleep(50);
-  QMap<QString, QString> seen;
-  for (const QString& line : QString::fromUtf8(ReadFile(dump)).split(u'\n'))
-    seen[line.section(u'=', 0, 0)] = line.section(u'=', 1);
-  ASSERT_FALSE(seen.isEmpty()) << "the editor was started";
-  EXPECT_EQ(seen["XDG_CONFIG_HOME"], box.config());
-  const QString replacements = ParentFolder(seen["XDG_CACHE_HOME"]);
-  EXPECT_TRUE(replacements.startsWith(box.workDir() + "tabulon-xdg-")) << replacements.toStdString();
-  for (const char* variable : {"XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"})
-    EXPECT_EQ(ParentFolder(seen[variable]), replacements) << variable;
-  EXPECT_FALSE(QFileInfo::exists(replacements)) << "gone with the run";
-  EXPECT_EQ(QDir(shared).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot), QStringList{});
-}
-
 // In a sandbox that maps only its user (unshare -U --map-current-user, bubblewrap), root's folders
 // show as the overflow uid: "/", /tmp and the folders on the way count as root's there, so a
 // listing and the window start as anywhere else. A folder of a user the namespace does not map,

@@ -9,7 +9,9 @@
 #include <QScreen>
 #include <QWidget>
 #include <map>
+#include <optional>
 
+#include "base/folders.h"
 #include "base/text_table.h"
 #include "common/paths.h"
 #include "output/html_template.h"
@@ -458,6 +460,49 @@ TEST_F(SettingsTest, SettingsOthersMayHaveChangedAreNeitherReadNorSavedOver) {
     SaveSettings();
     EXPECT_EQ(contents(), before);
   }
+}
+
+// What the start refused for the libraries and the programs it starts is said at the window's
+// start, once, naming each folder with why and what the user can do, and exiftool's configuration
+// that is not read.
+TEST_F(SettingsTest, TheWindowSaysOnceWhatTheStartRefused) {
+  const QString shared = Folder("shared"), open = Folder("open"), exifHome = Folder("exif");
+  ::chmod(NativePath(shared).c_str(), 01777);
+  ::chmod(NativePath(open).c_str(), 0777);
+  ::chmod(NativePath(exifHome).c_str(), 0777);
+  struct Restore {
+    std::map<QByteArray, std::optional<QByteArray>> saved;
+    void Set(const char* name, const QString& value) {
+      saved.emplace(name, qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt);
+      qputenv(name, NativePath(value).c_str());
+    }
+    ~Restore() {
+      for (const auto& [name, value] : saved)
+        if (value) qputenv(name.constData(), *value);
+        else qunsetenv(name.constData());
+    }
+  } env;
+  env.Set("HOME", NoSlash(shared));
+  env.Set("XDG_DATA_DIRS", NoSlash(open) + ":/usr/share");
+  env.Set("XDG_CONFIG_DIRS", "/etc/xdg");
+  env.Set("EXIFTOOL_HOME", NoSlash(exifHome));
+  for (const char* base : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"})
+    env.Set(base, dir.file(QString::fromLatin1(base)));
+  ReplaceRefusedFolders();
+  EXPECT_EQ(qEnvironmentVariable("XDG_DATA_DIRS"), "/usr/share");
+  RequesterLog().clear();
+  TellStartRefusals();
+  ASSERT_EQ(RequesterLog().size(), 1);
+  const QString& said = RequesterLog().first();
+  const QString othersWrite = "other users can write in it; check what is in it, then remove their write: chmod go-w ";
+  EXPECT_TRUE(said.contains(T(Text::TXT00148b) + "\r\nHOME: " + NoSlash(shared) +
+                            ": it is a shared folder in which other users can make files; name a folder of your own with HOME\r\n"
+                            "XDG_DATA_DIRS: " + NoSlash(open) + ": " + othersWrite + NoSlash(open) +
+                            ", or leave it out of XDG_DATA_DIRS\r\n\r\n" + T(Text::TXT00148c) + "\r\n" + NoSlash(exifHome) +
+                            ": " + othersWrite + NoSlash(exifHome) + ", or name a folder of your own with EXIFTOOL_HOME"))
+      << said.toStdString();
+  TellStartRefusals();
+  EXPECT_EQ(RequesterLog().size(), 1) << "said once";
 }
 
 // Margins, header and footer from a file leave room for a few rows on a page, as the page

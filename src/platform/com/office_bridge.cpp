@@ -614,10 +614,10 @@ void ForgetUsersOfficePipe() {
 }
 
 QString UsersOfficePipeName() {
-  const std::string config = NativePath(NoSlash(ConfigHome()));
+  const std::string config = NativePath(NoSlash(LibrariesConfigHome()));
   char* real = ::realpath(config.c_str(), nullptr);
   // One that is not there yet (a new account's) is named as it will be once made.
-  const QByteArray canonical = real ? QByteArray(real) : QByteArray::fromStdString(NativePath(QDir::cleanPath(NoSlash(ConfigHome()))));
+  const QByteArray canonical = real ? QByteArray(real) : QByteArray::fromStdString(NativePath(QDir::cleanPath(NoSlash(LibrariesConfigHome()))));
   std::free(real);
   const QByteArray digest = QCryptographicHash::hash(canonical, QCryptographicHash::Sha256);
   return QStringLiteral("tabulon-") + Uid() + u'-' + QString::fromLatin1(digest.left(4).toHex()) + usersPipeSuffix;

@@ -77,7 +77,7 @@ struct CacheFolder {
 };
 constexpr CacheFolder CacheFolders[] = {{"normal", 128}, {"large", 256}, {"x-large", 512}, {"xx-large", 1024}};
 
-QString ThumbnailCacheRoot() { return CacheHome() + QStringLiteral("thumbnails/"); }
+QString ThumbnailCacheRoot() { return LibrariesCacheHome() + QStringLiteral("thumbnails/"); }
 
 // The cached thumbnail in one size folder when it belongs to the file as it is now.
 QImage CachedThumbnail(const QString& folder, const QString& name, const struct stat& st) {

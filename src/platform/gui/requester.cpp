@@ -16,7 +16,6 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QSet>
-#include <QStandardPaths>
 #include <QStyle>
 #include <QTimer>
 #include <QWidget>
@@ -240,7 +239,7 @@ StartPlace StartPlaceOf(const QString& defaultPath, bool isFolder = false) {
     if (!failedSaveFolders.contains(existing)) place.folder = existing;
   }
   if (place.folder.isEmpty()) {
-    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QString documents = NoSlash(UsersDirectory("DOCUMENTS"));
     place.folder = QFileInfo(documents).isDir() ? documents : NoSlash(HomeFolder());
   }
   return place;
