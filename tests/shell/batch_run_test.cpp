@@ -306,8 +306,8 @@ TEST(BatchRun, SettingsThatCannotBeReadAreNamedWithTheirReason) {
   const QString notRead = "tabulon: no output was made: %4%3: the settings are not read: ";
   // What the user can do besides mending the level named.
   const QString orOwnFolder = ", or name a folder of your own with XDG_CONFIG_HOME";
-  // A file of the user's own that the user may not read.
-  const QString unreadable = "Permission denied; open it to yourself: chmod u+rw %2%1" + orOwnFolder;
+  // A file of root's that the user may not read.
+  const QString unreadable = "Permission denied; name a folder of your own with XDG_CONFIG_HOME";
   auto check = [](const QString& level) {
     return level.endsWith(".prefs") || level.endsWith(".css") || level.endsWith("registry") ? "check it, then "
                                                                                             : "check what is in it, then ";
@@ -331,10 +331,10 @@ TEST(BatchRun, SettingsThatCannotBeReadAreNamedWithTheirReason) {
   const Case cases[] = {
       {"own column titles unreadable, with a configuration",
        [&](const Sandbox& box) { titles(box); chmodTo(box.config() + "tabulon/TabulonColumns.prefs", 0); }, "choose.tbu", 2,
-       QString(settings).replace("%3", "TabulonColumns.prefs") + unreadable.arg("TabulonColumns.prefs"), true},
+       QString(settings).replace("%3", "TabulonColumns.prefs") + unreadable, true},
       {"own column titles unreadable, without one",
        [&](const Sandbox& box) { titles(box); chmodTo(box.config() + "tabulon/TabulonColumns.prefs", 0); }, nullptr, 2,
-       QString(settings).replace("%3", "TabulonColumns.prefs") + unreadable.arg("TabulonColumns.prefs"), true},
+       QString(settings).replace("%3", "TabulonColumns.prefs") + unreadable, true},
       {"the settings folder closed, with a configuration",
        [&](const Sandbox& box) { chmodTo(box.config() + "tabulon", 0); }, "choose.tbu", 2,
        QString(settings).replace("%3", "Tabulon.prefs") + "cannot enter %5/tabulon: Permission denied; open it to yourself: "

@@ -100,8 +100,12 @@ void CallEnds() { callStartedMs.store(0); }
 QString Uid() { return QString::number(::geteuid()); }
 
 // The office's runtime makes the socket of a pipe in /tmp, whatever TMPDIR says, named after the
-// user and the pipe.
-std::string PipeSocketPath(const QString& pipe) { return "/tmp/OSL_PIPE_" + NativePath(Uid() + u'_' + pipe); }
+// user's id and the pipe; for a user the account database does not know (a container's or
+// sandbox's id of its own) it leaves the id out.
+std::string PipeSocketPrefix() {
+  return "/tmp/OSL_PIPE_" + (UserNameInDatabase(::geteuid()).isEmpty() ? std::string() : NativePath(Uid() + u'_'));
+}
+std::string PipeSocketPath(const QString& pipe) { return PipeSocketPrefix() + NativePath(pipe); }
 
 // The stem of our own offices' pipes, "tabulon-<uid>-", followed by the run's process id, the
 // session's number and random bytes.
@@ -645,7 +649,7 @@ QString UsersOfficePipeName() {
 }
 
 void RemoveStaleOfficePipes() {
-  const std::string stem = NativePath(QStringLiteral("OSL_PIPE_") + Uid() + u'_' + OwnPipeStem());
+  const std::string stem = PipeSocketPrefix().substr(std::strlen("/tmp/")) + NativePath(OwnPipeStem());
   DIR* d = ::opendir("/tmp");
   if (!d) return;
   std::vector<std::string> stale;
