@@ -359,10 +359,14 @@ QString ShellWord(const QString& path) {
 
 namespace ownership_detail {
 bool MapsNeitherRootNorOverflow(const QByteArray& uidMap, uid_t overflow) {
-  // Root is id 0 outside: unshare -U -r and bwrap --uid 0 map the user's own id to 0 inside, which
-  // is no root of the host's. In a nested namespace "outside" is the namespace that made this one,
-  // whose root is usually a user of the host: mapped, it counts as root mapped, and folders shown
-  // as the overflow uid are refused (the rule errs towards refusing there).
-  return !Maps(uidMap, 0, MapSide::Outside) && !Maps(uidMap, overflow, MapSide::Inside);
+  // The host's root is id 0 outside: unshare -U -r and bwrap --uid 0 map the user's own id to 0
+  // inside, which is no root. In a nested namespace "outside" is the namespace that made this
+  // one, whose root is usually the user who made it (bubblewrap nests one when it mounts /dev,
+  // mapping the user's id inside to that root): there an id 0 unmapped inside tells that the
+  // host's root is too. So root counts as mapped only where 0 is mapped on both sides; a nested
+  // namespace whose root inside is its parent's root (bwrap --uid 0 --dev /dev) is not told from
+  // the host's root mapped, and refused.
+  const bool rootMapped = Maps(uidMap, 0, MapSide::Outside) && Maps(uidMap, 0, MapSide::Inside);
+  return !rootMapped && !Maps(uidMap, overflow, MapSide::Inside);
 }
 }  // namespace ownership_detail

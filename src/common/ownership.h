@@ -19,8 +19,9 @@
 // Inside a user namespace that maps only some users (a sandbox: unshare -U, bubblewrap), every
 // owner it does not map, root's files among them, shows as the overflow uid. There a folder on the
 // way to one of the program's own (never that folder itself, a file, or a link) that the overflow
-// uid owns counts as root's when the namespace maps neither the host's root (id 0 outside it; a
-// user made root inside by unshare -U -r is not) nor the overflow uid and the
+// uid owns counts as root's when the namespace maps neither the host's root (id 0 outside it and
+// inside it: a user made root inside by unshare -U -r is no root, nor is the root outside a
+// namespace that bubblewrap nests in its own) nor the overflow uid and the
 // folder it lies in is neither sticky nor writable by its group or others ("/" has none): so "/",
 // "/home", "/tmp" pass and a folder of an unmapped user in /tmp does not. Another user's folder
 // below a root-owned folder is not told from root's there.
@@ -71,7 +72,7 @@ QString ShellWord(const QString& path);
 
 namespace ownership_detail {
 // The namespace's view, for tests: whether the uid map (as /proc/self/uid_map has it) maps
-// neither the id 0 outside nor `overflow` inside.
+// neither root (0 outside to 0 inside, or to any id by lines of their own) nor `overflow`.
 bool MapsNeitherRootNorOverflow(const QByteArray& uidMap, uid_t overflow);
 // Who may write where the access ACL `value` (as its extended attribute holds it) lies, owned by
 // the group `owningGroup`: the entries whose write the mask lets through, of a named user other

@@ -157,8 +157,7 @@ TEST(Ownership, AnAclIsReadOnlyInItsKnownForm) {
 }
 
 // Inside a user namespace, owners it does not map show as the overflow uid; only a namespace that
-// maps neither the host's root (id 0 outside) nor that uid inside lets such a folder on the way
-// count as root's.
+// maps neither root (0 on both sides) nor that uid lets such a folder on the way count as root's.
 TEST(Ownership, OnlyANamespaceThatMapsNeitherRootNorTheOverflowUidCountsItsFoldersAsRoots) {
   const struct {
     const char* map;
@@ -167,8 +166,8 @@ TEST(Ownership, OnlyANamespaceThatMapsNeitherRootNorTheOverflowUidCountsItsFolde
       {"         0          0 4294967295\n", false},  // no namespace
       {"      1000       1000          1\n", true},    // unshare -U --map-current-user
       {"         0       1000          1\n", true},    // unshare -U -r, bwrap --uid 0: root inside is the user
-      {"         0          0          1\n", false},   // the host's root mapped as root
-      {"      1000          0          1\n", false},   // the host's root mapped as another id
+      {"         0          0          1\n", false},   // the host's root mapped, or bwrap --uid 0 --dev /dev
+      {"      1000          0          1\n", true},    // bwrap --dev /dev, nested: 0 outside is the user
       {"         0       1000          1\n         1     100000      65536\n", false},  // a rootless container
       {"     65534      65534          1\n", false},   // nobody's own namespace: nobody is mapped
       {"      1000       1000          1\n     65533     100000          2\n", false},
