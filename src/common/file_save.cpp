@@ -549,7 +549,7 @@ bool SaveFolder::PlaceLink(const QString& name, const std::string& linkText, boo
 
 OwnFile::OwnFile(OwnFile&& other) noexcept
     : outcome(other.outcome), fd(std::exchange(other.fd, -1)), status(other.status), level(std::move(other.level)),
-      reason(std::move(other.reason)), remedy(std::move(other.remedy)) {}
+      reason(std::move(other.reason)), remedy(std::move(other.remedy)), error(other.error) {}
 
 OwnFile::~OwnFile() {
   if (fd >= 0) ::close(fd);
@@ -559,22 +559,26 @@ OwnFile OpenOwnFile(const SaveFolder& folder, const QString& name) {
   OwnFile out;
   const std::string top = folder.resolved_ == "/" ? std::string() : folder.resolved_;
   const std::string own = NativePath(name);
-  auto fail = [&](OwnFile::Outcome outcome, const std::string& level, const QString& reason) {
+  auto fail = [&](OwnFile::Outcome outcome, const std::string& level, const QString& reason, int error = 0) {
     if (out.fd >= 0) ::close(out.fd);
     out.fd = -1;
     out.outcome = outcome;
     out.level = PathFromNative(level);
     out.reason = reason;
+    out.error = error;
     return std::move(out);
+  };
+  auto failWith = [&](int error, const std::string& level) {
+    return fail(error == ENOENT ? OwnFile::Missing : OwnFile::Failed, level, Reason(error), error);
   };
   if (folder.fd_ < 0) {
     out.remedy = folder.Remedy();
     return fail(folder.ErrorNumber() == ENOENT ? OwnFile::Missing : folder.Refused() ? OwnFile::Refused : OwnFile::Failed,
-                NativePath(folder.FailedLevel().isEmpty() ? folder.Path() : folder.FailedLevel()), folder.FailureReason());
+                NativePath(folder.FailedLevel().isEmpty() ? folder.Path() : folder.FailedLevel()), folder.FailureReason(),
+                folder.ErrorNumber());
   }
   const std::string whole = top + "/" + own;
-  if (own.empty() || own == "." || own == ".." || own.find('/') != std::string::npos)
-    return fail(OwnFile::Failed, whole, Reason(EINVAL));
+  if (own.empty() || own == "." || own == ".." || own.find('/') != std::string::npos) return failWith(EINVAL, whole);
   // A link at the name is followed by the rule, every folder it leads through judged.
   SaveWalk walk;
   QString why;
@@ -582,19 +586,18 @@ OwnFile OpenOwnFile(const SaveFolder& folder, const QString& name) {
                 &why)) {
     out.remedy = walk.remedy;
     return fail(walk.error == ENOENT ? OwnFile::Missing : walk.refused ? OwnFile::Refused : OwnFile::Failed, walk.failedAt,
-                walk.reason);
+                walk.reason, walk.error);
   }
   const std::string reached = (walk.folder == "/" ? std::string() : walk.folder) + "/" + walk.name;
   // Looked at before it is opened: a FIFO would wait for a writer, a device could act.
   struct stat st {};
-  if (::fstatat(walk.fd, walk.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-    return fail(errno == ENOENT ? OwnFile::Missing : OwnFile::Failed, reached, Reason(errno));
+  if (::fstatat(walk.fd, walk.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return failWith(errno, reached);
   if (!S_ISREG(st.st_mode)) return fail(OwnFile::Failed, reached, NotRegularFileReason(st.st_mode));
   // Opened without following and looked at again: a file swapped in meanwhile is judged, not
   // the one looked at before.
   out.fd = ::openat(walk.fd, walk.name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
-  if (out.fd < 0) return fail(OwnFile::Failed, reached, Reason(errno));
-  if (::fstat(out.fd, &out.status) != 0) return fail(OwnFile::Failed, reached, Reason(errno));
+  if (out.fd < 0) return failWith(errno, reached);
+  if (::fstat(out.fd, &out.status) != 0) return failWith(errno, reached);
   if (!S_ISREG(out.status.st_mode)) return fail(OwnFile::Failed, reached, NotRegularFileReason(out.status.st_mode));
   const QString reason = OthersMayChange(out.fd, out.status, Shown(reached), &out.remedy);
   if (!reason.isEmpty()) return fail(OwnFile::Refused, reached, reason);
@@ -745,6 +748,15 @@ bool SavedFile::Open() {
   exists_ = exists;
   if (exists) existing_ = old;
 
+  // A default ACL of the folder gave the new file an access ACL, whose entries the mode's group
+  // bits (its mask) let in: gone, the mode alone says who may write. Removed before the mode is
+  // set, since a chmod of a file with an ACL sets its mask: a replaced 0664 file's mode would let
+  // those entries write until the removal.
+  if (private_ && ::fremovexattr(fd_, "system.posix_acl_access") != 0 && errno != ENODATA && errno != EOPNOTSUPP) {
+    const int e = errno;
+    Cancel();
+    return Fail(QStringLiteral("cannot keep ") + shown + QStringLiteral(" to yourself"), e);
+  }
   if (exists) {
     // Owner, group and mode of the old file, before any byte is written, so that a private
     // file's content is never open to others. Root gives the file back to its owner; a user
@@ -760,14 +772,6 @@ bool SavedFile::Open() {
       }
     }
     ::fchmod(fd_, mode);
-  }
-  // A default ACL of the folder gave the new file an access ACL, whose entries the mode's group
-  // bits (its mask) let in: gone, the mode alone says who may write. Removed after the mode is
-  // set, since a chmod of a file with an ACL sets its mask.
-  if (private_ && ::fremovexattr(fd_, "system.posix_acl_access") != 0 && errno != ENODATA && errno != EOPNOTSUPP) {
-    const int e = errno;
-    Cancel();
-    return Fail(QStringLiteral("cannot keep ") + shown + QStringLiteral(" to yourself"), e);
   }
   return true;
 }

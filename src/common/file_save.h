@@ -67,9 +67,6 @@
 class SaveBatch;
 struct SaveWalk;
 
-// The judgement needs the level itself, not only its status (an ACL is no part of the status):
-// OthersMayChange(descriptor, status, shown path) in common/ownership.h.
-QString OthersMayChange(const struct stat& st) = delete;
 // The path of an open descriptor as the system has it (/proc/self/fd/N): no link on it. Empty
 // when the system does not say.
 std::string DescriptorPath(int fd);
@@ -178,6 +175,7 @@ struct OwnFile {
   QString level;          // otherwise: the path that failed (the file, or a level on its way)
   QString reason;         // and why, without the path (with the remedy, as FailureReason())
   QString remedy;         // when Refused: the remedy alone, as SaveFolder::Remedy()
+  int error = 0;          // when Failed: the system's error number, where there is one
   OwnFile() = default;
   OwnFile(OwnFile&& other) noexcept;
   OwnFile& operator=(OwnFile&&) = delete;
@@ -202,9 +200,9 @@ class SavedFile {
   SavedFile& operator=(const SavedFile&) = delete;
 
   // For the program's own files (its settings, the settings store, the HTML template), which
-  // nobody else may change: a new file is made with mode 0600, and once its mode is set (a
-  // replaced file's, as ever) its access ACL is removed, which a default ACL of the folder would
-  // have given it. Other files keep what the folder's default ACL gives them. Set before Open.
+  // nobody else may change: a new file is made with mode 0600 and loses the access ACL a default
+  // ACL of the folder gave it, before it takes a replaced file's mode (which would otherwise set
+  // that ACL's mask). Other files keep what the folder's default ACL gives them. Set before Open.
   void SetPrivate(bool on) { private_ = on; }
   // An existing target of the user's own that is write-protected (its write bits off) may be
   // replaced all the same, as a copy that replaces existing files does: the new file takes the

@@ -212,7 +212,7 @@ QString GetFileOwner(const QString& path) {
   if (path.isEmpty()) return QString();
   struct stat st{};
   if (::stat(ReachablePath(path).c_str(), &st) != 0) return QString();
-  return UserNameOfUid(st.st_uid);
+  return UserNameOrNumber(st.st_uid);
 }
 
 qint64 CheckFileAccess(const QString& path, quint32 desired) {

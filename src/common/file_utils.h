@@ -27,7 +27,7 @@ constexpr quint32 MaximumAllowed = 0x2000000;
 // Name of the user owning the file (a link is followed); the numeric uid as text when the
 // user has no name; "" when the file cannot be examined.
 QString GetFileOwner(const QString& path);
-// UserNameOfUid: common/ownership.h.
+// UserNameOrNumber: common/ownership.h.
 
 // The rights of the current (effective) user to the file as a mask: read, write and execute
 // as the system grants them, and all rights when the three are granted and the user owns the

@@ -8,6 +8,8 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QStringList>
+#include <QtEndian>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -66,19 +68,22 @@ QByteArray UidMap() {
   return map;
 }
 
-// Whether the uid map maps the id `id` (inside the namespace) at all.
-bool Maps(const QByteArray& uidMap, uid_t id) {
+// Whether a line of the uid map ("INSIDE OUTSIDE COUNT") holds `id` in its inside range (an id
+// of this namespace) or in its outside range (an id of the namespace that made it).
+enum class MapSide { Inside, Outside };
+bool Maps(const QByteArray& uidMap, unsigned long long id, MapSide side) {
   for (const QByteArray& line : uidMap.split('\n')) {
-    unsigned long inside = 0, outside = 0, count = 0;
-    if (std::sscanf(line.constData(), "%lu %lu %lu", &inside, &outside, &count) != 3) continue;
-    if (id >= inside && id - inside < count) return true;
+    unsigned long long inside = 0, outside = 0, count = 0;
+    if (std::sscanf(line.constData(), "%llu %llu %llu", &inside, &outside, &count) != 3) continue;
+    const unsigned long long first = side == MapSide::Inside ? inside : outside;
+    if (id >= first && id - first < count) return true;
   }
   return false;
 }
 
 // The namespace the process runs in, read once: whether it maps the overflow uid (an owner shown
-// as that uid is then that user), and whether it maps neither that nor root (a sandbox of one
-// user, where root's folders show as the overflow uid).
+// as that uid is then that user), and whether it maps neither that nor the host's root (a sandbox
+// of one user, root inside or not, where root's folders show as the overflow uid).
 struct NamespaceView {
   bool read = false;
   bool mapsOverflow = true;
@@ -90,45 +95,118 @@ const NamespaceView& Namespace() {
     const QByteArray map = UidMap();
     if (map.isEmpty()) return v;  // nothing to go by: no owner counts as root's
     v.read = true;
-    v.mapsOverflow = Maps(map, OverflowUid());
+    v.mapsOverflow = Maps(map, OverflowUid(), MapSide::Inside);
     v.neitherRootNorOverflow = ownership_detail::MapsNeitherRootNorOverflow(map, OverflowUid());
     return v;
   }();
   return view;
 }
 
-// Whether the level open as `fd` has an access ACL: 1, 0, or -1 with errno when that cannot be
-// told. An O_PATH descriptor answers no attribute call, so its /proc path is asked (the getxattr
-// that follows that path; the "l" variant would ask the magic link itself, which has no ACL).
-int HasAccessAcl(int fd, const struct stat& st) {
+// The access ACL of the level open as `fd` into *value: 1, 0 when it has none, or -1 with errno
+// when that cannot be told. An O_PATH descriptor answers no attribute call, so its /proc path is
+// asked (the getxattr that follows that path; the "l" variant would ask the magic link itself,
+// which has no ACL).
+int ReadAccessAcl(int fd, const struct stat& st, QByteArray* value) {
   static const char name[] = "system.posix_acl_access";
+  int own = -1;  // a descriptor opened here, closed at the end
   const int flags = ::fcntl(fd, F_GETFL);
-  ssize_t n;
-  if (flags >= 0 && !(flags & O_PATH)) {
-    n = ::fgetxattr(fd, name, nullptr, 0);
-  } else {
-    char self[40];
-    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
-    n = ::getxattr(self, name, nullptr, 0);
-    // Without /proc, a folder is opened for reading to be asked.
-    if (n < 0 && errno == ENOENT && S_ISDIR(st.st_mode) && ::access("/proc/self/fd", F_OK) != 0) {
-      const int folder = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      if (folder < 0) return -1;
-      n = ::fgetxattr(folder, name, nullptr, 0);
-      const int e = errno;
-      ::close(folder);
-      errno = e;
-    }
+  char self[40];
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+  auto get = [&](void* into, size_t size) {
+    if (own >= 0) return ::fgetxattr(own, name, into, size);
+    if (flags >= 0 && !(flags & O_PATH)) return ::fgetxattr(fd, name, into, size);
+    return ::getxattr(self, name, into, size);
+  };
+  ssize_t n = get(nullptr, 0);
+  // Without /proc, a folder is opened for reading to be asked.
+  if (n < 0 && errno == ENOENT && (flags < 0 || (flags & O_PATH)) && S_ISDIR(st.st_mode) &&
+      ::access("/proc/self/fd", F_OK) != 0) {
+    own = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (own < 0) return -1;
+    n = get(nullptr, 0);
   }
+  // The ACL may change between the two calls: its size is asked again while it grows.
+  for (int attempt = 0; n > 0; ++attempt) {
+    value->resize(qsizetype(n));
+    const ssize_t got = get(value->data(), size_t(n));
+    if (got >= 0) {
+      value->resize(qsizetype(got));
+      break;
+    }
+    n = errno == ERANGE && attempt < 4 ? get(nullptr, 0) : -1;
+  }
+  if (n == 0) value->clear();
+  const int e = errno;
+  if (own >= 0) ::close(own);
+  errno = e;
   if (n >= 0) return 1;
   if (errno == ENODATA || errno == EOPNOTSUPP) return 0;
   return -1;
 }
 
-// sudo -E keeps the HOME and the XDG folders of the user who called it: a level of that user's
-// is refused for root, and sudo without -E gives root its own.
+// The entries of an access ACL as the kernel hands it out (acl(5), its extended attribute): a
+// version (2), then entries of a tag, its permissions and an id, all little-endian.
+constexpr quint16 AclUser = 0x02, AclGroupObject = 0x04, AclGroup = 0x08, AclMask = 0x10;
+constexpr quint16 AclKnownTags = 0x01 | AclUser | AclGroupObject | AclGroup | AclMask | 0x20;
+constexpr quint16 AclWrite = 2;
+struct AclEntry {
+  quint16 tag, permissions;
+  quint32 id;
+};
+
+// The setfacl spelling of permissions: "r-x".
+QString AclPermissions(quint16 permissions) {
+  QString text = QStringLiteral("---");
+  if (permissions & 4) text[0] = u'r';
+  if (permissions & 2) text[1] = u'w';
+  if (permissions & 1) text[2] = u'x';
+  return text;
+}
+
+}  // namespace
+
+namespace ownership_detail {
+bool AclWriters(const QByteArray& value, gid_t owningGroup, QStringList* whom, QStringList* without) {
+  constexpr qsizetype header = 4, entrySize = 8;
+  if (value.size() < header || (value.size() - header) % entrySize != 0 || qFromLittleEndian<quint32>(value.constData()) != 2)
+    return false;
+  std::vector<AclEntry> entries;
+  quint16 mask = 7;  // without a mask entry the group's permissions are the group bits
+  for (qsizetype at = header; at < value.size(); at += entrySize) {
+    const char* entry = value.constData() + at;
+    const AclEntry e{qFromLittleEndian<quint16>(entry), qFromLittleEndian<quint16>(entry + 2),
+                     qFromLittleEndian<quint32>(entry + 4)};
+    if (!(e.tag & AclKnownTags) || (e.tag & (e.tag - 1))) return false;  // one known tag
+    if (e.tag == AclMask) mask = e.permissions;
+    entries.push_back(e);
+  }
+  for (const AclEntry& e : entries) {
+    if (!(e.permissions & mask & AclWrite)) continue;
+    QString who, entry;
+    if (e.tag == AclUser && e.id != ::geteuid() && e.id != 0) {
+      who = QStringLiteral("the user ") + UserNameOrNumber(e.id);
+      entry = QStringLiteral("u:") + UserNameOrNumber(e.id) + u':';
+    } else if (e.tag == AclGroup && !IsOwnPrivateGroup(gid_t(e.id))) {
+      who = QStringLiteral("the group ") + GroupNameOrNumber(e.id);
+      entry = QStringLiteral("g:") + GroupNameOrNumber(e.id) + u':';
+    } else if (e.tag == AclGroupObject && !IsOwnPrivateGroup(owningGroup)) {
+      who = QStringLiteral("its group ") + GroupNameOrNumber(owningGroup);
+      entry = QStringLiteral("g::");
+    } else {
+      continue;
+    }
+    whom->append(who);
+    without->append(entry + AclPermissions(e.permissions & ~AclWrite));
+  }
+  return true;
+}
+}  // namespace ownership_detail
+
+namespace {
+
+// sudo -E keeps the HOME and the XDG folders of the user who called it, whoever it runs as.
 bool CalledBySudoAs(uid_t owner) {
-  if (::geteuid() != 0) return false;
+  if (owner == ::geteuid()) return false;
   const char* sudoUid = std::getenv("SUDO_UID");
   if (!sudoUid || !*sudoUid) return false;
   char* end = nullptr;
@@ -136,30 +214,35 @@ bool CalledBySudoAs(uid_t owner) {
   return end && !*end && uid_t(uid) == owner;
 }
 
-QString Judge(int fd, const struct stat& st, bool ownerIsRoot, const QString& shown, QString* remedyOut) {
+QString JudgeLevel(int fd, const struct stat& st, bool ownerIsRoot, const QString& shown, QString* remedyOut) {
   QString reason, remedy;
   const QString path = ShellWord(shown);
   // What others may have changed stays when their write goes: it is looked at first.
   const QString check = S_ISDIR(st.st_mode) ? QStringLiteral("check what is in it, then ") : QStringLiteral("check it, then ");
   if (!ownerIsRoot && st.st_uid != ::geteuid() && st.st_uid != 0) {
     reason = QStringLiteral("it belongs to ") + OtherOwner(st.st_uid);
-    if (CalledBySudoAs(st.st_uid)) remedy = QStringLiteral("run sudo without -E");
-    else if (!S_ISDIR(st.st_mode) && !shown.isEmpty()) remedy = QStringLiteral("remove it: rm ") + path;
+    remedy = SudoCallersRemedy(st.st_uid);
+    if (remedy.isEmpty() && !S_ISDIR(st.st_mode) && !shown.isEmpty()) remedy = QStringLiteral("remove it: rm ") + path;
   } else if (S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX)) {
     return QString();
   } else if (st.st_mode & S_IWOTH) {
     reason = QStringLiteral("other users can write in it");
     remedy = check + QStringLiteral("remove their write: chmod go-w ") + path;
   } else if (st.st_mode & S_IWGRP) {
-    // With an access ACL the group bits are its mask: any user or group it names may write.
-    const int acl = HasAccessAcl(fd, st);
-    if (acl < 0) {
+    // With an access ACL the group bits are its mask: its entries say who may write.
+    QByteArray acl;
+    const int hasAcl = ReadAccessAcl(fd, st, &acl);
+    QStringList whom, without;
+    if (hasAcl < 0) {
       reason = QStringLiteral("cannot tell whether an ACL lets other users write in it: ") + Reason(errno);
-    } else if (acl > 0) {
-      reason = QStringLiteral("its ACL lets other users or groups write in it");
+    } else if (hasAcl > 0 && !ownership_detail::AclWriters(acl, st.st_gid, &whom, &without)) {
+      reason = QStringLiteral("its ACL is of a form not known here");
       remedy = check + QStringLiteral("remove the ACL: setfacl -b ") + path;
-    } else if (!IsOwnPrivateGroup(st.st_gid)) {
-      reason = QStringLiteral("the group ") + GroupNameOfGid(st.st_gid) + QStringLiteral(" can write in it");
+    } else if (!whom.isEmpty()) {
+      reason = QStringLiteral("its ACL lets ") + whom.join(QStringLiteral(" and ")) + QStringLiteral(" write in it");
+      remedy = check + QStringLiteral("remove that write: setfacl -m ") + ShellWord(without.join(u',')) + u' ' + path;
+    } else if (hasAcl == 0 && !IsOwnPrivateGroup(st.st_gid)) {
+      reason = QStringLiteral("the group ") + GroupNameOrNumber(st.st_gid) + QStringLiteral(" can write in it");
       remedy = check + QStringLiteral("remove the group's write: chmod g-w ") + path;
     }
   }
@@ -171,13 +254,13 @@ QString Judge(int fd, const struct stat& st, bool ownerIsRoot, const QString& sh
 
 }  // namespace
 
-QString UserNameOf(uid_t uid) {
+QString UserNameInDatabase(uid_t uid) {
   return NameFromDatabase<passwd>(
       [uid](passwd* entry, char* buffer, size_t size, passwd** found) { return ::getpwuid_r(uid, entry, buffer, size, found); },
       [](const passwd& entry) { return entry.pw_name; });
 }
 
-QString GroupNameOf(gid_t gid) {
+QString GroupNameInDatabase(gid_t gid) {
   return NameFromDatabase<group>(
       [gid](group* entry, char* buffer, size_t size, group** found) { return ::getgrgid_r(gid, entry, buffer, size, found); },
       [](const group& entry) { return entry.gr_name; });
@@ -201,9 +284,9 @@ QString CachedName(Id id, LookUp lookUp) {
 
 }  // namespace
 
-QString UserNameOfUid(quint32 uid) { return CachedName(uid_t(uid), [](uid_t id) { return UserNameOf(id); }); }
+QString UserNameOrNumber(quint32 uid) { return CachedName(uid_t(uid), [](uid_t id) { return UserNameInDatabase(id); }); }
 
-QString GroupNameOfGid(quint32 gid) { return CachedName(gid_t(gid), [](gid_t id) { return GroupNameOf(id); }); }
+QString GroupNameOrNumber(quint32 gid) { return CachedName(gid_t(gid), [](gid_t id) { return GroupNameInDatabase(id); }); }
 
 bool IsOwnPrivateGroup(gid_t gid) {
   std::vector<char> buffer(16384);
@@ -237,7 +320,7 @@ bool IsOwnPrivateGroup(gid_t gid) {
 }
 
 QString OthersMayChange(int fd, const struct stat& st, const QString& shown, QString* remedy) {
-  return Judge(fd, st, false, shown, remedy);
+  return JudgeLevel(fd, st, false, shown, remedy);
 }
 
 QString OthersMayChangeOnTheWay(int fd, const struct stat& st, const struct stat* parent, const QString& shown,
@@ -247,11 +330,13 @@ QString OthersMayChangeOnTheWay(int fd, const struct stat& st, const struct stat
   const bool asRoot = S_ISDIR(st.st_mode) && st.st_uid == OverflowUid() && st.st_uid != ::geteuid() &&
                       Namespace().neitherRootNorOverflow &&
                       (!parent || (S_ISDIR(parent->st_mode) && !(parent->st_mode & (S_ISVTX | S_IWGRP | S_IWOTH))));
-  return Judge(fd, st, asRoot, shown, remedy);
+  return JudgeLevel(fd, st, asRoot, shown, remedy);
 }
 
+QString SudoCallersRemedy(uid_t owner) { return CalledBySudoAs(owner) ? QStringLiteral("run sudo without -E") : QString(); }
+
 QString OtherOwner(uid_t uid) {
-  const QString name = UserNameOfUid(uid);
+  const QString name = UserNameOrNumber(uid);
   if (uid == OverflowUid() && Namespace().read && !Namespace().mapsOverflow)
     return QStringLiteral("a user outside this user namespace (shown as ") + name + u')';
   return QStringLiteral("another user (") + name + u')';
@@ -274,6 +359,14 @@ QString ShellWord(const QString& path) {
 
 namespace ownership_detail {
 bool MapsNeitherRootNorOverflow(const QByteArray& uidMap, uid_t overflow) {
-  return !Maps(uidMap, 0) && !Maps(uidMap, overflow);
+  // The host's root is id 0 outside: unshare -U -r and bwrap --uid 0 map the user's own id to 0
+  // inside, which is no root. In a nested namespace "outside" is the namespace that made this
+  // one, whose root is usually the user who made it (bubblewrap nests one when it mounts /dev,
+  // mapping the user's id inside to that root): there an id 0 unmapped inside tells that the
+  // host's root is too. So root counts as mapped only where 0 is mapped on both sides; a nested
+  // namespace whose root inside is its parent's root (bwrap --uid 0 --dev /dev) is not told from
+  // the host's root mapped, and refused.
+  const bool rootMapped = Maps(uidMap, 0, MapSide::Outside) && Maps(uidMap, 0, MapSide::Inside);
+  return !rootMapped && !Maps(uidMap, overflow, MapSide::Inside);
 }
 }  // namespace ownership_detail

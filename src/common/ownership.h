@@ -9,32 +9,38 @@
 // - write permission for others;
 // - write permission for a group other than the user's own private group (the user's primary
 //   group, named as the user, with no other member and nobody else's primary group);
-// - an access ACL with write in its mask (the mode's group bits are then the mask, so any named
-//   user or group may write): the ACL's entries are not parsed. NFSv4 and CIFS ACLs are not read.
+// - with an access ACL (whose mask the mode's group bits then are), write that the mask lets
+//   through for a named user other than the user and root, a named group other than the user's
+//   own private group, or the owning group when it is not that group. NFSv4 and CIFS ACLs are not
+//   read.
 // A sticky folder open to all passes: there only the owner of an entry may rename or remove it,
 // and every entry on the way is judged in its turn.
 //
 // Inside a user namespace that maps only some users (a sandbox: unshare -U, bubblewrap), every
 // owner it does not map, root's files among them, shows as the overflow uid. There a folder on the
 // way to one of the program's own (never that folder itself, a file, or a link) that the overflow
-// uid owns counts as root's when the namespace maps neither root nor the overflow uid and the
+// uid owns counts as root's when the namespace maps neither the host's root (id 0 outside it and
+// inside it: a user made root inside by unshare -U -r is no root, nor is the root outside a
+// namespace that bubblewrap nests in its own) nor the overflow uid and the
 // folder it lies in is neither sticky nor writable by its group or others ("/" has none): so "/",
 // "/home", "/tmp" pass and a folder of an unmapped user in /tmp does not. Another user's folder
 // below a root-owned folder is not told from root's there.
 //
 // A refusal says what is wrong and, where the user can mend it at that level, how ("remove their
-// write: chmod go-w PATH"), in one line: "reason; remedy".
+// write: chmod go-w PATH"; for an ACL entry "setfacl -m u:NAME:r-x PATH", its other permissions
+// kept), in one line: "reason; remedy".
 #include <sys/stat.h>
 #include <sys/types.h>
 
 #include <QString>
+#include <QStringList>
 
 // The name of a user or group as the account database has it; empty when it has none.
-QString UserNameOf(uid_t uid);
-QString GroupNameOf(gid_t gid);
+QString UserNameInDatabase(uid_t uid);
+QString GroupNameInDatabase(gid_t gid);
 // The same, or the decimal id when there is no name (looked up once per id and thread).
-QString UserNameOfUid(quint32 uid);
-QString GroupNameOfGid(quint32 gid);
+QString UserNameOrNumber(quint32 uid);
+QString GroupNameOrNumber(quint32 gid);
 
 // Whether `gid` is the effective user's own private group (see above): only the user can write
 // where only it may.
@@ -54,6 +60,9 @@ QString OthersMayChangeOnTheWay(int fd, const struct stat& st, const struct stat
 // user namespace, "a user outside this user namespace (shown as NAME)" for an owner it does not
 // map.
 QString OtherOwner(uid_t uid);
+// "run sudo without -E" where `owner` is the user who called sudo and not the user it runs as:
+// sudo -E kept that user's HOME and XDG folders. Empty otherwise.
+QString SudoCallersRemedy(uid_t owner);
 // `reason` (a refusal as above) with a remedy the caller knows more about than the level (which
 // variable names the folder): "; ALTERNATIVE" after a reason that gave none, ", or ALTERNATIVE"
 // after one that did (`levelRemedy`: what the level's judgement gave).
@@ -63,6 +72,13 @@ QString ShellWord(const QString& path);
 
 namespace ownership_detail {
 // The namespace's view, for tests: whether the uid map (as /proc/self/uid_map has it) maps
-// neither 0 nor `overflow`.
+// neither root (0 outside to 0 inside, or to any id by lines of their own) nor `overflow`.
 bool MapsNeitherRootNorOverflow(const QByteArray& uidMap, uid_t overflow);
+// Who may write where the access ACL `value` (as its extended attribute holds it) lies, owned by
+// the group `owningGroup`: the entries whose write the mask lets through, of a named user other
+// than the user and root, a named group other than the user's own private group, or the owning
+// group when it is not that group, named in *whom ("the user nobody"), with the setfacl entries
+// that take that write away and keep their other permissions in *without ("u:nobody:r-x"). False
+// when `value` is no ACL of the known form.
+bool AclWriters(const QByteArray& value, gid_t owningGroup, QStringList* whom, QStringList* without);
 }  // namespace ownership_detail

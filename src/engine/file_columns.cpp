@@ -126,7 +126,7 @@ QStringView OwnerCell(quint32 uid) {
   thread_local QString lastName;
   if (lastName.isNull() || uid != lastUid) {
     lastUid = uid;
-    lastName = UserNameOfUid(uid).left(24);
+    lastName = UserNameOrNumber(uid).left(24);
   }
   return lastName;
 }

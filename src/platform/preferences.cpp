@@ -1,6 +1,8 @@
 #include "platform/preferences.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QStringList>
@@ -15,6 +17,7 @@
 
 #include "common/file_read.h"
 #include "common/file_save.h"
+#include "common/ownership.h"
 #include "common/paths.h"
 #include "common/user_folders.h"
 
@@ -273,6 +276,31 @@ QString SettingsReason(const QString& reason, const QString& remedy) {
   return WithAlternative(reason, remedy, QStringLiteral("name a folder of your own with XDG_CONFIG_HOME"));
 }
 
+// Why the settings cannot be read where the system denied the walk at `level`: the first folder
+// on the way the user may not enter (or else the level itself, which it may not read), with what
+// can be done there: sudo -E kept the caller's folders, or a level of the user's own was closed.
+QString DeniedReason(const QString& level) {
+  const std::string native = NativePath(level);
+  std::string denied = native;
+  bool enter = false;
+  for (size_t slash = native.find('/', 1); slash != std::string::npos && !enter; slash = native.find('/', slash + 1)) {
+    const std::string up = native.substr(0, slash);
+    if (::faccessat(AT_FDCWD, up.c_str(), X_OK, AT_EACCESS) != 0 && errno == EACCES) denied = up, enter = true;
+  }
+  const QString shown = PathFromNative(denied);
+  QString reason = QString::fromLocal8Bit(std::strerror(EACCES));
+  if (enter) reason = QStringLiteral("cannot enter ") + shown + QStringLiteral(": ") + reason;
+  struct stat st {};
+  QString remedy;
+  if (::stat(denied.c_str(), &st) == 0) {
+    remedy = SudoCallersRemedy(st.st_uid);
+    if (remedy.isEmpty() && st.st_uid == ::geteuid())
+      remedy = S_ISDIR(st.st_mode) ? QStringLiteral("open it to yourself: chmod u+rwx ") + ShellWord(shown)
+                                   : QStringLiteral("open it to yourself: chmod u+rw ") + ShellWord(shown);
+  }
+  return SettingsReason(remedy.isEmpty() ? reason : reason + QStringLiteral("; ") + remedy, remedy);
+}
+
 void RememberRefusal(const QString& folder, const QString& level, const QString& reason) {
   std::lock_guard<std::mutex> lock(refusalsMutex);
   Refusals().emplace(FolderKey(folder), Refusal{level, reason});
@@ -308,7 +336,8 @@ PreferencesRead ReadSettingsBytes(const QString& path, size_t limit, std::string
       RememberRefusal(folder, shown, reason);
       return fail(PreferencesRead::Refused, shown, reason);
     }
-    case OwnFile::Failed: return fail(PreferencesRead::Failed, path, file.reason);
+    case OwnFile::Failed:
+      return fail(PreferencesRead::Failed, path, file.error == EACCES ? DeniedReason(file.level) : file.reason);
     case OwnFile::Opened: break;
   }
   if (wholeOnly && size_t(std::max<off_t>(file.status.st_size, 0)) > limit)

@@ -33,8 +33,8 @@ QString LabelText(Label label) { return T(Text::TXT00499).split(u'|').value(int(
 QString NameAndId(const QString& name, unsigned id) {
   return name.isEmpty() ? QString::number(id) : name + QStringLiteral(" (") + QString::number(id) + u')';
 }
-QString UserName(uid_t uid) { return NameAndId(UserNameOf(uid), uid); }
-QString GroupName(gid_t gid) { return NameAndId(GroupNameOf(gid), gid); }
+QString UserName(uid_t uid) { return NameAndId(UserNameInDatabase(uid), uid); }
+QString GroupName(gid_t gid) { return NameAndId(GroupNameInDatabase(gid), gid); }
 
 QString ModeText(mode_t mode) {
   QString text;

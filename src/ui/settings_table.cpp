@@ -22,6 +22,7 @@
 #include "output/html_template.h"
 #include "output/state.h"
 #include "platform/gui/image_utils.h"  // ThumbnailsBackground only
+#include "platform/keystore.h"
 #include "platform/preferences.h"
 #include "ui/gadgets.h"
 #include "ui/page_layout_window.h"
@@ -626,6 +627,16 @@ bool ReadRecords(const QString& configPath, bool everyFile, SettingsRecords* out
         break;
     }
     *prefs = Preferences();
+  }
+  // The settings store holds values the program obeys (an administrator's policy among them): one
+  // the rule refuses is refused as the settings files are, though it is read where it is needed.
+  {
+    std::string bytes;
+    struct stat st{};
+    QString reason;
+    if (ReadSettingsBytes(KeyStoreFile(), 0, &bytes, &st, &reason, &level) == PreferencesRead::Refused &&
+        !refuse(level, reason))
+      return false;
   }
   // The settings are one whole: where one of them is refused, the window shows the defaults of
   // all, as on a first start (a configuration it was given still gives the list options).

@@ -160,13 +160,15 @@ struct SettingsRefusal {
 // lines ended by CR only), or, without a configuration, when Tabulon.prefs is there but cannot
 // be read as ReadListConfiguration reads (too large included); *out is then left as it was. A
 // system settings or column titles file that cannot be read gives the defaults, as a missing one
-// does: the window's road. A settings file the rule refuses is never read: it gives the defaults
-// as a missing one does, and *refusal says which level failed and why.
+// does: the window's road. A settings file the rule refuses (the settings store among them) is
+// never read: it gives the defaults as a missing one does, and *refusal says which level failed
+// and why.
 bool ReadSettingsRecords(const QString& configPath, SettingsRecords* out, QString* why, SettingsRefusal* refusal = nullptr);
 // The same for a run without a window, whose list would otherwise differ from the user's
 // without a word: a system settings or column titles file that is there but cannot be read fails
 // the read too, and so does the stored Tabulon.prefs when a configuration is given, and every
-// settings file the rule refuses (the HTML template included; *refused is then true). *file
+// settings file the rule refuses (the settings store and the HTML template included; *refused is
+// then true). *file
 // names the file that failed (the configuration, Tabulon.prefs, or one of those), or the level
 // the rule refused.
 bool ReadRunSettingsRecords(const QString& configPath, SettingsRecords* out, QString* file, QString* why,

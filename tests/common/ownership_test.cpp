@@ -5,55 +5,75 @@
 #include <unistd.h>
 
 #include <QDir>
+#include <QtEndian>
 
 #include "common/file_save.h"
 #include "common/paths.h"
 #include "test_support.h"
 
-// With an access ACL the group bits are its mask: write there lets the users and groups it names
-// write, whatever the owning group is (here the user's own private group, which alone would
-// pass). Such a file or folder, also one on the way, is refused and named with its remedy; an ACL
-// that gives no write passes.
-TEST(Ownership, AnAclThatLetsOthersWriteIsRefusedWhereverItLies) {
+// With an access ACL the group bits are its mask, and its entries say who may write: a named user
+// other than the user and root, a named group other than the user's own private group, or the
+// owning group when it is not that group, each with write the mask lets through. Such a file or
+// folder, also one on the way, is refused, naming the entries, and the remedy takes away only
+// their write. An ACL that gives others no write passes: read for a backup group on a folder of
+// the user's private group with umask 002 (0775), entries for the user and root.
+TEST(Ownership, AnAclIsRefusedForTheEntriesThatLetOthersWrite) {
   TempFolder dir;
   if (!AclsWorkIn(dir.path())) GTEST_SKIP() << "no setfacl, or no POSIX ACLs on this file system";
   const QString top = dir.file("acl files/");  // a name a shell needs quotes for
-  const QString nobody = QString::number(NobodyId);
-  auto made = [&](const QString& name, bool folder, const QString& acl) {
+  const QString nobody = QString::number(NobodyId);  // nobody, and the group nogroup
+  const QString me = QString::number(::geteuid());
+  const bool root = ::geteuid() == 0;
+  const bool privateGroup = IsOwnPrivateGroup(::getegid());
+  auto made = [&](const QString& name, bool folder, mode_t mode, const QString& acl, gid_t group = gid_t(-1)) {
     const QString path = top + name;
     if (folder) QDir().mkpath(path);
     else WriteFile(path, "settings");
-    ::chmod(NativePath(path).c_str(), folder ? 0755 : 0644);
+    if (group != gid_t(-1)) {
+      EXPECT_EQ(::chown(NativePath(path).c_str(), uid_t(-1), group), 0) << name.toStdString();
+    }
+    ::chmod(NativePath(path).c_str(), mode);
     if (!acl.isEmpty()) {
       EXPECT_TRUE(SetAcl({"-m", acl, path})) << name.toStdString();
     }
   };
   QDir().mkpath(top);
-  made("userWrites", false, "u:" + nobody + ":rw");
-  made("groupWrites", false, "g:" + QString::number(NobodyId) + ":rw");
-  made("userReads", false, "u:" + nobody + ":r");
-  made("maskWithoutWrite", false, "u:" + nobody + ":rw,m::r");
-  made("sharedFolder", true, "u:" + nobody + ":rwx");
-  made("sharedFolder/inner", true, "");
-  made("readFolder", true, "u:" + nobody + ":rx");
-  made("readFolder/settings", false, "");
+  made("userWrites", false, 0644, "u:" + nobody + ":rw");
+  made("groupWrites", false, 0644, "g:" + nobody + ":rwx");
+  made("userReads", false, 0644, "u:" + nobody + ":r");
+  made("maskWithoutWrite", false, 0644, "u:" + nobody + ":rw,m::r");
+  made("mineAndRoots", false, 0644, "u:" + me + ":rw,u:0:rw");
+  made("sharedFolder", true, 0755, "u:" + nobody + ":rwx");
+  made("sharedFolder/inner", true, 0755, "");
+  made("readFolder", true, 0755, "u:" + nobody + ":rx");
+  made("readFolder/settings", false, 0644, "");
+  made("twoWriters", true, 0755, "u:" + nobody + ":rwx,g:" + nobody + ":w");
+  made("backupReads", true, 0775, "g:" + nobody + ":rx");  // the user's own group writes
+  if (root) made("groupOwnsIt", true, 0775, "u:" + nobody + ":rx", gid_t(NobodyId));
 
-  const QString remove = "remove the ACL: setfacl -b ";
   const struct Case {
-    const char* folder;  // below the test's folder
-    const char* name;    // a file in it, or none
-    const char* level;   // the level refused; none: opened
+    const char* folder;   // below the test's folder
+    const char* name;     // a file in it, or none
+    const char* level;    // the level refused; none: opened
+    const char* whom;     // who may write, as the reason names them
+    const char* entries;  // what setfacl -m is given
   } cases[] = {
-      {"", "userWrites", "userWrites"},
-      {"", "groupWrites", "groupWrites"},
-      {"sharedFolder", nullptr, "sharedFolder"},
-      {"sharedFolder/inner", nullptr, "sharedFolder"},
-      {"", "userReads", nullptr},
-      {"", "maskWithoutWrite", nullptr},
-      {"readFolder", "settings", nullptr},
+      {"", "userWrites", "userWrites", "the user nobody", "u:nobody:r--"},
+      {"", "groupWrites", "groupWrites", "the group nogroup", "g:nogroup:r-x"},
+      {"sharedFolder", nullptr, "sharedFolder", "the user nobody", "u:nobody:r-x"},
+      {"sharedFolder/inner", nullptr, "sharedFolder", "the user nobody", "u:nobody:r-x"},
+      {"twoWriters", nullptr, "twoWriters", "the user nobody and the group nogroup", "u:nobody:r-x,g:nogroup:---"},
+      {"groupOwnsIt", nullptr, "groupOwnsIt", "its group nogroup", "g::r-x"},
+      {"", "userReads", nullptr, nullptr, nullptr},
+      {"", "maskWithoutWrite", nullptr, nullptr, nullptr},
+      {"", "mineAndRoots", nullptr, nullptr, nullptr},
+      {"readFolder", "settings", nullptr, nullptr, nullptr},
+      {"backupReads", nullptr, nullptr, nullptr, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.folder) + " " + (c.name ? c.name : ""));
+    if (QByteArray(c.folder) == "groupOwnsIt" && !root) continue;  // needs root to give the folder a group
+    if (QByteArray(c.folder) == "backupReads" && !privateGroup) continue;
     SaveFolder open(top + c.folder);
     const bool opened = open.OpenOwn();
     QString level, reason, remedy;
@@ -71,13 +91,73 @@ TEST(Ownership, AnAclThatLetsOthersWriteIsRefusedWhereverItLies) {
     const QString quoted = "'" + top + c.level + "'";
     const QString check = c.name ? "check it, then " : "check what is in it, then ";
     EXPECT_EQ(level, top + c.level);
-    EXPECT_EQ(remedy, check + remove + quoted);
-    EXPECT_EQ(reason, "its ACL lets other users or groups write in it; " + remedy);
+    EXPECT_EQ(remedy, check + "remove that write: setfacl -m " + c.entries + " " + quoted);
+    EXPECT_EQ(reason, QString("its ACL lets ") + c.whom + " write in it; " + remedy);
+  }
+}
+
+// An entry for the user on a folder of root's on the way to the user's own passes, as it would
+// were the folder the user's; another user's entry with write there is refused.
+TEST(Ownership, AnAclEntryForTheUserOnRootsFolderOnTheWayPasses) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to try a folder of root's as another user";
+  TempFolder dir;
+  if (!AclsWorkIn(dir.path())) GTEST_SKIP() << "no setfacl, or no POSIX ACLs on this file system";
+  ::chmod(NativePath(dir.path()).c_str(), 0755);
+  for (const char* name : {"forNobody/own", "forAnother/own"}) {
+    QDir().mkpath(dir.file(name));
+    ASSERT_EQ(::chown(NativePath(dir.file(name)).c_str(), NobodyId, NobodyId), 0);
+    ::chmod(NativePath(dir.file(name)).c_str(), 0700);
+  }
+  ASSERT_TRUE(SetAcl({"-m", QStringLiteral("u:%1:rwx").arg(NobodyId), dir.file("forNobody")}));
+  ASSERT_TRUE(SetAcl({"-m", "u:1:rwx", dir.file("forAnother")}));
+  const QString another = "its ACL lets the user " + UserNameOrNumber(1) + " write in it";
+  EXPECT_EQ(RunAsNobody([&] { return SaveFolder(dir.file("forNobody/own")).OpenOwn() ? 0 : 1; }), 0);
+  EXPECT_EQ(RunAsNobody([&] {
+              SaveFolder folder(dir.file("forAnother/own"));
+              if (folder.OpenOwn()) return 1;
+              return folder.FailedLevel() == dir.file("forAnother") && folder.FailureReason().startsWith(another) ? 0 : 2;
+            }),
+            0);
+}
+
+// An ACL is read from its bytes (a version, then entries of a tag, permissions and an id, 8 bytes
+// each): a value of any other form, or length, is no ACL to go by.
+TEST(Ownership, AnAclIsReadOnlyInItsKnownForm) {
+  auto entry = [](quint16 tag, quint16 permissions, quint32 id) {
+    QByteArray bytes(8, '\0');
+    qToLittleEndian(tag, bytes.data());
+    qToLittleEndian(permissions, bytes.data() + 2);
+    qToLittleEndian(id, bytes.data() + 4);
+    return bytes;
+  };
+  QByteArray version(4, '\0');
+  qToLittleEndian(quint32(2), version.data());
+  const QByteArray base = entry(0x01, 6, ~0u) + entry(0x04, 4, ~0u) + entry(0x20, 4, ~0u);
+  const QByteArray nobodyWrites = entry(0x02, 7, NobodyId) + entry(0x10, 7, ~0u);
+  const struct {
+    const char* name;
+    QByteArray value;
+    bool known;
+    QStringList whom;
+  } cases[] = {
+      {"a named user's write", version + base + nobodyWrites, true, {"the user nobody"}},
+      {"the mask takes it", version + base + entry(0x02, 7, NobodyId) + entry(0x10, 5, ~0u), true, {}},
+      {"nothing", QByteArray(), false, {}},
+      {"a cut version", version.left(3), false, {}},
+      {"another version", QByteArray("\1\0\0\0", 4) + base, false, {}},
+      {"a cut entry", version + base + nobodyWrites.left(15), false, {}},
+      {"an unknown tag", version + base + entry(0x40, 7, NobodyId), false, {}},
+      {"two tags in one", version + base + entry(0x06, 7, NobodyId), false, {}},
+  };
+  for (const auto& c : cases) {
+    QStringList whom, without;
+    EXPECT_EQ(ownership_detail::AclWriters(c.value, gid_t(NobodyId), &whom, &without), c.known) << c.name;
+    EXPECT_EQ(whom, c.whom) << c.name;
   }
 }
 
 // Inside a user namespace, owners it does not map show as the overflow uid; only a namespace that
-// maps neither root nor that uid lets such a folder on the way count as root's.
+// maps neither root (0 on both sides) nor that uid lets such a folder on the way count as root's.
 TEST(Ownership, OnlyANamespaceThatMapsNeitherRootNorTheOverflowUidCountsItsFoldersAsRoots) {
   const struct {
     const char* map;
@@ -85,7 +165,10 @@ TEST(Ownership, OnlyANamespaceThatMapsNeitherRootNorTheOverflowUidCountsItsFolde
   } cases[] = {
       {"         0          0 4294967295\n", false},  // no namespace
       {"      1000       1000          1\n", true},    // unshare -U --map-current-user
-      {"         0       1000          1\n", false},   // unshare -U --map-root-user
+      {"         0       1000          1\n", true},    // unshare -U -r, bwrap --uid 0: root inside is the user
+      {"         0          0          1\n", false},   // the host's root mapped, or bwrap --uid 0 --dev /dev
+      {"      1000          0          1\n", true},    // bwrap --dev /dev, nested: 0 outside is the user
+      {"         0       1000          1\n         1     100000      65536\n", false},  // a rootless container
       {"     65534      65534          1\n", false},   // nobody's own namespace: nobody is mapped
       {"      1000       1000          1\n     65533     100000          2\n", false},
       {"         1     100000      65533\n", true},    // 1 to 65533

@@ -305,3 +305,78 @@ TEST(OfficeBatch, ACacheFolderNamedInBytesThatAreNotUtf8) {
   for (const QString& name : made) EXPECT_FALSE(name.startsWith(QLatin1String("cache-%"))) << name.toStdString();
   EXPECT_FALSE(run.OfficeLeft());
 }
+
+// The office makes its pipe in /tmp, whatever TMPDIR says. A sandbox may give the user a /tmp of
+// its own (bwrap --tmpfs /tmp: the user's, 0755): the office's outputs work there as in root's
+// sticky /tmp, for root in a /tmp of root's alike. A /tmp of the user's that others may write in
+// (its modes or an ACL entry), or root's without the sticky bit, is refused, saying what to do,
+// before anything is connected to. (The program's own folders lie outside that /tmp here: below
+// it they would end the start already.)
+TEST(OfficeBatch, APrivateTmpOfTheUsersOwnHoldsTheOfficesPipe) {
+  if (!OfficeBuilt()) GTEST_SKIP() << "no LibreOffice or no office module";
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root for a /tmp of its own";
+  // Where the sandbox is seen in the run: a folder of root's outside /tmp, in a mount namespace of
+  // the run's own.
+  const QString seen = QStringLiteral("/srv");
+  if (!QFileInfo(seen).isDir()) GTEST_SKIP() << "no /srv to show the sandbox at";
+  constexpr unsigned User = 54321;  // a user of its own, whom the account database does not know
+  const QStringList asUser{"setpriv", QStringLiteral("--reuid=%1").arg(User), QStringLiteral("--regid=%1").arg(User),
+                           "--clear-groups"};
+  const QString where = "/tmp, where the office makes its pipe, ";
+  const QString ownTmp = "run Tabulon with a /tmp of your own, as a sandbox gives it (bwrap --tmpfs /tmp)";
+  TempFolder probe;
+  const bool acls = AclsWorkIn(probe.path());
+  const struct {
+    const char* name;
+    bool usersOwn;    // the /tmp is the user's (else root's)
+    bool asRoot;      // the run is root's
+    mode_t mode;
+    const char* acl;  // an ACL entry on the /tmp
+    QString says;     // the end of the line on stderr; empty: the output is written
+  } cases[] = {
+      {"the user's own", true, false, 0755, nullptr, {}},
+      {"root's, for root", false, true, 0755, nullptr, {}},
+      {"the user's own, open to all", true, false, 0777, nullptr,
+       where + "is yours, but other users can write in it; check what is in it, then remove their write: chmod go-w /tmp"},
+      {"the user's own, with an ACL entry that lets another user write", true, false, 0755, "u:65534:rwx",
+       where + "is yours, but its ACL lets the user nobody write in it; check what is in it, then remove that write: "
+               "setfacl -m u:nobody:r-x /tmp"},
+      {"root's without the sticky bit", false, false, 0777, nullptr,
+       where + "is neither root's folder with the sticky bit nor yours; as root: chmod 1777 /tmp, or " + ownTmp},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.acl && !acls) continue;
+    OfficeRun run;
+    const QString tmp = run.box.folder("own-tmp");
+    run.box.folder("home");
+    if (!c.asRoot) {
+      ASSERT_EQ(QProcess::execute("chown", {"-R", QStringLiteral("%1:%1").arg(User), run.box.root.path()}), 0);
+    }
+    ::chmod(NativePath(run.box.root.path()).c_str(), 0755);
+    if (!c.usersOwn) {
+      ASSERT_EQ(::chown(NativePath(tmp).c_str(), 0, 0), 0);
+    }
+    ASSERT_EQ(::chmod(NativePath(tmp).c_str(), c.mode), 0);
+    if (c.acl) {
+      ASSERT_TRUE(SetAcl({"-m", c.acl, tmp}));
+    }
+    const QStringList program =
+        QStringList{"--mount", "--propagation", "private", "sh", "-c",
+                    "mount --rbind \"$1\" \"$2\" && mount --rbind \"$3\" /tmp || exit 97; shift 3; exec \"$@\"", "sh",
+                    run.box.root.path(), seen, tmp} +
+        (c.asRoot ? QStringList() : asUser) + QStringList{TABULON_BINARY, seen + "/data", "output,calc," + seen + "/list"};
+    const QStringList environment{"XDG_CONFIG_HOME=" + seen + "/config/", "XDG_CACHE_HOME=" + seen + "/cache/",
+                                  "TMPDIR=" + seen + "/tmp/", "HOME=" + seen + "/home"};
+    const int code = RunProgram("unshare", program, run.box.Environment(environment), &run.err);
+    EXPECT_EQ(code, c.says.isEmpty() ? 0 : 2) << run.err.toStdString();
+    EXPECT_EQ(QFile::exists(run.box.file("list.ods")), c.says.isEmpty());
+    if (!c.says.isEmpty()) {
+      ASSERT_EQ(run.ErrorLines().size(), 1) << run.err.toStdString();
+      EXPECT_TRUE(run.ErrorLines()[0].endsWith(c.says)) << run.err.toStdString();
+    } else {
+      EXPECT_EQ(run.ErrorLines(), QStringList{});
+    }
+    EXPECT_TRUE(ProcessesNaming(seen + "/cache").isEmpty()) << "no office is left";
+  }
+}

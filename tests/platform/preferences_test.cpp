@@ -1,11 +1,23 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 #include <QDir>
 #include <QFileInfo>
+#include <cstddef>
+#include <cstdio>
+#include <functional>
+#include <iterator>
 
 #include "platform/preferences.h"
 #include "test_support.h"
@@ -267,4 +279,85 @@ TEST(Preferences, SettingsAreSavedForTheUserAloneWhateverTheFoldersDefaultAcl) {
     Preferences read;
     EXPECT_EQ(ReadSettingsFile(path, &read, &why), PreferencesRead::Read) << why.toStdString();
   }
+}
+
+namespace {
+// Whether the file whose mode a save set had an access ACL at that moment: -1 while no mode was
+// set, as the fchmod trap below saw it.
+volatile sig_atomic_t aclAtModeChange = -1;
+
+#if defined(__x86_64__)
+// A trapped fchmod: looks at the file's access ACL, then sets the mode through the file's /proc
+// path (fchmodat, which is not trapped) and answers as fchmod would.
+void OnModeChange(int, siginfo_t* info, void* context) {
+  greg_t* registers = static_cast<ucontext_t*>(context)->uc_mcontext.gregs;
+  if (info->si_syscall != __NR_fchmod) return;
+  const int fd = int(registers[REG_RDI]);
+  if (::fgetxattr(fd, "system.posix_acl_access", nullptr, 0) >= 0) aclAtModeChange = 1;
+  else if (aclAtModeChange < 0) aclAtModeChange = 0;
+  char self[40];
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+  registers[REG_RAX] = ::fchmodat(AT_FDCWD, self, mode_t(registers[REG_RSI]), 0) == 0 ? 0 : -errno;
+}
+#endif
+
+// Runs `save` in a child process whose fchmod calls are trapped as above. 0: saved, and no mode
+// was set while the file had an access ACL; 1: one was; 2: no mode was set; 3: the save failed;
+// -1: no trap here (another processor, no seccomp).
+int SaveWithModeChangesWatched(const std::function<bool()>& save) {
+#if defined(__x86_64__)
+  const pid_t pid = ::fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    struct sigaction action {};
+    action.sa_sigaction = OnModeChange;
+    action.sa_flags = SA_SIGINFO;
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_fchmod, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRAP),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+    if (::sigaction(SIGSYS, &action, nullptr) != 0 || ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+        ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+      ::_exit(99);
+    if (!save()) ::_exit(3);
+    ::_exit(aclAtModeChange < 0 ? 2 : aclAtModeChange);
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) != 99 ? WEXITSTATUS(status) : -1;
+#else
+  (void)save;
+  return -1;
+#endif
+}
+}  // namespace
+
+// A replaced file's mode (0664 here) is set on the new file after the ACL a default ACL of the
+// folder gave it is gone: set before, it would widen that ACL's mask, so that its entries could
+// write until the ACL went.
+TEST(Preferences, ASettingsSaveSetsTheReplacedFilesModeOnlyOnceTheAclIsGone) {
+  TempFolder dir;
+  if (!AclsWorkIn(dir.path())) GTEST_SKIP() << "no setfacl, or no POSIX ACLs on this file system";
+  const QString folder = dir.file("tabulon/");
+  QDir().mkpath(folder);
+  WriteFile(folder + "replaced.prefs", "old");
+  ::chmod(qPrintable(folder + "replaced.prefs"), 0664);
+  ASSERT_TRUE(SetAcl({"-d", "-m", QStringLiteral("u:%1:rwx").arg(NobodyId), folder}));
+  const int watched = SaveWithModeChangesWatched([&] {
+    QString why;
+    return SaveSettingsFile(folder + "replaced.prefs", "\xEF\xBB\xBF\r\nKey = 1\r\n", &why);
+  });
+  if (watched < 0) GTEST_SKIP() << "no system call trap here";
+  EXPECT_EQ(watched, 0) << "1: the mode was set while the file had an ACL; 2: no mode was set; 3: not saved";
+  struct stat st {};
+  ASSERT_EQ(::stat(qPrintable(folder + "replaced.prefs"), &st), 0);
+  EXPECT_EQ(int(st.st_mode & 07777), 0664);
+  EXPECT_LT(::getxattr(qPrintable(folder + "replaced.prefs"), "system.posix_acl_access", nullptr, 0), 0);
 }

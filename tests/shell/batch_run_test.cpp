@@ -236,20 +236,43 @@ TEST(BatchRun, AConfigurationWithoutAKnownKeyIsRefused) {
 }
 
 // Settings that are there but cannot be read would give a list with other options than the
-// user's: the run says what failed, the file and the system's reason, and writes nothing.
+// user's: the run says what failed, the file, the folder the user may not enter and what to do,
+// and writes nothing: the user's own folder closed, or the home of the user who called sudo -E -u
+// (its HOME=/root kept for another user).
 TEST(BatchRun, AnUnreadableSettingsFolderIsNamedWithItsReason) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to run as a second user";
-  auto box = DataSandbox();
-  QProcess::execute("chown", {"-R", QStringLiteral("%1:%1").arg(NobodyId), box->file("")});
-  ::chmod(NativePath(box->file("")).c_str(), 0755);
-  const QString settings = box->config() + "tabulon";
-  ASSERT_EQ(::chmod(NativePath(settings).c_str(), 0), 0);
-  const Outcome o = RunBatch(*box, {"data", "output,csv," + box->file("list")}, {}, AsNobodyCommand());
-  ::chmod(NativePath(settings).c_str(), 0700);
-  EXPECT_EQ(o.code, 2);
-  EXPECT_EQ(Lines(o.err), QStringList{"tabulon: no output was made: " + box->settingsFile() +
-                                      ": the settings could not be read: Permission denied"});
-  EXPECT_FALSE(QFile::exists(box->file("list.csv")));
+  const struct {
+    const char* name;
+    const char* closed;      // the folder the user may not enter, below the sandbox
+    const char* configHome;  // XDG_CONFIG_HOME below the sandbox
+    bool roots;              // the closed folder is root's, who called sudo
+    const char* remedy;
+  } cases[] = {
+      {"the user's own folder closed", "config/tabulon", "config/", false, "open it to yourself: chmod u+rwx %1config/tabulon"},
+      {"root's home under sudo -E -u", "root", "root/.config/", true, "run sudo without -E"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto box = DataSandbox();
+    QDir().mkpath(box->file("root/.config/tabulon"));
+    QProcess::execute("chown", {"-R", QStringLiteral("%1:%1").arg(NobodyId), box->file("")});
+    ::chmod(NativePath(box->file("")).c_str(), 0755);
+    const QString closed = box->file(c.closed);
+    if (c.roots) {
+      ASSERT_EQ(::chown(NativePath(closed).c_str(), 0, 0), 0);
+    }
+    ASSERT_EQ(::chmod(NativePath(closed).c_str(), c.roots ? 0700 : 0), 0);
+    QStringList environment{"XDG_CONFIG_HOME=" + box->file(c.configHome)};
+    if (c.roots) environment << "SUDO_UID=0";
+    const Outcome o = RunBatch(*box, {"data", "output,csv," + box->file("list")}, environment, AsNobodyCommand());
+    ::chmod(NativePath(closed).c_str(), 0700);
+    EXPECT_EQ(o.code, 2);
+    EXPECT_EQ(Lines(o.err), QStringList{"tabulon: no output was made: " + box->file(c.configHome) +
+                                        "tabulon/Tabulon.prefs: the settings could not be read: cannot enter " + closed +
+                                        ": Permission denied; " + QString(c.remedy).replace("%1", box->file("")) +
+                                        ", or name a folder of your own with XDG_CONFIG_HOME"});
+    EXPECT_FALSE(QFile::exists(box->file("list.csv")));
+  }
 }
 
 // Settings files and configurations that are there but cannot be read end the run with 2 and one
@@ -283,8 +306,11 @@ TEST(BatchRun, SettingsThatCannotBeReadAreNamedWithTheirReason) {
   const QString notRead = "tabulon: no output was made: %4%3: the settings are not read: ";
   // What the user can do besides mending the level named.
   const QString orOwnFolder = ", or name a folder of your own with XDG_CONFIG_HOME";
+  // A file of root's that the user may not read.
+  const QString unreadable = "Permission denied; name a folder of your own with XDG_CONFIG_HOME";
   auto check = [](const QString& level) {
-    return level.endsWith(".prefs") || level.endsWith(".css") ? "check it, then " : "check what is in it, then ";
+    return level.endsWith(".prefs") || level.endsWith(".css") || level.endsWith("registry") ? "check it, then "
+                                                                                            : "check what is in it, then ";
   };
   auto othersWrite = [&](const char* level) {
     return QString(notRead).replace("%3", level) + "other users can write in it; " + check(level) +
@@ -293,10 +319,9 @@ TEST(BatchRun, SettingsThatCannotBeReadAreNamedWithTheirReason) {
   auto another = [&](const char* level) {
     return QString(notRead).replace("%3", level) + "it belongs to another user (nobody); remove it: rm %4" + level + orOwnFolder;
   };
-  auto acl = [&](const char* level) {
-    return QString(notRead).replace("%3", level) +
-           "its ACL lets other users or groups write in it; " + check(level) + "remove the ACL: setfacl -b %4" + level +
-           orOwnFolder;
+  auto acl = [&](const char* level, const char* entry) {
+    return QString(notRead).replace("%3", level) + "its ACL lets the user nobody write in it; " + check(level) +
+           "remove that write: setfacl -m " + entry + " %4" + level + orOwnFolder;
   };
   const QString nobodyMayWrite = QStringLiteral("u:%1:rw").arg(NobodyId);
   auto plant = [](const QString& path) { ASSERT_EQ(::chown(NativePath(path).c_str(), NobodyId, NobodyId), 0); };
@@ -306,13 +331,14 @@ TEST(BatchRun, SettingsThatCannotBeReadAreNamedWithTheirReason) {
   const Case cases[] = {
       {"own column titles unreadable, with a configuration",
        [&](const Sandbox& box) { titles(box); chmodTo(box.config() + "tabulon/TabulonColumns.prefs", 0); }, "choose.tbu", 2,
-       QString(settings).replace("%3", "TabulonColumns.prefs") + "Permission denied", true},
+       QString(settings).replace("%3", "TabulonColumns.prefs") + unreadable, true},
       {"own column titles unreadable, without one",
        [&](const Sandbox& box) { titles(box); chmodTo(box.config() + "tabulon/TabulonColumns.prefs", 0); }, nullptr, 2,
-       QString(settings).replace("%3", "TabulonColumns.prefs") + "Permission denied", true},
+       QString(settings).replace("%3", "TabulonColumns.prefs") + unreadable, true},
       {"the settings folder closed, with a configuration",
        [&](const Sandbox& box) { chmodTo(box.config() + "tabulon", 0); }, "choose.tbu", 2,
-       QString(settings).replace("%3", "Tabulon.prefs") + "Permission denied", true},
+       QString(settings).replace("%3", "Tabulon.prefs") + "cannot enter %5/tabulon: Permission denied; open it to yourself: "
+                                                          "chmod u+rwx %5/tabulon" + orOwnFolder, true},
       {"stored settings beyond the limit",
        [&](const Sandbox& box) { ASSERT_TRUE(QFile::resize(box.settingsFile(), beyondLimit)); }, nullptr, 2,
        QString(settings).replace("%3", "Tabulon.prefs") + "larger than a settings file can be (64 MiB)"},
@@ -362,14 +388,22 @@ TEST(BatchRun, SettingsThatCannotBeReadAreNamedWithTheirReason) {
          chmodTo(box.config() + "tabulon/TabulonSystem.prefs", 0644);
          ASSERT_TRUE(SetAcl({"-m", nobodyMayWrite, box.config() + "tabulon/TabulonSystem.prefs"}));
        },
-       nullptr, 2, acl("tabulon/TabulonSystem.prefs"), false, false, true},
+       nullptr, 2, acl("tabulon/TabulonSystem.prefs", "u:nobody:r--"), false, false, true},
       {"a settings folder with an ACL that lets another user write",
        [&](const Sandbox& box) {
          system(box);
          chmodTo(box.config() + "tabulon", 0755);
          ASSERT_TRUE(SetAcl({"-m", nobodyMayWrite + "x", box.config() + "tabulon"}));
        },
-       nullptr, 2, acl("tabulon"), false, false, true},
+       nullptr, 2, acl("tabulon", "u:nobody:r-x"), false, false, true},
+      // The settings store holds values the program obeys, as the settings files do.
+      {"the settings store with an ACL that lets another user write",
+       [&](const Sandbox& box) {
+         WriteFile(box.registry(), "[HKEY_CURRENT_USER\\Software\\Tabulon]\nDoNotAllowDeletion=4:00000000\n");
+         chmodTo(box.registry(), 0644);
+         ASSERT_TRUE(SetAcl({"-m", nobodyMayWrite, box.registry()}));
+       },
+       nullptr, 2, acl("tabulon/registry", "u:nobody:r--"), false, false, true},
   };
   TempFolder probe;
   const bool aclsWork = AclsWorkIn(probe.path());

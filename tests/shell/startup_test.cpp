@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMap>
+#include <QStandardPaths>
 #include <QThread>
 #include <QTemporaryDir>
 
@@ -913,55 +914,67 @@ TEST(Startup, TheWindowSavesNothingIntoASettingsFolderOthersMayChange) {
   EXPECT_EQ(SettingsFolderState(box), before);
 }
 
-// In a sandbox that maps only its user (unshare -U --map-current-user, bubblewrap), root's folders
-// show as the overflow uid: "/", /tmp and the folders on the way count as root's there, so a
-// listing and the window start as anywhere else. A folder of a user the namespace does not map,
-// in the sticky /tmp, is still refused: as TMPDIR it is passed over (nothing is made in it), and
-// as the settings' folder the run ends with 2, naming the namespace.
+// In a sandbox that maps only its user (unshare -U --map-current-user, bubblewrap), or makes that
+// user root inside (unshare -U -r, bwrap --uid 0, a rootless container of one user), the host's
+// root's folders show as the overflow uid: "/", /tmp and the folders on the way count as root's
+// there, so a listing, the window and the office's outputs start as anywhere else. A folder of a
+// user the namespace does not map, in the sticky /tmp, is still refused: as TMPDIR it is passed
+// over (nothing is made in it), and as the settings' folder the run ends with 2, naming the
+// namespace.
 TEST(Startup, AUserNamespaceOfOneUserStartsAndStillRefusesUnmappedUsersFolders) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to run as an ordinary user";
   constexpr unsigned User = 54321;  // an ordinary user of its own, not nobody (whom the namespace would map)
-  const QStringList inNamespace = {"--reuid=" + QString::number(User), "--regid=" + QString::number(User),
-                                   "--clear-groups", "unshare", "-U", "--map-current-user"};
-  QString err;
-  if (RunProgram("setpriv", inNamespace + QStringList{"true"}, {}, &err) != 0)
-    GTEST_SKIP() << "no user namespace for an ordinary user here: " << err.toStdString();
-  Sandbox box;
-  WriteFile(box.folder("data") + "listed-file.txt", "x");
-  QDir().mkpath(box.config() + "tabulon");
-  WriteFile(box.settingsFile(), "\xEF\xBB\xBF\r\nSelectedColumns = BASE Name\r\n");
-  QDir().mkpath(box.file("home"));
-  ASSERT_EQ(QProcess::execute("chown", {"-R", QStringLiteral("%1:%1").arg(User), box.root.path()}), 0);
-  ::chmod(qPrintable(box.root.path()), 0755);
+  const bool office = !QStandardPaths::findExecutable("soffice").isEmpty() &&
+                      QFileInfo::exists(ProgramFolder() + "/tabulon-uno.so");
   // A folder of a user the namespace does not map, open to all as a /tmp is, in the sticky /tmp.
   QTemporaryDir foreignDir(QStringLiteral("/tmp/tabulon-unmapped-XXXXXX"));
   const QString foreign = foreignDir.path() + u'/';
   ASSERT_EQ(::chown(qPrintable(foreignDir.path()), NobodyId, NobodyId), 0);
   ::chmod(qPrintable(foreignDir.path()), 01777);
-  const QStringList home{"HOME=" + box.file("home")};
+  for (const char* map : {"--map-current-user", "--map-root-user"}) {
+    SCOPED_TRACE(map);
+    const QStringList inNamespace = {"--reuid=" + QString::number(User), "--regid=" + QString::number(User),
+                                     "--clear-groups", "unshare", "-U", map};
+    QString err;
+    if (RunProgram("setpriv", inNamespace + QStringList{"true"}, {}, &err) != 0)
+      GTEST_SKIP() << "no user namespace for an ordinary user here: " << err.toStdString();
+    Sandbox box;
+    WriteFile(box.folder("data") + "listed-file.txt", "x");
+    QDir().mkpath(box.config() + "tabulon");
+    WriteFile(box.settingsFile(), "\xEF\xBB\xBF\r\nSelectedColumns = BASE Name\r\n");
+    QDir().mkpath(box.file("home"));
+    ASSERT_EQ(QProcess::execute("chown", {"-R", QStringLiteral("%1:%1").arg(User), box.root.path()}), 0);
+    ::chmod(qPrintable(box.root.path()), 0755);
+    const QStringList home{"HOME=" + box.file("home")};
+    auto run = [&](const QString& output, const QStringList& extra) {
+      return RunProgram("setpriv", inNamespace + QStringList{TABULON_BINARY, box.file("data"), output},
+                        box.Environment(home + extra), &err);
+    };
 
-  const QString list = box.file("list.csv");
-  EXPECT_EQ(RunProgram("setpriv", inNamespace + QStringList{TABULON_BINARY, box.file("data"), "output,csv," + list},
-                       box.Environment(home), &err), 0)
-      << err.toStdString();
-  EXPECT_EQ(OwnLines(err), "");
-  EXPECT_TRUE(ReadFile(list).contains("listed-file.txt"));
-  EXPECT_EQ(RunProgramAndClose("setpriv", inNamespace + QStringList{TABULON_BINARY}, box.Environment(home), &err), 0)
-      << err.toStdString();
+    const QString list = box.file("list.csv");
+    EXPECT_EQ(run("output,csv," + list, {}), 0) << err.toStdString();
+    EXPECT_EQ(OwnLines(err), "");
+    EXPECT_TRUE(ReadFile(list).contains("listed-file.txt"));
+    EXPECT_EQ(RunProgramAndClose("setpriv", inNamespace + QStringList{TABULON_BINARY}, box.Environment(home), &err), 0)
+        << err.toStdString();
+    // The office's pipe lies in the host's sticky /tmp, root's shown as the overflow uid.
+    if (office) {
+      EXPECT_EQ(run("output,calc," + box.file("list"), {}), 0) << err.toStdString();
+      EXPECT_EQ(OwnLines(err), "");
+      EXPECT_TRUE(QFile::exists(box.file("list.ods")));
+    }
 
-  QFile::remove(list);
-  EXPECT_EQ(RunProgram("setpriv", inNamespace + QStringList{TABULON_BINARY, box.file("data"), "output,csv," + list},
-                       box.Environment(home + QStringList{"TMPDIR=" + foreign}), &err), 0)
-      << err.toStdString();
-  EXPECT_TRUE(QFile::exists(list));
-  EXPECT_TRUE(QDir(foreign).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+    QFile::remove(list);
+    EXPECT_EQ(run("output,csv," + list, {"TMPDIR=" + foreign}), 0) << err.toStdString();
+    EXPECT_TRUE(QFile::exists(list));
+    EXPECT_TRUE(QDir(foreign).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
 
-  QFile::remove(list);
-  EXPECT_EQ(RunProgram("setpriv", inNamespace + QStringList{TABULON_BINARY, box.file("data"), "output,csv," + list},
-                       box.Environment(home + QStringList{"XDG_CONFIG_HOME=" + foreign}), &err), 2);
-  EXPECT_EQ(OwnLines(err), "tabulon: no output was made: " + NoSlash(foreign) +
-                               ": the settings are not read: it belongs to a user outside this user namespace (shown as "
-                               "nobody); name a folder of your own with XDG_CONFIG_HOME");
-  EXPECT_FALSE(QFile::exists(list));
-  EXPECT_TRUE(QDir(foreign).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+    QFile::remove(list);
+    EXPECT_EQ(run("output,csv," + list, {"XDG_CONFIG_HOME=" + foreign}), 2);
+    EXPECT_EQ(OwnLines(err), "tabulon: no output was made: " + NoSlash(foreign) +
+                                 ": the settings are not read: it belongs to a user outside this user namespace (shown as "
+                                 "nobody); name a folder of your own with XDG_CONFIG_HOME");
+    EXPECT_FALSE(QFile::exists(list));
+    EXPECT_TRUE(QDir(foreign).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+  }
 }

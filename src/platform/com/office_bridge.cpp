@@ -100,8 +100,12 @@ void CallEnds() { callStartedMs.store(0); }
 QString Uid() { return QString::number(::geteuid()); }
 
 // The office's runtime makes the socket of a pipe in /tmp, whatever TMPDIR says, named after the
-// user and the pipe.
-std::string PipeSocketPath(const QString& pipe) { return "/tmp/OSL_PIPE_" + NativePath(Uid() + u'_' + pipe); }
+// user's id and the pipe; for a user the account database does not know (a container's or
+// sandbox's id of its own) it leaves the id out.
+std::string PipeSocketPrefix() {
+  return "/tmp/OSL_PIPE_" + (UserNameInDatabase(::geteuid()).isEmpty() ? std::string() : NativePath(Uid() + u'_'));
+}
+std::string PipeSocketPath(const QString& pipe) { return PipeSocketPrefix() + NativePath(pipe); }
 
 // The stem of our own offices' pipes, "tabulon-<uid>-", followed by the run's process id, the
 // session's number and random bytes.
@@ -127,28 +131,49 @@ QString pipeNotice;
 
 // The owner of an entry as the user knows him: his name and uid.
 QString OwnerOf(uid_t uid) {
-  const QString name = UserNameOf(uid);
+  const QString name = UserNameInDatabase(uid);
   const QString number = QStringLiteral("uid ") + QString::number(uid);
   if (!name.isEmpty()) return QStringLiteral("the user ") + name + QStringLiteral(" (") + number + u')';
   return QStringLiteral("the user with ") + number;
 }
 
-// What is at the path of a pipe's socket. The connector never shows us its descriptor, so the
-// path is looked at before each connect: only a socket of this user in the sticky /tmp (where no
-// other user may rename or remove it) is connected to, never a name that another user holds, and
-// never a name that is not there yet (another user could make it before the connector looks).
-enum class PipeLook { Ours, Absent, Refused, Others };
-PipeLook LookAtPipe(const std::string& path, QString* why) {
-  // /tmp must be sticky and root's (or ours), judged as a folder on the way to one of ours, so
-  // that inside a user namespace it may be root's shown as the overflow uid.
+// Why /tmp, where the office's runtime makes its pipes whatever TMPDIR says, is no place to
+// connect to one; empty when it is. It must be root's with the sticky bit (no other user may
+// rename or remove our socket there) or the user's own (a sandbox's private /tmp), judged as a
+// folder on the way to one of ours (modes and ACL; inside a user namespace root's may show as the
+// overflow uid). The refusal says what to do.
+QString PipeFolderRefusal() {
+  const QString where = QStringLiteral("/tmp, where the office makes its pipe, ");
+  const QString ownTmp = QStringLiteral("run Tabulon with a /tmp of your own, as a sandbox gives it (bwrap --tmpfs /tmp)");
   struct stat tmp{}, root{};
   const int tmpFd = ::open("/tmp", O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  const bool usable = tmpFd >= 0 && ::fstat(tmpFd, &tmp) == 0 && ::stat("/", &root) == 0 && (tmp.st_mode & S_ISVTX) &&
-                      OthersMayChangeOnTheWay(tmpFd, tmp, &root, QStringLiteral("/tmp")).isEmpty();
-  if (tmpFd >= 0) ::close(tmpFd);
-  if (!usable) {
-    *why = QStringLiteral("/tmp, where the office's pipe lies, is not root's folder with the sticky bit; Tabulon "
-                          "connects to no office pipe there");
+  if (tmpFd < 0 || ::fstat(tmpFd, &tmp) != 0 || ::stat("/", &root) != 0) {
+    const int e = errno;
+    if (tmpFd >= 0) ::close(tmpFd);
+    return where + QStringLiteral("cannot be opened: ") + QString::fromLocal8Bit(std::strerror(e)) + QStringLiteral("; ") +
+           (e == ENOENT ? QStringLiteral("make it (as root: mkdir -m 1777 /tmp), or ") : QString()) + ownTmp;
+  }
+  // The user's own /tmp is named with its remedy; another user's needs none of that user's.
+  const bool own = tmp.st_uid == ::geteuid();
+  const QString judged = OthersMayChangeOnTheWay(tmpFd, tmp, &root, own ? QStringLiteral("/tmp") : QString());
+  ::close(tmpFd);
+  if (own) return judged.isEmpty() ? QString() : where + QStringLiteral("is yours, but ") + judged;
+  if (!(tmp.st_mode & S_ISVTX))
+    return where + QStringLiteral("is neither root's folder with the sticky bit nor yours; ") +
+           (tmp.st_uid == 0 ? QStringLiteral("as root: chmod 1777 /tmp, or ") : QString()) + ownTmp;
+  if (judged.isEmpty()) return QString();
+  return where + QStringLiteral("is not root's: ") + judged + QStringLiteral("; ") + ownTmp;
+}
+
+// What is at the path of a pipe's socket. The connector never shows us its descriptor, so the
+// path is looked at before each connect: only a socket of this user in /tmp as PipeFolderRefusal
+// takes it (where no other user may rename or remove it) is connected to, never a name that
+// another user holds, and never a name that is not there yet (another user could make it before
+// the connector looks).
+enum class PipeLook { Ours, Absent, Refused, Others };
+PipeLook LookAtPipe(const std::string& path, QString* why) {
+  if (const QString refusal = PipeFolderRefusal(); !refusal.isEmpty()) {
+    *why = refusal;
     return PipeLook::Refused;
   }
   struct stat st{};
@@ -624,7 +649,7 @@ QString UsersOfficePipeName() {
 }
 
 void RemoveStaleOfficePipes() {
-  const std::string stem = NativePath(QStringLiteral("OSL_PIPE_") + Uid() + u'_' + OwnPipeStem());
+  const std::string stem = PipeSocketPrefix().substr(std::strlen("/tmp/")) + NativePath(OwnPipeStem());
   DIR* d = ::opendir("/tmp");
   if (!d) return;
   std::vector<std::string> stale;
