@@ -228,8 +228,6 @@ bool SampleRight(const QByteArray& answer) {
   return tags.value(QStringLiteral("[EXIF] Artist")) == QLatin1String(ControlSampleArtist);
 }
 
-int timeOuts = 0;  // tools ended for overrunning their time
-
 }  // namespace
 
 struct ExifToolRun {
@@ -309,14 +307,10 @@ struct ExifToolRun {
     RunOptions o;
     o.keepStderr = false;
     o.addressSpaceLimit = DocumentToolAddressSpace;
+    o.giveBackWhenShort = true;
     if (!WorkDir.isEmpty()) o.recordFile = ExifToolRecordFile();
     const QStringList args{QStringLiteral("-stay_open"), QStringLiteral("True"), QStringLiteral("-@"), QStringLiteral("-")};
-    bool started = t.process->Start(QStringLiteral("exiftool"), args, o);
-    if (!started && StartShortOfResources(t.process->StartError())) {
-      GiveBackDescriptors();
-      started = t.process->Start(QStringLiteral("exiftool"), args, o);
-    }
-    if (!started) {
+    if (!t.process->Start(QStringLiteral("exiftool"), args, o)) {
       const int error = t.process->StartError();
       t.process.reset();
       if (StartShortOfResources(error)) shortError = error;
@@ -358,7 +352,7 @@ struct ExifToolRun {
     if (t.process && !t.inFlight.empty() && t.inFlight.front().start) {
       if (t.restarted) ++restarts;
       const int code = t.process->ExitCode();
-      loaderFailed = code == 126 || code == 127;  // the shell's and the loader's "cannot run it"
+      loaderFailed = ExitMeansCannotRun(code);
       sampleFailed = t.sampleWrong;
     }
     t.process.reset();
@@ -408,11 +402,12 @@ struct ExifToolRun {
     return got;
   }
 
-  // Tool `t` has ended by itself, or was ended from outside. Its finished answers are taken in;
-  // the request it was working on is its front: a start, which never gave its first answer; or a
-  // file, asked once more of a new tool (it may also have been sent to a tool that was already
-  // gone), and damaged when a tool ends on it the second time: it then gets what had come. The
-  // rest go back to the queue.
+  // Tool `t` has ended by itself, or was ended from outside, or its answer overran the output
+  // limit. Its finished answers are taken in; the request it was working on is its front: a
+  // start, which never gave its first answer (an overrun one gave a wrong one); or a file, asked
+  // once more of a new tool (it may also have been sent to a tool that was already gone), and
+  // damaged when a tool ends on it the second time: it then gets what had come. A file whose
+  // answer overran is damaged at once, and gets nothing. The rest go back to the queue.
   void Ended(Tool& t, quint64 id, QByteArray* answer) {
     t.process->Pump();
     TakeAnswers(t, id, answer);
@@ -421,8 +416,10 @@ struct ExifToolRun {
       return;
     }
     const Request front = t.inFlight.front();
-    const QByteArray got = t.partial + t.process->TakePending();
-    const bool damaged = !front.start && retried.contains(front.path);
+    const bool overran = t.process->Overran();
+    if (overran && front.start) t.sampleWrong = true;
+    const QByteArray got = overran ? QByteArray() : t.partial + t.process->TakePending();
+    const bool damaged = !front.start && (overran || retried.contains(front.path));
     if (!front.start) retried.insert(front.path);
     Lose(t, damaged ? front.id : 0);
     if (damaged) Damaged(front, id, answer, got);
@@ -479,7 +476,6 @@ struct ExifToolRun {
       // A file whose request overran is damaged and gets nothing; the ones that waited behind
       // it go back to the queue. A start that overran gave no first answer.
       const Request front = t.inFlight.front();
-      ++timeOuts;
       Lose(t, front.id);
       if (!front.start) Damaged(front, id, answer, {});
       return Turn::Gone;
@@ -817,8 +813,6 @@ int StopExifTool() {
   declared = Declaration();
   return 0;
 }
-
-int ExifToolTimeOuts() { return timeOuts; }
 
 std::vector<pid_t> ExifToolPids() {
   std::vector<pid_t> pids;

@@ -105,8 +105,6 @@ int StopExifTool();
 
 // The pids of the tools now running (tests and benchmarks look at them).
 std::vector<pid_t> ExifToolPids();
-// Tools ended for overrunning their time since the program started (tests look at it).
-int ExifToolTimeOuts();
 
 // The record of our tool processes in the work folder (see RecordChild in platform/process.h);
 // the start-up ends the processes a crashed run left in it.

@@ -147,7 +147,7 @@ ToolLossCause WhyUseless(Describer& d) {
   if (d.ready) return ToolLossCause::GivenUp;
   // A child whose output ended is waited for a moment, so that its exit code is known.
   const int code = d.process ? d.process->Finish(d.process->OutputFd() < 0 ? 500 : 0) : -1;
-  return code == 126 || code == 127 || code == 3 ? ToolLossCause::NotStarted : ToolLossCause::NoFirstAnswer;
+  return ExitMeansCannotRun(code) || code == 3 ? ToolLossCause::NotStarted : ToolLossCause::NoFirstAnswer;
 }
 
 // Why no child can be had now: none could be started for want of resources just then, or the
@@ -176,12 +176,8 @@ bool Launch(Describer& d) {
   RunOptions options;
   options.keepStderr = false;
   options.addressSpaceLimit = DocumentToolAddressSpace;
-  bool started = p->Start(program, ChildArguments(), options);
-  if (!started && StartShortOfResources(p->StartError())) {
-    GiveBackDescriptors();
-    started = p->Start(program, ChildArguments(), options);
-  }
-  if (!started) {
+  options.giveBackWhenShort = true;
+  if (!p->Start(program, ChildArguments(), options)) {
     if (StartShortOfResources(p->StartError())) shortError = p->StartError();
     else Useless(ToolLossCause::NotStarted);
     return false;
@@ -502,6 +498,8 @@ Reading ReadNext(Describer& d, MediaDescription* description, const Given& g) {
     // A child whose output ended is over, whether or not it has been reaped yet. Whether it
     // ended by itself or was killed from outside, before or while it wrote its answer, the file
     // may be blameless: it is asked once more, of a new child, and only a second end is its own.
+    // An answer past the output limit is the file's at once.
+    overrun = overrun || d.process->Overran();
     const bool ended = !overrun && (d.process->OutputFd() < 0 || !d.process->Running());
     // A child that ended or hung on its control sample gave no first answer.
     Lose(d, !ended, g.sample ? std::optional(ToolLossCause::NoFirstAnswer) : std::nullopt);
