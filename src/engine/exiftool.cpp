@@ -77,6 +77,7 @@ struct Tool {
   bool retired = false;      // dead and not to be started again
   bool sampleAsked = false;  // its first request is the control sample (else its version)
   bool sampleWrong = false;  // it answered the sample without the sample's value
+  quint64 sampleRightAt = 0;  // when its process answered its control sample right (ExifToolRun::moments)
   bool Live() const { return process && !retired; }
 };
 
@@ -243,7 +244,11 @@ struct ExifToolRun {
   quint64 nextId = 1;
   quint64 nextOrder = 1;             // the place in the rows' order of the next file read ahead
   std::deque<QueuedFile> queue;          // files to read ahead, not yet sent, in the rows' order
-  QSet<QString> retried;             // files asked again after a tool ended on them
+  // Files asked again after a tool ended on them, with when that was (`moments`).
+  QHash<QString, quint64> retried;
+  // Counts the ends of tools on files and the right answers to control samples, so that a
+  // tool's answer can be told to have come after a file's first end.
+  quint64 moments = 0;
   QHash<QString, QByteArray> ready;  // answers read ahead, by file
   // Every tag is asked for: none were declared, or a question named one that was not.
   bool allTags = !declared.made;
@@ -303,6 +308,7 @@ struct ExifToolRun {
     t.inFlight.clear();
     t.partial.clear();
     t.sampleWrong = false;
+    t.sampleRightAt = 0;
     t.process = std::make_unique<ToolProcess>();
     RunOptions o;
     o.keepStderr = false;
@@ -390,6 +396,7 @@ struct ExifToolRun {
       const Request done = t.inFlight.front();
       t.inFlight.pop_front();
       everStarted = everStarted || done.start;
+      if (done.start) t.sampleRightAt = ++moments;
       if (answer && !done.start && done.id == id) {
         *answer = t.partial;
         got = true;
@@ -406,8 +413,11 @@ struct ExifToolRun {
   // limit. Its finished answers are taken in; the request it was working on is its front: a
   // start, which never gave its first answer (an overrun one gave a wrong one); or a file, asked
   // once more of a new tool (it may also have been sent to a tool that was already gone), and
-  // damaged when a tool ends on it the second time: it then gets what had come. A file whose
-  // answer overran is damaged at once, and gets nothing. The rest go back to the queue.
+  // damaged when a tool ends on it the second time: it then gets what had come. That second tool
+  // must have answered its control sample right after the first end: a tool that answered it
+  // before may have broken since with the first one (the program, not the file), and the file is
+  // asked once more. A file whose answer overran is damaged at once, and gets nothing. The rest
+  // go back to the queue.
   void Ended(Tool& t, quint64 id, QByteArray* answer) {
     t.process->Pump();
     TakeAnswers(t, id, answer);
@@ -419,8 +429,9 @@ struct ExifToolRun {
     const bool overran = t.process->Overran();
     if (overran && front.start) t.sampleWrong = true;
     const QByteArray got = overran ? QByteArray() : t.partial + t.process->TakePending();
-    const bool damaged = !front.start && (overran || retried.contains(front.path));
-    if (!front.start) retried.insert(front.path);
+    const auto first = retried.constFind(front.path);
+    const bool damaged = !front.start && (overran || (first != retried.cend() && t.sampleRightAt > *first));
+    if (!front.start && first == retried.cend()) retried.insert(front.path, ++moments);
     Lose(t, damaged ? front.id : 0);
     if (damaged) Damaged(front, id, answer, got);
   }
