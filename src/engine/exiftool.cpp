@@ -432,7 +432,11 @@ struct ExifToolRun {
     const auto first = retried.constFind(front.path);
     const bool damaged = !front.start && (overran || (first != retried.cend() && t.sampleRightAt > *first));
     if (!front.start && first == retried.cend()) retried.insert(front.path, ++moments);
+    // Where this run's own address-space limit held the tool below what it is given, a file it
+    // ended on is lost for want of memory rather than damaged.
+    const bool shortOfMemory = damaged && !overran && t.process->AddressSpaceShort();
     Lose(t, damaged ? front.id : 0);
+    if (shortOfMemory) NoteToolLoss(QStringLiteral("exiftool"), ToolLossCause::ShortOfMemory, front.path);
     if (damaged) Damaged(front, id, answer, got);
   }
 

@@ -519,9 +519,10 @@ Reading ReadNext(Describer& d, MediaDescription* description, const Given& g) {
   return Reading::Read;
 }
 
-MediaDescription Failed() {
+MediaDescription Failed(bool ended) {
   MediaDescription d;
   d.failed = true;
+  d.ended = ended;
   return d;
 }
 
@@ -628,11 +629,11 @@ bool TakeMediaDescription(const QString& path, MediaDescription* description) {
           retried.insert(front.path);
           Requeue(front.path);
         } else if (front.path != path) {
-          Hold(front.path, Failed());
+          Hold(front.path, Failed(reading == Reading::Ended));
         }
         Feed();
         if (front.path == path && !again) {
-          *description = Failed();
+          *description = Failed(reading == Reading::Ended);
           return true;
         }
         break;
@@ -682,7 +683,7 @@ bool DescribeMediaNow(const QString& path, const QStringList& parameters, MediaD
     const Reading reading = ReadNext(asker, description, asked);
     if (reading == Reading::Read) return true;
     if (reading == Reading::Failed || round == 1) {
-      *description = Failed();
+      *description = Failed(reading == Reading::Ended);
       return true;
     }
   }
