@@ -491,7 +491,7 @@ QString ProcessResult::Reason(const QString& program) const {
     case TimedOut: return name + QStringLiteral(" did not finish in time");
     case Cancelled: return name + QStringLiteral(" was stopped");
     case Exited:
-      if (exitCode == 0) return {};
+      if (exitCode == 0) return wrongShape ? name + QStringLiteral(" ended without the answer it was to give") : QString();
       return name + QStringLiteral(" failed with exit code ") + QString::number(exitCode);
   }
   return {};
