@@ -792,6 +792,7 @@ bool ToolProcess::Start(const QString& program, const QStringList& args, const R
   if (pid_ > 0 && !reaped_) Kill();
   CloseAll();
   pending_.clear();
+  searched_ = 0;
   errors_.clear();
   reaped_ = false;
   pid_ = -1;
@@ -864,16 +865,21 @@ bool ToolProcess::Write(const QByteArray& bytes, int timeLimitMs) {
 bool ToolProcess::ReadUntil(const QByteArray& marker, int timeLimitMs, QByteArray* out,
                             const std::function<bool()>& cancel) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeLimitMs);
-  qsizetype searchFrom = 0;
+  // What an earlier call searched for the same marker is not searched again: a long answer read
+  // in many calls costs one pass.
+  qsizetype searchFrom = marker == searchedFor_ ? std::min(searched_, pending_.size()) : 0;
   for (;;) {
     const qsizetype at = pending_.indexOf(marker, searchFrom);
     if (at >= 0) {
       const qsizetype end = at + marker.size();
       if (out) *out = pending_.left(end);
       pending_.remove(0, end);
+      searched_ = 0;
       return true;
     }
     searchFrom = pending_.size() > marker.size() ? pending_.size() - marker.size() + 1 : 0;
+    searchedFor_ = marker;
+    searched_ = searchFrom;
     if (stdout_ < 0) return false;
     if (cancel && cancel()) return false;
     const int left = Remaining(deadline);
@@ -890,6 +896,7 @@ bool ToolProcess::ReadUntil(const QByteArray& marker, int timeLimitMs, QByteArra
 QByteArray ToolProcess::TakePending() {
   QByteArray taken;
   taken.swap(pending_);
+  searched_ = 0;
   return taken;
 }
 

@@ -238,6 +238,8 @@ class ToolProcess {
   qint64 outputLimit_ = 64 << 20;
   bool reaped_ = false;
   QByteArray pending_, errors_;
+  QByteArray searchedFor_;  // the marker ReadUntil last looked for in pending_
+  qsizetype searched_ = 0;  // and the bytes of pending_ it searched without finding it
 };
 
 // Children that must not outlive us. The death signal ends them when we die, but not in every
