@@ -30,6 +30,12 @@ int inMemory[std::size(samples)] = {-1, -1, -1, -1};
 
 const Sample& Of(ControlSample sample) { return samples[size_t(sample)]; }
 
+// Its name in the work folder: "control-sample." and its extension.
+std::string FileName(const Sample& sample) {
+  const std::string_view name(sample.name);
+  return "control-sample" + std::string(name.substr(name.rfind('.')));
+}
+
 bool Plain(const QString& path) {
   for (QChar c : path)
     if (c.unicode() < 0x20 || c.unicode() == 0x7f) return false;
@@ -60,13 +66,19 @@ QString InMemory(ControlSample sample, std::string_view bytes) {
 
 std::string_view ControlSampleBytes(ControlSample sample) { return EmbeddedData(Of(sample).name); }
 
+bool IsControlSampleName(std::string_view name) {
+  for (const Sample& s : samples)
+    if (name == FileName(s)) return true;
+  return false;
+}
+
 QString ControlSamplePath(ControlSample sample) {
   const std::string_view bytes = ControlSampleBytes(sample);
   if (bytes.empty()) return {};
   QMutexLocker hold(&mutex);
   const QString folder = WorkDir;
   if (!folder.isEmpty() && Plain(folder)) {
-    const QString path = folder + QStringLiteral("control-sample.") + QString::fromLatin1(Of(sample).name).section(u'.', -1);
+    const QString path = folder + QString::fromStdString(FileName(Of(sample)));
     // Looked at on every need: a sample removed or changed since it was written is written again.
     std::string there;
     if (ReadRegularFile(path, bytes.size() + 1, &there, nullptr, true) && there == bytes) return path;

@@ -7,7 +7,8 @@
 //
 // Steps: a driver asks for the sample's path when it needs the sample; the first need writes it
 // into the work folder, and each later one looks that it is still the sample's bytes there (and
-// writes it again when not).
+// writes it again when not). The cleaning of the work folder keeps the samples
+// (IsControlSampleName), so each is written once.
 //
 // Invariants: the path holds no control character (a stay-open tool reads it on a line); where
 // the work folder cannot hold the sample, it is a file in memory that our children reach as
@@ -35,3 +36,5 @@ std::string_view ControlSampleBytes(ControlSample sample);
 // The path a tool is given to read the sample; empty only when neither the work folder nor
 // memory can hold it.
 QString ControlSamplePath(ControlSample sample);
+// Whether `name` is the name of a sample in the work folder ("control-sample.jpg").
+bool IsControlSampleName(std::string_view name);

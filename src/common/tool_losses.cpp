@@ -66,6 +66,7 @@ void NoteToolLoss(const QString& tool, ToolLossCause cause, const QString& file,
   }
   c->loss.cause = std::max(c->loss.cause, cause);
   if (cause == ToolLossCause::ShortOfResources && c->loss.error == 0) c->loss.error = error;
+  if (cause == ToolLossCause::ShortOfMemory && c->loss.file.isEmpty()) c->loss.file = file;
   if (file.isEmpty()) {
     ++c->unkeyed;
     return;

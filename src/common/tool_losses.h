@@ -2,9 +2,10 @@
 // The files a listing has no values for because an outside program that reads them could not
 // answer: it is not installed, does not start (or found no descriptor, process or memory to start
 // just then), started but never answered its first request, could not read its control sample,
-// was given up after its restarts, or ended while the file waited for it. A file whose own
-// request overran the time, ended the program or hit its memory limit is a damaged file, not a
-// loss, and is never noted here.
+// was given up after its restarts, ended while the file waited for it, or had too little memory
+// for the file (it said so, or the run's own address-space limit held it below what it is given).
+// A file whose own request overran the time, ended the program or hit its memory limit is
+// otherwise a damaged file, not a loss, and is never noted here.
 //
 // Steps: a listing begins the count (BeginToolLosses), the tool drivers note each file as they
 // give up on it (NoteToolLoss) and a tool that failed for good (NoteToolFailed), the listing's end
@@ -21,6 +22,7 @@
 enum class ToolLossCause : quint8 {
   EndedWhileAnswering,  // it ended while the file waited behind another, and no other answered
   ShortOfResources,     // no descriptor, process or memory to start it just then (ToolLoss::error)
+  ShortOfMemory,        // it had too little memory for the file (ToolLoss::file names the first)
   GivenUp,              // it kept ending and was not started again after its restarts
   NoFirstAnswer,        // it started, but ended or hung before answering its first request
   FailedControlSample,  // it runs, but could not read its control sample: it reads no file here
@@ -33,6 +35,7 @@ struct ToolLoss {
   ToolLossCause cause = ToolLossCause::EndedWhileAnswering;
   qint64 files = 0;  // files without its values
   int error = 0;     // for ShortOfResources: the errno of its first such start ("Too many open files")
+  QString file;      // for ShortOfMemory: the first file it had too little memory for
 };
 
 // Starts a count from nothing.

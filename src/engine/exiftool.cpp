@@ -78,6 +78,7 @@ struct Tool {
   bool retired = false;      // dead and not to be started again
   bool sampleAsked = false;  // its first request is the control sample (else its version)
   bool sampleWrong = false;  // it answered the sample without the sample's value
+  quint64 sampleRightAt = 0;  // when its process answered its control sample right (ExifToolRun::moments)
   bool Live() const { return process && !retired; }
 };
 
@@ -229,8 +230,6 @@ bool SampleRight(const QByteArray& answer) {
   return tags.value(QStringLiteral("[EXIF] Artist")) == QLatin1String(ControlSampleArtist);
 }
 
-int timeOuts = 0;  // tools ended for overrunning their time
-
 }  // namespace
 
 struct ExifToolRun {
@@ -246,7 +245,11 @@ struct ExifToolRun {
   quint64 nextId = 1;
   quint64 nextOrder = 1;             // the place in the rows' order of the next file read ahead
   std::deque<QueuedFile> queue;          // files to read ahead, not yet sent, in the rows' order
-  QSet<QString> retried;             // files asked again after a tool ended on them
+  // Files asked again after a tool ended on them, with when that was (`moments`).
+  QHash<QString, quint64> retried;
+  // Counts the ends of tools on files and the right answers to control samples, so that a
+  // tool's answer can be told to have come after a file's first end.
+  quint64 moments = 0;
   QHash<QString, QByteArray> ready;  // answers read ahead, by file
   // Every tag is asked for: none were declared, or a question named one that was not.
   bool allTags = !declared.made;
@@ -306,20 +309,17 @@ struct ExifToolRun {
     t.inFlight.clear();
     t.partial.clear();
     t.sampleWrong = false;
+    t.sampleRightAt = 0;
     t.process = std::make_unique<ToolProcess>();
     RunOptions o;
     o.keepStderr = false;
     o.addressSpaceLimit = DocumentToolAddressSpace;
+    o.giveBackWhenShort = true;
     if (!WorkDir.isEmpty()) o.recordFile = ExifToolRecordFile();
     // A configuration others may have changed is never run: exiftool reads "-config" only first.
     const QStringList args = ExifToolConfigurationArguments() + QStringList{QStringLiteral("-stay_open"), QStringLiteral("True"),
                                                                             QStringLiteral("-@"), QStringLiteral("-")};
-    bool started = t.process->Start(QStringLiteral("exiftool"), args, o);
-    if (!started && StartShortOfResources(t.process->StartError())) {
-      GiveBackDescriptors();
-      started = t.process->Start(QStringLiteral("exiftool"), args, o);
-    }
-    if (!started) {
+    if (!t.process->Start(QStringLiteral("exiftool"), args, o)) {
       const int error = t.process->StartError();
       t.process.reset();
       if (StartShortOfResources(error)) shortError = error;
@@ -361,7 +361,7 @@ struct ExifToolRun {
     if (t.process && !t.inFlight.empty() && t.inFlight.front().start) {
       if (t.restarted) ++restarts;
       const int code = t.process->ExitCode();
-      loaderFailed = code == 126 || code == 127;  // the shell's and the loader's "cannot run it"
+      loaderFailed = ExitMeansCannotRun(code);
       sampleFailed = t.sampleWrong;
     }
     t.process.reset();
@@ -399,6 +399,7 @@ struct ExifToolRun {
       const Request done = t.inFlight.front();
       t.inFlight.pop_front();
       everStarted = everStarted || done.start;
+      if (done.start) t.sampleRightAt = ++moments;
       if (answer && !done.start && done.id == id) {
         *answer = t.partial;
         got = true;
@@ -411,11 +412,15 @@ struct ExifToolRun {
     return got;
   }
 
-  // Tool `t` has ended by itself, or was ended from outside. Its finished answers are taken in;
-  // the request it was working on is its front: a start, which never gave its first answer; or a
-  // file, asked once more of a new tool (it may also have been sent to a tool that was already
-  // gone), and damaged when a tool ends on it the second time: it then gets what had come. The
-  // rest go back to the queue.
+  // Tool `t` has ended by itself, or was ended from outside, or its answer overran the output
+  // limit. Its finished answers are taken in; the request it was working on is its front: a
+  // start, which never gave its first answer (an overrun one gave a wrong one); or a file, asked
+  // once more of a new tool (it may also have been sent to a tool that was already gone), and
+  // damaged when a tool ends on it the second time: it then gets what had come. That second tool
+  // must have answered its control sample right after the first end: a tool that answered it
+  // before may have broken since with the first one (the program, not the file), and the file is
+  // asked once more. A file whose answer overran is damaged at once, and gets nothing. The rest
+  // go back to the queue.
   void Ended(Tool& t, quint64 id, QByteArray* answer) {
     t.process->Pump();
     TakeAnswers(t, id, answer);
@@ -424,10 +429,17 @@ struct ExifToolRun {
       return;
     }
     const Request front = t.inFlight.front();
-    const QByteArray got = t.partial + t.process->TakePending();
-    const bool damaged = !front.start && retried.contains(front.path);
-    if (!front.start) retried.insert(front.path);
+    const bool overran = t.process->Overran();
+    if (overran && front.start) t.sampleWrong = true;
+    const QByteArray got = overran ? QByteArray() : t.partial + t.process->TakePending();
+    const auto first = retried.constFind(front.path);
+    const bool damaged = !front.start && (overran || (first != retried.cend() && t.sampleRightAt > *first));
+    if (!front.start && first == retried.cend()) retried.insert(front.path, ++moments);
+    // Where this run's own address-space limit held the tool below what it is given, a file it
+    // ended on is lost for want of memory rather than damaged.
+    const bool shortOfMemory = damaged && !overran && t.process->AddressSpaceShort();
     Lose(t, damaged ? front.id : 0);
+    if (shortOfMemory) NoteToolLoss(QStringLiteral("exiftool"), ToolLossCause::ShortOfMemory, front.path);
     if (damaged) Damaged(front, id, answer, got);
   }
 
@@ -482,7 +494,6 @@ struct ExifToolRun {
       // A file whose request overran is damaged and gets nothing; the ones that waited behind
       // it go back to the queue. A start that overran gave no first answer.
       const Request front = t.inFlight.front();
-      ++timeOuts;
       Lose(t, front.id);
       if (!front.start) Damaged(front, id, answer, {});
       return Turn::Gone;
@@ -820,8 +831,6 @@ int StopExifTool() {
   declared = Declaration();
   return 0;
 }
-
-int ExifToolTimeOuts() { return timeOuts; }
 
 std::vector<pid_t> ExifToolPids() {
   std::vector<pid_t> pids;

@@ -45,8 +45,10 @@
 // - a file that waited behind another in a tool that ended is asked again; so is, once, the file
 //   a tool ended on; a file no tool is left to answer (none can be started, none answers its
 //   sample right, or they were given up) is a loss of the run (NoteToolLoss,
-//   common/tool_losses.h), while one whose own request overran its time or ended a tool twice is
-//   a damaged file and no loss;
+//   common/tool_losses.h), while one whose own request overran its time or the output limit, or
+//   ended a tool twice (the second one having read its control sample after the first end), is
+//   a damaged file and no loss (but for one that ended it while this run's own address-space
+//   limit held the tool below DocumentToolAddressSpace: a loss for want of memory);
 // - nothing is written to the tool the rows wait for: a request cut short ends its tool, which
 //   would leave the answer being read half read;
 // - a request is written whole or its tool is ended: no request ever joins a half-written one;
@@ -105,8 +107,6 @@ int StopExifTool();
 
 // The pids of the tools now running (tests and benchmarks look at them).
 std::vector<pid_t> ExifToolPids();
-// Tools ended for overrunning their time since the program started (tests look at it).
-int ExifToolTimeOuts();
 
 // The record of our tool processes in the work folder (see RecordChild in platform/process.h);
 // the start-up ends the processes a crashed run left in it.

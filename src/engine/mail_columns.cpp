@@ -15,6 +15,7 @@
 #include "engine/utf8_check.h"
 #include "common/tool_losses.h"
 #include "platform/process.h"
+#include "platform/tool_failures.h"
 #include "platform/tool_run_folder.h"
 
 namespace {
@@ -277,17 +278,26 @@ int ReadMsgMailHeaders(const QString& path) {
   o.keepStdout = o.keepStderr = false;
   o.keepDescriptors = {input.Descriptor()};
   const QString converter = MailConverterName();
-  // Its control request "check" ends with 0 when it can read messages, with 3 when it runs
-  // without the Perl module that reads them.
+  // Its control request "check" says that it can read messages and ends with 0, or ends with 3
+  // when it runs without the Perl module that reads them.
   FileTool tool;
   tool.program = converter;
   tool.control = {QStringLiteral("check")};
+  tool.answeredRight = [](const QByteArray& out) { return out == "messages can be read\n"; };
   tool.probeCeilingMs = AnswerCeilingMs(FileToolProbeBudgetMs);
   tool.cannotStartExit = 3;
+  // Its answer is the header block it was to write.
+  const QString written = folder.Path() + FileNamePart(input.Argument()) + QStringLiteral(".eml");
+  tool.shape = [&written](const ProcessResult&) {
+    struct stat st{};
+    return ::lstat(NativePath(written).c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0
+               ? AnswerShape::Right
+               : AnswerShape::Wrong;
+  };
   std::optional<ToolLossCause> lost;
   const ProcessResult r = RunFileTool(tool, {QStringLiteral("to-mime"), input.Argument(), NoSlash(folder.Path())}, o, &lost);
   if (lost) NoteToolLoss(converter, *lost, path, r.startError);
-  return ReadEmlHeaders(folder.Path() + FileNamePart(input.Argument()) + QStringLiteral(".eml"));
+  return ReadEmlHeaders(written);
 }
 
 void ReadMailDocument(const QString& path, bool msgFile) {

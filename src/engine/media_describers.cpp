@@ -147,7 +147,7 @@ ToolLossCause WhyUseless(Describer& d) {
   if (d.ready) return ToolLossCause::GivenUp;
   // A child whose output ended is waited for a moment, so that its exit code is known.
   const int code = d.process ? d.process->Finish(d.process->OutputFd() < 0 ? 500 : 0) : -1;
-  return code == 126 || code == 127 || code == 3 ? ToolLossCause::NotStarted : ToolLossCause::NoFirstAnswer;
+  return ExitMeansCannotRun(code) || code == 3 ? ToolLossCause::NotStarted : ToolLossCause::NoFirstAnswer;
 }
 
 // Why no child can be had now: none could be started for want of resources just then, or the
@@ -176,12 +176,8 @@ bool Launch(Describer& d) {
   RunOptions options;
   options.keepStderr = false;
   options.addressSpaceLimit = DocumentToolAddressSpace;
-  bool started = p->Start(program, ChildArguments(), options);
-  if (!started && StartShortOfResources(p->StartError())) {
-    GiveBackDescriptors();
-    started = p->Start(program, ChildArguments(), options);
-  }
-  if (!started) {
+  options.giveBackWhenShort = true;
+  if (!p->Start(program, ChildArguments(), options)) {
     if (StartShortOfResources(p->StartError())) shortError = p->StartError();
     else Useless(ToolLossCause::NotStarted);
     return false;
@@ -502,6 +498,8 @@ Reading ReadNext(Describer& d, MediaDescription* description, const Given& g) {
     // A child whose output ended is over, whether or not it has been reaped yet. Whether it
     // ended by itself or was killed from outside, before or while it wrote its answer, the file
     // may be blameless: it is asked once more, of a new child, and only a second end is its own.
+    // An answer past the output limit is the file's at once.
+    overrun = overrun || d.process->Overran();
     const bool ended = !overrun && (d.process->OutputFd() < 0 || !d.process->Running());
     // A child that ended or hung on its control sample gave no first answer.
     Lose(d, !ended, g.sample ? std::optional(ToolLossCause::NoFirstAnswer) : std::nullopt);
@@ -521,9 +519,10 @@ Reading ReadNext(Describer& d, MediaDescription* description, const Given& g) {
   return Reading::Read;
 }
 
-MediaDescription Failed() {
+MediaDescription Failed(bool ended) {
   MediaDescription d;
   d.failed = true;
+  d.ended = ended;
   return d;
 }
 
@@ -630,11 +629,11 @@ bool TakeMediaDescription(const QString& path, MediaDescription* description) {
           retried.insert(front.path);
           Requeue(front.path);
         } else if (front.path != path) {
-          Hold(front.path, Failed());
+          Hold(front.path, Failed(reading == Reading::Ended));
         }
         Feed();
         if (front.path == path && !again) {
-          *description = Failed();
+          *description = Failed(reading == Reading::Ended);
           return true;
         }
         break;
@@ -684,7 +683,7 @@ bool DescribeMediaNow(const QString& path, const QStringList& parameters, MediaD
     const Reading reading = ReadNext(asker, description, asked);
     if (reading == Reading::Read) return true;
     if (reading == Reading::Failed || round == 1) {
-      *description = Failed();
+      *description = Failed(reading == Reading::Ended);
       return true;
     }
   }

@@ -49,6 +49,7 @@
 struct MediaDescription {
   bool opened = false;  // the library could read the file
   bool failed = false;  // the child overran its budget, ended twice or answered nonsense on the file
+  bool ended = false;   // failed: the child ended on it twice (which a child short of memory does)
   dev_t device = 0;
   ino_t inode = 0;
   off_t size = 0;

@@ -57,7 +57,11 @@ void Forget() {
   media.asked.clear();
 }
 
-void MarkFailed() {
+// A describer failed on the file: it is damaged, or, when it ended on it while this run's own
+// address-space limit held the describers below what they are given, lost for want of memory.
+void MarkFailed(const MediaDescription& d) {
+  if (d.ended && OwnAddressSpaceBelow(DocumentToolAddressSpace))
+    NoteToolLoss(QStringLiteral("tbu-media"), ToolLossCause::ShortOfMemory, media.path);
   if (media.failed.size() >= MaxFailedFiles) media.failed.clear();
   media.failed.insert(media.identity.Key());
   media.opened = false;
@@ -126,7 +130,7 @@ bool MediaInfoOpenFile(const QString& path) {
       return false;
     }
   if (d.failed) {
-    MarkFailed();
+    MarkFailed(d);
     return false;
   }
   if (!(IdentityOf(d) == now)) return false;
@@ -149,7 +153,7 @@ QString MediaInfoGet(int streamKind, int streamNumber, const QString& parameter)
       return QString();
     }
     if (more.failed) {
-      MarkFailed();
+      MarkFailed(more);
       return QString();
     }
     if (!(IdentityOf(more) == media.identity)) return QString();

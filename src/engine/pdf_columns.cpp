@@ -23,6 +23,7 @@
 #include "platform/gui/image_utils.h"
 #include "platform/gui/images.h"
 #include "platform/process.h"
+#include "platform/tool_failures.h"
 #include "platform/tool_run_folder.h"
 
 namespace {
@@ -93,6 +94,20 @@ bool PagesReadSample(const QByteArray& out) {
   return out.startsWith("P6\n" + side + ' ' + side + '\n');
 }
 
+// The shapes of the answers to files: pdfinfo's always holds the page count; pdffonts' begins with
+// its heading ("name ... type ...") and the rule under it, also for a file without fonts.
+AnswerShape InfoShape(const ProcessResult& r) {
+  for (const QByteArray& line : Lines(r.out))
+    if (line.startsWith("Pages:")) return AnswerShape::Right;
+  return AnswerShape::Wrong;
+}
+AnswerShape FontsShape(const ProcessResult& r) {
+  const QList<QByteArray> lines = Lines(r.out);
+  return lines.size() >= 2 && lines[0].startsWith("name") && lines[0].contains("type") && lines[1].startsWith("---")
+             ? AnswerShape::Right
+             : AnswerShape::Wrong;
+}
+
 FileTool PopplerTool(const char* name) {
   const QLatin1StringView program(name);
   FileTool tool;
@@ -100,13 +115,18 @@ FileTool PopplerTool(const char* name) {
   tool.control = {FileTool::SampleArgument};
   tool.sample = ControlSample::Document;
   tool.answeredRight = InfoReadSample;
+  tool.shape = InfoShape;
   tool.probeCeilingMs = AnswerCeilingMs(FileToolProbeBudgetMs);
-  if (program == QLatin1String("pdffonts")) tool.answeredRight = FontsReadSample;
+  if (program == QLatin1String("pdffonts")) {
+    tool.answeredRight = FontsReadSample;
+    tool.shape = FontsShape;
+  }
   if (program == QLatin1String("pdftoppm")) {
     tool.control = QStringList{QStringLiteral("-q"), QStringLiteral("-r"), QString::number(ControlSamplePixels),
                                QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("1"),
                                FileTool::SampleArgument};
     tool.answeredRight = PagesReadSample;
+    tool.shape = nullptr;  // the caller's: the pictures it was to write
   }
   return tool;
 }
@@ -126,9 +146,6 @@ RunOptions InfoToolOptions(const ToolInputFile& input) {
   o.keepDescriptors = {input.Descriptor()};
   return o;
 }
-
-// The tools draw a page they have no memory for as a single pixel, say so and still succeed.
-bool RanOutOfMemory(const ProcessResult& r) { return r.err.contains("Out of memory"); }
 
 }  // namespace
 
@@ -267,8 +284,25 @@ int PdfPagesColourKind(const QString& path) {
   // The windows stay painted while the pages are made; Escape ends the run at once and is not
   // taken as a wish to stop the listing.
   o.cancel = [] { return ListingRunHost().EscapePressed(); };
+  // The tool numbers its pages with as many digits as the page count has ("page-01.png").
+  const auto pagesWritten = [&folder] {
+    static const QRegularExpression pageName(QStringLiteral("^page-(\\d+)\\.png$"));
+    std::map<int, QString> pages;
+    for (const QFileInfo& f : QDir(folder.Path()).entryInfoList(QDir::Files)) {
+      const QRegularExpressionMatch m = pageName.match(f.fileName());
+      if (m.hasMatch()) pages[m.captured(1).toInt()] = f.filePath();
+    }
+    return pages;
+  };
+  FileTool tool = PopplerTool("pdftoppm");
+  // Its answer is the first page's picture. A page it has no memory for it draws as a single
+  // pixel, says so and still ends with 0.
+  tool.shape = [&pagesWritten](const ProcessResult& r) {
+    if (r.err.contains("Out of memory")) return AnswerShape::OutOfMemory;
+    return pagesWritten().count(1) ? AnswerShape::Right : AnswerShape::Wrong;
+  };
   std::optional<ToolLossCause> lost;
-  const ProcessResult r = RunFileTool(PopplerTool("pdftoppm"),
+  const ProcessResult r = RunFileTool(tool,
                                       {QStringLiteral("-png"), QStringLiteral("-aa"), QStringLiteral("no"),
                                        QStringLiteral("-aaVector"), QStringLiteral("no"), QStringLiteral("-r"),
                                        QStringLiteral("100"), QStringLiteral("-f"), QStringLiteral("1"),
@@ -276,19 +310,17 @@ int PdfPagesColourKind(const QString& path) {
                                        input.Argument(), folder.Path() + QStringLiteral("page")},
                                       o, &lost);
   if (lost) NoteToolLoss(QStringLiteral("pdftoppm"), *lost, path, r.startError);
-  if (!r.Succeeded() || RanOutOfMemory(r)) return ColourKindNone;
+  if (!r.Succeeded()) return ColourKindNone;
 
-  // The tool numbers its pages with as many digits as the page count has ("page-01.png").
-  static const QRegularExpression pageName(QStringLiteral("^page-(\\d+)\\.png$"));
-  std::map<int, QString> pages;
-  for (const QFileInfo& f : QDir(folder.Path()).entryInfoList(QDir::Files)) {
-    const QRegularExpressionMatch m = pageName.match(f.fileName());
-    if (m.hasMatch()) pages[m.captured(1).toInt()] = f.filePath();
-  }
+  std::map<int, QString> pages = pagesWritten();
   int code = ColourKindNone;
-  auto examine = [](const QString& page) {
+  // A page picture that does not load here (beyond the decoders' budget, or this process short
+  // of memory) leaves the file without its value for want of memory, as the tool's own would.
+  bool unloaded = false;
+  auto examine = [&unloaded](const QString& page) {
     int kind = ColourKindNone;
     if (LoadImage(ColourProbeImage, page)) kind = ImageColourKind(ColourProbeImage);
+    else unloaded = true;
     FreeImage(ColourProbeImage);
     return kind;
   };
@@ -298,6 +330,10 @@ int PdfPagesColourKind(const QString& path) {
     const QFileInfo info(pages[n]);
     if (info.size() <= 0 || info.size() >= PageImageSizeLimit) continue;
     if (examine(pages[n]) == ColourKindColour) code = ColourKindColour;
+  }
+  if (unloaded) {
+    NoteToolLoss(QStringLiteral("pdftoppm"), ToolLossCause::ShortOfMemory, path);
+    return ColourKindNone;
   }
   return code;
 }

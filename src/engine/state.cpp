@@ -31,11 +31,16 @@ QString ToolLossLine(const ToolLoss& loss) {
     case ToolLossCause::GivenUp: why = Text::TXT00477d; break;
     case ToolLossCause::EndedWhileAnswering: why = Text::TXT00477e; break;
     case ToolLossCause::ShortOfResources: why = Text::TXT00477c; break;
+    case ToolLossCause::ShortOfMemory: why = loss.files > 1 ? Text::TXT00477j : Text::TXT00477i; break;
     case ToolLossCause::FailedControlSample: why = Text::TXT00477h; break;
   }
   QString text = T(why);
   if (loss.cause == ToolLossCause::ShortOfResources && loss.error != 0)
     text += QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(loss.error));
+  if (loss.cause == ToolLossCause::ShortOfMemory) {
+    if (!loss.file.isEmpty()) text += u' ' + DisplayPath(loss.file);
+    if (OwnAddressSpaceBelow(DocumentToolAddressSpace)) text += u' ' + T(Text::TXT00477k);
+  }
   return loss.tool + u' ' + text + QStringLiteral(". ") + T(Text::TXT00477f) + u' ' + QString::number(loss.files);
 }
 

@@ -21,15 +21,12 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
-#include <condition_variable>
 #include <csignal>
 #include <cstring>
-#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
 
-#include "common/control_samples.h"
 #include "common/file_read.h"
 #include "common/file_save.h"
 #include "common/paths.h"
@@ -88,6 +85,8 @@ struct Prepared {
   std::vector<std::string> argStore, envStore;
   std::vector<char*> argv, envp;
   rlim_t addressSpace = 0;
+  bool addressSpaceShort = false;  // held below what was asked (our own hard limit is lower)
+  bool giveBackWhenShort = false;
   long maxFd = 1024;
   bool ownSession = false;
   std::vector<int> keep;  // sorted
@@ -121,6 +120,14 @@ bool Prepare(const QString& program, const QStringList& args, const RunOptions& 
   p.envp.push_back(nullptr);
   p.dir = NativePath(o.workingDir);
   p.addressSpace = rlim_t(o.addressSpaceLimit > 0 ? o.addressSpaceLimit : 0);
+  // Above our own hard limit the child's could not be set: it gets that limit, and knows it.
+  struct rlimit own {};
+  if (p.addressSpace && ::getrlimit(RLIMIT_AS, &own) == 0 && own.rlim_max != RLIM_INFINITY &&
+      own.rlim_max < p.addressSpace) {
+    p.addressSpace = own.rlim_max;
+    p.addressSpaceShort = true;
+  }
+  p.giveBackWhenShort = o.giveBackWhenShort;
   p.ownSession = o.ownSession;
   for (int fd : o.keepDescriptors)
     if (fd >= 3) p.keep.push_back(fd);
@@ -210,8 +217,9 @@ CHILD_CODE void DefaultSignalHandlers() {
   int code = 0;
   if (!p.dir.empty() && ::chdir(p.dir.c_str()) != 0) code = errno;
   if (!code && p.addressSpace) {
+    // A child whose limit cannot be set does not run without it.
     struct rlimit limit {p.addressSpace, p.addressSpace};
-    ::setrlimit(RLIMIT_AS, &limit);
+    if (::setrlimit(RLIMIT_AS, &limit) != 0) code = errno;
   }
   if (!code) {
     ::execve(p.program.c_str(), p.argv.data(), p.envp.data());
@@ -350,7 +358,7 @@ pid_t ForkChild(ChildStart& s) {
 
 // Starts a waited-for child with pipes for the streams asked for; -1 when it could not start, and
 // `error` gets why (an errno: of the pipes, the start or the exec).
-pid_t StartChild(const Prepared& p, bool wantStdin, bool wantStdout, bool wantStderr, int* in, int* out,
+pid_t StartChildOnce(const Prepared& p, bool wantStdin, bool wantStdout, bool wantStderr, int* in, int* out,
                  int* err, int* error) {
   // A signal is ending the run: a child started now would outlive the cleanup. The thread waits
   // for the end, which comes within seconds, rather than take a failure path meanwhile; an end
@@ -405,6 +413,16 @@ pid_t StartChild(const Prepared& p, bool wantStdin, bool wantStdout, bool wantSt
   return pid;
 }
 
+// StartChildOnce, tried once more after the listing gave back what it holds when the first try
+// found no descriptor, process or memory free and `p` asks so (RunOptions::giveBackWhenShort).
+pid_t StartChild(const Prepared& p, bool wantStdin, bool wantStdout, bool wantStderr, int* in, int* out,
+                 int* err, int* error) {
+  const pid_t pid = StartChildOnce(p, wantStdin, wantStdout, wantStderr, in, out, err, error);
+  if (pid >= 0 || !p.giveBackWhenShort || !StartShortOfResources(*error)) return pid;
+  GiveBackDescriptors();
+  return StartChildOnce(p, wantStdin, wantStdout, wantStderr, in, out, err, error);
+}
+
 void KillGroup(pid_t pid) {
   ::kill(-pid, SIGKILL);  // the child's own group: whatever it started ends too
   ::kill(pid, SIGKILL);
@@ -429,14 +447,16 @@ int Remaining(Clock::time_point deadline) {
   return left < 0 ? 0 : int(left);
 }
 
-// Appends what the stream has now; false at its end.
-bool Drain(int fd, QByteArray& into, qint64 limit) {
+// Appends what the stream has now, up to `limit` bytes in `into` (the rest is read and dropped,
+// and `dropped`, when given, is set); false at its end.
+bool Drain(int fd, QByteArray& into, qint64 limit, bool* dropped = nullptr) {
   char chunk[65536];
   for (;;) {
     const ssize_t n = ::read(fd, chunk, sizeof chunk);
     if (n > 0) {
       const qint64 room = limit - into.size();
       if (room > 0) into.append(chunk, int(n < room ? n : room));
+      if (dropped && n > room) *dropped = true;
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -471,7 +491,7 @@ QString ProcessResult::Reason(const QString& program) const {
     case TimedOut: return name + QStringLiteral(" did not finish in time");
     case Cancelled: return name + QStringLiteral(" was stopped");
     case Exited:
-      if (exitCode == 0) return {};
+      if (exitCode == 0) return wrongShape ? name + QStringLiteral(" ended without the answer it was to give") : QString();
       return name + QStringLiteral(" failed with exit code ") + QString::number(exitCode);
   }
   return {};
@@ -494,6 +514,7 @@ ProcessResult RunProcess(const QString& program, const QStringList& args, const 
   const pid_t pid =
       StartChild(p, wantInput, options.keepStdout, options.keepStderr, &in, &out, &err, &result.startError);
   if (pid < 0) return result;
+  result.addressSpaceShort = p.addressSpaceShort;
 
   const auto start = Clock::now();
   const int timeLimit = options.timeLimitMs > 0 ? options.timeLimitMs : 30000;
@@ -624,9 +645,6 @@ ProcessResult RunProcess(const QString& program, const QStringList& args, const 
   return result;
 }
 
-int FileToolProbeBudgetMs = 2000;
-int FileToolFailuresBeforeSample = 8;
-
 bool ProcessorCeilingPassed(Clock::time_point now, Clock::time_point since, int ceilingMs, qint64 waitedMs,
                             Clock::time_point* at) {
   using std::chrono::milliseconds;
@@ -639,189 +657,6 @@ int ProcessorBudgetCeilingMs(int budgetMs, int floorMs) {
   constexpr qint64 MostMs = 120000;
   const qint64 ceiling = std::max<qint64>(floorMs, 5 * qint64(std::max(budgetMs, 1)));
   return int(std::min(ceiling, std::max<qint64>(MostMs, floorMs)));
-}
-
-namespace {
-
-// What a listing knows of a tool run per file: whether its control sample was asked in the count
-// under way (ToolLossCountNumber), the runs that failed in a row since its last right answer (of
-// a file or of the sample), and whether a thread asks the sample now (the others wait for it).
-struct Judgement {
-  quint64 count = 0;
-  bool asked = false;
-  int failures = 0;
-  bool asking = false;
-  quint64 verdicts = 0;  // counts the answers to the sample
-  bool failed = false;   // the last answer was not right
-  ToolLossCause cause = ToolLossCause::FailedControlSample;
-};
-
-std::mutex judgeMutex;
-std::condition_variable judged;
-std::map<QString, Judgement> judgements;
-
-Judgement& JudgementOf(const QString& program) {
-  Judgement& j = judgements[program];
-  const quint64 count = ToolLossCountNumber();
-  if (j.count != count) {
-    j = Judgement();
-    j.count = count;
-  }
-  return j;
-}
-
-enum class Verdict { Damaged, Failed, Short, Cancelled };
-
-// Asks `tool` its control sample: Damaged when it answers right (the file it failed on is
-// damaged), Failed (with `cause`) when it does not, Short when no resources could be had to start
-// it, Cancelled when the wait was cancelled.
-Verdict AskSample(const FileTool& tool, const RunOptions& options, ToolLossCause* cause, int* error) {
-  RunOptions probe;
-  probe.environment = options.environment;
-  probe.addressSpaceLimit = options.addressSpaceLimit;
-  probe.cancel = options.cancel;
-  probe.keepStdout = tool.answeredRight != nullptr;
-  probe.keepStderr = false;
-  probe.outputLimit = 1 << 20;
-  probe.cpuLimitMs = FileToolProbeBudgetMs;
-  probe.timeLimitMs = tool.probeCeilingMs;
-  QStringList args = tool.control;
-  if (tool.sample) {
-    if (tool.sampleOnInput) {
-      const std::string_view bytes = ControlSampleBytes(*tool.sample);
-      probe.input = QByteArray(bytes.data(), qsizetype(bytes.size()));
-    } else {
-      const QString path = ControlSamplePath(*tool.sample);
-      if (path.isEmpty()) return Verdict::Damaged;  // nothing to tell by: the file is not held against the tool
-      for (QString& a : args)
-        if (a == FileTool::SampleArgument) a = path;
-    }
-  }
-  ProcessResult answer = RunProcess(tool.program, args, probe);
-  if (answer.outcome == ProcessResult::NotStarted && StartShortOfResources(answer.startError)) {
-    GiveBackDescriptors();
-    answer = RunProcess(tool.program, args, probe);
-  }
-  if (answer.outcome == ProcessResult::Cancelled) return Verdict::Cancelled;
-  if (answer.outcome == ProcessResult::NotStarted && StartShortOfResources(answer.startError)) {
-    *error = answer.startError;
-    return Verdict::Short;
-  }
-  if (answer.Succeeded() && (!tool.answeredRight || tool.answeredRight(answer.out))) return Verdict::Damaged;
-  const bool cannotStart = answer.outcome == ProcessResult::NotStarted ||
-                           (answer.outcome == ProcessResult::Exited &&
-                            (answer.exitCode == 126 || answer.exitCode == 127 || answer.exitCode == tool.cannotStartExit));
-  // A tool whose control request reads no file ("check") did not answer its first request.
-  *cause = cannotStart     ? StartFailureCause(tool.program)
-           : tool.sample   ? ToolLossCause::FailedControlSample
-                           : ToolLossCause::NoFirstAnswer;
-  return Verdict::Failed;
-}
-
-// A run of `tool` failed (an exit, a signal, its limit): the file's doing or the tool's? The
-// sample tells, asked at the tool's first failure in the count and again after a run of
-// FileToolFailuresBeforeSample failures since its last right answer; between those a failure is
-// the file's. A thread that fails while another asks waits for that answer.
-Verdict Judge(const FileTool& tool, const RunOptions& options, ToolLossCause* cause, int* error) {
-  std::unique_lock<std::mutex> hold(judgeMutex);
-  Judgement* j = &JudgementOf(tool.program);
-  ++j->failures;
-  if (j->asking) {
-    const quint64 before = j->verdicts;
-    while (j->asking && j->verdicts == before) {
-      if (options.cancel && options.cancel()) return Verdict::Cancelled;
-      judged.wait_for(hold, std::chrono::milliseconds(10));
-      j = &JudgementOf(tool.program);
-    }
-    // An asking that ended without an answer (cancelled, or short of resources) tells nothing:
-    // the file is not held against the tool.
-    if (j->verdicts == before || !j->failed) return Verdict::Damaged;
-    *cause = j->cause;
-    return Verdict::Failed;
-  }
-  if (j->asked && j->failed) {
-    // It failed before this run's end was known.
-    *cause = j->cause;
-    return Verdict::Failed;
-  }
-  if (j->asked && j->failures < FileToolFailuresBeforeSample) return Verdict::Damaged;
-  j->asking = true;
-  hold.unlock();
-  const Verdict verdict = AskSample(tool, options, cause, error);
-  hold.lock();
-  j = &JudgementOf(tool.program);
-  j->asking = false;
-  if (verdict == Verdict::Damaged || verdict == Verdict::Failed) {
-    j->asked = true;
-    ++j->verdicts;
-    j->failed = verdict == Verdict::Failed;
-    if (j->failed) {
-      j->cause = *cause;
-      NoteToolFailed(tool.program, *cause);
-    } else {
-      j->failures = 0;
-    }
-  }
-  judged.notify_all();
-  return verdict;
-}
-
-// A run of `tool` succeeded: its run of failures ends (and, outside a listing, where a tool that
-// failed is run again, so does that judgement).
-void AnsweredRight(const QString& program) {
-  std::lock_guard<std::mutex> hold(judgeMutex);
-  Judgement& j = JudgementOf(program);
-  j.failures = 0;
-  j.failed = false;
-}
-
-}  // namespace
-
-ProcessResult RunFileTool(const FileTool& tool, const QStringList& args, const RunOptions& options,
-                          std::optional<ToolLossCause>* lost) {
-  lost->reset();
-  ToolLossCause cause = ToolLossCause::NotStarted;
-  if (ToolFailed(tool.program, &cause)) {
-    *lost = cause;
-    return ProcessResult();
-  }
-  ProcessResult result = RunProcess(tool.program, args, options);
-  if (result.outcome == ProcessResult::NotStarted && StartShortOfResources(result.startError)) {
-    // No descriptor, process or memory just then: what the listing holds is given back, and the
-    // run is tried once more.
-    GiveBackDescriptors();
-    result = RunProcess(tool.program, args, options);
-  }
-  int error = 0;
-  if (result.outcome == ProcessResult::NotStarted && StartShortOfResources(result.startError)) {
-    error = result.startError;
-  } else if (result.Succeeded()) {
-    AnsweredRight(tool.program);
-    return result;
-  } else if (result.outcome == ProcessResult::Cancelled) {
-    return result;
-  } else if (result.outcome == ProcessResult::NotStarted ||
-             (result.outcome == ProcessResult::Exited &&
-              (result.exitCode == 126 || result.exitCode == 127 || result.exitCode == tool.cannotStartExit))) {
-    // The system refuses to run it, or it ends as the shell and the loader do for a program they
-    // cannot run: no sample can tell more.
-    cause = StartFailureCause(tool.program);
-    NoteToolFailed(tool.program, cause);
-    *lost = cause;
-    return ProcessResult();
-  } else {
-    switch (Judge(tool, options, &cause, &error)) {
-      case Verdict::Damaged:
-      case Verdict::Cancelled: return result;
-      case Verdict::Failed: *lost = cause; return ProcessResult();
-      case Verdict::Short: break;
-    }
-  }
-  // The file is lost for want of resources; the tool is not held to have failed.
-  *lost = ToolLossCause::ShortOfResources;
-  ProcessResult none;
-  none.startError = error;
-  return none;
 }
 
 namespace {
@@ -930,6 +765,11 @@ bool StartDetachedObserved(const QString& program, const QStringList& args,
   return true;
 }
 
+bool OwnAddressSpaceBelow(qint64 bytes) {
+  struct rlimit own {};
+  return ::getrlimit(RLIMIT_AS, &own) == 0 && own.rlim_max != RLIM_INFINITY && own.rlim_max < rlim_t(bytes);
+}
+
 bool SignalProcessGroup(pid_t group, int signal) {
   // Never the whole session or every process we may signal.
   if (group <= 1) return false;
@@ -952,13 +792,17 @@ bool ToolProcess::Start(const QString& program, const QStringList& args, const R
   if (pid_ > 0 && !reaped_) Kill();
   CloseAll();
   pending_.clear();
+  searched_ = 0;
   errors_.clear();
   reaped_ = false;
   pid_ = -1;
   recordFile_.clear();
   startError_ = ENOENT;
+  overran_ = false;
+  outputLimit_ = std::max<qint64>(options.outputLimit, 1);
   Prepared p;
   if (!Prepare(program, args, options, p)) return false;
+  addressSpaceShort_ = p.addressSpaceShort;
   pid_ = StartChild(p, true, true, options.keepStderr, &stdin_, &stdout_, &stderr_, &startError_);
   if (pid_ > 0 && !options.recordFile.isEmpty() && RecordChild(options.recordFile, pid_))
     recordFile_ = options.recordFile;
@@ -981,12 +825,16 @@ int ToolProcess::ExitCode() const {
 
 bool ToolProcess::Pump() {
   if (stdout_ < 0) return false;
-  if (!Drain(stdout_, pending_, qint64(1) << 40)) {
-    CloseFd(stdout_);
-    return false;
-  }
+  if (!DrainStdout()) return false;
   DrainStderr();
   return true;
+}
+
+bool ToolProcess::DrainStdout() {
+  if (Drain(stdout_, pending_, outputLimit_, &overran_) && !overran_) return true;
+  // Its end, or bytes past the limit: what it printed after them is not read.
+  CloseFd(stdout_);
+  return false;
 }
 
 void ToolProcess::DrainStderr() {
@@ -1017,16 +865,21 @@ bool ToolProcess::Write(const QByteArray& bytes, int timeLimitMs) {
 bool ToolProcess::ReadUntil(const QByteArray& marker, int timeLimitMs, QByteArray* out,
                             const std::function<bool()>& cancel) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeLimitMs);
-  qsizetype searchFrom = 0;
+  // What an earlier call searched for the same marker is not searched again: a long answer read
+  // in many calls costs one pass.
+  qsizetype searchFrom = marker == searchedFor_ ? std::min(searched_, pending_.size()) : 0;
   for (;;) {
     const qsizetype at = pending_.indexOf(marker, searchFrom);
     if (at >= 0) {
       const qsizetype end = at + marker.size();
       if (out) *out = pending_.left(end);
       pending_.remove(0, end);
+      searched_ = 0;
       return true;
     }
     searchFrom = pending_.size() > marker.size() ? pending_.size() - marker.size() + 1 : 0;
+    searchedFor_ = marker;
+    searched_ = searchFrom;
     if (stdout_ < 0) return false;
     if (cancel && cancel()) return false;
     const int left = Remaining(deadline);
@@ -1035,7 +888,7 @@ bool ToolProcess::ReadUntil(const QByteArray& marker, int timeLimitMs, QByteArra
     const int wait = cancel ? (left < 10 ? left : 10) : left;
     const int ready = ::poll(fds, stderr_ >= 0 ? 2 : 1, wait);
     if (ready < 0 && errno != EINTR) return false;
-    if (fds[0].revents && !Drain(stdout_, pending_, qint64(1) << 40)) CloseFd(stdout_);
+    if (fds[0].revents) DrainStdout();
     DrainStderr();
   }
 }
@@ -1043,6 +896,7 @@ bool ToolProcess::ReadUntil(const QByteArray& marker, int timeLimitMs, QByteArra
 QByteArray ToolProcess::TakePending() {
   QByteArray taken;
   taken.swap(pending_);
+  searched_ = 0;
   return taken;
 }
 

@@ -25,7 +25,6 @@
 #include <optional>
 #include <vector>
 
-#include "common/control_samples.h"
 #include "common/tool_losses.h"
 
 // The full path of a program: beside our own executable first (our helpers are installed there),
@@ -51,10 +50,13 @@ struct RunOptions {
   // none, less the time it waited for a processor. Counted for the child itself, which is read
   // cheaply whenever it prints.
   int idleCpuLimitMs = 0;
-  qint64 outputLimit = 64 << 20;  // bytes kept per stream; the rest is read and dropped
+  // Bytes kept per stream; the rest is read and dropped (ToolProcess: see ReadUntil).
+  qint64 outputLimit = 64 << 20;
   bool keepStdout = true;   // false: stdout goes to /dev/null
   bool keepStderr = true;   // false: stderr goes to /dev/null
-  qint64 addressSpaceLimit = 0;    // RLIMIT_AS of the child in bytes (0: none)
+  // RLIMIT_AS of the child in bytes (0: none); held to this process's own hard limit where that
+  // is lower (ProcessResult::addressSpaceShort).
+  qint64 addressSpaceLimit = 0;
   std::function<bool()> cancel;    // asked about every 10 ms while waiting; true kills the child
   QString recordFile;   // ToolProcess: its pid is kept there while it runs (see RecordChild)
   // A session of its own and no death signal: a program run for the user (an automation
@@ -63,6 +65,9 @@ struct RunOptions {
   // Descriptors of ours (3 and above) that the child keeps under their numbers: a file handed
   // over as "/proc/self/fd/N" (ToolInputFile, common/file_read.h).
   std::vector<int> keepDescriptors;
+  // A start that finds no descriptor, process or memory free (StartShortOfResources) is tried
+  // once more after the listing gave back what it holds (GiveBackDescriptors, common/file_read.h).
+  bool giveBackWhenShort = false;
 };
 
 struct ProcessResult {
@@ -75,7 +80,11 @@ struct ProcessResult {
   // memory to be had just then, see StartShortOfResources); 0 when nothing was tried.
   int startError = 0;
   QByteArray out, err;
-  bool Succeeded() const { return outcome == Exited && exitCode == 0; }
+  // The child's address space was held below addressSpaceLimit: this process may not give more.
+  bool addressSpaceShort = false;
+  // It ended with 0 without the answer its caller reads (RunFileTool, platform/tool_failures.h).
+  bool wrongShape = false;
+  bool Succeeded() const { return outcome == Exited && exitCode == 0 && !wrongShape; }
   // One line for a message or stderr: why the run did not succeed.
   QString Reason(const QString& program) const;
 };
@@ -99,6 +108,13 @@ constexpr bool StartShortOfResources(int error) {
   return error == EMFILE || error == ENFILE || error == EAGAIN || error == ENOMEM;
 }
 
+// Whether an exit code is the shell's or the loader's for a program they cannot run (126, 127).
+constexpr bool ExitMeansCannotRun(int code) { return code == 126 || code == 127; }
+
+// Whether this process's own address-space limit (its hard RLIMIT_AS, which `ulimit -v` sets)
+// is below `bytes`, so that a child cannot be given that much.
+bool OwnAddressSpaceBelow(qint64 bytes);
+
 // Runs a program to its end (or its limit) and returns what it printed.
 ProcessResult RunProcess(const QString& program, const QStringList& args, const RunOptions& options = {});
 
@@ -116,51 +132,6 @@ int ProcessorBudgetCeilingMs(int budgetMs, int floorMs = CeilingFloorMs);
 // count. When it has not, `*at` gets the moment it may pass.
 bool ProcessorCeilingPassed(std::chrono::steady_clock::time_point now, std::chrono::steady_clock::time_point since,
                             int ceilingMs, qint64 waitedMs, std::chrono::steady_clock::time_point* at);
-
-// The processor time a tool's control request may take (reading its control sample takes
-// milliseconds): 2 s; tests shorten it.
-extern int FileToolProbeBudgetMs;
-// The runs of a tool that fail in a row, after its control sample was first answered right in a
-// listing, before the sample is asked again: 8; tests change it.
-extern int FileToolFailuresBeforeSample;
-// A tool run once per file (pdfinfo, pdffonts, pdftoppm, the mail converter, tbu-picture) and
-// its control request, which reads the tool's control sample (common/control_samples.h).
-struct FileTool {
-  // An argument of `control` that stands for the path of the control sample.
-  static constexpr const char* SampleArgument = "%control-sample%";
-  QString program;       // as FindTool finds it; the listing's losses name it so
-  QStringList control;   // the control request's arguments
-  // The file the control request reads; none: it reads none (the mail converter's "check", which
-  // ends with 0 only when messages can be read).
-  std::optional<ControlSample> sample;
-  bool sampleOnInput = false;  // the sample goes to its standard input, not as SampleArgument
-  // Whether the output of a control request that ended with 0 holds the sample's known value;
-  // null: the exit code alone tells.
-  bool (*answeredRight)(const QByteArray& out) = nullptr;
-  int probeCeilingMs = CeilingFloorMs;  // the control request's wall-clock ceiling (ProcessorBudgetCeilingMs)
-  int cannotStartExit = -1;  // an exit code that, as 126 and 127, means the tool cannot do anything
-                             // (a part of it is missing)
-};
-// Runs `tool` on one file as RunProcess does, and tells a damaged file from a tool that failed:
-// - a start that found no descriptor, process or memory (StartShortOfResources) is tried once
-//   more after the listing gave back what it holds (GiveBackDescriptors, common/file_read.h);
-//   then the file is lost for that reason (ShortOfResources, the result's startError), and the
-//   tool is not held to have failed;
-// - a start the system refuses (the program is missing or may not be run) or an exit with 126,
-//   127 or `cannotStartExit`: the tool has failed, and no sample is asked;
-// - any other failure (an exit, a signal, a limit): the tool is asked its control sample at its
-//   first failure in the listing (ToolLossCountNumber), and again only after
-//   FileToolFailuresBeforeSample failures in a row since its last right answer, of a file or of
-//   the sample; between those, and when it answers right, the file is damaged. A tool that does
-//   not answer right has failed. A run that fails while another thread asks the sample waits for
-//   that answer.
-// A tool that failed is not run again while the listing lasts (NoteToolFailed,
-// common/tool_losses.h). A cancelled run asks nothing. When the file is left without the tool's
-// values for the tool's sake (now or earlier in the listing), `lost` gets why, for the caller to
-// note the file as a loss (with the result's startError), and the result is NotStarted with
-// nothing printed.
-ProcessResult RunFileTool(const FileTool& tool, const QStringList& args, const RunOptions& options,
-                          std::optional<ToolLossCause>* lost);
 
 // Starts a program that outlives this one (an editor, a viewer, an office started for the
 // user): a session of its own, no death signal, stdin, stdout and stderr on /dev/null, never
@@ -215,10 +186,13 @@ class ToolProcess {
   ToolProcess(const ToolProcess&) = delete;
   ToolProcess& operator=(const ToolProcess&) = delete;
 
-  // Uses workingDir, environment, keepStderr and addressSpaceLimit of the options.
+  // Uses workingDir, environment, keepStderr, addressSpaceLimit, outputLimit, recordFile and
+  // giveBackWhenShort of the options.
   bool Start(const QString& program, const QStringList& args, const RunOptions& options = {});
   // Why the last Start failed (ProcessResult::startError); 0 after one that succeeded.
   int StartError() const { return startError_; }
+  // Whether the child's address space was held below the options' (ProcessResult::addressSpaceShort).
+  bool AddressSpaceShort() const { return addressSpaceShort_; }
   bool Running();  // false once the child has ended (it is then reaped)
   // The exit code of a child that has ended by itself; -1 while it runs, after a signal or a kill.
   int ExitCode() const;
@@ -229,12 +203,18 @@ class ToolProcess {
   bool Write(const QByteArray& bytes, int timeLimitMs = 5000);
   // Reads stdout until `marker` has arrived, at most `timeLimitMs`; `out` gets everything up to
   // the marker's end, what came after it stays for the next read. False on time-out, end of the
-  // child or cancel (the child then still runs: Kill it when it can no longer be trusted).
+  // child or cancel (the child then still runs: Kill it when it can no longer be trusted). The
+  // bytes held and not yet taken are at most the options' outputLimit: what the child prints
+  // beyond that without the marker is an overrun (Overran), and its stdout is then closed, as
+  // though it had ended; the answers whole before it can still be read.
   bool ReadUntil(const QByteArray& marker, int timeLimitMs, QByteArray* out,
                  const std::function<bool()>& cancel = {});
   // Takes in what stdout holds now, without waiting, so a child with a full pipe can go on; the
-  // bytes wait for the next ReadUntil. False once stdout has ended.
+  // bytes wait for the next ReadUntil. False once stdout has ended (or overran).
   bool Pump();
+  // Whether stdout went past the output limit: the answer being read when it did is of no use,
+  // and the child, which may have more of it to print, is to be killed.
+  bool Overran() const { return overran_; }
   // What arrived on stdout and no ReadUntil took (after the child ended: its last words).
   QByteArray TakePending();
   QByteArray TakeStderr();  // what the child wrote to stderr so far (when kept)
@@ -246,14 +226,20 @@ class ToolProcess {
  private:
   void CloseAll();
   void DrainStderr();
+  bool DrainStdout();  // false once stdout is closed (its end, or an overrun)
   void Ended();  // the child is reaped: its record goes
   pid_t pid_ = -1;
   QString recordFile_;
   int stdin_ = -1, stdout_ = -1, stderr_ = -1;
   int status_ = 0;
   int startError_ = 0;
+  bool addressSpaceShort_ = false;
+  bool overran_ = false;
+  qint64 outputLimit_ = 64 << 20;
   bool reaped_ = false;
   QByteArray pending_, errors_;
+  QByteArray searchedFor_;  // the marker ReadUntil last looked for in pending_
+  qsizetype searched_ = 0;  // and the bytes of pending_ it searched without finding it
 };
 
 // Children that must not outlive us. The death signal ends them when we die, but not in every

@@ -17,6 +17,7 @@
 #include "base/folders.h"
 #include "base/state.h"
 #include "base/text_table.h"
+#include "common/control_samples.h"
 #include "common/failure_line.h"
 #include "common/paths.h"
 #include "common/user_folders.h"
@@ -183,7 +184,7 @@ void ReadPolicyValues() {
 
 namespace {
 // Removes the list databases no run uses any more and the "*.tmp" and "*.jpg" files of one of
-// our folders.
+// our folders, but for the tools' control samples, which are written once and kept.
 void CleanFolder(const QString& folder) {
   if (folder.isEmpty()) return;
   int dir = ::open(NativePath(folder).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -202,7 +203,7 @@ void CleanFolder(const QString& folder) {
       const size_t n = std::strlen(ext);
       return name.size() > n && strcasecmp(name.c_str() + name.size() - n, ext) == 0;
     };
-    if (!endsWith(".tmp") && !endsWith(".jpg")) continue;
+    if ((!endsWith(".tmp") && !endsWith(".jpg")) || IsControlSampleName(name)) continue;
     struct stat st{};
     // Files only (a symlink is removed as a link, never followed); folders stay.
     if (::fstatat(::dirfd(d), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode))

@@ -19,6 +19,7 @@
 #include "engine_test_support.h"
 #include "metadata_support.h"
 #include "platform/gui/image_utils.h"
+#include "platform/tool_failures.h"
 
 using namespace enginetest;
 using namespace doctest;
@@ -246,8 +247,10 @@ TEST_F(Documents, ToolsRunOnlyForTheirColumns) {
   MakePdf("doc.pdf");
   TempFolder bin;
   const QString log = bin.file("log");
+  // It answers in the shape its caller reads (the page count; the first page's picture).
   const QByteArray same = "for a; do case \"$a\" in /proc/self/fd/*) cmp -s \"$a\" '" + QFile::encodeName(P("doc.pdf")) +
-                          "' && echo same >> '" + QFile::encodeName(log) + "';; esac; done; exit 0";
+                          "' && echo same >> '" + QFile::encodeName(log) + "';; esac; last=$a; done\n"
+                          "echo 'Pages: 1'; case \"$last\" in */page) : > \"$last-1.png\";; esac; exit 0";
   for (const QString tool : {"pdfinfo", "pdffonts", "pdftoppm"}) MakeStandIn(bin.path(), tool, log, same);
   metadatatest::PathFirst first(bin.path());
   Choose({"BASE Name", "BASE Size", "EXT Format", "EXIF Width"});

@@ -202,16 +202,16 @@ TEST_F(ExifTool, ASilentToolCostsAtMostTheCeilingPerAnswer) {
     WriteFile(paths.last(), "x");
   }
   BeginToolLosses();
-  const int before = ExifToolTimeOuts();
   QElapsedTimer took;
   took.start();
   ExifToolReadAhead(paths);
   for (const QString& p : paths) EXPECT_EQ(ExifToolTag(p, "[File] FileName"), "");
   EXPECT_GE(took.elapsed(), 1000) << "a whole ceiling";
-  EXPECT_EQ(ExifToolTimeOuts() - before, 12) << "one ceiling per file";
   StopExifTool();
   qsizetype starts = 0;
   for (const QByteArray& line : ReadFile(log).split('\n')) starts += AsksTheSample(line);
+  // One ceiling per file: each ended the tool it held, which had been started for it.
+  EXPECT_GE(starts, 12) << "a tool ended for each file";
   EXPECT_LE(starts, 12 + 4) << "a tool for each file it was ended on, and the first ones";
   EXPECT_TRUE(EndToolLosses().empty());
 }
@@ -266,14 +266,12 @@ TEST_F(ExifTool, ToolsEndedOnDamagedFilesAreReplacedAndKeepTheirNumber) {
     }
   });
   BeginToolLosses();
-  const int before = ExifToolTimeOuts();
   ExifToolReadAhead(paths);
   for (const QString& p : paths) EXPECT_EQ(ExifToolTag(p, "[File] FileName"), "");
   done = true;
   watch.join();
-  EXPECT_EQ(ExifToolTimeOuts() - before, Files) << "each file held one tool for one ceiling";
   EXPECT_TRUE(EndToolLosses().empty());
-  EXPECT_EQ(QDir(holding).entryList(QDir::Files).size(), Files) << "each file asked once";
+  EXPECT_EQ(QDir(holding).entryList(QDir::Files).size(), Files) << "each file asked once, held one tool for one ceiling";
   // While files were held, as many tools held one at a time as the run has, but for the moments
   // a replaced tool needs to start.
   ASSERT_GT(samples, 0);
@@ -306,13 +304,12 @@ TEST_F(ExifTool, ASmallFileThatHoldsTheToolCostsSecondsNotTheWholeLimit) {
   PathFirst path(bin.path());
   ExifToolAnswerLimitMs = 20000;
   WriteFile(dir.file("small.jpg"), "x");
-  const int before = ExifToolTimeOuts();
   const long long cpuBefore = ReapedChildrenCpuMs();
   QElapsedTimer took;
   took.start();
   EXPECT_EQ(ExifToolTag(dir.file("small.jpg"), "[File] FileName"), "");
   EXPECT_GE(took.elapsed(), 2000);
-  EXPECT_EQ(ExifToolTimeOuts() - before, 1);
+  EXPECT_EQ(LoggedRequests(dir.file("requests.log")).size(), 1) << "one ceiling: the file is not asked again";
   const long long spent = ReapedChildrenCpuMs() - cpuBefore;
   EXPECT_GE(spent, 2000) << "the whole budget of a small file";
   EXPECT_LT(spent, 10000) << "not the limit of 20 s";

@@ -193,7 +193,7 @@ TEST_F(Mail, ConverterMissingOrHanging) {
     EXPECT_EQ(MailHeaders.subject, "");
     // It answers its control request, and waits without spending any processor time on the file
     // until its wall-clock ceiling.
-    MakeStandIn(bin.path(), MailConverterName(), bin.file("log"), "[ \"$1\" = check ] && exit 0\nexec /bin/sleep 60");
+    MakeStandIn(bin.path(), MailConverterName(), bin.file("log"), "[ \"$1\" = check ] && { echo 'messages can be read'; exit 0; }\nexec /bin/sleep 60");
     ForgetFoundTools();
     ToolLimits keep;
     struct Ceiling {

@@ -125,6 +125,9 @@ struct Script {
   QByteArray holds{};    // it waits a minute, spending no processor time, on a file whose name begins so
   QByteArray spins{};    // it runs on a processor, never answering, on a file whose name begins so
   bool firstOnly = false;  // only the first process started answers its start; the later ones end before
+  // Files its processes answer in all (-1: no such bound; counted in a file beside it); after
+  // them each of its processes ends on any request, its control sample's too.
+  int total = -1;
 };
 
 // A stand-in that answers "[EXIF] Artist: NAME" for a file NAME, as `s` says.
@@ -139,11 +142,20 @@ inline QByteArray ScriptedExiftool(const Script& s = {}) {
          "    except OSError:\n"
          "        sys.exit(0)\n"
          "def begins(name, prefix): return prefix != b'' and name.startswith(prefix)\n"
+         "total, count = " + QByteArray::number(s.total) + ", os.path.join(os.path.dirname(os.path.abspath(sys.argv[0])), 'answered')\n"
+         "def spent(take):\n"
+         "    if total < 0: return False\n"
+         "    import fcntl\n"
+         "    with open(count, 'a+') as f:\n"
+         "        fcntl.flock(f, fcntl.LOCK_EX); f.seek(0); n = len(f.read())\n"
+         "        if n < total and take: f.write('x')\n"
+         "        return n >= total\n"
          "args, prev, answered = [], b'', 0\n"
          "for line in sys.stdin.buffer:\n"
          "    line = line.rstrip(b'\\n')\n"
          STAY_OPEN_ARGUMENT_LINES
          "    asked, args, out = args, [], " SAMPLE_ANSWER "\n"
+         "    if spent(not " SAMPLE_ASKED "): sys.exit(0)\n"
          "    if not " SAMPLE_ASKED ":\n"
          "        name = os.path.basename(asked[2])\n"
          "        if begins(name, ends) or answered == quota: sys.exit(0)\n"

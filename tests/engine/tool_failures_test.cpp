@@ -1,13 +1,15 @@
 // A broken or hanging outside tool told from damaged files, for each kind of tool: the
-// stay-open exiftool, a tool run once per file (pdfinfo) and the media describers. Each row puts
-// a stand-in (or the real tool) first on PATH and lists good files (and damaged ones): the cells
-// they get, the losses of the listing (a batch run's lines on stderr and its exit code 3), the
-// programs started and the ceilings spent (each hanging run costs one), counted by the stand-in.
-// Every stand-in answers its control sample right, fails on it the way it fails on files, or
-// answers only the question older versions asked ("-ver", "-v", READY).
+// stay-open exiftool, the tools run once per file (pdfinfo, pdffonts, pdftoppm, tbu-picture, the
+// mail converter) and the media describers. Each row puts a stand-in (or the real tool) first on
+// PATH and lists good files (and damaged ones): the cells they get, the losses of the listing (a
+// batch run's lines on stderr and its exit code 3), the programs started and the ceilings spent
+// (each hanging run costs one), counted by the stand-in. Every stand-in answers its control
+// sample right, fails on it the way it fails on files, or answers only the question older
+// versions asked ("-ver", "-v", READY).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <QFileInfo>
 #include <QThread>
 
 #include "common/control_samples.h"
@@ -17,22 +19,39 @@
 #include "engine/media_describers.h"
 #include "engine/media_info.h"
 #include "engine/state.h"
+#include "document_support.h"
 #include "engine_test_support.h"
 #include "metadata_support.h"
 #include "platform/process.h"
+#include "platform/tool_failures.h"
 
 using namespace enginetest;
 
 namespace {
 
-enum class Tool { Exiftool, Pdfinfo, Media };
+enum class Tool { Exiftool, Pdfinfo, Media, Pdffonts, Pdftoppm, Picture, Mail };
 // How a stand-in deals with its control sample, or with a listed file.
 enum class Way {
-  Real,      // as the real tool does
-  Ends,      // it ends (exit 1; for the media describer after the file's first line)
-  Hangs,     // it waits for good, spending no processor time
-  CrashBad,  // it kills itself on the files named "bad..."
+  Real,         // as the real tool does
+  Ends,         // it ends (exit 1; for the media describer after the file's first line)
+  Hangs,        // it waits for good, spending no processor time
+  CrashBad,     // it kills itself on the files named "bad..."
+  ZeroNothing,  // it ends with 0 and gives nothing (a tool run per file)
+  ZeroGarbage,  // it ends with 0 and prints something else than its answer (a tool run per file)
+  Floods,       // its answer goes on past the output limit (the stay-open tools)
 };
+
+const char* const Program[] = {"exiftool", "pdfinfo", "tbu-media", "pdffonts", "pdftoppm", "tbu-picture",
+                               "tabulon-mail-converter"};
+// The real tools; the mail converter is built beside the program.
+QString RealTool(Tool tool) {
+  switch (tool) {
+    case Tool::Media: return QStringLiteral(TBU_MEDIA_BINARY);
+    case Tool::Picture: return QStringLiteral(TBU_PICTURE_BINARY);
+    case Tool::Mail: return QFileInfo(QStringLiteral(TABULON_BINARY)).path() + "/tabulon-mail-converter";
+    default: return QStringLiteral("/usr/bin/") + Program[int(tool)];
+  }
+}
 
 struct Limits {
   int exif = ExifToolAnswerLimitMs, media = MediaAnswerLimitMs, floor = AnswerCeilingFloorMs,
@@ -73,26 +92,35 @@ QByteArray ExiftoolStandIn(Way sample, Way files, const QString& log) {
          "    elif way == 2:\n"
          "        log.write('hang\\n'); time.sleep(600)\n"
          "    elif way == 3 and name.startswith(b'bad'): os.kill(os.getpid(), signal.SIGKILL)\n"
+         "    elif way == 6: out = b'[EXIF] Artist: ' + b'x' * (70 << 20) + b'\\n'\n"
          "    sys.stdout.buffer.write(out + b'{ready' + m.group(1) + b'}\\n')\n"
          "    sys.stdout.buffer.flush()\n";
 }
 
 // A stand-in run once per file: logs "sample" or "run" and each "hang"; a damaged file holds
-// "BAD".
-QByteArray PdfinfoStandIn(Way sample, Way files, bool answersV, const QString& log) {
+// "BAD". Its control request names the sample (the PDF tools), is "check" (the mail converter) or
+// asks for the sample's 64 pixels (tbu-picture, which reads it on its input).
+QByteArray PerFileStandIn(Tool tool, Way sample, Way files, bool answersV, const QString& log) {
+  const QByteArray real = Quoted(RealTool(tool));
   auto body = [&](Way w) -> QByteArray {
     switch (w) {
-      case Way::Real: return "exec /usr/bin/pdfinfo \"$@\"";
+      case Way::Real: return "exec " + real + " \"$@\"";
       case Way::Ends: return "exit 1";
       case Way::Hangs: return "echo hang >> " + Quoted(log) + "; exec sleep 600";
       case Way::CrashBad:
-        return "for a; do f=$a; done; [ \"$(head -c 3 \"$f\")\" = BAD ] && kill -KILL $$; exec /usr/bin/pdfinfo \"$@\"";
+        return "for a; do f=$a; done; [ \"$(head -c 3 \"$f\")\" = BAD ] && kill -KILL $$; exec " + real + " \"$@\"";
+      case Way::ZeroNothing: return "exit 0";
+      case Way::ZeroGarbage: return "echo 'Title: garbage'; echo 'name type'; exit 0";
+      case Way::Floods: break;
     }
     return {};
   };
-  return "#!/bin/sh\n" + QByteArray(answersV ? "[ \"$1\" = -v ] && exit 0\n" : "") +
-         "case \"$*\" in *control-sample.*) echo sample >> " + Quoted(log) + "; " + body(sample) + ";; esac\n" +
-         "echo run >> " + Quoted(log) + "\n" + body(files) + "\n";
+  const QByteArray asked = tool == Tool::Mail      ? "[ \"$1\" = check ]"
+                           : tool == Tool::Picture ? "[ \"$1\" = 64 ]"
+                                                   : "case \"$*\" in *control-sample.*) true;; *) false;; esac";
+  return "#!/bin/sh\n" + QByteArray(answersV ? "[ \"$1\" = -v ] && exit 0\n" : "") + "if " + asked +
+         "; then echo sample >> " + Quoted(log) + "; " + body(sample) + "; fi\n" + "echo run >> " + Quoted(log) +
+         "\n" + body(files) + "\n";
 }
 
 // A media describer: logs "start" and each "hang". Ours behind a gate on its answers for the ways
@@ -117,6 +145,11 @@ QByteArray MediaStandIn(Way sample, Way files, const QString& log) {
       // Part way through the answer for a damaged file (of three bytes).
       return s + real + " | while IFS= read -r l; do printf '%s\\n' \"$l\"; case \"$l\" in \"F \"*) set -- $l; "
                         "[ \"$4\" = 3 ] && kill -KILL 0;; esac; done\n";
+    case Way::Floods:
+      // After the file's first line of each answer but the first, a line that does not end.
+      return s + real + " | { n=0; while IFS= read -r l; do printf '%s\\n' \"$l\"; case \"$l\" in E) n=$((n+1));; "
+                        "\"F \"*) [ $n -gt 0 ] && { head -c 73400320 /dev/zero | tr '\\0' x; exec sleep 600; };; esac; done; }\n";
+    default: break;
   }
   return s;
 }
@@ -199,42 +232,81 @@ TEST_F(ToolFailures, EachToolIsToldFromDamagedFiles) {
       {"tbu-media reads its sample, hangs part way through every file", Tool::Media, Way::Real, Way::Hangs, 0, {},
        Good + 5, -1 - Good},
       {"tbu-media crashes on damaged files", Tool::Media, Way::Real, Way::CrashBad, Good, {}, 2 * Bad + 5, 0},
+
+      // An answer past the output limit: that file is damaged, and its tool replaced.
+      {"exiftool reads its sample, answers past the output limit", Tool::Exiftool, Way::Real, Way::Floods, 0, {},
+       Good + tools, 0},
+      {"tbu-media reads its sample, answers past the output limit", Tool::Media, Way::Real, Way::Floods, 0, {},
+       Good + 5, 0},
+
+      // A tool run per file that ends with 0 is judged by its answer's shape: one that always
+      // answers nothing, or something else, is told at once; the real ones answer.
+      {"pdfinfo exits 0 with nothing", Tool::Pdfinfo, Way::ZeroNothing, Way::ZeroNothing, 0,
+       ToolLossCause::FailedControlSample, workers + 3, 0},
+      {"pdfinfo exits 0 with garbage", Tool::Pdfinfo, Way::ZeroGarbage, Way::ZeroGarbage, 0,
+       ToolLossCause::FailedControlSample, workers + 3, 0},
+      {"pdfinfo reads its sample, exits 0 with nothing on every file", Tool::Pdfinfo, Way::Real, Way::ZeroNothing, 0,
+       {}, Good + 3, 0},
+      {"pdffonts works", Tool::Pdffonts, Way::Real, Way::Real, Good, {}, Good, 0},
+      {"pdffonts exits 0 with nothing", Tool::Pdffonts, Way::ZeroNothing, Way::ZeroNothing, 0,
+       ToolLossCause::FailedControlSample, workers + 3, 0},
+      {"pdffonts exits 0 with garbage", Tool::Pdffonts, Way::ZeroGarbage, Way::ZeroGarbage, 0,
+       ToolLossCause::FailedControlSample, workers + 3, 0},
+      {"pdftoppm works", Tool::Pdftoppm, Way::Real, Way::Real, Good, {}, Good, 0},
+      {"pdftoppm exits 0 with nothing", Tool::Pdftoppm, Way::ZeroNothing, Way::ZeroNothing, 0,
+       ToolLossCause::FailedControlSample, 3, 0},
+      {"pdftoppm exits 0 with garbage", Tool::Pdftoppm, Way::ZeroGarbage, Way::ZeroGarbage, 0,
+       ToolLossCause::FailedControlSample, 3, 0},
+      {"tbu-picture works", Tool::Picture, Way::Real, Way::Real, Good, {}, Good, 0},
+      {"tbu-picture exits 0 with nothing", Tool::Picture, Way::ZeroNothing, Way::ZeroNothing, 0,
+       ToolLossCause::FailedControlSample, 3, 0},
+      {"tbu-picture exits 0 with garbage", Tool::Picture, Way::ZeroGarbage, Way::ZeroGarbage, 0,
+       ToolLossCause::FailedControlSample, 3, 0},
+      {"the mail converter works", Tool::Mail, Way::Real, Way::Real, Good, {}, Good, 0},
+      {"the mail converter exits 0 with nothing", Tool::Mail, Way::ZeroNothing, Way::ZeroNothing, 0,
+       ToolLossCause::NoFirstAnswer, 3, 0},
+      {"the mail converter exits 0 with garbage", Tool::Mail, Way::ZeroGarbage, Way::ZeroGarbage, 0,
+       ToolLossCause::NoFirstAnswer, 3, 0},
   };
+  // The good files: copies of the control samples, which the real tools read, and messages.
+  const QByteArray message = [] {
+    TempFolder made;
+    doctest::RunPerl(doctest::MsgMakerScript(), {made.file("m.msg"), "Subject M", "Ann", "ann@example.org", "Bob", "", "0"});
+    return ReadFile(made.file("m.msg"));
+  }();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const bool crash = c.files == Way::CrashBad;
-    // The files: copies of the control samples, which the real tools read; the damaged ones hold
-    // "BAD" and nothing else.
-    const char* const extension[] = {".jpg", ".pdf", ".wav"};
-    const ControlSample sample[] = {ControlSample::Picture, ControlSample::Document, ControlSample::Sound};
-    const std::string_view good = ControlSampleBytes(sample[int(c.tool)]);
+    // The files; the damaged ones hold "BAD" and nothing else.
+    const char* const extension[] = {".jpg", ".pdf", ".wav", ".pdf", ".pdf", ".jp2", ".msg"};
+    const ControlSample sample[] = {ControlSample::Picture,  ControlSample::Document, ControlSample::Sound,
+                                    ControlSample::Document, ControlSample::Document, ControlSample::Jpeg2000};
+    const std::string_view bytes = c.tool == Tool::Mail ? std::string_view() : ControlSampleBytes(sample[int(c.tool)]);
+    const QByteArray good = c.tool == Tool::Mail ? message : QByteArray(bytes.data(), qsizetype(bytes.size()));
     TempFolder files;
-    for (int i = 0; i < Good; ++i)
-      WriteFile(files.file(QString("f%1").arg(i, 2, 10, QChar('0')) + extension[int(c.tool)]),
-                QByteArray(good.data(), qsizetype(good.size())));
+    for (int i = 0; i < Good; ++i) WriteFile(files.file(QString("f%1").arg(i, 2, 10, QChar('0')) + extension[int(c.tool)]), good);
     for (int i = 0; crash && i < Bad; ++i) WriteFile(files.file(QString("bad%1").arg(i) + extension[int(c.tool)]), "BAD");
 
     TempFolder bin;
     const QString log = bin.file("log");
-    const char* const program[] = {"exiftool", "pdfinfo", "tbu-media"};
-    const QString tool = bin.file(program[int(c.tool)]);
+    const QString tool = bin.file(Program[int(c.tool)]);
     if (c.sample == Way::Real && c.files == Way::Real) {
-      const QString real[] = {"/usr/bin/exiftool", "/usr/bin/pdfinfo", QStringLiteral(TBU_MEDIA_BINARY)};
       // The real tool, started through a script that counts its starts.
-      WriteFile(tool, "#!/bin/sh\necho start >> " + Quoted(log) + "\nexec " + Quoted(real[int(c.tool)]) + " \"$@\"\n");
+      WriteFile(tool, "#!/bin/sh\necho start >> " + Quoted(log) + "\nexec " + Quoted(RealTool(c.tool)) + " \"$@\"\n");
     } else {
-      WriteFile(tool, c.tool == Tool::Exiftool  ? ExiftoolStandIn(c.sample, c.files, log)
-                      : c.tool == Tool::Pdfinfo ? PdfinfoStandIn(c.sample, c.files, c.answersV, log)
-                                                : MediaStandIn(c.sample, c.files, log));
+      WriteFile(tool, c.tool == Tool::Exiftool ? ExiftoolStandIn(c.sample, c.files, log)
+                      : c.tool == Tool::Media  ? MediaStandIn(c.sample, c.files, log)
+                                               : PerFileStandIn(c.tool, c.sample, c.files, c.answersV, log));
     }
     ::chmod(NativePath(tool).c_str(), 0755);
     PathWith(bin);
     ShortLimits(c.sample == Way::Hangs || c.files == Way::Hangs, c.sample == Way::Hangs);
 
-    const char* const column[] = {"EXIF AuthorArtist", "DOCS Pages", "AUDIO SamplingRate"};
+    const char* const column[] = {"EXIF AuthorArtist", "DOCS Pages",     "AUDIO SamplingRate", "DOCS Readability",
+                                  "DOCS ColorType",    "EXT ColorType",  "DOCS Title"};
     Choose({"BASE Name", column[int(c.tool)]});
     options.recursive = false;
-    const int exifTimeOuts = ExifToolTimeOuts(), mediaTimeOuts = MediaDescriberTimeOuts();
+    const int mediaTimeOuts = MediaDescriberTimeOuts();
     const std::vector<Row> rows = List(files.path());
 
     int cells = 0, listed = 0;
@@ -252,7 +324,7 @@ TEST_F(ToolFailures, EachToolIsToldFromDamagedFiles) {
     for (const ToolLoss& loss : made->toolLosses) lines << ToolLossLine(loss);
     if (c.lost) {
       ASSERT_EQ(made->toolLosses.size(), 1u) << lines.join('\n').toStdString();
-      EXPECT_EQ(made->toolLosses[0].tool, program[int(c.tool)]);
+      EXPECT_EQ(made->toolLosses[0].tool, Program[int(c.tool)]);
       EXPECT_EQ(int(made->toolLosses[0].cause), int(*c.lost)) << lines.join('\n').toStdString();
       EXPECT_EQ(made->toolLosses[0].files, Good);
     } else {
@@ -262,7 +334,7 @@ TEST_F(ToolFailures, EachToolIsToldFromDamagedFiles) {
     const qsizetype started = logged.count("start") + logged.count("run") + logged.count("sample");
     const qsizetype hangs = logged.count("hang");
     EXPECT_GE(started, 1);
-    EXPECT_LE(started, c.mostStarts) << "time-outs: exiftool " << ExifToolTimeOuts() - exifTimeOuts << ", media "
+    EXPECT_LE(started, c.mostStarts) << "hangs " << logged.count("hang") << ", media time-outs "
                                      << MediaDescriberTimeOuts() - mediaTimeOuts;
     if (c.hangs < 0) {
       EXPECT_EQ(hangs, -1 - c.hangs);
@@ -274,7 +346,7 @@ TEST_F(ToolFailures, EachToolIsToldFromDamagedFiles) {
     if (c.tool == Tool::Pdfinfo && !c.lost) {
       const qsizetype samples = logged.count("sample");
       EXPECT_EQ(samples == 0, c.files == Way::Real) << samples;
-      if (c.files == Way::Ends || c.files == Way::Hangs) {
+      if (c.files == Way::Ends || c.files == Way::Hangs || c.files == Way::ZeroNothing) {
         EXPECT_GE(samples, 2) << "the first failure and a run of " << FileToolFailuresBeforeSample;
         EXPECT_LE(samples, 3);
       }

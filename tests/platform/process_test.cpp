@@ -20,8 +20,6 @@
 #include <QFile>
 #include <QThread>
 
-#include "common/tool_losses.h"
-#include "common/work_folders.h"
 #include "test_support.h"
 
 namespace {
@@ -200,97 +198,6 @@ TEST(Process, AChildThatWaitsForAProcessorKeepsItsBudgetAndCeiling) {
   }
   stop = true;
   busy.join();
-}
-
-// A tool run per file that fails on a file is asked its control sample at its first failure,
-// and again only after a run of failures in a row: read right, the file is damaged; not read
-// right, the tool has failed, is not run again while the count lasts, and each file is a loss
-// with why. A tool the system cannot run, or that ends as the loader does, has failed without a
-// sample; a start that finds no descriptor loses that file alone.
-TEST(Process, AFileToolIsToldFromDamagedFilesByItsControlSample) {
-  TempFolder bin, work;
-  const QString workBefore = WorkDir;
-  WorkDir = work.path();
-  struct Case {
-    const char* what;
-    QByteArray sample, file;  // what the stand-in does with its sample and with a file; null: no such program
-    std::optional<ToolLossCause> lost;  // of every file from the first on; none: no loss
-    int runs, samples;                  // of 20 files
-    bool noDescriptors = false;         // the first two files find no descriptor free
-  } cases[] = {
-      {"fails on every file, reads its sample", "echo sample read", "exit 1", {}, 20, 3},
-      {"fails on every other file", "echo sample read", "case \"$1\" in *[02468]) exit 1;; esac", {}, 20, 1},
-      {"fails on its sample too", "exit 1", "exit 1", ToolLossCause::FailedControlSample, 1, 1},
-      {"reads its sample wrong", "echo other", "exit 1", ToolLossCause::FailedControlSample, 1, 1},
-      {"kills itself", "kill -KILL $$", "kill -KILL $$", ToolLossCause::FailedControlSample, 1, 1},
-      {"hangs", "exec sleep 30", "exec sleep 30", ToolLossCause::FailedControlSample, 1, 1},
-      {"cannot load its libraries", "exit 127", "exit 127", ToolLossCause::NotStarted, 1, 0},
-      {"cannot be run", "exit 126", "exit 126", ToolLossCause::NotStarted, 1, 0},
-      {"a part of it is missing", "exit 3", "exit 3", ToolLossCause::NotStarted, 1, 0},
-      {"has an interpreter that is not there", "", "", ToolLossCause::NotStarted, 0, 0},
-      {"not installed", {}, {}, ToolLossCause::NotInstalled, 0, 0},
-      {"finds no descriptor for two files", "echo sample read", "exit 0", {}, 18, 0, true},
-  };
-  int n = 0;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    const QString program = bin.file(QString("tool%1").arg(++n)), log = program + ".log";
-    if (!c.sample.isNull()) {
-      WriteFile(program, c.sample.isEmpty() ? QByteArray("#!/nonexistent/interpreter\n")
-                                            : "#!/bin/sh\ncase \"$1\" in *control-sample.*) echo sample >> '" +
-                                                  QFile::encodeName(log) + "'; " + c.sample + "; exit 0;; esac\necho \"$1\" >> '" +
-                                                  QFile::encodeName(log) + "'\n" + c.file + "\n");
-      ::chmod(QFile::encodeName(program).constData(), 0755);
-    }
-    FileTool tool;
-    tool.program = program;
-    tool.control = {FileTool::SampleArgument};
-    tool.sample = ControlSample::Document;
-    tool.answeredRight = [](const QByteArray& out) { return out == "sample read\n"; };
-    tool.probeCeilingMs = 600;
-    tool.cannotStartExit = 3;
-    RunOptions o;
-    o.cpuLimitMs = 200;
-    o.timeLimitMs = 600;
-    BeginToolLosses();
-    for (int file = 0; file < 20; ++file) {
-      SCOPED_TRACE(file);
-      struct rlimit limit {};
-      ::getrlimit(RLIMIT_NOFILE, &limit);
-      const rlim_t before = limit.rlim_cur;
-      if (c.noDescriptors && file < 2) {
-        limit.rlim_cur = rlim_t(QDir("/proc/self/fd").entryList(QDir::Files | QDir::System).size());
-        ::setrlimit(RLIMIT_NOFILE, &limit);
-      }
-      std::optional<ToolLossCause> lost;
-      const ProcessResult r = RunFileTool(tool, {QString("f%1").arg(file)}, o, &lost);
-      limit.rlim_cur = before;
-      ::setrlimit(RLIMIT_NOFILE, &limit);
-      if (c.noDescriptors && file < 2) {
-        EXPECT_EQ(lost, ToolLossCause::ShortOfResources);
-        EXPECT_EQ(r.startError, EMFILE);
-        continue;
-      }
-      EXPECT_EQ(lost, c.lost);
-      if (c.lost) {
-        EXPECT_EQ(r.outcome, ProcessResult::NotStarted);
-        EXPECT_TRUE(r.out.isEmpty());
-      } else {
-        EXPECT_EQ(r.Succeeded(), c.file == "exit 0" || (file % 2 == 1 && c.file.startsWith("case"))) << "the file's own result";
-      }
-    }
-    ToolLossCause cause{};
-    EXPECT_EQ(ToolFailed(program, &cause), bool(c.lost));
-    if (c.lost) {
-      EXPECT_EQ(cause, *c.lost);
-    }
-    EndToolLosses();
-    EXPECT_FALSE(ToolFailed(program, nullptr)) << "forgotten with the count";
-    const QList<QByteArray> logged = ReadFile(log).split('\n');
-    EXPECT_EQ(logged.count("sample"), c.samples) << ReadFile(log).constData();
-    EXPECT_EQ(logged.size() - 1 - logged.count("sample"), c.runs) << ReadFile(log).constData();
-  }
-  WorkDir = workBefore;
 }
 
 TEST(Process, DrainsLargeOutputAndKeepsOnlyTheLimit) {
@@ -480,4 +387,25 @@ TEST(Process, ToolProcessAnswersRequestsUntilFinished) {
   const pid_t pid = stuck.Pid();
   EXPECT_EQ(stuck.Finish(100), -1);
   EXPECT_FALSE(Alive(pid));
+}
+
+// A stay-open child's answers are held up to the call's output limit: the answers whole before
+// it are read, and an answer past it without its marker is an overrun, which ends the output.
+TEST(Process, AToolProcessAnswerPastTheOutputLimitIsAnOverrun) {
+  ToolProcess tool;
+  RunOptions o;
+  o.outputLimit = 1 << 20;
+  ASSERT_TRUE(tool.Start("sh", {"-c", "read a; echo small; echo '{ready}'; read b; head -c 5000000 /dev/zero; echo '{ready}'; sleep 30"}, o));
+  QByteArray answer;
+  ASSERT_TRUE(tool.Write("a\n"));
+  ASSERT_TRUE(tool.ReadUntil("{ready}\n", 5000, &answer));
+  EXPECT_EQ(answer, "small\n{ready}\n");
+  EXPECT_FALSE(tool.Overran());
+  ASSERT_TRUE(tool.Write("b\n"));
+  EXPECT_FALSE(tool.ReadUntil("{ready}\n", 5000, &answer));
+  EXPECT_TRUE(tool.Overran());
+  EXPECT_LT(tool.OutputFd(), 0) << "its output is closed";
+  EXPECT_FALSE(tool.Pump());
+  EXPECT_LE(tool.TakePending().size(), qsizetype(1) << 20);
+  tool.Kill();
 }

@@ -3,6 +3,7 @@
 // a listing of metadata columns gives the same cells on a machine whose processors are all busy.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -90,6 +91,17 @@ TEST(MetadataRun, BatchCsvCarriesTheMetadataColumns) {
   EXPECT_FALSE(QFile::exists(box.workDir() + "exiftool.pids"));
   bystander.kill();
   bystander.waitForFinished();
+
+  // exiftool's control sample stays in the work folder, which the run's end cleans: the next run
+  // reads it as it is, without writing it again.
+  struct stat first{}, again{};
+  ASSERT_EQ(::stat(QFile::encodeName(box.workDir() + "control-sample.jpg").constData(), &first), 0);
+  run = box.Start({pictures, box.file("photos.tbu"), "output,csv," + box.file("again")});
+  ASSERT_EQ(Finish(*run, &err), 0) << err.toStdString();
+  ASSERT_EQ(::stat(QFile::encodeName(box.workDir() + "control-sample.jpg").constData(), &again), 0);
+  EXPECT_EQ(again.st_ino, first.st_ino);
+  EXPECT_EQ(again.st_mtim.tv_nsec, first.st_mtim.tv_nsec);
+  EXPECT_EQ(again.st_mtim.tv_sec, first.st_mtim.tv_sec);
 }
 
 // Loops that keep every processor of the machine busy, `perProcessor` on each, while the object

@@ -74,6 +74,7 @@ TEST(ToolLossRun, EachProgramThatLeftFilesWithoutValuesIsOneLine) {
   const QStringList cut{"cut1.wav", "cut2.wav", "cut3.wav", "cut4.wav"}, healthy{"w1.wav", "w2.wav"};
   QStringList twelve, damaged;
   for (int i = 0; i < 12; ++i) twelve << QString("f%1.jpg").arg(i, 2, 10, QChar('0'));
+  const QStringList ten = twelve.mid(0, 10);
   for (int i = 0; i < 6; ++i) damaged << QString("bad%1.jpg").arg(i);
   struct Case {
     const char* what;
@@ -115,6 +116,12 @@ TEST(ToolLossRun, EachProgramThatLeftFilesWithoutValuesIsOneLine) {
       {"exiftool given up", twelve, "BASE Name|EXIF AuthorArtist",
        {{"exiftool", metadatatest::ScriptedExiftool({.quota = 2, .firstOnly = true})}}, false, {}, {}, false,
        {Lost("exiftool", Text::TXT00477d, 10)}, 10},
+      // Its processes end for good after five answers in all, while several are at work: a file
+      // that ended one of them and then another one that had answered its sample before is no
+      // damaged file but one more loss, so the count is that of the empty cells.
+      {"exiftool ends for good after five answers", ten, "BASE Name|EXIF AuthorArtist",
+       {{"exiftool", metadatatest::ScriptedExiftool({.total = 5})}}, false, {}, {}, false,
+       {Lost("exiftool", Text::TXT00477d, 5)}, 5},
       // Files that end the program are damaged, however many (each ends one tool twice): every
       // restart answers, and the files after them keep their values.
       {"damaged files end exiftool", damaged + pictures, "BASE Name|EXIF AuthorArtist",

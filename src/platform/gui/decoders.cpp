@@ -18,6 +18,7 @@
 
 #include "common/tool_losses.h"
 #include "platform/process.h"
+#include "platform/tool_failures.h"
 
 // The jumps below leave libpng's and libjpeg's frames, which hold nothing to destroy; the
 // functions that set them keep every object with a destructor in the job their caller owns.
@@ -437,15 +438,23 @@ QImage DecodeJpeg2000(std::string_view encoded) {
   child.sampleOnInput = true;
   child.answeredRight = DecodedTheSample;
   child.probeCeilingMs = ProcessorBudgetCeilingMs(FileToolProbeBudgetMs);
+  // Its answer: the header, and as many pixels as it says, within the budget.
+  quint64 width = 0, height = 0;
+  bool alpha = false;
+  child.shape = [&](const ProcessResult& r) {
+    if (r.out.size() < HeaderBytes || !r.out.startsWith("TBPX")) return AnswerShape::Wrong;
+    quint32 header[3];
+    std::memcpy(header, r.out.constData() + 4, sizeof header);
+    width = header[0], height = header[1], alpha = header[2] != 0;
+    return PixelsFit(width, height, budget) && r.out.size() == HeaderBytes + qsizetype(width * height * 4)
+               ? AnswerShape::Right
+               : AnswerShape::Wrong;
+  };
   std::optional<ToolLossCause> lost;
   ProcessResult r = RunFileTool(child, {QString::number(budget / 4)}, o, &lost);
   if (lost) NoteToolLoss(QStringLiteral("tbu-picture"), *lost, QString(), r.startError);
-  if (!r.Succeeded() || r.out.size() < HeaderBytes || !r.out.startsWith("TBPX")) return {};
-  quint32 header[3];
-  std::memcpy(header, r.out.constData() + 4, sizeof header);
-  const quint64 width = header[0], height = header[1];
-  if (!PixelsFit(width, height, budget) || r.out.size() != HeaderBytes + qsizetype(width * height * 4)) return {};
-  QImage img(int(width), int(height), header[2] ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+  if (!r.Succeeded()) return {};
+  QImage img(int(width), int(height), alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
   if (img.isNull()) return {};
   const char* pixels = r.out.constData() + HeaderBytes;
   for (int y = 0; y < int(height); ++y) std::memcpy(img.scanLine(y), pixels + size_t(y) * width * 4, size_t(width) * 4);
