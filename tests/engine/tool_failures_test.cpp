@@ -4,7 +4,8 @@
 // they get, the losses of the listing (a batch run's lines on stderr and its exit code 3), the
 // programs started and the ceilings spent (each hanging run costs one), counted by the stand-in.
 // Every stand-in answers its control sample right, fails on it the way it fails on files, or
-// answers only the question older versions asked ("-ver", "-v", READY).
+// answers only the question older versions asked ("-ver", "-v", READY). Hanging files far apart,
+// in one folder and across two, hold only their own workers.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -16,6 +17,7 @@
 #include "engine/listing.h"
 #include "engine/media_describers.h"
 #include "engine/media_info.h"
+#include "engine/pdf_read_ahead.h"
 #include "engine/state.h"
 #include "engine_test_support.h"
 #include "metadata_support.h"
@@ -279,6 +281,119 @@ TEST_F(ToolFailures, EachToolIsToldFromDamagedFiles) {
         EXPECT_LE(samples, 3);
       }
     }
+  }
+}
+
+// Shell lines that note a hanging run and then wait for good: the run's pid goes to `pids`, and
+// one line to `log`, "PID: the pids of the hanging runs before it that are still alive".
+QByteArray NoteHangAndWait(const QString& pids, const QString& log) {
+  return "echo $$ >> " + Quoted(pids) + "; alive=; while read -r p; do [ \"$p\" != $$ ] && kill -0 \"$p\" 2>/dev/null && "
+         "alive=\"$alive $p\"; done < " + Quoted(pids) + "; echo \"$$:$alive\" >> " + Quoted(log) + "; exec sleep 600";
+}
+
+// The ceilings one after another that the hanging runs cost: a run that began after others had
+// ended waited its ceiling after theirs. Told from the notes of NoteHangAndWait, without a clock.
+int CeilingsWaited(const QString& pids, const QString& log) {
+  QHash<QByteArray, QList<QByteArray>> aliveAtStart;
+  for (const QByteArray& line : ReadFile(log).split('\n'))
+    if (const qsizetype colon = line.indexOf(':'); colon > 0)
+      aliveAtStart.insert(line.left(colon), line.mid(colon + 1).simplified().split(' '));
+  const QList<QByteArray> order = ReadFile(pids).trimmed().split('\n');
+  QHash<QByteArray, int> ceilings;
+  int most = 0;
+  for (qsizetype i = 0; i < order.size(); ++i) {
+    int waited = 1;
+    for (qsizetype j = 0; j < i; ++j)
+      if (!aliveAtStart.value(order[i]).contains(order[j])) waited = std::max(waited, ceilings.value(order[j]) + 1);
+    ceilings.insert(order[i], waited);
+    most = std::max(most, waited);
+  }
+  return most;
+}
+
+// Hanging files farther apart than any look-ahead of a fixed count: a hanging file holds only its
+// own worker (a PDF tool's worker, a media describer), the others go on past it, also into the
+// next folder, so N of them cost N / workers ceilings, wherever they lie. The good files keep
+// their values, the hanging ones get none, and none is a loss.
+TEST_F(ToolFailures, HangingFilesFarApartCostTheirCeilingsSideBySide) {
+  ListingWorkerThreads = 4;
+  constexpr int Apart = 24;
+  struct Case {
+    const char* what;
+    Tool tool;
+    int workers;
+    int folders, hangs;
+  } cases[] = {
+      {"pdfinfo, one folder", Tool::Pdfinfo, PdfReadAheadWorkers(), 1, 2 * PdfReadAheadWorkers()},
+      {"pdfinfo, two folders", Tool::Pdfinfo, PdfReadAheadWorkers(), 2, PdfReadAheadWorkers()},
+      {"tbu-media, one folder", Tool::Media, MediaDescriberLimit(), 1, 2 * MediaDescriberLimit()},
+      {"tbu-media, two folders", Tool::Media, MediaDescriberLimit(), 2, MediaDescriberLimit()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_GE(c.hangs, c.folders);
+    TempFolder bin, files;
+    const QString pids = bin.file("pids"), log = bin.file("log");
+    const ControlSample kind = c.tool == Tool::Pdfinfo ? ControlSample::Document : ControlSample::Sound;
+    const QByteArray good(ControlSampleBytes(kind).data(), qsizetype(ControlSampleBytes(kind).size()));
+    // Each folder: its hanging files `Apart` apart, the first and the last half that from the ends,
+    // so that they lie `Apart` apart across the folders too.
+    const int perFolder = c.hangs / c.folders, count = perFolder * Apart;
+    QStringList hanging;
+    for (int f = 0; f < c.folders; ++f) {
+      ASSERT_TRUE(QDir().mkpath(files.file(QStringLiteral("d%1").arg(f))));
+      for (int i = 0; i < count; ++i) {
+        const bool hangs = i % Apart == Apart / 2;
+        const QString name = QStringLiteral("d%1/f%2%3.%4")
+                                 .arg(f)
+                                 .arg(i, 3, 10, QChar(u'0'))
+                                 .arg(hangs ? "_hang_" : "")
+                                 .arg(c.tool == Tool::Pdfinfo ? "pdf" : "wav");
+        // A hanging document begins with a line "hang", a hanging sound is one byte longer than
+        // the sample.
+        const QByteArray content = !hangs ? good : c.tool == Tool::Pdfinfo ? "hang\n" + good : good + '\0';
+        WriteFile(files.file(name), content);
+        if (hangs) hanging << name;
+      }
+    }
+    ASSERT_EQ(hanging.size(), c.hangs);
+    const QString tool = bin.file(c.tool == Tool::Pdfinfo ? "pdfinfo" : "tbu-media");
+    // Answers that cost next to nothing, so that the ceilings alone take time: pdfinfo's line of
+    // the pages, read by the shell's builtins alone; our describer.
+    if (c.tool == Tool::Pdfinfo)
+      WriteFile(tool, "#!/bin/sh\nfor a; do f=$a; done\nIFS= read -r first < \"$f\"\ncase \"$first\" in hang) " +
+                          NoteHangAndWait(pids, log) + ";; esac\nprintf 'Pages:          1\\n'\n");
+    else
+      WriteFile(tool, "#!/bin/sh\n" + Quoted(QStringLiteral(TBU_MEDIA_BINARY)) +
+                          " \"$@\" | { while IFS= read -r l; do case \"$l\" in \"F \"*) set -- $l; [ \"$4\" = " +
+                          QByteArray::number(good.size() + 1) + " ] && { " + NoteHangAndWait(pids, log) +
+                          "; };; esac; printf '%s\\n' \"$l\"; done; }\n");
+    ::chmod(NativePath(tool).c_str(), 0755);
+    PathWith(bin);
+    // A hanging file costs a ceiling of 3 s; a good one has the processor time it needs.
+    AnswerCeilingFloorMs = 3000;
+    PdfToolIdleLimitMs = MediaAnswerLimitMs = 500;
+    PdfToolTimeLimitMs = 2000;
+
+    const QString column = c.tool == Tool::Pdfinfo ? "DOCS Pages" : "AUDIO SamplingRate";
+    Choose({"BASE Name", column});
+    options.recursive = true;
+    options.noFolderTitles = true;
+    const std::vector<Row> rows = List(files.path());
+    int valued = 0, listed = 0;
+    for (const Row& r : rows) {
+      if (!r.marker.isEmpty() || !r.path.startsWith(files.path()) || r.path.endsWith(u'/')) continue;
+      ++listed;
+      const QString cell = r.zeile.split(u'\t').value(1).trimmed();
+      if (r.path.contains("_hang_")) EXPECT_EQ(cell, "") << r.path.toStdString();
+      else if (!cell.isEmpty()) ++valued;
+    }
+    EXPECT_EQ(listed, c.folders * count);
+    EXPECT_EQ(valued, c.folders * count - c.hangs);
+    EXPECT_TRUE(made->toolLosses.empty());
+    EXPECT_EQ(ReadFile(pids).count('\n'), c.hangs) << "each hanging file is run once";
+    EXPECT_LE(CeilingsWaited(pids, log), (c.hangs + c.workers - 1) / c.workers)
+        << c.hangs << " hanging files, " << c.workers << " workers:\n" << ReadFile(log).toStdString();
   }
 }
 
