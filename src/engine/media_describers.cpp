@@ -151,6 +151,9 @@ size_t currentFolder = 0, notedUpTo = 0;
 std::function<bool(const QString&)> wantedAhead;
 qsizetype used = 0, unused = 0;
 bool aheadStopped = false;
+// Set while the listing waits for a child: only then are the next folders listed (a listing that
+// never waits, one of a tree without media files among them, lists nothing twice).
+bool waiting = false;
 
 bool started = false;             // the read-ahead was asked for
 int useless = 0;
@@ -342,10 +345,11 @@ QHash<QString, MediaDescription>::iterator LetGo(QHash<QString, MediaDescription
 }
 
 // Lists the files of the next folder (the first of them that holds any) that the read-ahead is
-// to describe, in the order the system gives them, behind the queue; false when none was found.
-// Only regular files are listed, never through a link; a name of unknown type is looked at first.
+// to describe, in the order the system gives them, behind the queue, while the listing waits for
+// a child; false when none was found. Only regular files are listed, never through a link; a name
+// of unknown type is looked at first.
 bool ListNextFolder() {
-  while (!aheadStopped && wantedAhead && !nextFolders.empty()) {
+  while (waiting && !aheadStopped && wantedAhead && !nextFolders.empty()) {
     const NextFolder folder = std::move(nextFolders.front());
     nextFolders.pop_front();
     if (folder.index <= currentFolder) continue;
@@ -612,12 +616,20 @@ void Step(int mostMs) {
   AttendAll();
 }
 
+// Step while the listing waits for a child: children with nothing to do get the next folders'
+// files.
+void Wait(int mostMs) {
+  waiting = true;
+  Step(mostMs);
+  waiting = false;
+}
+
 // The child of `d` is started (not waiting for it) and ready once it described its control sample
 // right; false when it cannot be started, or does not (it was lost). The other children are
 // looked after meanwhile.
 bool Start(Describer& d) {
   if (!Launch(d)) return false;
-  while (d.process && !d.answered) Step(LookMs);
+  while (d.process && !d.answered) Wait(LookMs);
   return d.process != nullptr;
 }
 
@@ -768,7 +780,7 @@ MediaTaken TakeMediaDescription(const QString& path, MediaDescription* descripti
     Grow(began, idleLooked);
     int most = stop ? StopLookMs : LookMs;
     if (MayGrow()) most = std::min(most, std::max(MsUntil(began + std::chrono::milliseconds(SlowAnswerMs)), 1));
-    Step(most);
+    Wait(most);
   }
 }
 
@@ -805,7 +817,7 @@ bool DescribeMediaNow(const QString& path, const QStringList& parameters, MediaD
     asker.given.push_back(asked);
     askerReading.reset();
     // The read-ahead children are looked after meanwhile.
-    while (!askerReading) Step(LookMs);
+    while (!askerReading) Wait(LookMs);
     // As for a file read ahead: only a second end is the file's doing.
     if (*askerReading == Reading::Read) {
       *description = std::move(askerDescription);
