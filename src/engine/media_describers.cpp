@@ -684,7 +684,7 @@ bool MediaDescribersUsable() {
 void MediaDescribersReadAhead(size_t folder, const QStringList& paths, std::vector<QString>&& next,
                               std::function<bool(const QString&)> wanted) {
   if (!started) {
-    if ((paths.isEmpty() && next.empty()) || givenUp || FindTool(QStringLiteral("tbu-media")).isEmpty()) return;
+    if (paths.isEmpty() || givenUp || FindTool(QStringLiteral("tbu-media")).isEmpty()) return;
     started = true;
     children.reserve(MaxChildren);
   }

@@ -336,8 +336,8 @@ TEST_F(ToolFailures, HangingFilesFarApartCostTheirCeilingsSideBySide) {
     const QString pids = bin.file("pids"), log = bin.file("log");
     const ControlSample kind = c.tool == Tool::Pdfinfo ? ControlSample::Document : ControlSample::Sound;
     const QByteArray good(ControlSampleBytes(kind).data(), qsizetype(ControlSampleBytes(kind).size()));
-    // Each folder: its hanging files `Apart` apart, the first and the last half that from the ends,
-    // so that they lie `Apart` apart across the folders too.
+    // Each folder: its hanging files `Apart` apart, the first and the last half of that from its
+    // ends, so that they lie `Apart` apart across the folders too.
     const int perFolder = c.hangs / c.folders, count = perFolder * Apart;
     QStringList hanging;
     for (int f = 0; f < c.folders; ++f) {
@@ -358,8 +358,9 @@ TEST_F(ToolFailures, HangingFilesFarApartCostTheirCeilingsSideBySide) {
     }
     ASSERT_EQ(hanging.size(), c.hangs);
     const QString tool = bin.file(c.tool == Tool::Pdfinfo ? "pdfinfo" : "tbu-media");
-    // Answers that cost next to nothing, so that the ceilings alone take time: pdfinfo's line of
-    // the pages, read by the shell's builtins alone; our describer.
+    // Good files cost next to nothing, so that the ceilings alone take time: the pdfinfo stand-in
+    // prints its line of the pages with the shell's builtins alone; the describer is ours, behind
+    // a shell that passes its answers on.
     if (c.tool == Tool::Pdfinfo)
       WriteFile(tool, "#!/bin/sh\nfor a; do f=$a; done\nIFS= read -r first < \"$f\"\ncase \"$first\" in hang) " +
                           NoteHangAndWait(pids, log) + ";; esac\nprintf 'Pages:          1\\n'\n");
