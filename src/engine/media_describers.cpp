@@ -784,7 +784,8 @@ MediaTaken TakeMediaDescription(const QString& path, MediaDescription* descripti
   }
 }
 
-bool DescribeMediaNow(const QString& path, const QStringList& parameters, MediaDescription* description) {
+bool DescribeMediaNow(const QString& path, const QStringList& parameters, MediaDescription* description,
+                      const std::function<bool()>& stop) {
   missed = false;
   if (!path.startsWith(u'/')) return false;
   QByteArray request;
@@ -816,8 +817,16 @@ bool DescribeMediaNow(const QString& path, const QStringList& parameters, MediaD
     }
     asker.given.push_back(asked);
     askerReading.reset();
-    // The read-ahead children are looked after meanwhile.
-    while (!askerReading) Wait(LookMs);
+    // The read-ahead children are looked after meanwhile. A question given up leaves its child
+    // no answer to read as the next one's: the child goes.
+    while (!askerReading) {
+      if (stop && stop()) {
+        asker.process->Kill();
+        asker = Describer();
+        return false;
+      }
+      Wait(stop ? StopLookMs : LookMs);
+    }
     // As for a file read ahead: only a second end is the file's doing.
     if (*askerReading == Reading::Read) {
       *description = std::move(askerDescription);

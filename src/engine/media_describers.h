@@ -96,7 +96,9 @@ MediaTaken TakeMediaDescription(const QString& path, MediaDescription* descripti
 // else one of these ("KIND:PARAMETER", as `tbu-media` takes them). False when no child can be
 // had (MediaDescribersMissed) or a parameter is none; a child that failed on the file gives true
 // and `failed`.
-bool DescribeMediaNow(const QString& path, const QStringList& parameters, MediaDescription* description);
+// `stop`, asked while the answer is waited for, gives the question up (false, and no child missed).
+bool DescribeMediaNow(const QString& path, const QStringList& parameters, MediaDescription* description,
+                      const std::function<bool()>& stop = {});
 // Whether the last DescribeMediaNow that gave false found no child to ask.
 bool MediaDescribersMissed();
 // Why no child can be had (not installed, not started, given up) or, after MediaDescribersMissed,

@@ -128,8 +128,10 @@ bool MediaInfoOpenFile(const QString& path) {
   }
   // A description read ahead of a file that changed since is asked for again.
   if (taken == MediaTaken::NotGiven || (!d.failed && !(IdentityOf(d) == now)))
-    if (!DescribeMediaNow(path, {}, &d)) {
-      NoteLoss(path);
+    if (!DescribeMediaNow(path, {}, &d, ListingStopRequested)) {
+      if (MediaDescribersMissed()) NoteLoss(path);
+      // Given up on a stop: the file is asked again when it is next opened.
+      else Forget();
       return false;
     }
   if (d.failed) {
@@ -151,8 +153,10 @@ QString MediaInfoGet(int streamKind, int streamNumber, const QString& parameter)
     // on its handle, so more such parameters cost no new parse).
     media.asked.insert(asked);
     MediaDescription more;
-    if (!DescribeMediaNow(media.path, {asked}, &more)) {
+    if (!DescribeMediaNow(media.path, {asked}, &more, ListingStopRequested)) {
       if (MediaDescribersMissed()) NoteLoss(media.path);
+      // Given up on a stop: the file is asked again when it is next opened.
+      else media.asked.remove(asked);
       return QString();
     }
     if (more.failed) {

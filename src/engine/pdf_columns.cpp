@@ -227,7 +227,7 @@ void ReadPdfDocument(const QString& path, bool readability) {
   const PdfTaken taken = TakePdfAnswers(path, readability, &a, ListingStopRequested);
   if (taken == PdfTaken::Stopped) return;
   if (taken != PdfTaken::Taken || !PdfAnswersStillHold(a, path) || short_(a.infoLost) || short_(a.fontsLost))
-    a = RunPdfTools(path, readability);
+    a = RunPdfTools(path, readability, ListingStopRequested);
   if (!a.opened) return;
 
   if (a.infoLost) NoteToolLoss(QStringLiteral("pdfinfo"), *a.infoLost, path, a.info.startError);

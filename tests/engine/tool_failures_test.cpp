@@ -7,6 +7,7 @@
 // answers only the question older versions asked ("-ver", "-v", READY). Hanging files far apart,
 // in one folder and across two, hold only their own workers.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <QThread>
@@ -311,6 +312,32 @@ int CeilingsWaited(const QString& pids, const QString& log) {
   return most;
 }
 
+// The listed files of the hang tests: copies of the control sample, which the stand-ins of
+// WriteHangingStandIn answer, and files they hang on: a document whose first line is "hang", a
+// sound one byte longer than the sample.
+QByteArray GoodFile(Tool tool) {
+  const std::string_view bytes = ControlSampleBytes(tool == Tool::Pdfinfo ? ControlSample::Document : ControlSample::Sound);
+  return QByteArray(bytes.data(), qsizetype(bytes.size()));
+}
+QByteArray HangingFile(Tool tool) { return tool == Tool::Pdfinfo ? "hang\n" + GoodFile(tool) : GoodFile(tool) + '\0'; }
+
+// A stand-in pdfinfo or tbu-media in `bin` that hangs on the hanging files (NoteHangAndWait) and
+// answers the others at next to no cost, so that the ceilings alone take time: pdfinfo prints its
+// line of the pages with the shell's builtins alone; the describer is ours, behind a shell that
+// passes its answers on.
+void WriteHangingStandIn(Tool tool, const TempFolder& bin, const QString& pids, const QString& log) {
+  const QString path = bin.file(tool == Tool::Pdfinfo ? "pdfinfo" : "tbu-media");
+  if (tool == Tool::Pdfinfo)
+    WriteFile(path, "#!/bin/sh\nfor a; do f=$a; done\nIFS= read -r first < \"$f\"\ncase \"$first\" in hang) " +
+                        NoteHangAndWait(pids, log) + ";; esac\nprintf 'Pages:          1\\n'\n");
+  else
+    WriteFile(path, "#!/bin/sh\n" + Quoted(QStringLiteral(TBU_MEDIA_BINARY)) +
+                        " \"$@\" | { while IFS= read -r l; do case \"$l\" in \"F \"*) set -- $l; [ \"$4\" = " +
+                        QByteArray::number(HangingFile(tool).size()) + " ] && { " + NoteHangAndWait(pids, log) +
+                        "; };; esac; printf '%s\\n' \"$l\"; done; }\n");
+  ::chmod(NativePath(path).c_str(), 0755);
+}
+
 // Hanging files farther apart than any look-ahead of a fixed count: a hanging file holds only its
 // own worker (a PDF tool's worker, a media describer), the others go on past it, also into the
 // next folder, so N of them cost N / workers ceilings, wherever they lie. The good files keep
@@ -334,8 +361,6 @@ TEST_F(ToolFailures, HangingFilesFarApartCostTheirCeilingsSideBySide) {
     ASSERT_GE(c.hangs, c.folders);
     TempFolder bin, files;
     const QString pids = bin.file("pids"), log = bin.file("log");
-    const ControlSample kind = c.tool == Tool::Pdfinfo ? ControlSample::Document : ControlSample::Sound;
-    const QByteArray good(ControlSampleBytes(kind).data(), qsizetype(ControlSampleBytes(kind).size()));
     // Each folder: its hanging files `Apart` apart, the first and the last half of that from its
     // ends, so that they lie `Apart` apart across the folders too.
     const int perFolder = c.hangs / c.folders, count = perFolder * Apart;
@@ -349,27 +374,12 @@ TEST_F(ToolFailures, HangingFilesFarApartCostTheirCeilingsSideBySide) {
                                  .arg(i, 3, 10, QChar(u'0'))
                                  .arg(hangs ? "_hang_" : "")
                                  .arg(c.tool == Tool::Pdfinfo ? "pdf" : "wav");
-        // A hanging document begins with a line "hang", a hanging sound is one byte longer than
-        // the sample.
-        const QByteArray content = !hangs ? good : c.tool == Tool::Pdfinfo ? "hang\n" + good : good + '\0';
-        WriteFile(files.file(name), content);
+        WriteFile(files.file(name), hangs ? HangingFile(c.tool) : GoodFile(c.tool));
         if (hangs) hanging << name;
       }
     }
     ASSERT_EQ(hanging.size(), c.hangs);
-    const QString tool = bin.file(c.tool == Tool::Pdfinfo ? "pdfinfo" : "tbu-media");
-    // Good files cost next to nothing, so that the ceilings alone take time: the pdfinfo stand-in
-    // prints its line of the pages with the shell's builtins alone; the describer is ours, behind
-    // a shell that passes its answers on.
-    if (c.tool == Tool::Pdfinfo)
-      WriteFile(tool, "#!/bin/sh\nfor a; do f=$a; done\nIFS= read -r first < \"$f\"\ncase \"$first\" in hang) " +
-                          NoteHangAndWait(pids, log) + ";; esac\nprintf 'Pages:          1\\n'\n");
-    else
-      WriteFile(tool, "#!/bin/sh\n" + Quoted(QStringLiteral(TBU_MEDIA_BINARY)) +
-                          " \"$@\" | { while IFS= read -r l; do case \"$l\" in \"F \"*) set -- $l; [ \"$4\" = " +
-                          QByteArray::number(good.size() + 1) + " ] && { " + NoteHangAndWait(pids, log) +
-                          "; };; esac; printf '%s\\n' \"$l\"; done; }\n");
-    ::chmod(NativePath(tool).c_str(), 0755);
+    WriteHangingStandIn(c.tool, bin, pids, log);
     PathWith(bin);
     // A hanging file costs a ceiling of 3 s; a good one has the processor time it needs.
     AnswerCeilingFloorMs = 3000;
@@ -395,6 +405,43 @@ TEST_F(ToolFailures, HangingFilesFarApartCostTheirCeilingsSideBySide) {
     EXPECT_EQ(ReadFile(pids).count('\n'), c.hangs) << "each hanging file is run once";
     EXPECT_LE(CeilingsWaited(pids, log), (c.hangs + c.workers - 1) / c.workers)
         << c.hangs << " hanging files, " << c.workers << " workers:\n" << ReadFile(log).toStdString();
+  }
+}
+
+// A stop while a row waits for a file its tool hangs on (whether a worker, a describer or the
+// row itself runs it) ends the listing there, long before the tool's limit: the row is not
+// written, and no run of the tool is left.
+TEST_F(ToolFailures, AStopWhileARowWaitsForAHangingFileEndsTheListing) {
+  for (const Tool tool : {Tool::Pdfinfo, Tool::Media}) {
+    SCOPED_TRACE(tool == Tool::Pdfinfo ? "pdfinfo" : "tbu-media");
+    TempFolder bin, files;
+    const QString pids = bin.file("pids"), log = bin.file("log");
+    for (int i = 0; i < 6; ++i)
+      WriteFile(files.file(QStringLiteral("f%1.%2").arg(i).arg(tool == Tool::Pdfinfo ? "pdf" : "wav")),
+                i == 0 ? HangingFile(tool) : GoodFile(tool));
+    WriteHangingStandIn(tool, bin, pids, log);
+    PathWith(bin);
+    // A limit no stop would wait for: ten minutes.
+    AnswerCeilingFloorMs = 600000;
+    PdfToolIdleLimitMs = MediaAnswerLimitMs = 500;
+    Choose({"BASE Name", tool == Tool::Pdfinfo ? "DOCS Pages" : "AUDIO SamplingRate"});
+    options.recursive = false;
+    options.noFolderTitles = true;
+    // The stop comes at the run's first look after the tool began to hang on the first file.
+    host.onPoll = [&] {
+      if (host.stopAtPoll == 0 && ReadFile(pids).contains('\n')) host.stopAtPoll = host.polls + 1;
+    };
+    const std::vector<Row> rows = List(files.path());
+    host.onPoll = nullptr;
+    EXPECT_GT(host.stopAtPoll, 0);
+    host.stopAtPoll = 0;
+    EXPECT_TRUE(host.stoppedShown);
+    for (const Row& r : rows) EXPECT_FALSE(r.marker.isEmpty() && r.path.startsWith(files.path())) << r.path.toStdString();
+    const QByteArray hung = ReadFile(pids).trimmed();
+    ASSERT_FALSE(hung.isEmpty());
+    // The describers outlive the listing, and end with the program.
+    if (tool == Tool::Media) UnloadMediaInfo();
+    EXPECT_NE(::kill(pid_t(hung.toInt()), 0), 0) << "the hanging run was left";
   }
 }
 
