@@ -218,6 +218,12 @@ ToolInputFile::ToolInputFile(const QString& path) : fd_(OpenRegularFile(path)) {
   }
 }
 
+ToolInputFile::ToolInputFile(int openFile) {
+  struct stat st{};
+  // Above 2 for the same reason.
+  if (::fstat(openFile, &st) == 0 && S_ISREG(st.st_mode)) fd_ = ::fcntl(openFile, F_DUPFD_CLOEXEC, 3);
+}
+
 ToolInputFile::~ToolInputFile() {
   if (fd_ >= 0) ::close(fd_);
 }

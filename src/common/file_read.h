@@ -106,6 +106,9 @@ int OpenRegularFile(const QString& path, struct stat* st = nullptr);
 class ToolInputFile {
  public:
   explicit ToolInputFile(const QString& path);
+  // A descriptor of its own of the regular file the caller has open as `openFile` (which the
+  // caller keeps): one that was opened through its folder's descriptor.
+  explicit ToolInputFile(int openFile);
   ~ToolInputFile();
   ToolInputFile(const ToolInputFile&) = delete;
   ToolInputFile& operator=(const ToolInputFile&) = delete;

@@ -12,10 +12,10 @@
 // files started and not yet taken stay under a bound (the next file is always allowed), so the
 // pool never runs far ahead of the rows. A new folder replaces the queue; files of the old one
 // still being read are finished and forgotten. Workers with nothing of the current folder to do
-// read the small files (below 1 MiB) of the next folders ahead, up to 4,096 files, so that they
-// never run dry at a folder's end; their answers wait for the rows and are forgotten once the
-// rows have passed their folder. When most of them go unused (filtered out, or never asked),
-// reading ahead stops for the run.
+// read the small files (below 1 MiB) of the next folders ahead (folder_look_ahead.h; answers of
+// about 4,096 files held at most), so that they never run dry at a folder's end; their answers
+// wait for the rows and are forgotten once the rows have passed their folder. When most of them
+// go unused (filtered out, or never asked), reading ahead stops for the run.
 //
 // Invariant: results are independent of thread count and timing: a file's texts come from the
 // same one read whoever makes it, and an answer is taken only for the file its row saw (device,

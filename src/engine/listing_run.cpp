@@ -277,8 +277,8 @@ void RowPathInto(const QString& folderPath, const QString& name, QString& path);
 
 // The entry pass of one folder: its kept files and subfolders into FileEntryList, counted. The
 // kept entries are moved together within the list they came in, which then becomes the list: a
-// second list would hold a large folder twice.
-void KeepFolderEntries(FolderEntries read, const QString& folderPath) {
+// second list would hold a large folder twice. `folder`: its index in DirectoryArray.
+void KeepFolderEntries(FolderEntries read, const QString& folderPath, size_t folder) {
   const bool byDuration = ListingRunOptions().fileSort.Key() == 6;
   // Without a filter on, every entry is kept: no entry is made whole to ask.
   const bool filtered = EntryFiltersOn();
@@ -319,7 +319,7 @@ void KeepFolderEntries(FolderEntries read, const QString& folderPath) {
     const QString name = FileEntryList.Name(i);
     if (DurationFromMediaLibrary(name)) media << folderPath + name;
   }
-  MediaInfoReadAhead(media);
+  MediaInfoReadAhead(folder, media);
   for (size_t i : timed) {
     const QString name = FileEntryList.Name(i);
     FileEntryList.durations[i] = EntryDurationMs(folderPath + name, name);
@@ -429,7 +429,7 @@ void ListFolders(int recursive) {
     SetListedFolderIdentity(folderId, identity);
     // An unreadable folder comes back empty and counts as empty.
     const size_t notedBefore = ListingUnread.size();
-    KeepFolderEntries(std::move(entries), folderPath);
+    KeepFolderEntries(std::move(entries), folderPath, size_t(i));
     NoteFilesShortOfDescriptors(notedBefore, folderPath);
     // Only the sizes row asks the folder itself (for its own dates).
     const FolderHandle folder = sizesOnly ? OpenListedFolder(folderId) : nullptr;
@@ -623,6 +623,7 @@ void EndListingRun(Listing& listing) {
   SetDescriptorGiveBack(nullptr);
   ClearListedFolders();
   StopExifTool();
+  MediaInfoEndReadAhead();
   if (ListingBusyMutex >= 0) {
     ReleaseNamedMutex(ListingBusyMutex);
     CloseNamedMutex(ListingBusyMutex);

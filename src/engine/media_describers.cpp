@@ -1,6 +1,9 @@
 #include "engine/media_describers.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QSet>
 #include <algorithm>
@@ -9,6 +12,7 @@
 #include <cstdlib>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +20,7 @@
 #include "common/control_samples.h"
 #include "common/file_read.h"
 #include "common/paths.h"
+#include "engine/folder_read_ahead.h"
 #include "engine/state.h"
 #include "platform/process.h"
 
@@ -49,7 +54,7 @@ constexpr unsigned MaxChildren = 4;
 // A child costs about as much to start as describing a few files, so the read-ahead starts with
 // one; more are started at once while more than this many files per running child wait for one
 // (a large folder), else one at a time while the listing waits for answers on a machine with idle
-// processors (see ReadNext).
+// processors (see Grow).
 constexpr size_t WaitingPerChild = 8;
 // An answer that takes longer than this (a large or damaged file) while files wait starts
 // another child too, so that damaged files run out their times side by side.
@@ -60,6 +65,18 @@ constexpr int MaxUselessChildren = 3;
 
 // The least wall-clock time between two readings of a child's processor time.
 constexpr int CpuLookStepMs = 50;
+// The longest wait for the children's output between two looks at the run's stop, and at all.
+constexpr int StopLookMs = 50;
+constexpr int LookMs = 1000;
+
+// Descriptions read and not yet taken by the listing: while they hold this much, no child is
+// given another file (a description of a real file holds a few KiB).
+constexpr size_t MostHeldBytes = size_t(16) << 20;
+// Files of one of the next folders listed for the read-ahead at most.
+constexpr qint64 MostListed = 4096;
+// Reading ahead into the next folders stops for the run once more than this many descriptions
+// read there went unused (filtered out, or never asked), and more than were used.
+constexpr qsizetype MostUnused = 256;
 
 // A file written to a child: its way is kept until the child's answer is read, so that a folder
 // lent for a path past the system's limit stays open (and its number unused) while the child
@@ -75,6 +92,9 @@ struct Given {
   Clock::time_point frontAt{};  // then
   qint64 cpuAtFront = 0;        // the child's processor time then
   qint64 waitAtFront = 0;       // and the time it had waited for a processor (ProcessWaitMs)
+  // Once begun: when the child's processor time is read next, and the wall-clock ceiling (moved
+  // on by the time the child waits for a processor).
+  Clock::time_point look{}, ceiling{};
 };
 
 // The file `g` reaches the front of the child `process`: its budget is counted from now.
@@ -83,26 +103,58 @@ void Begin(Given& g, const ToolProcess& process) {
   g.frontAt = Clock::now();
   g.cpuAtFront = std::max<qint64>(ProcessCpuMs(process.Pid()), 0);
   g.waitAtFront = std::max<qint64>(ProcessWaitMs(process.Pid()), 0);
+  g.look = g.frontAt + std::chrono::milliseconds(g.budgetMs);
+  g.ceiling = g.frontAt + std::chrono::milliseconds(AnswerCeilingMs(g.budgetMs));
 }
 
 struct Describer {
   std::unique_ptr<ToolProcess> process;
   // Files written to the child whose descriptions are not read yet; its control sample first.
   std::deque<Given> given;
-  bool ready = false;         // it said READY: the library is loaded
-  bool answered = false;      // it described its control sample right (or, without one, a file)
+  bool ready = false;          // it said READY: the library is loaded
+  bool answered = false;       // it described its control sample right (or, without one, a file)
+  Clock::time_point launched;  // its start, from which it has StartLimitMs to say READY
+};
+
+// How the reading of one description ended.
+enum class Reading {
+  Read,
+  Failed,  // the child spent the file's budget (or its ceiling passed) or answered nonsense
+  Ended,   // the child ended (ended itself, or was killed from outside) before its answer was whole
 };
 
 // The read-ahead children, started as the files come (at most MaxChildren; the room is kept so
 // that a reference to one stays valid while another is added).
 std::vector<Describer> children;
-Describer asker;                  // the on-demand child
-std::deque<QString> queue;        // files of the list no child was given yet, in the list's order
-QHash<QString, int> places;       // each file's place in the list
-// Descriptions read of files the listing had not asked for yet (a child holds its files in the
-// order they were given, which after a child failed is not always the list's): taken when asked.
+Describer asker;  // the on-demand child
+// What the on-demand child answered its question (DescribeMediaNow); unset while it works.
+std::optional<Reading> askerReading;
+MediaDescription askerDescription;
+// Files of the list no child was given yet, in the list's order: the current folder's in row
+// order, then those of the next folders listed so far.
+std::deque<QString> queue;
+// Each file's place in the list: its folder's index in the run, then its place there.
+QHash<QString, qint64> places;
+qint64 Place(size_t folder, qint64 at) { return qint64(folder) << 32 | at; }
+size_t FolderOf(qint64 place) { return size_t(place >> 32); }
+// Descriptions read of files the listing had not asked for yet (children answer side by side,
+// and ahead of the rows): taken when asked, let go once the rows pass their folder.
 QHash<QString, MediaDescription> held;
-constexpr qsizetype MostHeld = 64;
+size_t heldBytes = 0;
+// The folders after the current one whose files may be read ahead, and which of their files.
+struct NextFolder {
+  size_t index = 0;
+  QString path;  // ends with "/"
+};
+std::deque<NextFolder> nextFolders;
+size_t currentFolder = 0, notedUpTo = 0;
+std::function<bool(const QString&)> wantedAhead;
+qsizetype used = 0, unused = 0;
+bool aheadStopped = false;
+// Set while the listing waits for a child: only then are the next folders listed (a listing that
+// never waits, one of a tree without media files among them, lists nothing twice).
+bool waiting = false;
+
 bool started = false;             // the read-ahead was asked for
 int useless = 0;
 bool givenUp = false;
@@ -119,13 +171,6 @@ ToolLossCause uselessCause = ToolLossCause::NotStarted;
 // The errno of the last start that found no descriptor, process or memory free; 0 after one
 // that started. The file then asked for is lost, and the program is not given up.
 int shortError = 0;
-
-// How the reading of one description ended.
-enum class Reading {
-  Read,
-  Failed,  // the child spent the file's budget (or its ceiling passed) or answered nonsense
-  Ended,   // the child ended (ended itself, or was killed from outside) before its answer was whole
-};
 
 QStringList ChildArguments() {
   QStringList args;
@@ -184,9 +229,10 @@ bool Launch(Describer& d) {
   }
   shortError = 0;
   d.process = std::move(p);
+  d.launched = Clock::now();
   const QString sample = ControlSamplePath(ControlSample::Sound);
   if (!sample.isEmpty()) {
-    Given g{sample, ReachablePath(sample), 0, true, false, {}, 0, 0};
+    Given g{sample, ReachablePath(sample), 0, true};
     g.budgetMs = BudgetFor(g.way);
     // A child that cannot take its first request is found out when its answer is read.
     if (d.process->Write(RequestLine(g.way))) d.given.push_back(std::move(g));
@@ -195,80 +241,6 @@ bool Launch(Describer& d) {
   }
   return true;
 }
-
-// Whether the description of the control sample holds its known value.
-bool SampleRight(const MediaDescription& d) {
-  return d.opened && d.values.value(QStringLiteral("2 0 SamplingRate")) == QString::number(ControlSampleSamplingRate);
-}
-
-// The file at the front of a ready child's files is the one it works on: its budget is counted
-// from now. A child works through its files in turn, so only the front one is counted; one behind
-// it reaches the front once the answer before it has been read. (The child may have begun it a
-// little earlier: what it spent then is not held against the file.)
-void BeginFront(Describer& d) {
-  if (!d.ready || !d.process || d.given.empty() || d.given.front().begun) return;
-  Begin(d.given.front(), *d.process);
-}
-
-// Puts a file of the list back into the queue at its place, so that the files before one the
-// listing asks for are still those it passed over.
-void Requeue(const QString& path) {
-  const int place = places.value(path, -1);
-  auto at = queue.begin();
-  while (at != queue.end() && places.value(*at, -1) < place) ++at;
-  queue.insert(at, path);
-}
-
-// The child of `d` failed (overran its time on a file, ended, answered nonsense, its input broke,
-// or it never became ready): it is killed, the files it held go back to the front of the queue,
-// and a new child is started in its place. A child that had not yet described its control sample
-// right counts towards giving the program up (`why`, when given, says why); one that had, failed
-// on a damaged file, which costs no restart.
-void Lose(Describer& d, bool timedOut, std::optional<ToolLossCause> why = {}) {
-  if (timedOut) ++timeOuts;
-  if (!d.answered) Useless(why ? *why : WhyUseless(d));
-  if (d.process) d.process->Kill();
-  for (auto it = d.given.rbegin(); it != d.given.rend(); ++it)
-    if (!it->sample) Requeue(it->path);
-  // The on-demand child is started again when it is next asked.
-  if (&d == &asker) d = Describer();
-  else Launch(d);
-}
-
-Reading ReadNext(Describer& d, MediaDescription* description, const Given& g);
-
-// A launched child says READY once the library is loaded, and then describes its control sample;
-// false (after Lose) when it does not, or not right.
-bool AwaitReady(Describer& d) {
-  if (!d.process) return false;
-  if (!d.ready) {
-    if (!d.process->ReadUntil("READY\n", StartLimitMs, nullptr)) {
-      Lose(d, false);
-      return false;
-    }
-    d.ready = true;
-    BeginFront(d);
-  }
-  if (d.answered) return true;
-  if (d.given.empty() || !d.given.front().sample) {
-    // Its sample could not be written: its input is broken.
-    Lose(d, false, ToolLossCause::NoFirstAnswer);
-    return false;
-  }
-  const Given sample = std::move(d.given.front());
-  d.given.pop_front();
-  MediaDescription described;
-  if (ReadNext(d, &described, sample) != Reading::Read) return false;  // lost, and replaced
-  if (!SampleRight(described)) {
-    Lose(d, false, ToolLossCause::FailedControlSample);
-    return false;
-  }
-  d.answered = everAnswered = true;
-  useless = 0;
-  return true;
-}
-
-bool Start(Describer& d) { return Launch(d) && AwaitReady(d); }
 
 // A path on one line: "\" and line ends written as "\\" and "\n". A path too long to open by
 // name goes as the short way through its lent folder, which the child reaches as ours.
@@ -293,6 +265,50 @@ int BudgetFor(const ReachablePath& way) {
 
 unsigned ChildLimit() { return std::min(MaxChildren, std::max(1u, std::thread::hardware_concurrency())); }
 
+// Whether the description of the control sample holds its known value.
+bool SampleRight(const MediaDescription& d) {
+  return d.opened && d.values.value(QStringLiteral("2 0 SamplingRate")) == QString::number(ControlSampleSamplingRate);
+}
+
+// The file at the front of a ready child's files is the one it works on: its budget is counted
+// from now. A child works through its files in turn, so only the front one is counted; one behind
+// it reaches the front once the answer before it has been read. (The child may have begun it a
+// little earlier: what it spent then is not held against the file.)
+void BeginFront(Describer& d) {
+  if (!d.ready || !d.process || d.given.empty() || d.given.front().begun) return;
+  Begin(d.given.front(), *d.process);
+}
+
+// Puts a file of the list back into the queue at its place, so that the files before one the
+// listing asks for are still those it passed over. A file the list no longer holds is dropped.
+void Requeue(const QString& path) {
+  const auto place = places.constFind(path);
+  if (place == places.cend()) return;
+  auto at = queue.begin();
+  while (at != queue.end() && places.value(*at, -1) < *place) ++at;
+  queue.insert(at, path);
+}
+
+// The child of `d` failed (overran its time on a file, ended, answered nonsense, its input broke,
+// or it never became ready): it is killed, the files it held go back to the queue, and a new
+// child is started in its place. A child that had not yet described its control sample right
+// counts towards giving the program up (`why`, when given, says why); one that had, failed on a
+// damaged file, which costs no restart.
+void Lose(Describer& d, bool timedOut, std::optional<ToolLossCause> why = {}) {
+  if (timedOut) ++timeOuts;
+  if (!d.answered) Useless(why ? *why : WhyUseless(d));
+  if (d.process) d.process->Kill();
+  // The on-demand child is started again when it is next asked; what it was asked is answered
+  // where it was asked.
+  if (&d == &asker) {
+    d = Describer();
+    return;
+  }
+  for (auto it = d.given.rbegin(); it != d.given.rend(); ++it)
+    if (!it->sample) Requeue(it->path);
+  Launch(d);
+}
+
 // Adds a read-ahead child (not waiting for it); false when none is to be added.
 bool AddChild() {
   if (givenUp || children.size() >= ChildLimit()) return false;
@@ -302,19 +318,69 @@ bool AddChild() {
   return false;
 }
 
-// Gives the read-ahead child `d` files of the queue until it holds FilesPerChild. A file's budget
-// is counted from when it reaches the front of the child's files (BeginFront): a child is never
-// ended before it had a file's whole budget for it, and children that hold damaged files run
-// out their budgets side by side.
+// What a held description costs.
+size_t HeldBytes(const QString& path, const MediaDescription& d) {
+  size_t bytes = sizeof d + size_t(path.size()) * 2;
+  for (auto it = d.values.cbegin(); it != d.values.cend(); ++it) bytes += 32 + size_t(it.key().size() + it.value().size()) * 2;
+  return bytes;
+}
+
+// Keeps the description of a file of the list read before the listing asked for it; a file the
+// list no longer holds is dropped.
+void Hold(const QString& path, MediaDescription&& description) {
+  if (!places.contains(path)) return;
+  if (const auto before = held.constFind(path); before != held.cend()) heldBytes -= HeldBytes(path, *before);
+  heldBytes += HeldBytes(path, description);
+  held.insert(path, std::move(description));
+}
+
+// Lets go of a held description.
+QHash<QString, MediaDescription>::iterator LetGo(QHash<QString, MediaDescription>::iterator at) {
+  heldBytes -= HeldBytes(at.key(), *at);
+  return held.erase(at);
+}
+
+// Lists the files of the next folder (the first of them that holds any) that the read-ahead is
+// to describe, in the order the system gives them, behind the queue, while the listing waits for
+// a child; false when none was found. Only regular files are listed, never through a link; a name
+// of unknown type is looked at first.
+bool ListNextFolder() {
+  while (waiting && !aheadStopped && wantedAhead && !nextFolders.empty()) {
+    const NextFolder folder = std::move(nextFolders.front());
+    nextFolders.pop_front();
+    if (folder.index <= currentFolder) continue;
+    const int fd = ::open(NativePath(folder.path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) continue;
+    qint64 listed = 0;
+    ForEachFolderEntry(fd, nullptr, [&](const char* name, unsigned char type) {
+      if ((type != DT_REG && type != DT_UNKNOWN) || listed >= MostListed) return;
+      struct stat st{};
+      if (type == DT_UNKNOWN && (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))) return;
+      const QString path = folder.path + PathFromNative(name);
+      if (places.contains(path) || !wantedAhead(path)) return;
+      places.insert(path, Place(folder.index, listed++));
+      queue.push_back(path);
+    });
+    ::close(fd);
+    if (listed > 0) return true;
+  }
+  return false;
+}
+
+// Gives the read-ahead child `d` files of the queue until it holds FilesPerChild, while the
+// descriptions held stay within their bound; the queue reaches into the next folders when the
+// current one's files are given. A file's budget is counted from when it reaches the front of
+// the child's files (BeginFront): a child is never ended before it had a file's whole budget for
+// it, and children that hold damaged files run out their budgets side by side.
 void FeedChild(Describer& d) {
-  while (d.process && d.given.size() < FilesPerChild && !queue.empty()) {
+  while (d.process && d.given.size() < FilesPerChild && heldBytes < MostHeldBytes && (!queue.empty() || ListNextFolder())) {
     const QString path = queue.front();
     queue.pop_front();
     ReachablePath way(path);
     const int budget = BudgetFor(way);
     // A file given to an idle child is begun at once: its processor time is read before.
     const bool front = d.given.empty();
-    Given g{path, std::move(way), budget, false, false, {}, 0, 0};
+    Given g{path, std::move(way), budget};
     if (front && d.ready) Begin(g, *d.process);
     const QByteArray line = RequestLine(g.way);
     if (d.process->Write(line)) {
@@ -333,7 +399,7 @@ void FeedChild(Describer& d) {
 // Feeds every read-ahead child, and adds one (the first at once) while more files wait than
 // WaitingPerChild for each running child.
 void Feed() {
-  for (size_t at = 0; !queue.empty(); ++at) {
+  for (size_t at = 0; heldBytes < MostHeldBytes && (!queue.empty() || ListNextFolder()); ++at) {
     if (at == children.size() && (at > 0 && queue.size() <= WaitingPerChild * at)) break;
     if (at == children.size() && !AddChild()) break;
     FeedChild(children[at]);
@@ -393,28 +459,178 @@ bool ReadyNow(Describer& d) {
   return true;
 }
 
-// Takes in the answer the read-ahead child `c` gave its control sample, without waiting: once it
-// is right the file behind it begins (its budget counts from now), so that damaged files held by
-// several children run out their times side by side while the listing waits for one of them.
-void TakeSampleNow(Describer& c) {
-  if (!ReadyNow(c) || c.answered || c.given.empty() || !c.given.front().sample) return;
-  c.process->Pump();
-  QByteArray text;
-  if (!c.process->ReadUntil("\nE\n", 0, &text)) return;
-  MediaDescription described;
-  if (!Parse(text, &described) || !SampleRight(described)) {
-    c.given.pop_front();
-    Lose(c, false, ToolLossCause::FailedControlSample);
-    return;
-  }
-  c.given.pop_front();
-  c.answered = everAnswered = true;
-  useless = 0;
-  BeginFront(c);
+MediaDescription Failed(bool ended = false) {
+  MediaDescription d;
+  d.failed = true;
+  d.ended = ended;
+  return d;
 }
 
-// How long the listing waits for one child before it looks at the others' control samples.
-constexpr int OthersLookMs = 100;
+// What became of the file `g` of the child `d`: the on-demand child's question is answered, a
+// read-ahead child's file held for the listing.
+void Settle(Describer& d, const Given& g, Reading reading, MediaDescription&& description) {
+  if (&d == &asker) {
+    askerReading = reading;
+    askerDescription = std::move(description);
+  } else {
+    Hold(g.path, std::move(description));
+  }
+}
+
+// The whole answer `text` of the child `d` for `g`, its front file until now; false when the
+// child failed on it (it was lost, and replaced).
+bool Answered(Describer& d, const Given& g, const QByteArray& text) {
+  MediaDescription described;
+  const bool parsed = Parse(text, &described);
+  if (g.sample) {
+    if (!parsed || !SampleRight(described)) {
+      Lose(d, false, ToolLossCause::FailedControlSample);
+      return false;
+    }
+    d.answered = everAnswered = true;
+    useless = 0;
+    return true;
+  }
+  if (!parsed) {
+    Lose(d, false);
+    Settle(d, g, Reading::Failed, Failed());
+    return false;
+  }
+  if (!d.answered) {
+    // Without a control sample, its first description tells that it works.
+    d.answered = everAnswered = true;
+    useless = 0;
+  }
+  Settle(d, g, Reading::Read, std::move(described));
+  return true;
+}
+
+// Whether the front file `g` of the ready child `d` has overrun its time: the child may spend the
+// file's budget of processor time on it, read once as much wall-clock time has passed and then
+// as seldom as the rest of the budget allows, so a child that waits for a processor on a busy
+// machine gives the answer it gives on a quiet one; one that spends nothing is ended at the
+// budget's wall-clock ceiling, in which the time it waited for a processor does not count.
+bool Overran(Describer& d, Given& g) {
+  const Clock::time_point now = Clock::now();
+  if (now < std::min(g.look, g.ceiling)) return false;
+  const qint64 cpu = ProcessCpuMs(d.process->Pid());
+  const qint64 spent = cpu >= 0 ? cpu - g.cpuAtFront : 0;
+  if (spent >= g.budgetMs) return true;
+  if (now >= g.ceiling) {
+    // The time the child waited for a processor does not count against the ceiling.
+    const qint64 wait = ProcessWaitMs(d.process->Pid());
+    if (ProcessorCeilingPassed(now, g.frontAt, AnswerCeilingMs(g.budgetMs), wait >= 0 ? wait - g.waitAtFront : 0, &g.ceiling))
+      return true;
+  }
+  g.look = now + std::chrono::milliseconds(std::max<qint64>(g.budgetMs - spent, CpuLookStepMs));
+  return false;
+}
+
+// The child `d` ended (by itself, or killed from outside) before its answer for its front file
+// was whole. Whether it ended before or while it wrote, the file may be blameless: a file of the
+// list is asked once more, of a new child, and only a second end is its own doing; the
+// on-demand child's question is asked again where it was asked.
+void Ended(Describer& d) {
+  const Given g = std::move(d.given.front());
+  d.given.pop_front();
+  // A child that ended on its control sample gave no first answer.
+  Lose(d, false, g.sample ? std::optional(ToolLossCause::NoFirstAnswer) : std::nullopt);
+  if (g.sample) return;
+  if (&d == &asker) {
+    Settle(d, g, Reading::Ended, {});
+  } else if (!retried.contains(g.path)) {
+    retried.insert(g.path);
+    Requeue(g.path);
+  } else {
+    Hold(g.path, Failed(true));
+  }
+}
+
+// Looks after the child `d` without waiting: its word that it is ready, its finished answers
+// (its control sample's, the files' held for the listing or the question's), the time of its
+// front file, and its end. A child that failed is replaced (the on-demand child when it is next
+// asked), and the file it failed on gets a failed description. The time is judged before the
+// output is read, so an answer that came in time is still taken.
+void Attend(Describer& d) {
+  if (!d.process) return;
+  if (!ReadyNow(d)) {
+    // One that ended or did not load the library in time never became ready.
+    if (!d.process->Running() || MsUntil(d.launched + std::chrono::milliseconds(StartLimitMs)) == 0) Lose(d, false);
+    return;
+  }
+  if (!d.answered && (d.given.empty() || !d.given.front().sample)) {
+    // Its sample could not be written: its input is broken.
+    Lose(d, false, ToolLossCause::NoFirstAnswer);
+    return;
+  }
+  const bool alive = d.process->Running();
+  bool over = !d.given.empty() && d.given.front().begun && Overran(d, d.given.front());
+  const bool open = d.process->Pump();
+  QByteArray text;
+  while (!d.given.empty() && d.process->ReadUntil("\nE\n", 0, &text)) {
+    const Given g = std::move(d.given.front());
+    d.given.pop_front();
+    over = false;  // the front judged has answered
+    if (!Answered(d, g, text)) return;
+    // The file behind it is the child's work now.
+    BeginFront(d);
+  }
+  // An answer past the output limit is the file's at once.
+  if (!open && !d.given.empty() && d.process->Overran()) over = true;
+  if (!over && (!alive || !open)) {
+    if (d.given.empty()) Lose(d, false);  // an idle child that ended: replaced
+    else Ended(d);
+    return;
+  }
+  if (over) {
+    const Given g = std::move(d.given.front());
+    d.given.pop_front();
+    // A child that hung on its control sample gave no first answer.
+    Lose(d, true, g.sample ? std::optional(ToolLossCause::NoFirstAnswer) : std::nullopt);
+    if (!g.sample) Settle(d, g, Reading::Failed, Failed());
+  }
+}
+
+// Looks after every child, then gives the read-ahead children more files.
+void AttendAll() {
+  for (Describer& c : children) Attend(c);
+  Attend(asker);
+  Feed();
+}
+
+// Waits up to `mostMs` for output of a child at work, or until the time of one of them is due,
+// then looks after every child.
+void Step(int mostMs) {
+  std::vector<pollfd> fds;
+  int wait = mostMs;
+  auto watch = [&](const Describer& d) {
+    if (!d.process || d.process->OutputFd() < 0 || (d.ready && d.given.empty())) return;
+    fds.push_back({d.process->OutputFd(), POLLIN, 0});
+    if (!d.ready) wait = std::min(wait, MsUntil(d.launched + std::chrono::milliseconds(StartLimitMs)));
+    else if (d.given.front().begun) wait = std::min(wait, MsUntil(std::min(d.given.front().look, d.given.front().ceiling)));
+  };
+  for (const Describer& c : children) watch(c);
+  watch(asker);
+  if (wait > 0) ::poll(fds.data(), nfds_t(fds.size()), wait);
+  AttendAll();
+}
+
+// Step while the listing waits for a child: children with nothing to do get the next folders'
+// files.
+void Wait(int mostMs) {
+  waiting = true;
+  Step(mostMs);
+  waiting = false;
+}
+
+// The child of `d` is started (not waiting for it) and ready once it described its control sample
+// right; false when it cannot be started, or does not (it was lost). The other children are
+// looked after meanwhile.
+bool Start(Describer& d) {
+  if (!Launch(d)) return false;
+  while (d.process && !d.answered) Wait(LookMs);
+  return d.process != nullptr;
+}
 
 bool MayGrow() { return !queue.empty() && !givenUp && children.size() < ChildLimit(); }
 
@@ -426,111 +642,26 @@ bool ProcessorsIdle() {
   return ::getloadavg(&load, 1) == 1 && load + 1 < double(std::thread::hardware_concurrency());
 }
 
-// Reads the description of `g`, the front file of the ready read-ahead child `d` (or of the
-// on-demand child); after the child failed on it, it was replaced. The child may spend the file's
-// budget of processor time on it: its time is read once as much wall-clock time has passed, and
-// then as seldom as the rest of the budget allows, so a child that waits for a processor on a busy
-// machine gives the answer it gives on a quiet one; one that spends nothing is ended at the
-// budget's wall-clock ceiling, in which the time it waited for a processor does not count. When
-// the listing has to wait for it while files of the queue wait for a child too and processors are
-// idle, another read-ahead child is started for them once the others are ready (the describers,
-// not the listing, set the pace then); so is one whenever the answer is slow (a large or damaged
-// file).
-Reading ReadNext(Describer& d, MediaDescription* description, const Given& g) {
-  using std::chrono::milliseconds;
-  Clock::time_point frontAt = g.frontAt;
-  qint64 cpuAtFront = g.cpuAtFront, waitAtFront = g.waitAtFront;
-  if (!g.begun) {
-    frontAt = Clock::now();
-    cpuAtFront = std::max<qint64>(ProcessCpuMs(d.process->Pid()), 0);
-    waitAtFront = std::max<qint64>(ProcessWaitMs(d.process->Pid()), 0);
+// While the listing waits for an answer and files of the queue wait for a child too: another
+// read-ahead child for them once the others are ready, while processors are idle (looked at once
+// per wait, `idleLooked`), so that the describers, not the listing, set the pace; and as many as
+// may be whenever the answer is slow (a large or damaged file), so that such files run out their
+// times side by side.
+void Grow(Clock::time_point waitBegan, bool& idleLooked) {
+  if (!MayGrow()) return;
+  if (!idleLooked && std::all_of(children.begin(), children.end(), [](Describer& c) { return ReadyNow(c) || !c.process; })) {
+    idleLooked = true;
+    if (ProcessorsIdle() && AddChild()) FeedChild(children.back());
   }
-  const int ceilingMs = AnswerCeilingMs(g.budgetMs);
-  Clock::time_point ceiling = frontAt + milliseconds(ceilingMs);
-  Clock::time_point look = frontAt + milliseconds(g.budgetMs);
-  QByteArray text;
-  bool read = false;
-  if (&d != &asker && MayGrow()) {
-    d.process->Pump();
-    read = d.process->ReadUntil("\nE\n", 0, &text);
-    if (!read && std::all_of(children.begin(), children.end(), [](Describer& c) { return ReadyNow(c) || !c.process; }) &&
-        ProcessorsIdle() && AddChild())
-      FeedChild(children.back());
-    if (!read && MayGrow()) {
-      read = d.process->ReadUntil("\nE\n", std::min(MsUntil(look), SlowAnswerMs), &text);
-      while (!read && !queue.empty() && AddChild()) FeedChild(children.back());
-    }
-  }
-  bool overrun = false;
-  while (!read) {
-    const bool others = std::any_of(children.begin(), children.end(), [&d](const Describer& c) {
-      return &c != &d && c.process && !c.answered && !c.given.empty() && c.given.front().sample;
-    });
-    read = d.process->ReadUntil("\nE\n", std::min(MsUntil(std::min(look, ceiling)), others ? OthersLookMs : INT_MAX),
-                                &text);
-    if (read || d.process->OutputFd() < 0 || !d.process->Running()) break;
-    for (Describer& c : children)
-      if (&c != &d) TakeSampleNow(c);
-    const Clock::time_point now = Clock::now();
-    if (now < std::min(look, ceiling)) continue;
-    const qint64 cpu = ProcessCpuMs(d.process->Pid());
-    const qint64 spent = cpu >= 0 ? cpu - cpuAtFront : 0;
-    if (spent >= g.budgetMs) {
-      overrun = true;
-      break;
-    }
-    if (now >= ceiling) {
-      // The time the child waited for a processor does not count against the ceiling.
-      const qint64 wait = ProcessWaitMs(d.process->Pid());
-      if (ProcessorCeilingPassed(now, frontAt, ceilingMs, wait >= 0 ? wait - waitAtFront : 0, &ceiling)) {
-        overrun = true;
-        break;
-      }
-    }
-    look = now + milliseconds(std::max<qint64>(g.budgetMs - spent, CpuLookStepMs));
-  }
-  // Past its budget, a description that has come is still taken.
-  if (!read) {
-    d.process->Pump();
-    read = d.process->ReadUntil("\nE\n", 0, &text);
-  }
-  if (!read) {
-    // A child whose output ended is over, whether or not it has been reaped yet. Whether it
-    // ended by itself or was killed from outside, before or while it wrote its answer, the file
-    // may be blameless: it is asked once more, of a new child, and only a second end is its own.
-    // An answer past the output limit is the file's at once.
-    overrun = overrun || d.process->Overran();
-    const bool ended = !overrun && (d.process->OutputFd() < 0 || !d.process->Running());
-    // A child that ended or hung on its control sample gave no first answer.
-    Lose(d, !ended, g.sample ? std::optional(ToolLossCause::NoFirstAnswer) : std::nullopt);
-    return ended ? Reading::Ended : Reading::Failed;
-  }
-  if (!Parse(text, description)) {
-    Lose(d, false, g.sample ? std::optional(ToolLossCause::FailedControlSample) : std::nullopt);
-    return Reading::Failed;
-  }
-  if (!g.sample && !d.answered) {
-    // Without a control sample, its first description tells that it works.
-    d.answered = everAnswered = true;
-    useless = 0;
-  }
-  // The file behind it is the child's work now.
-  BeginFront(d);
-  return Reading::Read;
+  if (Clock::now() - waitBegan >= std::chrono::milliseconds(SlowAnswerMs))
+    while (!queue.empty() && AddChild()) FeedChild(children.back());
 }
 
-MediaDescription Failed(bool ended) {
-  MediaDescription d;
-  d.failed = true;
-  d.ended = ended;
-  return d;
-}
-
-// Keeps the description of a file of the list read before the listing asked for it.
-void Hold(const QString& path, MediaDescription&& description) {
-  if (!places.contains(path)) return;
-  if (held.size() >= MostHeld) held.clear();
-  held.insert(path, std::move(description));
+// Whether a read-ahead child holds `path`.
+bool GivenToChild(const QString& path) {
+  return std::any_of(children.begin(), children.end(), [&](const Describer& d) {
+    return d.process && std::any_of(d.given.begin(), d.given.end(), [&](const Given& g) { return g.path == path; });
+  });
 }
 
 bool ValidParameter(const QString& p) {
@@ -549,107 +680,111 @@ bool MediaDescribersUsable() {
   return !givenUp;
 }
 
-void MediaDescribersReadAhead(const QStringList& paths) {
+void MediaDescribersReadAhead(size_t folder, const QStringList& paths, std::vector<QString>&& next,
+                              std::function<bool(const QString&)> wanted) {
   if (!started) {
     if (paths.isEmpty() || givenUp || FindTool(QStringLiteral("tbu-media")).isEmpty()) return;
     started = true;
     children.reserve(MaxChildren);
   }
-  // Descriptions of the list before are read and dropped, so that every child is free again.
-  queue.clear();
-  retried.clear();
-  held.clear();
-  for (Describer& d : children) {
-    while (d.process && !d.given.empty() && AwaitReady(d)) {
-      MediaDescription dropped;
-      const Given front = std::move(d.given.front());
-      d.given.pop_front();
-      // A child that failed was replaced; what it held went back to the queue.
-      if (ReadNext(d, &dropped, front) != Reading::Read) break;
+  currentFolder = folder;
+  // What is held or waits for folders the rows have passed goes; a child that holds such a file
+  // finishes it, and its answer is dropped.
+  for (auto it = held.begin(); it != held.end();) {
+    if (FolderOf(places.value(it.key())) < folder) {
+      ++unused;
+      it = LetGo(it);
+    } else {
+      ++it;
     }
   }
+  for (auto it = places.begin(); it != places.end();) it = FolderOf(*it) < folder ? places.erase(it) : std::next(it);
+  // Reading ahead that mostly goes unused stops for the run.
+  if (unused > MostUnused && unused > used) {
+    aheadStopped = true;
+    nextFolders.clear();
+  }
+  // The folder's files in row order, before the next folders' (those listed ahead of it are
+  // taken from where they are: held, given to a child, or waiting here in row order).
+  std::deque<QString> later;
+  for (QString& p : queue)
+    if (places.contains(p) && FolderOf(places.value(p)) > folder) later.push_back(std::move(p));
+  queue.clear();
+  qint64 at = 0;
+  for (const QString& p : paths) {
+    if (!p.startsWith(u'/')) continue;
+    places.insert(p, Place(folder, at++));
+    if (!held.contains(p) && !GivenToChild(p)) queue.push_back(p);
+  }
+  queue.insert(queue.end(), std::make_move_iterator(later.begin()), std::make_move_iterator(later.end()));
+  for (size_t k = 0; k < next.size(); ++k)
+    if (folder + 1 + k > notedUpTo) {
+      nextFolders.push_back({folder + 1 + k, std::move(next[k])});
+      notedUpTo = folder + 1 + k;
+    }
+  wantedAhead = std::move(wanted);
+  AttendAll();
+}
+
+void MediaDescribersEndReadAhead() {
+  // The children finish what they hold; their answers are dropped.
   queue.clear();
   places.clear();
-  for (const QString& p : paths)
-    if (p.startsWith(u'/')) {
-      places.insert(p, int(queue.size()));
-      queue.push_back(p);
-    }
-  Feed();
+  held.clear();
+  heldBytes = 0;
+  retried.clear();
+  nextFolders.clear();
+  currentFolder = notedUpTo = 0;
+  wantedAhead = nullptr;
+  used = unused = 0;
+  aheadStopped = false;
 }
 
-bool TakeMediaDescription(const QString& path, MediaDescription* description) {
-  if (const auto h = held.find(path); h != held.end()) {
-    *description = std::move(*h);
-    held.erase(h);
-    return true;
-  }
+MediaTaken TakeMediaDescription(const QString& path, MediaDescription* description, const std::function<bool()>& stop) {
+  AttendAll();
   // What is held for the files before it was passed over.
-  if (!held.isEmpty() && places.contains(path))
-    for (auto h = held.begin(); h != held.end();)
-      h = places.value(h.key(), -1) < places.value(path) ? held.erase(h) : std::next(h);
+  if (!held.isEmpty() && places.contains(path)) {
+    for (auto h = held.begin(); h != held.end();) {
+      if (h.key() != path && places.value(h.key(), -1) < places.value(path)) {
+        ++unused;
+        h = LetGo(h);
+      } else {
+        ++h;
+      }
+    }
+  }
+  const Clock::time_point began = Clock::now();
+  bool idleLooked = false;
   for (;;) {
-    Describer* holder = nullptr;
-    for (Describer& d : children)
-      if (d.process && std::find_if(d.given.begin(), d.given.end(), [&](const Given& g) { return g.path == path; }) !=
-                           d.given.end())
-        holder = &d;
-    if (!holder) {
-      // Not given to a child: the files up to it were passed over, and it is asked on demand.
+    if (const auto h = held.find(path); h != held.end()) {
+      *description = std::move(*h);
+      LetGo(h);
+      ++used;
+      Feed();
+      return MediaTaken::Taken;
+    }
+    if (!GivenToChild(path)) {
+      // Not given to a child: the files before it were passed over, and it goes to a child now
+      // (after its child ended, it waits here for a new one), else it is asked on demand.
       const auto at = std::find(queue.begin(), queue.end(), path);
-      if (at != queue.end()) {
-        queue.erase(queue.begin(), at + 1);
-        Feed();
-      }
-      return false;
-    }
-    // Descriptions before it belong to files passed over.
-    Describer& d = *holder;
-    if (!AwaitReady(d)) {
-      // Its files went back to the queue, and to the child started in its place.
+      if (at == queue.end()) return MediaTaken::NotGiven;
+      queue.erase(queue.begin(), at);
       Feed();
-      continue;
-    }
-    for (;;) {
-      const Given front = std::move(d.given.front());
-      d.given.pop_front();
-      MediaDescription read;
-      const Reading reading = ReadNext(d, &read, front);
-      if (reading != Reading::Read) {
-        // The child failed on `front`; the files behind it went back to the queue. One that
-        // ended before it began to answer the file may have ended for another reason: the file
-        // is asked once more, of a new child, and only a second such end is its own doing.
-        const bool again = reading == Reading::Ended && !retried.contains(front.path);
-        if (again && front.path == path) {
-          // To the child started in its place first, where nothing stands before it.
-          retried.insert(path);
-          queue.push_front(path);
-          FeedChild(d);
-        } else if (again) {
-          retried.insert(front.path);
-          Requeue(front.path);
-        } else if (front.path != path) {
-          Hold(front.path, Failed(reading == Reading::Ended));
-        }
-        Feed();
-        if (front.path == path && !again) {
-          *description = Failed(reading == Reading::Ended);
-          return true;
-        }
-        break;
-      }
-      if (front.path != path) {
-        Hold(front.path, std::move(read));
-        continue;
-      }
-      *description = std::move(read);
+      if (GivenToChild(path)) continue;
+      queue.pop_front();
       Feed();
-      return true;
+      return MediaTaken::NotGiven;
     }
+    if (stop && stop()) return MediaTaken::Stopped;
+    Grow(began, idleLooked);
+    int most = stop ? StopLookMs : LookMs;
+    if (MayGrow()) most = std::min(most, std::max(MsUntil(began + std::chrono::milliseconds(SlowAnswerMs)), 1));
+    Wait(most);
   }
 }
 
-bool DescribeMediaNow(const QString& path, const QStringList& parameters, MediaDescription* description) {
+bool DescribeMediaNow(const QString& path, const QStringList& parameters, MediaDescription* description,
+                      const std::function<bool()>& stop) {
   missed = false;
   if (!path.startsWith(u'/')) return false;
   QByteArray request;
@@ -657,7 +792,7 @@ bool DescribeMediaNow(const QString& path, const QStringList& parameters, MediaD
     if (!ValidParameter(p)) return false;
     request += '?' + p.toLatin1() + '\n';
   }
-  Given asked{path, ReachablePath(path), 0, false, false, {}, 0, 0};
+  Given asked{path, ReachablePath(path)};
   asked.budgetMs = BudgetFor(asked.way);
   request += RequestLine(asked.way);
   for (int round = 0;; ++round) {
@@ -679,11 +814,25 @@ bool DescribeMediaNow(const QString& path, const QStringList& parameters, MediaD
         return false;
       }
     }
+    asker.given.push_back(asked);
+    askerReading.reset();
+    // The read-ahead children are looked after meanwhile. A question given up leaves its child
+    // no answer to read as the next one's: the child goes.
+    while (!askerReading) {
+      if (stop && stop()) {
+        asker.process->Kill();
+        asker = Describer();
+        return false;
+      }
+      Wait(stop ? StopLookMs : LookMs);
+    }
     // As for a file read ahead: only a second end is the file's doing.
-    const Reading reading = ReadNext(asker, description, asked);
-    if (reading == Reading::Read) return true;
-    if (reading == Reading::Failed || round == 1) {
-      *description = Failed(reading == Reading::Ended);
+    if (*askerReading == Reading::Read) {
+      *description = std::move(askerDescription);
+      return true;
+    }
+    if (*askerReading == Reading::Failed || round == 1) {
+      *description = Failed(*askerReading == Reading::Ended);
       return true;
     }
   }
@@ -711,6 +860,8 @@ bool MediaDescriptionAnswers(int streamKind, const QString& parameter) {
   return false;
 }
 
+int MediaDescriberLimit() { return int(ChildLimit()); }
+
 int MediaDescriberCount() {
   int n = 0;
   for (const Describer& d : children)
@@ -730,10 +881,7 @@ void StopMediaDescribers() {
   if (asker.process) asker.process->Finish(200);
   children.clear();
   asker = Describer();
-  queue.clear();
-  places.clear();
-  held.clear();
-  retried.clear();
+  MediaDescribersEndReadAhead();
   started = givenUp = everAnswered = missed = false;
   useless = shortError = 0;
   uselessCause = ToolLossCause::NotStarted;

@@ -1,20 +1,26 @@
 #pragma once
 // Media describers: `tbu-media` children (our own program over the media library, one thread
 // each) are the only parsers of media files. A few of them describe a folder's audio and video
-// files ahead of the rows, in parallel, while the listing reads the values of the file before;
-// one more answers on demand: a file nobody handed over, or a parameter a description lacks.
-// The library can spin for good on a damaged file, and only a child can be ended then.
-// Loading the library is a child's cost beyond its files, so the read-ahead children are
-// started as the files come: one at the first need, another while many files wait for one or an
-// answer is slow while files wait; nobody waits for a child to load before handing it files.
+// files ahead of the rows, in parallel, while the listing reads the values of the file before,
+// and go on into the next folders' files; one more answers on demand: a file nobody handed over,
+// or a parameter a description lacks. The library can spin for good on a damaged file, and only
+// a child can be ended then. Loading the library is a child's cost beyond its files, so the
+// read-ahead children are started as the files come: one at the first need, another while many
+// files wait for one or an answer is slow while files wait; nobody waits for a child to load
+// before handing it files.
 //
-// Steps: MediaDescribersReadAhead hands over the files the run opens next, in that order; each
-// read-ahead child gets up to two files at a time;
-// TakeMediaDescription of such a file waits for its description; files of the list passed over
-// are dropped; DescribeMediaNow asks the on-demand child about one file; StopMediaDescribers ends
-// the children.
+// Steps: MediaDescribersReadAhead hands over the files the run opens next, in that order, and
+// names the next folders, whose files the children describe once those are given; each
+// read-ahead child gets up to two files at a time; TakeMediaDescription of such a file waits for
+// its description; files of the list passed over are dropped; DescribeMediaNow asks the
+// on-demand child about one file; MediaDescribersEndReadAhead forgets the list at a run's end;
+// StopMediaDescribers ends the children.
 //
-// Owners: this module owns the children and the queue; the GUI thread alone calls it.
+// Owners: this module owns the children and the queue; the GUI thread alone calls it. Whenever it
+// waits (for a description, for the on-demand child), it looks after every child: takes in their
+// answers, judges their times and gives them more files, so a child that holds a file long (a
+// damaged one) holds no other, and damaged files cost their times side by side, wherever they
+// lie in the list.
 //
 // Invariants:
 // - a file's description may cost its child AnswerLimitMs of processor time (2 s and 1 s per
@@ -25,6 +31,10 @@
 //   a failed description (the caller shows nothing for it and does not ask again); children that
 //   hold damaged files run out their budgets side by side, not in turn; a busy machine, on which
 //   a child waits for a processor, gives the descriptions a quiet one gives;
+// - the descriptions read ahead and not yet taken are bounded by their bytes (no child is given
+//   a file while they hold MostHeldBytes), never by a count of files near the row; those of
+//   folders the rows have passed are let go; reading ahead into the next folders that mostly goes
+//   unused stops for the run;
 // - every child's first request is its control sample (common/control_samples.h): a child that
 //   describes it right works, and what it fails on afterwards is a damaged file, which costs no
 //   restart; a child that ends or answers nonsense is killed and replaced too; after three
@@ -43,6 +53,8 @@
 #include <QHash>
 #include <QString>
 #include <QStringList>
+#include <functional>
+#include <vector>
 
 #include "common/tool_losses.h"
 
@@ -62,20 +74,32 @@ struct MediaDescription {
 // up on it. Before the first read-ahead it starts the on-demand child to learn it.
 bool MediaDescribersUsable();
 
-// The files the run opens next, in that order; replaces the list given before. Nothing when no
-// child can be had.
-void MediaDescribersReadAhead(const QStringList& paths);
+// The files of folder `folder` of the run the rows open next, in that order; `next`: the paths of
+// the folders after it (from `folder + 1` on), of whose regular files those that `wanted` takes
+// (by path) are described once these are given. Replaces the list given before: what is held or
+// waits for the folders before it is let go. Nothing when no child can be had.
+void MediaDescribersReadAhead(size_t folder, const QStringList& paths, std::vector<QString>&& next = {},
+                              std::function<bool(const QString&)> wanted = {});
+// The end of a run: its list is forgotten; the children finish what they hold.
+void MediaDescribersEndReadAhead();
 
-// The description of `path` when it was handed over (waits for it); false when it was not given
-// to a child (the files before it in the list are then dropped). A file whose child failed on it
-// gives true and a description with `failed` set.
-bool TakeMediaDescription(const QString& path, MediaDescription* description);
+// How a question for a description read ahead was answered.
+enum class MediaTaken {
+  Taken,     // the description (one with `failed` set when the child failed on the file)
+  NotGiven,  // the file was given to no child (the files before it in the list are dropped)
+  Stopped,   // `stop` answered true while the description was waited for
+};
+// The description of `path` when it was handed over (waits for it, asking `stop` now and then).
+MediaTaken TakeMediaDescription(const QString& path, MediaDescription* description,
+                                const std::function<bool()>& stop = {});
 
 // Asks the on-demand child about `path` now: a plain description when `parameters` is empty,
 // else one of these ("KIND:PARAMETER", as `tbu-media` takes them). False when no child can be
 // had (MediaDescribersMissed) or a parameter is none; a child that failed on the file gives true
 // and `failed`.
-bool DescribeMediaNow(const QString& path, const QStringList& parameters, MediaDescription* description);
+// `stop`, asked while the answer is waited for, gives the question up (false, and no child missed).
+bool DescribeMediaNow(const QString& path, const QStringList& parameters, MediaDescription* description,
+                      const std::function<bool()>& stop = {});
 // Whether the last DescribeMediaNow that gave false found no child to ask.
 bool MediaDescribersMissed();
 // Why no child can be had (not installed, not started, given up) or, after MediaDescribersMissed,
@@ -88,6 +112,8 @@ int MediaDescribersShortError();
 // True when a plain description holds `parameter` of streams of `streamKind`.
 bool MediaDescriptionAnswers(int streamKind, const QString& parameter);
 
+// The most read-ahead children that run side by side (four, or fewer processors).
+int MediaDescriberLimit();
 // The number of read-ahead children running (0 before the first need and when none can be had).
 int MediaDescriberCount();
 // Children killed for overrunning their time since the program started (tests look at it).

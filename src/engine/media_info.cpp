@@ -7,6 +7,7 @@
 
 #include "common/file_read.h"
 #include "common/paths.h"
+#include "engine/listing_context.h"
 #include "engine/media_describers.h"
 #include "platform/process.h"
 
@@ -122,11 +123,19 @@ bool MediaInfoOpenFile(const QString& path) {
   media.identity = now;
   if (media.failed.contains(now.Key())) return false;
   MediaDescription d;
-  const bool taken = TakeMediaDescription(path, &d);
+  // A stop of the run while a describer's answer is waited for (a damaged file takes its limit)
+  // gives the file up: the row is not written.
+  const MediaTaken taken = TakeMediaDescription(path, &d, ListingStopRequested);
+  if (taken == MediaTaken::Stopped) {
+    Forget();
+    return false;
+  }
   // A description read ahead of a file that changed since is asked for again.
-  if (!taken || (!d.failed && !(IdentityOf(d) == now)))
-    if (!DescribeMediaNow(path, {}, &d)) {
-      NoteLoss(path);
+  if (taken == MediaTaken::NotGiven || (!d.failed && !(IdentityOf(d) == now)))
+    if (!DescribeMediaNow(path, {}, &d, ListingStopRequested)) {
+      if (MediaDescribersMissed()) NoteLoss(path);
+      // Given up on a stop: the file is asked again when it is next opened.
+      else Forget();
       return false;
     }
   if (d.failed) {
@@ -148,8 +157,10 @@ QString MediaInfoGet(int streamKind, int streamNumber, const QString& parameter)
     // on its handle, so more such parameters cost no new parse).
     media.asked.insert(asked);
     MediaDescription more;
-    if (!DescribeMediaNow(media.path, {asked}, &more)) {
+    if (!DescribeMediaNow(media.path, {asked}, &more, ListingStopRequested)) {
       if (MediaDescribersMissed()) NoteLoss(media.path);
+      // Given up on a stop: the file is asked again when it is next opened.
+      else media.asked.remove(asked);
       return QString();
     }
     if (more.failed) {
@@ -162,18 +173,27 @@ QString MediaInfoGet(int streamKind, int streamNumber, const QString& parameter)
   return media.description.values.value(key);
 }
 
-void MediaInfoReadAhead(const QStringList& paths) {
+void MediaInfoReadAhead(size_t folder, const QStringList& paths, std::vector<QString>&& next,
+                        const std::function<bool(const QString& name)>& isMedia) {
   if (!media.found) return;
   // A file a describer failed on is not handed over again.
+  auto known = [](const QString& p) {
+    Identity identity;
+    return !media.failed.isEmpty() && StatRegular(p, &identity) && media.failed.contains(identity.Key());
+  };
   QStringList wanted;
   wanted.reserve(paths.size());
-  for (const QString& p : paths) {
-    Identity identity;
-    if (!media.failed.isEmpty() && StatRegular(p, &identity) && media.failed.contains(identity.Key())) continue;
-    wanted << p;
-  }
-  MediaDescribersReadAhead(wanted);
+  for (const QString& p : paths)
+    if (!known(p)) wanted << p;
+  std::function<bool(const QString&)> ahead;
+  if (isMedia)
+    ahead = [isMedia, known](const QString& p) { return isMedia(p.mid(p.lastIndexOf(u'/') + 1)) && !known(p); };
+  else
+    next.clear();
+  MediaDescribersReadAhead(folder, wanted, std::move(next), std::move(ahead));
 }
+
+void MediaInfoEndReadAhead() { MediaDescribersEndReadAhead(); }
 
 QString MediaInfoDetail(const QString& path, int streamKind, int streamNumber, const QString& parameter) {
   if (!MediaInfoOpenFile(path)) return QString();

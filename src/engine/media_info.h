@@ -21,6 +21,8 @@
 // only for the file as it was parsed (device, inode, size, modification time).
 #include <QString>
 #include <QStringList>
+#include <functional>
+#include <vector>
 
 // Stream kinds of MediaInfoGet.
 enum MediaStreamKind : int {
@@ -47,9 +49,14 @@ bool MediaInfoOpenFile(const QString& path);
 // "Format", "BitRate/String"), as text. Empty when unknown.
 QString MediaInfoGet(int streamKind, int streamNumber, const QString& parameter);
 
-// The files the current run opens next, in that order (a folder's audio and video entries once
-// they are sorted); replaces the list given before. Nothing when the describers cannot be had.
-void MediaInfoReadAhead(const QStringList& paths);
+// The files of folder `folder` of the current run that it opens next, in that order (a folder's
+// audio and video entries once they are sorted); `next`: the paths of the folders after it, of
+// whose files those whose names `isMedia` takes are described ahead too. Replaces the list given
+// before. Nothing when the describers cannot be had.
+void MediaInfoReadAhead(size_t folder, const QStringList& paths, std::vector<QString>&& next = {},
+                        const std::function<bool(const QString& name)>& isMedia = {});
+// The end of a run: what was read ahead for it is let go.
+void MediaInfoEndReadAhead();
 
 // Opens `path` and reads one value: the media source of the automation layer's detail columns.
 QString MediaInfoDetail(const QString& path, int streamKind, int streamNumber, const QString& parameter);

@@ -205,8 +205,11 @@ void ReadPdfInfoLines(const QByteArray& output, const QByteArray& errors, bool f
 }
 
 PdfToolAnswers RunPdfTools(const QString& path, bool fonts, const std::function<bool()>& cancel) {
+  return RunPdfTools(ToolInputFile(path), fonts, cancel);
+}
+
+PdfToolAnswers RunPdfTools(const ToolInputFile& input, bool fonts, const std::function<bool()>& cancel) {
   PdfToolAnswers a;
-  const ToolInputFile input(path);
   struct stat st{};
   if (!input.Valid() || ::fstat(input.Descriptor(), &st) != 0) return a;
   a.opened = true;
@@ -237,9 +240,11 @@ void ReadPdfDocument(const QString& path, bool readability) {
   // A worker that found no descriptor free for a tool left the file to this thread, which can
   // have the listing give some back.
   const auto short_ = [](const std::optional<ToolLossCause>& lost) { return lost == ToolLossCause::ShortOfResources; };
-  if (!TakePdfAnswers(path, readability, &a) || !PdfAnswersStillHold(a, path) || short_(a.infoLost) ||
-      short_(a.fontsLost))
-    a = RunPdfTools(path, readability);
+  // A stop while a worker's tool was waited for (one that hangs takes its limit) gives the file up.
+  const PdfTaken taken = TakePdfAnswers(path, readability, &a, ListingStopRequested);
+  if (taken == PdfTaken::Stopped) return;
+  if (taken != PdfTaken::Taken || !PdfAnswersStillHold(a, path) || short_(a.infoLost) || short_(a.fontsLost))
+    a = RunPdfTools(path, readability, ListingStopRequested);
   if (!a.opened) return;
 
   if (a.infoLost) NoteToolLoss(QStringLiteral("pdfinfo"), *a.infoLost, path, a.info.startError);

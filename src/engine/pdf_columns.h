@@ -23,6 +23,8 @@
 
 #include "platform/process.h"
 
+class ToolInputFile;
+
 class RowCells;
 
 // The paper of a page size: "A4 |" (portrait) or "A4 —" (landscape, an em dash), the mark alone
@@ -52,6 +54,8 @@ struct PdfToolAnswers {
 // Runs pdfinfo (and with `fonts` pdffonts) on the regular file `path` under the reader's limits;
 // a set `cancel` ends a run at once (the read-ahead's stop).
 PdfToolAnswers RunPdfTools(const QString& path, bool fonts, const std::function<bool()>& cancel = {});
+// The same for a file already open for the tools.
+PdfToolAnswers RunPdfTools(const ToolInputFile& input, bool fonts, const std::function<bool()>& cancel = {});
 // True when `answers` were made from the file `path` names now (same device, inode, size and
 // modification time).
 bool PdfAnswersStillHold(const PdfToolAnswers& answers, const QString& path);

@@ -1,16 +1,28 @@
 #include "engine/pdf_read_ahead.h"
 
+#include <strings.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <thread>
 
+#include "common/file_read.h"
+#include "common/paths.h"
+#include "engine/content_branch.h"
+#include "engine/document_block.h"
+#include "engine/file_columns.h"
+#include "engine/folder_handles.h"
+#include "engine/folder_look_ahead.h"
 #include "engine/state.h"
 
 namespace {
 
-// Files started and not yet taken by their rows: enough to keep every worker busy while the
-// rows catch up, few enough that the answers held stay small.
-constexpr size_t PdfFilesAhead = 16;
+// The answers finished and not yet taken by their rows: each tool's output is capped at a few
+// MiB, and an answer of a real document holds a few KiB, so thousands of files may be ahead
+// while one worker waits for a tool that hangs.
+constexpr qint64 PdfAnswerBytesAhead = qint64(64) << 20;
 // Children side by side: one for each processor, at most eight. Each worker spends its time
 // waiting for a short-lived child (its start, its read of the file), and the listing's own
 // thread mostly waits for the answers in row order, so the processors are shared by the
@@ -23,19 +35,56 @@ struct PdfRequest {
   bool fonts = false;
 };
 
+qint64 AnswerBytes(const PdfToolAnswers& a) {
+  return qint64(sizeof a) + a.info.out.size() + a.info.err.size() + a.fonts.out.size() + a.fonts.err.size();
+}
+
+// The PDF files of the next folders, run by workers with nothing of the current folder to do.
+struct PdfLookAheadTraits {
+  using Request = PdfRequest;
+  using Key = bool;  // pdffonts too
+  using Answer = PdfToolAnswers;
+  static constexpr size_t MostHeldBytes = size_t(PdfAnswerBytesAhead);
+  static bool KeyOf(const PdfRequest& r) { return r.fonts; }
+  // As the rows choose them (ReadAheadFolder): a name ending in ".pdf" that the document branch
+  // reads.
+  static bool Lists(const char* name) {
+    const size_t n = std::strlen(name);
+    if (n < 4 || ::strcasecmp(name + n - 4, ".pdf") != 0) return false;
+    const QString extension = EntryExtensionText(PathFromNative(name));
+    return extension == QLatin1String("/pdf/") && ChooseContentBranch(extension) == ContentBranch::Document;
+  }
+  static bool Read(int fd, const struct stat&, bool fonts, PdfToolAnswers& a, const std::atomic<bool>& stop) {
+    const ToolInputFile input(fd);
+    if (!input.Valid()) return false;
+    a = RunPdfTools(input, fonts, [&stop] { return stop.load(); });
+    return true;
+  }
+  static size_t Bytes(const PdfToolAnswers& a) { return size_t(AnswerBytes(a)); }
+};
+
+using LookAhead = FolderLookAhead<PdfLookAheadTraits>;
+std::unique_ptr<LookAhead> lookAhead;
+
 struct PdfTraits {
   using Request = PdfRequest;
   using Answer = PdfToolAnswers;
   static constexpr const char* ThreadName = "tabulon-pdf";
-  static qint64 Cost(const PdfRequest&) { return 1; }
-  static bool MayStart(qint64 inFlight, qint64) { return inFlight < qint64(PdfFilesAhead); }
+  static qint64 Cost(const PdfRequest&) { return 0; }
+  static qint64 Bytes(const PdfToolAnswers& a) { return AnswerBytes(a); }
+  static bool MayStart(qint64 inFlight, qint64) { return inFlight < PdfAnswerBytesAhead; }
   static void Compute(const PdfRequest& r, PdfToolAnswers& a, const std::function<bool()>& stop) {
     a = RunPdfTools(r.path, r.fonts, stop);
   }
+  static bool Spare(const std::atomic<bool>& stop) { return lookAhead && lookAhead->Spare(stop); }
 };
 
 using Pool = ReadAheadPool<PdfTraits>;
 std::unique_ptr<Pool> pool;
+
+bool Cancelled(const PdfToolAnswers& a) {
+  return a.info.outcome == ProcessResult::Cancelled || a.fonts.outcome == ProcessResult::Cancelled;
+}
 
 }  // namespace
 
@@ -46,30 +95,46 @@ int PdfReadAheadWorkers() {
 
 void StartPdfReadAhead(int workers) {
   StopPdfReadAhead();
-  if (workers > 0) pool = std::make_unique<Pool>(workers);
+  if (workers <= 0) return;
+  // The checksums' read-ahead of the next folders shares the run's descriptors for it.
+  lookAhead = std::make_unique<LookAhead>(DocumentReadabilityWanted(),
+                                          RunDescriptorShares().lookAheadFolders / (ChecksumColumnsChosen() ? 2 : 1));
+  pool = std::make_unique<Pool>(workers);
   // No worker could be started: each row runs its own tools.
-  if (pool && pool->Workers() == 0) pool.reset();
+  if (pool->Workers() == 0) StopPdfReadAhead();
 }
 
-void StopPdfReadAhead() { pool.reset(); }
+void StopPdfReadAhead() {
+  pool.reset();
+  lookAhead.reset();
+}
 
-void QueuePdfDocuments(std::vector<QString>&& paths, bool fonts) {
+void QueuePdfDocuments(size_t index, std::vector<QString>&& paths, bool fonts, std::vector<QString>&& next) {
   if (!pool) return;
   std::vector<PdfRequest> requests;
   requests.reserve(paths.size());
   for (QString& path : paths) requests.push_back({std::move(path), fonts});
+  if (lookAhead) requests = lookAhead->Arrive(index, std::move(requests), std::move(next));
   pool->Queue(std::move(requests));
 }
 
-bool TakePdfAnswers(const QString& path, bool fonts, PdfToolAnswers* answers) {
-  if (!pool) return false;
+PdfTaken TakePdfAnswers(const QString& path, bool fonts, PdfToolAnswers* answers, const std::function<bool()>& stop) {
+  if (!pool) return PdfTaken::NotRead;
+  if (lookAhead) {
+    bool stopped = false;
+    if (const std::shared_ptr<PdfToolAnswers> ahead = lookAhead->Take(path, fonts, stop, &stopped)) {
+      if (Cancelled(*ahead)) return PdfTaken::NotRead;
+      *answers = std::move(*ahead);
+      return PdfTaken::Taken;
+    }
+    if (stopped) return PdfTaken::Stopped;
+  }
   // A file nobody took yet is left to the row, which runs the tools rather than wait for a worker.
-  const Pool::Taken taken = pool->Take(path, [](const PdfRequest&) { return true; }, Pool::IfPending::LeaveToCaller);
-  if (!taken.job) return false;
+  const Pool::Taken taken = pool->Take(path, [](const PdfRequest&) { return true; }, Pool::IfPending::LeaveToCaller, stop);
+  if (taken.stopped) return PdfTaken::Stopped;
+  if (!taken.job) return PdfTaken::NotRead;
   const Pool::Job& job = *taken.job;
-  if (job.request.fonts != fonts || job.answer.info.outcome == ProcessResult::Cancelled ||
-      job.answer.fonts.outcome == ProcessResult::Cancelled)
-    return false;
+  if (job.request.fonts != fonts || Cancelled(job.answer)) return PdfTaken::NotRead;
   *answers = std::move(taken.job->answer);
-  return true;
+  return PdfTaken::Taken;
 }

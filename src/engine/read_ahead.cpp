@@ -31,6 +31,14 @@ size_t FolderIndex(const QString& folderPath) {
 }  // namespace
 
 void ReadAheadFolder(const QString& folderPath, const FolderEntries& entries) {
+  // The folder's place, and the folders after it whose files the workers may read ahead.
+  const size_t index = FolderIndex(folderPath);
+  auto next = [index] {
+    std::vector<QString> paths;
+    for (size_t i = index + 1; i < std::min(index + 9, DirectoryArray.size()); ++i) paths.push_back(DirectoryArray[i].path);
+    return paths;
+  };
+
   // The checksums of the folder's files, on the pool, in row order; the next folders' small
   // files may be read ahead.
   if (ChecksumColumnsChosen()) {
@@ -39,13 +47,11 @@ void ReadAheadFolder(const QString& folderPath, const FolderEntries& entries) {
       const FileEntry e = entries.Entry(i);
       if (const unsigned wanted = DigestsWantedFor(e)) digests.push_back({folderPath + e.name, wanted, std::max<qint64>(e.size, 0)});
     }
-    const size_t index = FolderIndex(folderPath);
-    std::vector<QString> next;
-    for (size_t i = index + 1; i < std::min(index + 9, DirectoryArray.size()); ++i) next.push_back(DirectoryArray[i].path);
-    QueueFolderDigests(index, std::move(digests), std::move(next));
+    QueueFolderDigests(index, std::move(digests), next());
   }
 
-  // The PDF reader's tools, on their workers, for the PDF files of the document branch.
+  // The PDF reader's tools, on their workers, for the PDF files of the document branch; the
+  // next folders' PDF files may be read ahead.
   if (DocumentDataWanted) {
     std::vector<QString> pdfs;
     for (size_t i = 0; i < entries.size(); ++i) {
@@ -56,7 +62,7 @@ void ReadAheadFolder(const QString& folderPath, const FolderEntries& entries) {
           pdfs.push_back(folderPath + name);
       }
     }
-    QueuePdfDocuments(std::move(pdfs), DocumentReadabilityWanted());
+    QueuePdfDocuments(index, std::move(pdfs), DocumentReadabilityWanted(), next());
   }
 
   // The image, audio and video branches ask the tool about every one of their files when one of
@@ -77,5 +83,11 @@ void ReadAheadFolder(const QString& folderPath, const FolderEntries& entries) {
     }
   }
   if (!asked.isEmpty() || ExifToolProcess) ExifToolReadAhead(asked);
-  MediaInfoReadAhead(media);
+  // The next folders' audio and video files whose values the run reads are described ahead too.
+  const bool mediaAhead = MediaDataWanted && (AudioColumnsReadValues() || VideoColumnsReadValues());
+  MediaInfoReadAhead(index, media, mediaAhead ? next() : std::vector<QString>(), [](const QString& name) {
+    const ContentBranch branch = ChooseContentBranch(EntryExtensionText(name));
+    return (branch == ContentBranch::Audio && AudioColumnsReadValues()) ||
+           (branch == ContentBranch::Video && VideoColumnsReadValues());
+  });
 }

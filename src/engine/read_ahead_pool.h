@@ -6,8 +6,11 @@
 // file being computed is waited for, and a file nobody took yet is either computed on the
 // caller's thread or left to the caller, as the user of the pool chooses.
 //
-// Workers start a file only while the files started and not yet taken stay within a budget, so
-// the pool never runs far ahead of the rows. A new folder replaces the queue; files of the old
+// Workers start a file only while what the files started or finished and not yet taken cost
+// stays within a budget, so the pool never runs far ahead of the rows. A job costs what Cost
+// says from its start (the checksums: the file's bytes) and, where the traits say so, what its
+// answer holds once it is finished (Bytes): a budget of those alone lets the workers go on past
+// a file that holds one of them for long. A new folder replaces the queue; files of the old
 // one still being computed are finished and forgotten. Destroying the pool sets the stop mark,
 // which the computations watch, and returns only when no worker is left. Workers the system
 // cannot start are done without: the pool goes on with those it has, and with none the callers
@@ -17,6 +20,7 @@
 //   Request, Answer                      what a job is asked and what it answers; Request has `path`
 //   ThreadName                           the workers' name in the process list
 //   Cost(const Request&) -> qint64       what a started, untaken job counts against the budget
+//   Bytes(const Answer&) -> qint64       (optional) what a finished, untaken answer counts more
 //   MayStart(qint64 inFlight, qint64 cost) whether a worker may start a job of `cost` now
 //   Compute(const Request&, Answer&, const std::function<bool()>& stop)   ends early when stop()
 //   Spare(const std::atomic<bool>& stop) -> bool   (optional) one unit of other work for a worker
@@ -48,6 +52,8 @@ class ReadAheadPool {
     enum State { Pending, Running, Done };
     Request request;
     State state = Pending;
+    bool taken = false;  // by its row, or given up: it counts no more
+    qint64 counted = 0;  // what it counts against the budget
     Answer answer;
   };
 
@@ -56,6 +62,7 @@ class ReadAheadPool {
 
   struct Taken {
     bool queued = false;       // the file was in the queue (and is no longer)
+    bool stopped = false;      // the pool's stop, or `abandon`, gave its job up while it was waited for
     std::shared_ptr<Job> job;  // its finished job; null when left to the caller or stopped
   };
 
@@ -140,11 +147,14 @@ class ReadAheadPool {
         lock.lock();
         if (givenUp) break;
       }
-      inFlight_ -= Traits::Cost(job->request);
+      inFlight_ -= job->counted;
+      job->counted = 0;
     }
+    job->taken = true;
     byPath_.remove(path);
     changed_.notify_all();
     if (job->state == Job::Done) taken.job = job;
+    else taken.stopped = true;
     return taken;
   }
 
@@ -169,12 +179,18 @@ class ReadAheadPool {
       std::shared_ptr<Job> job = jobs_[next_++];
       const quint64 generation = generation_;
       job->state = Job::Running;
-      inFlight_ += Traits::Cost(job->request);
+      job->counted = Traits::Cost(job->request);
+      inFlight_ += job->counted;
       lock.unlock();
       Traits::Compute(job->request, job->answer, workerStop_);
       lock.lock();
       job->state = Job::Done;
       if (generation != generation_) continue;  // a folder whose rows are done
+      if constexpr (requires { Traits::Bytes(job->answer); })
+        if (!job->taken) {
+          job->counted += Traits::Bytes(job->answer);
+          inFlight_ += Traits::Bytes(job->answer);
+        }
       changed_.notify_all();
     }
   }
@@ -184,7 +200,7 @@ class ReadAheadPool {
   std::vector<std::shared_ptr<Job>> jobs_;  // the current folder's, in row order
   QHash<QString, size_t> byPath_;
   size_t next_ = 0;      // the first job that may still be pending
-  qint64 inFlight_ = 0;  // cost of the current folder's started, untaken jobs
+  qint64 inFlight_ = 0;  // what the current folder's started or finished, untaken jobs count
   quint64 generation_ = 0;
   std::atomic<bool> stop_{false};
   const std::function<bool()> workerStop_ = [this] { return stop_.load(); };

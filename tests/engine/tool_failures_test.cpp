@@ -5,8 +5,10 @@
 // batch run's lines on stderr and its exit code 3), the programs started and the ceilings spent
 // (each hanging run costs one), counted by the stand-in. Every stand-in answers its control
 // sample right, fails on it the way it fails on files, or answers only the question older
-// versions asked ("-ver", "-v", READY).
+// versions asked ("-ver", "-v", READY)). Hanging files far apart, in one
+// folder and across two, hold only their own workers.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <QFileInfo>
@@ -18,6 +20,7 @@
 #include "engine/listing.h"
 #include "engine/media_describers.h"
 #include "engine/media_info.h"
+#include "engine/pdf_read_ahead.h"
 #include "engine/state.h"
 #include "document_support.h"
 #include "engine_test_support.h"
@@ -351,6 +354,166 @@ TEST_F(ToolFailures, EachToolIsToldFromDamagedFiles) {
         EXPECT_LE(samples, 3);
       }
     }
+  }
+}
+
+// Shell lines that note a hanging run and then wait for good: the run's pid goes to `pids`, and
+// one line to `log`, "PID: the pids of the hanging runs before it that are still alive".
+QByteArray NoteHangAndWait(const QString& pids, const QString& log) {
+  return "echo $$ >> " + Quoted(pids) + "; alive=; while read -r p; do [ \"$p\" != $$ ] && kill -0 \"$p\" 2>/dev/null && "
+         "alive=\"$alive $p\"; done < " + Quoted(pids) + "; echo \"$$:$alive\" >> " + Quoted(log) + "; exec sleep 600";
+}
+
+// The ceilings one after another that the hanging runs cost: a run that began after others had
+// ended waited its ceiling after theirs. Told from the notes of NoteHangAndWait, without a clock.
+int CeilingsWaited(const QString& pids, const QString& log) {
+  QHash<QByteArray, QList<QByteArray>> aliveAtStart;
+  for (const QByteArray& line : ReadFile(log).split('\n'))
+    if (const qsizetype colon = line.indexOf(':'); colon > 0)
+      aliveAtStart.insert(line.left(colon), line.mid(colon + 1).simplified().split(' '));
+  const QList<QByteArray> order = ReadFile(pids).trimmed().split('\n');
+  QHash<QByteArray, int> ceilings;
+  int most = 0;
+  for (qsizetype i = 0; i < order.size(); ++i) {
+    int waited = 1;
+    for (qsizetype j = 0; j < i; ++j)
+      if (!aliveAtStart.value(order[i]).contains(order[j])) waited = std::max(waited, ceilings.value(order[j]) + 1);
+    ceilings.insert(order[i], waited);
+    most = std::max(most, waited);
+  }
+  return most;
+}
+
+// The listed files of the hang tests: copies of the control sample, which the stand-ins of
+// WriteHangingStandIn answer, and files they hang on: a document whose first line is "hang", a
+// sound one byte longer than the sample.
+QByteArray GoodFile(Tool tool) {
+  const std::string_view bytes = ControlSampleBytes(tool == Tool::Pdfinfo ? ControlSample::Document : ControlSample::Sound);
+  return QByteArray(bytes.data(), qsizetype(bytes.size()));
+}
+QByteArray HangingFile(Tool tool) { return tool == Tool::Pdfinfo ? "hang\n" + GoodFile(tool) : GoodFile(tool) + '\0'; }
+
+// A stand-in pdfinfo or tbu-media in `bin` that hangs on the hanging files (NoteHangAndWait) and
+// answers the others at next to no cost, so that the ceilings alone take time: pdfinfo prints its
+// line of the pages with the shell's builtins alone; the describer is ours, behind a shell that
+// passes its answers on.
+void WriteHangingStandIn(Tool tool, const TempFolder& bin, const QString& pids, const QString& log) {
+  const QString path = bin.file(tool == Tool::Pdfinfo ? "pdfinfo" : "tbu-media");
+  if (tool == Tool::Pdfinfo)
+    WriteFile(path, "#!/bin/sh\nfor a; do f=$a; done\nIFS= read -r first < \"$f\"\ncase \"$first\" in hang) " +
+                        NoteHangAndWait(pids, log) + ";; esac\nprintf 'Pages:          1\\n'\n");
+  else
+    WriteFile(path, "#!/bin/sh\n" + Quoted(QStringLiteral(TBU_MEDIA_BINARY)) +
+                        " \"$@\" | { while IFS= read -r l; do case \"$l\" in \"F \"*) set -- $l; [ \"$4\" = " +
+                        QByteArray::number(HangingFile(tool).size()) + " ] && { " + NoteHangAndWait(pids, log) +
+                        "; };; esac; printf '%s\\n' \"$l\"; done; }\n");
+  ::chmod(NativePath(path).c_str(), 0755);
+}
+
+// Hanging files farther apart than any look-ahead of a fixed count: a hanging file holds only its
+// own worker (a PDF tool's worker, a media describer), the others go on past it, also into the
+// next folder, so N of them cost N / workers ceilings, wherever they lie. The good files keep
+// their values, the hanging ones get none, and none is a loss.
+TEST_F(ToolFailures, HangingFilesFarApartCostTheirCeilingsSideBySide) {
+  ListingWorkerThreads = 4;
+  constexpr int Apart = 24;
+  struct Case {
+    const char* what;
+    Tool tool;
+    int workers;
+    int folders, hangs;
+  } cases[] = {
+      {"pdfinfo, one folder", Tool::Pdfinfo, PdfReadAheadWorkers(), 1, 2 * PdfReadAheadWorkers()},
+      {"pdfinfo, two folders", Tool::Pdfinfo, PdfReadAheadWorkers(), 2, PdfReadAheadWorkers()},
+      {"tbu-media, one folder", Tool::Media, MediaDescriberLimit(), 1, 2 * MediaDescriberLimit()},
+      {"tbu-media, two folders", Tool::Media, MediaDescriberLimit(), 2, MediaDescriberLimit()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_GE(c.hangs, c.folders);
+    TempFolder bin, files;
+    const QString pids = bin.file("pids"), log = bin.file("log");
+    // Each folder: its hanging files `Apart` apart, the first and the last half of that from its
+    // ends, so that they lie `Apart` apart across the folders too.
+    const int perFolder = c.hangs / c.folders, count = perFolder * Apart;
+    QStringList hanging;
+    for (int f = 0; f < c.folders; ++f) {
+      ASSERT_TRUE(QDir().mkpath(files.file(QStringLiteral("d%1").arg(f))));
+      for (int i = 0; i < count; ++i) {
+        const bool hangs = i % Apart == Apart / 2;
+        const QString name = QStringLiteral("d%1/f%2%3.%4")
+                                 .arg(f)
+                                 .arg(i, 3, 10, QChar(u'0'))
+                                 .arg(hangs ? "_hang_" : "")
+                                 .arg(c.tool == Tool::Pdfinfo ? "pdf" : "wav");
+        WriteFile(files.file(name), hangs ? HangingFile(c.tool) : GoodFile(c.tool));
+        if (hangs) hanging << name;
+      }
+    }
+    ASSERT_EQ(hanging.size(), c.hangs);
+    WriteHangingStandIn(c.tool, bin, pids, log);
+    PathWith(bin);
+    // A hanging file costs a ceiling of 3 s; a good one has the processor time it needs.
+    AnswerCeilingFloorMs = 3000;
+    PdfToolIdleLimitMs = MediaAnswerLimitMs = 500;
+    PdfToolTimeLimitMs = 2000;
+
+    const QString column = c.tool == Tool::Pdfinfo ? "DOCS Pages" : "AUDIO SamplingRate";
+    Choose({"BASE Name", column});
+    options.recursive = true;
+    options.noFolderTitles = true;
+    const std::vector<Row> rows = List(files.path());
+    int valued = 0, listed = 0;
+    for (const Row& r : rows) {
+      if (!r.marker.isEmpty() || !r.path.startsWith(files.path()) || r.path.endsWith(u'/')) continue;
+      ++listed;
+      const QString cell = r.zeile.split(u'\t').value(1).trimmed();
+      if (r.path.contains("_hang_")) EXPECT_EQ(cell, "") << r.path.toStdString();
+      else if (!cell.isEmpty()) ++valued;
+    }
+    EXPECT_EQ(listed, c.folders * count);
+    EXPECT_EQ(valued, c.folders * count - c.hangs);
+    EXPECT_TRUE(made->toolLosses.empty());
+    EXPECT_EQ(ReadFile(pids).count('\n'), c.hangs) << "each hanging file is run once";
+    EXPECT_LE(CeilingsWaited(pids, log), (c.hangs + c.workers - 1) / c.workers)
+        << c.hangs << " hanging files, " << c.workers << " workers:\n" << ReadFile(log).toStdString();
+  }
+}
+
+// A stop while a row waits for a file its tool hangs on (whether a worker, a describer or the
+// row itself runs it) ends the listing there, long before the tool's limit: the row is not
+// written, and no run of the tool is left.
+TEST_F(ToolFailures, AStopWhileARowWaitsForAHangingFileEndsTheListing) {
+  for (const Tool tool : {Tool::Pdfinfo, Tool::Media}) {
+    SCOPED_TRACE(tool == Tool::Pdfinfo ? "pdfinfo" : "tbu-media");
+    TempFolder bin, files;
+    const QString pids = bin.file("pids"), log = bin.file("log");
+    for (int i = 0; i < 6; ++i)
+      WriteFile(files.file(QStringLiteral("f%1.%2").arg(i).arg(tool == Tool::Pdfinfo ? "pdf" : "wav")),
+                i == 0 ? HangingFile(tool) : GoodFile(tool));
+    WriteHangingStandIn(tool, bin, pids, log);
+    PathWith(bin);
+    // A limit no stop would wait for: ten minutes.
+    AnswerCeilingFloorMs = 600000;
+    PdfToolIdleLimitMs = MediaAnswerLimitMs = 500;
+    Choose({"BASE Name", tool == Tool::Pdfinfo ? "DOCS Pages" : "AUDIO SamplingRate"});
+    options.recursive = false;
+    options.noFolderTitles = true;
+    // The stop comes at the run's first look after the tool began to hang on the first file.
+    host.onPoll = [&] {
+      if (host.stopAtPoll == 0 && ReadFile(pids).contains('\n')) host.stopAtPoll = host.polls + 1;
+    };
+    const std::vector<Row> rows = List(files.path());
+    host.onPoll = nullptr;
+    EXPECT_GT(host.stopAtPoll, 0);
+    host.stopAtPoll = 0;
+    EXPECT_TRUE(host.stoppedShown);
+    for (const Row& r : rows) EXPECT_FALSE(r.marker.isEmpty() && r.path.startsWith(files.path())) << r.path.toStdString();
+    const QByteArray hung = ReadFile(pids).trimmed();
+    ASSERT_FALSE(hung.isEmpty());
+    // The describers outlive the listing, and end with the program.
+    if (tool == Tool::Media) UnloadMediaInfo();
+    EXPECT_NE(::kill(pid_t(hung.toInt()), 0), 0) << "the hanging run was left";
   }
 }
 
