@@ -35,7 +35,8 @@ class ListingHost {
   virtual void ShowBusyCursor() = 0;
   // The busy indicator and the search counter while the run goes (on), or stopped (off).
   virtual void ShowBusy(bool on) = 0;
-  // The count of listed entries as the run shows it (". . .", ". . .  120", "0", ...).
+  // The count of listed entries as the run shows it (". . .", ". . .  120", "0", "~ 120" after a
+  // stop, ...).
   virtual void ShowCount(const QString& text) = 0;
   // The markers beside the options: subfolders listed, a filter on.
   virtual void ShowMarkers(bool recursive, bool filtered) = 0;
@@ -49,9 +50,8 @@ class ListingHost {
   // The run has ended (the table is closed): the listing's extent, scroll bar, title strip and
   // cursor. `stopped`: the run did not end normally.
   virtual void RunEnded(const Listing& listing, bool stopped) = 0;
-  // A stopped run: the "stopped" line under the rows and the count marked as incomplete
-  // (`approximate`: "~ count"; else ". . .").
-  virtual void ShowStopped(bool approximate) = 0;
+  // A stopped run: the "stopped" line under the rows.
+  virtual void ShowStopped() = 0;
   // The listing drawn again after the run.
   virtual void Redraw() = 0;
 };
@@ -73,6 +73,6 @@ class QuietListingHost : public ListingHost {
   void Resumed() override {}
   void ShowRows(const std::shared_ptr<const Listing>&) override {}
   void RunEnded(const Listing&, bool) override {}
-  void ShowStopped(bool) override {}
+  void ShowStopped() override {}
   void Redraw() override {}
 };

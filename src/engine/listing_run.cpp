@@ -452,11 +452,13 @@ void ListFolders(int recursive) {
       const bool limited = options.limitRows;
       const int maxRows = options.maxRowsPerFolder;
       int written = 0;
+      // A stop here: the count says the entries of this folder gone through before it too.
+      const auto stop = [](size_t done) {
+        ListedCount += qint64(done);
+        ListingCancelled = 1;
+      };
       for (size_t k = 0; k < FileEntryList.size(); ++k) {
-        if (ListingStopRequested()) {
-          ListingCancelled = 1;
-          return;
-        }
+        if (ListingStopRequested()) return stop(k);
         FileEntryList.EntryInto(k, e);
         // One path per entry, for the row and for every column that asks.
         RowPathInto(folderPath, e.name, path);
@@ -464,10 +466,7 @@ void ListFolders(int recursive) {
         const bool made = ComputeEntryRow(folderPath, e, path, cells);
         NoteFilesShortOfDescriptors(notedBefore, folderPath);
         // A stop while the row was made left it short of what it gave up.
-        if (ListingStopSeen()) {
-          ListingCancelled = 1;
-          return;
-        }
+        if (ListingStopSeen()) return stop(k);
         if (!made) continue;
         if (limited && written >= maxRows) continue;
         if (!WriteEntryRow(path, cells, &cellFlags, IdentityOf(folderId, e))) return;

@@ -166,7 +166,9 @@ std::shared_ptr<const Listing> StartListing(const ListingOptions& options, Listi
   BuildListing(recursive ? 1 : 0, listing);
   if (ListingCancelled == 1 || (recursive && ListingCancelled == 2)) {
     ListingCancelled = 0;
-    host.ShowStopped(recursive);
+    // What was listed before the stop, marked as short of the whole.
+    host.ShowCount(QStringLiteral("~ ") + QString::number(ListedCount));
+    host.ShowStopped();
   }
   host.Redraw();
   return listing;

@@ -10,7 +10,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstring>
 #include <mutex>
 
 #include <QApplication>
@@ -18,48 +17,22 @@
 #include <QSocketNotifier>
 
 #include "platform/gui/events.h"
+#include "platform/handler_paths.h"
 
 namespace {
 volatile sig_atomic_t requested = 0;
 int wakeFds[2] = {-1, -1};
 
-// The files and folders to remove, as the handler needs them: fixed buffers, each with its use.
-// Threads fill and free slots under a lock; the handler, which may run while another thread
-// frees a slot and fills it again, takes no lock: each slot has a generation, odd while the slot
-// is being written, and the handler acts on a copy taken while the generation stayed even and
-// the same (lock-free atomics only, safe in a handler).
-constexpr int MostDoomed = TerminationSlots;
-constexpr size_t DoomedPathSize = TerminationPathSize;
-enum SlotUse : int { SlotFree = 0, SlotFile = 1, SlotTree = 2, SlotSocket = 3, SlotRecord = 4 };
-std::atomic<char> doomedPaths[MostDoomed][DoomedPathSize];
-std::atomic<int> doomedUse[MostDoomed];
-std::atomic<unsigned> doomedGeneration[MostDoomed];
+// The files and folders to remove, as the handler needs them, each with its use. Threads fill
+// and free places under slotsLock; the handler, which may run while another thread frees a place
+// and fills it again, takes no lock.
+enum SlotUse : int { SlotFree = HandlerPaths::Free, SlotFile = 1, SlotTree = 2, SlotSocket = 3, SlotRecord = 4 };
+HandlerPaths doomed;
 constexpr int MostGroups = 64;  // every waited-for child of a run, and our office
 std::atomic<pid_t> doomedGroups[MostGroups];
 std::mutex slotsLock;
 bool cleanupInstalled = false;
-static_assert(std::atomic<int>::is_always_lock_free && std::atomic<pid_t>::is_always_lock_free &&
-              std::atomic<char>::is_always_lock_free && std::atomic<unsigned>::is_always_lock_free);
-
-// Whether slot `i` holds `path` (under slotsLock, so nothing writes it meanwhile).
-bool SlotHolds(int i, const std::string& path) {
-  if (path.size() >= DoomedPathSize) return false;  // never recorded
-  for (size_t at = 0; at <= path.size(); ++at)
-    if (doomedPaths[i][at].load(std::memory_order_relaxed) != path.c_str()[at]) return false;
-  return true;
-}
-
-// Writes slot `i` (under slotsLock): its generation is odd from before the first byte changes
-// until after the last.
-void WriteSlot(int i, const std::string* path, SlotUse use) {
-  const unsigned generation = doomedGeneration[i].load(std::memory_order_relaxed);
-  doomedGeneration[i].store(generation + 1, std::memory_order_relaxed);
-  std::atomic_thread_fence(std::memory_order_release);
-  if (path)
-    for (size_t at = 0; at <= path->size(); ++at) doomedPaths[i][at].store(path->c_str()[at], std::memory_order_relaxed);
-  doomedUse[i].store(use, std::memory_order_relaxed);
-  doomedGeneration[i].store(generation + 2, std::memory_order_release);
-}
+static_assert(std::atomic<pid_t>::is_always_lock_free);
 
 struct DirEntry64 {
   ino64_t ino;
@@ -119,30 +92,6 @@ void RemoveTreeNow(const char* path) {
 std::atomic<bool> holding{false};
 volatile sig_atomic_t heldSignal = 0;
 static_assert(std::atomic<bool>::is_always_lock_free);
-
-// Copies slot `i` into `path` as it stood at one moment and gives its use then; SlotFree for a
-// slot that stayed being written (the thread writing it may be the one the handler interrupted,
-// whose write never ends). Safe in a handler.
-int ReadSlot(int i, char (&path)[DoomedPathSize]) {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const unsigned before = doomedGeneration[i].load(std::memory_order_acquire);
-    if (before % 2 == 0) {
-      const int use = doomedUse[i].load(std::memory_order_relaxed);
-      for (size_t at = 0; at < DoomedPathSize; ++at) {
-        path[at] = doomedPaths[i][at].load(std::memory_order_relaxed);
-        if (path[at] == 0) break;
-      }
-      path[DoomedPathSize - 1] = 0;
-      std::atomic_thread_fence(std::memory_order_acquire);
-      if (doomedGeneration[i].load(std::memory_order_relaxed) == before) return use;
-    } else {
-      const timespec pause{0, 100 * 1000};
-      ::nanosleep(&pause, nullptr);
-    }
-  }
-  path[0] = 0;
-  return SlotFree;
-}
 
 // Ends the registered groups and waits, at most a few seconds, until nothing of them runs any
 // more: a process killed in the middle of a call finishes that call (an office still starting
@@ -206,9 +155,9 @@ void EndBySignal(int sig) {
   WaitForChildStarts();
   const bool groupsGone = EndAndReapGroups();
   WaitForRecordWrites();
-  char path[DoomedPathSize];
-  for (int i = 0; i < MostDoomed; ++i) {
-    const int use = ReadSlot(i, path);
+  char path[HandlerPaths::PathSize];
+  for (int i = 0; i < HandlerPaths::Places; ++i) {
+    const int use = doomed.Read(i, path);
     if (use == SlotFile || (use == SlotRecord && groupsGone)) {
       ::unlink(path);
     } else if (use == SlotTree) {
@@ -258,16 +207,8 @@ void InstallEndingHandler() {
 
 // Records `path` in a free slot (once); installs the handler on the first record.
 void Doom(const std::string& path, SlotUse use) {
-  if (path.empty() || path.size() >= DoomedPathSize) return;
   std::lock_guard<std::mutex> hold(slotsLock);
-  int free = -1;
-  for (int i = 0; i < MostDoomed; ++i) {
-    const int u = doomedUse[i].load();
-    if (u != SlotFree && SlotHolds(i, path)) return;
-    if (u == SlotFree && free < 0) free = i;
-  }
-  if (free < 0) return;
-  WriteSlot(free, &path, use);
+  if (!doomed.Add(path, use)) return;
   // The window's own handling, once connected, ends in the orderly shutdown, which removes the
   // files itself.
   InstallEndingHandler();
@@ -318,13 +259,7 @@ void RemoveRecordAtTermination(const std::string& path) { Doom(path, SlotRecord)
 
 void ForgetAtTermination(const std::string& path) {
   std::lock_guard<std::mutex> hold(slotsLock);
-  for (int i = 0; i < MostDoomed; ++i)
-    if (doomedUse[i].load() != SlotFree && SlotHolds(i, path)) WriteSlot(i, nullptr, SlotFree);
-}
-
-bool ReadTerminationSlot(int slot, char (&path)[TerminationPathSize]) {
-  if (slot < 0 || slot >= MostDoomed) return false;
-  return ReadSlot(slot, path) != SlotFree;
+  doomed.Remove(path);
 }
 
 void EndGroupAtTermination(pid_t group) {

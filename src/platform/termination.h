@@ -2,8 +2,6 @@
 #include <signal.h>
 #include <sys/types.h>
 
-#include <cstddef>
-
 #include <string>
 
 // A request to end the program from outside (SIGTERM at logout, SIGINT from a terminal, SIGHUP):
@@ -44,13 +42,6 @@ void RecordWriteEnds();
 void ChildStartBegins(sigset_t* saved);
 void ChildStartEnds(const sigset_t& saved);
 void ForgetAtTermination(const std::string& path);
-// The places that hold such paths for the handler, each at most this long with its end.
-constexpr int TerminationSlots = 32;
-constexpr size_t TerminationPathSize = 4096;
-// The handler's own read of place `slot`, for tests: true with the path held there, copied into
-// `path` as it stood at one moment (never half of one path and half of the next while another
-// thread forgets and records paths); false for a free place. Safe in a handler.
-bool ReadTerminationSlot(int slot, char (&path)[TerminationPathSize]);
 // A child's process group that may write into such a folder (every waited-for child registers
 // itself when it starts, our office too): ended first and waited for (a few seconds at most; a
 // process killed in the middle of a call still finishes it), so that it puts nothing there

@@ -115,9 +115,10 @@ QString IdentifierForLine(const QString& identifier, bool fromWindows1252) {
       bytes += QString(head[i]).toUtf8();
     }
   }
-  // Valid UTF-8 runs as text, every other byte as \xNN; the line is cut only between them.
+  // Valid UTF-8 runs as text, every other byte as \xNN; the line is cut only between them. Such a
+  // byte is one character of the identifier, whole however near the cut it stands.
   QString out;
-  qsizetype shown = 0;  // characters, a \xNN as its four
+  qsizetype shown = 0;  // characters of the identifier
   bool cut = head.size() < identifier.size();
   for (qsizetype i = 0; i < bytes.size();) {
     const auto lead = static_cast<unsigned char>(bytes[i]);
@@ -130,13 +131,12 @@ QString IdentifierForLine(const QString& identifier, bool fromWindows1252) {
     }
     const bool escaped = piece.isEmpty();
     if (escaped) piece = QStringLiteral("\\x") + QString::number(lead, 16).toUpper().rightJustified(2, u'0');
-    const qsizetype width = escaped ? piece.size() : 1;
-    if (shown + width > MostShown) {
+    if (shown == MostShown) {
       cut = true;
       break;
     }
     out += piece;
-    shown += width;
+    ++shown;
     i += escaped ? 1 : length;
   }
   if (cut) out += QChar(0x2026);

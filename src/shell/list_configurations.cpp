@@ -74,8 +74,7 @@ void SaveConfiguration() {
   // a name, not after.
   QString level;
   if (const QString reason = SettingsFolderRefusal(AppDataDir, &level); !reason.isEmpty()) {
-    MessageRequester(T(Text::TXT00013), T(Text::TXT00146) + Crlf + Crlf + DisplayPath(level + QStringLiteral(": the settings are not read: ") + reason),
-                     ReqOk | ReqIconWarning);
+    MessageRequester(T(Text::TXT00013), T(Text::TXT00146a) + Crlf + level + Crlf + DisplayPath(reason), ReqOk | ReqIconWarning);
     return;
   }
   SaveSettings();

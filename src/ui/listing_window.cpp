@@ -103,10 +103,7 @@ void WindowListingHost::RunEnded(const Listing& listing, bool stopped) {
   ShowListingEnd(listing, stopped, options_.headerRow, options_.sizesOnly && options_.sizesNoInfo);
 }
 
-void WindowListingHost::ShowStopped(bool approximate) {
-  SetGadgetItemData(ListingGadget, AddGadgetItem(ListingGadget, -1, T(Text::TXT00083)), 0);
-  SetGadgetText(ListedCountText, approximate ? QStringLiteral("~ ") + GetGadgetText(ListedCountText) : QStringLiteral(". . ."));
-}
+void WindowListingHost::ShowStopped() { SetGadgetItemData(ListingGadget, AddGadgetItem(ListingGadget, -1, T(Text::TXT00083)), 0); }
 
 void WindowListingHost::Redraw() { RedrawGadget(ListingGadget); }
 

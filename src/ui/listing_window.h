@@ -29,7 +29,7 @@ class WindowListingHost : public ListingHost {
   void Resumed() override;
   void ShowRows(const std::shared_ptr<const Listing>& listing) override;
   void RunEnded(const Listing& listing, bool stopped) override;
-  void ShowStopped(bool approximate) override;
+  void ShowStopped() override;
   void Redraw() override;
 
  private:

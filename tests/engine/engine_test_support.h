@@ -28,7 +28,7 @@ struct TestHost : ListingHost {
   bool recursionMarker = false, filterMarker = false;
   int raisedDepth = 0;        // the depth the depth box was raised to; 0: it was not
   bool rowsShown = false;
-  bool stoppedShown = false, stoppedApproximate = false;
+  bool stoppedShown = false;
 
   void Tell(const QString& title, const QString& text, Notice) override { log << title + u'\n' + text; }
   bool Ask(const QString& title, const QString& text) override {
@@ -47,7 +47,7 @@ struct TestHost : ListingHost {
   void RunStarting() override {
     ++runsStarted;
     polls = 0;
-    rowsShown = stoppedShown = stoppedApproximate = false;
+    rowsShown = stoppedShown = false;
   }
   void ShowBusyCursor() override {}
   void ShowBusy(bool on) override { busy = on; }
@@ -60,11 +60,7 @@ struct TestHost : ListingHost {
   void Resumed() override {}
   void ShowRows(const std::shared_ptr<const Listing>&) override { rowsShown = true; }
   void RunEnded(const Listing&, bool) override {}
-  void ShowStopped(bool approximate) override {
-    stoppedShown = true;
-    stoppedApproximate = approximate;
-    count = approximate ? QStringLiteral("~ ") + count : QStringLiteral(". . .");
-  }
+  void ShowStopped() override { stoppedShown = true; }
   void Redraw() override {}
 };
 

@@ -95,19 +95,24 @@ TEST_F(Start, AStopDuringTheWalkLeavesAnEmptyListing) {
   EXPECT_EQ(ListingCancelled, 0);
 }
 
+// The count then says the entries gone through before the stop, with or without subfolders.
 TEST_F(Start, AStopInTheEntryLoopKeepsTheRowsWritten) {
   for (int i = 0; i < 8; ++i) MakeFile(P(QStringLiteral("f%1").arg(i)));
   MakeFile(P("sub/g"));
   Choose({"BASE Name"});
   options.folderSums = true;
-  // Not at the walk (two folders) nor at the first folder and its first three entries.
-  host.stopAtPoll = 7;
-  const auto rows = List();
-  EXPECT_EQ(EntryLines(rows), QStringList({"sub/", "f0", "f1"}));
-  EXPECT_TRUE(Lines(rows, "X").isEmpty()) << "no grand totals after a stop";
-  EXPECT_TRUE(Lines(rows, "S").isEmpty());
-  EXPECT_TRUE(host.stoppedShown && host.stoppedApproximate);
-  EXPECT_TRUE(host.count.startsWith("~ "));
+  for (const bool recursive : {true, false}) {
+    SCOPED_TRACE(recursive);
+    options.recursive = recursive;
+    // Not at the walk (two folders, or one) nor at the first folder and its first three entries.
+    host.stopAtPoll = recursive ? 7 : 6;
+    const auto rows = List();
+    EXPECT_EQ(EntryLines(rows), QStringList({"sub/", "f0", "f1"}));
+    EXPECT_TRUE(Lines(rows, "X").isEmpty()) << "no grand totals after a stop";
+    EXPECT_TRUE(Lines(rows, "S").isEmpty());
+    EXPECT_TRUE(host.stoppedShown);
+    EXPECT_EQ(host.count, "~ 3");
+  }
 }
 
 TEST_F(Start, NoToTheLargeListingQuestionStopsAfterThatFolder) {

@@ -2,7 +2,7 @@
 // arguments and types, and which commands call nothing.
 #include <gtest/gtest.h>
 
-#include <QThread>
+#include <thread>
 
 #include "com_recorder.h"
 #include "platform/com/comate.h"
@@ -279,10 +279,7 @@ TEST_F(ComCommands, FailuresAreKeptPerThreadUntilTheLastObjectGoes) {
   EXPECT_EQ(e.member, QStringLiteral("Save"));
   EXPECT_EQ(e.exceptionText, QStringLiteral("disk full"));
   ComErrorRecord other;
-  QThread* t = QThread::create([&] { other = ComLastError(); });
-  t->start();
-  t->wait();
-  delete t;
+  std::thread([&] { other = ComLastError(); }).join();
   EXPECT_EQ(other.code, S_OK);
 
   object_->Release();

@@ -61,6 +61,8 @@ TEST(DesktopOpen, FileAddressesKeepTheNamesOwnBytes) {
 TEST(DesktopOpen, PropertiesAreAskedOfTheFileManagerOnTheSessionBus) {
   PrivateBus bus;
   if (bus.address.isEmpty()) GTEST_SKIP() << "dbus-daemon is not installed";
+  // Made before the bus's thread starts (with the first call below), which then sees it whole.
+  FileManager manager;
   TempFolder dir;
   const QString file = dir.file("report 1.txt");
   WriteFile(file, "x");
@@ -71,7 +73,6 @@ TEST(DesktopOpen, PropertiesAreAskedOfTheFileManagerOnTheSessionBus) {
   // The file manager answers from a thread of its own, as another program would.
   QThread thread;
   thread.start();
-  FileManager manager;
   manager.moveToThread(&thread);
   QDBusConnection connection = QDBusConnection::connectToBus(bus.address, QStringLiteral("file-manager"));
   ASSERT_TRUE(connection.registerVirtualObject(QStringLiteral("/org/freedesktop/FileManager1"), &manager));

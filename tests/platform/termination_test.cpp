@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +18,7 @@
 #include <QFileInfo>
 
 #include "common/paths.h"
+#include "platform/handler_paths.h"
 #include "platform/termination.h"
 #include "test_support.h"
 
@@ -193,10 +195,13 @@ TEST(Termination, AChildStartedAsTheEndBeginsIsEndedBeforeItsFolderGoes) {
   EXPECT_FALSE(QFileInfo::exists(tree));
 }
 
-// Threads forget paths and record others in the places they free while the handler's own read
-// looks at the same places. Each thread's paths are one character repeated to its own length, so
-// a path read half before and half after a write mixes characters or has a length of neither.
+// Threads forget paths and record others in the places they free (under their lock, as the
+// termination's records do) while the handler's read looks at the same places. Each thread's
+// paths are one character repeated to its own length, so a path read half before and half after
+// a write mixes characters or has a length of neither.
 TEST(Termination, TheHandlerNeverReadsAPathHalfWritten) {
+  static HandlerPaths places;
+  std::mutex lock;
   constexpr int Writers = 4, PathsEach = 8;
   const auto length = [](int writer) { return 300 + 900 * writer; };
   const auto pathOf = [&](int writer, int n) {
@@ -209,10 +214,16 @@ TEST(Termination, TheHandlerNeverReadsAPathHalfWritten) {
     writers.emplace_back([&, w] {
       bool counted = false;
       while (!stop.load()) {
-        for (int n = 0; n < PathsEach; ++n) RemoveAtTermination(pathOf(w, n));
+        for (int n = 0; n < PathsEach; ++n) {
+          std::lock_guard<std::mutex> hold(lock);
+          places.Add(pathOf(w, n), 1);
+        }
         if (!counted) recording.fetch_add(1);
         counted = true;
-        for (int n = 0; n < PathsEach; ++n) ForgetAtTermination(pathOf(w, n));
+        for (int n = 0; n < PathsEach; ++n) {
+          std::lock_guard<std::mutex> hold(lock);
+          places.Remove(pathOf(w, n));
+        }
       }
     });
   // A busy machine may start the writers late or hold them off for a while: the reading goes on
@@ -220,23 +231,20 @@ TEST(Termination, TheHandlerNeverReadsAPathHalfWritten) {
   while (recording.load() < Writers) std::this_thread::yield();
   int read = 0;
   std::string torn;
-  static char path[TerminationPathSize];
+  static char path[HandlerPaths::PathSize];
   const auto bound = std::chrono::steady_clock::now() + std::chrono::minutes(2);
   for (int pass = 0; (pass < 3000 || read < 500) && torn.empty() && std::chrono::steady_clock::now() < bound; ++pass)
-    for (int slot = 0; slot < TerminationSlots; ++slot) {
-      if (!ReadTerminationSlot(slot, path)) continue;
+    for (int place = 0; place < HandlerPaths::Places; ++place) {
+      if (places.Read(place, path) == HandlerPaths::Free) continue;
       const std::string seen(path);
       const int w = seen.size() > 1 ? seen[1] - 'a' : -1;
-      if (w < 0 || w >= Writers) continue;  // recorded by something else in this process
       ++read;
-      bool whole = seen.size() == size_t(length(w)) + 3;
+      bool whole = w >= 0 && w < Writers && seen.size() == size_t(length(w)) + 3;
       for (int at = 1; whole && at <= length(w); ++at) whole = seen[size_t(at)] == seen[1];
       if (!whole) torn = seen;
     }
   stop.store(true);
   for (auto& t : writers) t.join();
-  for (int w = 0; w < Writers; ++w)
-    for (int n = 0; n < PathsEach; ++n) ForgetAtTermination(pathOf(w, n));
   EXPECT_GE(read, 500);
   EXPECT_TRUE(torn.empty()) << "a path read torn, " << torn.size() << " characters, from " << torn.substr(0, 8)
                             << " to " << torn.substr(torn.size() > 8 ? torn.size() - 8 : 0);

@@ -467,7 +467,8 @@ TEST(BatchRun, IdentifiersOnALineShowTheFilesBytes) {
 }
 
 // A long identifier is named by its first 80 characters and "…", never cut inside a character
-// (of one or more bytes, of two UTF-16 units) or inside a \xNN.
+// (of one or more bytes, of two UTF-16 units) or inside a \xNN; a byte that is not UTF-8 is one
+// character, written whole wherever it stands.
 TEST(BatchRun, LongIdentifiersOnALineAreCutBetweenCharacters) {
   const QString ellipsis(QChar(0x2026));
   const QString smile = QString::fromUcs4(U"\U0001F600");
@@ -491,7 +492,12 @@ TEST(BatchRun, LongIdentifiersOnALineAreCutBetweenCharacters) {
       {"a pair of units at the cut", QString(79, u'a') + smile.repeated(2), false, QString(79, u'a') + smile + ellipsis},
       {"four-byte characters read as Windows-1252", smileAs1252.repeated(81), true, smile.repeated(80) + ellipsis},
       {"bytes that are not UTF-8", lone.repeated(20), false, QString("\\xFF").repeated(20)},
-      {"a \\xNN at the cut", "a" + lone.repeated(20), false, "a" + QString("\\xFF").repeated(19) + ellipsis},
+      {"bytes that are not UTF-8 after a character", "a" + lone.repeated(20), false, "a" + QString("\\xFF").repeated(20)},
+      {"81 bytes that are not UTF-8", lone.repeated(81), false, QString("\\xFF").repeated(80) + ellipsis},
+      {"a \\xNN last before the cut", QString(79, u'a') + lone + u'b', false, QString(79, u'a') + "\\xFF" + ellipsis},
+      {"a \\xNN just after the cut", QString(80, u'a') + lone, false, QString(80, u'a') + ellipsis},
+      {"a byte read as Windows-1252 last before the cut", QString(79, u'a') + QChar(0xFF) + u'b', true,
+       QString(79, u'a') + "\\xFF" + ellipsis},
   };
   for (const auto& c : cases) EXPECT_EQ(IdentifierForLine(c.identifier, c.fromWindows1252), c.shown) << c.what;
 }

@@ -420,9 +420,9 @@ TEST_F(DialogTest, SaveConfigurationRefusesASettingsFolderOthersMayChangeBeforeI
   EXPECT_EQ(opened, QStringList{"message"});
   ASSERT_EQ(RequesterLog().size(), 1);
   const QString& said = RequesterLog().first();
-  EXPECT_TRUE(said.contains(T(Text::TXT00146)) &&
-              said.contains(NoSlash(AppDataDir) + ": the settings are not read: other users can write in it"))
-      << said.toStdString();
+  // What is refused and why: no file name was chosen.
+  EXPECT_TRUE(said.contains(T(Text::TXT00146a) + "\r\n" + NoSlash(AppDataDir) + "\r\nother users can write in it; ")) << said.toStdString();
+  EXPECT_FALSE(said.contains(T(Text::TXT00146))) << said.toStdString();
   EXPECT_EQ(QDir(dir.path()).entryList({"*.tbu"}, QDir::Files), QStringList());
   EXPECT_EQ(QDir(AppDataDir).entryList(QDir::Files | QDir::Hidden), QStringList()) << "nothing saved there";
 }

@@ -266,7 +266,7 @@ TEST_F(ListingWindow, EscapeInTheEntryLoopKeepsTheRowsWritten) {
   EXPECT_TRUE(Lines(rows, "X").isEmpty()) << "no grand totals after a stop";
   EXPECT_TRUE(Lines(rows, "S").isEmpty());
   EXPECT_EQ(GetGadgetItemText(ListingGadget, CountGadgetItems(ListingGadget) - 1), T(Text::TXT00083));
-  EXPECT_TRUE(GetGadgetText(ListedCountText).startsWith("~ "));
+  EXPECT_EQ(GetGadgetText(ListedCountText), "~ 3") << "the entries listed before the stop";
   EXPECT_EQ(ListRowCount, CountGadgetItems(ListingGadget) + 1) << "room for the added line";
 }
 

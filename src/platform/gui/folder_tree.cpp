@@ -121,6 +121,32 @@ struct ReaderLink {
   QObject* tree = nullptr;
 };
 
+// The toolkit's queue hands a reader's answer to the tree's thread under locks a thread checker
+// cannot see. This one it can: a reader holds it while it builds and posts the call that carries
+// its answer, and the tree's thread takes it before it reads anything of that call, and before it
+// frees an answer, the one of a call dropped unrun with its tree among them. Recursive, since the
+// reader frees what it moved from while it holds the lock.
+std::recursive_mutex& HandOverLock() {
+  static std::recursive_mutex lock;
+  return lock;
+}
+
+// A reader's answer for the tree's thread.
+struct ReadAnswer {
+  QObject* tree = nullptr;
+  std::string path;
+  unsigned serial = 0;
+  std::vector<Found> found;
+
+  ReadAnswer(QObject* t, std::string p, unsigned s, std::vector<Found> f)
+      : tree(t), path(std::move(p)), serial(s), found(std::move(f)) {}
+  ReadAnswer(ReadAnswer&&) = default;
+  ReadAnswer(const ReadAnswer&) = delete;
+  ReadAnswer& operator=(const ReadAnswer&) = delete;
+  ReadAnswer& operator=(ReadAnswer&&) = delete;
+  ~ReadAnswer() { std::lock_guard<std::recursive_mutex> handedOver(HandOverLock()); }
+};
+
 class FolderModel : public QAbstractItemModel {
  public:
   explicit FolderModel(QObject* parent) : QAbstractItemModel(parent), link_(std::make_shared<ReaderLink>()) {
@@ -160,14 +186,12 @@ class FolderModel : public QAbstractItemModel {
       std::vector<Found> found = ReadSubfolders(path, wanted);
       std::lock_guard<std::mutex> lock(link->mutex);
       if (!link->tree) return;
-      auto* model = static_cast<FolderModel*>(link->tree);
+      std::lock_guard<std::recursive_mutex> handingOver(HandOverLock());
       QMetaObject::invokeMethod(
-          model,
-          [link, model, path, serial, found = std::move(found)]() mutable {
-            // The toolkit's queue hands the answer over under locks a thread checker cannot see;
-            // the reader's own lock, taken here too, it can.
-            { std::lock_guard<std::mutex> handedOver(link->mutex); }
-            model->Answer(path, serial, std::move(found));
+          link->tree,
+          [answer = ReadAnswer(link->tree, path, serial, std::move(found))]() mutable {
+            { std::lock_guard<std::recursive_mutex> handedOver(HandOverLock()); }
+            static_cast<FolderModel*>(answer.tree)->Answer(answer.path, answer.serial, std::move(answer.found));
           },
           Qt::QueuedConnection);
     };
