@@ -5,7 +5,7 @@
 // batch run's lines on stderr and its exit code 3), the programs started and the ceilings spent
 // (each hanging run costs one), counted by the stand-in. Every stand-in answers its control
 // sample right, fails on it the way it fails on files, or answers only the question older
-// versions asked ("-ver", "-v", READY)). Hanging files far apart, in one
+// versions asked ("-ver", "-v", READY). Hanging files far apart, in one
 // folder and across two, hold only their own workers.
 #include <gtest/gtest.h>
 #include <signal.h>
