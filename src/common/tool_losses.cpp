@@ -64,8 +64,14 @@ void NoteToolLoss(const QString& tool, ToolLossCause cause, const QString& file,
     c->loss.tool = tool;
     c->loss.cause = cause;
   }
-  c->loss.cause = std::max(c->loss.cause, cause);
-  if (cause == ToolLossCause::ShortOfResources && c->loss.error == 0) c->loss.error = error;
+  // The errno kept is the first one of the cause the line names.
+  if (cause > c->loss.cause) {
+    c->loss.cause = cause;
+    c->loss.error = 0;
+  }
+  if (cause == c->loss.cause && c->loss.error == 0 &&
+      (cause == ToolLossCause::ShortOfResources || cause == ToolLossCause::NotStarted))
+    c->loss.error = error;
   if (cause == ToolLossCause::ShortOfMemory && c->loss.file.isEmpty()) c->loss.file = file;
   if (file.isEmpty()) {
     ++c->unkeyed;

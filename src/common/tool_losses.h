@@ -34,7 +34,7 @@ struct ToolLoss {
   QString tool;  // the program's name, as the user finds it installed ("exiftool", "pdfinfo")
   ToolLossCause cause = ToolLossCause::EndedWhileAnswering;
   qint64 files = 0;  // files without its values
-  int error = 0;     // for ShortOfResources: the errno of its first such start ("Too many open files")
+  int error = 0;     // for ShortOfResources and NotStarted: the errno of its first such start ("Too many open files")
   QString file;      // for ShortOfMemory: the first file it had too little memory for
 };
 
@@ -44,7 +44,7 @@ void BeginToolLosses();
 std::vector<ToolLoss> EndToolLosses();
 // One file left without the values of `tool` for `cause`. `file` is its path, by which a file
 // noted again counts once; an empty `file` counts at every note (a caller that asks once per file).
-// `error` is the errno of a start that found no resources (ShortOfResources).
+// `error` is the errno of a start that found no resources (ShortOfResources) or failed (NotStarted).
 void NoteToolLoss(const QString& tool, ToolLossCause cause, const QString& file, int error = 0);
 // `tool` failed for `cause` and is not asked again until the count ends: the files after this
 // one are left without it (a tool run per file that could not answer its control request).

@@ -236,6 +236,7 @@ struct ExifToolRun {
   std::vector<Tool> tools;
   int restarts = 0;  // tools started again that never answered their first request right
   bool startFailed = false;
+  int startError = 0;  // why the system refused to run it, when it did
   // The errno of the last start that found no descriptor, process or memory free (then the file
   // asked for is lost, and the program is not given up); 0 after one that started.
   int shortError = 0;
@@ -323,7 +324,7 @@ struct ExifToolRun {
       const int error = t.process->StartError();
       t.process.reset();
       if (StartShortOfResources(error)) shortError = error;
-      else startFailed = true;
+      else startFailed = true, startError = error;
       return false;
     }
     shortError = 0;
@@ -707,7 +708,7 @@ struct ExifToolRun {
         holder = Idle(true);
         if (!holder) {
           // The file was never answered, through no fault of its own.
-          NoteToolLoss(QStringLiteral("exiftool"), LossCause(), path, shortError);
+          NoteToolLoss(QStringLiteral("exiftool"), LossCause(), path, startFailed ? startError : shortError);
           return answer;
         }
         // Asked now, it goes before every queued file should its tool end.

@@ -171,6 +171,8 @@ ToolLossCause uselessCause = ToolLossCause::NotStarted;
 // The errno of the last start that found no descriptor, process or memory free; 0 after one
 // that started. The file then asked for is lost, and the program is not given up.
 int shortError = 0;
+// Why the system refused to run the last child it tried to start; 0 after one that started.
+int startError = 0;
 
 QStringList ChildArguments() {
   QStringList args;
@@ -224,10 +226,10 @@ bool Launch(Describer& d) {
   options.giveBackWhenShort = true;
   if (!p->Start(program, ChildArguments(), options)) {
     if (StartShortOfResources(p->StartError())) shortError = p->StartError();
-    else Useless(ToolLossCause::NotStarted);
+    else startError = p->StartError(), Useless(ToolLossCause::NotStarted);
     return false;
   }
-  shortError = 0;
+  shortError = startError = 0;
   d.process = std::move(p);
   d.launched = Clock::now();
   const QString sample = ControlSamplePath(ControlSample::Sound);
@@ -838,7 +840,7 @@ bool DescribeMediaNow(const QString& path, const QStringList& parameters, MediaD
   }
 }
 
-int MediaDescribersShortError() { return shortError; }
+int MediaDescribersStartError() { return shortError != 0 ? shortError : startError; }
 
 ToolLossCause MediaDescribersLossCause() {
   if (FindTool(QStringLiteral("tbu-media")).isEmpty()) return ToolLossCause::NotInstalled;

@@ -106,8 +106,9 @@ bool MediaDescribersMissed();
 // why none was had for that question (see common/tool_losses.h).
 ToolLossCause MediaDescribersLossCause();
 // The errno of the last start of a child that found no descriptor, process or memory free (then
-// the cause is ShortOfResources); 0 after one that started.
-int MediaDescribersShortError();
+// the cause is ShortOfResources), or that the system refused (NotStarted); 0 after one that
+// started.
+int MediaDescribersStartError();
 
 // True when a plain description holds `parameter` of streams of `streamKind`.
 bool MediaDescriptionAnswers(int streamKind, const QString& parameter);

@@ -82,7 +82,7 @@ bool StatRegular(const QString& path, Identity* identity) {
 // The file `path` gets no media values because no describer could answer it.
 void NoteLoss(const QString& path) {
   const ToolLossCause cause = media.found ? MediaDescribersLossCause() : ToolLossCause::NotInstalled;
-  NoteToolLoss(QStringLiteral("tbu-media"), cause, path, media.found ? MediaDescribersShortError() : 0);
+  NoteToolLoss(QStringLiteral("tbu-media"), cause, path, media.found ? MediaDescribersStartError() : 0);
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ QString ToolLossLine(const ToolLoss& loss) {
     case ToolLossCause::FailedControlSample: why = Text::TXT00477h; break;
   }
   QString text = T(why);
-  if (loss.cause == ToolLossCause::ShortOfResources && loss.error != 0)
+  if ((loss.cause == ToolLossCause::ShortOfResources || loss.cause == ToolLossCause::NotStarted) && loss.error != 0)
     text += QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(loss.error));
   if (loss.cause == ToolLossCause::ShortOfMemory) {
     if (!loss.file.isEmpty()) text += u' ' + DisplayPath(loss.file);

@@ -459,9 +459,10 @@ TEST_F(ExifTool, FilesNoToolIsLeftToAnswerAreLossesAndDamagedFilesAreNot) {
     int answered;
     qint64 lost;
     ToolLossCause cause;
+    int error = 0;  // the errno its line names
   } cases[] = {
       {"none installed", "", 0, 12, ToolLossCause::NotInstalled},
-      {"cannot be run", "#!/nonexistent/interpreter\n", 0, 12, ToolLossCause::NotStarted},
+      {"cannot be run", "#!/nonexistent/interpreter\n", 0, 12, ToolLossCause::NotStarted, ENOENT},
       {"exits as a program the loader cannot run", "#!/bin/sh\nexit 127\n", 0, 12, ToolLossCause::NotStarted},
       {"ends at once", "#!/bin/sh\nexit 1\n", 0, 12, ToolLossCause::NoFirstAnswer},
       {"killed soon after its start", "#!/bin/sh\n/bin/sleep 0.3\nkill -9 $$\n", 0, 12, ToolLossCause::NoFirstAnswer},
@@ -509,6 +510,7 @@ TEST_F(ExifTool, FilesNoToolIsLeftToAnswerAreLossesAndDamagedFilesAreNot) {
     EXPECT_EQ(losses[0].tool, "exiftool");
     EXPECT_EQ(losses[0].files, c.lost);
     EXPECT_EQ(int(losses[0].cause), int(c.cause));
+    EXPECT_EQ(losses[0].error, c.error);
   }
 }
 

@@ -11,6 +11,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QThread>
 
@@ -453,8 +454,15 @@ TEST_F(ToolFailures, HangingFilesFarApartCostTheirCeilingsSideBySide) {
     ASSERT_EQ(hanging.size(), c.hangs);
     WriteHangingStandIn(c.tool, bin, pids, log);
     PathWith(bin);
-    // A hanging file costs a ceiling of 3 s; a good one has the processor time it needs.
-    AnswerCeilingFloorMs = 3000;
+    // A hanging file costs a ceiling in which the other workers reach the next hanging files: at
+    // least 5 s, and four times what a run of the stand-in on each good file between two of
+    // them takes here (starting a program is slow on a busy machine, and slower still in a
+    // build with the thread checker); a good one has the processor time it needs.
+    QElapsedTimer spent;
+    spent.start();
+    if (c.tool == Tool::Pdfinfo)
+      for (int i = 0; i < Apart; ++i) RunProcess(bin.file("pdfinfo"), {files.file("d0/f000.pdf")});
+    AnswerCeilingFloorMs = int(std::max<qint64>(5000, 4 * spent.elapsed()));
     PdfToolIdleLimitMs = MediaAnswerLimitMs = 500;
     PdfToolTimeLimitMs = 2000;
 
