@@ -289,22 +289,20 @@ int PdfPagesColourKind(const QString& path) {
   // The windows stay painted while the pages are made; Escape ends the run at once and is not
   // taken as a wish to stop the listing.
   o.cancel = [] { return ListingRunHost().EscapePressed(); };
-  // The tool numbers its pages with as many digits as the page count has ("page-01.png").
-  const auto pagesWritten = [&folder] {
+  // The pictures it wrote, by page: it numbers them with as many digits as the page count has
+  // ("page-01.png").
+  std::map<int, QString> pages;
+  FileTool tool = PopplerTool("pdftoppm");
+  // Its answer is the first page's picture. A page it has no memory for it draws as a single
+  // pixel, says so and still ends with 0.
+  tool.shape = [&folder, &pages](const ProcessResult& r) {
+    if (r.err.contains("Out of memory")) return AnswerShape::OutOfMemory;
     static const QRegularExpression pageName(QStringLiteral("^page-(\\d+)\\.png$"));
-    std::map<int, QString> pages;
     for (const QFileInfo& f : QDir(folder.Path()).entryInfoList(QDir::Files)) {
       const QRegularExpressionMatch m = pageName.match(f.fileName());
       if (m.hasMatch()) pages[m.captured(1).toInt()] = f.filePath();
     }
-    return pages;
-  };
-  FileTool tool = PopplerTool("pdftoppm");
-  // Its answer is the first page's picture. A page it has no memory for it draws as a single
-  // pixel, says so and still ends with 0.
-  tool.shape = [&pagesWritten](const ProcessResult& r) {
-    if (r.err.contains("Out of memory")) return AnswerShape::OutOfMemory;
-    return pagesWritten().count(1) ? AnswerShape::Right : AnswerShape::Wrong;
+    return pages.count(1) ? AnswerShape::Right : AnswerShape::Wrong;
   };
   std::optional<ToolLossCause> lost;
   const ProcessResult r = RunFileTool(tool,
@@ -317,7 +315,6 @@ int PdfPagesColourKind(const QString& path) {
   if (lost) NoteToolLoss(QStringLiteral("pdftoppm"), *lost, path, r.startError);
   if (!r.Succeeded()) return ColourKindNone;
 
-  std::map<int, QString> pages = pagesWritten();
   int code = ColourKindNone;
   // A page picture that does not load here (beyond the decoders' budget, or this process short
   // of memory) leaves the file without its value for want of memory, as the tool's own would.

@@ -154,7 +154,8 @@ void AnsweredRight(const QString& program) {
   j.failed = false;
 }
 
-// The file is left without the tool's values for `cause`; the result says nothing but `error`.
+// The file is left without the tool's values for `cause`; the result says nothing but `error`
+// (why its start failed, where it did).
 ProcessResult Lost(std::optional<ToolLossCause>* lost, ToolLossCause cause, int error = 0) {
   *lost = cause;
   ProcessResult none;
@@ -179,7 +180,7 @@ ProcessResult RunFileTool(const FileTool& tool, const QStringList& args, const R
     // No sample can tell more.
     cause = StartFailureCause(tool.program);
     NoteToolFailed(tool.program, cause);
-    return Lost(lost, cause);
+    return Lost(lost, cause, result.startError);
   }
   if (result.Succeeded()) {
     const AnswerShape shape = tool.shape ? tool.shape(result) : AnswerShape::Right;

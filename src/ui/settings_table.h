@@ -168,9 +168,8 @@ bool ReadSettingsRecords(const QString& configPath, SettingsRecords* out, QStrin
 // without a word: a system settings or column titles file that is there but cannot be read fails
 // the read too, and so does the stored Tabulon.prefs when a configuration is given, and every
 // settings file the rule refuses (the settings store and the HTML template included; *refused is
-// then true). *file
-// names the file that failed (the configuration, Tabulon.prefs, or one of those), or the level
-// the rule refused.
+// then true). *file names the file that failed (the configuration, Tabulon.prefs, or one of
+// those), or the level the rule refused.
 bool ReadRunSettingsRecords(const QString& configPath, SettingsRecords* out, QString* file, QString* why,
                             bool* refused = nullptr);
 

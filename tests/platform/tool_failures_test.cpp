@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QThread>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -80,19 +81,14 @@ TEST(FileToolRuns, AToolIsToldFromDamagedFilesByItsControlSample) {
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const QString program = bin.file(QString("tool%1").arg(++n)), log = program + ".log";
-    if (!c.sample.isNull()) {
-      WriteFile(program, c.sample.isEmpty() ? QByteArray("#!/nonexistent/interpreter\n")
-                                            : "#!/bin/sh\ncase \"$1\" in *control-sample.*) echo sample >> '" +
-                                                  QFile::encodeName(log) + "'; " + c.sample + "; exit 0;; esac\necho \"$1\" >> '" +
-                                                  QFile::encodeName(log) + "'\n" + c.file + "\n");
+    const QString name = QString("tool%1").arg(++n), program = bin.file(name), log = program + ".log";
+    if (!c.sample.isNull() && !c.sample.isEmpty()) {
+      StandIn(bin, name, c.sample, c.file);
+    } else if (!c.sample.isNull()) {
+      WriteFile(program, "#!/nonexistent/interpreter\n");
       ::chmod(QFile::encodeName(program).constData(), 0755);
     }
-    FileTool tool;
-    tool.program = program;
-    tool.control = {FileTool::SampleArgument};
-    tool.sample = ControlSample::Document;
-    tool.answeredRight = [](const QByteArray& out) { return out == "sample read\n"; };
+    FileTool tool = ToolOf(program);
     tool.probeCeilingMs = 600;
     tool.cannotStartExit = 3;
     if (c.shaped)
@@ -123,6 +119,8 @@ TEST(FileToolRuns, AToolIsToldFromDamagedFilesByItsControlSample) {
       if (c.lost) {
         EXPECT_EQ(r.outcome, ProcessResult::NotStarted);
         EXPECT_TRUE(r.out.isEmpty());
+        // The system's reason goes to the loss line: here only the first file's start is tried.
+        EXPECT_EQ(r.startError, c.sample.isEmpty() && file == 0 ? ENOENT : 0);
       } else {
         const bool answers = c.shaped ? c.file == "echo answer" : c.file == "exit 0" || (file % 2 == 1 && c.file.startsWith("case"));
         EXPECT_EQ(r.Succeeded(), answers) << "the file's own result";

@@ -26,8 +26,10 @@ namespace {
 using Programs = QList<QPair<QString, QByteArray>>;
 
 // A program's line after "tabulon: the output is incomplete: ".
-QString Lost(const QString& tool, Text::TextKey why, int files) {
-  return tool + u' ' + T(why) + QStringLiteral(". ") + T(Text::TXT00477f) + u' ' + QString::number(files);
+// `reason`: the system's, where the program could not be started ("No such file or directory").
+QString Lost(const QString& tool, Text::TextKey why, int files, const QString& reason = {}) {
+  return tool + u' ' + T(why) + (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason) + QStringLiteral(". ") +
+         T(Text::TXT00477f) + u' ' + QString::number(files);
 }
 
 // Writes the programs into `folder`: a script, or "@PATH" for a link to an installed one.
@@ -129,7 +131,8 @@ TEST(ToolLossRun, EachProgramThatLeftFilesWithoutValuesIsOneLine) {
       {"no exiftool, no PDF tools", {"a.jpg", "b.jpg", "p.pdf", "q.pdf"}, "BASE Name|EXIF AuthorArtist|DOCS Title", {},
        false, {}, {}, false, {Lost("exiftool", Text::TXT00477b, 2), Lost("pdfinfo", Text::TXT00477b, 2)}},
       {"pdfinfo cannot be run", pdfs, "BASE Name|DOCS Title",
-       {{"pdfinfo", "#!/nonexistent/interpreter\n"}}, false, {}, {}, false, {Lost("pdfinfo", Text::TXT00477c, 2)}, 3},
+       {{"pdfinfo", "#!/nonexistent/interpreter\n"}}, false, {}, {}, false,
+       {Lost("pdfinfo", Text::TXT00477c, 2, QString::fromLocal8Bit(std::strerror(ENOENT)))}, 3},
       // A tool run per file that fails on every file, and on its control request ("-v") too.
       {"pdfinfo cannot load its libraries", pdfs, "BASE Name|DOCS Title",
        {{"pdfinfo", "#!/bin/sh\necho 'pdfinfo: error while loading shared libraries: libpoppler.so' >&2\nexit 127\n"}},
