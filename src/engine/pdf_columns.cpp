@@ -1,11 +1,13 @@
 #include "engine/pdf_columns.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 
-#include <QDir>
-#include <QFileInfo>
 #include <QRegularExpression>
 #include <map>
+#include <memory>
+#include <string>
+#include <string_view>
 
 #include "base/column_table.h"
 #include "base/dates.h"
@@ -20,6 +22,7 @@
 #include "engine/pdf_read_ahead.h"
 #include "engine/row_cells.h"
 #include "engine/state.h"
+#include "platform/gui/decoders.h"
 #include "platform/gui/image_utils.h"
 #include "platform/gui/images.h"
 #include "platform/process.h"
@@ -108,9 +111,18 @@ AnswerShape FontsShape(const ProcessResult& r) {
              : AnswerShape::Wrong;
 }
 
+// A document that needs a password to be opened: the tools say so and end with 1.
+bool NeedsPassword(const ProcessResult& r) {
+  if (r.exitCode != 1) return false;
+  for (const QByteArray& line : Lines(r.err))
+    if (line == "Command Line Error: Incorrect password") return true;
+  return false;
+}
+
 FileTool PopplerTool(const char* name) {
   const QLatin1StringView program(name);
   FileTool tool;
+  tool.failedWithAnswer = NeedsPassword;
   tool.program = program;
   tool.control = {FileTool::SampleArgument};
   tool.sample = ControlSample::Document;
@@ -272,66 +284,163 @@ QString ColourKindText(int code) {
   }
 }
 
+namespace {
+
+// The page pictures pdftoppm wrote into `folder`, by page: "page-1.png", or with as many digits
+// as the page count has ("page-01.png"); "page.png" of a single page is page 0. Read by the
+// folder's bytes: a cache folder's name need not be UTF-8.
+std::map<int, QString> PagePictures(const QString& folder) {
+  std::map<int, QString> pages;
+  DIR* dir = ::opendir(NativePath(folder).c_str());
+  if (!dir) return pages;
+  while (const dirent* e = ::readdir(dir)) {
+    const std::string_view name(e->d_name);
+    if (name == "page.png") {
+      pages[0] = folder + QStringLiteral("page.png");
+      continue;
+    }
+    if (name.size() < 10 || name.substr(0, 5) != "page-" || name.substr(name.size() - 4) != ".png") continue;
+    const std::string_view digits = name.substr(5, name.size() - 9);
+    if (digits.size() > 6 || digits.find_first_not_of("0123456789") != std::string_view::npos) continue;
+    pages[std::stoi(std::string(digits))] = folder + PathFromNative(std::string(name));
+  }
+  ::closedir(dir);
+  return pages;
+}
+
+// What a page picture shows: its colour kind, or that it is too large to be decoded here (a page
+// of more than about 40 inches a side at 100 dots per inch), or that it does not decode at all.
+struct PageLook {
+  enum Outcome { Decoded, BeyondBudget, Undecodable };
+  Outcome outcome = Undecodable;
+  int kind = ColourKindNone;
+};
+
+PageLook LookAtPage(const QString& picture) {
+  PageLook look;
+  if (LoadImage(ColourProbeImage, picture)) {
+    look.outcome = PageLook::Decoded;
+    look.kind = ImageColourKind(ColourProbeImage);
+  } else {
+    std::string head;
+    struct stat st{};
+    if (ReadRegularFile(picture, 64, &head, &st) && PngBeyondBudget(head, size_t(st.st_size)))
+      look.outcome = PageLook::BeyondBudget;
+  }
+  FreeImage(ColourProbeImage);
+  return look;
+}
+
+qint64 NativeFileSize(const QString& path) {
+  struct stat st{};
+  return ::stat(NativePath(path).c_str(), &st) == 0 ? qint64(st.st_size) : -1;
+}
+
+// A run of pdftoppm for pages of a document, into a folder of its own.
+struct PageRun {
+  explicit PageRun(const ToolInputFile& input) : input(input) {}
+  const ToolInputFile& input;
+  ToolRunFolder folder{QStringLiteral("PdfRun")};
+  std::map<int, QString> pages;  // the pictures it wrote (PagePictures)
+  PageLook first;                // its answer's look
+  bool outOfMemory = false;      // it said it had no memory for a page
+  ProcessResult result;
+  std::optional<ToolLossCause> lost;
+
+  // Draws the pages `pageArguments` choose, at their size; the answer is the picture of page
+  // `answer`, which must decode here or be a whole picture too large for that. A page it has no
+  // memory for it draws as a single pixel, says so and still ends with 0. False when it gave no
+  // answer; `lost` then says why when that loses the file.
+  bool Draw(const QStringList& pageArguments, int answer) {
+    if (!folder.Valid()) return false;
+    RunOptions o;
+    o.keepDescriptors = {input.Descriptor()};
+    o.cpuLimitMs = PdfPageImageLimitMs;
+    o.timeLimitMs = AnswerCeilingMs(PdfPageImageLimitMs);
+    o.keepStdout = false;
+    o.outputLimit = 1 << 20;
+    // A page of 200 by 200 inches would take more than a gigabyte at 100 dots per inch.
+    o.addressSpaceLimit = DocumentToolAddressSpace;
+    // The windows stay painted while the pages are made; Escape ends the run at once and is not
+    // taken as a wish to stop the listing.
+    o.cancel = [] { return ListingRunHost().EscapePressed(); };
+    FileTool tool = PopplerTool("pdftoppm");
+    tool.shape = [this, answer](const ProcessResult& r) {
+      if (r.err.contains("Out of memory")) {
+        outOfMemory = true;
+        return AnswerShape::OutOfMemory;
+      }
+      pages = PagePictures(folder.Path());
+      if (!pages.count(answer)) return AnswerShape::Wrong;
+      first = LookAtPage(pages.at(answer));
+      return first.outcome == PageLook::Undecodable ? AnswerShape::Wrong : AnswerShape::Right;
+    };
+    // Its messages are kept (not "-q"): the word that a document needs a password is an answer.
+    const QStringList args = QStringList{QStringLiteral("-png"), QStringLiteral("-aa"), QStringLiteral("no"),
+                                         QStringLiteral("-aaVector"), QStringLiteral("no")} +
+                             pageArguments + QStringList{input.Argument(), folder.Path() + QStringLiteral("page")};
+    result = RunFileTool(tool, args, o, &lost);
+    return result.Succeeded();
+  }
+};
+
+// The size pages are drawn at when they are too large for the usual one: a side every picture's
+// budget holds (pdftoppm may round a side up).
+QStringList WithinEveryBudget(int firstPage, int lastPage) {
+  return {QStringLiteral("-scale-to"), QString::number(SideWithinEveryBudget() * 15 / 16), QStringLiteral("-f"),
+          QString::number(firstPage), QStringLiteral("-l"), QString::number(lastPage)};
+}
+
+}  // namespace
+
 int PdfPagesColourKind(const QString& path) {
   const ToolInputFile input(path);
   if (!input.Valid()) return ColourKindNone;
-  ToolRunFolder folder(QStringLiteral("PdfRun"));
-  if (!folder.Valid()) return ColourKindNone;
-
-  RunOptions o;
-  o.keepDescriptors = {input.Descriptor()};
-  o.cpuLimitMs = PdfPageImageLimitMs;
-  o.timeLimitMs = AnswerCeilingMs(PdfPageImageLimitMs);
-  o.keepStdout = false;
-  o.outputLimit = 1 << 20;
-  // A page of 200 by 200 inches would take more than a gigabyte at 100 dots per inch.
-  o.addressSpaceLimit = DocumentToolAddressSpace;
-  // The windows stay painted while the pages are made; Escape ends the run at once and is not
-  // taken as a wish to stop the listing.
-  o.cancel = [] { return ListingRunHost().EscapePressed(); };
-  // The pictures it wrote, by page: it numbers them with as many digits as the page count has
-  // ("page-01.png").
-  std::map<int, QString> pages;
-  FileTool tool = PopplerTool("pdftoppm");
-  // Its answer is the first page's picture. A page it has no memory for it draws as a single
-  // pixel, says so and still ends with 0.
-  tool.shape = [&folder, &pages](const ProcessResult& r) {
-    if (r.err.contains("Out of memory")) return AnswerShape::OutOfMemory;
-    static const QRegularExpression pageName(QStringLiteral("^page-(\\d+)\\.png$"));
-    for (const QFileInfo& f : QDir(folder.Path()).entryInfoList(QDir::Files)) {
-      const QRegularExpressionMatch m = pageName.match(f.fileName());
-      if (m.hasMatch()) pages[m.captured(1).toInt()] = f.filePath();
+  auto noteLoss = [&path](const PageRun& run) {
+    if (run.lost) NoteToolLoss(QStringLiteral("pdftoppm"), *run.lost, path, run.result.startError);
+  };
+  // The first three pages at 100 dots per inch.
+  auto usual = std::make_unique<PageRun>(input);
+  if (!usual->folder.Valid()) return ColourKindNone;
+  bool answered = usual->Draw({QStringLiteral("-r"), QStringLiteral("100"), QStringLiteral("-f"), QStringLiteral("1"),
+                               QStringLiteral("-l"), QStringLiteral("3")},
+                              1);
+  // A page the tool had no memory for (larger than its address space holds at that size): the
+  // three pages are drawn once more, each within every picture's budget.
+  if (!answered && usual->outOfMemory) {
+    auto smaller = std::make_unique<PageRun>(input);
+    if (smaller->Draw(WithinEveryBudget(1, 3), 1)) {
+      usual = std::move(smaller);
+      answered = true;
     }
-    return pages.count(1) ? AnswerShape::Right : AnswerShape::Wrong;
-  };
-  std::optional<ToolLossCause> lost;
-  const ProcessResult r = RunFileTool(tool,
-                                      {QStringLiteral("-png"), QStringLiteral("-aa"), QStringLiteral("no"),
-                                       QStringLiteral("-aaVector"), QStringLiteral("no"), QStringLiteral("-r"),
-                                       QStringLiteral("100"), QStringLiteral("-f"), QStringLiteral("1"),
-                                       QStringLiteral("-l"), QStringLiteral("3"), QStringLiteral("-q"),
-                                       input.Argument(), folder.Path() + QStringLiteral("page")},
-                                      o, &lost);
-  if (lost) NoteToolLoss(QStringLiteral("pdftoppm"), *lost, path, r.startError);
-  if (!r.Succeeded()) return ColourKindNone;
+  }
+  noteLoss(*usual);
+  if (!answered) return ColourKindNone;
 
-  int code = ColourKindNone;
-  // A page picture that does not load here (beyond the decoders' budget, or this process short
-  // of memory) leaves the file without its value for want of memory, as the tool's own would.
+  // A picture too large to be decoded here (a page of more than about 40 inches a side) is that
+  // page drawn once more, alone, within every picture's budget; one that does not decode at all,
+  // where this process's own limit held the tool, was short of memory. A page that still gives
+  // nothing leaves the file without its value for want of memory.
   bool unloaded = false;
-  auto examine = [&unloaded](const QString& page) {
-    int kind = ColourKindNone;
-    if (LoadImage(ColourProbeImage, page)) kind = ImageColourKind(ColourProbeImage);
-    else unloaded = true;
-    FreeImage(ColourProbeImage);
-    return kind;
+  auto kindOf = [&](int page, const PageLook& look) {
+    if (look.outcome == PageLook::Decoded) return look.kind;
+    if (look.outcome == PageLook::Undecodable) {
+      if (usual->result.addressSpaceShort) unloaded = true;
+      return int(ColourKindNone);
+    }
+    PageRun alone(input);
+    const bool drawn = alone.Draw(WithinEveryBudget(page, page) + QStringList{QStringLiteral("-singlefile")}, 0);
+    noteLoss(alone);
+    if (drawn && alone.first.outcome == PageLook::Decoded) return alone.first.kind;
+    if (drawn) unloaded = true;
+    return int(ColourKindNone);
   };
-  if (pages.count(1)) code = examine(pages[1]);
+  int code = kindOf(1, usual->first);
   for (int n = 2; n <= 3 && code > ColourKindColour; ++n) {
-    if (!pages.count(n)) continue;
-    const QFileInfo info(pages[n]);
-    if (info.size() <= 0 || info.size() >= PageImageSizeLimit) continue;
-    if (examine(pages[n]) == ColourKindColour) code = ColourKindColour;
+    if (!usual->pages.count(n)) continue;
+    const qint64 size = NativeFileSize(usual->pages[n]);
+    if (size <= 0 || size >= PageImageSizeLimit) continue;
+    if (kindOf(n, LookAtPage(usual->pages[n])) == ColourKindColour) code = ColourKindColour;
   }
   if (unloaded) {
     NoteToolLoss(QStringLiteral("pdftoppm"), ToolLossCause::ShortOfMemory, path);

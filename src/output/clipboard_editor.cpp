@@ -102,7 +102,9 @@ bool HandToClipboardTool(const QString& text, QString* why) {
   }
   RunOptions options;
   options.input = text.toUtf8();
-  // The tool leaves a child behind that serves the clipboard: it must not hold our pipes.
+  // The tool leaves a child behind that serves the clipboard: it must not hold our pipes, and it
+  // stays when the tool ends.
+  options.leavesHolder = true;
   options.keepStdout = false;
   options.keepStderr = false;
   options.timeLimitMs = 15000;

@@ -428,18 +428,29 @@ void KillGroup(pid_t pid) {
   ::kill(pid, SIGKILL);
 }
 
-bool Reap(pid_t pid, int* status, bool block) {
+// Reaps our child `pid` once it has ended (waiting for that with `block`); false while it runs.
+// With `endGroup`, what it started in its process group is ended first, while the child, ended
+// but not yet reaped, still holds the group's id: a wrapper's own child (a tool waiting for its
+// next request) would otherwise live on after the run, and once the child's pid is free again
+// its group could not be told from another's.
+bool Reap(pid_t pid, int* status, bool block, bool endGroup) {
   for (;;) {
-    const pid_t r = ::waitpid(pid, status, block ? 0 : WNOHANG);
+    siginfo_t info{};
+    const int r = ::waitid(P_PID, id_t(pid), &info, WEXITED | WNOWAIT | (block ? 0 : WNOHANG));
     if (r < 0 && errno == EINTR) continue;
-    if (r == pid || r < 0) ForgetGroupAtTermination(pid);
-    if (r == pid) return true;
     if (r < 0) {  // not ours any more (someone reaped it): count it as ended
+      ForgetGroupAtTermination(pid);
       *status = 0;
       return true;
     }
-    return false;
+    if (info.si_pid != pid) return false;
+    break;
   }
+  if (endGroup) ::kill(-pid, SIGKILL);
+  while (::waitpid(pid, status, 0) < 0 && errno == EINTR) {
+  }
+  ForgetGroupAtTermination(pid);
+  return true;
 }
 
 int Remaining(Clock::time_point deadline) {
@@ -542,6 +553,9 @@ ProcessResult RunProcess(const QString& program, const QStringList& args, const 
   // With a limit in processor time, the wall-clock limits are ceilings for a child that spends
   // none: the time it waited for a processor does not count (ProcessorCeilingPassed).
   qint64 written = 0;
+  // What the child started goes with it, but for what it leaves to hold our output or a program
+  // of the user's session.
+  const bool endGroup = !options.ownSession && !options.leavesHolder;
   int status = 0;
   bool ended = false;
   while (!ended) {
@@ -594,7 +608,7 @@ ProcessResult RunProcess(const QString& program, const QStringList& args, const 
     if (idleCpuLimit > 0) wait = std::min(wait, outputUnweighed ? CpuLookStepMs : Remaining(nextIdleLook));
     if (count == 0) {
       // Both streams are closed: only the end of the child is left to wait for.
-      if (Reap(pid, &status, false)) {
+      if (Reap(pid, &status, false, endGroup)) {
         ended = true;
         break;
       }
@@ -631,7 +645,7 @@ ProcessResult RunProcess(const QString& program, const QStringList& args, const 
   CloseFd(in), CloseFd(out), CloseFd(err);
   if (!ended) {
     KillGroup(pid);
-    Reap(pid, &status, true);
+    Reap(pid, &status, true, endGroup);
     if (result.outcome == ProcessResult::NotStarted) result.outcome = ProcessResult::Crashed;
     return result;
   }
@@ -803,6 +817,7 @@ bool ToolProcess::Start(const QString& program, const QStringList& args, const R
   Prepared p;
   if (!Prepare(program, args, options, p)) return false;
   addressSpaceShort_ = p.addressSpaceShort;
+  endGroup_ = !options.ownSession && !options.leavesHolder;
   pid_ = StartChild(p, true, true, options.keepStderr, &stdin_, &stdout_, &stderr_, &startError_);
   if (pid_ > 0 && !options.recordFile.isEmpty() && RecordChild(options.recordFile, pid_))
     recordFile_ = options.recordFile;
@@ -811,7 +826,7 @@ bool ToolProcess::Start(const QString& program, const QStringList& args, const R
 
 bool ToolProcess::Running() {
   if (pid_ <= 0 || reaped_) return false;
-  if (Reap(pid_, &status_, false)) {
+  if (Reap(pid_, &status_, false, endGroup_)) {
     Ended();
     return false;
   }
@@ -912,7 +927,7 @@ int ToolProcess::Finish(int graceMs) {
   CloseFd(stdin_);
   const auto deadline = Clock::now() + std::chrono::milliseconds(graceMs);
   while (!reaped_) {
-    if (Reap(pid_, &status_, false)) {
+    if (Reap(pid_, &status_, false, endGroup_)) {
       Ended();
       break;
     }
@@ -935,7 +950,7 @@ int ToolProcess::Finish(int graceMs) {
 void ToolProcess::Kill() {
   if (pid_ <= 0 || reaped_) return;
   KillGroup(pid_);
-  Reap(pid_, &status_, true);
+  Reap(pid_, &status_, true, endGroup_);
   Ended();
   CloseAll();
 }
@@ -1094,6 +1109,9 @@ int EndRecordedChildren(const QString& recordFile) {
     ChildRecord live;
     if (!ReadLiveProcess(r.pid, &live) || live.startTicks != r.startTicks || live.commandLine != r.commandLine)
       continue;  // gone, or the pid now belongs to another process
+    // What it started in its own group goes with it, while it still holds the group's id.
+    std::vector<std::string> fields;
+    if (ReadStatFields(r.pid, &fields, 3) && std::strtol(fields[2].c_str(), nullptr, 10) == r.pid) ::kill(-r.pid, SIGKILL);
     if (::kill(r.pid, SIGKILL) != 0) continue;
     ++ended;
     // Not our child any more (we are a later run): it is gone once /proc shows it ended or

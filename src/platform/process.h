@@ -5,7 +5,9 @@
 // Rules that hold for every child:
 // - it gets an argument vector, never a shell string, and none of our descriptors but its pipes
 //   (and those it is asked to keep);
-// - it runs in a process group of its own, so ending it ends whatever it started;
+// - it runs in a process group of its own, and that group is ended with it, whether it ended by
+//   itself, was ended or was given up: whatever it started goes too (but for what a tool leaves on
+//   purpose to hold our output, RunOptions::leavesHolder);
 // - a waited-for child gets the death signal: if this program dies, the kernel ends the child
 //   (the signal follows the thread that started the child, so start long-lived children from a
 //   thread that outlives them);
@@ -60,8 +62,12 @@ struct RunOptions {
   std::function<bool()> cancel;    // asked about every 10 ms while waiting; true kills the child
   QString recordFile;   // ToolProcess: its pid is kept there while it runs (see RecordChild)
   // A session of its own and no death signal: a program run for the user (an automation
-  // object's Run) outlives this one even while we wait for it.
+  // object's Run) outlives this one even while we wait for it, and so does what it starts.
   bool ownSession = false;
+  // It leaves a process behind on purpose that holds what we gave it (the clipboard tools serve
+  // the clipboard on after they end): what it started stays when it ends. Every other child's
+  // process group is ended once the child has ended.
+  bool leavesHolder = false;
   // Descriptors of ours (3 and above) that the child keeps under their numbers: a file handed
   // over as "/proc/self/fd/N" (ToolInputFile, common/file_read.h).
   std::vector<int> keepDescriptors;
@@ -155,9 +161,9 @@ bool StartDetachedObserved(const QString& program, const QStringList& args,
                            std::function<void(const DetachedStart&)> ended);
 
 // Sends `signal` to every process of the group a child of ours leads (children of RunProcess and
-// ToolProcess lead their own group), also after the child itself has ended and been reaped: what
-// it started lives on in the group. Signal 0 only asks. False when no process of the group is left.
-// Safe to call from any thread.
+// ToolProcess lead their own group). Signal 0 only asks. False when no process of the group is
+// left: once the child is reaped, its group has been ended with it (RunOptions::leavesHolder
+// aside). Safe to call from any thread.
 bool SignalProcessGroup(pid_t group, int signal);
 
 // Processor time (user and system, in milliseconds) that the process `pid` has used, read from
@@ -186,14 +192,14 @@ class ToolProcess {
   ToolProcess(const ToolProcess&) = delete;
   ToolProcess& operator=(const ToolProcess&) = delete;
 
-  // Uses workingDir, environment, keepStderr, addressSpaceLimit, outputLimit, recordFile and
-  // giveBackWhenShort of the options.
+  // Uses workingDir, environment, keepStderr, addressSpaceLimit, outputLimit, recordFile,
+  // giveBackWhenShort and leavesHolder of the options.
   bool Start(const QString& program, const QStringList& args, const RunOptions& options = {});
   // Why the last Start failed (ProcessResult::startError); 0 after one that succeeded.
   int StartError() const { return startError_; }
   // Whether the child's address space was held below the options' (ProcessResult::addressSpaceShort).
   bool AddressSpaceShort() const { return addressSpaceShort_; }
-  bool Running();  // false once the child has ended (it is then reaped)
+  bool Running();  // false once the child has ended (it is then reaped, its group ended)
   // The exit code of a child that has ended by itself; -1 while it runs, after a signal or a kill.
   int ExitCode() const;
   pid_t Pid() const { return pid_; }
@@ -237,6 +243,7 @@ class ToolProcess {
   bool overran_ = false;
   qint64 outputLimit_ = 64 << 20;
   bool reaped_ = false;
+  bool endGroup_ = true;  // its group goes when it is reaped (not with leavesHolder)
   QByteArray pending_, errors_;
   QByteArray searchedFor_;  // the marker ReadUntil last looked for in pending_
   qsizetype searched_ = 0;  // and the bytes of pending_ it searched without finding it

@@ -182,6 +182,11 @@ ProcessResult RunFileTool(const FileTool& tool, const QStringList& args, const R
     NoteToolFailed(tool.program, cause);
     return Lost(lost, cause, result.startError);
   }
+  if (result.outcome == ProcessResult::Exited && result.exitCode != 0 && tool.failedWithAnswer &&
+      tool.failedWithAnswer(result)) {
+    AnsweredRight(tool.program);
+    return result;
+  }
   if (result.Succeeded()) {
     const AnswerShape shape = tool.shape ? tool.shape(result) : AnswerShape::Right;
     if (shape == AnswerShape::Right) {

@@ -52,6 +52,10 @@ struct FileTool {
   // The shape of a file's run that ended with 0 (its output, or what it was to write); null:
   // the exit code alone tells.
   std::function<AnswerShape(const ProcessResult&)> shape;
+  // Whether a run that did not end with 0 gave an answer its caller reads all the same (the PDF
+  // tools' word that a document needs a password): the file's own answer, under any limit, and
+  // proof that the tool works; null: none does.
+  bool (*failedWithAnswer)(const ProcessResult&) = nullptr;
   int probeCeilingMs = CeilingFloorMs;  // the control request's wall-clock ceiling (ProcessorBudgetCeilingMs)
   int cannotStartExit = -1;  // an exit code that, as 126 and 127, means the tool cannot do anything
                              // (a part of it is missing)
@@ -64,6 +68,8 @@ struct FileTool {
 //   held to have failed;
 // - a start the system refuses (the program is missing or may not be run) or an exit with 126,
 //   127 or `cannotStartExit`: the tool has failed, and no sample is asked;
+// - a run that failed with an answer the caller reads (`tool.failedWithAnswer`) is returned as it
+//   is: neither the file's damage nor a want of memory, and no sample is asked;
 // - a run that ended with 0 is judged by `tool.shape`: a wrong shape is a failure as below (the
 //   result then does not count as Succeeded, and the caller reads none of it as an answer); a
 //   tool that says it had no memory loses the file for want of it (ShortOfMemory);

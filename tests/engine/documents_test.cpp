@@ -3,12 +3,14 @@
 // turned and locked by qpdf and made of a picture by img2pdf; entries that are no regular files;
 // and stand-in PDF tools that log, hang or sleep.
 #include <gtest/gtest.h>
+#include <dirent.h>
 #include <signal.h>
 #include <sys/stat.h>
 
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <fstream>
+#include <map>
 #include <thread>
 
 #include "base/formatting.h"
@@ -19,6 +21,7 @@
 #include "engine_test_support.h"
 #include "metadata_support.h"
 #include "platform/gui/image_utils.h"
+#include "platform/gui/images.h"
 #include "platform/tool_failures.h"
 
 using namespace enginetest;
@@ -231,13 +234,36 @@ TEST_F(Documents, OddNamesGiveThePlainNamesValues) {
   metadatatest::PathFirst converter(QFileInfo(QStringLiteral(TABULON_BINARY)).path());
   const QStringList columns{"DOCS Title", "DOCS Pages", "EMAIL From", "DOCS ColorType", "DOCS Readability"};
   Choose(columns);
-  const auto rows = List();
-  for (const char* ext : {".pdf", ".eml", ".html", ".docx", ".msg"}) {
-    const QStringList plain = FieldsOf(rows, P(QString("plain") + ext));
-    EXPECT_NE(plain.join(""), "") << ext;
-    for (const QString& stem : odd) EXPECT_EQ(FieldsOf(rows, P(stem + ext)), plain) << stem.toStdString() << ext;
+  // The tools that write files (the pages' pictures, the converted mail) write them into the
+  // cache folder, whose name need not be UTF-8 either.
+  const QString plainWork = WorkDir, oddWork = WorkDir + PathFromNative(std::string("caf\xE9/"));
+  ASSERT_EQ(::mkdir(NativePath(oddWork).c_str(), 0700), 0);
+  std::map<std::string, QStringList> first;
+  for (const QString& cache : {plainWork, oddWork}) {
+    SCOPED_TRACE(NativePath(cache));
+    WorkDir = cache;
+    const auto rows = List();
+    for (const char* ext : {".pdf", ".eml", ".html", ".docx", ".msg"}) {
+      const QStringList plain = FieldsOf(rows, P(QString("plain") + ext));
+      EXPECT_NE(plain.join(""), "") << ext;
+      if (cache == plainWork) first[ext] = plain;
+      EXPECT_EQ(plain, first[ext]) << ext;
+      for (const QString& stem : odd) EXPECT_EQ(FieldsOf(rows, P(stem + ext)), plain) << stem.toStdString() << ext;
+    }
+    EXPECT_EQ(made->toolLosses.size(), 0u);
+    EXPECT_EQ(QDir(plainWork).entryList({"PdfRun-*", "MailRun-*"}, QDir::AllEntries | QDir::System).size(), 0);
   }
-  EXPECT_EQ(QDir(WorkDir).entryList({"PdfRun-*", "MailRun-*"}, QDir::AllEntries | QDir::System).size(), 0);
+  // A thumbnail of a page is drawn there too.
+  const int thumbnail = GetShellThumbnail(P("plain.pdf"), -1, 64, 64, 24);
+  EXPECT_NE(thumbnail, 0);
+  if (thumbnail) FreeImage(thumbnail);
+  DIR* left = ::opendir(NativePath(oddWork).c_str());
+  ASSERT_NE(left, nullptr);
+  int entries = 0;
+  while (const dirent* e = ::readdir(left)) entries += e->d_name[0] != '.';
+  ::closedir(left);
+  EXPECT_EQ(entries, 0) << "no run folder stays";
+  WorkDir = plainWork;
 }
 
 // No document column, no document tool: a stand-in pdfinfo logs every start.

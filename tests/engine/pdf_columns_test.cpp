@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "common/picture_depth.h"
+#include "common/tool_losses.h"
 #include "document_support.h"
+#include "engine/listing.h"
 #include "engine/pdf_columns.h"
 #include "engine/state.h"
 #include "engine_test_support.h"
@@ -207,9 +209,62 @@ TEST_F(PdfColours, EveryPdfToolRunsInBoundedMemory) {
       EXPECT_EQ(f[2], f[3]) << "a group of its own: " << run.toStdString();
     }
   }
-  // The real tool cannot draw the page within its bound: no colour kind instead of a page of
-  // one pixel (its small thumbnail is drawn: pdf_thumbnail_test.cpp).
-  EXPECT_EQ(PdfPagesColourKind(P("huge.pdf")), ColourKindNone);
+  // The real tool cannot draw the page at 100 dots per inch within its bound: it is drawn again
+  // smaller, never taken from its page of one pixel.
+  EXPECT_EQ(PdfPagesColourKind(P("huge.pdf")), ColourKindColour);
+}
+
+// A page too large for the picture decoders at 100 dots per inch (100 inches a side), or for the
+// tool's own address space (200 inches), is drawn once more, alone, within the decoders' budget
+// and gets its kind; every other page is drawn once, as ever. A document that needs a password
+// is said so by each tool, which is its answer: no control sample is asked, nothing is lost.
+TEST_F(PdfColours, LargePagesGetTheirKindAndLockedDocumentsTheirAnswer) {
+  const QByteArray square = "0 0 0 rg 10 10 50 50 re f", red = "1 0 0 rg 10 10 50 50 re f";
+  struct Case {
+    const char* name;
+    QByteArray pdf;
+    const char* kind;
+    const char* encryption;
+    int draws;  // runs of pdftoppm
+  } cases[] = {
+      {"a4.pdf", doctest::OnePagePdf(595, square), "b/w", "no", 1},
+      {"large.pdf", doctest::OnePagePdf(7200, square), "b/w", "no", 2},
+      {"large-red.pdf", doctest::OnePagePdf(7200, red), "color", "no", 2},
+      {"huge.pdf", doctest::HugePagePdf(), "color", "no", 2},
+      {"locked.pdf", doctest::OnePagePdf(72, square, true), "", "yes", 1},
+  };
+  TempFolder bin;
+  const QString log = bin.file("log");
+  // The real tools, each run noted with the file it reads ("/proc/self/fd/N": the name is
+  // followed), or as "sample".
+  for (const char* tool : {"pdfinfo", "pdffonts", "pdftoppm"}) {
+    WriteFile(bin.file(tool), "#!/bin/sh
+name=sample
+for a; do case \"$a\" in *control-sample.*) ;; /proc/self/fd/*) "
+                              "name=$(basename \"$(readlink \"$a\")\");; esac; done
+echo \"$(basename \"$0\") $name\" >> '" +
+                                  QFile::encodeName(log) + "'\nexec /usr/bin/$(basename \"$0\") \"$@\"\n");
+    ::chmod(NativePath(bin.file(tool)).c_str(), 0755);
+  }
+  for (const Case& c : cases) WriteFile(P(c.name), c.pdf);
+  metadatatest::PathFirst first(bin.path());
+  Choose({"BASE Name", "DOCS ColorType", "DOCS Encryption", "DOCS Readability"});
+  const std::vector<Row> rows = List();
+  QStringList lines;
+  for (const ToolLoss& loss : made->toolLosses) lines << ToolLossLine(loss);
+  EXPECT_TRUE(lines.isEmpty()) << lines.join('\n').toStdString();
+  const QList<QByteArray> runs = ReadFile(log).split('\n');
+  EXPECT_EQ(runs.count("pdfinfo sample") + runs.count("pdffonts sample") + runs.count("pdftoppm sample"), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QStringList cells;
+    for (const Row& r : rows)
+      if (r.marker.isEmpty() && r.path == P(c.name)) cells = r.zeile.split(u'\t');
+    ASSERT_EQ(cells.size(), 4);
+    EXPECT_EQ(cells[1].trimmed(), c.kind);
+    EXPECT_EQ(cells[2].trimmed(), c.encryption);
+    EXPECT_EQ(runs.count("pdftoppm " + QByteArray(c.name)), c.draws);
+  }
 }
 
 }  // namespace

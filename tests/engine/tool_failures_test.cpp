@@ -43,6 +43,7 @@ enum class Way {
   ZeroNothing,  // it ends with 0 and gives nothing (a tool run per file)
   ZeroGarbage,  // it ends with 0 and prints something else than its answer (a tool run per file)
   Floods,       // its answer goes on past the output limit (the stay-open tools)
+  BadPicture,   // it ends with 0 and writes a picture that does not decode (pdftoppm)
 };
 
 const char* const Program[] = {"exiftool", "pdfinfo", "tbu-media", "pdffonts", "pdftoppm", "tbu-picture",
@@ -95,7 +96,8 @@ QByteArray ExiftoolStandIn(Way sample, Way files, const QString& log) {
          "    elif way == 1: sys.exit(1)\n"
          "    elif way == 2:\n"
          "        log.write('hang\\n'); time.sleep(600)\n"
-         "    elif way == 3 and name.startswith(b'bad'): os.kill(os.getpid(), signal.SIGKILL)\n"
+         "    elif way == 3 and name.startswith(b'bad'):\n"
+         "        log.write('crash\\n'); os.kill(os.getpid(), signal.SIGKILL)\n"
          "    elif way == 6: out = b'[EXIF] Artist: ' + b'x' * (70 << 20) + b'\\n'\n"
          "    sys.stdout.buffer.write(out + b'{ready' + m.group(1) + b'}\\n')\n"
          "    sys.stdout.buffer.flush()\n";
@@ -115,6 +117,9 @@ QByteArray PerFileStandIn(Tool tool, Way sample, Way files, bool answersV, const
         return "for a; do f=$a; done; [ \"$(head -c 3 \"$f\")\" = BAD ] && kill -KILL $$; exec " + real + " \"$@\"";
       case Way::ZeroNothing: return "exit 0";
       case Way::ZeroGarbage: return "echo 'Title: garbage'; echo 'name type'; exit 0";
+      // Its output stem is the last argument; its control request writes on its output.
+      case Way::BadPicture: return "for a; do f=$a; done; case \"$f\" in *control-sample.*) printf 'P6\\n'; exit 0;; esac; "
+                                   "printf '\\211PNG\\r\\n' > \"$f-1.png\"; exit 0";
       case Way::Floods: break;
     }
     return {};
@@ -148,7 +153,7 @@ QByteArray MediaStandIn(Way sample, Way files, const QString& log) {
     case Way::CrashBad:
       // Part way through the answer for a damaged file (of three bytes).
       return s + real + " | while IFS= read -r l; do printf '%s\\n' \"$l\"; case \"$l\" in \"F \"*) set -- $l; "
-                        "[ \"$4\" = 3 ] && kill -KILL 0;; esac; done\n";
+                        "[ \"$4\" = 3 ] && { echo crash >> " + Quoted(log) + "; kill -KILL 0; };; esac; done\n";
     case Way::Floods:
       // After the file's first line of each answer but the first, a line that does not end.
       return s + real + " | { n=0; while IFS= read -r l; do printf '%s\\n' \"$l\"; case \"$l\" in E) n=$((n+1));; "
@@ -203,7 +208,9 @@ TEST_F(ToolFailures, EachToolIsToldFromDamagedFiles) {
     Way sample, files;
     int cells;                          // good files with their value
     std::optional<ToolLossCause> lost;  // every good file is a loss for this; none: no loss
-    int mostStarts;                     // programs started (exiftool, tbu-media) or runs (pdfinfo)
+    // Programs started (exiftool, tbu-media) or runs (pdfinfo); of a stay-open tool that crashes
+    // on damaged files, the programs started besides those that took a crashed one's place.
+    int mostStarts;
     int hangs;                          // ceilings spent, at most (-1 - n: exactly n)
     bool answersV = false;              // pdfinfo: "-v" ends with 0
   } cases[] = {
@@ -215,7 +222,7 @@ TEST_F(ToolFailures, EachToolIsToldFromDamagedFiles) {
       {"exiftool reads its sample, ends on every file", Tool::Exiftool, Way::Real, Way::Ends, 0, {}, 2 * Good + tools, 0},
       {"exiftool reads its sample, hangs on every file", Tool::Exiftool, Way::Real, Way::Hangs, 0, {}, Good + tools,
        -1 - Good},
-      {"exiftool crashes on damaged files", Tool::Exiftool, Way::Real, Way::CrashBad, Good, {}, 2 * Bad + tools, 0},
+      {"exiftool crashes on damaged files", Tool::Exiftool, Way::Real, Way::CrashBad, Good, {}, tools, 0},
 
       {"pdfinfo works", Tool::Pdfinfo, Way::Real, Way::Real, Good, {}, Good, 0},
       {"pdfinfo answers -v, fails on every file", Tool::Pdfinfo, Way::Ends, Way::Ends, 0,
@@ -235,7 +242,7 @@ TEST_F(ToolFailures, EachToolIsToldFromDamagedFiles) {
        2 * Good + 5, 0},
       {"tbu-media reads its sample, hangs part way through every file", Tool::Media, Way::Real, Way::Hangs, 0, {},
        Good + 5, -1 - Good},
-      {"tbu-media crashes on damaged files", Tool::Media, Way::Real, Way::CrashBad, Good, {}, 2 * Bad + 5, 0},
+      {"tbu-media crashes on damaged files", Tool::Media, Way::Real, Way::CrashBad, Good, {}, 5, 0},
 
       // An answer past the output limit: that file is damaged, and its tool replaced.
       {"exiftool reads its sample, answers past the output limit", Tool::Exiftool, Way::Real, Way::Floods, 0, {},
@@ -261,6 +268,11 @@ TEST_F(ToolFailures, EachToolIsToldFromDamagedFiles) {
        ToolLossCause::FailedControlSample, 3, 0},
       {"pdftoppm exits 0 with garbage", Tool::Pdftoppm, Way::ZeroGarbage, Way::ZeroGarbage, 0,
        ToolLossCause::FailedControlSample, 3, 0},
+      // A picture that does not decode is no answer, and no want of memory.
+      {"pdftoppm exits 0 with a picture that does not decode", Tool::Pdftoppm, Way::BadPicture, Way::BadPicture, 0,
+       ToolLossCause::FailedControlSample, 3, 0},
+      {"pdftoppm reads its sample, writes a picture that does not decode of every file", Tool::Pdftoppm, Way::Real,
+       Way::BadPicture, 0, {}, Good + 3, 0},
       {"tbu-picture works", Tool::Picture, Way::Real, Way::Real, Good, {}, Good, 0},
       {"tbu-picture exits 0 with nothing", Tool::Picture, Way::ZeroNothing, Way::ZeroNothing, 0,
        ToolLossCause::FailedControlSample, 3, 0},
@@ -338,8 +350,19 @@ TEST_F(ToolFailures, EachToolIsToldFromDamagedFiles) {
     const qsizetype started = logged.count("start") + logged.count("run") + logged.count("sample");
     const qsizetype hangs = logged.count("hang");
     EXPECT_GE(started, 1);
-    EXPECT_LE(started, c.mostStarts) << "hangs " << logged.count("hang") << ", media time-outs "
-                                     << MediaDescriberTimeOuts() - mediaTimeOuts;
+    // A stay-open tool that crashes is started again; a damaged file ends a tool twice, and once
+    // more for each tool that had answered its control sample before its first crash (such a
+    // tool may have broken with the first, the program, not the file): how many did depends on
+    // the machine's pace. What is bounded is that nothing else starts one.
+    const qsizetype crashes = logged.count("crash");
+    const bool restartsOnCrashes = crash && (c.tool == Tool::Exiftool || c.tool == Tool::Media);
+    if (restartsOnCrashes) {
+      EXPECT_GE(crashes, 2 * Bad);
+      EXPECT_LE(crashes, Bad * (c.mostStarts + 1));
+    }
+    EXPECT_LE(started, c.mostStarts + (restartsOnCrashes ? crashes : 0))
+        << "crashes " << crashes << ", hangs " << logged.count("hang") << ", media time-outs "
+        << MediaDescriberTimeOuts() - mediaTimeOuts;
     if (c.hangs < 0) {
       EXPECT_EQ(hangs, -1 - c.hangs);
     } else {

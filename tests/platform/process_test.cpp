@@ -12,6 +12,8 @@
 
 #include <QElapsedTimer>
 #include <atomic>
+#include <functional>
+#include <memory>
 #include <thread>
 
 #include <QCoreApplication>
@@ -387,6 +389,84 @@ TEST(Process, ToolProcessAnswersRequestsUntilFinished) {
   const pid_t pid = stuck.Pid();
   EXPECT_EQ(stuck.Finish(100), -1);
   EXPECT_FALSE(Alive(pid));
+}
+
+// What a child started goes with it, whether the child ended by itself, was ended or was given
+// up, also when the child was already reaped before anyone asked (a wrapper script that dies and
+// leaves the real tool waiting for requests on our pipes); a tool that leaves a holder of our
+// output behind on purpose keeps it.
+TEST(Process, WhatAChildStartedEndsWithIt) {
+  TempFolder dir;
+  // Starts a grandchild that holds the child's streams, notes its pid, and then does `then`.
+  auto script = [&](const QString& then) {
+    return QStringList{"-c", "sleep 60 & echo $! > \"$0\"; " + then, dir.file("grandchild")};
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> run;
+    bool outlives = false;
+  } cases[] = {
+      {"a run that ends with 0",
+       [&] {
+         RunOptions o;
+         o.timeLimitMs = 20000;
+         // The grandchild keeps our pipes open: the end of the child alone ends the run.
+         EXPECT_TRUE(RunProcess("sh", script("exit 0"), o).Succeeded());
+       }},
+      {"a run that is cancelled",
+       [&] {
+         RunOptions o;
+         o.cancel = [&] { return !ReadFile(dir.file("grandchild")).trimmed().isEmpty(); };
+         EXPECT_EQ(RunProcess("sh", script("wait"), o).outcome, ProcessResult::Cancelled);
+       }},
+      {"a run that leaves the holder of its output",
+       [&] {
+         RunOptions o;
+         o.leavesHolder = true;
+         o.keepStdout = o.keepStderr = false;
+         EXPECT_TRUE(RunProcess("sh", script("exit 0"), o).Succeeded());
+       },
+       true},
+      {"a stay-open tool that dies, found by Running",
+       [&] {
+         ToolProcess tool;
+         ASSERT_TRUE(tool.Start("sh", script("kill -KILL $$")));
+         for (int i = 0; i < 2000 && tool.Running(); ++i) QThread::msleep(10);
+         EXPECT_FALSE(tool.Running());
+         EXPECT_EQ(tool.ExitCode(), -1);
+       }},
+      {"a stay-open tool that ends by itself, found by reading",
+       [&] {
+         ToolProcess tool;
+         ASSERT_TRUE(tool.Start("sh", script("echo '{ready}'; exit 0")));
+         QByteArray answer;
+         EXPECT_TRUE(tool.ReadUntil("{ready}\n", 20000, &answer));
+         for (int i = 0; i < 2000 && tool.Running(); ++i) QThread::msleep(10);
+         EXPECT_EQ(tool.ExitCode(), 0);
+       }},
+      {"a stay-open tool that ends when its input closes", [&] {
+         ToolProcess tool;
+         ASSERT_TRUE(tool.Start("sh", script("cat > /dev/null")));
+         ASSERT_GT(ReadPid(dir.file("grandchild")), 0);
+         EXPECT_EQ(tool.Finish(20000), 0);
+       }},
+      {"a stay-open tool given up", [&] {
+         auto tool = std::make_unique<ToolProcess>();
+         ASSERT_TRUE(tool->Start("sh", script("wait")));
+         ASSERT_GT(ReadPid(dir.file("grandchild")), 0);
+         tool.reset();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QFile::remove(dir.file("grandchild"));
+    c.run();
+    const qint64 grandchild = ReadPid(dir.file("grandchild"));
+    ASSERT_GT(grandchild, 0);
+    for (int i = 0; i < 2000 && Alive(grandchild) != c.outlives; ++i) QThread::msleep(10);
+    EXPECT_EQ(Alive(grandchild), c.outlives);
+    if (c.outlives) ::kill(pid_t(grandchild), SIGKILL);
+  }
 }
 
 // A stay-open child's answers are held up to the call's output limit: the answers whole before

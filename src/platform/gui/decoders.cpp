@@ -288,6 +288,25 @@ qint64 PictureMemoryBudget(size_t encodedBytes) {
 
 bool IsPngData(std::string_view head) { return StartsWith(head, "\x89PNG\r\n\x1A\n"); }
 
+bool PngBeyondBudget(std::string_view head, size_t encodedBytes) {
+  // The signature, then the header chunk: its length (13), "IHDR", the width and the height.
+  if (!IsPngData(head) || head.size() < 24 || head.compare(8, 8, std::string_view("\0\0\0\x0DIHDR", 8)) != 0)
+    return false;
+  auto number = [&](size_t at) {
+    quint64 n = 0;
+    for (size_t i = at; i < at + 4; ++i) n = n << 8 | static_cast<unsigned char>(head[i]);
+    return n;
+  };
+  const quint64 width = number(16), height = number(20);
+  return width > 0 && height > 0 && !PixelsFit(width, height, PictureMemoryBudget(encodedBytes));
+}
+
+int SideWithinEveryBudget() {
+  int side = 1;
+  while (PixelsFit(quint64(side) * 2, quint64(side) * 2, PictureMemoryBudget(0))) side *= 2;
+  return side;
+}
+
 bool IsJpegData(std::string_view head) { return StartsWith(head, "\xFF\xD8"); }
 
 bool IsTiffData(std::string_view d) {

@@ -28,6 +28,12 @@ qint64 PictureMemoryBudget(size_t encodedBytes);
 // this are not decoded: empty scans cost a few bytes each and a pass over the whole picture each.
 constexpr int MaxJpegScans = 100;
 
+// Whether a PNG of `encodedBytes` bytes that begins with `head` has a whole header whose pixels
+// need more than the budget of its size: a picture too large to be decoded here, not a damaged one.
+bool PngBeyondBudget(std::string_view head, size_t encodedBytes);
+// The side of a square picture that fits the budget of any picture, that of an empty file too.
+int SideWithinEveryBudget();
+
 bool IsPngData(std::string_view head);
 bool IsJpegData(std::string_view head);
 bool IsTiffData(std::string_view head);  // classic and BigTIFF

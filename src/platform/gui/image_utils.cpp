@@ -6,7 +6,6 @@
 
 #include <QCryptographicHash>
 #include <QPainter>
-#include <QTemporaryDir>
 #include <algorithm>
 #include <bitset>
 #include <cerrno>
@@ -21,6 +20,7 @@
 #include "common/work_folders.h"
 #include "platform/gui/images.h"
 #include "platform/process.h"
+#include "platform/tool_run_folder.h"
 
 int ThumbnailsBackground = 228;
 
@@ -90,12 +90,12 @@ QImage CachedThumbnail(const QString& folder, const QString& name, const struct 
 
 // The first page of a PDF rendered by pdftoppm, its longer side `size` pixels.
 QImage RenderPdfFirstPage(const QString& path, int size) {
-  if (LargeWorkFolder().isEmpty()) return {};
   const ToolInputFile input(path);
   if (!input.Valid()) return {};
-  QTemporaryDir dir(LargeWorkFolder() + QStringLiteral("ThumbTemp-XXXXXX"));
-  if (!dir.isValid()) return {};
-  const QString stem = dir.path() + QStringLiteral("/page");
+  // Made and named by its bytes: the cache folder's name need not be UTF-8.
+  const ToolRunFolder folder(QStringLiteral("PdfRun"));
+  if (!folder.Valid()) return {};
+  const QString stem = folder.Path() + QStringLiteral("page");
   RunOptions o;
   // Processor time, so that a busy machine draws what a quiet one does; the wall-clock ceiling is
   // for a tool that spends none.
