@@ -453,6 +453,32 @@ bool Reap(pid_t pid, int* status, bool block, bool endGroup) {
   return true;
 }
 
+// Whether our child `pid` has ended, without reaping it (while it is not reaped, its pid and its
+// group's id stay ours): 1 when it has, 0 while it runs, -1 when it is not ours any more.
+int ChildEnded(pid_t pid) {
+  for (;;) {
+    siginfo_t info{};
+    const int r = ::waitid(P_PID, id_t(pid), &info, WEXITED | WNOWAIT | WNOHANG);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return -1;
+    return info.si_pid == pid ? 1 : 0;
+  }
+}
+
+// A descriptor that becomes readable when the process `pid` ends, so that a wait on the child's
+// streams also wakes at its end; -1 where the system has none to give.
+int EndDescriptor(pid_t pid) {
+#ifdef SYS_pidfd_open
+  const long fd = ::syscall(SYS_pidfd_open, pid, 0);
+  if (fd >= 0) {
+    ::fcntl(int(fd), F_SETFD, FD_CLOEXEC);
+    return int(fd);
+  }
+#endif
+  (void)pid;
+  return -1;
+}
+
 int Remaining(Clock::time_point deadline) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
   return left < 0 ? 0 : int(left);
@@ -554,8 +580,12 @@ ProcessResult RunProcess(const QString& program, const QStringList& args, const 
   // none: the time it waited for a processor does not count (ProcessorCeilingPassed).
   qint64 written = 0;
   // What the child started goes with it, but for what it leaves to hold our output or a program
-  // of the user's session.
+  // of the user's session: once it has ended, its group is ended too, so that a process it left
+  // holding its streams does not keep the run waiting for their end. Its end is watched beside
+  // its streams (or looked at every CpuLookStepMs where the system gives no descriptor for it).
   const bool endGroup = !options.ownSession && !options.leavesHolder;
+  int endWatch = endGroup ? EndDescriptor(pid) : -1;
+  bool groupEnded = !endGroup;
   int status = 0;
   bool ended = false;
   while (!ended) {
@@ -597,15 +627,24 @@ ProcessResult RunProcess(const QString& program, const QStringList& args, const 
         nextIdleLook = now + milliseconds(std::max<qint64>(idleCpuLimit - spent, CpuLookStepMs));
       }
     }
-    pollfd fds[3];
+    pollfd fds[4];
     int count = 0;
     if (in >= 0) fds[count++] = {in, POLLOUT, 0};
     if (out >= 0) fds[count++] = {out, POLLIN, 0};
     if (err >= 0) fds[count++] = {err, POLLIN, 0};
+    const int streams = count;
+    if (!groupEnded && endWatch >= 0 && count > 0) fds[count++] = {endWatch, POLLIN, 0};
+    if (const int end = !groupEnded && count > 0 ? ChildEnded(pid) : 0; end != 0) {
+      if (end > 0) ::kill(-pid, SIGKILL);  // the child is not reaped yet: the id is still its group's
+      groupEnded = true;
+      CloseFd(endWatch);
+      count = streams;
+    }
     int wait = Remaining(deadline);
     if (options.cancel || options.idleLimitMs > 0 || count == 0) wait = wait < 10 ? wait : 10;
     if (cpuLimit > 0) wait = std::min(wait, Remaining(nextCpuLook));
     if (idleCpuLimit > 0) wait = std::min(wait, outputUnweighed ? CpuLookStepMs : Remaining(nextIdleLook));
+    if (!groupEnded && endWatch < 0) wait = std::min(wait, CpuLookStepMs);
     if (count == 0) {
       // Both streams are closed: only the end of the child is left to wait for.
       if (Reap(pid, &status, false, endGroup)) {
@@ -618,7 +657,7 @@ ProcessResult RunProcess(const QString& program, const QStringList& args, const 
     const int ready = ::poll(fds, nfds_t(count), wait);
     if (ready < 0 && errno != EINTR) break;
     bool printed = false;
-    for (int k = 0; k < count && ready > 0; ++k) {
+    for (int k = 0; k < streams && ready > 0; ++k) {
       if (!fds[k].revents) continue;
       if (fds[k].fd == in) {
         const ssize_t n = ::write(in, options.input.constData() + written, size_t(options.input.size() - written));
@@ -642,7 +681,7 @@ ProcessResult RunProcess(const QString& program, const QStringList& args, const 
       }
     }
   }
-  CloseFd(in), CloseFd(out), CloseFd(err);
+  CloseFd(in), CloseFd(out), CloseFd(err), CloseFd(endWatch);
   if (!ended) {
     KillGroup(pid);
     Reap(pid, &status, true, endGroup);

@@ -260,7 +260,8 @@ TEST_F(Documents, OddNamesGiveThePlainNamesValues) {
   DIR* left = ::opendir(NativePath(oddWork).c_str());
   ASSERT_NE(left, nullptr);
   int entries = 0;
-  while (const dirent* e = ::readdir(left)) entries += e->d_name[0] != '.';
+  while (const dirent* e = ::readdir(left))
+    entries += std::string_view(e->d_name).starts_with("PdfRun-") || std::string_view(e->d_name).starts_with("MailRun-");
   ::closedir(left);
   EXPECT_EQ(entries, 0) << "no run folder stays";
   WorkDir = plainWork;

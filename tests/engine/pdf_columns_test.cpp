@@ -238,11 +238,8 @@ TEST_F(PdfColours, LargePagesGetTheirKindAndLockedDocumentsTheirAnswer) {
   // The real tools, each run noted with the file it reads ("/proc/self/fd/N": the name is
   // followed), or as "sample".
   for (const char* tool : {"pdfinfo", "pdffonts", "pdftoppm"}) {
-    WriteFile(bin.file(tool), "#!/bin/sh
-name=sample
-for a; do case \"$a\" in *control-sample.*) ;; /proc/self/fd/*) "
-                              "name=$(basename \"$(readlink \"$a\")\");; esac; done
-echo \"$(basename \"$0\") $name\" >> '" +
+    WriteFile(bin.file(tool), "#!/bin/sh\nname=sample\nfor a; do case \"$a\" in *control-sample.*) ;; /proc/self/fd/*) "
+                              "name=$(basename \"$(readlink \"$a\")\");; esac; done\necho \"$(basename \"$0\") $name\" >> '" +
                                   QFile::encodeName(log) + "'\nexec /usr/bin/$(basename \"$0\") \"$@\"\n");
     ::chmod(NativePath(bin.file(tool)).c_str(), 0755);
   }

@@ -293,9 +293,9 @@ struct Session {
   void KillOffice() {
     if (!office) return;
     watchedGroup.store(0);
-    SignalProcessGroup(office->Pid(), SIGKILL);
-    ForgetGroupAtTermination(office->Pid());
+    // Kill ends its group too; once it was reaped, its group went with it.
     office->Kill();
+    ForgetGroupAtTermination(office->Pid());
     office.reset();
     if (!pipeSocket.empty()) RemoveOwnSocket(pipeSocket);
   }
@@ -615,16 +615,13 @@ void EndOfficeSession() {
   }
   watchedGroup.store(0);
   const pid_t group = session.office->Pid();
-  // The launcher ends when the office does; the office itself may linger in the group.
+  // The launcher ends when the office does; what is left of its group goes with it.
   const auto deadline = Clock::now() + std::chrono::milliseconds(EndGraceMs);
-  while ((session.office->Running() || SignalProcessGroup(group, 0)) && Clock::now() < deadline) QThread::msleep(50);
-  if (SignalProcessGroup(group, 0)) {
+  while (session.office->Running() && Clock::now() < deadline) QThread::msleep(50);
+  if (session.office->Running()) {
     SignalProcessGroup(group, SIGTERM);
     const auto grace = Clock::now() + std::chrono::seconds(2);
-    while (SignalProcessGroup(group, 0) && Clock::now() < grace) {
-      session.office->Running();
-      QThread::msleep(50);
-    }
+    while (session.office->Running() && Clock::now() < grace) QThread::msleep(50);
   }
   session.KillOffice();
   session.ForgetPipeSocket();
