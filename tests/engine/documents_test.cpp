@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <QElapsedTimer>
+#include <QImage>
 #include <QRegularExpression>
 #include <fstream>
 #include <map>
@@ -274,10 +275,14 @@ TEST_F(Documents, ToolsRunOnlyForTheirColumns) {
   MakePdf("doc.pdf");
   TempFolder bin;
   const QString log = bin.file("log");
+  QImage page(1, 1, QImage::Format_RGB32);
+  page.fill(Qt::white);
+  ASSERT_TRUE(page.save(bin.file("page.png"), "PNG"));
   // It answers in the shape its caller reads (the page count; the first page's picture).
   const QByteArray same = "for a; do case \"$a\" in /proc/self/fd/*) cmp -s \"$a\" '" + QFile::encodeName(P("doc.pdf")) +
                           "' && echo same >> '" + QFile::encodeName(log) + "';; esac; last=$a; done\n"
-                          "echo 'Pages: 1'; case \"$last\" in */page) : > \"$last-1.png\";; esac; exit 0";
+                          "echo 'Pages: 1'; case \"$last\" in */page) cp '" + QFile::encodeName(bin.file("page.png")) +
+                          "' \"$last-1.png\";; esac; exit 0";
   for (const QString tool : {"pdfinfo", "pdffonts", "pdftoppm"}) MakeStandIn(bin.path(), tool, log, same);
   metadatatest::PathFirst first(bin.path());
   Choose({"BASE Name", "BASE Size", "EXT Format", "EXIF Width"});
@@ -293,7 +298,7 @@ TEST_F(Documents, ToolsRunOnlyForTheirColumns) {
   Choose({"BASE Name", "EXT ColorType"});
   List();
   const QString pages = QString::fromUtf8(ReadFile(log));
-  const QRegularExpression render("^-png\t-aa\tno\t-aaVector\tno\t-r\t100\t-f\t1\t-l\t3\t-q\t/proc/self/fd/\\d+\t[^\n]*\nsame\n$");
+  const QRegularExpression render("^-png\t-aa\tno\t-aaVector\tno\t-r\t100\t-f\t1\t-l\t3\t/proc/self/fd/\\d+\t[^\n]*\nsame\n$");
   EXPECT_TRUE(render.match(pages).hasMatch()) << pages.toStdString();
 }
 
