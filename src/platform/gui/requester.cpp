@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QScreen>
@@ -18,6 +19,7 @@
 #include <QSet>
 #include <QStyle>
 #include <QTimer>
+#include <QUrl>
 #include <QWidget>
 #include <algorithm>
 #include <cstdio>
@@ -25,6 +27,7 @@
 
 #include "common/failure_line.h"
 #include "common/paths.h"
+#include "common/run_folders.h"
 #include "common/user_folders.h"
 #include "platform/gui/app.h"
 #include "platform/gui/gadget_parts.h"
@@ -235,8 +238,9 @@ StartPlace StartPlaceOf(const QString& defaultPath, bool isFolder = false) {
     QString existing = QDir::cleanPath(folder);
     while (!QFileInfo(existing).isDir() && existing.size() > 1)
       existing = existing.left(std::max<qsizetype>(existing.lastIndexOf(QLatin1Char('/')), 1));
-    // A folder a save just failed in is not offered again.
-    if (!failedSaveFolders.contains(existing)) place.folder = existing;
+    // A folder a save just failed in is not offered again, nor one the start gave programs in
+    // place of the user's (a name kept from a run that had it).
+    if (!failedSaveFolders.contains(existing) && StandInRefusal(existing).isEmpty()) place.folder = existing;
   }
   if (place.folder.isEmpty()) {
     const QString documents = NoSlash(UsersDirectory("DOCUMENTS"));
@@ -293,6 +297,75 @@ void PrepareDialog(QFileDialog& dialog) {
   dialog.setIconProvider(provider);
 }
 
+// The toolkit's file dialog takes the home of its sidebar, a "~" typed in a name and the places it
+// remembers from the process's HOME, which the start may have pointed at a private folder of the
+// run (its stand-in, common/run_folders.h) that goes once the run is gone. This one shows and
+// takes the user's own home (HomeFolder) instead, offers no stand-in, and, for a target (a file to
+// save, a folder to write into), refuses one that lies in a stand-in, saying why, and stays open.
+class FileDialog : public QFileDialog {
+ public:
+  FileDialog(const QString& title, const QString& folder, bool target)
+      : QFileDialog(QApplication::activeWindow(), title, folder), target_(target) {
+    PrepareDialog(*this);
+    ShowUsersHome();
+    name_ = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    if (name_) connect(name_, &QLineEdit::textEdited, this, [this] { ExpandHome(false); });
+  }
+
+  void accept() override {
+    ExpandHome(true);
+    const QStringList chosen = selectedFiles();
+    // A folder named in a save dialog is opened, not chosen.
+    const bool opens = acceptMode() == AcceptSave && !chosen.isEmpty() && QFileInfo(chosen.constFirst()).isDir();
+    if (target_ && !opens && !chosen.isEmpty()) {
+      const QString why = StandInRefusal(chosen.constFirst());
+      if (!why.isEmpty()) {
+        MessageRequester(windowTitle(), DisplayPath(chosen.constFirst()) + QStringLiteral("\r\n\r\n") + why,
+                         ReqOk | ReqIconWarning);
+        return;
+      }
+    }
+    QFileDialog::accept();
+  }
+
+ private:
+  // The sidebar's and the history's places: the toolkit's home entry becomes the user's, and the
+  // run's stand-ins (kept from an earlier run in the toolkit's record of the dialog) are left out.
+  void ShowUsersHome() {
+    const QUrl home = QUrl::fromLocalFile(NoSlash(HomeFolder()));
+    const QString processHome = QDir::cleanPath(QDir::homePath());
+    QList<QUrl> places;
+    for (const QUrl& url : sidebarUrls()) {
+      QUrl place = url;
+      if (url.isLocalFile()) {
+        const QString path = QDir::cleanPath(url.toLocalFile());
+        if (path == processHome) place = home;
+        else if (!StandInRefusal(path).isEmpty()) continue;
+      }
+      if (!places.contains(place)) places << place;
+    }
+    if (!places.contains(home)) places.insert(std::min<qsizetype>(1, places.size()), home);
+    setSidebarUrls(places);
+    QStringList kept;
+    for (const QString& folder : history())
+      if (StandInRefusal(folder).isEmpty()) kept << folder;
+    setHistory(kept);
+  }
+
+  // A leading "~" of the name field as the user's home, as the toolkit would take it for the
+  // process's; "~" alone only when the name is taken (it may still become "~/...").
+  void ExpandHome(bool taking) {
+    if (!name_) return;
+    const QString text = name_->text();
+    const QString home = NoSlash(HomeFolder());
+    if (text.startsWith(QLatin1String("~/"))) name_->setText(home + text.mid(1));
+    else if (taking && text == QLatin1String("~")) name_->setText(home);
+  }
+
+  bool target_;
+  QLineEdit* name_ = nullptr;
+};
+
 // Shows the dialog within the available area of its owner's screen, as the program's own windows
 // are (a large interface scale on a small screen): the folder view gives way, the name and type
 // fields and the buttons keep their size.
@@ -315,8 +388,7 @@ QString FileRequester(bool save, const QString& title, const QString& defaultFil
   if (TakeScriptedFile(&answer)) return answer;
   if (nonBlocking || TerminationRequested() || !DialogsShown()) return QString();
   const StartPlace start = StartPlaceOf(defaultFile);
-  QFileDialog dialog(QApplication::activeWindow(), title, start.folder);
-  PrepareDialog(dialog);
+  FileDialog dialog(title, start.folder, save);
   dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
   // Overwriting is asked by the outputs themselves, with their own question.
@@ -343,12 +415,11 @@ QString OpenFileRequester(const QString& title, const QString& defaultFile, cons
   return FileRequester(false, title, defaultFile, patterns, pattern);
 }
 
-QString PathRequester(const QString& title, const QString& initialPath) {
+QString PathRequester(const QString& title, const QString& initialPath, bool target) {
   QString answer;
   if (!TakeScriptedFile(&answer)) {
     if (nonBlocking || TerminationRequested() || !DialogsShown()) return QString();
-    QFileDialog dialog(QApplication::activeWindow(), title, StartPlaceOf(initialPath, true).folder);
-    PrepareDialog(dialog);
+    FileDialog dialog(title, StartPlaceOf(initialPath, true).folder, target);
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly);
     if (ExecFitted(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
