@@ -299,21 +299,54 @@ void PrepareDialog(QFileDialog& dialog) {
 
 // The toolkit's file dialog takes the home of its sidebar, a "~" typed in a name and the places it
 // remembers from the process's HOME, which the start may have pointed at a private folder of the
-// run (its stand-in, common/run_folders.h) that goes once the run is gone. This one shows and
-// takes the user's own home (HomeFolder) instead, offers no stand-in, and, for a target (a file to
-// save, a folder to write into), refuses one that lies in a stand-in, saying why, and stays open.
+// run (its stand-in, common/run_folders.h) that goes once the run is gone. The program's dialogs,
+// and those the toolkit's own dialogs open (the print dialog's file), show and take the user's own
+// home (HomeFolder) instead and offer no stand-in.
+void TakeUsersHome(QFileDialog& dialog) {
+  const QUrl home = QUrl::fromLocalFile(NoSlash(HomeFolder()));
+  const QString processHome = QDir::cleanPath(QDir::homePath());
+  // The sidebar's and the history's places: the toolkit's home entry becomes the user's, and the
+  // stand-ins (kept from an earlier run in the toolkit's record of the dialog) are left out.
+  QList<QUrl> places;
+  for (const QUrl& url : dialog.sidebarUrls()) {
+    QUrl place = url;
+    if (url.isLocalFile()) {
+      const QString path = QDir::cleanPath(url.toLocalFile());
+      if (path == processHome) place = home;
+      else if (!StandInRefusal(path).isEmpty()) continue;
+    }
+    if (!places.contains(place)) places << place;
+  }
+  if (!places.contains(home)) places.insert(std::min<qsizetype>(1, places.size()), home);
+  dialog.setSidebarUrls(places);
+  QStringList kept;
+  for (const QString& folder : dialog.history())
+    if (StandInRefusal(folder).isEmpty()) kept << folder;
+  dialog.setHistory(kept);
+  // A leading "~/" of the name field as the user's home, as the toolkit would take it for the
+  // process's.
+  auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+  if (!name) return;
+  QObject::connect(name, &QLineEdit::textEdited, name, [name](const QString& text) {
+    if (text.startsWith(QLatin1String("~/"))) name->setText(NoSlash(HomeFolder()) + text.mid(1));
+  });
+}
+
+// The program's own file dialog: the user's home as above, and, for a target (a file to save, a
+// folder to write into), one that lies in a stand-in is refused, saying why, and the dialog stays
+// open.
 class FileDialog : public QFileDialog {
  public:
   FileDialog(const QString& title, const QString& folder, bool target)
       : QFileDialog(QApplication::activeWindow(), title, folder), target_(target) {
     PrepareDialog(*this);
-    ShowUsersHome();
-    name_ = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-    if (name_) connect(name_, &QLineEdit::textEdited, this, [this] { ExpandHome(false); });
+    TakeUsersHome(*this);
   }
 
   void accept() override {
-    ExpandHome(true);
+    // "~" alone is the user's home once the name is taken (while typed it may still become "~/").
+    if (auto* name = findChild<QLineEdit*>(QStringLiteral("fileNameEdit")); name && name->text() == QLatin1String("~"))
+      name->setText(NoSlash(HomeFolder()));
     const QStringList chosen = selectedFiles();
     // A folder named in a save dialog is opened, not chosen.
     const bool opens = acceptMode() == AcceptSave && !chosen.isEmpty() && QFileInfo(chosen.constFirst()).isDir();
@@ -329,41 +362,7 @@ class FileDialog : public QFileDialog {
   }
 
  private:
-  // The sidebar's and the history's places: the toolkit's home entry becomes the user's, and the
-  // run's stand-ins (kept from an earlier run in the toolkit's record of the dialog) are left out.
-  void ShowUsersHome() {
-    const QUrl home = QUrl::fromLocalFile(NoSlash(HomeFolder()));
-    const QString processHome = QDir::cleanPath(QDir::homePath());
-    QList<QUrl> places;
-    for (const QUrl& url : sidebarUrls()) {
-      QUrl place = url;
-      if (url.isLocalFile()) {
-        const QString path = QDir::cleanPath(url.toLocalFile());
-        if (path == processHome) place = home;
-        else if (!StandInRefusal(path).isEmpty()) continue;
-      }
-      if (!places.contains(place)) places << place;
-    }
-    if (!places.contains(home)) places.insert(std::min<qsizetype>(1, places.size()), home);
-    setSidebarUrls(places);
-    QStringList kept;
-    for (const QString& folder : history())
-      if (StandInRefusal(folder).isEmpty()) kept << folder;
-    setHistory(kept);
-  }
-
-  // A leading "~" of the name field as the user's home, as the toolkit would take it for the
-  // process's; "~" alone only when the name is taken (it may still become "~/...").
-  void ExpandHome(bool taking) {
-    if (!name_) return;
-    const QString text = name_->text();
-    const QString home = NoSlash(HomeFolder());
-    if (text.startsWith(QLatin1String("~/"))) name_->setText(home + text.mid(1));
-    else if (taking && text == QLatin1String("~")) name_->setText(home);
-  }
-
   bool target_;
-  QLineEdit* name_ = nullptr;
 };
 
 // Shows the dialog within the available area of its owner's screen, as the program's own windows
@@ -568,6 +567,10 @@ class ChildDialogWatch : public QObject {
     } else if (event->type() == QEvent::Show && !event->spontaneous()) {
       auto* dialog = qobject_cast<QDialog*>(watched);
       if (dialog && dialog->isWindow()) {
+        if (auto* files = qobject_cast<QFileDialog*>(dialog); files && !files->property("usersHome").toBool()) {
+          files->setProperty("usersHome", true);
+          TakeUsersHome(*files);
+        }
         FitToolkitDialog(*dialog);
         dialog->installEventFilter(this);  // for the dialogs it opens in turn
       }
