@@ -386,8 +386,9 @@ StandIn& RunsStandIn() {
 
 namespace {
 // What the start refused, for the window: "VARIABLE: FOLDER: reason", with the level on the way
-// that failed where it is not the folder itself.
-QStringList refusedFolders;
+// that failed where it is not the folder itself; the folder lists' entries, judged first, are
+// said after the folders.
+QStringList refusedFolders, refusedEntries;
 
 void NoteRefused(const char* variable, const QString& folder, const QString& level, const QString& reason,
                  const QString& remedy, const QString& alternative) {
@@ -448,6 +449,7 @@ void FilterFolderList(const char* variable, const char* defaults) {
                     QStringLiteral("it is not there, and other users can make it in ") + DisplayPath(j.nearest), QString(),
                     alternative);
       }
+      if (!pass) refusedEntries << refusedFolders.takeLast();
     }
     if (!pass) {
       changed = true;
@@ -509,6 +511,7 @@ bool ProgramsHomeChanges(const bool named[], QStringList* changes, QString* fail
 
 bool ReplaceRefusedFolders(QString* failedFolder, QString* reason) {
   refusedFolders.clear();
+  refusedEntries.clear();
   SetProgramsHome({});
   ExportHomeFolder();
   // The base-directory rules ignore a relative path; the toolkit would make it in the current
@@ -587,7 +590,7 @@ bool ReplaceRefusedFolders(QString* failedFolder, QString* reason) {
   return true;
 }
 
-QStringList RefusedStartFolders() { return refusedFolders; }
+QStringList RefusedStartFolders() { return refusedFolders + refusedEntries; }
 
 QStringList KeptStandIns() { return keptStandIns; }
 

@@ -109,7 +109,9 @@ TEST(RunFolders, AStartRemovesOnlyWhatNoRunHolds) {
   EXPECT_TRUE(QFileInfo::exists(noEnding + "/deeper/file"));
   EXPECT_TRUE(QFileInfo(link).isSymLink());
   EXPECT_TRUE(QFileInfo::exists(target + "/precious"));
-  if (!foreign.isEmpty()) EXPECT_TRUE(QFileInfo::exists(foreign));
+  if (!foreign.isEmpty()) {
+    EXPECT_TRUE(QFileInfo::exists(foreign));
+  }
 
   // Once the other run has ended, its folder goes; the run's own goes when it lets it go.
   holder.reset();

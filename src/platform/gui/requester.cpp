@@ -1,6 +1,7 @@
 #include "platform/gui/requester.h"
 
 #include <QAbstractFileIconProvider>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QBoxLayout>
 #include <QChildEvent>
@@ -323,18 +324,11 @@ void TakeUsersHome(QFileDialog& dialog) {
   for (const QString& folder : dialog.history())
     if (StandInRefusal(folder).isEmpty()) kept << folder;
   dialog.setHistory(kept);
-  // A leading "~/" of the name field as the user's home, as the toolkit would take it for the
-  // process's.
-  auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-  if (!name) return;
-  QObject::connect(name, &QLineEdit::textEdited, name, [name](const QString& text) {
-    if (text.startsWith(QLatin1String("~/"))) name->setText(NoSlash(HomeFolder()) + text.mid(1));
-  });
 }
 
-// The program's own file dialog: the user's home as above, and, for a target (a file to save, a
-// folder to write into), one that lies in a stand-in is refused, saying why, and the dialog stays
-// open.
+// The program's own file dialog: the user's home as above, also for a "~" typed in a name, and,
+// for a target (a file to save, a folder to write into), one that lies in a stand-in is refused,
+// saying why, and the dialog stays open.
 class FileDialog : public QFileDialog {
  public:
   FileDialog(const QString& title, const QString& folder, bool target)
@@ -344,9 +338,15 @@ class FileDialog : public QFileDialog {
   }
 
   void accept() override {
-    // "~" alone is the user's home once the name is taken (while typed it may still become "~/").
-    if (auto* name = findChild<QLineEdit*>(QStringLiteral("fileNameEdit")); name && name->text() == QLatin1String("~"))
-      name->setText(NoSlash(HomeFolder()));
+    // A leading "~" of the name, which the toolkit would take as the process's home. The name is
+    // then what is chosen, whatever the folder view had selected while it was typed.
+    auto* name = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    const QString typed = name ? name->text() : QString();
+    if (typed == QLatin1String("~") || typed.startsWith(QLatin1String("~/"))) {
+      name->setText(NoSlash(HomeFolder()) + typed.mid(1));
+      if (auto* view = findChild<QAbstractItemView*>(QStringLiteral("listView")); view && view->selectionModel())
+        view->selectionModel()->clearSelection();
+    }
     const QStringList chosen = selectedFiles();
     // A folder named in a save dialog is opened, not chosen.
     const bool opens = acceptMode() == AcceptSave && !chosen.isEmpty() && QFileInfo(chosen.constFirst()).isDir();
