@@ -270,39 +270,37 @@ bool KeepOlderStandIn(const std::string& standIn, const char* kind) {
   return pid <= 0 || pid == long(::getpid()) || ::kill(pid_t(pid), 0) == 0 || errno != ESRCH || KeepStandIn(standIn);
 }
 
-// A private folder of the user's where a stand-in may go: the folder (with "/"; empty where it is
-// not there or could not be made), and why not.
+// A private folder of the user's where a stand-in may go: its name, and the way to open it (made
+// where missing with `make`), which gives its real path with "/", or empty (errno says why).
 struct StandInPlace {
   QString named;
-  QString folder;
-  int error = 0;
+  std::function<QString(bool make)> open;
 };
 
 // The places of stand-ins, first to last: "tabulon-<uid>/" in the temporary folder and in /tmp, the
 // runtime folder's own "tabulon/" (only a runtime folder of the user's own with mode 0700),
 // "tabulon-<uid>/" in /dev/shm. Only this user can make names in them, so nobody can make a
 // stand-in's name again after its removal while a program given it still runs; and a run that
-// finds one full (filled by another user, as /tmp can be) goes on to the next. `make`: made where
-// missing.
-std::vector<StandInPlace> StandInPlaces(bool make) {
+// finds one full (filled by another user, as /tmp can be) goes on to the next.
+std::vector<StandInPlace> StandInPlaces() {
   std::vector<StandInPlace> places;
-  auto add = [&places](const QString& named, const std::function<QString()>& open) {
+  auto add = [&places](const QString& named, std::function<QString(bool)> open) {
     for (const StandInPlace& place : places)
       if (place.named == named) return;
-    errno = 0;
-    const QString folder = open();
-    places.push_back({named, folder, folder.isEmpty() ? (errno ? errno : EACCES) : 0});
+    places.push_back({named, std::move(open)});
   };
   for (const QString& temporary : {SystemTempFolder(), QStringLiteral("/tmp/"), QStringLiteral("/dev/shm/")}) {
     const QString named = UsersFolderIn(temporary);
-    add(named, [&] { return OwnPrivateFolder(named, make); });
+    add(named, [named](bool make) { return OwnPrivateFolder(named, make); });
     // The runtime folder's comes before /dev/shm: it is the user's own.
-    if (temporary != QLatin1String("/tmp/")) continue;
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!IsLocalPath(runtime)) continue;
-    add(WithSlash(runtime) + OwnName() + u'/', [&] {
+    if (temporary != QLatin1String("/tmp/") || !IsLocalPath(runtime)) continue;
+    add(WithSlash(runtime) + OwnName() + u'/', [runtime](bool make) {
       SaveFolder run(runtime);
-      return run.OpenOwn() && IsOwnPrivateFolder(run) ? PrivateFolderIn(run, OwnName(), make) : QString();
+      if (!run.OpenOwn()) return QString();
+      if (IsOwnPrivateFolder(run)) return PrivateFolderIn(run, OwnName(), make);
+      errno = EACCES;
+      return QString();
     });
   }
   return places;
@@ -312,8 +310,8 @@ std::vector<StandInPlace> StandInPlaces(bool make) {
 // builds ("tabulon-xdg-" in the user's folders, "tabulon-home-" in the temporary folder).
 void RemoveLeftStandIns() {
   keptStandIns.clear();
-  for (const StandInPlace& place : StandInPlaces(false))
-    RemoveUnheldFolders(place.folder, QLatin1String(StandInKind), KeepStandIn);
+  for (const StandInPlace& place : StandInPlaces())
+    RemoveUnheldFolders(place.open(false), QLatin1String(StandInKind), KeepStandIn);
   for (const QString& temporary : {SystemTempFolder(), QStringLiteral("/tmp/")}) {
     RemoveUnheldFolders(UsersFolderIn(temporary), QStringLiteral("tabulon-xdg"),
                         [](const std::string& folder) { return KeepOlderStandIn(folder, "tabulon-xdg"); });
@@ -348,18 +346,20 @@ class StandIn {
     QStringList tried;
     if (!folder_.isEmpty() && Make(folder_, name)) return folder_ + QLatin1String(name);
     if (!folder_.isEmpty()) tried << DisplayPath(NoSlash(folder_)) + QStringLiteral(": ") + ErrorText(errno);
-    for (const StandInPlace& place : StandInPlaces(true)) {
-      if (place.folder.isEmpty()) {
-        tried << DisplayPath(NoSlash(place.named)) + QStringLiteral(": ") + ErrorText(place.error);
+    for (const StandInPlace& place : StandInPlaces()) {
+      errno = 0;
+      const QString parent = place.open(true);
+      if (parent.isEmpty()) {
+        tried << DisplayPath(NoSlash(place.named)) + QStringLiteral(": ") + ErrorText(errno ? errno : EACCES);
         continue;
       }
       errno = 0;
-      const QString made = MakeFolderOfRun(RunFolder::StandIn, place.folder, KeepStandIn);
+      const QString made = MakeFolderOfRun(RunFolder::StandIn, parent, KeepStandIn);
       if (!made.isEmpty() && Make(made, name)) {
         folder_ = made;
         return folder_ + QLatin1String(name);
       }
-      tried << DisplayPath(NoSlash(place.folder)) + QStringLiteral(": ") + ErrorText(errno ? errno : ENOSPC);
+      tried << DisplayPath(NoSlash(parent)) + QStringLiteral(": ") + ErrorText(errno ? errno : ENOSPC);
       if (!made.isEmpty()) RemoveHeldFolder(made);
     }
     failure_ = tried.join(QStringLiteral("; "));
