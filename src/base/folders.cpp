@@ -391,10 +391,10 @@ namespace {
 QStringList refusedFolders, refusedEntries;
 
 void NoteRefused(const char* variable, const QString& folder, const QString& level, const QString& reason,
-                 const QString& remedy, const QString& alternative) {
+                 const QString& remedy, const QString& alternative, QStringList* into = &refusedFolders) {
   QString line = QLatin1String(variable) + QStringLiteral(": ") + DisplayPath(NoSlash(folder)) + QStringLiteral(": ");
   if (!level.isEmpty() && NoSlash(level) != NoSlash(folder)) line += QStringLiteral("on its way, ") + DisplayPath(NoSlash(level)) + QStringLiteral(": ");
-  refusedFolders << line + WithAlternative(reason, remedy, alternative);
+  *into << line + WithAlternative(reason, remedy, alternative);
 }
 
 // The folder a missing one's nearest level lets others make first: made now, level by level and
@@ -442,14 +442,13 @@ void FilterFolderList(const char* variable, const char* defaults) {
       const QString alternative = QStringLiteral("leave it out of ") + QLatin1String(variable);
       if (j.outcome == ReadFolderJudgement::Refused) {
         pass = false;
-        NoteRefused(variable, folder, j.level, j.reason, j.remedy, alternative);
+        NoteRefused(variable, folder, j.level, j.reason, j.remedy, alternative, &refusedEntries);
       } else if (j.outcome == ReadFolderJudgement::Missing && j.nearestShared) {
         pass = false;
         NoteRefused(variable, folder, QString(),
                     QStringLiteral("it is not there, and other users can make it in ") + DisplayPath(j.nearest), QString(),
-                    alternative);
+                    alternative, &refusedEntries);
       }
-      if (!pass) refusedEntries << refusedFolders.takeLast();
     }
     if (!pass) {
       changed = true;
