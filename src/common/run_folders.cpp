@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QDir>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -15,8 +14,6 @@
 
 #include "common/paths.h"
 #include "common/work_folders.h"
-
-const char StandInKind[] = "tabulon-standin";
 
 namespace {
 
@@ -55,19 +52,7 @@ bool NoDescriptorFree(int error) { return error == EMFILE || error == ENFILE; }
 // The file system keeps no locks for it (a network mount without a lock service).
 bool NoLocksThere(int error) { return error == ENOLCK || error == EINVAL || error == EOPNOTSUPP; }
 
-bool OfTheForm(const char* name, const char* kind) { return RunFolderProcess(name, kind) > 0; }
-
 }  // namespace
-
-long RunFolderProcess(const char* name, const char* kind) {
-  const size_t length = std::strlen(kind);
-  if (std::strncmp(name, kind, length) != 0 || name[length] != '-') return 0;
-  const char* digits = name + length + 1;
-  if (*digits < '0' || *digits > '9') return 0;
-  char* end = nullptr;
-  const long pid = std::strtol(digits, &end, 10);
-  return pid > 0 && end && *end == '-' && end[1] != '\0' ? pid : 0;
-}
 
 QString MakeHeldFolder(const QString& parent, const QString& kind, KeepFolder keepAtEnd) {
   if (parent.isEmpty()) return QString();
@@ -139,7 +124,7 @@ void RemoveUnheldFolders(const QString& parent, const QString& kind, const KeepF
   // Removing entries while reading the folder may skip some, so the names are gathered first.
   std::vector<std::string> names;
   while (const dirent* e = ::readdir(d))
-    if (OfTheForm(e->d_name, stem.c_str())) names.emplace_back(e->d_name);
+    if (RunFolderProcess(e->d_name, stem.c_str()) > 0) names.emplace_back(e->d_name);
   for (const std::string& name : names) {
     const int fd = ::openat(::dirfd(d), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) continue;
@@ -153,32 +138,4 @@ void RemoveUnheldFolders(const QString& parent, const QString& kind, const KeepF
     ::close(fd);
   }
   ::closedir(d);
-}
-
-QString StandInRefusal(const QString& path) {
-  if (!IsFullPath(path)) return QString();
-  // The nearest level that is there, as the system has it: a link that leads into a stand-in
-  // counts as the stand-in.
-  QString existing = QDir::cleanPath(path), rest;
-  struct stat st{};
-  while (existing.size() > 1 && ::lstat(NativePath(existing).c_str(), &st) != 0) {
-    const qsizetype slash = existing.lastIndexOf(u'/');
-    rest = existing.mid(slash) + rest;
-    existing = slash > 0 ? existing.left(slash) : QStringLiteral("/");
-  }
-  char* real = ::realpath(NativePath(existing).c_str(), nullptr);
-  if (!real) return QString();
-  const QString whole = PathFromNative(real, std::strlen(real)) + rest;
-  std::free(real);
-  QString folder;
-  for (const QString& part : whole.split(u'/', Qt::SkipEmptyParts)) {
-    folder += u'/' + part;
-    const std::string name = NativePath(part);
-    for (const char* kind : {StandInKind, "tabulon-xdg", "tabulon-home"})
-      if (OfTheForm(name.c_str(), kind))
-        return DisplayPath(folder) +
-               QStringLiteral(": a private folder Tabulon made for one run in place of your own folders, which goes once that "
-                              "run and the programs it started are gone; choose a folder of your own");
-  }
-  return QString();
 }

@@ -13,6 +13,8 @@
 #include <functional>
 #include <string>
 
+#include "common/run_folder_names.h"
+
 // Asked with the path of a folder (no "/" at its end) while the caller holds its lock: true keeps
 // it (a program the run started still uses it, it holds what the user saved).
 using KeepFolder = std::function<bool(const std::string& folder)>;
@@ -29,14 +31,3 @@ void RemoveHeldFolder(const QString& folder);
 // folders (never a link, nor another user's entry) whose lock it can take, but for those `keep`
 // keeps.
 void RemoveUnheldFolders(const QString& parent, const QString& kind, const KeepFolder& keep = {});
-// The process id in the name of such a folder; 0 when `name` is not of that form.
-long RunFolderProcess(const char* name, const char* kind);
-
-// The stand-ins: the folder of a run that holds its private home and base folders, given to the
-// libraries and the programs it starts in place of the user's ("tabulon-standin-<pid>-XXXXXX";
-// older builds made "tabulon-xdg-" and "tabulon-home-" ones).
-extern const char StandInKind[];
-// Why a target the user chose (a file to save, a folder to copy into) may not lie where it is: in
-// a stand-in, which goes once its run and the programs given it are gone. The stand-in and the
-// remedy; empty when it lies elsewhere. Links on the way are followed.
-QString StandInRefusal(const QString& path);

@@ -14,7 +14,7 @@
 #include "base/dates.h"
 #include "base/text_table.h"
 #include "common/paths.h"
-#include "common/run_folders.h"
+#include "common/run_folder_names.h"
 #include "engine/listing.h"
 #include "output/export_frame.h"
 #include "output/output_options.h"

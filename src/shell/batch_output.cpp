@@ -10,7 +10,7 @@
 #include "common/failure_line.h"
 #include "common/file_save.h"
 #include "common/paths.h"
-#include "common/run_folders.h"
+#include "common/run_folder_names.h"
 #include "engine/exiftool_configuration.h"
 #include "engine/listing.h"
 #include "engine/state.h"

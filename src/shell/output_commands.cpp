@@ -10,7 +10,7 @@
 #include "base/state.h"
 #include "base/text_table.h"
 #include "common/paths.h"
-#include "common/run_folders.h"
+#include "common/run_folder_names.h"
 #include "engine/listing.h"
 #include "output/calc_output.h"
 #include "output/excel_output.h"

@@ -28,7 +28,7 @@
 
 #include "common/failure_line.h"
 #include "common/paths.h"
-#include "common/run_folders.h"
+#include "common/run_folder_names.h"
 #include "common/user_folders.h"
 #include "platform/gui/app.h"
 #include "platform/gui/gadget_parts.h"
