@@ -21,6 +21,12 @@ long RunFolderProcess(const char* name, const char* kind) {
   return pid > 0 && end && *end == '-' && end[1] != '\0' ? pid : 0;
 }
 
+bool OlderRunFolderName(const char* name, const char* kind) {
+  const size_t length = std::strlen(kind);
+  return std::strncmp(name, kind, length) == 0 && name[length] == '-' && name[length + 1] != '\0' &&
+         !std::strchr(name + length + 1, '-');
+}
+
 QString StandInRefusal(const QString& path) {
   if (!IsFullPath(path)) return QString();
   // The nearest level that is there, as the system has it: a link that leads into a stand-in

@@ -9,6 +9,10 @@
 // form.
 long RunFolderProcess(const char* name, const char* kind);
 
+// Whether `name` is "<kind>-<ending>", with no "-" in the ending: a run folder of an older build,
+// named without its process.
+bool OlderRunFolderName(const char* name, const char* kind);
+
 // The stand-ins: the folder of a run that holds its private home and base folders, given to the
 // libraries and the programs it starts in place of the user's ("tabulon-standin-<pid>-XXXXXX";
 // older builds made "tabulon-xdg-" and "tabulon-home-" ones).

@@ -115,7 +115,7 @@ void RemoveHeldFolder(const QString& folder) {
   if (held.lock >= 0) ::close(held.lock);
 }
 
-void RemoveUnheldFolders(const QString& parent, const QString& kind, const KeepFolder& keep) {
+void RemoveUnheldFolders(const QString& parent, const QString& kind, const KeepFolder& keep, bool withoutProcess) {
   if (parent.isEmpty()) return;
   const std::string folder = NativePath(NoSlash(parent));
   const std::string stem = NativePath(kind);
@@ -124,7 +124,8 @@ void RemoveUnheldFolders(const QString& parent, const QString& kind, const KeepF
   // Removing entries while reading the folder may skip some, so the names are gathered first.
   std::vector<std::string> names;
   while (const dirent* e = ::readdir(d))
-    if (RunFolderProcess(e->d_name, stem.c_str()) > 0) names.emplace_back(e->d_name);
+    if (RunFolderProcess(e->d_name, stem.c_str()) > 0 || (withoutProcess && OlderRunFolderName(e->d_name, stem.c_str())))
+      names.emplace_back(e->d_name);
   for (const std::string& name : names) {
     const int fd = ::openat(::dirfd(d), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) continue;

@@ -29,5 +29,6 @@ void RemoveHeldFolder(const QString& folder);
 
 // Removes the folders "<kind>-<digits>-<ending>" in `parent` that no run holds: this user's
 // folders (never a link, nor another user's entry) whose lock it can take, but for those `keep`
-// keeps.
-void RemoveUnheldFolders(const QString& parent, const QString& kind, const KeepFolder& keep = {});
+// keeps. `withoutProcess`: "<kind>-<ending>" too, as older builds named the tools' run folders.
+void RemoveUnheldFolders(const QString& parent, const QString& kind, const KeepFolder& keep = {},
+                         bool withoutProcess = false);

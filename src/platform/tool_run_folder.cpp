@@ -41,5 +41,5 @@ QString RunWorkFolder() {
 
 void RemoveStaleToolRunFolders() {
   for (const QString& parent : {LargeWorkFolder(), WorkDir == LargeWorkFolder() ? QString() : WorkDir})
-    for (const char* kind : {"PdfRun", "MailRun", "OfficeTemp", "Run"}) RemoveUnheldFolders(parent, QLatin1String(kind));
+    for (const char* kind : {"PdfRun", "MailRun", "OfficeTemp", "Run"}) RemoveUnheldFolders(parent, QLatin1String(kind), {}, true);
 }

@@ -37,6 +37,6 @@ class ToolRunFolder {
 // from any thread.
 QString RunWorkFolder();
 
-// Start-up: removes the run folders that no run holds any more (a crashed run's), in
-// LargeWorkFolder() and, from older versions, in WorkDir.
+// Start-up: removes the run folders that no run holds any more (a crashed run's, and older
+// builds' "KIND-XXXXXX"), in LargeWorkFolder() and, from older versions, in WorkDir.
 void RemoveStaleToolRunFolders();

@@ -277,10 +277,12 @@ TEST(Startup, AStartRemovesThePipeSocketsOfOfficesThatAreGone) {
 }
 
 // The work and cache folders, as a run that crashed left them: its work files, thumbnails and
-// the run folders of its tools and office (the office's with folders of its own inside) go.
+// the run folders of its tools and office (the office's with folders of its own inside) go; those
+// a run still holds stay, whatever process id their name carries.
 TEST(Startup, LeavesNothingBehindInTheWorkAndCacheFoldersButTheirOwnFolders) {
   Sandbox box;
   ASSERT_EQ(box.run(), 0);
+  std::vector<std::unique_ptr<QProcess>> holders;
   for (const QString& folder : {box.workDir(), box.cacheDir()}) {
     SCOPED_TRACE(folder.toStdString());
     // The list databases of an older version, of a run that is gone (no such process id) and
@@ -291,14 +293,18 @@ TEST(Startup, LeavesNothingBehindInTheWorkAndCacheFoldersButTheirOwnFolders) {
     QDir().mkpath(folder + "sub.tmp");
     QDir().mkpath(folder + "OfficeTemp-a1b2c3/lu123.tmp/deeper");
     WriteFile(folder + "OfficeTemp-a1b2c3/lu123.tmp/deeper/lu124.tmp", "big");
-    for (const char* run : {"PdfRun-d4e5f6", "Run-999999999-a1b2c3", "Run-1-a1b2c3", "PdfRun-1-d4e5f6"})
+    for (const char* run : {"PdfRun-d4e5f6", "Run-999999999-a1b2c3", "Run-1-a1b2c3", "PdfRun-999999999-d4e5f6"})
       QDir().mkpath(folder + run);
     WriteFile(folder + "PdfRun-d4e5f6/page-1.png", "page");
-    // Run folders carry their process's id: those of a run still going (another runtime folder
-    // shares the cache folder) stay.
+    // A run still going (another runtime folder, or another pid namespace, shares the cache
+    // folder) holds its run folders; the id in a name says nothing.
     WriteFile(folder + "Run-999999999-a1b2c3/CalcThumb.jpg", "gone");
-    WriteFile(folder + "Run-1-a1b2c3/CalcThumb.jpg", "in use");
-    WriteFile(folder + "PdfRun-1-d4e5f6/page-1.png", "in use");
+    WriteFile(folder + "Run-1-a1b2c3/CalcThumb.jpg", "gone");
+    WriteFile(folder + "PdfRun-999999999-d4e5f6/page-1.png", "in use");
+    holders.push_back(std::make_unique<QProcess>());
+    holders.back()->start("flock", {folder + "PdfRun-999999999-d4e5f6", "sleep", "600"});
+    ASSERT_TRUE(holders.back()->waitForStarted());
+    for (int i = 0; i < 100 && !HeldByOther(folder + "PdfRun-999999999-d4e5f6"); ++i) QThread::msleep(50);
     QDir().mkpath(box.root.file("elsewhere"));
     WriteFile(box.root.file("elsewhere/precious"), "mine");
     ASSERT_EQ(::symlink(qPrintable(box.root.file("elsewhere")), qPrintable(folder + "MailRun-link")), 0);
@@ -308,14 +314,17 @@ TEST(Startup, LeavesNothingBehindInTheWorkAndCacheFoldersButTheirOwnFolders) {
   for (const QString& folder : {box.workDir(), box.cacheDir()}) {
     SCOPED_TRACE(folder.toStdString());
     for (const char* gone : {"TempList.data", "TempList-999999999-0a1b2c.data", "a.tmp", "B.TMP", "thumb.jpg",
-                             "OfficeTemp-a1b2c3", "PdfRun-d4e5f6", "Run-999999999-a1b2c3"})
+                             "OfficeTemp-a1b2c3", "PdfRun-d4e5f6", "Run-999999999-a1b2c3", "Run-1-a1b2c3"})
       EXPECT_FALSE(QFileInfo::exists(folder + gone)) << gone;
-    for (const char* kept : {"TempList-1-0a1b2c.data", "keep.txt", "keep.jpeg", "sub.tmp", "Run-1-a1b2c3/CalcThumb.jpg",
-                             "PdfRun-1-d4e5f6/page-1.png"})
+    for (const char* kept : {"TempList-1-0a1b2c.data", "keep.txt", "keep.jpeg", "sub.tmp", "PdfRun-999999999-d4e5f6/page-1.png"})
       EXPECT_TRUE(QFileInfo::exists(folder + kept)) << kept;
     EXPECT_TRUE(QFileInfo(folder + "MailRun-link").isSymLink()) << "a link is no run folder of ours";
   }
   EXPECT_EQ(ReadFile(box.root.file("elsewhere/precious")), "mine");
+  for (const auto& holder : holders) {
+    holder->kill();
+    holder->waitForFinished();
+  }
 }
 
 TEST(Startup, APlantedWorkFolderIsNeverUsed) {
