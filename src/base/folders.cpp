@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +12,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -18,8 +21,11 @@
 #include "base/text_table.h"
 #include "common/failure_line.h"
 #include "common/file_save.h"
+#include "common/ownership.h"
 #include "common/paths.h"
+#include "common/run_folders.h"
 #include "common/user_folders.h"
+#include "platform/program_home.h"
 
 namespace {
 QString AskedTempFolder() {
@@ -95,11 +101,46 @@ QString TemporaryFolderRefusal(const SaveFolder& folder) {
   if (!folder.Refused()) return folder.FailureReason();
   return WithAlternative(folder.FailureReason(), folder.Remedy(), QStringLiteral("name a folder of your own with TMPDIR"));
 }
+
+// The name of the program's own folders ("tabulon").
+QString OwnName() { return SubfolderName(Text::Temp_Subdir, QStringLiteral("tabulon")); }
+
+// The user's lasting private folder in a temporary folder, "tabulon-<uid>/": the work folder
+// without a runtime folder, the lasting work folder without a cache folder, and where the run's
+// stand-ins go.
+QString UsersFolderIn(const QString& temporary) {
+  return WithSlash(temporary) + OwnName() + u'-' + QString::number(::geteuid()) + u'/';
+}
+
+// The folders a run makes for itself, each held while it lives (common/run_folders.h) and named
+// for what it holds: the work folder where the usual one is refused, the cache folder where the
+// usual one is refused or has no room, and the stand-in that holds the run's own home and the
+// replacements of refused base folders.
+enum class RunFolder { Work, Cache, StandIn };
+
+QString KindOf(RunFolder what) {
+  switch (what) {
+    case RunFolder::Work: return QStringLiteral("tabulon-work");
+    case RunFolder::Cache: return QStringLiteral("tabulon-cache");
+    case RunFolder::StandIn: break;
+  }
+  return QLatin1String(StandInKind);
+}
+
+// A folder of the run of that kind in `parent`; empty when none can be made there.
+QString MakeFolderOfRun(RunFolder what, const QString& parent, KeepFolder keep = {}) {
+  if (parent.isEmpty() || !IsExistingFolder(parent)) return QString();
+  return MakeHeldFolder(parent, KindOf(what), std::move(keep));
+}
+
+// Those of that kind in `parent` that no run holds any more (a crashed run's, or one a signal
+// ended).
+void RemoveLeftFolders(RunFolder what, const QString& parent) { RemoveUnheldFolders(parent, KindOf(what)); }
 }  // namespace
 
 QString PrepareWorkDir(const QString& tempFolder) {
   lastFailure.clear();
-  const QString sub = SubfolderName(Text::Temp_Subdir, QStringLiteral("tabulon"));
+  const QString sub = OwnName();
   const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
   if (IsLocalPath(runtime)) {
     SaveFolder run(runtime);
@@ -113,12 +154,11 @@ QString PrepareWorkDir(const QString& tempFolder) {
     lastFailure = TemporaryFolderRefusal(temp);
     return QString();
   }
-  const QString name = sub + u'-' + QString::number(::geteuid());
-  const QString dir = PrivateFolderIn(temp, name);
+  const QString dir = PrivateFolderIn(temp, FileNamePart(UsersFolderIn(temp.RealPath())));
   if (!dir.isEmpty()) return dir;
   // The usual name is a file, a symlink, another user's folder or one that was open to others:
-  // never use it; take a fresh one for this run.
-  const QString fallback = MakeFallbackFolder(temp.RealPath() + name);
+  // never use it; take one of the run's own.
+  const QString fallback = MakeFolderOfRun(RunFolder::Work, temp.RealPath());
   if (fallback.isEmpty()) lastFailure = ErrorText(errno);
   return fallback;
 }
@@ -131,24 +171,23 @@ QString PrepareCacheDir() {
   // reached through another user's link, or below a folder others may change, is none.
   SaveFolder cache(base);
   if (!cache.OpenOwn(MakeBelow(base))) return QString();
-  const QString sub = SubfolderName(Text::Temp_Subdir, QStringLiteral("tabulon"));
-  const QString dir = PrivateFolderIn(cache, sub);
+  RemoveLeftFolders(RunFolder::Cache, cache.RealPath());
+  const QString dir = PrivateFolderIn(cache, OwnName());
   // One that is there from before on a home that has become read-only (or is full) holds nothing
   // new.
   if (!dir.isEmpty()) return CanMakeFolderIn(dir) ? dir : QString();
-  return MakeFallbackFolder(cache.RealPath() + sub);
+  return MakeFolderOfRun(RunFolder::Cache, cache.RealPath());
 }
 
 namespace {
-constexpr char HomeStem[] = "tabulon-home-";
-constexpr char CacheStem[] = "tabulon-cache-";
-constexpr char ReplacementStem[] = "tabulon-xdg-";
 // CacheDir is the run's own folder in the temporary folder, not one below the cache folder.
 bool cacheIsTemporary = false;
 
+// ---- The stand-ins
+
 // Whether a process other than this one, of those this user may look at, was started with
 // `folder` (real bytes, no "/" at its end) or a folder below it as the value of an environment
-// variable: a program the run gave a replacement to (the office, the editor, what xdg-open
+// variable: a program the run gave a stand-in to (the office, the editor, what xdg-open
 // started) that still runs. Without /proc nothing can be told: no.
 bool GivenToARunningProgram(const std::string& folder) {
   DIR* proc = ::opendir("/proc");
@@ -179,126 +218,183 @@ bool GivenToARunningProgram(const std::string& folder) {
   return used;
 }
 
-// The folders named `stem` + process id + "-XXXXXX" in `tempFolder` that runs ended by a signal
-// left: ours, named after a process that is gone. With `keepWhileGiven` one that a program still
-// running was given (GivenToARunningProgram) stays until a later start.
-void RemoveAbandonedFolders(const QString& tempFolder, const char* stem, bool keepWhileGiven = false) {
-  const std::string folder = NativePath(tempFolder);
-  const size_t stemLength = std::strlen(stem);
-  DIR* d = ::opendir(folder.c_str());
-  if (!d) return;
-  std::vector<std::string> abandoned;
+// Whether the open folder `dir` (closed here) holds a regular file, below it or in it, outside
+// its hidden top-level entries when `top`: the hidden ones are the programs' own (their settings,
+// caches, trash), anything else is what a user saved from a program that had the folder as home.
+bool HoldsUsersFiles(int dir, bool top, int depth = 0) {
+  DIR* d = ::fdopendir(dir);
+  if (!d) {
+    ::close(dir);
+    return false;
+  }
+  bool holds = false;
   while (const dirent* e = ::readdir(d)) {
+    if (holds) break;
     const char* name = e->d_name;
-    if (std::strncmp(name, stem, stemLength) != 0) continue;
-    char* end = nullptr;
-    const long pid = std::strtol(name + stemLength, &end, 10);
-    if (pid <= 0 || *end != '-' || pid == long(::getpid())) continue;
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0 || (top && name[0] == '.')) continue;
     struct stat st{};
-    if (::fstatat(::dirfd(d), name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
-      continue;
-    if (::kill(pid_t(pid), 0) != 0 && errno == ESRCH) abandoned.push_back(folder + name);
+    if (::fstatat(::dirfd(d), name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISREG(st.st_mode)) holds = true;
+    else if (S_ISDIR(st.st_mode) && depth < 64) {
+      const int sub = ::openat(::dirfd(d), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (sub >= 0) holds = HoldsUsersFiles(sub, false, depth + 1);
+    }
   }
   ::closedir(d);
-  for (const std::string& path : abandoned)
-    if (!keepWhileGiven || !GivenToARunningProgram(path)) RemoveFolderTree(PathFromNative(path));
+  return holds;
 }
 
-// A private folder `stem` + process id below `tempFolder`, removed at the program's end, after
-// those of runs that are gone; empty when none can be made there.
-QString MakeTemporaryFolder(const QString& tempFolder, const char* stem) {
-  if (!IsExistingFolder(tempFolder)) return QString();
-  RemoveAbandonedFolders(tempFolder, stem);
-  return MakeFallbackFolder(tempFolder + QLatin1String(stem) + QString::number(::getpid()));
+// The home a stand-in holds (older builds made their temporary home the folder itself).
+std::string StandInsHome(const std::string& standIn) {
+  return FileNamePart(PathFromNative(standIn)).startsWith(QLatin1String("tabulon-home-")) ? standIn : standIn + "/home";
 }
 
-// The folders of the run that the libraries and the programs it starts were given in place of
-// the user's (a temporary home, the replacements): removed at the program's end, but for one a
-// program it started still uses, which a later start removes once that program is gone.
-std::vector<std::string>& GivenFolders() {
-  static std::vector<std::string> folders;
-  return folders;
+QStringList keptStandIns;
+
+// Whether a stand-in stays: a program given it still runs, or its home holds what the user saved
+// there (kept for good, and named by the window).
+bool KeepStandIn(const std::string& standIn) {
+  const std::string home = StandInsHome(standIn);
+  const int dir = ::open(home.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dir >= 0 && HoldsUsersFiles(dir, true)) {
+    const QString kept = PathFromNative(home);
+    if (!keptStandIns.contains(kept)) keptStandIns << kept;
+    return true;
+  }
+  return GivenToARunningProgram(standIn);
 }
 
-void RemoveGivenFolders() {
-  for (const std::string& folder : GivenFolders())
-    if (!GivenToARunningProgram(folder)) RemoveFolderTree(PathFromNative(folder));
-  GivenFolders().clear();
+// Older builds held no lock on theirs: while a process has the id in its name, it stays too.
+bool KeepOlderStandIn(const std::string& standIn, const char* kind) {
+  const long pid = RunFolderProcess(NativePath(FileNamePart(PathFromNative(standIn))).c_str(), kind);
+  return pid <= 0 || pid == long(::getpid()) || ::kill(pid_t(pid), 0) == 0 || errno != ESRCH || KeepStandIn(standIn);
 }
 
-QString MakeGivenFolder(const QString& tempFolder, const char* stem) {
-  if (!IsExistingFolder(tempFolder)) return QString();
-  const QString folder = MakeRunFolder(tempFolder + QLatin1String(stem) + QString::number(::getpid()));
-  if (folder.isEmpty()) return QString();
-  if (GivenFolders().empty()) std::atexit(RemoveGivenFolders);
-  GivenFolders().push_back(NativePath(NoSlash(folder)));
-  return folder;
+// A private folder of the user's where a stand-in may go: its name, and the way to open it (made
+// where missing with `make`), which gives its real path with "/", or empty (errno says why).
+struct StandInPlace {
+  QString named;
+  std::function<QString(bool make)> open;
+};
+
+// The places of stand-ins, first to last: "tabulon-<uid>/" in the temporary folder and in /tmp, the
+// runtime folder's own "tabulon/" (only a runtime folder of the user's own with mode 0700),
+// "tabulon-<uid>/" in /dev/shm. Only this user can make names in them, so nobody can make a
+// stand-in's name again after its removal while a program given it still runs; and a run that
+// finds one full (filled by another user, as /tmp can be) goes on to the next.
+std::vector<StandInPlace> StandInPlaces() {
+  std::vector<StandInPlace> places;
+  auto add = [&places](const QString& named, std::function<QString(bool)> open) {
+    for (const StandInPlace& place : places)
+      if (place.named == named) return;
+    places.push_back({named, std::move(open)});
+  };
+  for (const QString& temporary : {SystemTempFolder(), QStringLiteral("/tmp/"), QStringLiteral("/dev/shm/")}) {
+    const QString named = UsersFolderIn(temporary);
+    add(named, [named](bool make) { return OwnPrivateFolder(named, make); });
+    // The runtime folder's comes before /dev/shm: it is the user's own.
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (temporary != QLatin1String("/tmp/") || !IsLocalPath(runtime)) continue;
+    add(WithSlash(runtime) + OwnName() + u'/', [runtime](bool make) {
+      SaveFolder run(runtime);
+      if (!run.OpenOwn()) return QString();
+      if (IsOwnPrivateFolder(run)) return PrivateFolderIn(run, OwnName(), make);
+      errno = EACCES;
+      return QString();
+    });
+  }
+  return places;
 }
 
-// Where the replacements are made, first to last: the user's lasting private folder of the
-// temporary folder, whose name only this user can make, so that nobody can make a replacement's
-// name again after its removal while a program given it still runs; the temporary folder itself;
-// /tmp. `make`: the first is made when it is missing.
-QStringList ReplacementParents(bool make) {
-  const QString own = OwnPrivateFolder(SystemTempFolder() + SubfolderName(Text::Temp_Subdir, QStringLiteral("tabulon")) +
-                                           u'-' + QString::number(::geteuid()) + u'/',
-                                       make);
-  QStringList parents;
-  for (const QString& parent : {own, SystemTempFolder(), QStringLiteral("/tmp/")})
-    if (!parent.isEmpty() && !parents.contains(parent)) parents << parent;
-  return parents;
+// The stand-ins that no run holds any more, but for those KeepStandIn keeps; and those of older
+// builds ("tabulon-xdg-" in the user's folders, "tabulon-home-" in the temporary folder).
+void RemoveLeftStandIns() {
+  keptStandIns.clear();
+  for (const StandInPlace& place : StandInPlaces())
+    RemoveUnheldFolders(place.open(false), QLatin1String(StandInKind), KeepStandIn);
+  for (const QString& temporary : {SystemTempFolder(), QStringLiteral("/tmp/")}) {
+    RemoveUnheldFolders(UsersFolderIn(temporary), QStringLiteral("tabulon-xdg"),
+                        [](const std::string& folder) { return KeepOlderStandIn(folder, "tabulon-xdg"); });
+    RemoveUnheldFolders(temporary, QStringLiteral("tabulon-home"),
+                        [](const std::string& folder) { return KeepOlderStandIn(folder, "tabulon-home"); });
+  }
 }
 
-// The temporary homes and replacements that runs ended by a signal left, once the programs they
-// were given to are gone.
-void RemoveStaleGivenFolders() {
-  for (const QString& parent : ReplacementParents(false)) RemoveAbandonedFolders(parent, ReplacementStem, true);
-  for (const QString& parent : {SystemTempFolder(), QStringLiteral("/tmp/")}) RemoveAbandonedFolders(parent, HomeStem, true);
+// Whether a folder of ours in `folder` has room: a file of a few pages can be written there. A
+// full file system may still let a folder be made, and the libraries given it would then fail
+// (a font cache that cannot be written is said on stderr).
+bool HasRoom(const QString& folder) {
+  std::string probe = NativePath(folder) + ".room-XXXXXX";
+  const int fd = ::mkstemp(probe.data());
+  if (fd < 0) return false;
+  static const char page[16384] = {};
+  const bool room = ::write(fd, page, sizeof page) == ssize_t(sizeof page);
+  const int error = errno;
+  ::close(fd);
+  ::unlink(probe.c_str());
+  errno = room ? 0 : (error ? error : ENOSPC);
+  return room;
+}
+
+// The run's stand-in, made at its first need in the first private place with room, and the
+// folders in it by name ("home", "config", "cache", "data", "state").
+class StandIn {
+ public:
+  // The folder `name` in the stand-in (made, mode 0700); empty when no private place of the run
+  // has room for it (Failure says where and why).
+  QString Folder(const char* name) {
+    QStringList tried;
+    if (!folder_.isEmpty() && Make(folder_, name)) return folder_ + QLatin1String(name);
+    if (!folder_.isEmpty()) tried << DisplayPath(NoSlash(folder_)) + QStringLiteral(": ") + ErrorText(errno);
+    for (const StandInPlace& place : StandInPlaces()) {
+      errno = 0;
+      const QString parent = place.open(true);
+      if (parent.isEmpty()) {
+        tried << DisplayPath(NoSlash(place.named)) + QStringLiteral(": ") + ErrorText(errno ? errno : EACCES);
+        continue;
+      }
+      errno = 0;
+      const QString made = MakeFolderOfRun(RunFolder::StandIn, parent, KeepStandIn);
+      if (!made.isEmpty() && Make(made, name)) {
+        folder_ = made;
+        return folder_ + QLatin1String(name);
+      }
+      tried << DisplayPath(NoSlash(parent)) + QStringLiteral(": ") + ErrorText(errno ? errno : ENOSPC);
+      if (!made.isEmpty()) RemoveHeldFolder(made);
+    }
+    failure_ = tried.join(QStringLiteral("; "));
+    return QString();
+  }
+  const QString& Failure() const { return failure_; }
+
+ private:
+  static bool Make(const QString& standIn, const char* name) {
+    const QString folder = standIn + QLatin1String(name);
+    if (::mkdir(NativePath(folder).c_str(), 0700) != 0 && errno != EEXIST) return false;
+    return HasRoom(WithSlash(folder));
+  }
+  QString folder_;
+  QString failure_;
+};
+
+// The run's stand-in: one for the run, also where the start is asked again (tests).
+StandIn& RunsStandIn() {
+  static StandIn standIn;
+  return standIn;
 }
 }  // namespace
 
-QString PrepareHomeFolder() {
-  ExportHomeFolder();
-  // The base-directory rules ignore a relative path; the toolkit would make it in the current
-  // folder.
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime && !IsLocalPath(PathFromNative(runtime, std::strlen(runtime)))) ::unsetenv("XDG_RUNTIME_DIR");
-  RemoveStaleGivenFolders();
-  const QString home = HomeFolder();
-  if (!IsRootFolder(home) && IsExistingFolder(home)) return QString();
-  QString temporary = MakeGivenFolder(SystemTempFolder(), HomeStem);
-  if (temporary.isEmpty()) temporary = MakeGivenFolder(QStringLiteral("/tmp/"), HomeStem);
-  if (temporary.isEmpty()) return QString();
-  ::setenv("HOME", NativePath(NoSlash(temporary)).c_str(), 1);
-  for (const BaseFolderVariable& base : BaseFolderVariables) {
-    const char* set = std::getenv(base.variable);
-    const QString named = set ? PathFromNative(set, std::strlen(set)) : QString();
-    if (IsLocalPath(named) && IsExistingFolder(named)) continue;
-    ::setenv(base.variable, (NativePath(temporary) + base.belowHome).c_str(), 1);
-  }
-  return temporary;
-}
-
 namespace {
-// A private folder of the run for the replacements (ReplacementParents); empty when none can be
-// made.
-QString MakeReplacementFolder() {
-  for (const QString& parent : ReplacementParents(true)) {
-    const QString folder = MakeGivenFolder(parent, ReplacementStem);
-    if (!folder.isEmpty()) return folder;
-  }
-  return QString();
-}
-
 // What the start refused, for the window: "VARIABLE: FOLDER: reason", with the level on the way
-// that failed where it is not the folder itself.
-QStringList refusedFolders;
+// that failed where it is not the folder itself; the folder lists' entries, judged first, are
+// said after the folders.
+QStringList refusedFolders, refusedEntries;
 
 void NoteRefused(const char* variable, const QString& folder, const QString& level, const QString& reason,
-                 const QString& remedy, const QString& alternative) {
+                 const QString& remedy, const QString& alternative, QStringList* into = &refusedFolders) {
   QString line = QLatin1String(variable) + QStringLiteral(": ") + DisplayPath(NoSlash(folder)) + QStringLiteral(": ");
   if (!level.isEmpty() && NoSlash(level) != NoSlash(folder)) line += QStringLiteral("on its way, ") + DisplayPath(NoSlash(level)) + QStringLiteral(": ");
-  refusedFolders << line + WithAlternative(reason, remedy, alternative);
+  *into << line + WithAlternative(reason, remedy, alternative);
 }
 
 // The folder a missing one's nearest level lets others make first: made now, level by level and
@@ -317,16 +413,12 @@ ReadFolderJudgement MakeBeforeOthers(const QString& folder, const ReadFolderJudg
   return again;
 }
 
-// The replacement named `name` in the run's folder of replacements (made at the first need);
-// empty when no folder can be had.
-QString Replacement(QString* replacements, const char* name) {
-  if (replacements->isEmpty()) *replacements = MakeReplacementFolder();
-  if (replacements->isEmpty()) return QString();
-  // Named even where it could not be made (a full disk): what cannot be made there holds
-  // nothing, and nothing goes to the refused folder.
-  const QString replacement = *replacements + QLatin1String(name);
-  ::mkdir(NativePath(replacement).c_str(), 0700);
-  return replacement;
+// A base folder or home as the libraries or programs may use it: refused, or missing where others
+// could make it first and not to be made now.
+ReadFolderJudgement JudgeUsersFolder(const QString& folder) {
+  ReadFolderJudgement j = JudgeReadFolder(folder);
+  if (j.outcome == ReadFolderJudgement::Missing && j.nearestShared) j = MakeBeforeOthers(folder, j);
+  return j;
 }
 
 // The entries of the folder list `variable` (XDG_DATA_DIRS, XDG_CONFIG_DIRS) that pass: an entry
@@ -350,12 +442,12 @@ void FilterFolderList(const char* variable, const char* defaults) {
       const QString alternative = QStringLiteral("leave it out of ") + QLatin1String(variable);
       if (j.outcome == ReadFolderJudgement::Refused) {
         pass = false;
-        NoteRefused(variable, folder, j.level, j.reason, j.remedy, alternative);
+        NoteRefused(variable, folder, j.level, j.reason, j.remedy, alternative, &refusedEntries);
       } else if (j.outcome == ReadFolderJudgement::Missing && j.nearestShared) {
         pass = false;
         NoteRefused(variable, folder, QString(),
                     QStringLiteral("it is not there, and other users can make it in ") + DisplayPath(j.nearest), QString(),
-                    alternative);
+                    alternative, &refusedEntries);
       }
     }
     if (!pass) {
@@ -367,51 +459,139 @@ void FilterFolderList(const char* variable, const char* defaults) {
   }
   if (changed) ::setenv(variable, kept.empty() ? defaults : kept.c_str(), 1);
 }
+
+// The home the password database gives this user; empty without one.
+QString AccountsHome() {
+  const passwd* pw = ::getpwuid(::geteuid());
+  const QString home = pw && pw->pw_dir ? PathFromNative(pw->pw_dir, std::strlen(pw->pw_dir)) : QString();
+  return IsLocalPath(home) && !IsRootFolder(home) ? WithSlash(NoSlash(home)) : QString();
+}
+
+QString Variable(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? PathFromNative(value, std::strlen(value)) : QString();
+}
+
+// A refused folder that no stand-in can replace: the start's failure, with why and the remedy.
+bool CannotReplace(const char* variable, const QString& folder, const ReadFolderJudgement& j, const QString& where,
+                   QString* failedFolder, QString* reason) {
+  if (failedFolder) *failedFolder = NoSlash(j.level.isEmpty() ? folder : j.level);
+  if (reason)
+    *reason = QStringLiteral("it is refused as ") + QLatin1String(variable) +
+              QStringLiteral(", and no private folder of this run can take its place (") + where + QStringLiteral("): ") +
+              WithAlternative(j.reason, j.remedy, QStringLiteral("name a folder of your own with ") + QLatin1String(variable));
+  return false;
+}
+
+// What the programs started for the user get where the libraries' home is the run's own: the
+// account's home where it passes, with the base folders that were not named derived from it (a
+// stand-in for one that is refused there). Nothing where it does not pass: they get the run's.
+bool ProgramsHomeChanges(const bool named[], QStringList* changes, QString* failedFolder, QString* reason) {
+  const QString home = AccountsHome();
+  if (home.isEmpty() || JudgeReadFolder(home).outcome != ReadFolderJudgement::Accepted) return true;
+  changes->clear();
+  *changes << QStringLiteral("HOME=") + NoSlash(home);
+  for (size_t i = 0; i < std::size(BaseFolderVariables); ++i) {
+    const BaseFolderVariable& base = BaseFolderVariables[i];
+    if (named[i]) continue;
+    const QString folder = home + QLatin1String(base.belowHome);
+    const ReadFolderJudgement j = JudgeUsersFolder(folder);
+    if (j.outcome != ReadFolderJudgement::Refused) {
+      *changes << QLatin1String(base.variable) + u'=';
+      continue;
+    }
+    const QString standIn = RunsStandIn().Folder(base.replacement);
+    if (standIn.isEmpty()) return CannotReplace(base.variable, folder, j, RunsStandIn().Failure(), failedFolder, reason);
+    *changes << QLatin1String(base.variable) + u'=' + standIn;
+  }
+  return true;
+}
 }  // namespace
 
-void ReplaceRefusedFolders() {
+bool ReplaceRefusedFolders(QString* failedFolder, QString* reason) {
   refusedFolders.clear();
-  QString replacements;
+  refusedEntries.clear();
+  SetProgramsHome({});
+  ExportHomeFolder();
+  // The base-directory rules ignore a relative path; the toolkit would make it in the current
+  // folder.
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime && !IsLocalPath(PathFromNative(runtime, std::strlen(runtime)))) ::unsetenv("XDG_RUNTIME_DIR");
+  RemoveLeftStandIns();
+  // The lists first: whatever follows, no refused entry reaches a library or a program.
+  FilterFolderList("XDG_DATA_DIRS", "/usr/local/share:/usr/share");
+  FilterFolderList("XDG_CONFIG_DIRS", "/etc/xdg");
+
+  // Which base folders the user named; those the run's own home takes in are its own from then.
+  bool named[std::size(BaseFolderVariables)] = {};
+  for (size_t i = 0; i < std::size(BaseFolderVariables); ++i) named[i] = IsLocalPath(Variable(BaseFolderVariables[i].variable));
+
+  // A home that is not there (or "/"): the run's own, with the base folders that are not there.
+  // Without one, the home stays as it is.
+  bool runsHome = false;
+  if (IsRootFolder(HomeFolder()) || !IsExistingFolder(HomeFolder())) {
+    const QString own = RunsStandIn().Folder("home");
+    if (!own.isEmpty()) {
+      ::setenv("HOME", NativePath(own).c_str(), 1);
+      for (const BaseFolderVariable& base : BaseFolderVariables) {
+        const QString set = Variable(base.variable);
+        if (IsLocalPath(set) && IsExistingFolder(set)) continue;
+        ::setenv(base.variable, (NativePath(own) + '/' + base.belowHome).c_str(), 1);
+      }
+      runsHome = true;
+    }
+  }
+
   // HOME first: the base folders that are unset lie in it.
   bool homeReplaced = false;
   const QString home = HomeFolder();
-  const ReadFolderJudgement homeJudged = JudgeReadFolder(home);
+  ReadFolderJudgement homeJudged = JudgeReadFolder(home);
+  // A missing home others could make first is no home to read.
+  if (homeJudged.outcome == ReadFolderJudgement::Missing && homeJudged.nearestShared) {
+    homeJudged.outcome = ReadFolderJudgement::Refused;
+    homeJudged.reason = QStringLiteral("it is not there, and other users can make it in ") + DisplayPath(homeJudged.nearest);
+  }
   if (homeJudged.outcome == ReadFolderJudgement::Refused) {
-    const QString replacement = Replacement(&replacements, "home");
-    // Without any (no temporary folder at all) the start fails on its folders before it reads
-    // anything there.
-    if (replacement.isEmpty()) return;
+    const QString replacement = RunsStandIn().Folder("home");
+    if (replacement.isEmpty()) return CannotReplace("HOME", home, homeJudged, RunsStandIn().Failure(), failedFolder, reason);
     NoteRefused("HOME", home, homeJudged.level, homeJudged.reason, homeJudged.remedy,
                 QStringLiteral("name a folder of your own with HOME"));
     ReplaceUsersFolder("HOME", replacement);
     homeReplaced = true;
   }
-  for (const BaseFolderVariable& base : BaseFolderVariables) {
-    const char* set = std::getenv(base.variable);
-    const bool named = set && IsLocalPath(PathFromNative(set, std::strlen(set)));
+  for (size_t i = 0; i < std::size(BaseFolderVariables); ++i) {
+    const BaseFolderVariable& base = BaseFolderVariables[i];
+    const bool namedNow = IsLocalPath(Variable(base.variable));
     const QString folder = UsersBaseFolder(base.folder);
-    ReadFolderJudgement j = JudgeReadFolder(folder);
-    if (j.outcome == ReadFolderJudgement::Missing && j.nearestShared) j = MakeBeforeOthers(folder, j);
+    const ReadFolderJudgement j = JudgeUsersFolder(folder);
     if (j.outcome != ReadFolderJudgement::Refused) {
       // A folder that passes (or is missing below folders only the user and root may change, to
       // be made where it is needed) stays the libraries' too, also where the home they see is a
       // replacement.
-      if (homeReplaced && !named) ::setenv(base.variable, NativePath(NoSlash(folder)).c_str(), 1);
+      if (homeReplaced && !namedNow) ::setenv(base.variable, NativePath(NoSlash(folder)).c_str(), 1);
       continue;
     }
-    const QString replacement = Replacement(&replacements, base.replacement);
-    if (replacement.isEmpty()) return;
+    const QString replacement = RunsStandIn().Folder(base.replacement);
+    if (replacement.isEmpty()) return CannotReplace(base.variable, folder, j, RunsStandIn().Failure(), failedFolder, reason);
     // One refused for the home's sake, the home's line says.
-    if (!(homeReplaced && !named && NoSlash(j.level) == NoSlash(homeJudged.level)))
+    if (!(homeReplaced && !namedNow && NoSlash(j.level) == NoSlash(homeJudged.level)))
       NoteRefused(base.variable, folder, j.level, j.reason, j.remedy,
                   QStringLiteral("name a folder of your own with ") + QLatin1String(base.variable));
     ReplaceUsersFolder(base.variable, replacement);
   }
-  FilterFolderList("XDG_DATA_DIRS", "/usr/local/share:/usr/share");
-  FilterFolderList("XDG_CONFIG_DIRS", "/etc/xdg");
+
+  // The programs started for the user keep what they save, and their profiles, beyond the run.
+  if (runsHome || homeReplaced) {
+    QStringList changes;
+    if (!ProgramsHomeChanges(named, &changes, failedFolder, reason)) return false;
+    SetProgramsHome(changes);
+  }
+  return true;
 }
 
-QStringList RefusedStartFolders() { return refusedFolders; }
+QStringList RefusedStartFolders() { return refusedFolders + refusedEntries; }
+
+QStringList KeptStandIns() { return keptStandIns; }
 
 bool SetupFolders(QString* failedFolder, QString* reason) {
   auto failed = [&](const QString& folder, const QString& why) {
@@ -420,7 +600,6 @@ bool SetupFolders(QString* failedFolder, QString* reason) {
     return false;
   };
   const QString temp = SystemTempFolder();
-  const QString workSub = SubfolderName(Text::Temp_Subdir, QStringLiteral("tabulon"));
   {
     SaveFolder open(temp);
     if (!open.OpenOwn(QString(), SaveFolder::Own::HoldsPrivateFolders)) {
@@ -441,31 +620,28 @@ bool SetupFolders(QString* failedFolder, QString* reason) {
   // made where another user's link leads or where others may change it (the settings are then
   // refused when they are read). A failure here is silent: the settings are then just not kept.
   SaveFolder(AppDataDir).OpenOwn(MakeBelow(AppDataDir));
+  for (const QString& temporary : {temp, QStringLiteral("/tmp/")}) {
+    RemoveLeftFolders(RunFolder::Work, temporary);
+    RemoveLeftFolders(RunFolder::Cache, temporary);
+  }
   WorkDir = PrepareWorkDir(temp);
-  if (WorkDir.isEmpty()) return failed(temp + workSub + u'-' + QString::number(::geteuid()), lastFailure);
+  if (WorkDir.isEmpty()) return failed(NoSlash(UsersFolderIn(temp)), lastFailure);
   // The large work files never go to the runtime folder, which lives in memory and is small:
-  // without a usable cache folder (a read-only home) they go to a private folder of this run in
-  // the temporary folder. Those that runs ended by a signal left go first.
-  RemoveAbandonedFolders(temp, CacheStem);
+  // without a usable cache folder (a read-only home) they go to a folder of this run in the
+  // temporary folder.
   CacheDir = PrepareCacheDir();
   cacheIsTemporary = CacheDir.isEmpty();
-  if (CacheDir.isEmpty()) CacheDir = MakeTemporaryFolder(temp, CacheStem);
-  if (CacheDir.isEmpty() && temp != QLatin1String("/tmp/"))
-    CacheDir = MakeTemporaryFolder(QStringLiteral("/tmp/"), CacheStem);
-  if (CacheDir.isEmpty()) return failed(temp + QLatin1String(CacheStem) + QString::number(::getpid()), ErrorText(errno));
+  if (CacheDir.isEmpty()) CacheDir = MakeFolderOfRun(RunFolder::Cache, temp);
+  if (CacheDir.isEmpty() && temp != QLatin1String("/tmp/")) CacheDir = MakeFolderOfRun(RunFolder::Cache, QStringLiteral("/tmp/"));
+  if (CacheDir.isEmpty()) return failed(temp + KindOf(RunFolder::Cache) + u'-' + QString::number(::getpid()), ErrorText(errno));
   return true;
 }
 
 namespace {
-QString UsersTemporaryFolder() {
-  return SystemTempFolder() + SubfolderName(Text::Temp_Subdir, QStringLiteral("tabulon")) + u'-' +
-         QString::number(::geteuid()) + u'/';
-}
+QString UsersTemporaryFolder() { return UsersFolderIn(SystemTempFolder()); }
 // The private folder below the cache folder, as the system has it; empty when there is none (never
 // made here).
-QString UsualCacheFolder() {
-  return OwnPrivateFolder(UsersCacheHome() + SubfolderName(Text::Temp_Subdir, QStringLiteral("tabulon")), false);
-}
+QString UsualCacheFolder() { return OwnPrivateFolder(UsersCacheHome() + OwnName(), false); }
 }  // namespace
 
 QString LastingWorkFolder() {
@@ -494,7 +670,7 @@ bool MoveLargeWorkToTemporaryFolder() {
     if (temp.isEmpty() || ::stat(NativePath(NoSlash(temp)).c_str(), &st) != 0 ||
         std::find(full.begin(), full.end(), st.st_dev) != full.end())
       continue;
-    const QString folder = MakeTemporaryFolder(temp, CacheStem);
+    const QString folder = MakeFolderOfRun(RunFolder::Cache, temp);
     if (folder.isEmpty()) continue;
     CacheDir = folder;
     cacheIsTemporary = true;

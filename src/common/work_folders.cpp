@@ -64,23 +64,7 @@ void RemoveContents(int dir, int depth) {
   ::closedir(d);
 }
 
-std::vector<std::string>& FallbackFolders() {
-  static std::vector<std::string> folders;
-  return folders;
-}
-
-void RemoveFallbackFolders() {
-  for (const std::string& folder : FallbackFolders()) RemoveFolderTree(PathFromNative(folder));
-  FallbackFolders().clear();
-}
-
 }  // namespace
-
-QString MakeRunFolder(const QString& stem) {
-  std::string pattern = NativePath(stem + QStringLiteral("-XXXXXX"));
-  if (!::mkdtemp(pattern.data())) return QString();
-  return WithSlash(PathFromNative(pattern));
-}
 
 void RemoveFolderTree(const QString& folder) {
   if (folder.isEmpty()) return;
@@ -99,13 +83,5 @@ bool CanMakeFolderIn(const QString& folder) {
   if (!::mkdtemp(probe.data())) return false;
   ::rmdir(probe.c_str());
   return true;
-}
-
-QString MakeFallbackFolder(const QString& stem) {
-  const QString folder = MakeRunFolder(stem);
-  if (folder.isEmpty()) return QString();
-  if (FallbackFolders().empty()) std::atexit(RemoveFallbackFolders);
-  FallbackFolders().push_back(NativePath(NoSlash(folder)));
-  return folder;
 }
 

@@ -36,11 +36,7 @@ QString PrivateFolderIn(const SaveFolder& base, const QString& name, bool make =
 // Whether a private folder of ours can be made in `folder` (one is made and removed again): what
 // makes a temporary or cache folder usable. A read-only, full or foreign folder is not.
 bool CanMakeFolderIn(const QString& folder);
-// A fresh private folder `stem` + "-XXXXXX" (with "/"), for when the usual one is refused; it
-// and everything in it are removed when the program ends. Empty when none can be made.
-QString MakeFallbackFolder(const QString& stem);
-// A fresh private folder `stem` + "-XXXXXX" (with "/") for one run of something; the caller
-// removes it (RemoveFolderTree). Empty when none can be made.
-QString MakeRunFolder(const QString& stem);
+// The folders of one run (a fallback for a refused usual folder, a tool's run) are made by
+// common/run_folders.h, held while the run lives.
 // Removes `folder` and everything below it, never following a link (a link is removed as a link).
 void RemoveFolderTree(const QString& folder);

@@ -43,6 +43,7 @@
 #include "engine/row_cells.h"
 #include "engine/state.h"
 #include "platform/termination.h"
+#include "platform/tool_run_folder.h"
 
 sqlite3* ListDatabase = nullptr;
 // Fixed like the other messages of the temporary database; the database's path and the reason
@@ -318,7 +319,8 @@ bool DrainRowWriter() {
 // The table's failures, with the database's path and the reason on lines of their own: the host
 // says them (a batch run in its one line on stderr).
 void TableFailure(const QString& text, const QString& reason) {
-  ListingFailure = text + QStringLiteral("\r\n") + ListTableFile() + QStringLiteral("\r\n") +
+  const QString file = ListTableFile();
+  ListingFailure = text + QStringLiteral("\r\n") + (file.isEmpty() ? LargeWorkFolder() : file) + QStringLiteral("\r\n") +
                    (reason.isEmpty() ? QStringLiteral("unknown reason") : reason);
   ListingRunHost().Tell(QStringLiteral("Error"), ListingFailure, ListingHost::Notice::Error);
 }
@@ -334,27 +336,17 @@ void ReportListWriteFailure() {
 void BindTextBlob(sqlite3_stmt* statement, int index, const QString& text) { BindUnits(statement, index, text); }
 
 namespace {
-constexpr char DatabasePrefix[] = "TempList-";
-constexpr char DatabaseSuffix[] = ".data";
+// Older builds put each run's database beside the others in the cache folder, named
+// "TempList-<pid>-<random>.data".
+constexpr char OlderPrefix[] = "TempList-";
+constexpr char OlderSuffix[] = ".data";
 
-// The name is fixed for the life of the process; the random ending keeps it unguessable and
-// apart from a run of another process-id space that shares the home.
-const QString& RunDatabaseName() {
-  static const QString name = [] {
-    std::random_device random;
-    const quint32 ending = random() & 0xFFFFFF;
-    return QString::fromLatin1(DatabasePrefix) + QString::number(::getpid()) + u'-' +
-           QStringLiteral("%1").arg(ending, 6, 16, QLatin1Char('0')) + QString::fromLatin1(DatabaseSuffix);
-  }();
-  return name;
-}
-
-// The process id in a database's name; 0 when the name is not of that form.
-pid_t OwnerOfDatabase(const char* name) {
-  const size_t prefix = sizeof DatabasePrefix - 1, suffix = sizeof DatabaseSuffix - 1;
+// The process id in the name of an older build's database; 0 when the name is not of that form.
+pid_t OwnerOfOlderDatabase(const char* name) {
+  const size_t prefix = sizeof OlderPrefix - 1, suffix = sizeof OlderSuffix - 1;
   const size_t length = std::strlen(name);
-  if (length <= prefix + suffix || std::strncmp(name, DatabasePrefix, prefix) != 0 ||
-      std::strcmp(name + length - suffix, DatabaseSuffix) != 0)
+  if (length <= prefix + suffix || std::strncmp(name, OlderPrefix, prefix) != 0 ||
+      std::strcmp(name + length - suffix, OlderSuffix) != 0)
     return 0;
   char* end = nullptr;
   const long pid = std::strtol(name + prefix, &end, 10);
@@ -362,7 +354,12 @@ pid_t OwnerOfDatabase(const char* name) {
 }
 }  // namespace
 
-QString ListTableFile() { return LargeWorkFolder() + RunDatabaseName(); }
+QString ListTableFile() {
+  // The run's own folder, held while it runs: no other run takes it for abandoned, whatever its
+  // pid namespace.
+  const QString folder = RunWorkFolder();
+  return folder.isEmpty() ? QString() : folder + QStringLiteral("TempList.data");
+}
 
 void RemoveListDatabases(int dir) {
   if (dir < 0) return;
@@ -374,15 +371,13 @@ void RemoveListDatabases(int dir) {
     if (reading >= 0) ::close(reading);
     return;
   }
-  const std::string own = NativePath(RunDatabaseName());
   // Removing entries while reading the folder may skip some, so the names are gathered first.
   std::vector<std::string> doomed;
   while (const dirent* e = ::readdir(d)) {
-    const pid_t owner = OwnerOfDatabase(e->d_name);
+    const pid_t owner = OwnerOfOlderDatabase(e->d_name);
     if (owner == 0) continue;
-    // Another run's database goes only once that run is gone; a process id that is in use (by
-    // that run, or by anything else since) keeps it.
-    if (e->d_name != own && (owner == ::getpid() || ::kill(owner, 0) == 0 || errno != ESRCH)) continue;
+    // Those builds held no lock: a database goes once no process has its id any more.
+    if (owner == ::getpid() || ::kill(owner, 0) == 0 || errno != ESRCH) continue;
     struct stat st{};
     if (::fstatat(dir, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid())
       doomed.emplace_back(e->d_name);
@@ -407,6 +402,11 @@ bool NoRoom(int error) { return error == ENOSPC || error == EDQUOT; }
 bool MakeListDatabase(const std::string& file, MakeFailure* failure) {
   // A signal that ends the run (a batch run, a start before the window is up) takes it along;
   // known before the file is there, so no moment is left in which it would stay behind.
+  if (file.empty()) {
+    // No folder of the run could be made (ListTableFile): errno says why.
+    *failure = {QStringLiteral("Temporary file not available."), ErrorText(errno), NoRoom(errno)};
+    return false;
+  }
   RemoveAtTermination(file);
   const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) {
@@ -467,8 +467,10 @@ bool CreateListDatabase() {
   bool made = MakeListDatabase(file, &failure);
   // On along the chain (the temporary folder, then /tmp) while a folder has no room.
   while (!made && failure.noRoom && mayMove) {
-    ::unlink(file.c_str());
-    ForgetAtTermination(file);
+    if (!file.empty()) {
+      ::unlink(file.c_str());
+      ForgetAtTermination(file);
+    }
     if (!MoveLargeWorkToTemporaryFolder()) break;
     file = NativePath(ListTableFile());
     made = MakeListDatabase(file, &failure);

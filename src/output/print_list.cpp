@@ -13,6 +13,8 @@
 #include "base/column_table.h"
 #include "base/dates.h"
 #include "base/text_table.h"
+#include "common/paths.h"
+#include "common/run_folder_names.h"
 #include "engine/listing.h"
 #include "output/export_frame.h"
 #include "output/output_options.h"
@@ -123,6 +125,14 @@ std::unique_ptr<QPrinter> ChoosePrinter(const OutputOptions& options, int noAsk)
   dialog.setWindowTitle(T(Text::GAD00009));
   if (ExecFittedDialog(dialog) != QDialog::Accepted) {
     ExportFailure = QStringLiteral("the print dialog was cancelled");
+    return nullptr;
+  }
+  // Printed into a file the user chose: never into a run's stand-in, which goes with that run.
+  const QString file = printer->outputFileName();
+  const QString standIn = file.isEmpty() ? QString() : StandInRefusal(file);
+  if (!standIn.isEmpty()) {
+    ExportFailure = standIn;
+    MessageRequester(T(Text::GAD00009), DisplayPath(file) + QStringLiteral("\r\n\r\n") + standIn, ReqOk | ReqIconWarning);
     return nullptr;
   }
   // The next job starts on the printer chosen now.

@@ -30,6 +30,7 @@
 #include "common/file_read.h"
 #include "common/file_save.h"
 #include "common/paths.h"
+#include "platform/program_home.h"
 #include "platform/termination.h"
 
 extern char** environ;
@@ -777,6 +778,7 @@ bool StartDetached(const QString& program, const QStringList& args, const QStrin
   Prepared p;
   RunOptions o;
   o.workingDir = workingDir;
+  o.environment = ProgramsHome();
   if (!Prepare(program, args, o, p)) return false;
   pid_t child = -1;
   if (!LaunchDetached(p, &child, nullptr)) return false;
@@ -787,7 +789,9 @@ bool StartDetached(const QString& program, const QStringList& args, const QStrin
 bool StartDetachedObserved(const QString& program, const QStringList& args,
                            std::function<void(const DetachedStart&)> ended) {
   Prepared p;
-  if (!Prepare(program, args, {}, p)) return false;
+  RunOptions o;
+  o.environment = ProgramsHome();
+  if (!Prepare(program, args, o, p)) return false;
   Pipe status;
   pid_t child = -1;
   if (!LaunchDetached(p, &child, &status)) return false;

@@ -10,6 +10,7 @@
 #include "common/failure_line.h"
 #include "common/file_save.h"
 #include "common/paths.h"
+#include "common/run_folder_names.h"
 #include "engine/exiftool_configuration.h"
 #include "engine/listing.h"
 #include "engine/state.h"
@@ -238,6 +239,9 @@ int RunBatchOutput(const std::shared_ptr<const Listing>& listing, const OutputOp
     if (target.contains(u'\n') || target.contains(u'\r'))
       return Refuse(target, QStringLiteral("the target holds a line break, which Tabulon does not write into a file name"));
     if (!IsLocalPath(target)) return Refuse(target, QStringLiteral("the target holds a null character"));
+    // A run's stand-in goes once that run and its programs are gone, with what was put there.
+    const QString standIn = StandInRefusal(target);
+    if (!standIn.isEmpty()) return Refuse(QString(), standIn);
   }
   if (!k->call || (k->installed && !*k->installed))
     return Refuse(target, QStringLiteral("the ") + Quoted(BatchOutputKind) + QStringLiteral(" output is not available in this version"));

@@ -10,6 +10,7 @@
 #include "base/state.h"
 #include "base/text_table.h"
 #include "common/paths.h"
+#include "common/run_folder_names.h"
 #include "engine/listing.h"
 #include "output/calc_output.h"
 #include "output/excel_output.h"
@@ -152,7 +153,7 @@ void FileOperationOptionClicked(int gadget) {
 }
 
 void ChooseTargetFolderClicked() {
-  const QString chosen = PathRequester(T(Text::GAD00244), QString());
+  const QString chosen = PathRequester(T(Text::GAD00244), QString(), true);
   if (!chosen.isEmpty() && chosen != QLatin1String("/")) {
     SetGadgetText(TargetFolderField, chosen);
     return;
@@ -227,7 +228,7 @@ void TextPerFileClicked() {
   if (MessageRequester(T(Text::GAD00350), T(Text::GAD00351) + u' ' + T(Text::GAD00352) + Crlf + Crlf + T(Text::GAD00353),
                        ReqYesNo | ReqIconQuestion) != AnswerYes)
     return;
-  const QString chosen = PathRequester(T(Text::GAD00354), ExportDateiVerzeichnis);
+  const QString chosen = PathRequester(T(Text::GAD00354), ExportDateiVerzeichnis, true);
   if (chosen.isEmpty()) return;
   if (chosen == QLatin1String("/") || !IsExistingFolder(chosen)) {
     MessageRequester(T(Text::TXT00001), T(Text::GAD00355) + Crlf + Crlf + DisplayPath(chosen), ReqOk | ReqIconWarning);
@@ -265,6 +266,12 @@ void StartFileOperationClicked() {
     if (GetGadgetState(c.option) != 1) continue;
     if (c.needsTarget && target.isEmpty()) {
       MessageRequester(T(Text::GAD00229), T(Text::GAD00251), ReqOk);
+      return;
+    }
+    // A target kept from a run that gave programs a stand-in of its own: it goes with that run.
+    const QString standIn = c.needsTarget ? StandInRefusal(target) : QString();
+    if (!standIn.isEmpty()) {
+      MessageRequester(T(Text::GAD00229), DisplayPath(target) + Crlf + Crlf + standIn, ReqOk | ReqIconWarning);
       return;
     }
     OpenFileOperationWindow();

@@ -265,13 +265,18 @@ int RunMainProgram(int argc, char** argv) {
   }
 
   // Started without HOME or with a home that is not there (a service, a scheduler, a system
-  // account): the toolkit and the programs we start look for the same home as we do.
-  PrepareHomeFolder();
-  // What the libraries and the programs we start read never comes from where another user can
-  // reach it: a refused HOME or XDG base folder is replaced for the run, a refused entry of the
-  // XDG folder lists left out (the settings are still judged, and refused, where the user keeps
-  // them).
-  ReplaceRefusedFolders();
+  // account): the toolkit and the programs we start look for the same home as we do. What the
+  // libraries and the programs we start read never comes from where another user can reach it:
+  // a refused HOME or XDG base folder is replaced for the run, a refused entry of the XDG folder
+  // lists left out (the settings are still judged, and refused, where the user keeps them). One
+  // that nothing can replace ends the start here, before the toolkit or any library reads it: no
+  // window can say it without reading them, so the window's start says it on stderr too.
+  QString refusedFolder, refusedWhy;
+  if (!ReplaceRefusedFolders(&refusedFolder, &refusedWhy)) {
+    PrintFailure(early.batch ? QStringLiteral("no output was made") : QStringLiteral("the window cannot open"), refusedFolder,
+                 refusedWhy);
+    return 2;
+  }
 
   // A batch run goes a road of its own, without a window (shell/batch_run.h).
   if (early.batch) return RunBatch(argc, argv, early);

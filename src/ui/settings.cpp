@@ -211,8 +211,9 @@ namespace {
 // What the start refused is said once, with the first message of refused settings or alone.
 QString startRefusalsTold;
 
-// The folders the start refused and exiftool's configuration file, each paragraph with what
-// it names; empty when there is nothing to say or it was said.
+// The folders the start refused, exiftool's configuration file and the stand-ins kept for what was
+// saved in them, each paragraph with what it names; empty when there is nothing to say or it was
+// said.
 QString TakeStartRefusals() {
   const QString paragraph = QStringLiteral("\r\n\r\n");
   QString text;
@@ -221,6 +222,10 @@ QString TakeStartRefusals() {
   const QString configuration = ExifToolConfigurationRefusal();
   if (!configuration.isEmpty())
     text += (text.isEmpty() ? QString() : paragraph) + T(Text::TXT00148c) + QStringLiteral("\r\n") + configuration;
+  const QStringList kept = KeptStandIns();
+  if (!kept.isEmpty())
+    text += (text.isEmpty() ? QString() : paragraph) + T(Text::TXT00148d) + QStringLiteral("\r\n") +
+            DisplayPath(kept.join(QStringLiteral("\r\n")));
   if (text == startRefusalsTold) return QString();
   startRefusalsTold = text;
   return text;

@@ -33,8 +33,9 @@ void LoadSettings();
 void TellSettingsRefused(const SettingsRefusal& refusal);
 // Once, at the window's start (unless a message of refused settings said it): the folders the
 // start refused for the libraries and the programs it starts (base/folders.h,
-// RefusedStartFolders), and why exiftool reads no configuration file
-// (engine/exiftool_configuration.h). Nothing when there is nothing to say.
+// RefusedStartFolders), why exiftool reads no configuration file
+// (engine/exiftool_configuration.h), and the private homes of earlier runs kept for what was saved
+// in them (KeptStandIns). Nothing when there is nothing to say.
 void TellStartRefusals();
 // The same with records already read (a list configuration read with ReadSettingsRecords).
 void LoadSettings(const SettingsRecords& records);

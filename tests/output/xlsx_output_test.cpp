@@ -490,8 +490,9 @@ TEST_F(Xlsx, WorkbookReadBackWithTypedCellsPicturesAndFrozenHeader) {
   qputenv("XDG_CACHE_HOME", savedCache);
   ASSERT_TRUE(made) << ExportFailure.toStdString();
   EXPECT_EQ(QDir(WorkDir).entryList(QDir::Files | QDir::Hidden), QStringList{"Tabulon Working.lock"});
-  EXPECT_EQ(QDir(cache.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QFileInfo(ListTableFile()).fileName()});
-  EXPECT_EQ(QDir(runFolder).entryList(QDir::Files | QDir::Hidden), QStringList()) << "the run's files are gone";
+  EXPECT_EQ(QDir(cache.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+  EXPECT_EQ(QDir(runFolder).entryList(QDir::Files | QDir::Hidden), QStringList{"TempList.data"})
+      << "the run's files are gone but its list";
   // The writer did all of it under its address-space limit.
   EXPECT_EQ(ReadFile(out.file("limit.txt")).trimmed().toStdString(), std::to_string(ToolAddressSpace / 1024));
 

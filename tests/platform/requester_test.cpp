@@ -3,11 +3,21 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QTest>
 #include <QTimer>
+#include <QUrl>
 #include <QWidget>
+#include <functional>
+#include <vector>
 
+#include "common/paths.h"
+#include "common/user_folders.h"
 #include "platform/gui/requester.h"
 #include "platform/termination.h"
+#include "test_support.h"
 
 TEST(Requester, DefaultAnswers) {
   EXPECT_EQ(DefaultAnswer(ReqOk | ReqIconError), AnswerOk);
@@ -55,4 +65,102 @@ TEST(Requester, AfterARequestToEndNothingWaits) {
   EXPECT_EQ(PathRequester("Folder", "/tmp"), "");
   EXPECT_EQ(waited, 0) << "a requester waited";
   SetDialogsShownOffscreen(false);
+}
+
+namespace {
+// Drives the file dialog the requester shows, step by step from the event loop, each step once
+// the dialog is up (and again while a step asks to wait).
+class DialogDriver : public QObject {
+ public:
+  explicit DialogDriver(std::vector<std::function<bool(QFileDialog&)>> steps) : steps_(std::move(steps)) {
+    connect(&timer_, &QTimer::timeout, this, [this] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (!dialog || next_ >= steps_.size()) return;
+      if (steps_[next_](*dialog)) ++next_;
+    });
+    timer_.start(50);
+  }
+  bool done() const { return next_ == steps_.size(); }
+
+ private:
+  std::vector<std::function<bool(QFileDialog&)>> steps_;
+  size_t next_ = 0;
+  QTimer timer_;
+};
+
+void Type(QFileDialog& dialog, const QString& text) {
+  auto* name = dialog.findChild<QLineEdit*>("fileNameEdit");
+  ASSERT_NE(name, nullptr);
+  // Typed as a user types, into the field that has the focus.
+  QApplication::setActiveWindow(&dialog);
+  name->setFocus();
+  name->clear();
+  QTest::keyClicks(name, text);
+}
+}  // namespace
+
+// Where the start gave the libraries a stand-in of the run for HOME, the file dialogs still show
+// and take the user's own home: the sidebar's home, a "~" typed in a name. A file to save or a
+// folder to write into that lies in a stand-in is refused with a message, and the dialog stays open
+// for another choice; a folder only to be listed is taken from there as from anywhere.
+TEST(Requester, TheFileDialogsShowAndTakeTheUsersOwnHome) {
+  TempFolder users, run;
+  const QString standIn = run.file(QStringLiteral("tabulon-standin-%1-abcdef/").arg(::getpid()));
+  QDir().mkpath(standIn + "home");
+  const QByteArray home = qgetenv("HOME");
+  qputenv("HOME", NoSlash(users.path()).toUtf8());
+  ReplaceUsersFolder("HOME", standIn + "home");
+  ASSERT_EQ(QDir::homePath(), standIn + "home");
+  ASSERT_EQ(HomeFolder(), users.path());
+  SetDialogsShownOffscreen(true);
+  RequesterLog().clear();
+
+  QList<QUrl> sidebar;
+  const QString refused = standIn + "home/list.csv";
+  {
+    DialogDriver driver({[&](QFileDialog& d) {
+                           sidebar = d.sidebarUrls();
+                           Type(d, refused);
+                           ScriptRequesterAnswer(AnswerOk);
+                           static_cast<QDialog&>(d).accept();
+                           return true;
+                         },
+                         [&](QFileDialog& d) {
+                           EXPECT_TRUE(d.isVisible()) << "the dialog stays for another choice";
+                           Type(d, "~/list.csv");
+                           static_cast<QDialog&>(d).accept();
+                           return true;
+                         }});
+    EXPECT_EQ(SaveFileRequester("Save", users.file("old.csv"), "CSV|*.csv", 0), users.file("list.csv"));
+    EXPECT_TRUE(driver.done());
+  }
+  EXPECT_TRUE(sidebar.contains(QUrl::fromLocalFile(NoSlash(users.path()))));
+  EXPECT_FALSE(sidebar.contains(QUrl::fromLocalFile(standIn + "home")));
+  ASSERT_EQ(RequesterLog().size(), 1);
+  EXPECT_TRUE(RequesterLog()[0].startsWith("Save\n" + refused + "\r\n\r\n" + NoSlash(standIn) + ": a private folder"))
+      << RequesterLog()[0].toStdString();
+
+  // A folder to write into, and one to list.
+  for (const bool target : {true, false}) {
+    SCOPED_TRACE(target ? "a target folder" : "a folder to list");
+    RequesterLog().clear();
+    DialogDriver driver({[&](QFileDialog& d) {
+                           Type(d, standIn + "home");
+                           ScriptRequesterAnswer(AnswerOk);
+                           static_cast<QDialog&>(d).accept();
+                           return true;
+                         },
+                         [&](QFileDialog& d) {
+                           Type(d, "~");
+                           static_cast<QDialog&>(d).accept();
+                           return true;
+                         }});
+    EXPECT_EQ(PathRequester("Folder", users.path(), target), target ? users.path() : standIn + "home/");
+    EXPECT_EQ(RequesterLog().size(), target ? 1 : 0);
+    // The second step is left over where the first one was taken.
+    EXPECT_EQ(driver.done(), target);
+    if (QWidget* left = QApplication::activeModalWidget()) left->close();
+  }
+  SetDialogsShownOffscreen(false);
+  qputenv("HOME", home);
 }

@@ -237,9 +237,9 @@ TEST(BatchTargets, ACacheFolderWithoutRoomGivesWayToTheTemporaryFolder) {
       EXPECT_TRUE(ReadFile(box->file("list.xlsx")).startsWith("PK"));
     } else {
       ExpectRefused(o, QString::fromLatin1(c.why));
-      // tabulon: no output was made: <folder>/TempList-<pid>-<random>.data: <what>: <reason>
+      // tabulon: no output was made: <folder>/Run-<pid>-XXXXXX/TempList.data: <what>: <reason>
       const QString folder = QRegularExpression::escape(box->cacheDir());
-      const QRegularExpression line("^tabulon: no output was made: " + folder + "TempList-[0-9]+-[0-9a-f]+\\.data: " +
+      const QRegularExpression line("^tabulon: no output was made: " + folder + "Run-[0-9]+-[0-9A-Za-z]{6}/TempList\\.data: " +
                                     QRegularExpression::escape(c.why) +
                                     "(database or disk is full|No space left on device)( \\(No space left on device\\))?$");
       EXPECT_TRUE(line.match(o.err.trimmed()).hasMatch()) << o.err.toStdString();

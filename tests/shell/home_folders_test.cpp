@@ -3,6 +3,7 @@
 // code it runs), the editor's environment, the desktop's choice of the text editor, and the
 // replacement folders that stay while a program given them runs.
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -50,6 +51,20 @@ QMap<QString, QString> EnvironmentDump(const QString& dump) {
 
 void WaitUntilGone(qint64 pid) {
   for (int i = 0; i < 600 && ::kill(pid_t(pid), 0) == 0; ++i) QThread::msleep(50);
+}
+
+// The home the password database gives this user, without "/" at its end.
+QString AccountsHome() {
+  const passwd* pw = ::getpwuid(::geteuid());
+  return pw && pw->pw_dir ? NoSlash(QString::fromLocal8Bit(pw->pw_dir)) : QString();
+}
+
+// Whether the run would give that home to the programs it starts: a folder of the user's own that
+// nobody else may write in (the rule, as far as these tests' homes go).
+bool HomeThatPasses(const QString& home) {
+  struct stat st{};
+  return !home.isEmpty() && home != "/" && ::stat(NativePath(home).c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+         st.st_uid == ::geteuid() && (st.st_mode & 022) == 0;
 }
 
 // A process id that no process has: a child's that ended and was reaped.
@@ -227,9 +242,19 @@ TEST(HomeFolders, ProgramsARunStartsSeeOnlyFoldersNobodyElseCanFill) {
       {"HOME a shared sticky folder",
        {"HOME=%1sticky", "XDG_DATA_HOME=", "XDG_STATE_HOME="},
        [](const Seen& seen, const QString& replacements, const QString& root) {
-         EXPECT_EQ(seen["HOME"], replacements + "/home");
-         EXPECT_EQ(seen["XDG_DATA_HOME"], root + "sticky/.local/share");
-         EXPECT_EQ(seen["XDG_STATE_HOME"], root + "sticky/.local/state");
+         // The libraries' folders below the shared home were made private before others could
+         // make them; the editor gets the account's own home, where it passes, with the base
+         // folders that were not named derived from it, else the run's.
+         const QString accounts = AccountsHome();
+         if (HomeThatPasses(accounts)) {
+           EXPECT_EQ(seen["HOME"], accounts);
+           EXPECT_FALSE(seen.contains("XDG_DATA_HOME"));
+           EXPECT_FALSE(seen.contains("XDG_STATE_HOME"));
+         } else {
+           EXPECT_EQ(seen["HOME"], replacements + "/home");
+           EXPECT_EQ(seen["XDG_DATA_HOME"], root + "sticky/.local/share");
+         }
+         EXPECT_EQ(seen["XDG_CONFIG_HOME"], root + "config/") << "a named one stays";
          EXPECT_EQ(ModeOf(root + "sticky/.local"), 0700u);
          EXPECT_EQ(ModeOf(root + "sticky/.local/share"), 0700u);
        }},
@@ -279,7 +304,7 @@ TEST(HomeFolders, ProgramsARunStartsSeeOnlyFoldersNobodyElseCanFill) {
     // The run's folder of replacements, where it has one.
     QString replacements;
     for (const QString& value : seen)
-      if (value.startsWith(box.workDir() + "tabulon-xdg-")) replacements = value.section(u'/', 0, SeparatorCount(box.workDir()));
+      if (value.startsWith(box.workDir() + "tabulon-standin-")) replacements = value.section(u'/', 0, SeparatorCount(box.workDir()));
     c.check(seen, replacements, root);
   }
 }
@@ -350,10 +375,12 @@ TEST(HomeFolders, AReplacementStaysWhileAProgramGivenItRuns) {
   ListeningSocket display(runtime + "wayland-5");
   ASSERT_TRUE(display.ok());
   const QString work = box.MakeWorkDir();
-  // Left by runs a signal ended: one nothing uses, one a program still runs with.
-  const QString abandoned = work + QStringLiteral("tabulon-xdg-%1-aaaaaa").arg(GonePid());
-  const QString held = work + QStringLiteral("tabulon-xdg-%1-bbbbbb").arg(GonePid());
-  for (const QString& folder : {abandoned, held}) {
+  // Left by runs a signal ended: one nothing uses (an older build's too), one a program still
+  // runs with.
+  const QString abandoned = work + QStringLiteral("tabulon-standin-%1-aaaaaa").arg(GonePid());
+  const QString older = work + QStringLiteral("tabulon-xdg-%1-cccccc").arg(GonePid());
+  const QString held = work + QStringLiteral("tabulon-standin-%1-bbbbbb").arg(GonePid());
+  for (const QString& folder : {abandoned, older, held}) {
     QDir().mkpath(folder + "/cache");
     ::chmod(NativePath(folder).c_str(), 0700);
   }
@@ -371,8 +398,9 @@ TEST(HomeFolders, AReplacementStaysWhileAProgramGivenItRuns) {
   EXPECT_TRUE(code == 0 || code == 3) << err.toStdString();
   QMap<QString, QString> seen = EnvironmentDump(dump);
   const QString replacement = seen["XDG_CACHE_HOME"];
-  ASSERT_TRUE(replacement.startsWith(work + "tabulon-xdg-")) << replacement.toStdString();
+  ASSERT_TRUE(replacement.startsWith(work + "tabulon-standin-")) << replacement.toStdString();
   EXPECT_FALSE(QFileInfo::exists(abandoned)) << "removed at the start";
+  EXPECT_FALSE(QFileInfo::exists(older));
   EXPECT_TRUE(QFileInfo::exists(held)) << "a program still runs with it";
   EXPECT_TRUE(QFileInfo::exists(replacement)) << "the editor still runs with it";
 
@@ -385,4 +413,143 @@ TEST(HomeFolders, AReplacementStaysWhileAProgramGivenItRuns) {
       << err.toStdString();
   EXPECT_FALSE(QFileInfo::exists(replacement));
   EXPECT_FALSE(QFileInfo::exists(held));
+}
+
+// Where neither the home the run was given nor the account's own passes (nobody, whose account
+// home is not there, with a shared HOME), the programs a run starts get the run's private home.
+// What the user saves there from them is kept: the run's stand-in stays past the run's end and
+// later starts, and goes at the first start after only the programs' own hidden files are left.
+TEST(HomeFolders, WhatAProgramSavedInTheRunsHomeIsKept) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run as a second user";
+  if (HomeThatPasses(QStringLiteral("/nonexistent"))) GTEST_SKIP() << "nobody has a home here";
+  Sandbox box;
+  ::chmod(NativePath(box.root.path()).c_str(), 0755);
+  WriteFile(box.folder("data") + "listed-file.txt", "x");
+  const QString out = box.folder("out");
+  const QString dump = out + "editor-environment";
+  const QString editor = box.file("editor.sh");
+  WriteScript(editor, ("echo saved > \"$HOME/list.txt\" && mkdir -p \"$HOME/.cache\" && echo own > \"$HOME/.cache/own\" && "
+                       "{ env; echo PID=$$; } > '" + dump + ".new' && mv '" + dump + ".new' '" + dump + "'\n")
+                          .toUtf8());
+  QDir().mkpath(box.config() + "tabulon");
+  WriteFile(box.config() + "tabulon/TabulonSystem.prefs", "\xEF\xBB\xBF\r\nEditorDateiName = " + editor.toUtf8() + "\r\n");
+  ::chmod(NativePath(box.folder("sticky")).c_str(), 01777);
+  const QString runtime = box.folder("runtime");
+  ::chmod(NativePath(runtime).c_str(), 0700);
+  ListeningSocket display(runtime + "wayland-5");
+  ASSERT_TRUE(display.ok());
+  ::chmod(NativePath(runtime + "wayland-5").c_str(), 0777);
+  QDir().mkpath(box.cache());
+  QProcess::execute("chown", {"-R", QStringLiteral("%1:%1").arg(NobodyId), box.config(), box.cache(), box.tmp(), out, runtime});
+  const QStringList environment = box.Environment({"HOME=" + box.file("sticky"), "DISPLAY=", "WAYLAND_DISPLAY=wayland-5",
+                                                   "XDG_RUNTIME_DIR=" + runtime, "XDG_DATA_DIRS=", "XDG_CONFIG_DIRS="});
+  const QStringList asNobody = AsNobodyCommand();
+  auto run = [&](const QString& kind) {
+    QString err;
+    const int code = RunProgram(asNobody.first(), asNobody.mid(1) + QStringList{TABULON_BINARY, box.file("data"), kind},
+                                environment, &err);
+    // 3: no clipboard tool to take the editor's copy; nothing else is said.
+    EXPECT_TRUE(code == 0 || code == 3) << err.toStdString();
+  };
+
+  run("output,notepad");
+  const QMap<QString, QString> seen = EnvironmentDump(dump);
+  ASSERT_FALSE(seen.isEmpty()) << "the editor was started";
+  WaitUntilGone(seen["PID"].toLongLong());
+  const QString home = seen["HOME"];
+  const QString standIn = home.section(u'/', 0, -2);
+  EXPECT_TRUE(standIn.startsWith(box.tmp() + QStringLiteral("tabulon-%1/tabulon-standin-").arg(NobodyId)) && home.endsWith("/home"))
+      << home.toStdString();
+  EXPECT_EQ(ReadFile(home + "/list.txt"), "saved\n") << "kept at the run's end";
+  run("output,csv," + out + "list");
+  EXPECT_EQ(ReadFile(home + "/list.txt"), "saved\n") << "kept at the next start";
+  ASSERT_TRUE(QFile::remove(home + "/list.txt"));
+  run("output,csv," + out + "list");
+  EXPECT_FALSE(QFileInfo::exists(standIn)) << "the programs' own files alone keep nothing";
+}
+
+namespace {
+// A file system of its own at `folder` (made private to root where missing), filled up: a folder
+// can still be made in it, nothing more be written.
+bool MountFull(const QString& folder, QString* why) {
+  QDir().mkpath(folder);
+  ::chmod(NativePath(folder).c_str(), 0700);
+  if (!MountScratch(folder, "tmpfs", "size=16k,mode=0700", why)) return false;
+  QFile fill(folder + "fill");
+  if (!fill.open(QIODevice::WriteOnly)) return false;
+  const QByteArray page(4096, 'x');
+  while (fill.write(page) == page.size() && fill.flush()) {
+  }
+  return true;
+}
+}  // namespace
+
+// A refused HOME the run cannot replace (another user filled the temporary folder, /tmp and
+// /dev/shm, or they are full) ends the start before any library or program reads it: exit 2 and
+// one line naming the folder, why, where no replacement could be made and what to do, the window's
+// start alike. Where any private place of the run has room (here /dev/shm), the replacement lies
+// there and the run goes on. Either way the folder lists are filtered: another user's entry of
+// XDG_DATA_DIRS never reaches a program.
+TEST(HomeFolders, ARefusedHomeThatNothingCanReplaceEndsTheStart) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount";
+  const QString exifTool = QStandardPaths::findExecutable("exiftool");
+  ASSERT_FALSE(exifTool.isEmpty());
+  const QString user = QString::number(::geteuid());
+  const struct Case {
+    const char* name;
+    bool window;
+    bool roomInSharedMemory;
+  } cases[] = {
+      {"no private place has room", false, false},
+      {"no private place has room, the window", true, false},
+      {"room in /dev/shm alone", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sandbox box;
+    const QString data = box.folder("data");
+    metadatatest::MakePicture(data + "photo.jpg", "64x48", "xc:red", {"-Model=Model 7"});
+    WriteFile(box.file("columns.tbu"), "\xEF\xBB\xBF\r\nSelectedColumns = BASE Name|EXIF Model\r\n");
+    const QString bin = box.folder("bin");
+    const QString dump = box.file("exiftool-environment");
+    WriteScript(bin + "exiftool", ("env > '" + dump + "'\nexec '" + exifTool + "' \"$@\"\n").toUtf8());
+    const QString shared = box.folder("shared");
+    ::chmod(NativePath(shared).c_str(), 01777);
+    const QString planted = box.folder("planted");
+    ::chmod(NativePath(planted).c_str(), 0777);
+    QStringList full{box.tmp() + "tabulon-" + user + "/", "/tmp/tabulon-" + user + "/"};
+    if (!c.roomInSharedMemory) full << "/dev/shm/tabulon-" + user + "/";
+    QString why;
+    for (const QString& folder : full)
+      if (!MountFull(folder, &why)) GTEST_SKIP() << why.toStdString();
+    const QStringList environment =
+        box.Environment({"HOME=" + NoSlash(shared), "XDG_RUNTIME_DIR=", "XDG_DATA_DIRS=" + NoSlash(planted) + ":/usr/share",
+                         "XDG_DATA_HOME=" + box.file("data-home"), "XDG_STATE_HOME=" + box.file("state-home"),
+                         "PATH=" + bin + ":" + qEnvironmentVariable("PATH")});
+    QString err;
+    const QStringList args = c.window ? QStringList{data}
+                                      : QStringList{data, box.file("columns.tbu"), "output,csv," + box.file("list")};
+    const int code = RunProgram(TABULON_BINARY, args, environment, &err);
+    for (const QString& folder : full) Unmount(folder);
+    if (c.roomInSharedMemory) {
+      EXPECT_EQ(code, 0) << err.toStdString();
+      EXPECT_EQ(OwnLines(err), "");
+      const QMap<QString, QString> seen = EnvironmentDump(dump);
+      EXPECT_TRUE(seen["HOME"].startsWith("/dev/shm/tabulon-" + user + "/tabulon-standin-")) << seen["HOME"].toStdString();
+      EXPECT_EQ(seen["XDG_DATA_DIRS"], "/usr/share");
+      EXPECT_TRUE(ReadFile(box.file("list.csv")).contains("\"Model 7\""));
+      continue;
+    }
+    EXPECT_EQ(code, 2);
+    const QString line = OwnLines(err);
+    const QString what = c.window ? "the window cannot open" : "no output was made";
+    EXPECT_TRUE(line.startsWith("tabulon: " + what + ": " + NoSlash(shared) + ": it is refused as HOME, and no private folder "
+                                "of this run can take its place (" + box.tmp() + "tabulon-" + user + ": ") &&
+                line.contains("/dev/shm/tabulon-" + user + ": No space left on device): it is a shared folder in which other "
+                              "users can make files; name a folder of your own with HOME") &&
+                !line.contains(u'\n'))
+        << line.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(dump)) << "exiftool never started";
+    EXPECT_FALSE(QFileInfo::exists(box.file("list.csv")));
+  }
 }

@@ -7,6 +7,7 @@
 #include <sys/file.h>
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 
@@ -35,8 +36,9 @@ int ListedRows(const QString& database, const QString& path) {
 // The list database of the run with process id `pid` in the sandbox's cache folder; empty when
 // it has none.
 QString DatabaseOf(const Sandbox& box, qint64 pid) {
-  const QStringList names = QDir(box.cacheDir()).entryList({QStringLiteral("TempList-%1-*.data").arg(pid)}, QDir::Files);
-  return names.isEmpty() ? QString() : box.cacheDir() + names.first();
+  for (const QString& run : QDir(box.cacheDir()).entryList({QStringLiteral("Run-%1-*").arg(pid)}, QDir::Dirs))
+    if (QFileInfo::exists(box.cacheDir() + run + "/TempList.data")) return box.cacheDir() + run + "/TempList.data";
+  return QString();
 }
 }  // namespace
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,6 +24,15 @@
 using namespace programtest;
 
 namespace {
+// Whether another process holds the lock of `folder`.
+bool HeldByOther(const QString& folder) {
+  const int fd = ::open(NativePath(NoSlash(folder)).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+  ::close(fd);
+  return held;
+}
+
 // The folder of the program and of the helpers beside it.
 QString ProgramFolder() { return QFileInfo(TABULON_BINARY).absolutePath(); }
 
@@ -266,10 +277,12 @@ TEST(Startup, AStartRemovesThePipeSocketsOfOfficesThatAreGone) {
 }
 
 // The work and cache folders, as a run that crashed left them: its work files, thumbnails and
-// the run folders of its tools and office (the office's with folders of its own inside) go.
+// the run folders of its tools and office (the office's with folders of its own inside) go; those
+// a run still holds stay, whatever process id their name carries.
 TEST(Startup, LeavesNothingBehindInTheWorkAndCacheFoldersButTheirOwnFolders) {
   Sandbox box;
   ASSERT_EQ(box.run(), 0);
+  std::vector<std::unique_ptr<QProcess>> holders;
   for (const QString& folder : {box.workDir(), box.cacheDir()}) {
     SCOPED_TRACE(folder.toStdString());
     // The list databases of an older version, of a run that is gone (no such process id) and
@@ -280,14 +293,18 @@ TEST(Startup, LeavesNothingBehindInTheWorkAndCacheFoldersButTheirOwnFolders) {
     QDir().mkpath(folder + "sub.tmp");
     QDir().mkpath(folder + "OfficeTemp-a1b2c3/lu123.tmp/deeper");
     WriteFile(folder + "OfficeTemp-a1b2c3/lu123.tmp/deeper/lu124.tmp", "big");
-    for (const char* run : {"PdfRun-d4e5f6", "Run-999999999-a1b2c3", "Run-1-a1b2c3", "PdfRun-1-d4e5f6"})
+    for (const char* run : {"PdfRun-d4e5f6", "Run-999999999-a1b2c3", "Run-1-a1b2c3", "PdfRun-999999999-d4e5f6"})
       QDir().mkpath(folder + run);
     WriteFile(folder + "PdfRun-d4e5f6/page-1.png", "page");
-    // Run folders carry their process's id: those of a run still going (another runtime folder
-    // shares the cache folder) stay.
+    // A run still going (another runtime folder, or another pid namespace, shares the cache
+    // folder) holds its run folders; the id in a name says nothing.
     WriteFile(folder + "Run-999999999-a1b2c3/CalcThumb.jpg", "gone");
-    WriteFile(folder + "Run-1-a1b2c3/CalcThumb.jpg", "in use");
-    WriteFile(folder + "PdfRun-1-d4e5f6/page-1.png", "in use");
+    WriteFile(folder + "Run-1-a1b2c3/CalcThumb.jpg", "gone");
+    WriteFile(folder + "PdfRun-999999999-d4e5f6/page-1.png", "in use");
+    holders.push_back(std::make_unique<QProcess>());
+    holders.back()->start("flock", {folder + "PdfRun-999999999-d4e5f6", "sleep", "600"});
+    ASSERT_TRUE(holders.back()->waitForStarted());
+    for (int i = 0; i < 100 && !HeldByOther(folder + "PdfRun-999999999-d4e5f6"); ++i) QThread::msleep(50);
     QDir().mkpath(box.root.file("elsewhere"));
     WriteFile(box.root.file("elsewhere/precious"), "mine");
     ASSERT_EQ(::symlink(qPrintable(box.root.file("elsewhere")), qPrintable(folder + "MailRun-link")), 0);
@@ -297,14 +314,17 @@ TEST(Startup, LeavesNothingBehindInTheWorkAndCacheFoldersButTheirOwnFolders) {
   for (const QString& folder : {box.workDir(), box.cacheDir()}) {
     SCOPED_TRACE(folder.toStdString());
     for (const char* gone : {"TempList.data", "TempList-999999999-0a1b2c.data", "a.tmp", "B.TMP", "thumb.jpg",
-                             "OfficeTemp-a1b2c3", "PdfRun-d4e5f6", "Run-999999999-a1b2c3"})
+                             "OfficeTemp-a1b2c3", "PdfRun-d4e5f6", "Run-999999999-a1b2c3", "Run-1-a1b2c3"})
       EXPECT_FALSE(QFileInfo::exists(folder + gone)) << gone;
-    for (const char* kept : {"TempList-1-0a1b2c.data", "keep.txt", "keep.jpeg", "sub.tmp", "Run-1-a1b2c3/CalcThumb.jpg",
-                             "PdfRun-1-d4e5f6/page-1.png"})
+    for (const char* kept : {"TempList-1-0a1b2c.data", "keep.txt", "keep.jpeg", "sub.tmp", "PdfRun-999999999-d4e5f6/page-1.png"})
       EXPECT_TRUE(QFileInfo::exists(folder + kept)) << kept;
     EXPECT_TRUE(QFileInfo(folder + "MailRun-link").isSymLink()) << "a link is no run folder of ours";
   }
   EXPECT_EQ(ReadFile(box.root.file("elsewhere/precious")), "mine");
+  for (const auto& holder : holders) {
+    holder->kill();
+    holder->waitForFinished();
+  }
 }
 
 TEST(Startup, APlantedWorkFolderIsNeverUsed) {
@@ -394,8 +414,8 @@ TEST(Startup, TheListDatabaseGoesToAPrivateCacheFolder) {
 // The large work files never go to the runtime folder, which lives in memory and is small: where
 // nothing can be made in the cache folder (a read-only home, with the folder from before or
 // without), the list database goes to a private folder of the run in TMPDIR, gone at the run's
-// end; one that a run ended by a signal left goes at the next start, one of a run still going
-// stays.
+// end; one that a run ended by a signal left goes at the next start, one a run still holds stays
+// (whatever process id its name carries: a run in another pid namespace names its own).
 TEST(Startup, WithoutAUsableCacheFolderTheListDatabaseGoesToTheTemporaryFolder) {
   constexpr int files = 2000;
   for (const bool folderThere : {false, true}) {
@@ -414,12 +434,18 @@ TEST(Startup, WithoutAUsableCacheFolderTheListDatabaseGoesToTheTemporaryFolder) 
       ASSERT_TRUE(QDir().mkdir(box.cacheDir(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     }
     ASSERT_EQ(::mount(nullptr, qPrintable(box.file("cache")), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
-    const QString abandoned = box.tmp() + "tabulon-cache-999999999-a1b2c3/";
-    const QString running = box.tmp() + "tabulon-cache-1-d4e5f6/";
+    const QString abandoned = box.tmp() + QStringLiteral("tabulon-cache-%1-a1b2c3/").arg(::getpid());
+    const QString running = box.tmp() + "tabulon-cache-999999999-d4e5f6/";
     for (const QString& left : {abandoned, running}) {
       QDir().mkpath(left);
       WriteFile(left + "TempList-1-0a1b2c.data", "left");
     }
+    // A run that holds its folder, as flock(1) holds it for the program it starts.
+    QProcess holder;
+    holder.start("flock", {running, "sleep", "600"});
+    ASSERT_TRUE(holder.waitForStarted());
+    for (int i = 0; i < 100 && !HeldByOther(running); ++i) QThread::msleep(50);
+    ASSERT_TRUE(HeldByOther(running));
     QProcess p;
     ApplyEnvironment(p, box.Environment({"XDG_RUNTIME_DIR=" + box.file("run")}));
     p.setWorkingDirectory(box.root.path());
@@ -431,8 +457,10 @@ TEST(Startup, WithoutAUsableCacheFolderTheListDatabaseGoesToTheTemporaryFolder) 
     EXPECT_EQ(code, 0) << err.toStdString();
     EXPECT_EQ(err, "");
     EXPECT_EQ(ReadFile(box.file("list.csv")).count("listed-file-"), files);
-    EXPECT_EQ(QDir(box.tmp()).entryList({"tabulon-cache-*"}, QDir::AllEntries), QStringList{"tabulon-cache-1-d4e5f6"});
+    EXPECT_EQ(QDir(box.tmp()).entryList({"tabulon-cache-*"}, QDir::AllEntries), QStringList{"tabulon-cache-999999999-d4e5f6"});
     EXPECT_EQ(ReadFile(running + "TempList-1-0a1b2c.data"), "left");
+    holder.kill();
+    holder.waitForFinished();
   }
 }
 
@@ -780,7 +808,9 @@ TEST(Startup, AHomeThatIsNotThereGetsNothingMade) {
       EXPECT_GT(QFileInfo(targets[i]).size(), 0);
       for (const QString& path : cases[i].mustNotExist) EXPECT_FALSE(QFileInfo::exists(path)) << path.toStdString();
       const QStringList left = QDir(boxes[i]->tmp()).entryList({"tabulon-home*"}, QDir::AllEntries | QDir::Hidden);
-      EXPECT_EQ(left, i == 0 ? QStringList{FileNamePart(running)} : QStringList{}) << "the temporary home is gone";
+      EXPECT_EQ(left, i == 0 ? QStringList{FileNamePart(running)} : QStringList{}) << "an older build's of a live process stays";
+      const QString own = boxes[i]->tmp() + QStringLiteral("tabulon-%1/").arg(cases[i].asNobody ? NobodyId : ::geteuid());
+      EXPECT_EQ(QDir(own).entryList({"tabulon-standin-*"}, QDir::AllEntries), QStringList{}) << "the run's home is gone";
     }
   }
 }

@@ -69,8 +69,15 @@ QStringList ProgramLines(const QString& err) {
   return lines;
 }
 
+// The list databases in the cache folder: each run's in its own run folder ("Run-<pid>-XXXXXX"),
+// and any beside them.
 QStringList ListDatabases(const Sandbox& box) {
-  return QDir(box.cacheDir()).entryList({QStringLiteral("TempList*")}, QDir::Files | QDir::Hidden);
+  const QDir cache(box.cacheDir());
+  QStringList found = cache.entryList({QStringLiteral("TempList*")}, QDir::Files | QDir::Hidden);
+  for (const QString& run : cache.entryList({QStringLiteral("Run-*")}, QDir::Dirs))
+    for (const QString& name : QDir(cache.filePath(run)).entryList({QStringLiteral("TempList*")}, QDir::Files | QDir::Hidden))
+      found << run + u'/' + name;
+  return found;
 }
 
 // Waits until the run has made its list database (it is then listing); false when it ended or

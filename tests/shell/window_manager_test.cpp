@@ -361,7 +361,7 @@ TEST(WindowManager, AFileDialogWritesNothingIntoARefusedSettingsFolder) {
     EXPECT_TRUE(keyboard.WaitFor([&](const XKeyboard::Active& a) { return a.title == openTitle; })) << "the file dialog";
     keyboard.Press({"Escape"});
     // The dialog's history, in the run's own folder once the dialog is gone.
-    const QString pattern = QStringLiteral("tabulon-xdg-%1-*").arg(p.processId());
+    const QString pattern = QStringLiteral("tabulon-standin-%1-*").arg(p.processId());
     QString history;
     for (int i = 0; i < 600 && history.isEmpty(); ++i) {
       for (const QString& folder : QDir(box.workDir()).entryList({pattern}, QDir::Dirs))

@@ -505,6 +505,34 @@ TEST_F(SettingsTest, TheWindowSaysOnceWhatTheStartRefused) {
   EXPECT_EQ(RequesterLog().size(), 1) << "said once";
 }
 
+// A private home of an earlier run in which a program it started saved what the user meant to
+// keep stays, and the window names it at its start (with nothing else to say); one that holds only
+// the programs' own hidden files goes.
+TEST_F(SettingsTest, TheWindowNamesTheHomesOfEarlierRunsKeptForWhatWasSavedInThem) {
+  const QString temporary = Folder("tmp");
+  const std::optional<QByteArray> tmpdir =
+      qEnvironmentVariableIsSet("TMPDIR") ? std::optional(qgetenv("TMPDIR")) : std::nullopt;
+  qputenv("TMPDIR", NativePath(NoSlash(temporary)).c_str());
+  const QString own = temporary + "tabulon-" + QString::number(::geteuid()) + "/";
+  QDir().mkpath(own);
+  ::chmod(NativePath(own).c_str(), 0700);
+  const QString saved = own + "tabulon-standin-999999999-a1b2c3/home/";
+  const QString unused = own + "tabulon-standin-999999999-d4e5f6/home/";
+  QDir().mkpath(saved + "Documents");
+  WriteFile(saved + "Documents/list.ods", "kept");
+  QDir().mkpath(unused + ".config/office");
+  WriteFile(unused + ".config/office/profile.xcu", "the program's own");
+  ASSERT_TRUE(ReplaceRefusedFolders());
+  RequesterLog().clear();
+  TellStartRefusals();
+  ASSERT_EQ(RequesterLog().size(), 1);
+  EXPECT_TRUE(RequesterLog().first().endsWith(T(Text::TXT00148d) + "\r\n" + NoSlash(saved))) << RequesterLog().first().toStdString();
+  EXPECT_TRUE(QFileInfo::exists(saved + "Documents/list.ods"));
+  EXPECT_FALSE(QFileInfo::exists(NoSlash(ParentFolder(NoSlash(unused)))));
+  if (tmpdir) qputenv("TMPDIR", *tmpdir);
+  else qunsetenv("TMPDIR");
+}
+
 // Margins, header and footer from a file leave room for a few rows on a page, as the page
 // layout window demands; otherwise every row of a PDF would get a page of its own.
 TEST_F(SettingsTest, PageMarginsFromAFileLeaveRoomForRows) {

@@ -60,6 +60,7 @@
 #include "common/work_folders.h"
 #include "platform/group_activity.h"
 #include "platform/process.h"
+#include "platform/program_home.h"
 #include "platform/termination.h"
 #include "platform/tool_run_folder.h"
 #include "platform/uno/uno_module.h"
@@ -541,8 +542,9 @@ bool StartOwnOffice() {
                          QStringLiteral("--accept=pipe,name=") + pipe + QStringLiteral(";urp;StarOffice.ComponentContext")};
   RunOptions options;
   options.keepStderr = false;
-  options.environment = {QStringLiteral("SAL_ENABLE_FILE_LOCKING=1"),
-                         QStringLiteral("TMPDIR=") + NoSlash(session.temporary->Path())};
+  // The account's own home where the start gave the libraries the run's (platform/program_home.h).
+  options.environment = ProgramsHome() + QStringList{QStringLiteral("SAL_ENABLE_FILE_LOCKING=1"),
+                                                     QStringLiteral("TMPDIR=") + NoSlash(session.temporary->Path())};
   // A signal that ends the run takes the pipe's socket along, once the office is ended.
   session.pipeSocket = PipeSocketPath(pipe);
   RemoveSocketAtTermination(session.pipeSocket);

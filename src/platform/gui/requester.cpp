@@ -1,6 +1,7 @@
 #include "platform/gui/requester.h"
 
 #include <QAbstractFileIconProvider>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QBoxLayout>
 #include <QChildEvent>
@@ -11,6 +12,7 @@
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QScreen>
@@ -18,6 +20,7 @@
 #include <QSet>
 #include <QStyle>
 #include <QTimer>
+#include <QUrl>
 #include <QWidget>
 #include <algorithm>
 #include <cstdio>
@@ -25,6 +28,7 @@
 
 #include "common/failure_line.h"
 #include "common/paths.h"
+#include "common/run_folder_names.h"
 #include "common/user_folders.h"
 #include "platform/gui/app.h"
 #include "platform/gui/gadget_parts.h"
@@ -235,8 +239,9 @@ StartPlace StartPlaceOf(const QString& defaultPath, bool isFolder = false) {
     QString existing = QDir::cleanPath(folder);
     while (!QFileInfo(existing).isDir() && existing.size() > 1)
       existing = existing.left(std::max<qsizetype>(existing.lastIndexOf(QLatin1Char('/')), 1));
-    // A folder a save just failed in is not offered again.
-    if (!failedSaveFolders.contains(existing)) place.folder = existing;
+    // A folder a save just failed in is not offered again, nor one the start gave programs in
+    // place of the user's (a name kept from a run that had it).
+    if (!failedSaveFolders.contains(existing) && StandInRefusal(existing).isEmpty()) place.folder = existing;
   }
   if (place.folder.isEmpty()) {
     const QString documents = NoSlash(UsersDirectory("DOCUMENTS"));
@@ -293,6 +298,73 @@ void PrepareDialog(QFileDialog& dialog) {
   dialog.setIconProvider(provider);
 }
 
+// The toolkit's file dialog takes the home of its sidebar, a "~" typed in a name and the places it
+// remembers from the process's HOME, which the start may have pointed at a private folder of the
+// run (its stand-in, common/run_folders.h) that goes once the run is gone. The program's dialogs,
+// and those the toolkit's own dialogs open (the print dialog's file), show and take the user's own
+// home (HomeFolder) instead and offer no stand-in.
+void TakeUsersHome(QFileDialog& dialog) {
+  const QUrl home = QUrl::fromLocalFile(NoSlash(HomeFolder()));
+  const QString processHome = QDir::cleanPath(QDir::homePath());
+  // The sidebar's and the history's places: the toolkit's home entry becomes the user's, and the
+  // stand-ins (kept from an earlier run in the toolkit's record of the dialog) are left out.
+  QList<QUrl> places;
+  for (const QUrl& url : dialog.sidebarUrls()) {
+    QUrl place = url;
+    if (url.isLocalFile()) {
+      const QString path = QDir::cleanPath(url.toLocalFile());
+      if (path == processHome) place = home;
+      else if (!StandInRefusal(path).isEmpty()) continue;
+    }
+    if (!places.contains(place)) places << place;
+  }
+  if (!places.contains(home)) places.insert(std::min<qsizetype>(1, places.size()), home);
+  dialog.setSidebarUrls(places);
+  QStringList kept;
+  for (const QString& folder : dialog.history())
+    if (StandInRefusal(folder).isEmpty()) kept << folder;
+  dialog.setHistory(kept);
+}
+
+// The program's own file dialog: the user's home as above, also for a "~" typed in a name, and,
+// for a target (a file to save, a folder to write into), one that lies in a stand-in is refused,
+// saying why, and the dialog stays open.
+class FileDialog : public QFileDialog {
+ public:
+  FileDialog(const QString& title, const QString& folder, bool target)
+      : QFileDialog(QApplication::activeWindow(), title, folder), target_(target) {
+    PrepareDialog(*this);
+    TakeUsersHome(*this);
+  }
+
+  void accept() override {
+    // A leading "~" of the name, which the toolkit would take as the process's home. The name is
+    // then what is chosen, whatever the folder view had selected while it was typed.
+    auto* name = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    const QString typed = name ? name->text() : QString();
+    if (typed == QLatin1String("~") || typed.startsWith(QLatin1String("~/"))) {
+      name->setText(NoSlash(HomeFolder()) + typed.mid(1));
+      if (auto* view = findChild<QAbstractItemView*>(QStringLiteral("listView")); view && view->selectionModel())
+        view->selectionModel()->clearSelection();
+    }
+    const QStringList chosen = selectedFiles();
+    // A folder named in a save dialog is opened, not chosen.
+    const bool opens = acceptMode() == AcceptSave && !chosen.isEmpty() && QFileInfo(chosen.constFirst()).isDir();
+    if (target_ && !opens && !chosen.isEmpty()) {
+      const QString why = StandInRefusal(chosen.constFirst());
+      if (!why.isEmpty()) {
+        MessageRequester(windowTitle(), DisplayPath(chosen.constFirst()) + QStringLiteral("\r\n\r\n") + why,
+                         ReqOk | ReqIconWarning);
+        return;
+      }
+    }
+    QFileDialog::accept();
+  }
+
+ private:
+  bool target_;
+};
+
 // Shows the dialog within the available area of its owner's screen, as the program's own windows
 // are (a large interface scale on a small screen): the folder view gives way, the name and type
 // fields and the buttons keep their size.
@@ -315,8 +387,7 @@ QString FileRequester(bool save, const QString& title, const QString& defaultFil
   if (TakeScriptedFile(&answer)) return answer;
   if (nonBlocking || TerminationRequested() || !DialogsShown()) return QString();
   const StartPlace start = StartPlaceOf(defaultFile);
-  QFileDialog dialog(QApplication::activeWindow(), title, start.folder);
-  PrepareDialog(dialog);
+  FileDialog dialog(title, start.folder, save);
   dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
   // Overwriting is asked by the outputs themselves, with their own question.
@@ -343,12 +414,11 @@ QString OpenFileRequester(const QString& title, const QString& defaultFile, cons
   return FileRequester(false, title, defaultFile, patterns, pattern);
 }
 
-QString PathRequester(const QString& title, const QString& initialPath) {
+QString PathRequester(const QString& title, const QString& initialPath, bool target) {
   QString answer;
   if (!TakeScriptedFile(&answer)) {
     if (nonBlocking || TerminationRequested() || !DialogsShown()) return QString();
-    QFileDialog dialog(QApplication::activeWindow(), title, StartPlaceOf(initialPath, true).folder);
-    PrepareDialog(dialog);
+    FileDialog dialog(title, StartPlaceOf(initialPath, true).folder, target);
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly);
     if (ExecFitted(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
@@ -497,6 +567,10 @@ class ChildDialogWatch : public QObject {
     } else if (event->type() == QEvent::Show && !event->spontaneous()) {
       auto* dialog = qobject_cast<QDialog*>(watched);
       if (dialog && dialog->isWindow()) {
+        if (auto* files = qobject_cast<QFileDialog*>(dialog); files && !files->property("usersHome").toBool()) {
+          files->setProperty("usersHome", true);
+          TakeUsersHome(*files);
+        }
         FitToolkitDialog(*dialog);
         dialog->installEventFilter(this);  // for the dialogs it opens in turn
       }

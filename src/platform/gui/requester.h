@@ -46,11 +46,14 @@ QStringList& RequesterLog();
 // in the name field; where that folder does not exist (or the default has none), in its nearest
 // existing parent, else in the documents or home folder. They are the toolkit's own dialogs,
 // whatever the desktop: they show icons and types from names alone and never open a file of the
-// folder shown.
+// folder shown. Their sidebar's home and a "~" typed in a name are the user's own home, also where
+// the libraries were given a stand-in of the run (common/run_folders.h); a file to save in a
+// stand-in is refused, with a message, and the dialog stays open.
 QString SaveFileRequester(const QString& title, const QString& defaultFile, const QString& patterns, int pattern);
 QString OpenFileRequester(const QString& title, const QString& defaultFile, const QString& patterns, int pattern);
-// A folder, with trailing "/".
-QString PathRequester(const QString& title, const QString& initialPath);
+// A folder, with trailing "/". A `target` (a folder to write into) is refused, with a message, where
+// it lies in a folder the start gave programs in place of the user's, as a file to save is.
+QString PathRequester(const QString& title, const QString& initialPath, bool target = false);
 // The pattern chosen in the last file requester.
 int SelectedFilePattern();
 // A file could not be saved at `path`: the next file requesters do not open in its folder (they
