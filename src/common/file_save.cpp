@@ -712,8 +712,10 @@ namespace {
 // The mode a private save gives the file it replaces, `name` in the folder `dirFd` with the
 // status `old` (ModeWithoutAcl); 0600 where that file cannot be looked at as it was.
 mode_t PrivateModeOf(int dirFd, const std::string& name, const struct stat& old) {
-  if (S_ISLNK(old.st_mode)) return 0600;
-  const int fd = ::openat(dirFd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (!S_ISREG(old.st_mode)) return 0600;
+  // Opened for reading where it may be, so that its ACL is read without /proc.
+  int fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) fd = ::openat(dirFd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return 0600;
   struct stat now {};
   const bool same = ::fstat(fd, &now) == 0 && now.st_dev == old.st_dev && now.st_ino == old.st_ino;

@@ -206,6 +206,18 @@ std::unique_ptr<programtest::Sandbox> ListedSandbox() {
   return box;
 }
 
+// Stand-ins in the sandbox's folder "bin" (returned): an editor, chosen by the settings, that adds
+// the file it was given to "editor.log" there, and a wl-copy that takes the text.
+QString EditorStandIns(const programtest::Sandbox& box) {
+  const QString bin = box.folder("bin");
+  WriteFile(bin + "editor", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"$0.log\"\n");
+  WriteFile(bin + "wl-copy", "#!/bin/sh\ncat >/dev/null\n");
+  for (const char* tool : {"editor", "wl-copy"}) ::chmod(NativePath(bin + tool).c_str(), 0755);
+  WriteFile(box.file("config/tabulon/TabulonSystem.prefs"),
+            "\xEF\xBB\xBF\r\nEditorDateiName = " + (bin + "editor").toUtf8() + "\r\n");
+  return bin;
+}
+
 }  // namespace
 
 // A batch run cannot keep the clipboard itself: it hands the text to wl-copy (here a stand-in
@@ -267,12 +279,7 @@ TEST(ClipboardBatch, TheEditorsFilesGoToTheCacheFolderUnderNamesOfTheirOwn) {
   const auto boxed = ListedSandbox();
   const programtest::Sandbox& box = *boxed;
   const QString data = box.file("data/");
-  const QString bin = box.folder("bin");
-  WriteFile(bin + "editor", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"$0.log\"\n");
-  WriteFile(bin + "wl-copy", "#!/bin/sh\ncat >/dev/null\n");
-  for (const char* tool : {"editor", "wl-copy"}) ::chmod(NativePath(bin + tool).c_str(), 0755);
-  WriteFile(box.file("config/tabulon/TabulonSystem.prefs"),
-            "\xEF\xBB\xBF\r\nEditorDateiName = " + (bin + "editor").toUtf8() + "\r\n");
+  const QString bin = EditorStandIns(box);
   const QString cache = box.cacheDir();
   ASSERT_TRUE(EnsurePrivateFolder(box.cache()) && EnsurePrivateFolder(cache));
   QStringList runtimes;
@@ -338,12 +345,7 @@ TEST(ClipboardBatch, ACacheFolderABackupGroupMayReadKeepsTheEditorsFiles) {
   for (const QString& folder : {box.cache(), cache}) {
     ASSERT_TRUE(SetAcl({"-m", QStringLiteral("g:%1:rx").arg(NobodyId), folder}));
   }
-  const QString bin = box.folder("bin");
-  WriteFile(bin + "editor", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"$0.log\"\n");
-  WriteFile(bin + "wl-copy", "#!/bin/sh\ncat >/dev/null\n");
-  for (const char* tool : {"editor", "wl-copy"}) ::chmod(NativePath(bin + tool).c_str(), 0755);
-  WriteFile(box.file("config/tabulon/TabulonSystem.prefs"),
-            "\xEF\xBB\xBF\r\nEditorDateiName = " + (bin + "editor").toUtf8() + "\r\n");
+  const QString bin = EditorStandIns(box);
   const QString runtime = box.folder("runtime");
   ::chmod(NativePath(runtime).c_str(), 0700);
   ListeningSocket display(runtime + "wayland-test");

@@ -5,9 +5,7 @@
 #include <unistd.h>
 
 #include <QDir>
-#include <QMap>
 #include <QStandardPaths>
-#include <QThread>
 
 #include "common/paths.h"
 #include "program_run.h"
@@ -19,21 +17,6 @@ namespace {
 constexpr unsigned User = 54321;  // an ordinary user of its own, not nobody (whom a namespace of nobody would map)
 
 QString OwnLines(const QString& err) { return err.split(u'\n', Qt::SkipEmptyParts).join(u'\n'); }
-
-void WriteScript(const QString& path, const QByteArray& body) {
-  WriteFile(path, "#!/bin/sh\n" + body);
-  ::chmod(NativePath(path).c_str(), 0755);
-}
-
-// The environment a program was started with, from the file a stand-in wrote ("env" output),
-// once it is there.
-QMap<QString, QString> EnvironmentDump(const QString& dump) {
-  for (int i = 0; i < 600 && !QFile::exists(dump); ++i) QThread::msleep(50);
-  QMap<QString, QString> seen;
-  for (const QString& line : QString::fromUtf8(ReadFile(dump)).split(u'\n', Qt::SkipEmptyParts))
-    seen[line.section(u'=', 0, 0)] = line.section(u'=', 1);
-  return seen;
-}
 
 }  // namespace
 
