@@ -96,9 +96,9 @@ QString MakeBelow(const QString& folder) {
 QString lastFailure;
 
 // Why the temporary folder was refused, with what the user can do: mend the level, or name
-// another folder.
+// another folder (not where "/" failed, which lies on the way to any other).
 QString TemporaryFolderRefusal(const SaveFolder& folder) {
-  if (!folder.Refused()) return folder.FailureReason();
+  if (!folder.Refused() || IsRootFolder(folder.FailedLevel())) return folder.FailureReason();
   return WithAlternative(folder.FailureReason(), folder.Remedy(), QStringLiteral("name a folder of your own with TMPDIR"));
 }
 
@@ -438,7 +438,7 @@ void FilterFolderList(const char* variable, const char* defaults) {
     const QString folder = PathFromNative(entry);
     bool pass = IsLocalPath(folder);
     if (pass) {
-      const ReadFolderJudgement j = JudgeReadFolder(folder, SaveFolder::Own::HoldsPrivateFolders);
+      const ReadFolderJudgement j = JudgeListedFolder(folder);
       const QString alternative = QStringLiteral("leave it out of ") + QLatin1String(variable);
       if (j.outcome == ReadFolderJudgement::Refused) {
         pass = false;

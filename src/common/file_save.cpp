@@ -708,6 +708,23 @@ bool SavedFile::OpenInFolder(struct stat* old, bool* exists) {
   return true;
 }
 
+namespace {
+// The mode a private save gives the file it replaces, `name` in the folder `dirFd` with the
+// status `old` (ModeWithoutAcl); 0600 where that file cannot be looked at as it was.
+mode_t PrivateModeOf(int dirFd, const std::string& name, const struct stat& old) {
+  if (!S_ISREG(old.st_mode)) return 0600;
+  // Opened for reading where it may be, so that its ACL is read without /proc.
+  int fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) fd = ::openat(dirFd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return 0600;
+  struct stat now {};
+  const bool same = ::fstat(fd, &now) == 0 && now.st_dev == old.st_dev && now.st_ino == old.st_ino;
+  const mode_t mode = same ? ModeWithoutAcl(fd, now) : 0600;
+  ::close(fd);
+  return mode;
+}
+}  // namespace
+
 bool SavedFile::Open() {
   Cancel();
   failed_ = false;
@@ -762,6 +779,9 @@ bool SavedFile::Open() {
     // file's content is never open to others. Root gives the file back to its owner; a user
     // keeps the group where a member. Some file systems keep none of this: the save goes on.
     mode_t mode = old.st_mode & 07777;
+    // A private file loses the old file's ACL too: its group bits were the mask, which would give
+    // the owning group what the named entries had.
+    if (private_) mode = PrivateModeOf(dirFd_, name_, old);
     struct stat now {};
     if (::fstat(fd_, &now) == 0 && (now.st_uid != old.st_uid || now.st_gid != old.st_gid)) {
       if (::fchown(fd_, old.st_uid, old.st_gid) != 0) {

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <linux/magic.h>
+#include <sys/statfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -16,6 +18,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -57,9 +60,22 @@ uid_t OverflowUid() {
   return overflow;
 }
 
-QByteArray UidMap() {
+// The owner the kernel gives its own sysctl folder (host root's, rebased by no sandbox): what
+// host root shows as in this namespace (the overflow uid where it is not mapped); none where that
+// folder is not the kernel's proc file system (no /proc, or something else mounted there).
+std::optional<uid_t> HostRootSeenAs() {
+  const int fd = ::open("/proc/sys/kernel", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct statfs fs{};
+  struct stat st{};
+  const bool kernels = ::fstatfs(fd, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC && ::fstat(fd, &st) == 0;
+  ::close(fd);
+  return kernels ? std::optional<uid_t>(st.st_uid) : std::nullopt;
+}
+
+QByteArray IdMap(const char* file) {
   QByteArray map;
-  if (FILE* f = std::fopen("/proc/self/uid_map", "re")) {
+  if (FILE* f = std::fopen(file, "re")) {
     char buffer[4096];
     size_t n;
     while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0 && map.size() < (1 << 16)) map.append(buffer, qsizetype(n));
@@ -68,11 +84,11 @@ QByteArray UidMap() {
   return map;
 }
 
-// Whether a line of the uid map ("INSIDE OUTSIDE COUNT") holds `id` in its inside range (an id
+// Whether a line of an id map ("INSIDE OUTSIDE COUNT") holds `id` in its inside range (an id
 // of this namespace) or in its outside range (an id of the namespace that made it).
 enum class MapSide { Inside, Outside };
-bool Maps(const QByteArray& uidMap, unsigned long long id, MapSide side) {
-  for (const QByteArray& line : uidMap.split('\n')) {
+bool Maps(const QByteArray& idMap, unsigned long long id, MapSide side) {
+  for (const QByteArray& line : idMap.split('\n')) {
     unsigned long long inside = 0, outside = 0, count = 0;
     if (std::sscanf(line.constData(), "%llu %llu %llu", &inside, &outside, &count) != 3) continue;
     const unsigned long long first = side == MapSide::Inside ? inside : outside;
@@ -81,22 +97,38 @@ bool Maps(const QByteArray& uidMap, unsigned long long id, MapSide side) {
   return false;
 }
 
+// Whether a line maps the id 0 outside to 0 inside.
+bool MapsZeroToZero(const QByteArray& idMap) {
+  for (const QByteArray& line : idMap.split('\n')) {
+    unsigned long long inside = 0, outside = 0, count = 0;
+    if (std::sscanf(line.constData(), "%llu %llu %llu", &inside, &outside, &count) == 3 && inside == 0 && outside == 0 &&
+        count > 0)
+      return true;
+  }
+  return false;
+}
+
 // The namespace the process runs in, read once: whether it maps the overflow uid (an owner shown
-// as that uid is then that user), and whether it maps neither that nor the host's root (a sandbox
-// of one user, root inside or not, where root's folders show as the overflow uid).
+// as that uid is then that user), whether the overflow rule holds (a sandbox where host root's
+// folders show as the overflow uid), and whether it is a sandbox nested in one whose root is the
+// user, made root as that root without root's group (bwrap --uid 0 --dev /dev without --gid 0).
 struct NamespaceView {
   bool read = false;
   bool mapsOverflow = true;
-  bool neitherRootNorOverflow = false;
+  bool overflowRule = false;
+  bool nestedRootWithoutGroup = false;
 };
 const NamespaceView& Namespace() {
   static const NamespaceView view = [] {
     NamespaceView v;
-    const QByteArray map = UidMap();
+    const QByteArray map = IdMap("/proc/self/uid_map");
     if (map.isEmpty()) return v;  // nothing to go by: no owner counts as root's
     v.read = true;
+    const std::optional<uid_t> hostRoot = HostRootSeenAs();
     v.mapsOverflow = Maps(map, OverflowUid(), MapSide::Inside);
-    v.neitherRootNorOverflow = ownership_detail::MapsNeitherRootNorOverflow(map, OverflowUid());
+    v.overflowRule = ownership_detail::OverflowRuleHolds(map, OverflowUid(), hostRoot);
+    v.nestedRootWithoutGroup = MapsZeroToZero(map) && hostRoot == OverflowUid() && !v.mapsOverflow &&
+                               !MapsZeroToZero(IdMap("/proc/self/gid_map"));
     return v;
   }();
   return view;
@@ -163,23 +195,45 @@ QString AclPermissions(quint16 permissions) {
   return text;
 }
 
-}  // namespace
-
-namespace ownership_detail {
-bool AclWriters(const QByteArray& value, gid_t owningGroup, QStringList* whom, QStringList* without) {
+// The entries of `value` and its mask (the group bits' part, 7 without a mask entry); false
+// when it is no ACL of the known form.
+bool ParseAcl(const QByteArray& value, std::vector<AclEntry>* entries, quint16* mask) {
   constexpr qsizetype header = 4, entrySize = 8;
   if (value.size() < header || (value.size() - header) % entrySize != 0 || qFromLittleEndian<quint32>(value.constData()) != 2)
     return false;
-  std::vector<AclEntry> entries;
-  quint16 mask = 7;  // without a mask entry the group's permissions are the group bits
+  *mask = 7;
   for (qsizetype at = header; at < value.size(); at += entrySize) {
     const char* entry = value.constData() + at;
     const AclEntry e{qFromLittleEndian<quint16>(entry), qFromLittleEndian<quint16>(entry + 2),
                      qFromLittleEndian<quint32>(entry + 4)};
     if (!(e.tag & AclKnownTags) || (e.tag & (e.tag - 1))) return false;  // one known tag
-    if (e.tag == AclMask) mask = e.permissions;
-    entries.push_back(e);
+    if (e.tag == AclMask) *mask = e.permissions;
+    entries->push_back(e);
   }
+  return true;
+}
+
+// The permissions an ACL's entry for the owning group gives under its mask; false when `value`
+// is no ACL of the known form or has no such entry.
+bool OwningGroupPermissions(const QByteArray& value, quint16* permissions) {
+  std::vector<AclEntry> entries;
+  quint16 mask = 7;
+  if (!ParseAcl(value, &entries, &mask)) return false;
+  for (const AclEntry& e : entries)
+    if (e.tag == AclGroupObject) {
+      *permissions = e.permissions & mask & 7;
+      return true;
+    }
+  return false;
+}
+
+}  // namespace
+
+namespace ownership_detail {
+bool AclWriters(const QByteArray& value, gid_t owningGroup, QStringList* whom, QStringList* without) {
+  std::vector<AclEntry> entries;
+  quint16 mask = 7;
+  if (!ParseAcl(value, &entries, &mask)) return false;
   for (const AclEntry& e : entries) {
     if (!(e.permissions & mask & AclWrite)) continue;
     QString who, entry;
@@ -214,7 +268,9 @@ bool CalledBySudoAs(uid_t owner) {
   return end && !*end && uid_t(uid) == owner;
 }
 
-QString JudgeLevel(int fd, const struct stat& st, bool ownerIsRoot, const QString& shown, QString* remedyOut) {
+// `ownerRemedy`: what makes the owner no other user, where the caller knows (a sandbox's set-up).
+QString JudgeLevel(int fd, const struct stat& st, bool ownerIsRoot, const QString& shown, QString* remedyOut,
+                   const QString& ownerRemedy = QString()) {
   QString reason, remedy;
   const QString path = ShellWord(shown);
   // What others may have changed stays when their write goes: it is looked at first.
@@ -222,6 +278,7 @@ QString JudgeLevel(int fd, const struct stat& st, bool ownerIsRoot, const QStrin
   if (!ownerIsRoot && st.st_uid != ::geteuid() && st.st_uid != 0) {
     reason = QStringLiteral("it belongs to ") + OtherOwner(st.st_uid);
     remedy = SudoCallersRemedy(st.st_uid);
+    if (remedy.isEmpty()) remedy = ownerRemedy;
     if (remedy.isEmpty() && !S_ISDIR(st.st_mode) && !shown.isEmpty()) remedy = QStringLiteral("remove it: rm ") + path;
   } else if (S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX)) {
     return QString();
@@ -319,6 +376,16 @@ bool IsOwnPrivateGroup(gid_t gid) {
   return alone;
 }
 
+mode_t ModeWithoutAcl(int fd, const struct stat& st) {
+  const mode_t mode = st.st_mode & 07777;
+  QByteArray acl;
+  const int hasAcl = ReadAccessAcl(fd, st, &acl);
+  if (hasAcl == 0) return mode;
+  quint16 group = 0;
+  if (hasAcl < 0 || !OwningGroupPermissions(acl, &group)) return 0600;
+  return (mode & ~mode_t(070)) | (mode_t(group) << 3);
+}
+
 QString OthersMayChange(int fd, const struct stat& st, const QString& shown, QString* remedy) {
   return JudgeLevel(fd, st, false, shown, remedy);
 }
@@ -327,10 +394,15 @@ QString OthersMayChangeOnTheWay(int fd, const struct stat& st, const struct stat
                                 QString* remedy) {
   // Root's folder as a sandbox shows it: the overflow uid where root is not mapped, in a folder
   // that only its owner may change (so not one of a user's own in /tmp).
-  const bool asRoot = S_ISDIR(st.st_mode) && st.st_uid == OverflowUid() && st.st_uid != ::geteuid() &&
-                      Namespace().neitherRootNorOverflow &&
-                      (!parent || (S_ISDIR(parent->st_mode) && !(parent->st_mode & (S_ISVTX | S_IWGRP | S_IWOTH))));
-  return JudgeLevel(fd, st, asRoot, shown, remedy);
+  const bool rootsShape = S_ISDIR(st.st_mode) && st.st_uid == OverflowUid() && st.st_uid != ::geteuid() &&
+                          (!parent || (S_ISDIR(parent->st_mode) && !(parent->st_mode & (S_ISVTX | S_IWGRP | S_IWOTH))));
+  // Made root as the root of a sandbox it is nested in, the user is not told from host root; a
+  // sandbox that makes root's group the user's too is not nested (bubblewrap nests one to keep
+  // the user's group while it mounts /dev).
+  const QString ownerRemedy = rootsShape && Namespace().nestedRootWithoutGroup
+                                  ? QStringLiteral("start the sandbox with root's group too (bwrap --uid 0 --gid 0)")
+                                  : QString();
+  return JudgeLevel(fd, st, rootsShape && Namespace().overflowRule, shown, remedy, ownerRemedy);
 }
 
 QString SudoCallersRemedy(uid_t owner) { return CalledBySudoAs(owner) ? QStringLiteral("run sudo without -E") : QString(); }
@@ -358,15 +430,18 @@ QString ShellWord(const QString& path) {
 }
 
 namespace ownership_detail {
-bool MapsNeitherRootNorOverflow(const QByteArray& uidMap, uid_t overflow) {
-  // The host's root is id 0 outside: unshare -U -r and bwrap --uid 0 map the user's own id to 0
-  // inside, which is no root. In a nested namespace "outside" is the namespace that made this
-  // one, whose root is usually the user who made it (bubblewrap nests one when it mounts /dev,
-  // mapping the user's id inside to that root): there an id 0 unmapped inside tells that the
-  // host's root is too. So root counts as mapped only where 0 is mapped on both sides; a nested
-  // namespace whose root inside is its parent's root (bwrap --uid 0 --dev /dev) is not told from
-  // the host's root mapped, and refused.
-  const bool rootMapped = Maps(uidMap, 0, MapSide::Outside) && Maps(uidMap, 0, MapSide::Inside);
-  return !rootMapped && !Maps(uidMap, overflow, MapSide::Inside);
+bool OverflowRuleHolds(const QByteArray& uidMap, uid_t overflow, std::optional<uid_t> hostRootSeenAs) {
+  // The overflow uid mapped is a user of its own; 0 mapped to 0 is the host's root mapped (or a
+  // nested namespace's parent root made root, not told from it: refused either way).
+  if (Maps(uidMap, overflow, MapSide::Inside) || MapsZeroToZero(uidMap)) return false;
+  // Host root seen as an id of this namespace is mapped, whatever the columns say (a namespace
+  // made inside one where root ran unshare --map-user).
+  if (hostRootSeenAs && *hostRootSeenAs != overflow) return false;
+  // Outside 0 mapped to another id inside: host root made a user (unshare --map-user=1000 run by
+  // root), or the user made that id in a namespace nested in one where it is root (bubblewrap
+  // mounting /dev); only what host root shows as tells them apart, and without it nothing counts
+  // as root's.
+  if (Maps(uidMap, 0, MapSide::Outside)) return hostRootSeenAs.has_value();
+  return true;
 }
 }  // namespace ownership_detail

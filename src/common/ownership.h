@@ -19,12 +19,15 @@
 // Inside a user namespace that maps only some users (a sandbox: unshare -U, bubblewrap), every
 // owner it does not map, root's files among them, shows as the overflow uid. There a folder on the
 // way to one of the program's own (never that folder itself, a file, or a link) that the overflow
-// uid owns counts as root's when the namespace maps neither the host's root (id 0 outside it and
-// inside it: a user made root inside by unshare -U -r is no root, nor is the root outside a
-// namespace that bubblewrap nests in its own) nor the overflow uid and the
-// folder it lies in is neither sticky nor writable by its group or others ("/" has none): so "/",
-// "/home", "/tmp" pass and a folder of an unmapped user in /tmp does not. Another user's folder
-// below a root-owned folder is not told from root's there.
+// uid owns counts as root's when host root is not mapped and the overflow uid is not either, and
+// the folder it lies in is neither sticky nor writable by its group or others ("/" has none): so
+// "/", "/home", "/tmp" pass and a folder of an unmapped user in /tmp does not. Another user's
+// folder below a root-owned folder is not told from root's there. Host root counts as mapped
+// where the map puts 0 outside on 0 inside (also a nested namespace's parent root made root: not
+// told from it, and refused; the refusal names what the sandbox needs then), and wherever the
+// kernel's own sysctl folder shows host root as an id of the namespace; where the map puts 0
+// outside on another id (root's unshare --map-user, or a user's namespace nested in one where it
+// is root), only that folder tells, and without it nothing counts as root's.
 //
 // A refusal says what is wrong and, where the user can mend it at that level, how ("remove their
 // write: chmod go-w PATH"; for an ACL entry "setfacl -m u:NAME:r-x PATH", its other permissions
@@ -34,6 +37,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 // The name of a user or group as the account database has it; empty when it has none.
 QString UserNameInDatabase(uid_t uid);
@@ -51,6 +55,11 @@ bool IsOwnPrivateGroup(gid_t gid);
 // not. `shown` is its path as a remedy names it; *remedy, when given, gets the remedy alone
 // (empty when the user cannot mend it there). An ACL that cannot be looked at refuses.
 QString OthersMayChange(int fd, const struct stat& st, const QString& shown, QString* remedy = nullptr);
+// The mode the file open as `fd` (any descriptor), with the status `st`, keeps when its access
+// ACL goes, so that nobody gains by it: the owning group gets what the ACL's entry for it gave
+// under the mask (the mode's group bits are that mask while the ACL is there); 0600 where it has
+// an ACL that cannot be read or is of a form not known here; the mode as it is without an ACL.
+mode_t ModeWithoutAcl(int fd, const struct stat& st);
 // The same for a folder on the way to one of the program's own, with the status of the folder it
 // was reached from (`parent`; null for "/"): an owner a user namespace does not map may count as
 // root's there, as said above.
@@ -71,9 +80,10 @@ QString WithAlternative(const QString& reason, const QString& levelRemedy, const
 QString ShellWord(const QString& path);
 
 namespace ownership_detail {
-// The namespace's view, for tests: whether the uid map (as /proc/self/uid_map has it) maps
-// neither root (0 outside to 0 inside, or to any id by lines of their own) nor `overflow`.
-bool MapsNeitherRootNorOverflow(const QByteArray& uidMap, uid_t overflow);
+// The namespace's view, for tests: whether the overflow rule above holds for the uid map
+// `uidMap` (as /proc/self/uid_map has it), the overflow uid, and what host root shows as (the
+// owner of the kernel's sysctl folder; none when it cannot be looked at).
+bool OverflowRuleHolds(const QByteArray& uidMap, uid_t overflow, std::optional<uid_t> hostRootSeenAs);
 // Who may write where the access ACL `value` (as its extended attribute holds it) lies, owned by
 // the group `owningGroup`: the entries whose write the mask lets through, of a named user other
 // than the user and root, a named group other than the user's own private group, or the owning

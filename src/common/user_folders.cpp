@@ -211,6 +211,20 @@ ReadFolderJudgement JudgeReadFolder(const QString& folder, SaveFolder::Own use) 
   return j;
 }
 
+ReadFolderJudgement JudgeListedFolder(const QString& folder) {
+  // Only root can put anything there; a sandbox shows them as the overflow uid's all the same.
+  static const char* const system[] = {"/usr/local/share", "/usr/share", "/etc/xdg", "/var/lib/flatpak/exports/share",
+                                       "/var/lib/snapd/desktop"};
+  const QString path = NoSlash(folder);
+  bool systems = false;
+  if (!path.split(u'/').contains(QStringLiteral("..")))
+    for (const char* root : system) {
+      const QString top = QLatin1String(root);
+      if (QDir::cleanPath(path) == top || QDir::cleanPath(path).startsWith(top + u'/')) systems = true;
+    }
+  return JudgeReadFolder(folder, systems ? SaveFolder::Own::HoldsPrivateFolders : SaveFolder::Own::HoldsFiles);
+}
+
 QString HomeToMakeBelow(const QString& folder) {
   const QString target = QDir::cleanPath(NoSlash(folder));
   const QString home = QDir::cleanPath(NoSlash(HomeFolder()));

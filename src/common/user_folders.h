@@ -89,6 +89,11 @@ struct ReadFolderJudgement {
 // namespace that maps only its user shows as the overflow uid's (common/ownership.h: such a
 // folder counts as root's as a level on the way does).
 ReadFolderJudgement JudgeReadFolder(const QString& folder, SaveFolder::Own use = SaveFolder::Own::HoldsFiles);
+// The same for an entry of XDG_DATA_DIRS or XDG_CONFIG_DIRS: the system's own folders (the lists'
+// defaults /usr/local/share, /usr/share and /etc/xdg, the system's flatpak and snap exports, and
+// folders below them) as HoldsPrivateFolders, any other as a folder of the user's own (in a user
+// namespace, one shown as the overflow uid's is refused, as EXIFTOOL_HOME is).
+ReadFolderJudgement JudgeListedFolder(const QString& folder);
 
 // Makes the missing folders that lead to `folder` (not `folder` itself) with mode 0700, so that
 // a first run on a new account finds the settings and cache folders' parents. Only folders below

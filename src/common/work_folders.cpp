@@ -12,11 +12,24 @@
 #include <vector>
 
 #include "common/file_save.h"
+#include "common/ownership.h"
 #include "common/paths.h"
 
 QString WorkDir;
 QString CacheDir;
 const QString& LargeWorkFolder() { return CacheDir.isEmpty() ? WorkDir : CacheDir; }
+
+namespace {
+// The rule of EnsurePrivateFolder for the folder open as `fd`, with the status `st`.
+bool IsPrivateFolder(int fd, const struct stat& st) {
+  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return false;
+  // Others may read it where the user let them (a backup group's ACL entry), never add to it: a
+  // sticky folder keeps nobody from making entries, so it is judged as a plain one.
+  struct stat plain = st;
+  plain.st_mode &= ~mode_t(S_ISVTX);
+  return OthersMayChange(fd, plain, QString()).isEmpty();
+}
+}  // namespace
 
 QString PrivateFolderIn(const SaveFolder& base, const QString& name, bool make) {
   const std::string own = NativePath(NoSlash(name));
@@ -25,7 +38,7 @@ QString PrivateFolderIn(const SaveFolder& base, const QString& name, bool make) 
   const int fd = ::openat(base.Descriptor(), own.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return QString();
   struct stat st{};
-  const bool isPrivate = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
+  const bool isPrivate = ::fstat(fd, &st) == 0 && IsPrivateFolder(fd, st);
   std::string real = isPrivate ? DescriptorPath(fd) : std::string();
   ::close(fd);
   if (isPrivate && real.empty()) real = NativePath(base.RealPath()) + own;

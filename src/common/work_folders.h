@@ -20,11 +20,13 @@ extern QString CacheDir;
 const QString& LargeWorkFolder();
 
 // The one rule for a private folder of ours that nobody else could have planted things in: a
-// real folder (no symlink at its name), owned by this user, with no permission bit for group or
-// others, in a folder reached by the rule of the program's own folders (SaveFolder::OpenOwn: links
-// only of the user's own or root's, and no level on the way that others may change). Made with
-// mode 0700 when missing. An existing folder that breaks the rule is refused, never repaired:
-// locks, sockets or databases others could have put there must not be trusted.
+// real folder (no symlink at its name), owned by this user, that nobody else may write in (its
+// mode and access ACL judged as the settings folders are, OthersMayChange in common/ownership.h,
+// and sticky or not: a read entry for a backup group passes), in a folder reached by the rule of
+// the program's own folders (SaveFolder::OpenOwn: links only of the user's own or root's, and no
+// level on the way that others may change). Made with mode 0700 when missing. An existing folder
+// that breaks the rule is refused, never repaired: locks, sockets or databases others could have
+// put there must not be trusted.
 bool EnsurePrivateFolder(const QString& folder);
 // The same, giving the folder's real path (no link on it, with "/"); with `make` false a missing
 // folder is not made. Empty when there is none by the rule.

@@ -157,24 +157,38 @@ TEST(Ownership, AnAclIsReadOnlyInItsKnownForm) {
 }
 
 // Inside a user namespace, owners it does not map show as the overflow uid; only a namespace that
-// maps neither root (0 on both sides) nor that uid lets such a folder on the way count as root's.
-TEST(Ownership, OnlyANamespaceThatMapsNeitherRootNorTheOverflowUidCountsItsFoldersAsRoots) {
+// maps neither host root nor that uid lets such a folder on the way count as root's. Where the map
+// puts 0 outside on another id, host root made a user and a user's namespace nested in one where
+// it is root read alike: what the kernel's own folder shows host root as tells them apart.
+TEST(Ownership, OnlyANamespaceThatMapsNeitherHostRootNorTheOverflowUidCountsItsFoldersAsRoots) {
+  constexpr uid_t overflow = 65534;
+  const std::optional<uid_t> unseen;
   const struct {
     const char* map;
-    bool neither;
+    std::optional<uid_t> hostRoot;  // what the kernel's sysctl folder shows host root as
+    bool holds;
   } cases[] = {
-      {"         0          0 4294967295\n", false},  // no namespace
-      {"      1000       1000          1\n", true},    // unshare -U --map-current-user
-      {"         0       1000          1\n", true},    // unshare -U -r, bwrap --uid 0: root inside is the user
-      {"         0          0          1\n", false},   // the host's root mapped, or bwrap --uid 0 --dev /dev
-      {"      1000          0          1\n", true},    // bwrap --dev /dev, nested: 0 outside is the user
-      {"         0       1000          1\n         1     100000      65536\n", false},  // a rootless container
-      {"     65534      65534          1\n", false},   // nobody's own namespace: nobody is mapped
-      {"      1000       1000          1\n     65533     100000          2\n", false},
-      {"         1     100000      65533\n", true},    // 1 to 65533
-      {"         1     100000      65534\n", false},   // 1 to 65534
+      {"         0          0 4294967295\n", 0, false},  // no namespace
+      {"      1000       1000          1\n", overflow, true},  // unshare -U --map-current-user, bwrap
+      {"         0       1000          1\n", overflow, true},  // unshare -U -r, bwrap --uid 0 --gid 0
+      {"         0          0          1\n", 0, false},         // root's unshare -U -r
+      // nested in a namespace where the user is root (bwrap --uid 0 --dev /dev): not told from host root
+      {"         0          0          1\n", overflow, false},
+      {"      1000          0          1\n", 1000, false},      // root's unshare -U --map-user=1000
+      {"      1000          0          1\n", overflow, true},   // bwrap --dev /dev, nested: 0 outside is the user
+      {"      1000          0          1\n", unseen, false},     // no /proc to tell
+      {"         0       1000          1\n", 0, false},         // nested in root's --map-user=1000
+      {"         0       1000          1\n", unseen, true},
+      {"         0     100000      65536\n", overflow, false},  // a rootless container: nobody is mapped
+      {"         0       1000          1\n         1     100000      65536\n", overflow, false},
+      {"     65534      65534          1\n", overflow, false},  // nobody's own namespace: nobody is mapped
+      {"      1000       1000          1\n     65533     100000          2\n", overflow, false},
+      {"         1     100000      65533\n", overflow, true},   // 1 to 65533
+      {"         1     100000      65534\n", overflow, false},  // 1 to 65534
   };
-  for (const auto& c : cases) EXPECT_EQ(ownership_detail::MapsNeitherRootNorOverflow(c.map, 65534), c.neither) << c.map;
+  for (const auto& c : cases)
+    EXPECT_EQ(ownership_detail::OverflowRuleHolds(c.map, overflow, c.hostRoot), c.holds)
+        << c.map << " host root seen as " << (c.hostRoot ? int(*c.hostRoot) : -1);
 }
 
 // A remedy names the path as one word a shell takes as it is.

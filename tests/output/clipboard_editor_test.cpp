@@ -206,6 +206,18 @@ std::unique_ptr<programtest::Sandbox> ListedSandbox() {
   return box;
 }
 
+// Stand-ins in the sandbox's folder "bin" (returned): an editor, chosen by the settings, that adds
+// the file it was given to "editor.log" there, and a wl-copy that takes the text.
+QString EditorStandIns(const programtest::Sandbox& box) {
+  const QString bin = box.folder("bin");
+  WriteFile(bin + "editor", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"$0.log\"\n");
+  WriteFile(bin + "wl-copy", "#!/bin/sh\ncat >/dev/null\n");
+  for (const char* tool : {"editor", "wl-copy"}) ::chmod(NativePath(bin + tool).c_str(), 0755);
+  WriteFile(box.file("config/tabulon/TabulonSystem.prefs"),
+            "\xEF\xBB\xBF\r\nEditorDateiName = " + (bin + "editor").toUtf8() + "\r\n");
+  return bin;
+}
+
 }  // namespace
 
 // A batch run cannot keep the clipboard itself: it hands the text to wl-copy (here a stand-in
@@ -267,12 +279,7 @@ TEST(ClipboardBatch, TheEditorsFilesGoToTheCacheFolderUnderNamesOfTheirOwn) {
   const auto boxed = ListedSandbox();
   const programtest::Sandbox& box = *boxed;
   const QString data = box.file("data/");
-  const QString bin = box.folder("bin");
-  WriteFile(bin + "editor", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"$0.log\"\n");
-  WriteFile(bin + "wl-copy", "#!/bin/sh\ncat >/dev/null\n");
-  for (const char* tool : {"editor", "wl-copy"}) ::chmod(NativePath(bin + tool).c_str(), 0755);
-  WriteFile(box.file("config/tabulon/TabulonSystem.prefs"),
-            "\xEF\xBB\xBF\r\nEditorDateiName = " + (bin + "editor").toUtf8() + "\r\n");
+  const QString bin = EditorStandIns(box);
   const QString cache = box.cacheDir();
   ASSERT_TRUE(EnsurePrivateFolder(box.cache()) && EnsurePrivateFolder(cache));
   QStringList runtimes;
@@ -324,4 +331,35 @@ TEST(ClipboardBatch, TheEditorsFilesGoToTheCacheFolderUnderNamesOfTheirOwn) {
   for (const auto& e : earlier) EXPECT_EQ(QFileInfo::exists(e.path), e.stays) << e.path.toStdString();
   for (const QString& runtime : runtimes)
     EXPECT_EQ(QDir(runtime + "tabulon").entryList({"Listing-*"}, QDir::Files), QStringList{}) << "nothing in memory";
+}
+
+// A cache folder the user lets a backup group read (an ACL's read entry, on it and on the cache
+// folder it lies in) is nobody else's to change: it stays the cache folder, and the editor's file
+// goes there, not to a folder of the temporary folder.
+TEST(ClipboardBatch, ACacheFolderABackupGroupMayReadKeepsTheEditorsFiles) {
+  const auto boxed = ListedSandbox();
+  const programtest::Sandbox& box = *boxed;
+  const QString cache = box.cacheDir();
+  ASSERT_TRUE(EnsurePrivateFolder(box.cache()) && EnsurePrivateFolder(cache));
+  if (!AclsWorkIn(box.cache())) GTEST_SKIP() << "no setfacl, or no POSIX ACLs on this file system";
+  for (const QString& folder : {box.cache(), cache}) {
+    ASSERT_TRUE(SetAcl({"-m", QStringLiteral("g:%1:rx").arg(NobodyId), folder}));
+  }
+  const QString bin = EditorStandIns(box);
+  const QString runtime = box.folder("runtime");
+  ::chmod(NativePath(runtime).c_str(), 0700);
+  ListeningSocket display(runtime + "wayland-test");
+  ASSERT_TRUE(display.ok());
+  QString err;
+  EXPECT_EQ(RunProgram(TABULON_BINARY, {box.file("data/"), "output,notepad,x"},
+                       box.Environment({"PATH=" + bin + ":/usr/bin:/bin", "WAYLAND_DISPLAY=wayland-test",
+                                        "XDG_RUNTIME_DIR=" + runtime, "DISPLAY="}),
+                       &err),
+            0)
+      << err.toStdString();
+  QElapsedTimer clock;
+  clock.start();
+  while (!QFile::exists(bin + "editor.log") && clock.elapsed() < 20000) QThread::msleep(20);
+  const QString opened = QString::fromUtf8(ReadFile(bin + "editor.log")).trimmed();
+  EXPECT_TRUE(opened.startsWith(cache + "Listing-")) << opened.toStdString();
 }

@@ -281,6 +281,46 @@ TEST(Preferences, SettingsAreSavedForTheUserAloneWhateverTheFoldersDefaultAcl) {
   }
 }
 
+// A settings file the user gave a backup group to read by an ACL entry: its mode's group bits are
+// the ACL's mask, which a save that drops the ACL must not hand to the owning group (a group all
+// users share). The owning group keeps what the ACL's entry for it gave under the mask; a file
+// without an ACL keeps its mode.
+TEST(Preferences, ASettingsSaveGivesTheOwningGroupNoMoreThanTheAclGaveIt) {
+  TempFolder dir;
+  if (!AclsWorkIn(dir.path())) GTEST_SKIP() << "no setfacl, or no POSIX ACLs on this file system";
+  const QString backup = QString::number(NobodyId);
+  const struct {
+    const char* name;
+    int mode;         // before the ACL
+    QString acl;      // setfacl -m
+    int shown;        // the mode with the ACL, as ls shows it
+    int saved;        // after the save
+  } cases[] = {
+      {"backupReads", 0600, "g:" + backup + ":r", 0640, 0600},
+      {"backupRuns", 0600, "g:" + backup + ":rx", 0650, 0600},
+      {"groupReads", 0640, "g:" + backup + ":rx", 0650, 0640},
+      {"maskTakesIt", 0640, "u:" + backup + ":r,m::---", 0600, 0600},
+      {"noAcl", 0640, QString(), 0640, 0640},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString path = dir.file(c.name);
+    WriteFile(path, "old");
+    ::chmod(qPrintable(path), mode_t(c.mode));
+    if (!c.acl.isEmpty()) {
+      ASSERT_TRUE(SetAcl({"-m", c.acl, path}));
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(qPrintable(path), &st), 0);
+    ASSERT_EQ(int(st.st_mode & 07777), c.shown);
+    QString why;
+    ASSERT_TRUE(SaveSettingsFile(path, "\xEF\xBB\xBF\r\nKey = 1\r\n", &why)) << why.toStdString();
+    ASSERT_EQ(::stat(qPrintable(path), &st), 0);
+    EXPECT_EQ(int(st.st_mode & 07777), c.saved);
+    EXPECT_LT(::getxattr(qPrintable(path), "system.posix_acl_access", nullptr, 0), 0);
+  }
+}
+
 namespace {
 // Whether the file whose mode a save set had an access ACL at that moment: -1 while no mode was
 // set, as the fchmod trap below saw it.

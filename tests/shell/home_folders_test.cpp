@@ -34,21 +34,6 @@ unsigned ModeOf(const QString& path) {
 
 void ChownNobody(const QString& path) { ASSERT_EQ(::lchown(NativePath(NoSlash(path)).c_str(), NobodyId, NobodyId), 0); }
 
-void WriteScript(const QString& path, const QByteArray& body) {
-  WriteFile(path, "#!/bin/sh\n" + body);
-  ::chmod(NativePath(path).c_str(), 0755);
-}
-
-// The environment a program was started with, from the file a stand-in wrote ("env" output),
-// once it is there.
-QMap<QString, QString> EnvironmentDump(const QString& dump) {
-  for (int i = 0; i < 600 && !QFile::exists(dump); ++i) QThread::msleep(50);
-  QMap<QString, QString> seen;
-  for (const QString& line : QString::fromUtf8(ReadFile(dump)).split(u'\n', Qt::SkipEmptyParts))
-    seen[line.section(u'=', 0, 0)] = line.section(u'=', 1);
-  return seen;
-}
-
 void WaitUntilGone(qint64 pid) {
   for (int i = 0; i < 600 && ::kill(pid_t(pid), 0) == 0; ++i) QThread::msleep(50);
 }

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMap>
 #include <QProcess>
 #include <QThread>
 #include <memory>
@@ -74,6 +75,24 @@ struct Sandbox {
     return true;
   }
 };
+
+// A shell script at `path` with `body`, runnable by everyone (a stand-in for a program).
+inline void WriteScript(const QString& path, const QByteArray& body) {
+  WriteFile(path, "#!/bin/sh\n" + body);
+  QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                  QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                  QFileDevice::ExeOther);
+}
+
+// The environment a program was started with, from the file a stand-in wrote ("env" output),
+// once it is there.
+inline QMap<QString, QString> EnvironmentDump(const QString& dump) {
+  for (int i = 0; i < 600 && !QFile::exists(dump); ++i) QThread::msleep(50);
+  QMap<QString, QString> seen;
+  for (const QString& line : QString::fromUtf8(ReadFile(dump)).split(u'\n', Qt::SkipEmptyParts))
+    seen[line.section(u'=', 0, 0)] = line.section(u'=', 1);
+  return seen;
+}
 
 // Waits for the end of the run; -1 when it did not end in time, -2 after a crash.
 inline int Finish(QProcess& p, QString* err = nullptr) { return FinishProgram(p, HungProgramMs, err); }
