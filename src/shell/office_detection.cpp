@@ -53,19 +53,52 @@ QString ProgramOf(const QString& exec) {
   return i < words.size() ? words[i].section(u'/', -1) : QString();
 }
 
-bool OfficeOpens(const QString& entry, const QStringList& programs) {
-  return !entry.isEmpty() && DesktopEntryRuns(entry, programs) && !FindTool(QStringLiteral("soffice")).isEmpty();
+// The answer for `program`: Missing without soffice on PATH (nothing to ask the desktop then),
+// Unknown when xdg-mime gave none.
+OfficeAnswer Ask(OfficeProgram program, QString* why) {
+  if (FindTool(QStringLiteral("soffice")).isEmpty()) return OfficeAnswer::Missing;
+  const bool writer = program == OfficeProgram::Writer;
+  const std::optional<QString> entry = DefaultDesktopEntry(
+      writer ? QStringLiteral("application/vnd.oasis.opendocument.text") : QStringLiteral("application/vnd.oasis.opendocument.spreadsheet"),
+      why);
+  if (!entry) return OfficeAnswer::Unknown;
+  const QStringList programs{QStringLiteral("soffice"), QStringLiteral("libreoffice"),
+                             writer ? QStringLiteral("lowriter") : QStringLiteral("localc")};
+  return !entry->isEmpty() && DesktopEntryRuns(*entry, programs) ? OfficeAnswer::Installed : OfficeAnswer::Missing;
 }
+
+void Take(OfficeProgram program, OfficeAnswer answer) {
+  bool& installed = program == OfficeProgram::Writer ? WriterInstalled : CalcInstalled;
+  bool& unknown = program == OfficeProgram::Writer ? WriterUnknown : CalcUnknown;
+  installed = answer == OfficeAnswer::Installed;
+  unknown = answer == OfficeAnswer::Unknown;
+}
+
+// The start's Calc question, asked beside the Writer one.
+struct SheetQuestion {
+  std::thread thread;
+  bool apart = false;
+  OfficeAnswer answer = OfficeAnswer::Unknown;
+};
+std::optional<SheetQuestion> sheetQuestion;
 
 }  // namespace
 
-QString DefaultDesktopEntry(const QString& mimeType) {
+std::optional<QString> DefaultDesktopEntry(const QString& mimeType, QString* why) {
+  // xdg-mime is a shell script of many short processes: about half a second of processor time on
+  // a quiet machine, and many seconds of waiting for a processor on a very busy one, which must
+  // not make LibreOffice count as missing. A run that spends nothing is ended at the ceiling (the
+  // start waits for it), not counting its waits for a processor.
   RunOptions options;
-  options.timeLimitMs = 5000;
+  options.cpuLimitMs = 5000;
+  options.timeLimitMs = 15000;
   options.keepStderr = false;
   options.addressSpaceLimit = ToolAddressSpace;
   const ProcessResult result = RunProcess(QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("default"), mimeType}, options);
-  if (!result.Succeeded()) return QString();
+  if (!result.Succeeded()) {
+    if (why) *why = result.Reason(QStringLiteral("xdg-mime"));
+    return std::nullopt;
+  }
   return QString::fromUtf8(result.out).section(u'\n', 0, 0).trimmed();
 }
 
@@ -86,17 +119,31 @@ bool DesktopEntryRuns(const QString& id, const QStringList& programs) {
   return false;
 }
 
-void DetectOfficePrograms() {
+void BeginOfficeDetection() {
+  // Both questions at once keep the start short; without a thread to be had, one after the other.
+  sheetQuestion.emplace();
+  SheetQuestion& q = *sheetQuestion;
+  q.apart = StartThread(q.thread, [&q] { q.answer = Ask(OfficeProgram::Calc, nullptr); });
+}
+
+void EndOfficeDetection() {
   WordInstalled = ExcelInstalled = false;
-  // xdg-mime is a shell script that takes a while: both questions at once keep the start short.
-  // Without a thread to be had, one after the other.
-  QString sheetEntry;
-  const auto askSheet = [&] { sheetEntry = DefaultDesktopEntry(QStringLiteral("application/vnd.oasis.opendocument.spreadsheet")); };
-  std::thread sheet;
-  const bool apart = StartThread(sheet, askSheet);
-  const QString textEntry = DefaultDesktopEntry(QStringLiteral("application/vnd.oasis.opendocument.text"));
-  if (apart) sheet.join();
-  else askSheet();
-  WriterInstalled = OfficeOpens(textEntry, {QStringLiteral("soffice"), QStringLiteral("libreoffice"), QStringLiteral("lowriter")});
-  CalcInstalled = OfficeOpens(sheetEntry, {QStringLiteral("soffice"), QStringLiteral("libreoffice"), QStringLiteral("localc")});
+  if (!sheetQuestion) BeginOfficeDetection();
+  Take(OfficeProgram::Writer, Ask(OfficeProgram::Writer, nullptr));
+  SheetQuestion& q = *sheetQuestion;
+  if (q.apart) q.thread.join();
+  else q.answer = Ask(OfficeProgram::Calc, nullptr);
+  Take(OfficeProgram::Calc, q.answer);
+  sheetQuestion.reset();
+}
+
+void DetectOfficePrograms() {
+  BeginOfficeDetection();
+  EndOfficeDetection();
+}
+
+OfficeAnswer AskOfficeAgain(OfficeProgram program, QString* why) {
+  const OfficeAnswer answer = Ask(program, why);
+  Take(program, answer);
+  return answer;
 }

@@ -1,16 +1,32 @@
 #pragma once
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 // Which office programs the window's output buttons may drive (start-up). Writer counts as
 // installed when the desktop opens OpenDocument texts with a desktop entry whose Exec runs
 // soffice, libreoffice or lowriter and soffice is on PATH; Calc likewise for spreadsheets with
 // localc. Word and Excel have no automation server here and stay off (only the tweak sets them).
+// A check that did not finish (xdg-mime held to its limit on a very busy machine, or failing)
+// leaves the program unknown (WriterUnknown, CalcUnknown): its button is offered, and pressing
+// it asks again (AskOfficeAgain).
 void DetectOfficePrograms();
+// The same in two halves, so that the start's other work goes on while xdg-mime answers: Begin
+// asks on a thread of its own (at once, where none can be had), End waits for the answers and
+// sets the globals.
+void BeginOfficeDetection();
+void EndOfficeDetection();
+
+enum class OfficeProgram { Writer, Calc };
+enum class OfficeAnswer { Missing, Installed, Unknown };
+// Asks once more whether `program` is there and sets its globals; `why` gets the reason when the
+// answer is Unknown (as ProcessResult::Reason says it).
+OfficeAnswer AskOfficeAgain(OfficeProgram program, QString* why = nullptr);
 
 // The desktop entry that opens `mimeType` by default ("libreoffice-writer.desktop"), as
-// xdg-mime answers; empty when there is none.
-QString DefaultDesktopEntry(const QString& mimeType);
+// xdg-mime answers; empty when there is none, nothing when xdg-mime gave no answer (`why` gets
+// the reason). It is held to processor time, so a busy machine gets its answer.
+std::optional<QString> DefaultDesktopEntry(const QString& mimeType, QString* why = nullptr);
 // True when the desktop entry `id` is found in the applications folders of XDG_DATA_HOME and
 // XDG_DATA_DIRS and its Exec runs one of `programs` (compared by file name).
 bool DesktopEntryRuns(const QString& id, const QStringList& programs);

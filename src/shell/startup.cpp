@@ -285,7 +285,7 @@ int RunMainProgram(int argc, char** argv) {
 
   // Environment and look, then defaults.
   SetupEnvironment();
-  WordInstalled = ExcelInstalled = WriterInstalled = CalcInstalled = false;
+  WordInstalled = ExcelInstalled = WriterInstalled = CalcInstalled = WriterUnknown = CalcUnknown = false;
 
   PrepareDatabaseDriver();
   InstallErrorHandler();
@@ -326,6 +326,9 @@ int RunMainProgram(int argc, char** argv) {
     return code;
   }
 
+  // Which office the output buttons drive: xdg-mime answers while the window is made.
+  BeginOfficeDetection();
+
   // This instance from now on owns the instance mutex.
   bool existed = false;
   InstanceMutexHandle = CreateNamedMutex(T(Text::Program_Name), true, &existed);
@@ -341,7 +344,7 @@ int RunMainProgram(int argc, char** argv) {
   EnableWindowDrop(MainWindow, true);
   EnableGadgetDrop(ListingGadget, true);
   // The buttons need to know.
-  DetectOfficePrograms();
+  EndOfficeDetection();
   if (WordExcelOverride) WordInstalled = ExcelInstalled = true;
   if (WriterCalcOverride) WriterInstalled = CalcInstalled = true;
   PlaceOfficeButtons();
