@@ -95,6 +95,8 @@ void OfficeCheckStandIn::Answer(const QByteArray& xdgMime) {
   ::chmod(root_.file("bin/xdg-mime").toLocal8Bit().constData(), 0755);
 }
 
+int OfficeCheckStandIn::Asked() const { return int(ReadFile(root_.file("bin/xdg-mime.log")).count('\n')); }
+
 void ApplyEnvironment(QProcess& p, const QStringList& env) {
   QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
   for (const QString& kv : env) {

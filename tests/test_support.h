@@ -57,6 +57,8 @@ class OfficeCheckStandIn {
   explicit OfficeCheckStandIn(const QByteArray& xdgMime, bool soffice = true);
   // Another xdg-mime from now on.
   void Answer(const QByteArray& xdgMime);
+  // The lines of the log a script writes to "$0.log": how often it was asked, when it says so.
+  int Asked() const;
 
  private:
   TempFolder root_;

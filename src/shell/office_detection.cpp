@@ -1,6 +1,9 @@
 #include "shell/office_detection.h"
 
 #include <QDir>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -74,24 +77,42 @@ void Take(OfficeProgram program, OfficeAnswer answer) {
   unknown = answer == OfficeAnswer::Unknown;
 }
 
-// The start's Calc question, asked beside the Writer one.
-struct SheetQuestion {
-  std::thread thread;
-  bool apart = false;
-  OfficeAnswer answer = OfficeAnswer::Unknown;
+// The start's questions, one thread each, which the window waits for only a moment: an answer
+// that comes later is taken when its button is pressed.
+struct StartQuestions {
+  std::mutex lock;
+  std::condition_variable answered;
+  struct Question {
+    std::thread thread;
+    bool done = false;
+    OfficeAnswer answer = OfficeAnswer::Unknown;
+  } questions[2];
 };
-std::optional<SheetQuestion> sheetQuestion;
+StartQuestions* startQuestions = nullptr;
+
+StartQuestions::Question& QuestionOf(OfficeProgram program) {
+  return startQuestions->questions[program == OfficeProgram::Writer ? 0 : 1];
+}
+
+// Waits for the start's question of `program` to end, and forgets it; its answer.
+OfficeAnswer JoinQuestion(OfficeProgram program) {
+  StartQuestions::Question& q = QuestionOf(program);
+  if (q.thread.joinable()) q.thread.join();
+  const OfficeAnswer answer = q.answer;
+  q.done = true;
+  return answer;
+}
 
 }  // namespace
 
 std::optional<QString> DefaultDesktopEntry(const QString& mimeType, QString* why) {
   // xdg-mime is a shell script of many short processes: about half a second of processor time on
   // a quiet machine, and many seconds of waiting for a processor on a very busy one, which must
-  // not make LibreOffice count as missing. A run that spends nothing is ended at the ceiling (the
-  // start waits for it), not counting its waits for a processor.
+  // not make LibreOffice count as missing. A run that spends nothing is ended at the ceiling, not
+  // counting its waits for a processor.
   RunOptions options;
-  options.cpuLimitMs = 5000;
-  options.timeLimitMs = 15000;
+  options.cpuLimitMs = OfficeCheckCpuMs;
+  options.timeLimitMs = ProcessorBudgetCeilingMs(OfficeCheckCpuMs);
   options.keepStderr = false;
   options.addressSpaceLimit = ToolAddressSpace;
   const ProcessResult result = RunProcess(QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("default"), mimeType}, options);
@@ -120,30 +141,57 @@ bool DesktopEntryRuns(const QString& id, const QStringList& programs) {
 }
 
 void BeginOfficeDetection() {
-  // Both questions at once keep the start short; without a thread to be had, one after the other.
-  sheetQuestion.emplace();
-  SheetQuestion& q = *sheetQuestion;
-  q.apart = StartThread(q.thread, [&q] { q.answer = Ask(OfficeProgram::Calc, nullptr); });
+  if (startQuestions) return;
+  startQuestions = new StartQuestions;
+  for (const OfficeProgram program : {OfficeProgram::Writer, OfficeProgram::Calc}) {
+    StartQuestions::Question& q = QuestionOf(program);
+    StartQuestions* questions = startQuestions;
+    // Without a thread to be had, asked at once.
+    if (!StartThread(q.thread, [questions, &q, program] {
+          const OfficeAnswer answer = Ask(program, nullptr);
+          const std::lock_guard hold(questions->lock);
+          q.answer = answer;
+          q.done = true;
+          questions->answered.notify_all();
+        })) {
+      q.answer = Ask(program, nullptr);
+      q.done = true;
+    }
+  }
 }
 
-void EndOfficeDetection() {
+void EndOfficeDetection(int waitMs) {
   WordInstalled = ExcelInstalled = false;
-  if (!sheetQuestion) BeginOfficeDetection();
-  Take(OfficeProgram::Writer, Ask(OfficeProgram::Writer, nullptr));
-  SheetQuestion& q = *sheetQuestion;
-  if (q.apart) q.thread.join();
-  else q.answer = Ask(OfficeProgram::Calc, nullptr);
-  Take(OfficeProgram::Calc, q.answer);
-  sheetQuestion.reset();
+  BeginOfficeDetection();
+  StartQuestions& all = *startQuestions;
+  std::unique_lock hold(all.lock);
+  const auto bothDone = [&all] { return all.questions[0].done && all.questions[1].done; };
+  if (waitMs < 0) all.answered.wait(hold, bothDone);
+  else all.answered.wait_for(hold, std::chrono::milliseconds(waitMs), bothDone);
+  for (const OfficeProgram program : {OfficeProgram::Writer, OfficeProgram::Calc})
+    Take(program, QuestionOf(program).done ? QuestionOf(program).answer : OfficeAnswer::Unknown);
+  const bool finished = bothDone();
+  hold.unlock();
+  if (finished) FinishOfficeDetection();
+}
+
+void FinishOfficeDetection() {
+  if (!startQuestions) return;
+  for (const OfficeProgram program : {OfficeProgram::Writer, OfficeProgram::Calc}) JoinQuestion(program);
+  delete startQuestions;
+  startQuestions = nullptr;
 }
 
 void DetectOfficePrograms() {
   BeginOfficeDetection();
-  EndOfficeDetection();
+  EndOfficeDetection(-1);
 }
 
 OfficeAnswer AskOfficeAgain(OfficeProgram program, QString* why) {
-  const OfficeAnswer answer = Ask(program, why);
+  // The start's question, still under way, is this question: its answer is waited for.
+  OfficeAnswer answer = OfficeAnswer::Unknown;
+  if (startQuestions) answer = JoinQuestion(program);
+  if (answer == OfficeAnswer::Unknown) answer = Ask(program, why);
   Take(program, answer);
   return answer;
 }

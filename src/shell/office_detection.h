@@ -11,17 +11,24 @@
 // leaves the program unknown (WriterUnknown, CalcUnknown): its button is offered, and pressing
 // it asks again (AskOfficeAgain).
 void DetectOfficePrograms();
-// The same in two halves, so that the start's other work goes on while xdg-mime answers: Begin
-// asks on a thread of its own (at once, where none can be had), End waits for the answers and
-// sets the globals.
+// The same in parts, so that the window does not wait for a slow xdg-mime: Begin asks on threads
+// of their own (at once, where none can be had); End waits for the answers at most `waitMs`
+// (always when negative) and sets the globals, a question still under way leaving its program
+// unknown until its button is pressed (AskOfficeAgain then waits for it); Finish waits for the
+// questions still under way (at the end).
 void BeginOfficeDetection();
-void EndOfficeDetection();
+void EndOfficeDetection(int waitMs);
+void FinishOfficeDetection();
 
 enum class OfficeProgram { Writer, Calc };
 enum class OfficeAnswer { Missing, Installed, Unknown };
-// Asks once more whether `program` is there and sets its globals; `why` gets the reason when the
-// answer is Unknown (as ProcessResult::Reason says it).
+// Asks once more whether `program` is there (the start's question, when it is still under way or
+// answered since, is taken instead) and sets its globals; `why` gets the reason when the answer
+// is Unknown (as ProcessResult::Reason says it).
 OfficeAnswer AskOfficeAgain(OfficeProgram program, QString* why = nullptr);
+
+// The processor time xdg-mime may spend on one question (its ceiling: ProcessorBudgetCeilingMs).
+constexpr int OfficeCheckCpuMs = 5000;
 
 // The desktop entry that opens `mimeType` by default ("libreoffice-writer.desktop"), as
 // xdg-mime answers; empty when there is none, nothing when xdg-mime gave no answer (`why` gets

@@ -343,8 +343,10 @@ int RunMainProgram(int argc, char** argv) {
   MeasureListingFont();
   EnableWindowDrop(MainWindow, true);
   EnableGadgetDrop(ListingGadget, true);
-  // The buttons need to know.
-  EndOfficeDetection();
+  // The buttons need to know. The window waits a moment for xdg-mime, which on a quiet machine
+  // has answered long before; one still under way leaves its button offered and answers when it
+  // is pressed.
+  EndOfficeDetection(2000);
   if (WordExcelOverride) WordInstalled = ExcelInstalled = true;
   if (WriterCalcOverride) WriterInstalled = CalcInstalled = true;
   PlaceOfficeButtons();
@@ -357,6 +359,7 @@ int RunMainProgram(int argc, char** argv) {
 
   TakeStartFolder();
   MainEventLoop();
+  FinishOfficeDetection();
   Shutdown();
   return 0;
 }

@@ -133,3 +133,21 @@ TEST(OfficeDetection, ACheckWithoutAnAnswerLeavesTheOfficeUnknown) {
   }
   WriterInstalled = CalcInstalled = WriterUnknown = CalcUnknown = false;
 }
+
+// The window does not wait for a slow check: its office stays unknown, and the button's question
+// takes the start's answer once it comes instead of asking xdg-mime once more.
+TEST(OfficeDetection, TheWindowDoesNotWaitForASlowCheck) {
+  OfficeCheckStandIn office("echo asked >> \"$0.log\"\nsleep 3\necho office-writer.desktop\n");
+  BeginOfficeDetection();
+  EndOfficeDetection(0);
+  EXPECT_TRUE(WriterUnknown);
+  EXPECT_TRUE(CalcUnknown);
+  EXPECT_FALSE(WriterInstalled);
+  EXPECT_EQ(AskOfficeAgain(OfficeProgram::Writer), OfficeAnswer::Installed);
+  EXPECT_TRUE(WriterInstalled);
+  EXPECT_FALSE(WriterUnknown);
+  EXPECT_EQ(AskOfficeAgain(OfficeProgram::Calc), OfficeAnswer::Installed);
+  FinishOfficeDetection();
+  EXPECT_EQ(office.Asked(), 2) << "the start's two questions only";
+  WriterInstalled = CalcInstalled = WriterUnknown = CalcUnknown = false;
+}
