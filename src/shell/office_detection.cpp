@@ -1,7 +1,9 @@
 #include "shell/office_detection.h"
 
 #include <QDir>
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -58,12 +60,12 @@ QString ProgramOf(const QString& exec) {
 
 // The answer for `program`: Missing without soffice on PATH (nothing to ask the desktop then),
 // Unknown when xdg-mime gave none.
-OfficeAnswer Ask(OfficeProgram program, QString* why) {
+OfficeAnswer Ask(OfficeProgram program, QString* why, const std::function<bool()>& cancel = {}) {
   if (FindTool(QStringLiteral("soffice")).isEmpty()) return OfficeAnswer::Missing;
   const bool writer = program == OfficeProgram::Writer;
   const std::optional<QString> entry = DefaultDesktopEntry(
       writer ? QStringLiteral("application/vnd.oasis.opendocument.text") : QStringLiteral("application/vnd.oasis.opendocument.spreadsheet"),
-      why);
+      why, cancel);
   if (!entry) return OfficeAnswer::Unknown;
   const QStringList programs{QStringLiteral("soffice"), QStringLiteral("libreoffice"),
                              writer ? QStringLiteral("lowriter") : QStringLiteral("localc")};
@@ -80,6 +82,7 @@ void Take(OfficeProgram program, OfficeAnswer answer) {
 // The start's questions, one thread each, which the window waits for only a moment: an answer
 // that comes later is taken when its button is pressed.
 struct StartQuestions {
+  std::atomic<bool> abandoned{false};  // at the end: a question still under way is ended
   std::mutex lock;
   std::condition_variable answered;
   struct Question {
@@ -105,7 +108,7 @@ OfficeAnswer JoinQuestion(OfficeProgram program) {
 
 }  // namespace
 
-std::optional<QString> DefaultDesktopEntry(const QString& mimeType, QString* why) {
+std::optional<QString> DefaultDesktopEntry(const QString& mimeType, QString* why, const std::function<bool()>& cancel) {
   // xdg-mime is a shell script of many short processes: about half a second of processor time on
   // a quiet machine, and many seconds of waiting for a processor on a very busy one, which must
   // not make LibreOffice count as missing. A run that spends nothing is ended at the ceiling, not
@@ -115,6 +118,7 @@ std::optional<QString> DefaultDesktopEntry(const QString& mimeType, QString* why
   options.timeLimitMs = ProcessorBudgetCeilingMs(OfficeCheckCpuMs);
   options.keepStderr = false;
   options.addressSpaceLimit = ToolAddressSpace;
+  options.cancel = cancel;
   const ProcessResult result = RunProcess(QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("default"), mimeType}, options);
   if (!result.Succeeded()) {
     if (why) *why = result.Reason(QStringLiteral("xdg-mime"));
@@ -148,7 +152,7 @@ void BeginOfficeDetection() {
     StartQuestions* questions = startQuestions;
     // Without a thread to be had, asked at once.
     if (!StartThread(q.thread, [questions, &q, program] {
-          const OfficeAnswer answer = Ask(program, nullptr);
+          const OfficeAnswer answer = Ask(program, nullptr, [questions] { return questions->abandoned.load(); });
           const std::lock_guard hold(questions->lock);
           q.answer = answer;
           q.done = true;
@@ -177,6 +181,7 @@ void EndOfficeDetection(int waitMs) {
 
 void FinishOfficeDetection() {
   if (!startQuestions) return;
+  startQuestions->abandoned = true;
   for (const OfficeProgram program : {OfficeProgram::Writer, OfficeProgram::Calc}) JoinQuestion(program);
   delete startQuestions;
   startQuestions = nullptr;

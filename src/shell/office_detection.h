@@ -1,6 +1,7 @@
 #pragma once
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 // Which office programs the window's output buttons may drive (start-up). Writer counts as
@@ -14,7 +15,7 @@ void DetectOfficePrograms();
 // The same in parts, so that the window does not wait for a slow xdg-mime: Begin asks on threads
 // of their own (at once, where none can be had); End waits for the answers at most `waitMs`
 // (always when negative) and sets the globals, a question still under way leaving its program
-// unknown until its button is pressed (AskOfficeAgain then waits for it); Finish waits for the
+// unknown until its button is pressed (AskOfficeAgain then waits for it); Finish ends the
 // questions still under way (at the end).
 void BeginOfficeDetection();
 void EndOfficeDetection(int waitMs);
@@ -32,8 +33,10 @@ constexpr int OfficeCheckCpuMs = 5000;
 
 // The desktop entry that opens `mimeType` by default ("libreoffice-writer.desktop"), as
 // xdg-mime answers; empty when there is none, nothing when xdg-mime gave no answer (`why` gets
-// the reason). It is held to processor time, so a busy machine gets its answer.
-std::optional<QString> DefaultDesktopEntry(const QString& mimeType, QString* why = nullptr);
+// the reason). It is held to processor time, so a busy machine gets its answer; `cancel`, asked
+// while it runs, ends it.
+std::optional<QString> DefaultDesktopEntry(const QString& mimeType, QString* why = nullptr,
+                                           const std::function<bool()>& cancel = {});
 // True when the desktop entry `id` is found in the applications folders of XDG_DATA_HOME and
 // XDG_DATA_DIRS and its Exec runs one of `programs` (compared by file name).
 bool DesktopEntryRuns(const QString& id, const QStringList& programs);
