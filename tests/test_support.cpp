@@ -14,6 +14,7 @@
 #include <poll.h>
 #include <fcntl.h>
 #include <arpa/inet.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +23,8 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+
+#include "platform/process.h"
 
 TempFolder::TempFolder() {
   QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/tabulon-test-XXXXXX"));
@@ -45,6 +48,54 @@ QByteArray ReadFile(const QString& path) {
   QFile f(path);
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
+
+void ScopedEnvironment::Keep(const char* name) {
+  if (const char* value = std::getenv(name)) saved_.emplace_back(name, value);
+  else unset_.emplace_back(name);
+}
+
+void ScopedEnvironment::Set(const char* name, const QString& value) {
+  Keep(name);
+  qputenv(name, value.toUtf8());
+}
+
+void ScopedEnvironment::Clear(const char* name) {
+  Keep(name);
+  qunsetenv(name);
+}
+
+ScopedEnvironment::~ScopedEnvironment() {
+  // Backwards, so that a variable set twice gets its first value back.
+  for (auto it = unset_.rbegin(); it != unset_.rend(); ++it) qunsetenv(it->c_str());
+  for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) qputenv(it->first.c_str(), QByteArray::fromStdString(it->second));
+  ForgetFoundTools();
+}
+
+OfficeCheckStandIn::OfficeCheckStandIn(const QByteArray& xdgMime, bool soffice) {
+  QDir().mkpath(root_.file("bin"));
+  QDir().mkpath(root_.file("data/applications"));
+  if (soffice) {
+    WriteFile(root_.file("bin/soffice"), "#!/bin/sh\n");
+    ::chmod(root_.file("bin/soffice").toLocal8Bit().constData(), 0755);
+  }
+  for (const char* kind : {"writer", "calc"})
+    WriteFile(root_.file(QStringLiteral("data/applications/office-%1.desktop").arg(kind)),
+              "[Desktop Entry]\nType=Application\nName=Office\nExec=soffice %U\n");
+  Answer(xdgMime);
+  // Only these on PATH, so that the system's own soffice is not found.
+  QFile::link(QStringLiteral("/bin/sleep"), root_.file("bin/sleep"));
+  env_.Set("PATH", root_.file("bin"));
+  env_.Set("XDG_DATA_HOME", root_.file("data"));
+  env_.Set("XDG_DATA_DIRS", root_.file("none"));
+  ForgetFoundTools();
+}
+
+void OfficeCheckStandIn::Answer(const QByteArray& xdgMime) {
+  WriteFile(root_.file("bin/xdg-mime"), "#!/bin/sh\n" + xdgMime);
+  ::chmod(root_.file("bin/xdg-mime").toLocal8Bit().constData(), 0755);
+}
+
+int OfficeCheckStandIn::Asked() const { return int(ReadFile(root_.file("bin/xdg-mime.log")).count('\n')); }
 
 void ApplyEnvironment(QProcess& p, const QStringList& env) {
   QProcessEnvironment e = QProcessEnvironment::systemEnvironment();

@@ -6,6 +6,8 @@
 #include <ostream>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 // Readable QString values in failure messages.
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
@@ -30,6 +32,38 @@ QByteArray ReadFile(const QString& path);
 // were reaped so far: a limit of processor time is checked by it, since the wall-clock time a
 // child takes to spend it grows with the machine's load.
 long long ReapedChildrenCpuMs();
+
+// Environment variables set for one case and restored after it (found tools forgotten).
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment() = default;
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+  ~ScopedEnvironment();
+  void Set(const char* name, const QString& value);
+  void Clear(const char* name);
+
+ private:
+  void Keep(const char* name);
+  std::vector<std::pair<std::string, std::string>> saved_;
+  std::vector<std::string> unset_;
+};
+
+// The office check's world while the object lives: `xdgMime`, a shell script, stands in for
+// xdg-mime, alone on PATH with sleep; soffice is there (a stand-in) unless `soffice` is false,
+// and the applications folder holds office-writer.desktop and office-calc.desktop, whose Exec runs it.
+class OfficeCheckStandIn {
+ public:
+  explicit OfficeCheckStandIn(const QByteArray& xdgMime, bool soffice = true);
+  // Another xdg-mime from now on.
+  void Answer(const QByteArray& xdgMime);
+  // The lines of the log a script writes to "$0.log": how often it was asked, when it says so.
+  int Asked() const;
+
+ private:
+  TempFolder root_;
+  ScopedEnvironment env_;
+};
 
 class QProcess;
 // The process's environment: this one's with the settings "NAME=value" ("NAME=" removes NAME).

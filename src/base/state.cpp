@@ -11,6 +11,7 @@ int DefaultWindowWidth = 0, DefaultWindowHeight = 0;
 double ListCharWidth = 7.0;
 int ListRowHeight = 14;
 bool WordInstalled = false, ExcelInstalled = false, WriterInstalled = false, CalcInstalled = false;
+bool WriterUnknown = false, CalcUnknown = false;
 int UpdateReady = 0;
 QPen ListSeparatorPen;
 int MainWindowState = 0, MainWindowPosX = 0, MainWindowPosY = 0, MainWindowWidth = 0, MainWindowHeight = 0;

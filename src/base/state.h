@@ -23,6 +23,8 @@ extern int DefaultWindowWidth, DefaultWindowHeight;
 extern double ListCharWidth;
 extern int ListRowHeight;
 extern bool WordInstalled, ExcelInstalled, WriterInstalled, CalcInstalled;
+// The check for Writer or Calc did not finish: its button is offered and asks again when pressed.
+extern bool WriterUnknown, CalcUnknown;
 extern int UpdateReady;
 extern QPen ListSeparatorPen;
 // The main window's placement as the settings keep it ("MainWindowState": 0 normal, 1 maximised;

@@ -263,8 +263,9 @@ void PrepareColumnReaders(const ColumnOptions& options) {
     if (IsDigest(slot.row->column))
       (DigestLimited(slot.row->column) ? digestsLimited : digestsFull) |= 1u << DigestIndex(slot.row->column);
   // Numbers, dates, checksums and attribute letters are made of the masks', the separators'
-  // and our own characters: when those are plain, so are the cells.
-  cellFlags.assign(size_t(ActiveColumnMap.size()) + 1, 0);
+  // and our own characters: when those are plain, so are the cells. Every other family reads its
+  // values from the files' content.
+  cellFlags.assign(size_t(ActiveColumnMap.size()) + 1, CellContent);
   const bool numbersPlain = NumberSeparatorsPlain();
   const bool datesPlain = MaskIsPlain(ListingDateMask);
   const bool timesPlain = MaskIsPlain(ListingTimeMask) && MaskIsPlain(ListingTwelveHourMask);

@@ -18,7 +18,8 @@ void PrepareColumnReaders(const ColumnOptions& options);
 bool ComputeEntryRow(const QString& folderPath, const FileEntry& entry, const QString& rowPath, RowCells& cells);
 // Per field position, the CellFlag bits of engine/list_table.h: CellPlain where the column's
 // texts never need the cell rules of CellText (numbers, dates, checksums), CellOwnBlanks where
-// they are names or paths; set by PrepareColumnReaders.
+// they are names or paths, CellContent for the columns of the families that read the files'
+// content; set by PrepareColumnReaders.
 const std::vector<char>& CellFlagPositions();
 
 // The digests the chosen checksum columns ask of a listed file (0 for a subfolder, a link that

@@ -589,6 +589,30 @@ void MakeCellTextFrom(char16_t* d, qsizetype n, qsizetype from) {
     else if (IsKeptByte(d, i)) d[i] = char16_t(0xFFFD);
   }
 }
+
+// A control character that a value from a file's content brings and no cell keeps as it is: TAB,
+// CR and LF become blanks as in every cell.
+bool EscapedControl(char16_t u) { return (u < 0x20 && u != u'\t' && u != u'\r' && u != u'\n') || u == 0x7F; }
+
+qsizetype EscapedControls(QStringView text) {
+  qsizetype n = 0;
+  for (const QChar c : text) n += EscapedControl(c.unicode());
+  return n;
+}
+
+// `text` at `out` with each such character as "\xNN" (upper-case hex, as the failure lines name
+// bytes): three units more for each.
+void WriteControlsEscaped(QStringView text, char16_t* out) {
+  static constexpr char Hex[] = "0123456789ABCDEF";
+  for (const QChar c : text) {
+    const char16_t u = c.unicode();
+    if (!EscapedControl(u)) {
+      *out++ = u;
+      continue;
+    }
+    *out++ = u'\\', *out++ = u'x', *out++ = char16_t(Hex[u >> 4]), *out++ = char16_t(Hex[u & 0xF]);
+  }
+}
 }  // namespace
 
 QString CellText(const QString& value) {
@@ -643,12 +667,15 @@ bool WriteEntryRow(QStringView path, const RowCells& cells, const std::vector<ch
     const char flag = flags && k < flags->size() ? (*flags)[k] : 0;
     const QStringView cell = cells.Cell(k);
     if (k > 1) zeile.Append(u'\t');
-    char16_t* const out = zeile.Reserve(size_t(cell.size()));
-    if (!cell.isEmpty()) std::memcpy(out, cell.utf16(), size_t(cell.size()) * 2);
-    if (!(flag & CellPlain)) MakeCellText(out, cell.size());
-    zeile.Grow(size_t(cell.size()));
-    if (k < ColumnWidths.size()) ColumnWidths[k] = std::max(ColumnWidths[k], int(cell.size()));
-    if ((flag & CellOwnBlanks) && BlankAtAnEnd(QStringView(out, cell.size()))) ownBlanks = true;
+    const qsizetype controls = (flag & CellContent) ? EscapedControls(cell) : 0;
+    const qsizetype size = cell.size() + 3 * controls;
+    char16_t* const out = zeile.Reserve(size_t(size));
+    if (controls > 0) WriteControlsEscaped(cell, out);
+    else if (!cell.isEmpty()) std::memcpy(out, cell.utf16(), size_t(cell.size()) * 2);
+    if (!(flag & CellPlain)) MakeCellText(out, size);
+    zeile.Grow(size_t(size));
+    if (k < ColumnWidths.size()) ColumnWidths[k] = std::max(ColumnWidths[k], int(size));
+    if ((flag & CellOwnBlanks) && BlankAtAnEnd(QStringView(out, size))) ownBlanks = true;
   }
   // Only rows with a name of such blanks say which blanks are padding: all other rows are
   // trimmed by every reader.

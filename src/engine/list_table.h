@@ -102,9 +102,13 @@ bool WriteFolderHeading(const QString& folderPath);
 enum CellFlag : char {
   CellPlain = 1,      // its texts can never hold TAB, CR, LF or a kept byte
   CellOwnBlanks = 2,  // a name or path: blanks at its ends are its own, never padding
+  // A value read from the file's content (metadata): the control characters it may bring (NUL to
+  // US but TAB, CR and LF, and DEL) are written as "\xNN", so every output shows them alike and
+  // none holds a byte its format cannot, or cuts the value at it.
+  CellContent = 4,
 };
-// An entry row of the cells 1..n: each cell made one line, measured into ColumnWidths and
-// joined by TAB. `flags` (per position, optional): CellFlag bits.
+// An entry row of the cells 1..n: each cell made one line (a content cell's control characters
+// escaped), measured into ColumnWidths and joined by TAB. `flags` (per position, optional): CellFlag bits.
 bool WriteEntryRow(QStringView path, const RowCells& cells, const std::vector<char>* flags = nullptr,
                    const EntryIdentity& identity = EntryIdentity());
 // Writes table `folders` from the folders the run named (folder_handles.h), after every row of

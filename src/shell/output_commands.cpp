@@ -30,9 +30,11 @@
 #include "platform/gui/app.h"
 #include "platform/gui/fonts.h"
 #include "platform/gui/gadgets.h"
+#include "platform/gui/long_loop.h"
 #include "platform/gui/requester.h"
 #include "platform/gui/windows.h"
 #include "platform/process.h"
+#include "shell/office_detection.h"
 #include "ui/environment.h"
 #include "ui/file_operation_window.h"
 #include "ui/gadget_build.h"
@@ -125,6 +127,28 @@ void ColumnSeparatorClicked() {
   EditColumnSeparator = RequestText(T(Text::GAD00037b), T(Text::TXT00231), EditColumnSeparator, 300);
 }
 
+namespace {
+// Whether the office program of a button is there. A check that did not finish at the start is
+// asked again now; one that does not finish now either is said as such, never as a program to
+// install.
+bool OfficeThere(OfficeProgram program, bool installed, bool unknown, const QString& missing) {
+  if (installed) return true;
+  if (unknown) {
+    ShowWaitCursor();
+    QString why;
+    const OfficeAnswer answer = AskOfficeAgain(program, &why);
+    ShowArrowCursor();
+    if (answer == OfficeAnswer::Installed) return true;
+    if (answer == OfficeAnswer::Unknown) {
+      MessageRequester(T(Text::TXT00013), T(Text::TXT00040b) + Crlf + Crlf + why, ReqOk | ReqIconWarning);
+      return false;
+    }
+  }
+  MessageRequester(T(Text::TXT00013), missing, ReqOk);
+  return false;
+}
+}  // namespace
+
 void OfficeButtonClicked(int gadget) {
   switch (gadget) {
     case WordButton:
@@ -132,16 +156,15 @@ void OfficeButtonClicked(int gadget) {
       else MessageRequester(T(Text::TXT00013), T(Text::TXT00040), ReqOk);
       break;
     case WriterButton:
-      if (WriterInstalled) ExportWriter(ReadOutputOptions(), 0);
-      else MessageRequester(T(Text::TXT00013), T(Text::TXT00040), ReqOk);
+      if (OfficeThere(OfficeProgram::Writer, WriterInstalled, WriterUnknown, T(Text::TXT00040)))
+        ExportWriter(ReadOutputOptions(), 0);
       break;
     case ExcelButton:
       if (ExcelInstalled) ExportExcel(ReadOutputOptions(), 0);
       else MessageRequester(T(Text::TXT00013), T(Text::TXT00041) + Crlf + Crlf + T(Text::TXT00041a), ReqOk);
       break;
     case CalcButton:
-      if (CalcInstalled) ExportCalc(ReadOutputOptions(), 0);
-      else MessageRequester(T(Text::TXT00013), T(Text::TXT00041), ReqOk);
+      if (OfficeThere(OfficeProgram::Calc, CalcInstalled, CalcUnknown, T(Text::TXT00041))) ExportCalc(ReadOutputOptions(), 0);
       break;
     default: break;
   }

@@ -290,7 +290,7 @@ int RunMainProgram(int argc, char** argv) {
 
   // Environment and look, then defaults.
   SetupEnvironment();
-  WordInstalled = ExcelInstalled = WriterInstalled = CalcInstalled = false;
+  WordInstalled = ExcelInstalled = WriterInstalled = CalcInstalled = WriterUnknown = CalcUnknown = false;
 
   PrepareDatabaseDriver();
   InstallErrorHandler();
@@ -331,6 +331,9 @@ int RunMainProgram(int argc, char** argv) {
     return code;
   }
 
+  // Which office the output buttons drive: xdg-mime answers while the window is made.
+  BeginOfficeDetection();
+
   // This instance from now on owns the instance mutex.
   bool existed = false;
   InstanceMutexHandle = CreateNamedMutex(T(Text::Program_Name), true, &existed);
@@ -345,8 +348,10 @@ int RunMainProgram(int argc, char** argv) {
   MeasureListingFont();
   EnableWindowDrop(MainWindow, true);
   EnableGadgetDrop(ListingGadget, true);
-  // The buttons need to know.
-  DetectOfficePrograms();
+  // The buttons need to know. The window waits a moment for xdg-mime, which on a quiet machine
+  // has answered long before; one still under way leaves its button offered and answers when it
+  // is pressed.
+  EndOfficeDetection(2000);
   if (WordExcelOverride) WordInstalled = ExcelInstalled = true;
   if (WriterCalcOverride) WriterInstalled = CalcInstalled = true;
   PlaceOfficeButtons();
@@ -359,6 +364,7 @@ int RunMainProgram(int argc, char** argv) {
 
   TakeStartFolder();
   MainEventLoop();
+  FinishOfficeDetection();
   Shutdown();
   return 0;
 }

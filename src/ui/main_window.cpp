@@ -369,8 +369,9 @@ void PlaceOfficeButtons() {
     bool firstInstalled, secondInstalled;
     const char* both;   // caption when neither is installed
   };
-  const Pair pairs[] = {{WordButton, WriterButton, WordInstalled, WriterInstalled, "Word,Writer"},
-                        {ExcelButton, CalcButton, ExcelInstalled, CalcInstalled, "Excel,Calc"}};
+  // An office whose check did not finish is offered: pressing its button asks again.
+  const Pair pairs[] = {{WordButton, WriterButton, WordInstalled, WriterInstalled || WriterUnknown, "Word,Writer"},
+                        {ExcelButton, CalcButton, ExcelInstalled, CalcInstalled || CalcUnknown, "Excel,Calc"}};
   const int fullHeight = GadgetHeight(ClipboardButton);
   for (const Pair& p : pairs) {
     if (p.firstInstalled && p.secondInstalled) continue;

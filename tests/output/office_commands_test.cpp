@@ -468,6 +468,45 @@ TEST_F(OfficeCommands, ButtonsSayWhyNoDocumentOpens) {
   SetOfficeModulePath({});
 }
 
+// A button whose office check did not finish at the start asks again: an answer now goes on to
+// the output (here as far as the missing office module), a missing office is said as before, and
+// a check that does not finish now either is said as such, never as an office to install.
+TEST_F(OfficeCommands, AnOfficeLeftUnknownIsAskedAgainWhenItsButtonIsPressed) {
+  Columns({5, 1});
+  Column(1, "@", "name");
+  Table({{"", "a.txt", "/x/a.txt"}});
+  SetOfficeModulePath(work.file("no-office-module.so"));
+  struct Case {
+    const char* name;
+    int button;
+    bool *installed, *unknown;
+    const char* xdgMime;
+    QString says;
+    bool stillUnknown;
+  };
+  const QString unanswered = T(Text::TXT00040b) + "\r\n\r\nxdg-mime failed with exit code 4";
+  const Case cases[] = {
+      {"Writer there now", WriterButton, &WriterInstalled, &WriterUnknown, "echo office-writer.desktop\n", T(Text::TXT00048), false},
+      {"Writer missing", WriterButton, &WriterInstalled, &WriterUnknown, "exit 0\n", T(Text::TXT00040), false},
+      {"Writer still unanswered", WriterButton, &WriterInstalled, &WriterUnknown, "exit 4\n", unanswered, true},
+      {"Calc there now", CalcButton, &CalcInstalled, &CalcUnknown, "echo office-calc.desktop\n", T(Text::TXT00049), false},
+      {"Calc missing", CalcButton, &CalcInstalled, &CalcUnknown, "exit 0\n", T(Text::TXT00041), false},
+      {"Calc still unanswered", CalcButton, &CalcInstalled, &CalcUnknown, "exit 4\n", unanswered, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OfficeCheckStandIn office(c.xdgMime);
+    *c.installed = false;
+    *c.unknown = true;
+    RequesterLog().clear();
+    uitest::ClickEvent(c.button);
+    EXPECT_EQ(RequesterLog(), QStringList{T(Text::TXT00013) + "\n" + c.says});
+    EXPECT_EQ(*c.unknown, c.stillUnknown);
+    *c.installed = *c.unknown = false;
+  }
+  SetOfficeModulePath({});
+}
+
 namespace {
 // The office's service manager answered by a recorder for one case, the real one again after.
 struct RecordedOffice {

@@ -15,26 +15,6 @@
 
 namespace {
 
-// The environment variables the detection reads, set for one case and restored after it.
-struct ScopedEnvironment {
-  QList<QPair<QByteArray, QByteArray>> saved;
-  QList<QByteArray> unset;
-  void Set(const char* name, const QString& value) {
-    if (qEnvironmentVariableIsSet(name)) saved.append({name, qgetenv(name)});
-    else unset << name;
-    qputenv(name, value.toUtf8());
-  }
-  void Clear(const char* name) {
-    if (qEnvironmentVariableIsSet(name)) saved.append({name, qgetenv(name)});
-    qunsetenv(name);
-  }
-  ~ScopedEnvironment() {
-    for (const auto& [name, value] : saved) qputenv(name.constData(), value);
-    for (const QByteArray& name : unset) qunsetenv(name.constData());
-    ForgetFoundTools();
-  }
-};
-
 void Executable(const QString& path, const QByteArray& content = "#!/bin/sh\n") {
   WriteFile(path, content);
   ::chmod(path.toLocal8Bit().constData(), 0755);
@@ -124,4 +104,50 @@ TEST(OfficeDetection, DesktopEntryNamesStayInsideTheApplicationsFolders) {
   EXPECT_FALSE(DesktopEntryRuns("../evil.desktop", {"soffice"}));
   EXPECT_FALSE(DesktopEntryRuns(xdg.file("data/evil.desktop"), {"soffice"}));
   EXPECT_FALSE(DesktopEntryRuns("", {"soffice"}));
+}
+
+// A check that gives no answer leaves the office unknown, never missing; one that takes longer
+// than a few seconds of waiting still gives its answer.
+TEST(OfficeDetection, ACheckWithoutAnAnswerLeavesTheOfficeUnknown) {
+  struct Case {
+    const char* name;
+    const char* xdgMime;
+    bool soffice;
+    bool installed, unknown;
+  };
+  const Case cases[] = {
+      {"answers after a long wait", "sleep 7\necho office-writer.desktop\n", true, true, false},
+      {"answers that there is no default", "exit 0\n", true, false, false},
+      {"fails", "exit 4\n", true, false, true},
+      {"is ended by a signal", "kill -KILL $$\n", true, false, true},
+      {"is not asked without soffice", "exit 4\n", false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OfficeCheckStandIn office(c.xdgMime, c.soffice);
+    DetectOfficePrograms();
+    EXPECT_EQ(WriterInstalled, c.installed);
+    EXPECT_EQ(CalcInstalled, c.installed);
+    EXPECT_EQ(WriterUnknown, c.unknown);
+    EXPECT_EQ(CalcUnknown, c.unknown);
+  }
+  WriterInstalled = CalcInstalled = WriterUnknown = CalcUnknown = false;
+}
+
+// The window does not wait for a slow check: its office stays unknown, and the button's question
+// takes the start's answer once it comes instead of asking xdg-mime once more.
+TEST(OfficeDetection, TheWindowDoesNotWaitForASlowCheck) {
+  OfficeCheckStandIn office("echo asked >> \"$0.log\"\nsleep 3\necho office-writer.desktop\n");
+  BeginOfficeDetection();
+  EndOfficeDetection(0);
+  EXPECT_TRUE(WriterUnknown);
+  EXPECT_TRUE(CalcUnknown);
+  EXPECT_FALSE(WriterInstalled);
+  EXPECT_EQ(AskOfficeAgain(OfficeProgram::Writer), OfficeAnswer::Installed);
+  EXPECT_TRUE(WriterInstalled);
+  EXPECT_FALSE(WriterUnknown);
+  EXPECT_EQ(AskOfficeAgain(OfficeProgram::Calc), OfficeAnswer::Installed);
+  FinishOfficeDetection();
+  EXPECT_EQ(office.Asked(), 2) << "the start's two questions only";
+  WriterInstalled = CalcInstalled = WriterUnknown = CalcUnknown = false;
 }

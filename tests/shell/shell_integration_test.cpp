@@ -330,7 +330,7 @@ TEST_F(ShellIntegrationTest, GioAndXdgMimeRunUnderTheToolsAddressSpaceLimit) {
   ForgetFoundTools();
   EXPECT_EQ(CreateShellLink("/usr/bin/true", DesktopDir + "link.desktop", QString(), QString(), QString(), 0, QString(), 0),
             1);
-  EXPECT_EQ(DefaultDesktopEntry("text/plain"), "some.desktop");
+  EXPECT_EQ(DefaultDesktopEntry("text/plain").value_or(QString()), "some.desktop");
   qputenv("PATH", oldPath);
   ForgetFoundTools();
   for (const char* tool : {"gio", "xdg-mime"})

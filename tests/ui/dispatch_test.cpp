@@ -288,14 +288,17 @@ TEST_F(MainWindowTest, OfficeButtonsFollowWhatIsInstalled) {
   EXPECT_EQ(GadgetHeight(WordButton), full);
   EXPECT_EQ(GetGadgetText(ExcelButton), "Excel,Calc");
 
-  BuildMainWindow();
-  CalcInstalled = true;
-  const int excelY = GadgetY(ExcelButton);
-  PlaceOfficeButtons();
-  EXPECT_TRUE(IsGadgetHidden(ExcelButton));
-  EXPECT_EQ(GadgetY(CalcButton), excelY);
-  EXPECT_EQ(GadgetHeight(CalcButton), full);
-  CalcInstalled = false;
+  // An office whose check did not finish is offered as an installed one.
+  for (bool* offered : {&CalcInstalled, &CalcUnknown}) {
+    BuildMainWindow();
+    *offered = true;
+    const int excelY = GadgetY(ExcelButton);
+    PlaceOfficeButtons();
+    EXPECT_TRUE(IsGadgetHidden(ExcelButton));
+    EXPECT_EQ(GadgetY(CalcButton), excelY);
+    EXPECT_EQ(GadgetHeight(CalcButton), full);
+    *offered = false;
+  }
 }
 
 TEST_F(MainWindowTest, ColumnsAreAddedByKeyboard) {
