@@ -114,11 +114,16 @@ TEST(UserNamespace, OnlyHostRootsFoldersCountAsRootsAndOtherUsersListEntriesAreL
     const int code = run("output,notepad", {"XDG_DATA_DIRS=" + box.file("nobodys/share") +
                                             ":/usr/share:/var/lib/flatpak/exports/share"});
     if (c.outcome == RootsGroupNamed) {
-      EXPECT_EQ(code, 1) << err.toStdString();  // no folder for temporary files
-      EXPECT_EQ(OwnLines(err),
-                "tabulon: Tabulon cannot work without its folder for temporary files, which could not be used: /: it "
-                "belongs to a user outside this user namespace (shown as nobody); start the sandbox with root's group "
-                "too (bwrap --uid 0 --gid 0)");
+      // The refused HOME cannot be replaced either (nothing of root's can be made there): the
+      // start ends before anything reads it, with the one remedy that helps.
+      EXPECT_EQ(code, 2) << err.toStdString();
+      const QString line = OwnLines(err);
+      EXPECT_TRUE(line.startsWith("tabulon: no output was made: /: it is refused as HOME, and no private folder of this "
+                                  "run can take its place (")) << line.toStdString();
+      EXPECT_TRUE(line.endsWith("): it belongs to a user outside this user namespace (shown as nobody); start the "
+                                "sandbox with root's group too (bwrap --uid 0 --gid 0), or name a folder of your own "
+                                "with HOME")) << line.toStdString();
+      EXPECT_FALSE(line.contains(u'\n')) << line.toStdString();
       EXPECT_FALSE(QFile::exists(dump));
       continue;
     }
