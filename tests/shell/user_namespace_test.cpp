@@ -40,6 +40,7 @@ TEST(UserNamespace, OnlyHostRootsFoldersCountAsRootsAndOtherUsersListEntriesAreL
     GTEST_SKIP() << "no user namespace for an ordinary user here: " << err.toStdString();
   const bool bwrap = !QStandardPaths::findExecutable("bwrap").isEmpty();
   const QString build = QStringLiteral(TABULON_BUILD_DIR);
+  const QString source = QStringLiteral(TABULON_SOURCE_DIR);
   enum Outcome { Starts, ForeignFolderRefused, RootsGroupNamed };
   const struct Case {
     const char* name;
@@ -58,7 +59,8 @@ TEST(UserNamespace, OnlyHostRootsFoldersCountAsRootsAndOtherUsersListEntriesAreL
       {"bwrap --dev /dev, nested, with a root of its own",
        {"bwrap", "--unshare-user", "--tmpfs", "/", "--ro-bind", "/usr", "/usr", "--ro-bind", "/etc", "/etc", "--symlink",
         "usr/bin", "/bin", "--symlink", "usr/lib", "/lib", "--symlink", "usr/lib64", "/lib64", "--ro-bind", build, build,
-        "--bind", "%1", "%1", "--dev", "/dev", "--proc", "/proc"},
+        // A checker's build reads its suppressions from the sources.
+        "--ro-bind", source + "/tests", source + "/tests", "--bind", "%1", "%1", "--dev", "/dev", "--proc", "/proc"},
        true,
        Starts},
       {"bwrap --uid 0 --dev /dev without --gid 0",
