@@ -95,10 +95,15 @@ void ExifToolAskOnly(const QStringList& tags, ExifToolFiles files = ExifToolFile
 // True while the run asks for every tag (no run yet, none declared, or one asked beyond them).
 bool ExifToolAsksEveryTag();
 
-// The files the run will ask about next, in the order it will ask (the image entries of a
-// folder, once its entries are sorted). Replaces the list given before; answers read ahead for
-// files of that list that were not asked for are dropped.
-void ExifToolReadAhead(const QStringList& paths);
+// The files of folder `folder` of the run that it will ask about next, in the order it will ask
+// (the image entries of a folder, once its entries are sorted). Replaces the list given before,
+// but for the files of the folders after it; answers read ahead for the folders before it are
+// dropped.
+void ExifToolReadAhead(size_t folder, const QStringList& paths);
+// Files of folder `folder`, after the current one, that idle tools may answer ahead once the
+// current folder's are asked (the run's look-ahead, look_ahead.h); how many more they take now.
+void ExifToolReadAheadLater(size_t folder, const QStringList& paths);
+size_t ExifToolReadAheadRoom();
 
 // Ends every tool of the run: asks each to leave its stay-open mode, gives them 200 ms together,
 // then ends the rest by force. Always empties ExifToolTags and forgets the run and the tags it
