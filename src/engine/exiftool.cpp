@@ -34,7 +34,7 @@ constexpr int MaxTools = 4;
 constexpr int RequestsPerTool = 8;
 // Answers read ahead and not yet taken by the rows, by their bytes; beyond it the tools are
 // given no more files (an answer of every tag of a photo holds a few KiB).
-constexpr size_t MostReadyBytes = size_t(16) << 20;
+constexpr size_t MostReadyBytes = size_t(4) << 20;
 // Files listed for the tools ahead of the rows and not sent yet, at most: the run's look-ahead
 // lists no more while this many wait.
 constexpr size_t MostQueued = 4096;

@@ -6,11 +6,12 @@
 //
 // Steps: the first question of a run (or its first read-ahead) starts a tool; ExifToolTag sends
 // one request per file and keeps the answer in ExifToolTags until another file is asked for;
-// ExifToolReadAhead hands over the files the run will ask about next, so that idle tools (up to
-// min(4, cores)) answer them meanwhile: while the rows wait for one tool, the answers of the
-// others are taken in and they are handed more of those files, so that no tool stands idle
-// behind a slower one (at most 256 answers wait for the rows); StopExifTool ends every tool at
-// the end of the run.
+// ExifToolReadAhead hands over the files of the folder the run asks about next, and
+// ExifToolReadAheadLater those of the folders after it that the run's look-ahead lists
+// (look_ahead.h), so that idle tools (up to min(4, cores)) answer them meanwhile: while the rows
+// wait for one tool, or for another family of readers, the tools' answers are taken in and they
+// are handed more of those files, so that no tool stands idle behind a slower one (the answers
+// waiting for the rows hold at most 4 MiB); StopExifTool ends every tool at the end of the run.
 //
 // Owners: the run record (ExifToolProcess) owns its tool processes; nothing else talks to them.
 //
@@ -31,7 +32,8 @@
 //   ExifToolAnswerLimitMs), the tool's start, which ends with its first answer (its control
 //   sample's), ExifToolStartLimitMs; so a busy machine gives the same answers as a quiet one. A
 //   tool that spends no processor time on it (one that waits for something that never comes) has
-//   a ceiling of the rows' waiting time, less the time the tool waited for a processor meanwhile:
+//   a ceiling of the rows' waiting time (for the tools or for the other families of readers, in
+//   which its output is read as it comes), less the time the tool waited for a processor meanwhile:
 //   AnswerCeilingMs of the budget for a file, and ExifToolStartCeilingMs for its start. A tool that
 //   overruns either is ended, and that file gets empty values;
 // - the first request of every tool is its control sample (common/control_samples.h), and a
@@ -52,6 +54,8 @@
 // - nothing is written to the tool the rows wait for: a request cut short ends its tool, which
 //   would leave the answer being read half read;
 // - a request is written whole or its tool is ended: no request ever joins a half-written one;
+// - an answer asked ahead of its row stands only for the file as the row finds it (device, inode,
+//   size and change time as when it was asked); a file changed since is asked again;
 // - the values of a file do not depend on how many tools ran, which one answered, or how busy
 //   the machine is.
 #include <sys/types.h>

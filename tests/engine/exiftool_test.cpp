@@ -366,6 +366,41 @@ TEST_F(ExifTool, ReadAheadNeverChangesWhatAFileGets) {
   EXPECT_EQ(ExifToolTag(paths[23], "[File] FileName"), FileNamePart(paths[23]));
 }
 
+// An answer read ahead stands for the file as it was when it was asked: a file changed before its
+// row asks (here: the same size, another content) is asked again, whether its answer was taken in
+// already or still waits in the tool's output.
+TEST_F(ExifTool, AnAnswerReadAheadOfAFileChangedSinceIsAskedAgain) {
+  TempFolder bin;
+  const QString answered = dir.file("answered.log");
+  const QString program = bin.file("exiftool");
+  WriteFile(program, "#!/usr/bin/python3 -u\n"
+                     "import os, re, sys\n"
+                     "log = open('" + QFile::encodeName(answered) + "', 'a', buffering=1)\n"
+                     "args, prev = [], b''\n"
+                     "for line in sys.stdin.buffer:\n"
+                     "    line = line.rstrip(b'\\n')\n"
+                     STAY_OPEN_ARGUMENT_LINES
+                     "    asked, args = args, []\n"
+                     "    sample = " SAMPLE_ASKED "\n"
+                     "    out = " SAMPLE_ANSWER " if sample else b'[XMP] Title: ' + open(asked[2], 'rb').read() + b'\\n'\n"
+                     "    sys.stdout.buffer.write(out + b'{ready' + m.group(1) + b'}\\n')\n"
+                     "    sys.stdout.buffer.flush()\n"
+                     "    if not sample: log.write('answered\\n')\n");
+  ::chmod(NativePath(program).c_str(), 0755);
+  PathFirst path(bin.path());
+  QStringList paths;
+  for (int i = 0; i < 6; ++i) {
+    paths << dir.file(QString("c%1.jpg").arg(i));
+    WriteFile(paths.last(), "old" + QByteArray::number(i));
+  }
+  ExifToolReadAhead(0, paths);
+  EXPECT_EQ(ExifToolTag(paths[0], "[XMP] Title"), "old0");
+  for (int i = 0; i < 3000 && ReadFile(answered).count('\n') < 6; ++i) QThread::msleep(10);
+  ASSERT_EQ(ReadFile(answered).count('\n'), 6) << "every file answered ahead of its row";
+  for (int i = 1; i < 6; ++i) WriteFile(paths[i], "new" + QByteArray::number(i));
+  for (int i = 1; i < 6; ++i) EXPECT_EQ(ExifToolTag(paths[i], "[XMP] Title"), "new" + QString::number(i));
+}
+
 // While the rows wait for one tool, the others' answers are taken in and they are handed more
 // files. Answers come in pieces, at uneven pace, with a value that ends like an answer's end
 // marker: each file still gets its own value, and is asked exactly once.
