@@ -50,6 +50,7 @@ struct DigestLookAheadTraits {
   using Answer = DigestAnswer;
   // About 4,096 answers of every checksum.
   static constexpr size_t MostHeldBytes = size_t(4) << 20;
+  static constexpr size_t Descriptors = 1;  // the file
   static unsigned KeyOf(const DigestRequest& r) { return r.wanted; }
   static bool Read(int fd, const struct stat& st, unsigned wanted, DigestAnswer& a, const std::atomic<bool>& stop) {
     if (st.st_size >= MostBytesAhead) return false;

@@ -79,12 +79,13 @@ size_t OpenDescriptorLimit();
 size_t OpenDescriptorCount();
 // What the run's folders may hold of the descriptors, so that a low limit (`ulimit -n 64`) lists
 // the whole tree: of those the process may still open when the run starts, an eighth (at least
-// 24) is left to what the rows open (files, checksum workers and the files they read ahead, tools,
-// the list database) and to the toolkit's threads, and the rest shared out. Set at every run's start (ListedFolderRoot).
+// 24) is left to what the rows open (files, checksum workers, tools, the list database) and to
+// the toolkit's threads, and the rest shared out. Set at every run's start (ListedFolderRoot).
 struct FolderDescriptorShares {
   size_t cache = 0;          // the folder cache
   size_t walkAhead = 0;      // folders the walk's workers hold (queued or read and not taken)
   size_t loopAhead = 0;      // folders the folder loop's workers hold (not read yet)
+  size_t lookAhead = 0;      // what the readers hold for the next folders' files (look_ahead.h)
   size_t kept = 0;           // descriptors the walk keeps for the folder loop (at most 16,384)
 };
 // The shares for a process that may open `limit` descriptors and has `open` open.

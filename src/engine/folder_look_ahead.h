@@ -13,7 +13,8 @@
 //
 // Bounds: the answers read and not taken by their bytes (Traits::MostHeldBytes), whatever their
 // number, and the files listed and waiting by MostWaiting; a worker that reads holds its own file
-// (one descriptor) and nothing else, so one that waits long on a file holds back no other. Files
+// (and a tool's pipes: the descriptors it claims of the run's look-ahead share, without which it
+// reads nothing ahead) and nothing else, so one that waits long on a file holds back no other. Files
 // of folders the rows have passed are dropped unread, and their answers let go; reading ahead
 // that mostly goes unused stops for the run.
 //
@@ -31,6 +32,7 @@
 //                                 ahead (its row reads it) or the read was stopped
 //   Bytes(const Answer&) -> size_t         what a finished answer holds
 //   MostHeldBytes                          the bound of the answers held
+//   Descriptors                            what a read holds of the run's look-ahead descriptors
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -168,13 +170,15 @@ class FolderLookAhead {
     std::unique_lock<std::mutex> lock(mutex_);
     if (use_.Stopped() || stop) return false;
     while (!todo_.empty() && todo_.front()->state != File::Waiting) todo_.pop_front();
-    if (todo_.empty() || heldBytes_ >= Traits::MostHeldBytes) return false;
+    if (todo_.empty() || heldBytes_ >= Traits::MostHeldBytes || !ClaimLookAheadDescriptors(Traits::Descriptors))
+      return false;
     const std::shared_ptr<File> file = std::move(todo_.front());
     todo_.pop_front();
     file->state = File::Running;
     ++held_;
     lock.unlock();
     const bool read = Read(*file, stop);
+    ReturnLookAheadDescriptors(Traits::Descriptors);
     lock.lock();
     file->state = read ? File::Done : File::Dropped;
     const auto found = byPath_.constFind(file->path);

@@ -1,6 +1,7 @@
 #include "engine/look_ahead.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace {
 
@@ -37,3 +38,25 @@ void LookAheadWait(const LookAheadFamily* own, int mostMs) {
 }
 
 void LookAheadAttend(const LookAheadFamily* own) { AttendAll(own); }
+
+namespace {
+// Outside a run nothing reads ahead of rows, and the describers are bounded by their own limit.
+constexpr size_t NoRunShare = size_t(1) << 30;
+std::atomic<size_t> descriptorShare{NoRunShare}, descriptorsClaimed{0};
+}  // namespace
+
+void SetLookAheadDescriptors(size_t share) { descriptorShare = share; }
+
+void EndLookAheadDescriptors() { descriptorShare = NoRunShare; }
+
+size_t LookAheadDescriptors() { return descriptorShare; }
+
+bool ClaimLookAheadDescriptors(size_t count) {
+  size_t claimed = descriptorsClaimed.load();
+  do {
+    if (claimed + count > descriptorShare.load()) return false;
+  } while (!descriptorsClaimed.compare_exchange_weak(claimed, claimed + count));
+  return true;
+}
+
+void ReturnLookAheadDescriptors(size_t count) { descriptorsClaimed -= count; }

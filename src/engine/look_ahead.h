@@ -44,6 +44,16 @@ void LookAheadWait(const LookAheadFamily* own, int mostMs);
 // The same without waiting: for a wait on a worker's answer, which the worker tells otherwise.
 void LookAheadAttend(const LookAheadFamily* own = nullptr);
 
+// The descriptors the readers may hold for the next folders' files beyond what the rows open (the
+// run's share, folder_handles.h; set when the run's look-ahead begins): a read ahead claims what it
+// holds (its file, a tool's pipes) while it runs, and none is begun without; read-ahead children
+// are not started beyond what it leaves room for. Any thread.
+void SetLookAheadDescriptors(size_t share);
+void EndLookAheadDescriptors();  // the run's end: no share of its bounds the readers any more
+size_t LookAheadDescriptors();
+bool ClaimLookAheadDescriptors(size_t count);
+void ReturnLookAheadDescriptors(size_t count);
+
 // What a family did with what it read ahead of the rows. Reading ahead that mostly goes unused
 // (never asked, or asked of a file that changed since) stops for the run.
 class LookAheadUse {

@@ -51,6 +51,8 @@ constexpr int StreamKinds = 7;  // what a child takes: general to menu
 constexpr int StartLimitMs = 30000;
 constexpr size_t FilesPerChild = 2;
 constexpr unsigned MaxChildren = 4;
+// What a child holds of our descriptors: its input's and its output's pipe.
+constexpr size_t DescriptorsPerChild = 2;
 // A child costs about as much to start as describing a few files, so the read-ahead starts with
 // one; more are started at once while more than this many files per running child wait for one
 // (a large folder), else one at a time while the listing waits for answers on a machine with idle
@@ -252,7 +254,11 @@ int BudgetFor(const ReachablePath& way) {
   return AnswerLimitMs(size, MediaAnswerLimitMs);
 }
 
-unsigned ChildLimit() { return std::min(MaxChildren, std::max(1u, std::thread::hardware_concurrency())); }
+// One child, and more while processors and the descriptors the run leaves its look-ahead allow.
+unsigned ChildLimit() {
+  const unsigned room = 1 + unsigned(std::min<size_t>(LookAheadDescriptors() / DescriptorsPerChild, MaxChildren));
+  return std::min({MaxChildren, std::max(1u, std::thread::hardware_concurrency()), room});
+}
 
 // Whether the description of the control sample holds its known value.
 bool SampleRight(const MediaDescription& d) {

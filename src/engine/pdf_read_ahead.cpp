@@ -39,6 +39,8 @@ struct PdfLookAheadTraits {
   using Key = bool;  // pdffonts too
   using Answer = PdfToolAnswers;
   static constexpr size_t MostHeldBytes = size_t(PdfAnswerBytesAhead);
+  // The file, the tools' own descriptor of it and their output's two pipes.
+  static constexpr size_t Descriptors = 4;
   static bool KeyOf(const PdfRequest& r) { return r.fonts; }
   static bool Read(int fd, const struct stat&, bool fonts, PdfToolAnswers& a, const std::atomic<bool>& stop) {
     const ToolInputFile input(fd);

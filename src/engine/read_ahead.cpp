@@ -11,6 +11,7 @@
 #include "engine/exiftool.h"
 #include "engine/file_columns.h"
 #include "engine/filters.h"
+#include "engine/folder_handles.h"
 #include "engine/folder_read_ahead.h"
 #include "engine/image_columns.h"
 #include "engine/look_ahead.h"
@@ -126,11 +127,13 @@ const LookAheadFamily Further{nullptr, LookFurther};
 LookAheadRun::LookAheadRun(FolderReadAhead& folders) {
   loopFolders = &folders;
   current = handedUpTo = 0;
+  SetLookAheadDescriptors(RunDescriptorShares().lookAhead);
   JoinLookAhead(&Further);
 }
 
 LookAheadRun::~LookAheadRun() {
   LeaveLookAhead(&Further);
+  EndLookAheadDescriptors();
   loopFolders = nullptr;
 }
 
