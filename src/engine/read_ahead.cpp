@@ -104,8 +104,10 @@ void LookFurther() {
   for (;;) {
     const bool digests = ChecksumColumnsChosen() && DigestReadAheadRoom() > 0;
     const bool pdf = DocumentDataWanted && PdfReadAheadRoom() > 0;
-    const bool media = MediaDataWanted && MediaInfoReadAheadRoom() > 0;
-    const bool exif = ExifToolReadAheadRoom() > 0;
+    const bool media = MediaDataWanted && (AudioColumnsReadValues() || VideoColumnsReadValues()) && MediaInfoReadAheadRoom() > 0;
+    // A run whose columns ask exiftool nothing looks no further for it.
+    const bool exif = (ImageTagsWanted || MediaDataWanted) &&
+                      (ImageColumnsAskTool() || AudioColumnsAskTool() || VideoColumnsAskTool()) && ExifToolReadAheadRoom() > 0;
     if (!digests && !pdf && !media && !exif) return;
     const size_t next = std::max(handedUpTo, current) + 1;
     if (next >= DirectoryArray.size()) return;
