@@ -12,12 +12,11 @@
 #include <memory>
 #include <mutex>
 
-#include "common/paths.h"
-#include "engine/file_columns.h"
 #include "engine/file_digests.h"
 #include "engine/folder_handles.h"
 #include "engine/folder_look_ahead.h"
 #include "engine/folder_read_ahead.h"
+#include "engine/look_ahead.h"
 
 namespace {
 
@@ -40,20 +39,21 @@ bool SameFile(const DigestFileIdentity& read, const DigestFileIdentity& seen) {
          read.changed == seen.changed;
 }
 
+// Files above this size are left to the pool, which reads them when their folder comes.
+constexpr qint64 MostBytesAhead = qint64(1) << 20;
+
 // Small files of the folders after the current one, read by workers that have nothing of the
 // current folder to do (folder_look_ahead.h), read by the same steps as the row's own read.
 struct DigestLookAheadTraits {
   using Request = DigestRequest;
   using Key = unsigned;  // DigestKind bits
   using Answer = DigestAnswer;
-  // Files above this size are left to the pool, which reads them when their folder comes.
-  static constexpr qint64 MostBytes = qint64(1) << 20;
   // About 4,096 answers of every checksum.
   static constexpr size_t MostHeldBytes = size_t(4) << 20;
+  static constexpr size_t Descriptors = 1;  // the file
   static unsigned KeyOf(const DigestRequest& r) { return r.wanted; }
-  static bool Lists(const char*) { return true; }
   static bool Read(int fd, const struct stat& st, unsigned wanted, DigestAnswer& a, const std::atomic<bool>& stop) {
-    if (st.st_size >= MostBytes) return false;
+    if (st.st_size >= MostBytesAhead) return false;
     a.ok = DigestsOfOpenFile(fd, st.st_size, wanted, a.out, [&stop] { return stop.load(); }, &a.error);
     a.read = IdentityOf(st);
     return true;
@@ -93,10 +93,7 @@ std::unique_ptr<Pool> pool;
 void StartDigestReadAhead(int workers) {
   StopDigestReadAhead();
   if (workers <= 0) return;
-  // Every small file asks for the same checksums: those of a file of no size.
-  FileEntry small;
-  small.size = 0;
-  lookAhead = std::make_unique<LookAhead>(DigestsWantedFor(small), RunDescriptorShares().lookAheadFolders / (DocumentDataWanted ? 2 : 1));
+  lookAhead = std::make_unique<LookAhead>();
   pool = std::make_unique<Pool>(workers);
   // No worker could be started: each row computes its own.
   if (pool->Workers() == 0) StopDigestReadAhead();
@@ -107,11 +104,20 @@ void StopDigestReadAhead() {
   lookAhead.reset();
 }
 
-void QueueFolderDigests(size_t index, std::vector<DigestRequest>&& files, std::vector<QString>&& next) {
+void QueueFolderDigests(size_t index, std::vector<DigestRequest>&& files) {
   if (!pool) return;
-  if (lookAhead) files = lookAhead->Arrive(index, std::move(files), std::move(next));
+  if (lookAhead) files = lookAhead->Arrive(index, std::move(files));
   pool->Queue(std::move(files));
 }
+
+void DigestReadAheadLater(size_t index, std::vector<DigestRequest>&& files) {
+  if (!lookAhead) return;
+  std::erase_if(files, [](const DigestRequest& r) { return r.size >= MostBytesAhead; });
+  lookAhead->Add(index, std::move(files));
+  pool->Wake();
+}
+
+size_t DigestReadAheadRoom() { return lookAhead ? lookAhead->Room() : 0; }
 
 bool TakeFileDigests(const QString& path, unsigned wanted, QString out[5], int* readError,
                      const DigestFileIdentity& seen, const std::function<bool()>& stop) {
@@ -123,17 +129,24 @@ bool TakeFileDigests(const QString& path, unsigned wanted, QString out[5], int* 
     if (readError) *readError = a.error;
     return a.ok;
   };
+  // While the row waits for a worker, or reads the file itself, the other families go on.
+  const std::function<bool()> waiting = [&stop] {
+    LookAheadAttend();
+    return stop && stop();
+  };
   if (lookAhead)
-    if (const std::shared_ptr<DigestAnswer> ahead = lookAhead->Take(path, wanted, stop); ahead && usable(*ahead))
-      return give(*ahead);
+    if (const std::shared_ptr<DigestAnswer> ahead = lookAhead->Take(path, wanted, waiting)) {
+      if (usable(*ahead)) return give(*ahead);
+      lookAhead->Unused();
+    }
   Pool::Taken taken;
   if (pool)
     taken = pool->Take(
-        path, [wanted](const DigestRequest& r) { return r.wanted == wanted; }, Pool::IfPending::ComputeHere, stop);
+        path, [wanted](const DigestRequest& r) { return r.wanted == wanted; }, Pool::IfPending::ComputeHere, waiting);
   if (taken.job && usable(taken.job->answer)) return give(taken.job->answer);
   // Stopped meanwhile: nothing.
   if (taken.stopped) return false;
-  return ComputeFileDigests(path, wanted, out, stop, readError);
+  return ComputeFileDigests(path, wanted, out, waiting, readError);
 }
 
 size_t DigestAnswersHeldAhead() { return lookAhead ? lookAhead->Held() : 0; }

@@ -12,19 +12,20 @@
 // files started and not yet taken stay under a bound (the next file is always allowed), so the
 // pool never runs far ahead of the rows. A new folder replaces the queue; files of the old one
 // still being read are finished and forgotten. Workers with nothing of the current folder to do
-// read the small files (below 1 MiB) of the next folders ahead (folder_look_ahead.h; answers of
-// about 4,096 files held at most), so that they never run dry at a folder's end; their answers
-// wait for the rows and are forgotten once the rows have passed their folder. When most of them
-// go unused (filtered out, or never asked), reading ahead stops for the run.
+// read the small files (below 1 MiB) of the next folders ahead, as the run's look-ahead lists
+// them (look_ahead.h, folder_look_ahead.h; answers of about 4,096 files held at most), so that
+// they never run dry at a folder's end; their answers wait for the rows and are forgotten once
+// the rows have passed their folder. When most of them go unused (never asked, or the file
+// changed), reading ahead stops for the run.
 //
 // Invariant: results are independent of thread count and timing: a file's texts come from the
 // same one read whoever makes it, and an answer is taken only for the file its row saw (device,
 // inode, size and change time): one read from a file replaced since is read again at its row.
 // Files waiting to be read ahead when the rows pass their folder are dropped unread, and every
 // answer held is let go once the rows pass its folder, so the bound on answers held counts only
-// answers that may still be taken. Files the folder did not type are looked at (fstatat) before
-// they are opened: only small regular files are. Stop ends the workers at once (each looks at the stop mark
-// between reads of 1 MiB) and returns only when none is left.
+// answers that may still be taken. Only small regular files are read ahead, never through a link.
+// Stop ends the workers at once (each looks at the stop mark between reads of 1 MiB) and returns
+// only when none is left.
 #include <QString>
 #include <vector>
 
@@ -38,9 +39,12 @@ struct DigestRequest {
 
 // Starts `workers` threads (none: every file is read when its row asks).
 void StartDigestReadAhead(int workers);
-// The files of folder `index` of DirectoryArray, whose rows come next, in row order; `next`: the
-// paths of the folders after it, from `index + 1` on, whose small files may be read ahead.
-void QueueFolderDigests(size_t index, std::vector<DigestRequest>&& files, std::vector<QString>&& next);
+// The files of folder `index` of DirectoryArray, whose rows come next, in row order.
+void QueueFolderDigests(size_t index, std::vector<DigestRequest>&& files);
+// Files of folder `index`, after the current one, whose checksums the workers may read ahead
+// (those below 1 MiB are); how many more it takes now.
+void DigestReadAheadLater(size_t index, std::vector<DigestRequest>&& files);
+size_t DigestReadAheadRoom();
 // Which file a row stands for, as its status call saw it (a link's target for a followed link);
 // `known` false when it has no status.
 struct DigestFileIdentity {

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <deque>
 #include <memory>
+#include <optional>
 
 #include "base/state.h"
 #include "common/control_samples.h"
@@ -18,6 +19,7 @@
 #include "common/tool_losses.h"
 #include "engine/content_branch.h"
 #include "engine/exiftool_configuration.h"
+#include "engine/look_ahead.h"
 #include "engine/state.h"
 #include "platform/process.h"
 
@@ -30,8 +32,15 @@ using Clock = std::chrono::steady_clock;
 // until the rows come back to hand it more.
 constexpr int MaxTools = 4;
 constexpr int RequestsPerTool = 8;
-// Answers read ahead and not yet taken by the rows, at most; beyond it the tools wait.
-constexpr qsizetype ReadyLimit = 256;
+// Answers read ahead and not yet taken by the rows, by their bytes; beyond it the tools are
+// given no more files (an answer of every tag of a photo holds a few KiB).
+constexpr size_t MostReadyBytes = size_t(4) << 20;
+// Files listed for the tools ahead of the rows and not sent yet, at most: the run's look-ahead
+// lists no more while this many wait.
+constexpr size_t MostQueued = 4096;
+// Looks at the tools further apart than this are no wait of the rows: nobody read their output
+// in between.
+constexpr auto AttendedGap = std::chrono::milliseconds(250);
 // Tools started again in a run that then never answered their first request (the control sample)
 // right; after these the program is given up. A tool that ends on a file (which a damaged file
 // may do) is started again as often as its new process answers: only a start that fails counts.
@@ -39,6 +48,20 @@ constexpr int MaxRestarts = 3;
 // While we wait for one tool, the others are read in steps of this length so that none of them
 // stalls on a full pipe.
 constexpr int WaitStepMs = 50;
+
+// What tells the file a request read: the answer to a request made ahead stands only for the file
+// as it is when the row asks.
+struct FileStamp {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  struct timespec changed{};
+  bool operator==(const FileStamp& o) const {
+    return device == o.device && inode == o.inode && size == o.size && changed.tv_sec == o.changed.tv_sec &&
+           changed.tv_nsec == o.changed.tv_nsec;
+  }
+};
+FileStamp StampOf(const struct stat& st) { return {st.st_dev, st.st_ino, st.st_size, st.st_ctim}; }
 
 struct Request {
   quint64 id = 0;
@@ -49,15 +72,26 @@ struct Request {
   ReachablePath way;   // what the tool was given; keeps a lent folder open until it answers
   qint64 size = 0;     // the file's size when it was asked: its answer's time grows with it
   bool start = false;  // the tool's first request (its control sample), whose answer ends its start
+  FileStamp stamp;     // the file when it was asked
 };
 
-// A file to read ahead, not yet sent, with its place in the order the rows ask: the queue is kept
-// in that order, also for files a tool that ended gave back, so that the files before one the rows
-// ask for are those they passed over.
+// An answer read ahead, with its request's place in the rows' order and the file it was asked of.
+struct ReadyAnswer {
+  QByteArray answer;
+  quint64 order = 0;
+  FileStamp stamp;
+};
+
+// A file to read ahead, not yet sent, with its place in the order the rows ask (its folder's
+// place in the run, then its own in the folder): the queue is kept in that order, also for files
+// a tool that ended gave back, so that the files before one the rows ask for are those they
+// passed over.
 struct QueuedFile {
   QString path;
   quint64 order = 0;
 };
+quint64 Place(size_t folder, quint64 at) { return quint64(folder) << 32 | at; }
+size_t FolderOf(quint64 order) { return size_t(order >> 32); }
 
 // The execute number of a tool's start request; the files' requests count from 1.
 constexpr quint64 StartId = 0;
@@ -139,12 +173,13 @@ int Remaining(Clock::time_point deadline) {
   return left < 0 ? 0 : int(left);
 }
 
-// True for a regular file, whose size `size` gets; `fast` tells whether the tool is to skip what
-// would make it read the file to its end (see LargeFileBytes).
-bool IsRegularFile(const ReachablePath& way, qint64* size, bool* fast) {
+// True for a regular file, whose size `size` gets and what tells it `stamp`; `fast` tells whether
+// the tool is to skip what would make it read the file to its end (see LargeFileBytes).
+bool IsRegularFile(const ReachablePath& way, qint64* size, bool* fast, FileStamp* stamp) {
   struct stat st{};
   if (::stat(way.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   *size = st.st_size;
+  *stamp = StampOf(st);
   const qint64 stored = qint64(st.st_blocks) * 512;
   *fast = st.st_size >= LargeFileBytes || (st.st_size >= SparseFileBytes && stored < st.st_size / 8);
   return true;
@@ -156,7 +191,8 @@ bool IsRegularFile(const ReachablePath& way, qint64* size, bool* fast) {
 // line, where "\", CR and LF are escaped; such a line turns "$" and "@" into "\$" and "\@", so a
 // path that holds those too cannot be carried and is not asked. A path too long to open by name
 // goes by its lent folder, which `way` keeps open.
-QByteArray RequestFor(const QString& path, quint64 id, bool allTags, ReachablePath* way, qint64* size) {
+QByteArray RequestFor(const QString& path, quint64 id, bool allTags, ReachablePath* way, qint64* size,
+                      FileStamp* stamp) {
   const int kind = FileKind(path);
   // The named tags come in the order they are named and, within a tag, in the file's order, so
   // the first of equal keys is the same one a request for every tag gives; numbers come first,
@@ -174,7 +210,7 @@ QByteArray RequestFor(const QString& path, quint64 id, bool allTags, ReachablePa
   *way = ReachablePath(path);
   if (way->Native().empty() || way->Native()[0] != '/' || way->Native().find('\0') != std::string::npos) return {};
   bool fast = false;
-  if (!IsRegularFile(*way, size, &fast)) return {};
+  if (!IsRegularFile(*way, size, &fast, stamp)) return {};
   const std::string native = way->ForOtherProcess();
   QByteArray line;
   if (native.find_first_of("\r\n") == std::string::npos) {
@@ -224,6 +260,11 @@ QByteArray StartRequest(bool* sampled) {
   return asked + "-execute" + QByteArray::number(StartId) + '\n';
 }
 
+// The tools in the rows' waits for the other families of readers (look_ahead.h).
+void WatchTools(std::vector<pollfd>& fds, int& wait);
+void AttendTools();
+const LookAheadFamily Family{WatchTools, AttendTools};
+
 bool SampleRight(const QByteArray& answer) {
   QHash<QString, QString> tags;
   ParseAnswer(answer, tags);
@@ -233,6 +274,9 @@ bool SampleRight(const QByteArray& answer) {
 }  // namespace
 
 struct ExifToolRun {
+  // Room for every slot at once: a tool the rows wait for stays where it is while others are
+  // added.
+  ExifToolRun() { tools.reserve(MaxTools); }
   std::vector<Tool> tools;
   int restarts = 0;  // tools started again that never answered their first request right
   bool startFailed = false;
@@ -244,23 +288,25 @@ struct ExifToolRun {
   bool loaderFailed = false;  // the last tool that ended before its first answer exited 126 or 127
   bool sampleFailed = false;  // the last tool whose start failed answered its sample wrong
   quint64 nextId = 1;
-  quint64 nextOrder = 1;             // the place in the rows' order of the next file read ahead
   std::deque<QueuedFile> queue;          // files to read ahead, not yet sent, in the rows' order
   // Files asked again after a tool ended on them, with when that was (`moments`).
   QHash<QString, quint64> retried;
   // Counts the ends of tools on files and the right answers to control samples, so that a
   // tool's answer can be told to have come after a file's first end.
   quint64 moments = 0;
-  QHash<QString, QByteArray> ready;  // answers read ahead, by file
+  QHash<QString, ReadyAnswer> ready;  // answers read ahead, by file
+  size_t readyBytes = 0;              // what they hold
+  LookAheadUse use;                   // what became of them
   // Every tag is asked for: none were declared, or a question named one that was not.
   bool allTags = !declared.made;
   // Counts the changes of what requests ask for: an answer to an older request lacks tags.
   unsigned asked = 0;
-  // The time the rows have spent waiting for answers, during which every tool's output is read
-  // as it comes; the current wait began at `waitBegan`.
+  // The time the rows have spent waiting for answers (of the tools, or of the other families of
+  // readers), during which every tool's output is read as it comes; the last look was at
+  // `lastLook`.
   Clock::duration attended{};
-  Clock::time_point waitBegan;
-  bool waiting = false;
+  Clock::time_point lastLook{};
+  const Tool* waitedFor = nullptr;  // the tool the rows wait for
 
   // Answers read ahead or in flight are dropped (they may lack tags now wanted), and their files
   // asked again when their turn comes.
@@ -269,6 +315,21 @@ struct ExifToolRun {
     for (Tool& t : tools)
       for (Request& q : t.inFlight) q.wanted = false;
     ready.clear();
+    readyBytes = 0;
+  }
+
+  // Keeps an answer read ahead of the rows.
+  void Keep(const Request& q, const QByteArray& answer) {
+    if (const auto before = ready.constFind(q.path); before != ready.cend()) readyBytes -= Bytes(before.key(), *before);
+    const auto at = ready.insert(q.path, {answer, q.order, q.stamp});
+    readyBytes += Bytes(at.key(), *at);
+  }
+  QHash<QString, ReadyAnswer>::iterator LetGo(QHash<QString, ReadyAnswer>::iterator at) {
+    readyBytes -= Bytes(at.key(), *at);
+    return ready.erase(at);
+  }
+  static size_t Bytes(const QString& path, const ReadyAnswer& r) {
+    return sizeof r + size_t(path.size()) * 2 + size_t(r.answer.size());
   }
 
   // From now on every request asks for every tag.
@@ -281,7 +342,14 @@ struct ExifToolRun {
   // The rows' waiting time so far. A ceiling is counted in it, not in the clock's time: while the
   // rows are busy elsewhere nobody reads the tools' output, and a tool with a full pipe must not
   // be taken for one that hangs.
-  Clock::duration Attended() const { return attended + (waiting ? Clock::now() - waitBegan : Clock::duration{}); }
+  Clock::duration Attended() const { return attended; }
+  // The tools are looked at now: the time since the last look counts when the rows waited
+  // meanwhile, looking at them in steps.
+  void Looked() {
+    const Clock::time_point now = Clock::now();
+    if (lastLook != Clock::time_point{} && now - lastLook <= AttendedGap) attended += now - lastLook;
+    lastLook = now;
+  }
 
   // Tool `t` has a new front request (or none): its time begins now. A tool runs on one
   // processor at most, so its budget cannot be spent before the budget's wall time has passed:
@@ -383,7 +451,7 @@ struct ExifToolRun {
   // `id`).
   void Damaged(const Request& q, quint64 id, QByteArray* answer, const QByteArray& got) {
     if (answer && q.id == id) *answer = got;
-    else if (q.wanted) ready.insert(q.path, got);
+    else if (q.wanted) Keep(q, got);
   }
 
   // Takes in the answers tool `t` has finished: request `id`'s into `answer` (true then), the
@@ -405,7 +473,7 @@ struct ExifToolRun {
         *answer = t.partial;
         got = true;
       } else if (done.wanted) {
-        ready.insert(done.path, t.partial);
+        Keep(done, t.partial);
       }
       t.partial.clear();
       Fronted(t);
@@ -532,12 +600,12 @@ struct ExifToolRun {
 
   // Sends `request` to tool `t`; false when it could not be written whole.
   bool Send(Tool& t, const QString& path, quint64 order, const QByteArray& request, quint64 id,
-            const ReachablePath& way, qint64 size) {
+            const ReachablePath& way, qint64 size, const FileStamp& stamp) {
     if (!t.process->Write(request, 5000)) {
       WriteFailed(t);
       return false;
     }
-    t.inFlight.push_back({id, path, order, true, asked, way, size, false});
+    t.inFlight.push_back({id, path, order, true, asked, way, size, false, stamp});
     if (t.inFlight.size() == 1) Fronted(t);
     return true;
   }
@@ -552,14 +620,15 @@ struct ExifToolRun {
 
   // Takes the next queued file that needs a tool, with its request; false when none is left. A
   // file without a request is asked directly when its turn comes, and answered empty.
-  bool TakeQueued(QString* path, quint64* order, quint64* id, ReachablePath* way, qint64* size, QByteArray* request) {
+  bool TakeQueued(QString* path, quint64* order, quint64* id, ReachablePath* way, qint64* size, FileStamp* stamp,
+                  QByteArray* request) {
     while (!queue.empty()) {
       *path = queue.front().path;
       *order = queue.front().order;
       queue.pop_front();
       *id = nextId++;
       *size = 0;
-      *request = RequestFor(*path, *id, allTags, way, size);
+      *request = RequestFor(*path, *id, allTags, way, size, stamp);
       if (!request->isEmpty()) return true;
     }
     return false;
@@ -571,11 +640,12 @@ struct ExifToolRun {
     quint64 order = 0, id = 0;
     ReachablePath way;
     qint64 size = 0;
+    FileStamp stamp;
     QByteArray request;
-    while (!queue.empty()) {
+    while (!queue.empty() && readyBytes < MostReadyBytes) {
       Tool* t = Idle(false);
-      if (!t || !TakeQueued(&path, &order, &id, &way, &size, &request)) return;
-      Send(*t, path, order, request, id, way, size);
+      if (!t || !TakeQueued(&path, &order, &id, &way, &size, &stamp, &request)) return;
+      Send(*t, path, order, request, id, way, size, stamp);
     }
   }
 
@@ -600,10 +670,10 @@ struct ExifToolRun {
   // answers not yet taken by the rows stay bounded. A slot whose tool was ended meanwhile (on a
   // damaged file) gets a new one first, so that as many tools work as before.
   void Refill(const Tool& waited) {
-    if (!queue.empty() && ready.size() < ReadyLimit)
+    if (!queue.empty() && readyBytes < MostReadyBytes)
       for (Tool& o : tools)
         if (&o != &waited && !o.process && !o.retired && !Start(o)) break;
-    while (!queue.empty() && ready.size() < ReadyLimit) {
+    while (!queue.empty() && readyBytes < MostReadyBytes) {
       Tool* least = nullptr;
       for (Tool& o : tools)
         if (&o != &waited && o.Live() && o.process->Running() &&
@@ -614,14 +684,15 @@ struct ExifToolRun {
       quint64 order = 0, id = 0;
       ReachablePath way;
       qint64 size = 0;
+      FileStamp stamp;
       QByteArray request;
-      if (!TakeQueued(&path, &order, &id, &way, &size, &request)) return;
+      if (!TakeQueued(&path, &order, &id, &way, &size, &stamp, &request)) return;
       if (!least->process->Write(request, 5000)) {
         Requeue(path, order);  // with what the tool held, which goes back to the queue
         WriteFailed(*least);
         return;
       }
-      least->inFlight.push_back({id, path, order, true, asked, way, size, false});
+      least->inFlight.push_back({id, path, order, true, asked, way, size, false, stamp});
       if (least->inFlight.size() == 1) Fronted(*least);
     }
   }
@@ -632,24 +703,96 @@ struct ExifToolRun {
   // get more files. False when `t` ended or overran its time; `answer` then holds what `id` got
   // when it was finished as damaged.
   bool WaitFor(Tool& t, quint64 id, QByteArray* answer) {
-    waiting = true;
-    waitBegan = Clock::now();
     Turn turn = Turn::Waiting;
+    waitedFor = &t;
+    struct Cleared {
+      const Tool*& waited;
+      ~Cleared() { waited = nullptr; }
+    } cleared{waitedFor};
     while (turn == Turn::Waiting) {
+      Looked();
       for (Tool& other : tools)
         if (&other != &t && other.Live()) Attend(other, 0, nullptr);
       Refill(t);
       turn = Attend(t, id, answer);
       if (turn != Turn::Waiting) break;
-      std::vector<pollfd> fds;
-      for (Tool& o : tools)
-        if (o.Live() && !o.inFlight.empty() && o.process->OutputFd() >= 0)
-          fds.push_back({o.process->OutputFd(), POLLIN, 0});
-      ::poll(fds.data(), nfds_t(fds.size()), WaitStepMs);
+      // The other families go on meanwhile.
+      LookAheadWait(&Family, WaitStepMs);
     }
-    attended += Clock::now() - waitBegan;
-    waiting = false;
     return turn == Turn::Answered;
+  }
+
+  // While the rows wait for another family of readers: every tool's answers taken in, their times
+  // judged, and the idle ones given more files.
+  void AttendAll() {
+    Looked();
+    for (Tool& t : tools)
+      if (t.Live()) Attend(t, 0, nullptr);
+    Dispatch();
+  }
+
+  // The tools' output the rows wait for; their times are judged in steps.
+  void Watch(std::vector<pollfd>& fds, int& wait) {
+    for (Tool& o : tools)
+      if (o.Live() && !o.inFlight.empty() && o.process->OutputFd() >= 0) {
+        fds.push_back({o.process->OutputFd(), POLLIN, 0});
+        wait = std::min(wait, WaitStepMs);
+      }
+  }
+
+  // The rows come to folder `folder`: what was read ahead for the folders before goes, and its
+  // files `paths` are asked in row order, before those of the folders after it.
+  void Arrive(size_t folder, const QStringList& paths) {
+    for (auto it = ready.begin(); it != ready.end();) {
+      if (FolderOf(it->order) < folder) {
+        use.Unused();
+        it = LetGo(it);
+      } else {
+        ++it;
+      }
+    }
+    QHash<QString, quint64> sent;  // the folder's files in flight
+    for (Tool& t : tools)
+      for (Request& q : t.inFlight) {
+        if (q.start || !q.wanted) continue;
+        if (FolderOf(q.order) < folder) q.wanted = false;
+        else if (FolderOf(q.order) == folder && q.asked == asked) sent.insert(q.path, q.id);
+      }
+    std::erase_if(queue, [folder](const QueuedFile& q) { return FolderOf(q.order) <= folder; });
+    if (startFailed) return;
+    std::deque<QueuedFile> now;
+    quint64 at = 0;
+    for (const QString& p : paths) {
+      const quint64 order = Place(folder, at++);
+      // Read ahead, or being read: its place is the row's now.
+      if (const auto r = ready.find(p); r != ready.end()) {
+        r->order = order;
+        continue;
+      }
+      if (const auto s = sent.constFind(p); s != sent.cend()) {
+        for (Tool& t : tools)
+          for (Request& q : t.inFlight)
+            if (q.id == *s) q.order = order;
+        continue;
+      }
+      now.push_back({p, order});
+    }
+    queue.insert(queue.begin(), now.begin(), now.end());
+    Dispatch();
+  }
+
+  // Files of folder `folder`, after the current one, asked once those before are (by the wait
+  // for a tool, when the rows wait for one: nothing is written to that one).
+  void Later(size_t folder, const QStringList& paths) {
+    if (startFailed || use.Stopped()) return;
+    quint64 at = 0;
+    for (const QString& p : paths) queue.push_back({p, Place(folder, at++)});
+    if (!waitedFor) Dispatch();
+  }
+
+  size_t Room() const {
+    if (startFailed || use.Stopped() || readyBytes >= MostReadyBytes || queue.size() >= MostQueued) return 0;
+    return MostQueued - queue.size();
   }
 
   std::deque<QueuedFile>::iterator QueuedAt(const QString& path) {
@@ -674,20 +817,34 @@ struct ExifToolRun {
   // first answer, and those are counted.
   QByteArray Answer(const QString& path) {
     QByteArray answer;
+    // What the file is now, for an answer asked ahead of its row.
+    const std::optional<FileStamp> now = [&]() -> std::optional<FileStamp> {
+      struct stat st{};
+      if (::stat(ReachablePath(path).c_str(), &st) != 0) return std::nullopt;
+      return StampOf(st);
+    }();
     for (;;) {
       const auto r = ready.find(path);
       if (r != ready.end()) {
-        answer = *r;
-        ready.erase(r);
-        return answer;
+        const bool same = now && r->stamp == *now;
+        if (same) answer = r->answer;
+        LetGo(r);
+        if (same) {
+          use.Used();
+          return answer;
+        }
+        // The file changed since it was asked: asked again.
+        use.Unused();
+        continue;
       }
       Tool* holder = nullptr;
       quint64 id = 0;
+      std::optional<FileStamp> asked_;
       auto findHolder = [&] {
         for (Tool& t : tools) {
           if (!t.Live()) continue;
           for (const Request& q : t.inFlight)
-            if (!q.start && q.path == path && q.asked == asked) holder = &t, id = q.id;
+            if (!q.start && q.path == path && q.asked == asked) holder = &t, id = q.id, asked_ = q.stamp;
         }
       };
       findHolder();
@@ -703,7 +860,8 @@ struct ExifToolRun {
         id = nextId++;
         ReachablePath way;
         qint64 size = 0;
-        const QByteArray request = RequestFor(path, id, allTags, &way, &size);
+        FileStamp stamp;
+        const QByteArray request = RequestFor(path, id, allTags, &way, &size, &stamp);
         if (request.isEmpty()) return answer;
         holder = Idle(true);
         if (!holder) {
@@ -712,19 +870,46 @@ struct ExifToolRun {
           return answer;
         }
         // Asked now, it goes before every queued file should its tool end.
-        if (!Send(*holder, path, 0, request, id, way, size)) continue;  // that tool is gone; another one takes it
+        if (!Send(*holder, path, 0, request, id, way, size, stamp)) continue;  // that tool is gone; another one takes it
       }
-      if (WaitFor(*holder, id, &answer) || !Queued(path)) return answer;
+      if (WaitFor(*holder, id, &answer)) {
+        // Asked ahead of its row, of a file that changed since: asked again.
+        if (asked_ && !(now && *asked_ == *now)) {
+          answer.clear();
+          continue;
+        }
+        return answer;
+      }
+      if (!Queued(path)) return answer;
     }
   }
 };
 QString ExifToolRecordFile() { return WorkDir + QStringLiteral("exiftool.pids"); }
 
-QString ExifToolTag(const QString& path, const QString& tag) {
+namespace {
+
+void WatchTools(std::vector<pollfd>& fds, int& wait) {
+  if (ExifToolProcess) ExifToolProcess->Watch(fds, wait);
+}
+
+void AttendTools() {
+  if (ExifToolProcess) ExifToolProcess->AttendAll();
+}
+
+// The run's tools, made at its first question or read-ahead.
+ExifToolRun& Run() {
   if (!ExifToolProcess) {
     ExifToolTags.clear();
     ExifToolProcess = new ExifToolRun;
+    JoinLookAhead(&Family);
   }
+  return *ExifToolProcess;
+}
+
+}  // namespace
+
+QString ExifToolTag(const QString& path, const QString& tag) {
+  Run();
   static const QString thisFile = QStringLiteral("{ThisFile}");
   const auto current = ExifToolTags.constFind(thisFile);
   const bool ask = current == ExifToolTags.cend() || *current != path;
@@ -801,20 +986,11 @@ void ExifToolAskOnly(const QStringList& tags, ExifToolFiles files) {
 
 bool ExifToolAsksEveryTag() { return !ExifToolProcess || ExifToolProcess->allTags; }
 
-void ExifToolReadAhead(const QStringList& paths) {
-  if (!ExifToolProcess) {
-    ExifToolTags.clear();
-    ExifToolProcess = new ExifToolRun;
-  }
-  ExifToolRun& run = *ExifToolProcess;
-  for (Tool& t : run.tools)
-    for (Request& q : t.inFlight) q.wanted = false;
-  run.ready.clear();
-  run.queue.clear();
-  if (!run.startFailed)
-    for (const QString& p : paths) run.queue.push_back(QueuedFile{p, run.nextOrder++});
-  run.Dispatch();
-}
+void ExifToolReadAhead(size_t folder, const QStringList& paths) { Run().Arrive(folder, paths); }
+
+void ExifToolReadAheadLater(size_t folder, const QStringList& paths) { Run().Later(folder, paths); }
+
+size_t ExifToolReadAheadRoom() { return ExifToolProcess ? ExifToolProcess->Room() : MostQueued; }
 
 int StopExifTool() {
   if (ExifToolRun* run = ExifToolProcess) {
@@ -825,6 +1001,7 @@ int StopExifTool() {
     for (Tool& t : run->tools)
       if (t.Live()) t.process->Finish(Remaining(deadline));
     delete run;
+    LeaveLookAhead(&Family);
   }
   ExifToolTags.clear();
   ExifToolProcess = nullptr;

@@ -6,11 +6,12 @@
 //
 // Steps: the first question of a run (or its first read-ahead) starts a tool; ExifToolTag sends
 // one request per file and keeps the answer in ExifToolTags until another file is asked for;
-// ExifToolReadAhead hands over the files the run will ask about next, so that idle tools (up to
-// min(4, cores)) answer them meanwhile: while the rows wait for one tool, the answers of the
-// others are taken in and they are handed more of those files, so that no tool stands idle
-// behind a slower one (at most 256 answers wait for the rows); StopExifTool ends every tool at
-// the end of the run.
+// ExifToolReadAhead hands over the files of the folder the run asks about next, and
+// ExifToolReadAheadLater those of the folders after it that the run's look-ahead lists
+// (look_ahead.h), so that idle tools (up to min(4, cores)) answer them meanwhile: while the rows
+// wait for one tool, or for another family of readers, the tools' answers are taken in and they
+// are handed more of those files, so that no tool stands idle behind a slower one (the answers
+// waiting for the rows hold at most 4 MiB); StopExifTool ends every tool at the end of the run.
 //
 // Owners: the run record (ExifToolProcess) owns its tool processes; nothing else talks to them.
 //
@@ -31,7 +32,8 @@
 //   ExifToolAnswerLimitMs), the tool's start, which ends with its first answer (its control
 //   sample's), ExifToolStartLimitMs; so a busy machine gives the same answers as a quiet one. A
 //   tool that spends no processor time on it (one that waits for something that never comes) has
-//   a ceiling of the rows' waiting time, less the time the tool waited for a processor meanwhile:
+//   a ceiling of the rows' waiting time (for the tools or for the other families of readers, in
+//   which its output is read as it comes), less the time the tool waited for a processor meanwhile:
 //   AnswerCeilingMs of the budget for a file, and ExifToolStartCeilingMs for its start. A tool that
 //   overruns either is ended, and that file gets empty values;
 // - the first request of every tool is its control sample (common/control_samples.h), and a
@@ -52,6 +54,8 @@
 // - nothing is written to the tool the rows wait for: a request cut short ends its tool, which
 //   would leave the answer being read half read;
 // - a request is written whole or its tool is ended: no request ever joins a half-written one;
+// - an answer asked ahead of its row stands only for the file as the row finds it (device, inode,
+//   size and change time as when it was asked); a file changed since is asked again;
 // - the values of a file do not depend on how many tools ran, which one answered, or how busy
 //   the machine is.
 #include <sys/types.h>
@@ -95,10 +99,15 @@ void ExifToolAskOnly(const QStringList& tags, ExifToolFiles files = ExifToolFile
 // True while the run asks for every tag (no run yet, none declared, or one asked beyond them).
 bool ExifToolAsksEveryTag();
 
-// The files the run will ask about next, in the order it will ask (the image entries of a
-// folder, once its entries are sorted). Replaces the list given before; answers read ahead for
-// files of that list that were not asked for are dropped.
-void ExifToolReadAhead(const QStringList& paths);
+// The files of folder `folder` of the run that it will ask about next, in the order it will ask
+// (the image entries of a folder, once its entries are sorted). Replaces the list given before,
+// but for the files of the folders after it; answers read ahead for the folders before it are
+// dropped.
+void ExifToolReadAhead(size_t folder, const QStringList& paths);
+// Files of folder `folder`, after the current one, that idle tools may answer ahead once the
+// current folder's are asked (the run's look-ahead, look_ahead.h); how many more they take now.
+void ExifToolReadAheadLater(size_t folder, const QStringList& paths);
+size_t ExifToolReadAheadRoom();
 
 // Ends every tool of the run: asks each to leave its stay-open mode, gives them 200 ms together,
 // then ends the rest by force. Always empties ExifToolTags and forgets the run and the tags it

@@ -141,8 +141,8 @@ FolderDescriptorShares DescriptorSharesFor(size_t limit, size_t open) {
   s.cache = std::clamp<size_t>(folders / 4, 2, 256);
   s.walkAhead = std::min<size_t>(folders / 8, 128);
   s.loopAhead = std::clamp<size_t>(folders / 8, 1, 64);
-  s.lookAheadFolders = std::min<size_t>(folders / 16, 64);
-  const size_t given = s.cache + s.walkAhead + s.loopAhead + s.lookAheadFolders;
+  s.lookAhead = std::min<size_t>(folders / 16, 64);
+  const size_t given = s.cache + s.walkAhead + s.loopAhead + s.lookAhead;
   s.kept = std::min<size_t>(16384, folders > given ? folders - given : 0);
   return s;
 }

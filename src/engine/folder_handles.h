@@ -84,8 +84,8 @@ size_t OpenDescriptorCount();
 struct FolderDescriptorShares {
   size_t cache = 0;          // the folder cache
   size_t walkAhead = 0;      // folders the walk's workers hold (queued or read and not taken)
-  size_t loopAhead = 0;      // folders the folder loop's workers hold
-  size_t lookAheadFolders = 0;  // folders the checksums and the PDF tools read ahead hold
+  size_t loopAhead = 0;      // folders the folder loop's workers hold (not read yet)
+  size_t lookAhead = 0;      // what the readers hold for the next folders' files (look_ahead.h)
   size_t kept = 0;           // descriptors the walk keeps for the folder loop (at most 16,384)
 };
 // The shares for a process that may open `limit` descriptors and has `open` open.

@@ -187,19 +187,39 @@ void FolderReadAhead::Stop() {
   threads_.clear();
   for (auto& f : window_) f->Close();
   window_.clear();
-  entriesAhead_ = 0;
+  entriesAhead_ = unread_ = readBefore_ = 0;
+}
+
+// Each folder of the window not read yet may hold a descriptor: the run's share of them.
+size_t FolderReadAhead::MostUnread() const {
+  return workers_ == 0 ? 1 : std::min(std::max<size_t>(32, 16 * size_t(workers_)), RunDescriptorShares().loopAhead);
 }
 
 // Opens the folders ahead of the loop until the window is full (always the one asked for).
 void FolderReadAhead::Fill(size_t index, std::unique_lock<std::mutex>& lock) {
   if (nextIndex_ < index) nextIndex_ = index;
-  // Each folder of the window holds a descriptor: the run's share of them.
-  const size_t maxFolders =
-      workers_ == 0 ? 1 : std::min(std::max<size_t>(32, 16 * size_t(workers_)), RunDescriptorShares().loopAhead);
+  const size_t maxFolders = MostUnread();
   // Refilled in batches once three quarters empty: each refill wakes the workers, and a wake-up
-  // for every folder costs more than many a small folder's reading.
+  // for every folder costs more than many a small folder's reading. A window the look-ahead had
+  // reach further is refilled once the loop has come near its end.
   if (!window_.empty() && (window_.size() > maxFolders / 4 || entriesAhead_ >= WindowEntries)) return;
-  const size_t count = std::min(maxFolders - window_.size(), DirectoryArray.size() - nextIndex_);
+  Queue(index, std::min(maxFolders - window_.size(), DirectoryArray.size() - nextIndex_), lock);
+}
+
+bool FolderReadAhead::Reach() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  const size_t most = MostUnread();
+  // In batches too, once a quarter of the folders not read yet are.
+  if (stop_ || unread_ > most - most / 4 || entriesAhead_ >= WindowEntries || nextIndex_ >= DirectoryArray.size())
+    return false;
+  Queue(SIZE_MAX, std::min(most - unread_, DirectoryArray.size() - nextIndex_), lock);
+  idle_.Unlock(lock);
+  return true;
+}
+
+// Opens the next `count` folders into the window; the one at `index`, the loop's, is left to the
+// caller.
+void FolderReadAhead::Queue(size_t index, size_t count, std::unique_lock<std::mutex>& lock) {
   if (count == 0) return;
   const size_t first = nextIndex_;
   nextIndex_ += count;
@@ -260,7 +280,10 @@ void FolderReadAhead::Fill(size_t index, std::unique_lock<std::mutex>& lock) {
     fresh.push_back(std::move(f));
   }
   lock.lock();
-  for (auto& f : fresh) window_.push_back(std::move(f));
+  for (auto& f : fresh) {
+    if (f->phase != Folder::Done) ++unread_;
+    window_.push_back(std::move(f));
+  }
   if (folders > 0)
     WakeWorkers(std::max((folders + FoldersPerWakeUp - 1) / FoldersPerWakeUp, (entries + EntriesPerWakeUp - 1) / EntriesPerWakeUp));
 }
@@ -397,6 +420,7 @@ void FolderReadAhead::ReadEntries(Folder& f, size_t first, size_t last) {
 
 void FolderReadAhead::FinishFolder(Folder& f) {
   f.phase = Folder::Done;
+  --unread_;
   f.Close();
   if (!f.lateLinks.empty()) {
     if (f.entries.linkTargets.empty()) f.entries.linkTargets.resize(f.entries.size());
@@ -430,8 +454,10 @@ void FolderReadAhead::Worker() {
   std::unique_lock<std::mutex> lock(mutex_);
   while (!stop_) {
     bool worked = false;
-    // The folder the loop needs first, first.
-    for (size_t k = 0; k < window_.size() && !worked; ++k) worked = WorkOn(k, true, lock);
+    // The folder the loop needs first, first; past those read already, which the look-ahead may
+    // have made many.
+    while (readBefore_ < window_.size() && window_[readBefore_]->phase == Folder::Done) ++readBefore_;
+    for (size_t k = readBefore_; k < window_.size() && !worked; ++k) worked = WorkOn(k, true, lock);
     if (worked) continue;
     // Asleep until woken for work: a worker that looked for work while there was none took
     // processor time from the threads that had some.
@@ -463,6 +489,8 @@ void FolderReadAhead::ReadAgain(Folder& f, std::unique_lock<std::mutex>& lock) {
   f.chunks = f.nextChunk = f.chunksDone = 0;
   f.dir = dir;
   f.phase = Folder::Queued;
+  ++unread_;
+  readBefore_ = 0;
   while (f.phase != Folder::Done && !stop_)
     if (!WorkOn(0, false, lock)) Await(f, lock);
 }
@@ -479,6 +507,7 @@ FolderEntries FolderReadAhead::Take(size_t index, FolderIdentity* identity, int*
       if (!WorkOn(0, false, lock)) Await(f, lock);
     entriesAhead_ -= f.entries.size();
     window_.pop_front();
+    if (readBefore_ > 0) --readBefore_;
   }
   Fill(index, lock);
   if (window_.empty() || window_.front()->index != index) {
@@ -498,7 +527,26 @@ FolderEntries FolderReadAhead::Take(size_t index, FolderIdentity* identity, int*
   if (readError) *readError = f.error;
   entriesAhead_ -= read.size();
   window_.pop_front();
+  if (readBefore_ > 0) --readBefore_;
   Fill(index + 1, lock);
   idle_.Unlock(lock);
   return read;
+}
+
+const FolderEntries* FolderReadAhead::ReadAlready(size_t index, bool* unread) {
+  *unread = false;
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (stop_ || window_.empty() || index < window_.front()->index || index - window_.front()->index >= window_.size())
+    return nullptr;
+  const size_t at = index - window_.front()->index;
+  Folder& f = *window_[at];
+  // Without workers nobody else reads it.
+  if (threads_.empty() && workers_ == 0)
+    while (f.phase != Folder::Done && !stop_)
+      if (!WorkOn(at, false, lock)) Await(f, lock);
+  const bool done = f.phase == Folder::Done;
+  // One to be opened again when it is taken, or not read to its end, is its rows' alone.
+  *unread = done && (f.error != 0 || f.walkFailed);
+  idle_.Unlock(lock);
+  return done && !*unread ? &f.entries : nullptr;
 }

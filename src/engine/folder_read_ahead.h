@@ -3,7 +3,9 @@
 //
 // Steps: the folder loop asks for the folders in the order of DirectoryArray (Take). Each time,
 // the listing's thread takes the folders of a window ahead of it from the walk (their names with
-// the descriptor the walk read them from, folder_handles.h) and queues them. A folder whose
+// the descriptor the walk read them from, folder_handles.h) and queues them; the run's
+// look-ahead (look_ahead.h) may have the window reach further (Reach) and look at the entries of
+// the folders read (ReadAlready). A folder whose
 // descriptor the walk did not keep is opened by a worker relative to its parent; its names are
 // taken from the walk when it is the folder the walk read, else read with getdents64. Then the
 // status of its entries with statx relative to the descriptor, in chunks that any worker (and
@@ -19,9 +21,10 @@
 //
 // Ownership: a queued folder's descriptor belongs to the read-ahead until its entries are taken;
 // the workers touch nothing but their folder's descriptor and its result, never the window, the
-// folder cache or any state of the run. The window holds at most a few folders per worker (and
-// no more than the run's share of the descriptors) and a bounded number of entries, so memory
-// and descriptors stay bounded however large the tree is. A folder whose open found no
+// folder cache or any state of the run. The window holds at most a few folders per worker that
+// are not read yet (no more than the run's share of the descriptors: a folder read holds none)
+// and a bounded number of entries, so memory and descriptors stay bounded however large the tree
+// is; without the look-ahead it holds no more folders than that in all. A folder whose open found no
 // descriptor free (EMFILE, ENFILE) is opened once more when it is taken, on the listing's
 // thread, once the run's folders gave back what they hold; a folder the walk could not read
 // (DirectoryRecord::readError) is not opened and comes back empty with the walk's reason.
@@ -112,12 +115,23 @@ class FolderReadAhead {
   // the folder they were read from; `readError`, when given, why the folder could not be opened
   // or read to its end (errno; 0 when it was).
   FolderEntries Take(size_t index, FolderIdentity* identity = nullptr, int* readError = nullptr);
+  // The entries of DirectoryArray[index], after the folder last taken, when they are read (the
+  // listing's thread, between its Takes; without workers it reads the folder then, when the
+  // window holds it); null while they are not. `unread` is set for a folder that could not be
+  // read whole: its entries are for its rows alone.
+  const FolderEntries* ReadAlready(size_t index, bool* unread);
+  // Queues more folders after those in the window for the workers, as far as the folders not read
+  // yet and the entries held leave room (the listing's thread). False when none could be queued:
+  // the window is full, or holds the last folder.
+  bool Reach();
   // Ends the workers; nothing is read afterwards.
   void Stop();
 
  private:
   struct Folder;
   void Fill(size_t index, std::unique_lock<std::mutex>& lock);
+  void Queue(size_t index, size_t count, std::unique_lock<std::mutex>& lock);
+  size_t MostUnread() const;
   static bool Small(const Folder& folder);
   bool List(Folder& folder);    // without the lock
   void Listed(Folder& folder);  // with the lock
@@ -136,6 +150,8 @@ class FolderReadAhead {
   std::deque<std::unique_ptr<Folder>> window_;
   size_t nextIndex_ = 0;     // the next folder of DirectoryArray to open
   size_t entriesAhead_ = 0;  // entries held by the window
+  size_t unread_ = 0;        // folders of the window not read yet (each may hold a descriptor)
+  size_t readBefore_ = 0;    // the first folders of the window known to be read (workers look past them)
   std::atomic<bool> stop_{false};
   int workers_ = 0;  // those it may start; lowered to those there are when a start fails (with the lock)
   // What the listing's thread sleeps for: set with the lock, read by workers without it too.

@@ -409,6 +409,8 @@ void ListFolders(int recursive) {
   FolderReadAhead readAhead(ListingWorkerCount(), {filesWanted, foldersWanted, timesWanted});
   DigestReadAheadScope digestPool(ChecksumColumnsChosen() ? DigestWorkerCount() : 0);
   PdfReadAheadScope pdfTools(DocumentDataWanted ? PdfReadAheadWorkers() : 0);
+  // The next folders' files for every reader, as the folders are read and the filters keep them.
+  LookAheadRun lookAhead(readAhead);
 
   for (int i = 0; i < DirectoryCount; ++i) {
     MarkStep();

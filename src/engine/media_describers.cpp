@@ -20,7 +20,7 @@
 #include "common/control_samples.h"
 #include "common/file_read.h"
 #include "common/paths.h"
-#include "engine/folder_read_ahead.h"
+#include "engine/look_ahead.h"
 #include "engine/state.h"
 #include "platform/process.h"
 
@@ -51,6 +51,8 @@ constexpr int StreamKinds = 7;  // what a child takes: general to menu
 constexpr int StartLimitMs = 30000;
 constexpr size_t FilesPerChild = 2;
 constexpr unsigned MaxChildren = 4;
+// What a child holds of our descriptors: its input's and its output's pipe.
+constexpr size_t DescriptorsPerChild = 2;
 // A child costs about as much to start as describing a few files, so the read-ahead starts with
 // one; more are started at once while more than this many files per running child wait for one
 // (a large folder), else one at a time while the listing waits for answers on a machine with idle
@@ -72,11 +74,9 @@ constexpr int LookMs = 1000;
 // Descriptions read and not yet taken by the listing: while they hold this much, no child is
 // given another file (a description of a real file holds a few KiB).
 constexpr size_t MostHeldBytes = size_t(16) << 20;
-// Files of one of the next folders listed for the read-ahead at most.
-constexpr qint64 MostListed = 4096;
-// Reading ahead into the next folders stops for the run once more than this many descriptions
-// read there went unused (filtered out, or never asked), and more than were used.
-constexpr qsizetype MostUnused = 256;
+// Files of the list no child was given yet, at most: the run's look-ahead lists no more while
+// this many wait.
+constexpr size_t MostQueued = 4096;
 
 // A file written to a child: its way is kept until the child's answer is read, so that a folder
 // lent for a path past the system's limit stays open (and its number unused) while the child
@@ -141,19 +141,8 @@ size_t FolderOf(qint64 place) { return size_t(place >> 32); }
 // and ahead of the rows): taken when asked, let go once the rows pass their folder.
 QHash<QString, MediaDescription> held;
 size_t heldBytes = 0;
-// The folders after the current one whose files may be read ahead, and which of their files.
-struct NextFolder {
-  size_t index = 0;
-  QString path;  // ends with "/"
-};
-std::deque<NextFolder> nextFolders;
-size_t currentFolder = 0, notedUpTo = 0;
-std::function<bool(const QString&)> wantedAhead;
-qsizetype used = 0, unused = 0;
-bool aheadStopped = false;
-// Set while the listing waits for a child: only then are the next folders listed (a listing that
-// never waits, one of a tree without media files among them, lists nothing twice).
-bool waiting = false;
+// What became of the descriptions read ahead of the rows.
+LookAheadUse use;
 
 bool started = false;             // the read-ahead was asked for
 int useless = 0;
@@ -265,7 +254,11 @@ int BudgetFor(const ReachablePath& way) {
   return AnswerLimitMs(size, MediaAnswerLimitMs);
 }
 
-unsigned ChildLimit() { return std::min(MaxChildren, std::max(1u, std::thread::hardware_concurrency())); }
+// One child, and more while processors and the descriptors the run leaves its look-ahead allow.
+unsigned ChildLimit() {
+  const unsigned room = 1 + unsigned(std::min<size_t>(LookAheadDescriptors() / DescriptorsPerChild, MaxChildren));
+  return std::min({MaxChildren, std::max(1u, std::thread::hardware_concurrency()), room});
+}
 
 // Whether the description of the control sample holds its known value.
 bool SampleRight(const MediaDescription& d) {
@@ -342,40 +335,13 @@ QHash<QString, MediaDescription>::iterator LetGo(QHash<QString, MediaDescription
   return held.erase(at);
 }
 
-// Lists the files of the next folder (the first of them that holds any) that the read-ahead is
-// to describe, in the order the system gives them, behind the queue, while the listing waits for
-// a child; false when none was found. Only regular files are listed, never through a link; a name
-// of unknown type is looked at first.
-bool ListNextFolder() {
-  while (waiting && !aheadStopped && wantedAhead && !nextFolders.empty()) {
-    const NextFolder folder = std::move(nextFolders.front());
-    nextFolders.pop_front();
-    if (folder.index <= currentFolder) continue;
-    const int fd = ::open(NativePath(folder.path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) continue;
-    qint64 listed = 0;
-    ForEachFolderEntry(fd, nullptr, [&](const char* name, unsigned char type) {
-      if ((type != DT_REG && type != DT_UNKNOWN) || listed >= MostListed) return;
-      struct stat st{};
-      if (type == DT_UNKNOWN && (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))) return;
-      const QString path = folder.path + PathFromNative(name);
-      if (places.contains(path) || !wantedAhead(path)) return;
-      places.insert(path, Place(folder.index, listed++));
-      queue.push_back(path);
-    });
-    ::close(fd);
-    if (listed > 0) return true;
-  }
-  return false;
-}
-
 // Gives the read-ahead child `d` files of the queue until it holds FilesPerChild, while the
-// descriptions held stay within their bound; the queue reaches into the next folders when the
-// current one's files are given. A file's budget is counted from when it reaches the front of
+// descriptions held stay within their bound; the queue reaches into the next folders' files the
+// run's look-ahead listed once the current one's are given. A file's budget is counted from when it reaches the front of
 // the child's files (BeginFront): a child is never ended before it had a file's whole budget for
 // it, and children that hold damaged files run out their budgets side by side.
 void FeedChild(Describer& d) {
-  while (d.process && d.given.size() < FilesPerChild && heldBytes < MostHeldBytes && (!queue.empty() || ListNextFolder())) {
+  while (d.process && d.given.size() < FilesPerChild && heldBytes < MostHeldBytes && !queue.empty()) {
     const QString path = queue.front();
     queue.pop_front();
     ReachablePath way(path);
@@ -401,7 +367,7 @@ void FeedChild(Describer& d) {
 // Feeds every read-ahead child, and adds one (the first at once) while more files wait than
 // WaitingPerChild for each running child.
 void Feed() {
-  for (size_t at = 0; heldBytes < MostHeldBytes && (!queue.empty() || ListNextFolder()); ++at) {
+  for (size_t at = 0; heldBytes < MostHeldBytes && !queue.empty(); ++at) {
     if (at == children.size() && (at > 0 && queue.size() <= WaitingPerChild * at)) break;
     if (at == children.size() && !AddChild()) break;
     FeedChild(children[at]);
@@ -600,11 +566,8 @@ void AttendAll() {
   Feed();
 }
 
-// Waits up to `mostMs` for output of a child at work, or until the time of one of them is due,
-// then looks after every child.
-void Step(int mostMs) {
-  std::vector<pollfd> fds;
-  int wait = mostMs;
+// The children's output the listing waits for, and when the time of one of them is due.
+void Watch(std::vector<pollfd>& fds, int& wait) {
   auto watch = [&](const Describer& d) {
     if (!d.process || d.process->OutputFd() < 0 || (d.ready && d.given.empty())) return;
     fds.push_back({d.process->OutputFd(), POLLIN, 0});
@@ -613,16 +576,16 @@ void Step(int mostMs) {
   };
   for (const Describer& c : children) watch(c);
   watch(asker);
-  if (wait > 0) ::poll(fds.data(), nfds_t(fds.size()), wait);
-  AttendAll();
 }
 
-// Step while the listing waits for a child: children with nothing to do get the next folders'
-// files.
+// The describers in the listing's waits for the other families, while a run reads ahead.
+const LookAheadFamily Family{Watch, AttendAll};
+
+// Waits up to `mostMs` for output of a child at work, or until the time of one of them is due,
+// then looks after every child; the other families are looked after meanwhile.
 void Wait(int mostMs) {
-  waiting = true;
-  Step(mostMs);
-  waiting = false;
+  LookAheadWait(&Family, mostMs);
+  AttendAll();
 }
 
 // The child of `d` is started (not waiting for it) and ready once it described its control sample
@@ -682,30 +645,32 @@ bool MediaDescribersUsable() {
   return !givenUp;
 }
 
-void MediaDescribersReadAhead(size_t folder, const QStringList& paths, std::vector<QString>&& next,
-                              std::function<bool(const QString&)> wanted) {
+namespace {
+// The read-ahead of a run begins, or goes on; false when no child can be had.
+bool Begin() {
   if (!started) {
-    if (paths.isEmpty() || givenUp || FindTool(QStringLiteral("tbu-media")).isEmpty()) return;
+    if (givenUp || FindTool(QStringLiteral("tbu-media")).isEmpty()) return false;
     started = true;
     children.reserve(MaxChildren);
   }
-  currentFolder = folder;
+  JoinLookAhead(&Family);
+  return true;
+}
+}  // namespace
+
+void MediaDescribersReadAhead(size_t folder, const QStringList& paths) {
+  if ((!started && paths.isEmpty()) || !Begin()) return;
   // What is held or waits for folders the rows have passed goes; a child that holds such a file
   // finishes it, and its answer is dropped.
   for (auto it = held.begin(); it != held.end();) {
     if (FolderOf(places.value(it.key())) < folder) {
-      ++unused;
+      use.Unused();
       it = LetGo(it);
     } else {
       ++it;
     }
   }
   for (auto it = places.begin(); it != places.end();) it = FolderOf(*it) < folder ? places.erase(it) : std::next(it);
-  // Reading ahead that mostly goes unused stops for the run.
-  if (unused > MostUnused && unused > used) {
-    aheadStopped = true;
-    nextFolders.clear();
-  }
   // The folder's files in row order, before the next folders' (those listed ahead of it are
   // taken from where they are: held, given to a child, or waiting here in row order).
   std::deque<QString> later;
@@ -718,14 +683,27 @@ void MediaDescribersReadAhead(size_t folder, const QStringList& paths, std::vect
     places.insert(p, Place(folder, at++));
     if (!held.contains(p) && !GivenToChild(p)) queue.push_back(p);
   }
-  queue.insert(queue.end(), std::make_move_iterator(later.begin()), std::make_move_iterator(later.end()));
-  for (size_t k = 0; k < next.size(); ++k)
-    if (folder + 1 + k > notedUpTo) {
-      nextFolders.push_back({folder + 1 + k, std::move(next[k])});
-      notedUpTo = folder + 1 + k;
-    }
-  wantedAhead = std::move(wanted);
+  // Reading ahead that mostly goes unused stops for the run.
+  if (!use.Stopped()) queue.insert(queue.end(), std::make_move_iterator(later.begin()), std::make_move_iterator(later.end()));
   AttendAll();
+}
+
+void MediaDescribersLater(size_t folder, const QStringList& paths) {
+  // The files of a folder after the current one may be the run's first.
+  if (paths.isEmpty() || !Begin() || use.Stopped()) return;
+  qint64 at = 0;
+  for (const QString& p : paths) {
+    if (!p.startsWith(u'/') || places.contains(p)) continue;
+    places.insert(p, Place(folder, at++));
+    queue.push_back(p);
+  }
+  if (at > 0) Feed();
+}
+
+size_t MediaDescribersRoom() {
+  if (givenUp || use.Stopped() || heldBytes >= MostHeldBytes || queue.size() >= MostQueued) return 0;
+  if (!started && FindTool(QStringLiteral("tbu-media")).isEmpty()) return 0;
+  return MostQueued - queue.size();
 }
 
 void MediaDescribersEndReadAhead() {
@@ -735,11 +713,8 @@ void MediaDescribersEndReadAhead() {
   held.clear();
   heldBytes = 0;
   retried.clear();
-  nextFolders.clear();
-  currentFolder = notedUpTo = 0;
-  wantedAhead = nullptr;
-  used = unused = 0;
-  aheadStopped = false;
+  use.Reset();
+  LeaveLookAhead(&Family);
 }
 
 MediaTaken TakeMediaDescription(const QString& path, MediaDescription* description, const std::function<bool()>& stop) {
@@ -748,7 +723,7 @@ MediaTaken TakeMediaDescription(const QString& path, MediaDescription* descripti
   if (!held.isEmpty() && places.contains(path)) {
     for (auto h = held.begin(); h != held.end();) {
       if (h.key() != path && places.value(h.key(), -1) < places.value(path)) {
-        ++unused;
+        use.Unused();
         h = LetGo(h);
       } else {
         ++h;
@@ -761,7 +736,7 @@ MediaTaken TakeMediaDescription(const QString& path, MediaDescription* descripti
     if (const auto h = held.find(path); h != held.end()) {
       *description = std::move(*h);
       LetGo(h);
-      ++used;
+      use.Used();
       Feed();
       return MediaTaken::Taken;
     }

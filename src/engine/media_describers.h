@@ -10,17 +10,18 @@
 // before handing it files.
 //
 // Steps: MediaDescribersReadAhead hands over the files the run opens next, in that order, and
-// names the next folders, whose files the children describe once those are given; each
-// read-ahead child gets up to two files at a time; TakeMediaDescription of such a file waits for
+// MediaDescribersLater the next folders' files the run's look-ahead lists (look_ahead.h), which
+// the children describe once those are given; each read-ahead child gets up to two files at a time; TakeMediaDescription of such a file waits for
 // its description; files of the list passed over are dropped; DescribeMediaNow asks the
 // on-demand child about one file; MediaDescribersEndReadAhead forgets the list at a run's end;
 // StopMediaDescribers ends the children.
 //
 // Owners: this module owns the children and the queue; the GUI thread alone calls it. Whenever it
-// waits (for a description, for the on-demand child), it looks after every child: takes in their
+// waits (for a description, for the on-demand child), and whenever the listing waits for another
+// family of readers during a run (look_ahead.h), it looks after every child: takes in their
 // answers, judges their times and gives them more files, so a child that holds a file long (a
 // damaged one) holds no other, and damaged files cost their times side by side, wherever they
-// lie in the list.
+// lie in the list, and beside those of the other families.
 //
 // Invariants:
 // - a file's description may cost its child AnswerLimitMs of processor time (2 s and 1 s per
@@ -34,7 +35,7 @@
 // - the descriptions read ahead and not yet taken are bounded by their bytes (no child is given
 //   a file while they hold MostHeldBytes), never by a count of files near the row; those of
 //   folders the rows have passed are let go; reading ahead into the next folders that mostly goes
-//   unused stops for the run;
+//   unused stops for the run (LookAheadUse);
 // - every child's first request is its control sample (common/control_samples.h): a child that
 //   describes it right works, and what it fails on afterwards is a damaged file, which costs no
 //   restart; a child that ends or answers nonsense is killed and replaced too; after three
@@ -74,12 +75,14 @@ struct MediaDescription {
 // up on it. Before the first read-ahead it starts the on-demand child to learn it.
 bool MediaDescribersUsable();
 
-// The files of folder `folder` of the run the rows open next, in that order; `next`: the paths of
-// the folders after it (from `folder + 1` on), of whose regular files those that `wanted` takes
-// (by path) are described once these are given. Replaces the list given before: what is held or
-// waits for the folders before it is let go. Nothing when no child can be had.
-void MediaDescribersReadAhead(size_t folder, const QStringList& paths, std::vector<QString>&& next = {},
-                              std::function<bool(const QString&)> wanted = {});
+// The files of folder `folder` of the run the rows open next, in that order. Replaces the list
+// given before, but for the files of the folders after it: what is held or waits for the folders
+// before it is let go. Nothing when no child can be had.
+void MediaDescribersReadAhead(size_t folder, const QStringList& paths);
+// Files of folder `folder`, after the current one, to describe once the current folder's are
+// given (after a first MediaDescribersReadAhead of the run); how many more it takes now.
+void MediaDescribersLater(size_t folder, const QStringList& paths);
+size_t MediaDescribersRoom();
 // The end of a run: its list is forgotten; the children finish what they hold.
 void MediaDescribersEndReadAhead();
 

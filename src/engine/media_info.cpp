@@ -173,25 +173,29 @@ QString MediaInfoGet(int streamKind, int streamNumber, const QString& parameter)
   return media.description.values.value(key);
 }
 
-void MediaInfoReadAhead(size_t folder, const QStringList& paths, std::vector<QString>&& next,
-                        const std::function<bool(const QString& name)>& isMedia) {
-  if (!media.found) return;
-  // A file a describer failed on is not handed over again.
-  auto known = [](const QString& p) {
+namespace {
+// The files of `paths` but those a describer failed on, which are not handed over again.
+QStringList NotFailed(const QStringList& paths) {
+  if (media.failed.isEmpty()) return paths;
+  QStringList left;
+  left.reserve(paths.size());
+  for (const QString& p : paths) {
     Identity identity;
-    return !media.failed.isEmpty() && StatRegular(p, &identity) && media.failed.contains(identity.Key());
-  };
-  QStringList wanted;
-  wanted.reserve(paths.size());
-  for (const QString& p : paths)
-    if (!known(p)) wanted << p;
-  std::function<bool(const QString&)> ahead;
-  if (isMedia)
-    ahead = [isMedia, known](const QString& p) { return isMedia(p.mid(p.lastIndexOf(u'/') + 1)) && !known(p); };
-  else
-    next.clear();
-  MediaDescribersReadAhead(folder, wanted, std::move(next), std::move(ahead));
+    if (!StatRegular(p, &identity) || !media.failed.contains(identity.Key())) left << p;
+  }
+  return left;
 }
+}  // namespace
+
+void MediaInfoReadAhead(size_t folder, const QStringList& paths) {
+  if (media.found) MediaDescribersReadAhead(folder, NotFailed(paths));
+}
+
+void MediaInfoReadAheadLater(size_t folder, const QStringList& paths) {
+  if (media.found) MediaDescribersLater(folder, NotFailed(paths));
+}
+
+size_t MediaInfoReadAheadRoom() { return media.found ? MediaDescribersRoom() : 0; }
 
 void MediaInfoEndReadAhead() { MediaDescribersEndReadAhead(); }
 

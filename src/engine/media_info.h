@@ -21,8 +21,6 @@
 // only for the file as it was parsed (device, inode, size, modification time).
 #include <QString>
 #include <QStringList>
-#include <functional>
-#include <vector>
 
 // Stream kinds of MediaInfoGet.
 enum MediaStreamKind : int {
@@ -50,11 +48,13 @@ bool MediaInfoOpenFile(const QString& path);
 QString MediaInfoGet(int streamKind, int streamNumber, const QString& parameter);
 
 // The files of folder `folder` of the current run that it opens next, in that order (a folder's
-// audio and video entries once they are sorted); `next`: the paths of the folders after it, of
-// whose files those whose names `isMedia` takes are described ahead too. Replaces the list given
-// before. Nothing when the describers cannot be had.
-void MediaInfoReadAhead(size_t folder, const QStringList& paths, std::vector<QString>&& next = {},
-                        const std::function<bool(const QString& name)>& isMedia = {});
+// audio and video entries once they are sorted). Replaces the list given before. Nothing when the
+// describers cannot be had.
+void MediaInfoReadAhead(size_t folder, const QStringList& paths);
+// Audio and video files of folder `folder`, after the current one, that the describers may read
+// ahead once the current folder's are given; how many more they take now.
+void MediaInfoReadAheadLater(size_t folder, const QStringList& paths);
+size_t MediaInfoReadAheadRoom();
 // The end of a run: what was read ahead for it is let go.
 void MediaInfoEndReadAhead();
 

@@ -1,20 +1,14 @@
 #include "engine/pdf_read_ahead.h"
 
-#include <strings.h>
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cstring>
 #include <memory>
 #include <thread>
 
 #include "common/file_read.h"
-#include "common/paths.h"
-#include "engine/content_branch.h"
-#include "engine/document_block.h"
-#include "engine/file_columns.h"
-#include "engine/folder_handles.h"
 #include "engine/folder_look_ahead.h"
+#include "engine/look_ahead.h"
 #include "engine/state.h"
 
 namespace {
@@ -45,15 +39,9 @@ struct PdfLookAheadTraits {
   using Key = bool;  // pdffonts too
   using Answer = PdfToolAnswers;
   static constexpr size_t MostHeldBytes = size_t(PdfAnswerBytesAhead);
+  // The file, the tools' own descriptor of it and their output's two pipes.
+  static constexpr size_t Descriptors = 4;
   static bool KeyOf(const PdfRequest& r) { return r.fonts; }
-  // As the rows choose them (ReadAheadFolder): a name ending in ".pdf" that the document branch
-  // reads.
-  static bool Lists(const char* name) {
-    const size_t n = std::strlen(name);
-    if (n < 4 || ::strcasecmp(name + n - 4, ".pdf") != 0) return false;
-    const QString extension = EntryExtensionText(PathFromNative(name));
-    return extension == QLatin1String("/pdf/") && ChooseContentBranch(extension) == ContentBranch::Document;
-  }
   static bool Read(int fd, const struct stat&, bool fonts, PdfToolAnswers& a, const std::atomic<bool>& stop) {
     const ToolInputFile input(fd);
     if (!input.Valid()) return false;
@@ -86,6 +74,13 @@ bool Cancelled(const PdfToolAnswers& a) {
   return a.info.outcome == ProcessResult::Cancelled || a.fonts.outcome == ProcessResult::Cancelled;
 }
 
+std::vector<PdfRequest> Requests(std::vector<QString>&& paths, bool fonts) {
+  std::vector<PdfRequest> requests;
+  requests.reserve(paths.size());
+  for (QString& path : paths) requests.push_back({std::move(path), fonts});
+  return requests;
+}
+
 }  // namespace
 
 int PdfReadAheadWorkers() {
@@ -96,9 +91,7 @@ int PdfReadAheadWorkers() {
 void StartPdfReadAhead(int workers) {
   StopPdfReadAhead();
   if (workers <= 0) return;
-  // The checksums' read-ahead of the next folders shares the run's descriptors for it.
-  lookAhead = std::make_unique<LookAhead>(DocumentReadabilityWanted(),
-                                          RunDescriptorShares().lookAheadFolders / (ChecksumColumnsChosen() ? 2 : 1));
+  lookAhead = std::make_unique<LookAhead>();
   pool = std::make_unique<Pool>(workers);
   // No worker could be started: each row runs its own tools.
   if (pool->Workers() == 0) StopPdfReadAhead();
@@ -109,32 +102,42 @@ void StopPdfReadAhead() {
   lookAhead.reset();
 }
 
-void QueuePdfDocuments(size_t index, std::vector<QString>&& paths, bool fonts, std::vector<QString>&& next) {
+void QueuePdfDocuments(size_t index, std::vector<QString>&& paths, bool fonts) {
   if (!pool) return;
-  std::vector<PdfRequest> requests;
-  requests.reserve(paths.size());
-  for (QString& path : paths) requests.push_back({std::move(path), fonts});
-  if (lookAhead) requests = lookAhead->Arrive(index, std::move(requests), std::move(next));
+  std::vector<PdfRequest> requests = Requests(std::move(paths), fonts);
+  if (lookAhead) requests = lookAhead->Arrive(index, std::move(requests));
   pool->Queue(std::move(requests));
 }
 
+void PdfReadAheadLater(size_t index, std::vector<QString>&& paths, bool fonts) {
+  if (!lookAhead) return;
+  lookAhead->Add(index, Requests(std::move(paths), fonts));
+  pool->Wake();
+}
+
+size_t PdfReadAheadRoom() { return lookAhead ? lookAhead->Room() : 0; }
+
 PdfTaken TakePdfAnswers(const QString& path, bool fonts, PdfToolAnswers* answers, const std::function<bool()>& stop) {
   if (!pool) return PdfTaken::NotRead;
+  // While the row waits for a worker, or runs the tools itself, the other families go on.
+  bool stopped = false;
+  const std::function<bool()> waiting = [&] {
+    LookAheadAttend();
+    return stopped = stopped || (stop && stop());
+  };
   if (lookAhead) {
-    bool stopped = false;
-    if (const std::shared_ptr<PdfToolAnswers> ahead = lookAhead->Take(path, fonts, stop, &stopped)) {
+    if (const std::shared_ptr<PdfToolAnswers> ahead = lookAhead->Take(path, fonts, waiting, &stopped)) {
       if (Cancelled(*ahead)) return PdfTaken::NotRead;
       *answers = std::move(*ahead);
       return PdfTaken::Taken;
     }
     if (stopped) return PdfTaken::Stopped;
   }
-  // A file nobody took yet is left to the row, which runs the tools rather than wait for a worker.
-  const Pool::Taken taken = pool->Take(path, [](const PdfRequest&) { return true; }, Pool::IfPending::LeaveToCaller, stop);
-  if (taken.stopped) return PdfTaken::Stopped;
-  if (!taken.job) return PdfTaken::NotRead;
-  const Pool::Job& job = *taken.job;
-  if (job.request.fonts != fonts || Cancelled(job.answer)) return PdfTaken::NotRead;
+  // A file nobody took yet is read here rather than waited for: the same run the row would make.
+  const Pool::Taken taken = pool->Take(
+      path, [fonts](const PdfRequest& r) { return r.fonts == fonts; }, Pool::IfPending::ComputeHere, waiting);
+  if (taken.stopped || stopped) return PdfTaken::Stopped;
+  if (!taken.job || Cancelled(taken.job->answer)) return PdfTaken::NotRead;
   *answers = std::move(taken.job->answer);
   return PdfTaken::Taken;
 }

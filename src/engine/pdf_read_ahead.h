@@ -4,10 +4,11 @@
 //
 // Steps: before a folder's rows are made, the run queues its PDF files in row order
 // (QueuePdfDocuments); the workers run the tools on them in that order (RunPdfTools), and
-// workers with nothing of the folder to do run them on the PDF files of the next folders
-// (folder_look_ahead.h). When a row asks (TakePdfAnswers), a finished file's answers are handed
-// over, a file being read is waited for, and a file nobody took yet is left to the row, which
-// runs the tools itself, as it does for a file that was never queued.
+// workers with nothing of the folder to do run them on the PDF files of the next folders, as the
+// run's look-ahead lists them (PdfReadAheadLater; look_ahead.h, folder_look_ahead.h). When a row
+// asks (TakePdfAnswers), a finished file's answers are handed over, a file being read is waited
+// for, and a file nobody took yet is read right there, on the row's thread; the row runs the
+// tools itself for a file that was never queued. Meanwhile the other families go on.
 //
 // Bounds: at most PdfReadAheadWorkers() children at once, each under the same time, idle,
 // output and memory limits as a child run for the row itself; workers start a file only while
@@ -34,9 +35,12 @@ int PdfReadAheadWorkers();
 // Starts `workers` threads (none: every file's tools are run when its row asks).
 void StartPdfReadAhead(int workers);
 // The PDF files of folder `index` of DirectoryArray, whose rows come next, in row order; `fonts`:
-// pdffonts too; `next`: the paths of the folders after it, from `index + 1` on, whose PDF files
-// may be read ahead.
-void QueuePdfDocuments(size_t index, std::vector<QString>&& paths, bool fonts, std::vector<QString>&& next);
+// pdffonts too.
+void QueuePdfDocuments(size_t index, std::vector<QString>&& paths, bool fonts);
+// PDF files of folder `index`, after the current one, that the workers may read ahead; how many
+// more it takes now.
+void PdfReadAheadLater(size_t index, std::vector<QString>&& paths, bool fonts);
+size_t PdfReadAheadRoom();
 // How a row's question was answered.
 enum class PdfTaken {
   Taken,    // `answers` holds what the tools said, read ahead for the same `fonts`

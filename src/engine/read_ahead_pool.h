@@ -25,7 +25,7 @@
 //   Compute(const Request&, Answer&, const std::function<bool()>& stop)   ends early when stop()
 //   Spare(const std::atomic<bool>& stop) -> bool   (optional) one unit of other work for a worker
 //                                        that has no job it may start; false when there is none.
-//                                        New spare work is announced by a Queue.
+//                                        New spare work is announced by a Queue or a Wake.
 #include <pthread.h>
 
 #include <QHash>
@@ -110,6 +110,15 @@ class ReadAheadPool {
     changed_.notify_all();
   }
 
+  // There is new spare work (Traits::Spare) for workers that have none.
+  void Wake() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ++spareWork_;
+    }
+    changed_.notify_all();
+  }
+
   // The job queued for `path`, if `accept` takes its request; a job it refuses stays queued.
   // `abandon`, asked while a worker's job is waited for or one is computed here, gives the job
   // up when it answers true (a run stopped meanwhile: a file of many gigabytes takes minutes).
@@ -166,12 +175,13 @@ class ReadAheadPool {
       while (next_ < jobs_.size() && jobs_[next_]->state != Job::Pending) ++next_;
       if (next_ >= jobs_.size() || !Traits::MayStart(inFlight_, Traits::Cost(jobs_[next_]->request))) {
         if constexpr (requires { Traits::Spare(stop_); }) {
-          const quint64 seen = generation_;
+          const quint64 seen = generation_ + spareWork_;
           lock.unlock();
           const bool spent = Traits::Spare(stop_);
           lock.lock();
-          // A Queue meanwhile may have brought jobs or spare work, or a stop: looked at first.
-          if (spent || seen != generation_ || stop_) continue;
+          // A Queue or a Wake meanwhile may have brought jobs or spare work, or a stop: looked at
+          // first.
+          if (spent || seen != generation_ + spareWork_ || stop_) continue;
         }
         changed_.wait(lock);
         continue;
@@ -202,6 +212,7 @@ class ReadAheadPool {
   size_t next_ = 0;      // the first job that may still be pending
   qint64 inFlight_ = 0;  // what the current folder's started or finished, untaken jobs count
   quint64 generation_ = 0;
+  quint64 spareWork_ = 0;  // counts the Wakes
   std::atomic<bool> stop_{false};
   const std::function<bool()> workerStop_ = [this] { return stop_.load(); };
   std::vector<std::thread> threads_;

@@ -86,7 +86,7 @@ TEST_F(ExifTool, NoQuestionStartsNoToolAndStopEndsEveryTool) {
     WriteFile(pictures.file(QString("p%1.jpg").arg(i)), "not a picture");
     paths << pictures.file(QString("p%1.jpg").arg(i));
   }
-  ExifToolReadAhead(paths);
+  ExifToolReadAhead(0, paths);
   EXPECT_EQ(ExifToolTag(paths[0], "[File] FileName"), "p0.jpg");
   const auto first = ExifToolPids();
   ASSERT_FALSE(first.empty());
@@ -204,7 +204,7 @@ TEST_F(ExifTool, ASilentToolCostsAtMostTheCeilingPerAnswer) {
   BeginToolLosses();
   QElapsedTimer took;
   took.start();
-  ExifToolReadAhead(paths);
+  ExifToolReadAhead(0, paths);
   for (const QString& p : paths) EXPECT_EQ(ExifToolTag(p, "[File] FileName"), "");
   EXPECT_GE(took.elapsed(), 1000) << "a whole ceiling";
   StopExifTool();
@@ -266,7 +266,7 @@ TEST_F(ExifTool, ToolsEndedOnDamagedFilesAreReplacedAndKeepTheirNumber) {
     }
   });
   BeginToolLosses();
-  ExifToolReadAhead(paths);
+  ExifToolReadAhead(0, paths);
   for (const QString& p : paths) EXPECT_EQ(ExifToolTag(p, "[File] FileName"), "");
   done = true;
   watch.join();
@@ -325,7 +325,7 @@ TEST_F(ExifTool, AnAnswerThatComesLateWithoutUsingAProcessorKeepsItsValues) {
   const QStringList paths{dir.file("a.jpg"), dir.file("b.jpg")};
   for (const QString& p : paths) WriteFile(p, "x");
   BeginToolLosses();
-  ExifToolReadAhead(paths);
+  ExifToolReadAhead(0, paths);
   for (const QString& p : paths) EXPECT_EQ(ExifToolTag(p, "[EXIF] Make"), "Late") << p.toStdString();
   EXPECT_TRUE(EndToolLosses().empty());
 }
@@ -342,7 +342,7 @@ TEST_F(ExifTool, WithoutAToolEveryValueIsEmptyAtOnce) {
   }
   QElapsedTimer took;
   took.start();
-  ExifToolReadAhead(paths);
+  ExifToolReadAhead(0, paths);
   for (const QString& p : paths) EXPECT_EQ(ExifToolTag(p, "[File] FileName"), "");
   EXPECT_LT(took.elapsed(), 3000);
   qputenv("PATH", old);
@@ -356,14 +356,49 @@ TEST_F(ExifTool, ReadAheadNeverChangesWhatAFileGets) {
     paths << dir.file(QString("r%1.jpg").arg(i, 2, 10, QChar('0')));
     WriteFile(paths.last(), QByteArray("\xff\xd8\xff", 3) + QByteArray::number(i));
   }
-  ExifToolReadAhead(paths);
+  ExifToolReadAhead(0, paths);
   for (int i = 0; i < 24; i += (i % 5 == 4 ? 2 : 1))  // some files are skipped
     EXPECT_EQ(ExifToolTag(paths[i], "[File] FileName"), FileNamePart(paths[i]));
   // A new folder drops what was read ahead for the old one.
-  ExifToolReadAhead({paths[3], paths[1]});
+  ExifToolReadAhead(1, {paths[3], paths[1]});
   EXPECT_EQ(ExifToolTag(paths[1], "[File] FileName"), FileNamePart(paths[1]));
   EXPECT_EQ(ExifToolTag(paths[3], "[File] FileName"), FileNamePart(paths[3]));
   EXPECT_EQ(ExifToolTag(paths[23], "[File] FileName"), FileNamePart(paths[23]));
+}
+
+// An answer read ahead stands for the file as it was when it was asked: a file changed before its
+// row asks (here: the same size, another content) is asked again, whether its answer was taken in
+// already or still waits in the tool's output.
+TEST_F(ExifTool, AnAnswerReadAheadOfAFileChangedSinceIsAskedAgain) {
+  TempFolder bin;
+  const QString answered = dir.file("answered.log");
+  const QString program = bin.file("exiftool");
+  WriteFile(program, "#!/usr/bin/python3 -u\n"
+                     "import os, re, sys\n"
+                     "log = open('" + QFile::encodeName(answered) + "', 'a', buffering=1)\n"
+                     "args, prev = [], b''\n"
+                     "for line in sys.stdin.buffer:\n"
+                     "    line = line.rstrip(b'\\n')\n"
+                     STAY_OPEN_ARGUMENT_LINES
+                     "    asked, args = args, []\n"
+                     "    sample = " SAMPLE_ASKED "\n"
+                     "    out = " SAMPLE_ANSWER " if sample else b'[XMP] Title: ' + open(asked[2], 'rb').read() + b'\\n'\n"
+                     "    sys.stdout.buffer.write(out + b'{ready' + m.group(1) + b'}\\n')\n"
+                     "    sys.stdout.buffer.flush()\n"
+                     "    if not sample: log.write('answered\\n')\n");
+  ::chmod(NativePath(program).c_str(), 0755);
+  PathFirst path(bin.path());
+  QStringList paths;
+  for (int i = 0; i < 6; ++i) {
+    paths << dir.file(QString("c%1.jpg").arg(i));
+    WriteFile(paths.last(), "old" + QByteArray::number(i));
+  }
+  ExifToolReadAhead(0, paths);
+  EXPECT_EQ(ExifToolTag(paths[0], "[XMP] Title"), "old0");
+  for (int i = 0; i < 3000 && ReadFile(answered).count('\n') < 6; ++i) QThread::msleep(10);
+  ASSERT_EQ(ReadFile(answered).count('\n'), 6) << "every file answered ahead of its row";
+  for (int i = 1; i < 6; ++i) WriteFile(paths[i], "new" + QByteArray::number(i));
+  for (int i = 1; i < 6; ++i) EXPECT_EQ(ExifToolTag(paths[i], "[XMP] Title"), "new" + QString::number(i));
 }
 
 // While the rows wait for one tool, the others' answers are taken in and they are handed more
@@ -402,7 +437,7 @@ TEST_F(ExifTool, AnswersTakenInWhileWaitingForAnotherToolStayWithTheirFile) {
     paths << dir.file(QString("w%1.jpg").arg(i, 2, 10, QChar('0')));
     WriteFile(paths.last(), "x");
   }
-  ExifToolReadAhead(paths);
+  ExifToolReadAhead(0, paths);
   for (const QString& p : paths) {
     EXPECT_EQ(ExifToolTag(p, "[File] FileName"), FileNamePart(p));
     const QString title = ExifToolTag(p, "[XMP] Title");
@@ -488,7 +523,7 @@ TEST_F(ExifTool, FilesNoToolIsLeftToAnswerAreLossesAndDamagedFilesAreNot) {
     qputenv("PATH", PathFirst::Only(bin.path()));
     ForgetFoundTools();
     BeginToolLosses();
-    ExifToolReadAhead(paths);
+    ExifToolReadAhead(0, paths);
     int answered = 0;
     for (const QString& p : paths) {
       const QString artist = ExifToolTag(p, "[EXIF] Artist");
@@ -590,7 +625,7 @@ TEST_F(ExifTool, ARequestThatCouldNotBeWrittenWholeEndsItsTool) {
     ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.resize(24 << 20));
   }
 
-  ExifToolReadAhead(paths);
+  ExifToolReadAhead(0, paths);
   for (const QString& p : paths) EXPECT_EQ(ExifToolTag(p, "[File] FileName"), FileNamePart(p));
   StopExifTool();
   ASSERT_TRUE(QFile::exists(dir.file("small-pipe")));
@@ -638,7 +673,7 @@ TEST_F(ExifTool, NothingIsWrittenToTheToolTheRowsWaitFor) {
     paths << dir.file(QString("h%1.jpg").arg(i, 2, 10, QChar('0')));
     WriteFile(paths.last(), "x");
   }
-  ExifToolReadAhead(paths);
+  ExifToolReadAhead(0, paths);
   EXPECT_EQ(ExifToolTag(paths[0], "[XMP] Title"), "whole");
   EXPECT_EQ(ExifToolTag(paths[0], "[File] FileName"), "h00.jpg");
 }
@@ -749,7 +784,7 @@ TEST_F(ExifTool, RequestsNameTheTagsDeclaredForTheirKindOfFile) {
   ExifToolAskOnly({"[EXIF] Make", "[XMP] Title"}, ExifToolFiles::Images);
   ExifToolAskOnly({"[XMP] Title", "[FlashPix] TotalEditTime#"}, ExifToolFiles::Documents);
   ExifToolAskOnly({"[ID3] Title"}, ExifToolFiles::Audio);
-  ExifToolReadAhead({jpg, txt, doc, mp3});
+  ExifToolReadAhead(0, {jpg, txt, doc, mp3});
   EXPECT_EQ(ExifToolTag(jpg, "[EXIF] Make"), "M");
   EXPECT_EQ(ExifToolTag(txt, "[] RecordingTime"), "");
   EXPECT_EQ(ExifToolTag(doc, "[FlashPix] TotalEditTime"), "");

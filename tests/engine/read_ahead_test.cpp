@@ -180,8 +180,15 @@ TEST_F(ReadAhead, ChecksumsReadAheadStandForTheFileAndAreLetGoWithTheirFolder) {
     for (int i = 0; i < 20000 && !done(); ++i) QThread::usleep(500);
     return done();
   };
+  // The folder's files as the run's look-ahead lists them.
+  auto later = [this](const char* folder, int files) {
+    std::vector<DigestRequest> listed;
+    for (int f = 0; f < files; ++f) listed.push_back({P(QStringLiteral("%1/f%2").arg(folder).arg(f)), DigestMd5, f});
+    return listed;
+  };
   StartDigestReadAhead(2);
-  QueueFolderDigests(0, {}, {P("d1/")});
+  QueueFolderDigests(0, {});
+  DigestReadAheadLater(1, later("d1", 400));
   ASSERT_TRUE(waitFor([&] { return held() == 400; }));
   // Replaced after it was read ahead: same size, another file.
   const QString replaced = P("d1/f7");
@@ -189,7 +196,7 @@ TEST_F(ReadAhead, ChecksumsReadAheadStandForTheFileAndAreLetGoWithTheirFolder) {
   ASSERT_EQ(::rename(NativePath(replaced + ".new").c_str(), NativePath(replaced).c_str()), 0);
   std::vector<DigestRequest> rows;
   for (int f = 0; f < 400; ++f) rows.push_back({P(QStringLiteral("d1/f%1").arg(f)), DigestMd5, f});
-  QueueFolderDigests(1, std::move(rows), {});
+  QueueFolderDigests(1, std::move(rows));
   for (int f = 0; f < 400; ++f) {
     const QString path = P(QStringLiteral("d1/f%1").arg(f));
     struct stat st {};
@@ -202,12 +209,12 @@ TEST_F(ReadAhead, ChecksumsReadAheadStandForTheFileAndAreLetGoWithTheirFolder) {
   }
   EXPECT_EQ(held(), 0u);
   // The rows pass d2 as soon as its first file is read: the rest of it is not read for nothing.
-  QueueFolderDigests(1, {}, {P("d2/")});
+  DigestReadAheadLater(2, later("d2", 300));
   ASSERT_TRUE(waitFor([&] { return held() > 0; }));
-  QueueFolderDigests(3, {}, {});
+  QueueFolderDigests(3, {});
   size_t next = 4;
   EXPECT_TRUE(waitFor([&] {
-    QueueFolderDigests(next++, {}, {});
+    QueueFolderDigests(next++, {});
     return held() == 0;
   })) << held() << " answers held that no row can take";
   StopDigestReadAhead();

@@ -410,72 +410,127 @@ int CeilingsWaited(const QString& pids, const QString& log) {
 
 // The listed files of the hang tests: copies of the control sample, which the stand-ins of
 // WriteHangingStandIn answer, and files they hang on: a document whose first line is "hang", a
-// sound one byte longer than the sample.
+// sound one byte longer than the sample, a picture whose name holds "_hang_".
 QByteArray GoodFile(Tool tool) {
-  const std::string_view bytes = ControlSampleBytes(tool == Tool::Pdfinfo ? ControlSample::Document : ControlSample::Sound);
+  const std::string_view bytes = ControlSampleBytes(tool == Tool::Pdfinfo ? ControlSample::Document
+                                                    : tool == Tool::Media ? ControlSample::Sound
+                                                                          : ControlSample::Picture);
   return QByteArray(bytes.data(), qsizetype(bytes.size()));
 }
-QByteArray HangingFile(Tool tool) { return tool == Tool::Pdfinfo ? "hang\n" + GoodFile(tool) : GoodFile(tool) + '\0'; }
+QByteArray HangingFile(Tool tool) {
+  return tool == Tool::Pdfinfo ? "hang\n" + GoodFile(tool) : tool == Tool::Media ? GoodFile(tool) + '\0' : GoodFile(tool);
+}
+const char* Extension(Tool tool) { return tool == Tool::Pdfinfo ? "pdf" : tool == Tool::Media ? "wav" : "jpg"; }
 
-// A stand-in pdfinfo or tbu-media in `bin` that hangs on the hanging files (NoteHangAndWait) and
-// answers the others at next to no cost, so that the ceilings alone take time: pdfinfo prints its
-// line of the pages with the shell's builtins alone; the describer is ours, behind a shell that
-// passes its answers on.
-void WriteHangingStandIn(Tool tool, const TempFolder& bin, const QString& pids, const QString& log) {
-  const QString path = bin.file(tool == Tool::Pdfinfo ? "pdfinfo" : "tbu-media");
+// A stand-in pdfinfo, tbu-media or exiftool in `bin` that notes each start in `starts`, hangs on
+// the hanging files (NoteHangAndWait) and answers the others at next to no cost, so that the
+// ceilings alone take time: pdfinfo prints its line of the pages with the shell's builtins alone;
+// the describer is ours, behind a shell that passes its answers on; exiftool answers each file's
+// name as its artist.
+void WriteHangingStandIn(Tool tool, const TempFolder& bin, const QString& pids, const QString& log,
+                         const QString& starts) {
+  const QString path = bin.file(Program[int(tool)]);
+  const QByteArray started = "echo start >> " + Quoted(starts) + "\n";
   if (tool == Tool::Pdfinfo)
-    WriteFile(path, "#!/bin/sh\nfor a; do f=$a; done\nIFS= read -r first < \"$f\"\ncase \"$first\" in hang) " +
+    WriteFile(path, "#!/bin/sh\n" + started + "for a; do f=$a; done\nIFS= read -r first < \"$f\"\ncase \"$first\" in hang) " +
                         NoteHangAndWait(pids, log) + ";; esac\nprintf 'Pages:          1\\n'\n");
-  else
-    WriteFile(path, "#!/bin/sh\n" + Quoted(QStringLiteral(TBU_MEDIA_BINARY)) +
+  else if (tool == Tool::Media)
+    WriteFile(path, "#!/bin/sh\n" + started + Quoted(QStringLiteral(TBU_MEDIA_BINARY)) +
                         " \"$@\" | { while IFS= read -r l; do case \"$l\" in \"F \"*) set -- $l; [ \"$4\" = " +
                         QByteArray::number(HangingFile(tool).size()) + " ] && { " + NoteHangAndWait(pids, log) +
                         "; };; esac; printf '%s\\n' \"$l\"; done; }\n");
+  else
+    WriteFile(path, "#!/usr/bin/python3 -u\n"
+                    "import os, re, sys, time\n"
+                    "open(" + Quoted(starts) + ", 'a').write('start\\n')\n"
+                    "args, prev = [], b''\n"
+                    "for line in sys.stdin.buffer:\n"
+                    "    line = line.rstrip(b'\\n')\n"
+                    STAY_OPEN_ARGUMENT_LINES
+                    "    asked, args = args, []\n"
+                    "    sample = " SAMPLE_ASKED "\n"
+                    "    name = b'' if sample or len(asked) < 3 else os.path.basename(asked[2])\n"
+                    "    if b'_hang_' in name:\n"
+                    "        me = str(os.getpid())\n"
+                    "        open(" + Quoted(pids) + ", 'a').write(me + '\\n')\n"
+                    "        alive = []\n"
+                    "        for p in open(" + Quoted(pids) + ").read().split():\n"
+                    "            try:\n"
+                    "                if p != me: os.kill(int(p), 0); alive.append(p)\n"
+                    "            except OSError: pass\n"
+                    "        open(" + Quoted(log) + ", 'a').write(me + ': ' + ' '.join(alive) + '\\n')\n"
+                    "        time.sleep(600)\n"
+                    "    out = " SAMPLE_ANSWER " if sample else b'[EXIF] Artist: ' + name + b'\\n'\n"
+                    "    sys.stdout.buffer.write(out + b'{ready' + m.group(1) + b'}\\n')\n"
+                    "    sys.stdout.buffer.flush()\n");
   ::chmod(NativePath(path).c_str(), 0755);
 }
 
 // Hanging files farther apart than any look-ahead of a fixed count: a hanging file holds only its
-// own worker (a PDF tool's worker, a media describer), the others go on past it, also into the
-// next folder, so N of them cost N / workers ceilings, wherever they lie. The good files keep
-// their values, the hanging ones get none, and none is a loss.
+// own worker (a PDF tool's worker, a media describer, an exiftool process), the others go on past
+// it, also into the next folders however deep they lie, so N of them cost N / workers ceilings,
+// wherever they lie; hanging files of several families cost those of the family with most, side
+// by side with the others', not their sum. The good files keep their values, the hanging ones get
+// none, and none is a loss. Files the entry filters drop reach no tool at all.
 TEST_F(ToolFailures, HangingFilesFarApartCostTheirCeilingsSideBySide) {
   ListingWorkerThreads = 4;
-  constexpr int Apart = 24;
+  constexpr int Apart = 24, PerLeaf = Apart / 2;
+  const int pdfWorkers = PdfReadAheadWorkers(), describers = MediaDescriberLimit(),
+            exiftools = std::clamp(QThread::idealThreadCount(), 1, 4);
   struct Case {
     const char* what;
-    Tool tool;
-    int workers;
-    int folders, hangs;
+    std::vector<Tool> tools;  // the families of the listed files, taking turns
+    int hangs;                // hanging files of each family
+    int ceilings;             // one after another, at most
+    int leaves = 1;           // folders that hold the files (0: as many as PerLeaf files fill)
+    int depth = 1;            // how deep below the listed folder they lie
+    bool filtered = false;    // a name filter keeps only the text files beside them
   } cases[] = {
-      {"pdfinfo, one folder", Tool::Pdfinfo, PdfReadAheadWorkers(), 1, 2 * PdfReadAheadWorkers()},
-      {"pdfinfo, two folders", Tool::Pdfinfo, PdfReadAheadWorkers(), 2, PdfReadAheadWorkers()},
-      {"tbu-media, one folder", Tool::Media, MediaDescriberLimit(), 1, 2 * MediaDescriberLimit()},
-      {"tbu-media, two folders", Tool::Media, MediaDescriberLimit(), 2, MediaDescriberLimit()},
+      {"pdfinfo, one folder", {Tool::Pdfinfo}, 2 * pdfWorkers, 2},
+      {"pdfinfo, two folders", {Tool::Pdfinfo}, pdfWorkers, 1, 2},
+      {"pdfinfo, five levels deep", {Tool::Pdfinfo}, 2 * pdfWorkers, 2, 0, 5},
+      {"tbu-media, one folder", {Tool::Media}, 2 * describers, 2},
+      {"tbu-media, two folders", {Tool::Media}, describers, 1, 2},
+      {"tbu-media, five levels deep", {Tool::Media}, 2 * describers, 2, 0, 5},
+      // Each family's hanging files, as many as its workers: one ceiling for each family, so
+      // side by side they cost one or, where one family reaches its files a little late, two.
+      {"pdfinfo, tbu-media and exiftool, five levels deep",
+       {Tool::Pdfinfo, Tool::Media, Tool::Exiftool}, std::min({pdfWorkers, describers, exiftools}), 2, 0, 5},
+      // Forty folders of such files beside a text file each, which alone the filter keeps.
+      {"pdfinfo, tbu-media and exiftool, all filtered out",
+       {Tool::Pdfinfo, Tool::Media, Tool::Exiftool}, 5, 0, 40, 1, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ASSERT_GE(c.hangs, c.folders);
     TempFolder bin, files;
-    const QString pids = bin.file("pids"), log = bin.file("log");
-    // Each folder: its hanging files `Apart` apart, the first and the last half of that from its
-    // ends, so that they lie `Apart` apart across the folders too.
-    const int perFolder = c.hangs / c.folders, count = perFolder * Apart;
+    const QString pids = bin.file("pids"), log = bin.file("log"), starts = bin.file("starts");
+    // The files, the families taking turns; each family's hanging files `Apart` apart among its
+    // own, the first and the last half of that from the ends, so that they lie `Apart` apart
+    // across the folders too. The folders hold the same number of files each, in chains of
+    // folders `depth` deep of their own.
+    const int kinds = int(c.tools.size()), count = c.hangs * Apart * kinds;
+    const int leaves = c.leaves > 0 ? c.leaves : count / PerLeaf;
+    ASSERT_EQ(count % leaves, 0);
     QStringList hanging;
-    for (int f = 0; f < c.folders; ++f) {
-      ASSERT_TRUE(QDir().mkpath(files.file(QStringLiteral("d%1").arg(f))));
-      for (int i = 0; i < count; ++i) {
-        const bool hangs = i % Apart == Apart / 2;
-        const QString name = QStringLiteral("d%1/f%2%3.%4")
-                                 .arg(f)
-                                 .arg(i, 3, 10, QChar(u'0'))
-                                 .arg(hangs ? "_hang_" : "")
-                                 .arg(c.tool == Tool::Pdfinfo ? "pdf" : "wav");
-        WriteFile(files.file(name), hangs ? HangingFile(c.tool) : GoodFile(c.tool));
-        if (hangs) hanging << name;
+    int listedFiles = 0;
+    for (int i = 0; i < count; ++i) {
+      const Tool tool = c.tools[size_t(i % kinds)];
+      const int leaf = i / (count / leaves);
+      QString folder = QStringLiteral("d%1").arg(leaf, 3, 10, QChar(u'0'));
+      for (int level = 1; level < c.depth; ++level) folder += QStringLiteral("/l%1").arg(level);
+      const bool hangs = (i / kinds) % Apart == Apart / 2;
+      const QString name = QStringLiteral("%1/f%2%3.%4").arg(folder).arg(i, 4, 10, QChar(u'0')).arg(hangs ? "_hang_" : "").arg(Extension(tool));
+      ASSERT_TRUE(QDir().mkpath(files.file(folder)));
+      WriteFile(files.file(name), hangs ? HangingFile(tool) : GoodFile(tool));
+      if (hangs) hanging << name;
+      if (c.filtered && i % (count / leaves) == 0) {
+        WriteFile(files.file(QStringLiteral("%1/t%2.txt").arg(folder).arg(i)), "kept");
+        ++listedFiles;
       }
     }
-    ASSERT_EQ(hanging.size(), c.hangs);
-    WriteHangingStandIn(c.tool, bin, pids, log);
+    if (!c.filtered) listedFiles = count;
+    ASSERT_EQ(hanging.size(), c.hangs * kinds);
+    for (const Tool tool : c.tools) WriteHangingStandIn(tool, bin, pids, log, starts);
     PathWith(bin);
     // A hanging file costs a ceiling in which the other workers reach the next hanging files: at
     // least 5 s, and four times what a run of the stand-in on each good file between two of
@@ -483,31 +538,48 @@ TEST_F(ToolFailures, HangingFilesFarApartCostTheirCeilingsSideBySide) {
     // build with the thread checker); a good one has the processor time it needs.
     QElapsedTimer spent;
     spent.start();
-    if (c.tool == Tool::Pdfinfo)
-      for (int i = 0; i < Apart; ++i) RunProcess(bin.file("pdfinfo"), {files.file("d0/f000.pdf")});
+    if (c.tools[0] == Tool::Pdfinfo) {
+      WriteFile(bin.file("good.pdf"), GoodFile(Tool::Pdfinfo));
+      for (int i = 0; i < Apart * kinds; ++i) RunProcess(bin.file("pdfinfo"), {bin.file("good.pdf")});
+    }
     AnswerCeilingFloorMs = int(std::max<qint64>(5000, 4 * spent.elapsed()));
-    PdfToolIdleLimitMs = MediaAnswerLimitMs = 500;
+    PdfToolIdleLimitMs = MediaAnswerLimitMs = ExifToolAnswerLimitMs = 500;
     PdfToolTimeLimitMs = 2000;
+    ::unlink(NativePath(starts).c_str());
 
-    const QString column = c.tool == Tool::Pdfinfo ? "DOCS Pages" : "AUDIO SamplingRate";
-    Choose({"BASE Name", column});
+    const char* const column[] = {"EXIF AuthorArtist", "DOCS Pages", "AUDIO SamplingRate"};
+    QStringList chosen{"BASE Name"};
+    for (const Tool tool : c.tools) chosen << column[int(tool)];
+    Choose(chosen);
     options.recursive = true;
     options.noFolderTitles = true;
+    if (c.filtered) {
+      options.nameFilters[0].on = options.nameFilters[0].keep = true;
+      options.nameFilters[0].types = QStringLiteral("txt");
+    }
     const std::vector<Row> rows = List(files.path());
     int valued = 0, listed = 0;
     for (const Row& r : rows) {
       if (!r.marker.isEmpty() || !r.path.startsWith(files.path()) || r.path.endsWith(u'/')) continue;
       ++listed;
-      const QString cell = r.zeile.split(u'\t').value(1).trimmed();
-      if (r.path.contains("_hang_")) EXPECT_EQ(cell, "") << r.path.toStdString();
-      else if (!cell.isEmpty()) ++valued;
+      const QStringList cells = r.zeile.split(u'\t');
+      for (size_t k = 0; k < c.tools.size(); ++k)
+        if (r.path.endsWith(QLatin1Char('.') + Extension(c.tools[k]))) {
+          const QString cell = cells.value(qsizetype(k) + 1).trimmed();
+          if (r.path.contains("_hang_")) EXPECT_EQ(cell, "") << r.path.toStdString();
+          else if (!cell.isEmpty()) ++valued;
+        }
     }
-    EXPECT_EQ(listed, c.folders * count);
-    EXPECT_EQ(valued, c.folders * count - c.hangs);
+    EXPECT_EQ(listed, listedFiles);
+    EXPECT_EQ(valued, c.filtered ? 0 : count - c.hangs * kinds);
     EXPECT_TRUE(made->toolLosses.empty());
-    EXPECT_EQ(ReadFile(pids).count('\n'), c.hangs) << "each hanging file is run once";
-    EXPECT_LE(CeilingsWaited(pids, log), (c.hangs + c.workers - 1) / c.workers)
-        << c.hangs << " hanging files, " << c.workers << " workers:\n" << ReadFile(log).toStdString();
+    if (c.filtered) {
+      EXPECT_FALSE(QFileInfo::exists(starts)) << "a tool was started for files the filter drops:\n"
+                                              << ReadFile(starts).toStdString();
+      continue;
+    }
+    EXPECT_EQ(ReadFile(pids).count('\n'), c.hangs * kinds) << "each hanging file is run once";
+    EXPECT_LE(CeilingsWaited(pids, log), c.ceilings) << c.hangs << " hanging files of each family:\n" << ReadFile(log).toStdString();
   }
 }
 
@@ -522,7 +594,7 @@ TEST_F(ToolFailures, AStopWhileARowWaitsForAHangingFileEndsTheListing) {
     for (int i = 0; i < 6; ++i)
       WriteFile(files.file(QStringLiteral("f%1.%2").arg(i).arg(tool == Tool::Pdfinfo ? "pdf" : "wav")),
                 i == 0 ? HangingFile(tool) : GoodFile(tool));
-    WriteHangingStandIn(tool, bin, pids, log);
+    WriteHangingStandIn(tool, bin, pids, log, bin.file("starts"));
     PathWith(bin);
     // A limit no stop would wait for: ten minutes.
     AnswerCeilingFloorMs = 600000;

@@ -17,6 +17,7 @@
 #include <functional>
 
 #include "base/text_table.h"
+#include "common/control_samples.h"
 #include "common/paths.h"
 #include "program_run.h"
 
@@ -138,29 +139,51 @@ TEST(UnattendedRun, WhatTheListingCouldNotReadIsNamedAndTheRunEndsWith3) {
 
 // Under a low limit of open descriptors (ulimit -n) a run lists the whole tree with every
 // checksum and ends with 0, as with the usual limit: it never leaves subtrees out, and never
-// ends with 0 with fewer rows. (What it does when even a retry finds no descriptor free is
-// walk_test.cpp's: the sanitizers of the test build need descriptors of their own.)
+// ends with 0 with fewer rows; so with every reader's files too, which the readers read ahead of
+// the rows with what descriptors the limit leaves them, never with the rows' own. (What it does
+// when even a retry finds no descriptor free is walk_test.cpp's: the sanitizers of the test build
+// need descriptors of their own.)
 TEST(UnattendedRun, ALowDescriptorLimitListsTheWholeTree) {
-  auto box = ListedSandbox(0, "BASE PathName|EXT MD5");
-  // 3 × 4 × 5 × 6 folders below 75 others, a file in each: more than the folders a limit of 300
-  // leaves room for.
-  std::function<void(const QString&, int)> grow = [&](const QString& folder, int level) {
-    WriteFile(box->folder(folder) + "f.txt", folder.toUtf8());
-    if (level < 4)
-      for (int i = 0; i < 3 + level; ++i) grow(folder + QStringLiteral("/d%1").arg(i), level + 1);
+  struct Case {
+    const char* what;
+    QByteArray columns;
+    bool readers;  // a PDF, a sound and a picture beside each file in the upper folders
+  } cases[] = {
+      {"checksums", "BASE PathName|EXT MD5", false},
+      {"checksums, documents, sounds and pictures", "BASE PathName|EXT MD5|DOCS Pages|AUDIO SamplingRate|EXIF Manufacturer", true},
   };
-  grow(QStringLiteral("data"), 0);
-  const Outcome usual = RunOne(*box, Batch("csv", box->file("usual.csv")));
-  ASSERT_EQ(usual.code, 0) << usual.err.toStdString();
-  const QByteArray whole = ReadFile(box->file("usual.csv"));
-  ASSERT_EQ(whole.count("/f.txt\";\""), 436);  // each file with its checksum
-  for (const int limit : {64, 128, 300}) {
-    SCOPED_TRACE(limit);
-    const QString target = box->file(QStringLiteral("at%1.csv").arg(limit));
-    const Outcome o = RunOne(*box, QStringList{QStringLiteral("--nofile=%1").arg(limit), TABULON_BINARY} + Batch("csv", target), {},
-                             QStringLiteral("prlimit"));
-    EXPECT_EQ(o.code, 0) << o.err.toStdString();
-    EXPECT_TRUE(ReadFile(target) == whole) << "rows differ at this limit";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto box = ListedSandbox(0, c.columns);
+    // 3 × 4 × 5 × 6 folders below 75 others, a file in each: more than the folders a limit of
+    // 300 leaves room for.
+    std::function<void(const QString&, int)> grow = [&](const QString& folder, int level) {
+      WriteFile(box->folder(folder) + "f.txt", folder.toUtf8());
+      if (c.readers && level < 4)
+        for (const auto& [name, sample] : {std::pair{"a.pdf", ControlSample::Document}, std::pair{"b.wav", ControlSample::Sound},
+                                           std::pair{"c.jpg", ControlSample::Picture}}) {
+          const std::string_view bytes = ControlSampleBytes(sample);
+          WriteFile(box->folder(folder) + name, QByteArray(bytes.data(), qsizetype(bytes.size())));
+        }
+      if (level < 4)
+        for (int i = 0; i < 3 + level; ++i) grow(folder + QStringLiteral("/d%1").arg(i), level + 1);
+    };
+    grow(QStringLiteral("data"), 0);
+    const Outcome usual = RunOne(*box, Batch("csv", box->file("usual.csv")));
+    ASSERT_EQ(usual.code, 0) << usual.err.toStdString();
+    const QByteArray whole = ReadFile(box->file("usual.csv"));
+    ASSERT_EQ(whole.count("/f.txt\";\""), 436);  // each file with its checksum
+    if (c.readers) {
+      ASSERT_EQ(whole.count(".pdf\";\""), 76);
+    }
+    for (const int limit : {64, 128, 300}) {
+      SCOPED_TRACE(limit);
+      const QString target = box->file(QStringLiteral("at%1.csv").arg(limit));
+      const Outcome o = RunOne(*box, QStringList{QStringLiteral("--nofile=%1").arg(limit), TABULON_BINARY} + Batch("csv", target), {},
+                               QStringLiteral("prlimit"));
+      EXPECT_EQ(o.code, 0) << o.err.toStdString();
+      EXPECT_TRUE(ReadFile(target) == whole) << "rows differ at this limit";
+    }
   }
 }
 
