@@ -23,16 +23,9 @@
 
 namespace doctest {
 
-// A PDF of one square page `side` points wide on which `content` draws; a `locked` one needs a
-// password to be opened (its key check fails for every password), as the tools say.
-inline QByteArray OnePagePdf(int side, const QByteArray& content, bool locked = false) {
-  const QByteArray box = QByteArray::number(side);
-  QList<QByteArray> objects = {
-      "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + box + ' ' + box + "] /Contents 4 0 R >>",
-      "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream"};
-  if (locked)
-    objects << "<< /Filter /Standard /V 1 /R 2 /O <" + QByteArray(64, '1') + "> /U <" + QByteArray(64, '2') + "> /P -4 >>";
+// A PDF file of `objects`, numbered from 1 in their order (the first the catalogue), with
+// `trailer` added to its trailer's dictionary.
+inline QByteArray PdfOfObjects(const QList<QByteArray>& objects, const QByteArray& trailer = {}) {
   QByteArray pdf = "%PDF-1.4\n";
   QList<qsizetype> offsets;
   for (qsizetype i = 0; i < objects.size(); ++i) {
@@ -43,12 +36,24 @@ inline QByteArray OnePagePdf(int side, const QByteArray& content, bool locked = 
   const QByteArray count = QByteArray::number(objects.size() + 1);
   pdf += "xref\n0 " + count + "\n0000000000 65535 f \n";
   for (qsizetype o : offsets) pdf += QByteArray::number(o).rightJustified(10, '0') + " 00000 n \n";
-  const QByteArray encryption = locked ? " /Encrypt 5 0 R /ID [<" + QByteArray(32, '3') + "> <" + QByteArray(32, '3') + ">]" : "";
-  return pdf + "trailer\n<< /Size " + count + " /Root 1 0 R" + encryption + " >>\nstartxref\n" + QByteArray::number(xref) +
+  return pdf + "trailer\n<< /Size " + count + " /Root 1 0 R" + trailer + " >>\nstartxref\n" + QByteArray::number(xref) +
          "\n%%EOF\n";
 }
 
-// A 448-byte PDF whose page is 200 by 200 inches: drawn at 100 dots per inch it asks for 1.2 GB.
+// A PDF of one square page `side` points wide on which `content` draws; a `locked` one needs a
+// password to be opened (its key check fails for every password), as the tools say.
+inline QByteArray OnePagePdf(int side, const QByteArray& content, bool locked = false) {
+  const QByteArray box = QByteArray::number(side);
+  QList<QByteArray> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + box + ' ' + box + "] /Contents 4 0 R >>",
+      "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream"};
+  if (locked)
+    objects << "<< /Filter /Standard /V 1 /R 2 /O <" + QByteArray(64, '1') + "> /U <" + QByteArray(64, '2') + "> /P -4 >>";
+  return PdfOfObjects(objects, locked ? " /Encrypt 5 0 R /ID [<" + QByteArray(32, '3') + "> <" + QByteArray(32, '3') + ">]"
+                                      : QByteArray());
+}
+
 inline QByteArray HugePagePdf() { return OnePagePdf(14400, "0 0 1 rg 0 0 14400 14400 re f"); }
 
 // LibreOffice converts `sources` into `outDir` as `format` ("pdf", "odt", "docx", "doc"); HTML

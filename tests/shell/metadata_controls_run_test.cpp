@@ -8,6 +8,7 @@
 #include <functional>
 #include <string_view>
 
+#include "engine/document_support.h"
 #include "program_run.h"
 #include "test_support.h"
 
@@ -22,19 +23,10 @@ QByteArray PdfTitled(const QString& title) {
   QByteArray escaped = "\\376\\377";
   for (const QChar c : title)
     for (const int byte : {c.unicode() >> 8, c.unicode() & 0xFF}) escaped += '\\' + QByteArray::number(byte, 8).rightJustified(3, '0');
-  const QList<QByteArray> objects = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>",
-                                     "<< /Title (" + escaped + ") >>"};
-  QByteArray pdf = "%PDF-1.4\n";
-  QList<qsizetype> offsets;
-  for (qsizetype i = 0; i < objects.size(); ++i) {
-    offsets << pdf.size();
-    pdf += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  const qsizetype xref = pdf.size();
-  pdf += "xref\n0 5\n0000000000 65535 f \n";
-  for (qsizetype o : offsets) pdf += QByteArray::number(o).rightJustified(10, '0') + " 00000 n \n";
-  return pdf + "trailer\n<< /Size 5 /Root 1 0 R /Info 4 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
+  return doctest::PdfOfObjects({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>",
+                                "<< /Title (" + escaped + ") >>"},
+                               " /Info 4 0 R");
 }
 
 QString Output(const QString& program, const QStringList& args) {
