@@ -46,6 +46,7 @@ qint64 ProcessGroupTicks(pid_t group) {
     char* at = fields.data();
     long long value[16] = {};
     bool complete = true;
+    char state = 0;
     for (int field = 3; field <= 17; ++field) {
       while (*at == ' ') ++at;
       if (!*at) {
@@ -54,6 +55,7 @@ qint64 ProcessGroupTicks(pid_t group) {
       }
       char* end = at;
       if (field == 3) {
+        state = *at;
         while (*end && *end != ' ') ++end;
       } else {
         value[field - 3] = std::strtoll(at, &end, 10);
@@ -64,7 +66,9 @@ qint64 ProcessGroupTicks(pid_t group) {
       }
       at = end;
     }
-    if (!complete || value[5 - 3] != group) continue;
+    // A process that has ended but is not reaped yet (its parent, often init, may take seconds on
+    // a busy machine, or never come) does nothing more: it does not keep the group alive.
+    if (!complete || value[5 - 3] != group || state == 'Z' || state == 'X') continue;
     any = true;
     ticks += value[14 - 3] + value[15 - 3] + value[16 - 3] + value[17 - 3];
   }

@@ -9,7 +9,8 @@
 #include <chrono>
 
 // The processor time (clock ticks) the processes of `group` have used, those they waited for
-// included; -1 when no process of the group is left.
+// included; -1 when no process of the group is left (one that ended and waits to be reaped does
+// not count).
 qint64 ProcessGroupTicks(pid_t group);
 
 // A wait for a child's process group: it may go on while the group keeps using processor time,

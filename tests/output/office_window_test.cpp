@@ -36,10 +36,11 @@ namespace {
 const QString PythonUno = QStringLiteral("/usr/bin/python3");
 
 // A second connection to the office on the pipe argv[1], with its open documents in `docs`;
-// the office is told to end after `body`.
+// the office is told to end after `body`. The script then leaves at once: the bridge's threads,
+// which the ended office disposes, crash the interpreter's own ending now and then.
 QString OfficeScript(const QString& body) {
   return QStringLiteral(R"(
-import sys, uno
+import os, sys, uno
 local = uno.getComponentContext()
 resolver = local.ServiceManager.createInstanceWithContext('com.sun.star.bridge.UnoUrlResolver', local)
 ctx = resolver.resolve('uno:pipe,name=%s;urp;StarOffice.ComponentContext' % sys.argv[1])
@@ -50,6 +51,8 @@ try:
     desktop.terminate()
 except Exception:
     pass
+sys.stdout.flush()
+os._exit(0)
 )");
 }
 
@@ -87,12 +90,15 @@ struct UsersOffice : EngineTest {
               .isEmpty())
         GTEST_SKIP() << "LibreOffice is installed without windows (" << kind << " of a -nogui package)";
     SetOfficeModulePath(module);
-    // A virtual display of its own, and a home of its own for the user's office profile.
+    // A virtual display of its own, and a home of its own for the user's office profile. The
+    // office opens the display, closes it and opens it again at its start; a server that resets
+    // once its last client left drops that second connection on a busy machine, and the office
+    // ends: no reset, as a desktop's server, which always has clients, never does.
     RunOptions options;
     options.keepStderr = false;
-    ASSERT_TRUE(display.Start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
-                                                        QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
-                                                        QStringLiteral("1280x1024x24")},
+    ASSERT_TRUE(display.Start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-noreset"),
+                                                        QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-screen"),
+                                                        QStringLiteral("0"), QStringLiteral("1280x1024x24")},
                               options));
     QByteArray number;
     ASSERT_TRUE(display.ReadUntil("\n", 30000, &number));

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QThread>
 
 #include "platform/process.h"
@@ -53,4 +54,19 @@ TEST(GroupActivity, AWaitEndsOnIdleOrAfterTheWholeLimitNeverWhileTheGroupWorks) 
   EXPECT_EQ(ProcessGroupTicks(ended.Pid()), -1);
   EXPECT_EQ(WatchUntilTheEnd(ended.Pid(), IdleMs, TotalMs).verdict, GroupActivityWatch::Idle);
   EXPECT_EQ(ProcessGroupTicks(1), -1) << "never the whole system";
+
+  // One that ended and is not reaped yet has left too: a parent (init, for a program started
+  // apart) may reap it late or never.
+  ToolProcess unreaped;
+  ASSERT_TRUE(unreaped.Start("true", {}));
+  const std::string stat = "/proc/" + std::to_string(unreaped.Pid()) + "/stat";
+  bool zombie = false;
+  for (int i = 0; i < 200 && !zombie; ++i) {
+    QFile file(QString::fromStdString(stat));
+    zombie = file.open(QIODevice::ReadOnly) && file.readAll().contains(") Z ");
+    if (!zombie) QThread::msleep(25);
+  }
+  ASSERT_TRUE(zombie) << "the child was reaped before it could be seen";
+  EXPECT_EQ(ProcessGroupTicks(unreaped.Pid()), -1);
+  EXPECT_EQ(unreaped.Finish(5000), 0);
 }
