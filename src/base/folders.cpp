@@ -194,25 +194,44 @@ bool GivenToARunningProgram(const std::string& folder) {
   if (!proc) return false;
   const std::string self = std::to_string(::getpid());
   std::string environment;
+  // Whether process `pid` has `folder` in its environment; `empty`: it may be looked at and
+  // showed none.
+  auto uses = [&](const std::string& pid, bool* empty) {
+    environment.clear();
+    *empty = false;
+    const int fd = ::openat(::dirfd(proc), (pid + "/environ").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char buffer[16384];
+    ssize_t n;
+    while (environment.size() < (8u << 20) && ((n = ::read(fd, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)))
+      if (n > 0) environment.append(buffer, size_t(n));
+    ::close(fd);
+    *empty = environment.empty();
+    for (size_t at = environment.find(folder); at != std::string::npos; at = environment.find(folder, at + 1)) {
+      const size_t after = at + folder.size();
+      if (at > 0 && environment[at - 1] == '=' &&
+          (after == environment.size() || environment[after] == '/' || environment[after] == '\0'))
+        return true;
+    }
+    return false;
+  };
+  // A program in the middle of an exec (a script that execs its program, as editors' launchers
+  // do) shows no environment for a moment: those that showed none are read once more.
+  std::vector<std::string> none;
   bool used = false;
   while (!used) {
     const dirent* e = ::readdir(proc);
     if (!e) break;
     const std::string pid = e->d_name;
     if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos || pid == self) continue;
-    const int fd = ::openat(::dirfd(proc), (pid + "/environ").c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) continue;
-    environment.clear();
-    char buffer[16384];
-    ssize_t n;
-    while (environment.size() < (8u << 20) && ((n = ::read(fd, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)))
-      if (n > 0) environment.append(buffer, size_t(n));
-    ::close(fd);
-    for (size_t at = environment.find(folder); at != std::string::npos && !used; at = environment.find(folder, at + 1)) {
-      const size_t after = at + folder.size();
-      used = at > 0 && environment[at - 1] == '=' &&
-             (after == environment.size() || environment[after] == '/' || environment[after] == '\0');
-    }
+    bool empty = false;
+    used = uses(pid, &empty);
+    if (empty) none.push_back(pid);
+  }
+  if (!used && !none.empty()) {
+    ::usleep(50'000);
+    bool empty = false;
+    for (size_t i = 0; i < none.size() && !used; ++i) used = uses(none[i], &empty);
   }
   ::closedir(proc);
   return used;
