@@ -194,8 +194,8 @@ bool GivenToARunningProgram(const std::string& folder) {
   if (!proc) return false;
   const std::string self = std::to_string(::getpid());
   std::string environment;
-  // Whether process `pid` has `folder` in its environment; `empty`: it may be looked at and
-  // showed none.
+  // Whether process `pid` has `folder` in its environment; `empty`: it may be looked at, runs a
+  // program and showed no environment.
   auto uses = [&](const std::string& pid, bool* empty) {
     environment.clear();
     *empty = false;
@@ -206,7 +206,9 @@ bool GivenToARunningProgram(const std::string& folder) {
     while (environment.size() < (8u << 20) && ((n = ::read(fd, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)))
       if (n > 0) environment.append(buffer, size_t(n));
     ::close(fd);
-    *empty = environment.empty();
+    // Kernel threads and ended processes show none for good; they have no program either.
+    char exe[8];
+    *empty = environment.empty() && ::readlinkat(::dirfd(proc), (pid + "/exe").c_str(), exe, sizeof exe) > 0;
     for (size_t at = environment.find(folder); at != std::string::npos; at = environment.find(folder, at + 1)) {
       const size_t after = at + folder.size();
       if (at > 0 && environment[at - 1] == '=' &&
